@@ -1,0 +1,44 @@
+#include "json.h"
+
+#include "errors.h"
+
+namespace protocol {
+
+Json parseJson(std::string_view text) {
+    try {
+        return Json::parse(text.begin(), text.end());
+    } catch (const nlohmann::json::parse_error &error) {
+        throw FormatError(std::string("Invalid JSON: ") + error.what());
+    }
+}
+
+std::string dumpJson(const Json &value) {
+    // Texts reach here from QString, whose UTF-8 is always valid; replace rather than throw if a
+    // raw byte string ever slips in.
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+const char *jsonKindName(const Json &value) {
+    switch (value.type()) {
+    case Json::value_t::null:
+    case Json::value_t::discarded:
+        return "null";
+    case Json::value_t::boolean:
+        return "bool";
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned:
+        return "int";
+    case Json::value_t::number_float:
+        return "double";
+    case Json::value_t::string:
+        return "String";
+    case Json::value_t::array:
+    case Json::value_t::binary:
+        return "List";
+    case Json::value_t::object:
+        return "Map";
+    }
+    return "null";
+}
+
+}  // namespace protocol

@@ -1,0 +1,263 @@
+#pragma once
+
+// Reading and writing the protocol's values: the JSON forms of integers, reals, booleans, texts,
+// UUIDs, timestamps, enumerations, bytes, durations and URIs, and the generic encoding of records,
+// lists, sets and maps. For .cpp files: it pulls in the full JSON header.
+
+#include "errors.h"
+#include "json.h"
+#include "ordered_map.h"
+#include "timestamp.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QSet>
+#include <QString>
+#include <QUrl>
+#include <QUuid>
+
+#include <array>
+#include <chrono>
+#include <concepts>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+namespace protocol {
+
+using Duration = std::chrono::microseconds;
+
+// ---- Reading -------------------------------------------------------------------------------
+
+// A JSON integer that fits in 64 signed bits; a real, a larger number or another kind is a
+// TypeError.
+std::int64_t readInt(const Json &value);
+// Any JSON number.
+double readDouble(const Json &value);
+// true, false, 0 or 1; anything else (no value included) is a TypeNotFoundError.
+bool readBool(const Json &value);
+QString readString(const Json &value);
+// A text that passes the UUID check; held in lower case.
+QUuid readUuid(const Json &value);
+// An ISO-8601 text, or an integer of milliseconds since the epoch.
+Timestamp readTimestamp(const Json &value);
+// The text "decode('<standard base64>', 'base64')".
+QByteArray readByteData(const Json &value);
+// An integer of milliseconds.
+Duration readDuration(const Json &value);
+// A text parsed as a URI.
+QUrl readUri(const Json &value);
+
+// The UUID check: lower-cased, the nil and max UUIDs, else version digit 0-8 and variant digit
+// 8, 9, a or b. Failures are FormatError.
+QUuid parseUuid(std::string_view text);
+
+// A new random version-4 UUID from the system's secure random source.
+QUuid newUuidV4();
+
+// No value gives none; anything else goes to the reader.
+template <class Read>
+auto readNullable(const Json &value, Read read) -> std::optional<decltype(read(value))> {
+    if (value.is_null())
+        return std::nullopt;
+    return read(value);
+}
+
+// ---- Enumerations --------------------------------------------------------------------------
+
+// Specialised for every enumeration of the protocol:
+//   static constexpr std::string_view className;
+//   static constexpr std::array<std::string_view, N> names;   // in declaration order
+//   static constexpr std::optional<E> fallback;               // for unknown names, or none
+template <class E>
+struct EnumTraits;
+
+template <class E>
+concept ProtocolEnum = std::is_enum_v<E> && requires {
+    EnumTraits<E>::className;
+    EnumTraits<E>::names;
+    EnumTraits<E>::fallback;
+};
+
+[[noreturn]] void throwUnknownEnumName(std::string_view name, std::string_view className);
+[[noreturn]] void throwTypeError(const char *expected, const Json &actual);
+
+template <ProtocolEnum E>
+std::string_view enumName(E value) {
+    return EnumTraits<E>::names[static_cast<std::size_t>(value)];
+}
+
+// "SyncErrorCode.unknown": the form put into message texts.
+template <ProtocolEnum E>
+QString enumText(E value) {
+    const std::string_view className = EnumTraits<E>::className;
+    const std::string_view name = enumName(value);
+    return QString::fromLatin1(className.data(), qsizetype(className.size())) + u'.' +
+           QString::fromLatin1(name.data(), qsizetype(name.size()));
+}
+
+// Exact comparison in declaration order; an unknown name gives the fallback where the
+// enumeration has one, else an ArgumentError.
+template <ProtocolEnum E>
+E enumFromName(std::string_view name) {
+    const auto &names = EnumTraits<E>::names;
+    for (std::size_t index = 0; index < names.size(); ++index)
+        if (names[index] == name)
+            return static_cast<E>(index);
+    if (EnumTraits<E>::fallback)
+        return *EnumTraits<E>::fallback;
+    throwUnknownEnumName(name, EnumTraits<E>::className);
+}
+
+template <ProtocolEnum E>
+E readEnum(const Json &value) {
+    if (!value.is_string())
+        throwTypeError("String", value);
+    return enumFromName<E>(value.get_ref<const std::string &>());
+}
+
+// ---- Writing -------------------------------------------------------------------------------
+
+template <class T>
+concept JsonRecord = requires(const T &record) {
+    { record.toJson() } -> std::convertible_to<Json>;
+};
+
+template <class T>
+concept TextKey = std::same_as<T, QString> || std::same_as<T, std::string>;
+
+template <class T>
+    requires std::same_as<T, Json>
+Json toJsonValue(const T &value) {
+    return value;
+}
+inline Json toJsonValue(bool value) {
+    return value;
+}
+template <std::integral T>
+    requires(!std::same_as<T, bool>)
+Json toJsonValue(T value) {
+    return value;
+}
+// A real that is not finite has no JSON form: EncodeError.
+Json toJsonValue(double value);
+Json toJsonValue(const QString &value);
+Json toJsonValue(const std::string &value);
+Json toJsonValue(const QUuid &value);
+Json toJsonValue(Timestamp value);
+Json toJsonValue(const QByteArray &value);
+Json toJsonValue(Duration value);
+Json toJsonValue(const QUrl &value);
+
+template <ProtocolEnum E>
+Json toJsonValue(E value) {
+    return std::string(enumName(value));
+}
+
+template <JsonRecord R>
+Json toJsonValue(const std::shared_ptr<R> &record) {
+    return record ? Json(record->toJson()) : Json(nullptr);
+}
+
+// Declared ahead so that nested containers find one another.
+template <class T>
+Json toJsonValue(const std::optional<T> &value);
+template <class T>
+Json toJsonValue(const QList<T> &list);
+template <class T>
+Json toJsonValue(const std::vector<T> &list);
+template <class T>
+Json toJsonValue(const std::set<T> &set);
+template <class T>
+Json toJsonValue(const QSet<T> &set);
+template <class K, class V>
+Json toJsonValue(const OrderedMap<K, V> &map);
+template <class K, class V>
+Json toJsonValue(const std::map<K, V> &map);
+template <class K, class V>
+Json toJsonValue(const QMap<K, V> &map);
+
+template <class T>
+Json toJsonValue(const std::optional<T> &value) {
+    return value ? toJsonValue(*value) : Json(nullptr);
+}
+
+namespace detail {
+template <class Range>
+Json encodeList(const Range &range) {
+    Json list = Json::array();
+    for (const auto &item : range)
+        list.push_back(toJsonValue(item));
+    return list;
+}
+
+// Text keys give an object; any other key a list of {"k": key, "v": value} pairs, both in the
+// map's own order.
+template <class Key, class Entries>
+Json encodeMap(const Entries &entries) {
+    if constexpr (TextKey<Key>) {
+        Json object = Json::object();
+        for (const auto &[key, value] : entries) {
+            if constexpr (std::same_as<Key, QString>)
+                object[key.toStdString()] = toJsonValue(value);
+            else
+                object[key] = toJsonValue(value);
+        }
+        return object;
+    } else {
+        Json pairs = Json::array();
+        for (const auto &[key, value] : entries) {
+            Json pair = Json::object();
+            pair["k"] = toJsonValue(key);
+            pair["v"] = toJsonValue(value);
+            pairs.push_back(std::move(pair));
+        }
+        return pairs;
+    }
+}
+}  // namespace detail
+
+template <class T>
+Json toJsonValue(const QList<T> &list) {
+    return detail::encodeList(list);
+}
+template <class T>
+Json toJsonValue(const std::vector<T> &list) {
+    return detail::encodeList(list);
+}
+// Sets are written as lists in iteration order.
+template <class T>
+Json toJsonValue(const std::set<T> &set) {
+    return detail::encodeList(set);
+}
+template <class T>
+Json toJsonValue(const QSet<T> &set) {
+    return detail::encodeList(set);
+}
+template <class K, class V>
+Json toJsonValue(const OrderedMap<K, V> &map) {
+    return detail::encodeMap<K>(map);
+}
+template <class K, class V>
+Json toJsonValue(const std::map<K, V> &map) {
+    return detail::encodeMap<K>(map);
+}
+template <class K, class V>
+Json toJsonValue(const QMap<K, V> &map) {
+    return detail::encodeMap<K>(map.asKeyValueRange());
+}
+
+// Compact JSON text of any encodable value, keys in insertion order.
+template <class T>
+std::string encodeJson(const T &value) {
+    return dumpJson(toJsonValue(value));
+}
+
+}  // namespace protocol

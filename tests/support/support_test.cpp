@@ -1,0 +1,70 @@
+#include "support/await_task.h"
+#include "support/temp_dir_fixture.h"
+
+#include <QFile>
+#include <QSettings>
+#include <QStandardPaths>
+
+#include <QCoro/QCoroTimer>
+#include <gtest/gtest-spi.h>
+
+#include <stdexcept>
+
+using namespace std::chrono_literals;
+using test_support::awaitTask;
+
+namespace {
+
+QCoro::Task<int> valueAfter(std::chrono::milliseconds delay, int value) {
+    co_await QCoro::sleepFor(delay);
+    co_return value;
+}
+
+QCoro::Task<> throwAfter(std::chrono::milliseconds delay) {
+    co_await QCoro::sleepFor(delay);
+    throw std::logic_error("thrown after suspending");
+}
+
+TEST(AwaitTask, ReturnsTheValueOfATaskThatSuspends) {
+    EXPECT_EQ(awaitTask(valueAfter(20ms, 42)), 42);
+    EXPECT_EQ(awaitTask(valueAfter(0ms, 7)), 7);
+}
+
+TEST(AwaitTask, RethrowsWhatTheTaskThrowsAfterSuspending) {
+    EXPECT_THROW(awaitTask(throwAfter(10ms)), std::logic_error);
+}
+
+TEST(AwaitTask, FailsTheTestWhenTheTaskOutlivesTheLimit) {
+    bool timedOut = false;
+    EXPECT_NONFATAL_FAILURE(
+        {
+            try {
+                awaitTask(valueAfter(5s, 1), 50ms);
+            } catch (const test_support::AwaitTimeout &) {
+                timedOut = true;
+            }
+        },
+        "did not finish within 50 ms");
+    EXPECT_TRUE(timedOut);
+}
+
+class TempDirFixture : public test_support::TempDirTest {};
+
+TEST_F(TempDirFixture, KeepsPreferencesAndSupportFilesInsideTheTemporaryDirectory) {
+    const QString root = path(QString());
+    EXPECT_TRUE(appDataDir().startsWith(root)) << appDataDir().toStdString();
+
+    {
+        QSettings settings;
+        settings.setValue(QStringLiteral("theme"), QStringLiteral("dark"));
+    }
+    QSettings reread;
+    EXPECT_TRUE(reread.fileName().startsWith(configDir())) << reread.fileName().toStdString();
+    EXPECT_EQ(reread.value(QStringLiteral("theme")).toString(), QStringLiteral("dark"));
+
+    const QString written = writeFile(QStringLiteral("a/b/c.json"), "{}");
+    EXPECT_TRUE(QFile::exists(written));
+    EXPECT_EQ(readFile(QStringLiteral("a/b/c.json")), QByteArray("{}"));
+}
+
+}  // namespace
