@@ -27,7 +27,8 @@ Json makeNode(std::mt19937_64 &random, int index) {
                             .toIso8601Utf8();
     node["tags"] = Json::array({"函数", "代数", "tag-" + std::to_string(index % 17)});
     Json stem = Json::array();
-    stem.push_back({{"insert", "已知函数 f(x) = x² − 2ax + 3，求 f(x) 在区间 [0, 2] 上的最小值。"}});
+    stem.push_back(
+        {{"insert", "已知函数 f(x) = x² − 2ax + 3，求 f(x) 在区间 [0, 2] 上的最小值。"}});
     stem.push_back({{"insert", {{"formula", "\\frac{a}{b} + \\sqrt{x^2 + 1}"}}}});
     stem.push_back({{"insert", "\n"}, {"attributes", {{"header", 2}}}});
     node["stem"] = stem.dump();

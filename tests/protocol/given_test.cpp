@@ -38,15 +38,17 @@ struct Branch {
         Given<QList<std::shared_ptr<Leaf>>> leaves;
     };
     std::shared_ptr<Branch> copyWith(const Changes &changes) const {
-        return std::make_shared<Branch>(Branch{
-            changes.title.resolveRequired(title), changes.note.resolveOptional(note),
-            changes.leaf.resolveOptional(leaf), changes.leaves.resolveRequired(leaves)});
+        return std::make_shared<Branch>(
+            Branch{changes.title.resolveRequired(title), changes.note.resolveOptional(note),
+                   changes.leaf.resolveOptional(leaf), changes.leaves.resolveRequired(leaves)});
     }
 };
 
 std::shared_ptr<Branch> sample() {
     auto leaf = std::make_shared<Leaf>(Leaf{QStringLiteral("leaf")});
-    return std::make_shared<Branch>(Branch{QStringLiteral("title"), QStringLiteral("note"), leaf,
+    return std::make_shared<Branch>(Branch{QStringLiteral("title"),
+                                           QStringLiteral("note"),
+                                           leaf,
                                            {std::make_shared<Leaf>(Leaf{QStringLiteral("a")})}});
 }
 
@@ -75,7 +77,8 @@ TEST(Given, CopyWithKeepsClearsOrReplacesFields) {
     EXPECT_EQ(cleared->note, std::nullopt);
     EXPECT_EQ(cleared->leaf, std::nullopt);
 
-    const auto replaced = source->copyWith({.title = QStringLiteral("new"), .note = QStringLiteral("n")});
+    const auto replaced =
+        source->copyWith({.title = QStringLiteral("new"), .note = QStringLiteral("n")});
     EXPECT_EQ(replaced->title, QStringLiteral("new"));
     EXPECT_EQ(replaced->note, QStringLiteral("n"));
 }

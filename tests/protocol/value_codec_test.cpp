@@ -48,9 +48,9 @@ TEST(ReadInt, AcceptsSigned64BitIntegersOnly) {
     EXPECT_EQ(readInt(parseJson("-0")), 0);
     EXPECT_EQ(readInt(parseJson("-9223372036854775808")), std::numeric_limits<std::int64_t>::min());
     EXPECT_EQ(readInt(parseJson("9223372036854775807")), std::numeric_limits<std::int64_t>::max());
-    for (const char *text : {"9223372036854775808", "18446744073709551615", "18446744073709551616",
-                             "-9223372036854775809", "3.5", "3.0", "1e3", "\"3\"", "true", "null",
-                             "[]", "{}"}) {
+    for (const char *text :
+         {"9223372036854775808", "18446744073709551615", "18446744073709551616",
+          "-9223372036854775809", "3.5", "3.0", "1e3", "\"3\"", "true", "null", "[]", "{}"}) {
         SCOPED_TRACE(text);
         EXPECT_THROW(readInt(parseJson(text)), TypeError);
     }

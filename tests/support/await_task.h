@@ -4,10 +4,10 @@
 // limit passes. A task that throws rethrows here; a task that hangs fails the test instead of
 // hanging the run.
 
+#include <QCoro/QCoroTask>
 #include <QEventLoop>
 #include <QTimer>
 
-#include <QCoro/QCoroTask>
 #include <gtest/gtest.h>
 
 #include <chrono>

@@ -1,11 +1,11 @@
 #include "support/await_task.h"
 #include "support/temp_dir_fixture.h"
 
+#include <QCoro/QCoroTimer>
 #include <QFile>
 #include <QSettings>
 #include <QStandardPaths>
 
-#include <QCoro/QCoroTimer>
 #include <gtest/gtest-spi.h>
 
 #include <stdexcept>

@@ -19,13 +19,17 @@ template <class T>
 class Given {
 public:
     Given() = default;
-    Given(Absent) : given_(true) {}
+    Given(Absent)
+        : given_(true) {}
     template <class U>
-        requires std::constructible_from<T, U &&> && (!std::same_as<std::remove_cvref_t<U>, Absent>) &&
-                 (!std::same_as<std::remove_cvref_t<U>, Given>)
-    Given(U &&value) : value_(std::forward<U>(value)), given_(true) {}
+    requires std::constructible_from<T, U &&> &&(!std::same_as<std::remove_cvref_t<U>, Absent>)&&(
+        !std::same_as<std::remove_cvref_t<U>, Given>)Given(U &&value)
+        : value_(std::forward<U>(value))
+        , given_(true) {}
     // An optional value: present gives the value, empty gives "absent".
-    Given(std::optional<T> value) : value_(std::move(value)), given_(true) {}
+    Given(std::optional<T> value)
+        : value_(std::move(value))
+        , given_(true) {}
 
     bool isGiven() const { return given_; }
     bool isAbsent() const { return given_ && !value_; }

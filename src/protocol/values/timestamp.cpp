@@ -213,7 +213,8 @@ private:
 
 std::int64_t localOffsetMicroseconds(std::int64_t utcMicroseconds) {
     const qint64 milliseconds = floorDivide(utcMicroseconds, 1000);
-    return std::int64_t(QDateTime::fromMSecsSinceEpoch(milliseconds, Qt::LocalTime).offsetFromUtc()) *
+    return std::int64_t(
+               QDateTime::fromMSecsSinceEpoch(milliseconds, Qt::LocalTime).offsetFromUtc()) *
            microsecondsPerSecond;
 }
 
@@ -239,8 +240,7 @@ Timestamp Timestamp::fromDateTime(const QDateTime &dateTime) {
 
 Timestamp Timestamp::now() {
     using namespace std::chrono;
-    return Timestamp(
-        duration_cast<microseconds>(system_clock::now().time_since_epoch()).count());
+    return Timestamp(duration_cast<microseconds>(system_clock::now().time_since_epoch()).count());
 }
 
 Timestamp Timestamp::parse(std::string_view text) {
@@ -263,10 +263,10 @@ Timestamp Timestamp::parse(std::string_view text) {
     if (days < -maxDays - 1 || days > maxDays + 1)
         throwInvalid(text, "year out of range");
     // Within two days of the limits these sums stay far inside 64 bits.
-    std::int64_t micros = days * microsecondsPerDay +
-                          ((std::int64_t(f.hour) * 60 + f.minute) * 60 + f.second) *
-                              microsecondsPerSecond +
-                          f.fractionMicroseconds;
+    std::int64_t micros =
+        days * microsecondsPerDay +
+        ((std::int64_t(f.hour) * 60 + f.minute) * 60 + f.second) * microsecondsPerSecond +
+        f.fractionMicroseconds;
     if (f.hasZone) {
         micros -= f.zoneSign * (std::int64_t(f.zoneHour) * 60 + f.zoneMinute) * 60 *
                   microsecondsPerSecond;

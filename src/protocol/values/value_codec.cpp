@@ -1,5 +1,6 @@
 #include "value_codec.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -15,18 +16,35 @@ const std::string &textOf(const Json &value) {
     return value.get_ref<const std::string &>();
 }
 
-bool isHexDigit(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+// The value of a hexadecimal digit of either case, or -1.
+int hexValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
 }
 
-// Lower-case text against 8-4-4-4-12; the version and variant digits are checked by the caller.
-bool hasUuidShape(std::string_view text) {
+// Reads 8-4-4-4-12 hexadecimal digits of either case into 16 bytes.
+bool readUuidBytes(std::string_view text, std::array<quint8, 16> &bytes) {
     if (text.size() != 36)
         return false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-        if (dash ? text[i] != '-' : !isHexDigit(text[i]))
+    std::size_t byte = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        if (i == 8 || i == 13 || i == 18 || i == 23) {
+            if (text[i] != '-')
+                return false;
+            ++i;
+            continue;
+        }
+        const int high = hexValue(text[i]);
+        const int low = hexValue(text[i + 1]);
+        if (high < 0 || low < 0)
             return false;
+        bytes[byte++] = quint8(high << 4 | low);
+        i += 2;
     }
     return true;
 }
@@ -66,9 +84,9 @@ bool readBool(const Json &value) {
     if (value.is_boolean())
         return value.get<bool>();
     if (value.is_number_integer()) {
-        if (value.is_number_unsigned() ? value.get<std::uint64_t>() <= 1
-                                       : (value.get<std::int64_t>() == 0 ||
-                                          value.get<std::int64_t>() == 1))
+        if (value.is_number_unsigned()
+                ? value.get<std::uint64_t>() <= 1
+                : (value.get<std::int64_t>() == 0 || value.get<std::int64_t>() == 1))
             return value.get<std::int64_t>() == 1;
         throw TypeNotFoundError("Expected int to be 0 or 1, but got " + value.dump());
     }
@@ -82,20 +100,23 @@ QString readString(const Json &value) {
 }
 
 QUuid parseUuid(std::string_view text) {
-    std::string lower(text);
-    for (char &c : lower)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-    if (lower == "00000000-0000-0000-0000-000000000000" ||
-        lower == "ffffffff-ffff-ffff-ffff-ffffffffffff")
-        return QUuid::fromString(QLatin1StringView(lower.data(), qsizetype(lower.size())));
-    if (!hasUuidShape(lower) || lower[14] > '8')
+    std::array<quint8, 16> bytes{};
+    if (!readUuidBytes(text, bytes))
         throw FormatError("The provided UUID is invalid.");
-    const char variant = lower[19];
-    if (variant != '8' && variant != '9' && variant != 'a' && variant != 'b')
+    const QUuid uuid = QUuid::fromRfc4122(
+        QByteArrayView(reinterpret_cast<const char *>(bytes.data()), qsizetype(bytes.size())));
+    const bool nilOrMax =
+        std::all_of(bytes.begin(), bytes.end(), [](quint8 b) { return b == 0; }) ||
+        std::all_of(bytes.begin(), bytes.end(), [](quint8 b) { return b == 0xff; });
+    if (nilOrMax)
+        return uuid;
+    // Version: the high nibble of byte 6, 0 to 8. Variant: the high bits of byte 8, 10.
+    if ((bytes[6] >> 4) > 8)
+        throw FormatError("The provided UUID is invalid.");
+    if ((bytes[8] & 0xc0) != 0x80)
         throw FormatError("The provided UUID is not RFC 4122 compliant: its variant digit must "
                           "be 8, 9, a or b.");
-    return QUuid::fromString(QLatin1StringView(lower.data(), qsizetype(lower.size())));
+    return uuid;
 }
 
 QUuid readUuid(const Json &value) {

@@ -134,16 +134,14 @@ template <class T>
 concept TextKey = std::same_as<T, QString> || std::same_as<T, std::string>;
 
 template <class T>
-    requires std::same_as<T, Json>
-Json toJsonValue(const T &value) {
+requires std::same_as<T, Json> Json toJsonValue(const T &value) {
     return value;
 }
 inline Json toJsonValue(bool value) {
     return value;
 }
 template <std::integral T>
-    requires(!std::same_as<T, bool>)
-Json toJsonValue(T value) {
+requires(!std::same_as<T, bool>) Json toJsonValue(T value) {
     return value;
 }
 // A real that is not finite has no JSON form: EncodeError.
