@@ -42,6 +42,9 @@ public:
     // An optional field: not given keeps a copy of the source's, absent clears, a value replaces.
     std::optional<T> resolveOptional(const std::optional<T> &source) const;
 
+    // An optional field held as a pointer (records): absent gives null.
+    T resolveNullable(const T &source) const;
+
 private:
     std::optional<T> value_;
     bool given_ = false;
@@ -52,6 +55,10 @@ concept CopyableRecordPointer = requires(const P &pointer) {
     { pointer->copyWith({}) } -> std::convertible_to<P>;
 };
 
+template <class T>
+concept RecordPointerList =
+    requires { typename T::value_type; } && CopyableRecordPointer<typename T::value_type>;
+
 // The copy that copyWith keeps for a field that was not given: nested records are copied with
 // nothing changed and lists of records into new lists of copies, so a copy shares no record with
 // its source. Other values are taken over (Qt's containers copy on write).
@@ -59,8 +66,7 @@ template <class T>
 T copyValue(const T &value) {
     if constexpr (CopyableRecordPointer<T>) {
         return value ? T(value->copyWith({})) : value;
-    } else if constexpr (requires { typename T::value_type; } &&
-                         CopyableRecordPointer<typename T::value_type>) {
+    } else if constexpr (RecordPointerList<T>) {
         T copy;
         copy.reserve(value.size());
         for (const auto &element : value)
@@ -81,6 +87,13 @@ std::optional<T> Given<T>::resolveOptional(const std::optional<T> &source) const
     if (given_)
         return value_;
     return source ? std::optional<T>(copyValue(*source)) : std::nullopt;
+}
+
+template <class T>
+T Given<T>::resolveNullable(const T &source) const {
+    if (given_)
+        return value_ ? *value_ : T{};
+    return copyValue(source);
 }
 
 }  // namespace protocol

@@ -4,6 +4,7 @@
 // UUIDs, timestamps, enumerations, bytes, durations and URIs, and the generic encoding of records,
 // lists, sets and maps. For .cpp files: it pulls in the full JSON header.
 
+#include "enum_traits.h"
 #include "errors.h"
 #include "json.h"
 #include "ordered_map.h"
@@ -71,20 +72,6 @@ auto readNullable(const Json &value, Read read) -> std::optional<decltype(read(v
 }
 
 // ---- Enumerations --------------------------------------------------------------------------
-
-// Specialised for every enumeration of the protocol:
-//   static constexpr std::string_view className;
-//   static constexpr std::array<std::string_view, N> names;   // in declaration order
-//   static constexpr std::optional<E> fallback;               // for unknown names, or none
-template <class E>
-struct EnumTraits;
-
-template <class E>
-concept ProtocolEnum = std::is_enum_v<E> && requires {
-    EnumTraits<E>::className;
-    EnumTraits<E>::names;
-    EnumTraits<E>::fallback;
-};
 
 [[noreturn]] void throwUnknownEnumName(std::string_view name, std::string_view className);
 [[noreturn]] void throwTypeError(const char *expected, const Json &actual);

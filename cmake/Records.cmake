@@ -1,0 +1,31 @@
+# Generates the C++ of every record definition (*.records) under `root` into the build folder and
+# adds it to `target`. The generator runs again when a definition or the generator changes.
+function(spectrum_generate_records target root)
+    find_package(Python3 REQUIRED COMPONENTS Interpreter)
+    file(GLOB_RECURSE definitions CONFIGURE_DEPENDS "${root}/*.records")
+    list(SORT definitions)
+    set(output_root "${CMAKE_BINARY_DIR}/generated")
+    set(outputs
+        "${output_root}/protocol/generated/model_fwd.h"
+        "${output_root}/protocol/generated/forms.h"
+        "${output_root}/protocol/generated/records.h"
+        "${output_root}/protocol/generated/class_names.cpp")
+    foreach(definition IN LISTS definitions)
+        file(RELATIVE_PATH relative "${root}" "${definition}")
+        string(REGEX REPLACE "\\.records$" "" stem "${relative}")
+        get_filename_component(name "${stem}" NAME)
+        # The forms file lists list and map forms only; it produces no code of its own.
+        if(NOT name STREQUAL "forms")
+            list(APPEND outputs "${output_root}/${stem}.h" "${output_root}/${stem}.cpp")
+        endif()
+    endforeach()
+    set(generator "${PROJECT_SOURCE_DIR}/cmake/generate_records.py")
+    add_custom_command(
+        OUTPUT ${outputs}
+        COMMAND Python3::Interpreter "${generator}" "${output_root}" "${root}" ${definitions}
+        DEPENDS "${generator}" ${definitions}
+        COMMENT "Generating the protocol records"
+        VERBATIM)
+    target_sources(${target} PRIVATE ${outputs})
+    target_include_directories(${target} PUBLIC "${output_root}")
+endfunction()

@@ -1,0 +1,514 @@
+#!/usr/bin/env python3
+"""Turns the record definition files (*.records) into C++.
+
+Usage: generate_records.py OUTPUT_DIR SOURCE_ROOT FILE.records...
+
+For every definition file at SOURCE_ROOT/<path>/<name>.records it writes
+OUTPUT_DIR/<path>/<name>.h and .cpp; besides them OUTPUT_DIR/protocol/model_fwd.h (enumerations,
+forward declarations, list forms), OUTPUT_DIR/protocol/records.h (every record) and
+OUTPUT_DIR/protocol/class_names.cpp (the serializer's by-name tables). Files whose text did not
+change are left alone, so a change to one definition rebuilds little.
+"""
+
+import os
+import re
+import sys
+from dataclasses import dataclass, field
+from typing import Optional
+
+BASE_TYPES = {
+    "int": "std::int64_t",
+    "double": "double",
+    "String": "QString",
+    "bool": "bool",
+    "Uuid": "QUuid",
+    "DateTime": "Timestamp",
+    "Any": "Value",
+}
+
+MODULES = ["signInCore", "signInIdp", "smsCore", "smsHash", "smsCrypto", "wechatCore"]
+
+CPP_KEYWORDS = {
+    "alignas", "alignof", "and", "and_eq", "asm", "auto", "bitand", "bitor", "bool", "break",
+    "case", "catch", "char", "class", "compl", "concept", "const", "consteval", "constexpr",
+    "constinit", "const_cast", "continue", "co_await", "co_return", "co_yield", "decltype",
+    "default", "delete", "do", "double", "dynamic_cast", "else", "enum", "explicit", "export",
+    "extern", "false", "float", "for", "friend", "goto", "if", "inline", "int", "long", "mutable",
+    "namespace", "new", "noexcept", "not", "not_eq", "nullptr", "operator", "or", "or_eq",
+    "private", "protected", "public", "register", "reinterpret_cast", "requires", "return",
+    "short", "signed", "sizeof", "static", "static_assert", "static_cast", "struct", "switch",
+    "template", "this", "thread_local", "throw", "true", "try", "typedef", "typeid", "typename",
+    "union", "unsigned", "using", "virtual", "void", "volatile", "wchar_t", "while", "xor",
+    "xor_eq",
+}
+RESERVED_MEMBERS = {"className", "recordType", "module", "Changes", "copyWith", "toJson",
+                    "fromJson", "toString", "what"}
+
+
+class DefinitionError(Exception):
+    pass
+
+
+@dataclass
+class Type:
+    kind: str  # base, named, list, set, map
+    name: str = ""
+    element: Optional["Type"] = None
+
+    def __str__(self):
+        if self.kind in ("base", "named"):
+            return self.name
+        if self.kind == "map":
+            return f"Map<String, {self.element}>"
+        return f"{self.kind.capitalize()}<{self.element}>"
+
+
+@dataclass
+class Field:
+    name: str
+    type: Type
+    optional: bool
+    default: Optional[str]
+    line: str
+
+
+@dataclass
+class Record:
+    name: str
+    module: Optional[str]
+    exception: bool
+    fields: list = field(default_factory=list)
+
+
+@dataclass
+class Enum:
+    name: str
+    module: Optional[str]
+    fallback: Optional[str]
+    values: list = field(default_factory=list)
+
+
+@dataclass
+class Area:
+    source: str  # path relative to the source root, without extension
+    module: Optional[str]
+    items: list = field(default_factory=list)  # records and enums in file order
+
+
+def parse_type(text, where):
+    text = text.strip()
+    match = re.fullmatch(r"(List|Set)<(.+)>", text)
+    if match:
+        return Type(match.group(1).lower(), element=parse_type(match.group(2), where))
+    match = re.fullmatch(r"Map<\s*String\s*,(.+)>", text)
+    if match:
+        return Type("map", element=parse_type(match.group(1), where))
+    if text in BASE_TYPES:
+        return Type("base", text)
+    if re.fullmatch(r"[A-Z][A-Za-z0-9]*", text):
+        return Type("named", text)
+    raise DefinitionError(f"{where}: cannot read the type '{text}'")
+
+
+def parse_file(path, relative):
+    area = Area(source=relative, module=None)
+    current = None
+    list_forms, map_forms = [], []
+    with open(path, encoding="utf-8") as handle:
+        for number, raw in enumerate(handle, 1):
+            where = f"{path}:{number}"
+            line = raw.split("#", 1)[0].rstrip()
+            if not line.strip():
+                continue
+            indented = line[0] in " \t"
+            words = line.split()
+            if not indented:
+                current = None
+                if words[0] == "module" and len(words) == 2:
+                    if words[1] not in MODULES:
+                        raise DefinitionError(f"{where}: unknown module '{words[1]}'")
+                    area.module = words[1]
+                elif words[0] in ("record", "exception") and len(words) == 2:
+                    current = Record(words[1], area.module, words[0] == "exception")
+                    area.items.append(current)
+                elif words[0] == "enum" and len(words) in (2, 4):
+                    fallback = None
+                    if len(words) == 4:
+                        if words[2] != "fallback":
+                            raise DefinitionError(f"{where}: expected 'fallback'")
+                        fallback = words[3]
+                    current = Enum(words[1], area.module, fallback)
+                    area.items.append(current)
+                elif words[0] == "listform" and len(words) in (2, 3):
+                    nullable = len(words) == 3 and words[2] == "nullable"
+                    list_forms.append((parse_type(words[1], where), nullable))
+                elif words[0] == "mapform" and len(words) == 2:
+                    map_forms.append(parse_type(words[1], where))
+                else:
+                    raise DefinitionError(f"{where}: cannot read '{line.strip()}'")
+                continue
+            if isinstance(current, Enum):
+                if len(words) != 1 or not re.fullmatch(r"[A-Za-z_][A-Za-z0-9_]*", words[0]):
+                    raise DefinitionError(f"{where}: expected one value name")
+                current.values.append(words[0])
+            elif isinstance(current, Record):
+                match = re.fullmatch(r"\s+([A-Za-z_][A-Za-z0-9_]*)\s*:\s*([^=?]+?)\s*(\?)?"
+                                     r"\s*(?:=\s*(.+?))?\s*", line)
+                if not match:
+                    raise DefinitionError(f"{where}: cannot read the field '{line.strip()}'")
+                name, type_text, optional, default = match.groups()
+                if name in RESERVED_MEMBERS:
+                    raise DefinitionError(f"{where}: '{name}' is reserved in generated code")
+                current.fields.append(Field(name, parse_type(type_text, where), bool(optional),
+                                            default, line.strip()))
+            else:
+                raise DefinitionError(f"{where}: indented line outside a record or enum")
+    return area, list_forms, map_forms
+
+
+class Model:
+    def __init__(self, areas, list_forms, map_forms):
+        self.areas = areas
+        self.records = {}
+        self.enums = {}
+        for area in areas:
+            for item in area.items:
+                if item.name in self.records or item.name in self.enums:
+                    raise DefinitionError(f"{item.name} is defined twice")
+                (self.records if isinstance(item, Record) else self.enums)[item.name] = item
+        self.list_forms = list_forms
+        self.map_forms = map_forms
+        self.check()
+
+    def check(self):
+        for record in self.records.values():
+            for f in record.fields:
+                self.check_type(f.type, f"{record.name}.{f.name}")
+                if f.default is not None:
+                    self.cpp_default(f)  # raises on a default it cannot express
+                if f.type.kind == "list":
+                    if not any(str(t) == str(f.type.element) for t, _ in self.list_forms):
+                        raise DefinitionError(
+                            f"{record.name}.{f.name}: {f.type} is not a known list form")
+                if f.type.kind == "map":
+                    if not any(str(t) == str(f.type.element) for t in self.map_forms):
+                        raise DefinitionError(
+                            f"{record.name}.{f.name}: {f.type} is not a known map form")
+        for enum in self.enums.values():
+            if enum.fallback is not None and enum.fallback not in enum.values:
+                raise DefinitionError(f"{enum.name}: fallback {enum.fallback} is no value")
+        for t, _ in self.list_forms:
+            self.check_type(t, "listform")
+        for t in self.map_forms:
+            self.check_type(t, "mapform")
+
+    def check_type(self, t, where):
+        if t.kind == "named" and t.name not in self.records and t.name not in self.enums:
+            raise DefinitionError(f"{where}: unknown type {t.name}")
+        if t.element is not None:
+            self.check_type(t.element, where)
+
+    def is_record(self, t):
+        return t.kind == "named" and t.name in self.records
+
+    def is_enum(self, t):
+        return t.kind == "named" and t.name in self.enums
+
+    def cpp(self, t):
+        if t.kind == "base":
+            return BASE_TYPES[t.name]
+        if t.kind == "named":
+            return f"std::shared_ptr<{t.name}>" if self.is_record(t) else t.name
+        if t.kind in ("list", "set"):
+            return f"QList<{self.cpp(t.element)}>"
+        return f"OrderedMap<QString, {self.cpp(t.element)}>"
+
+    def member_type(self, f):
+        inner = self.cpp(f.type)
+        if f.optional and not self.is_record(f.type):
+            return f"std::optional<{inner}>"
+        return inner
+
+    def cpp_default(self, f):
+        d = f.default
+        t = f.type
+        if d == "newUuid" and t.kind == "base" and t.name == "Uuid":
+            return "newUuidV4()"
+        if d == "now" and t.kind == "base" and t.name == "DateTime":
+            return "Timestamp::now()"
+        if t.kind == "base" and t.name == "bool" and d in ("true", "false"):
+            return d
+        if t.kind == "base" and t.name == "int" and re.fullmatch(r"-?\d+", d):
+            return f"std::int64_t({d})"
+        if t.kind == "base" and t.name == "double" and re.fullmatch(r"-?\d+(\.\d+)?", d):
+            return f"double({d})"
+        if t.kind == "base" and t.name == "String" and re.fullmatch(r'"[^"\\]*"', d):
+            return f"QStringLiteral({d})"
+        if self.is_enum(t) and d in self.enums[t.name].values:
+            return f"{t.name}::{enum_value(d)}"
+        raise DefinitionError(f"cannot express the default '{d}' of {f.line}")
+
+
+def enum_value(name):
+    return name + "_" if name in CPP_KEYWORDS else name
+
+
+def module_enum(module):
+    return f"Module::{module or 'own'}"
+
+
+def write_if_changed(path, text):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    try:
+        with open(path, encoding="utf-8") as handle:
+            if handle.read() == text:
+                return
+    except FileNotFoundError:
+        pass
+    with open(path, "w", encoding="utf-8") as handle:
+        handle.write(text)
+
+
+HEADER_NOTE = "// Generated from {source}.records by cmake/generate_records.py; do not edit.\n"
+
+
+def generate_fwd(model):
+    out = [HEADER_NOTE.format(source="the record definitions"), "#pragma once\n",
+           '#include "protocol/values/enum_traits.h"\n',
+           "#include <array>", "#include <memory>", "#include <optional>", "#include <string_view>\n",
+           "namespace protocol {\n"]
+    for record in model.records.values():
+        out.append(f"struct {record.name};")
+    out.append("")
+    for enum in model.enums.values():
+        values = ", ".join(enum_value(v) for v in enum.values)
+        names = ", ".join(f'"{v}"' for v in enum.values)
+        fallback = f"{enum.name}::{enum_value(enum.fallback)}" if enum.fallback else "std::nullopt"
+        out.append(f"enum class {enum.name} {{ {values} }};\n")
+        out.append("template <>")
+        out.append(f"struct EnumTraits<{enum.name}> {{")
+        out.append(f'    static constexpr std::string_view className = "{enum.name}";')
+        out.append(f"    static constexpr std::array<std::string_view, {len(enum.values)}> names = "
+                   f"{{{names}}};")
+        out.append(f"    static constexpr std::optional<{enum.name}> fallback = {fallback};")
+        out.append(f"    static constexpr Module module = {module_enum(enum.module)};")
+        out.append("};")
+        out.append("template <>")
+        out.append(f"inline constexpr EnumType enumType<{enum.name}> = {{EnumTraits<{enum.name}>::"
+                   f"className, EnumTraits<{enum.name}>::names.data(), "
+                   f"{len(enum.values)}, {module_enum(enum.module)}}};\n")
+    out.append("}  // namespace protocol\n")
+    return "\n".join(out)
+
+
+def generate_forms(model):
+    out = [HEADER_NOTE.format(source="forms"), "#pragma once\n",
+           '#include "protocol/generated/model_fwd.h"',
+           '#include "protocol/protocol/type_info.h"\n', "namespace protocol {\n"]
+    for t, nullable in model.list_forms:
+        out.append(f"template <>\nstruct ListForm<{model.cpp(t)}> {{\n"
+                   f"    static constexpr bool nullable = {'true' if nullable else 'false'};\n}};")
+    for t in model.map_forms:
+        out.append(f"template <>\nstruct MapForm<{model.cpp(t)}> {{}};")
+    out.append("\n}  // namespace protocol\n")
+    return "\n".join(out)
+
+
+def generate_header(model, area):
+    out = [HEADER_NOTE.format(source=area.source), "#pragma once\n",
+           '#include "protocol/generated/model_fwd.h"',
+           '#include "protocol/values/record_support.h"\n', "namespace protocol {\n"]
+    for item in area.items:
+        if not isinstance(item, Record):
+            continue
+        r = item
+        base = " final : ExceptionRecord" if r.exception else ""
+        out.append(f"struct {r.name}{base} {{")
+        out.append(f'    static constexpr std::string_view className = "{r.name}";')
+        out.append(f"    static constexpr Module module = {module_enum(r.module)};")
+        out.append("    static const RecordType recordType;\n")
+        for f in r.fields:
+            init = ""
+            if f.default is not None:
+                init = f" = {model.cpp_default(f)}"
+            elif not f.optional and (f.type.kind == "base" and f.type.name in ("int", "double",
+                                                                               "bool")):
+                init = "{}"
+            elif not f.optional and model.is_enum(f.type):
+                init = "{}"
+            out.append(f"    {model.member_type(f)} {f.name}{init};")
+        out.append("")
+        out.append("    // Fields to change in copyWith; a field left out keeps its value.")
+        out.append("    struct Changes {")
+        for f in r.fields:
+            out.append(f"        Given<{model.cpp(f.type)}> {f.name};")
+        out.append("    };\n")
+        out.append(f"    std::shared_ptr<{r.name}> copyWith(const Changes &changes) const;")
+        out.append("    Json toJson() const;")
+        out.append(f"    static std::shared_ptr<{r.name}> fromJson(const Json &json);")
+        if r.exception:
+            out.append("    QString toString() const override;")
+        out.append("};\n")
+    out.append("}  // namespace protocol\n")
+    return "\n".join(out)
+
+
+def read_expression(model, r, f):
+    cpp = model.cpp(f.type)
+    key = f'"{f.name}"'
+    if f.type.kind == "set":
+        reader = f"detail::readSetField<{model.cpp(f.type.element)}>"
+    else:
+        reader = f"detail::readFieldValue<{cpp}>"
+    if f.default is not None:
+        return f"detail::defaultedField(json, {key}, {reader}, [] {{ return {model.cpp_default(f)}; }})"
+    if f.optional:
+        if model.is_record(f.type):
+            return f"detail::nullableField(json, {key}, {reader})"
+        return f"detail::optionalField(json, {key}, {reader})"
+    return f'detail::requiredField(json, {key}, "{r.name}", {reader})'
+
+
+def copy_expression(model, f):
+    if f.optional and model.is_record(f.type):
+        return f"changes.{f.name}.resolveNullable({f.name})"
+    if f.optional:
+        return f"changes.{f.name}.resolveOptional({f.name})"
+    return f"changes.{f.name}.resolveRequired({f.name})"
+
+
+def generate_source(model, area):
+    header = f"{area.source}.h"
+    out = [HEADER_NOTE.format(source=area.source), f'#include "{header}"\n',
+           '#include "protocol/protocol/record_codec.h"\n', "namespace protocol {\n"]
+    for item in area.items:
+        if not isinstance(item, Record):
+            continue
+        r = item
+        wire = f"{r.name}"
+        prefix = f"modulePrefix({module_enum(r.module)})" if r.module else None
+        out.append(f"const RecordType {r.name}::recordType{{className, module, "
+                   f"[](const void *record) {{ return static_cast<const {r.name} *>(record)"
+                   f"->toJson(); }}}};\n")
+        # toJson
+        out.append(f"Json {r.name}::toJson() const {{")
+        out.append("    Json json = Json::object();")
+        out.append("    auto &object = json.get_ref<Json::object_t &>();")
+        out.append(f"    object.reserve({len(r.fields) + 1});")
+        if prefix:
+            out.append(f"    detail::appendField(object, \"__className__\", "
+                       f"std::string({prefix}) + \"{wire}\");")
+        else:
+            out.append(f'    detail::appendField(object, "__className__", "{wire}");')
+        for f in r.fields:
+            if f.optional:
+                value = f"*{f.name}" if not model.is_record(f.type) else f.name
+                out.append(f"    if ({f.name})")
+                out.append(f'        detail::appendField(object, "{f.name}", toJsonValue({value}));')
+            else:
+                out.append(f'    detail::appendField(object, "{f.name}", toJsonValue({f.name}));')
+        out.append("    return json;")
+        out.append("}\n")
+        # fromJson
+        out.append(f"std::shared_ptr<{r.name}> {r.name}::fromJson(const Json &json) {{")
+        out.append(f'    detail::requireObject(json, "{r.name}");')
+        if r.exception:
+            out.append(f"    auto record = std::make_shared<{r.name}>();")
+            for f in r.fields:
+                out.append(f"    record->{f.name} = {read_expression(model, r, f)};")
+            out.append("    return record;")
+        else:
+            out.append(f"    return std::make_shared<{r.name}>({r.name}{{")
+            for f in r.fields:
+                out.append(f"        .{f.name} = {read_expression(model, r, f)},")
+            out.append("    });")
+        out.append("}\n")
+        # copyWith
+        out.append(f"std::shared_ptr<{r.name}> {r.name}::copyWith(const Changes &changes) const {{")
+        if r.exception:
+            out.append(f"    auto record = std::make_shared<{r.name}>();")
+            for f in r.fields:
+                out.append(f"    record->{f.name} = {copy_expression(model, f)};")
+            out.append("    return record;")
+        elif r.fields:
+            out.append(f"    return std::make_shared<{r.name}>({r.name}{{")
+            for f in r.fields:
+                out.append(f"        .{f.name} = {copy_expression(model, f)},")
+            out.append("    });")
+        else:
+            out.append("    (void)changes;")
+            out.append(f"    return std::make_shared<{r.name}>();")
+        out.append("}\n")
+        if r.exception:
+            parts = " + QStringLiteral(\", \") + ".join(
+                f"QStringLiteral(\"{f.name}: \") + detail::textForm({f.name})" for f in r.fields)
+            out.append(f"QString {r.name}::toString() const {{")
+            out.append(f"    return QStringLiteral(\"{r.name}(\") + {parts} + u')';")
+            out.append("}\n")
+    out.append("}  // namespace protocol\n")
+    return "\n".join(out)
+
+
+def generate_records_header(model):
+    out = [HEADER_NOTE.format(source="the record definitions"), "#pragma once\n",
+           "// Every record of the protocol and of the sign-in modules.\n"]
+    for area in model.areas:
+        out.append(f'#include "{area.source}.h"')
+    out.append('#include "protocol/generated/forms.h"\n')
+    return "\n".join(out)
+
+
+def generate_class_names(model):
+    out = [HEADER_NOTE.format(source="the record definitions"),
+           '#include "protocol/protocol/class_names.h"\n',
+           '#include "protocol/protocol/protocol.h"\n', "namespace protocol::detail {\n"]
+    for module in [None] + MODULES:
+        items = [i for a in model.areas for i in a.items if i.module == module]
+        name = module or "own"
+        out.append(f"const ClassNameTable &{name}ClassNames() {{")
+        out.append("    static const ClassNameTable table{")
+        for item in items:
+            if isinstance(item, Record):
+                decode = f"decodeRecordAs<{item.name}>"
+            else:
+                decode = f"decodeEnumAs<{item.name}>"
+            out.append(f'        {{"{item.name}", &{decode}}},')
+        out.append("    };")
+        out.append("    return table;")
+        out.append("}\n")
+    out.append("}  // namespace protocol::detail\n")
+    return "\n".join(out)
+
+
+def main(argv):
+    if len(argv) < 4:
+        print(__doc__, file=sys.stderr)
+        return 2
+    output, root, files = argv[1], argv[2], argv[3:]
+    areas, list_forms, map_forms = [], [], []
+    try:
+        for path in files:
+            relative = os.path.relpath(os.path.splitext(path)[0], root)
+            area, lists, maps = parse_file(path, relative)
+            list_forms += lists
+            map_forms += maps
+            if area.items:
+                areas.append(area)
+        model = Model(areas, list_forms, map_forms)
+    except DefinitionError as error:
+        print(f"generate_records: {error}", file=sys.stderr)
+        return 1
+    generated = os.path.join(output, "protocol", "generated")
+    write_if_changed(os.path.join(generated, "model_fwd.h"), generate_fwd(model))
+    write_if_changed(os.path.join(generated, "forms.h"), generate_forms(model))
+    write_if_changed(os.path.join(generated, "records.h"), generate_records_header(model))
+    write_if_changed(os.path.join(generated, "class_names.cpp"), generate_class_names(model))
+    for area in areas:
+        base = os.path.join(output, area.source)
+        write_if_changed(base + ".h", generate_header(model, area))
+        write_if_changed(base + ".cpp", generate_source(model, area))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

@@ -1,0 +1,438 @@
+#pragma once
+
+// The serializer: decodes JSON into typed values of the protocol (by requested type or by the
+// class name the data carries), names values on the wire and wraps them in the class-name
+// envelope {"className": …, "data": …}. Values it does not know go to the sign-in modules'
+// serializers in a fixed order. For .cpp files: it pulls in every record.
+
+#include "protocol/generated/records.h"
+#include "protocol/protocol/class_names.h"
+#include "protocol/protocol/type_info.h"
+#include "protocol/protocol/value.h"
+#include "protocol/values/value_codec.h"
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace protocol {
+
+class ModuleProtocol;
+
+namespace detail {
+
+[[noreturn]] void throwWrongValueType(const std::string &expected, const Value &actual);
+
+// The base value rules: the value kinds that are not records, plain or nullable.
+Vector decodeVector(const Json &data);
+SparseVector decodeSparseVector(const Json &data);
+HalfVector decodeHalfVector(const Json &data);
+Bit decodeBit(const Json &data);
+BigInt decodeBigInt(const Json &data);
+
+template <class T>
+T decodeBase(const Json &data) {
+    if constexpr (IsOptional<T>::value) {
+        if (data.is_null())
+            return std::nullopt;
+        return decodeBase<typename IsOptional<T>::Inner>(data);
+    } else if constexpr (std::is_same_v<T, std::int64_t>) {
+        return readInt(data);
+    } else if constexpr (std::is_same_v<T, double>) {
+        return readDouble(data);
+    } else if constexpr (std::is_same_v<T, QString>) {
+        return readString(data);
+    } else if constexpr (std::is_same_v<T, bool>) {
+        return readBool(data);
+    } else if constexpr (std::is_same_v<T, Timestamp>) {
+        return readTimestamp(data);
+    } else if constexpr (std::is_same_v<T, QByteArray>) {
+        return readByteData(data);
+    } else if constexpr (std::is_same_v<T, Duration>) {
+        return readDuration(data);
+    } else if constexpr (std::is_same_v<T, QUuid>) {
+        return readUuid(data);
+    } else if constexpr (std::is_same_v<T, QUrl>) {
+        return readUri(data);
+    } else if constexpr (std::is_same_v<T, Vector>) {
+        return decodeVector(data);
+    } else if constexpr (std::is_same_v<T, SparseVector>) {
+        return decodeSparseVector(data);
+    } else if constexpr (std::is_same_v<T, HalfVector>) {
+        return decodeHalfVector(data);
+    } else if constexpr (std::is_same_v<T, Bit>) {
+        return decodeBit(data);
+    } else {
+        static_assert(std::is_same_v<T, BigInt>);
+        return decodeBigInt(data);
+    }
+}
+
+// Decoding by the base names "null", "int", "double", …; any other name is a FormatError.
+Value decodeBaseByName(std::string_view className, const Json &data);
+
+[[noreturn]] void throwNoDeserializationForName(std::string_view className);
+
+// A value decoded by name, given back as the requested type; another type is a TypeError.
+template <class T>
+T valueAs(Value value) {
+    if constexpr (std::is_same_v<T, Value>) {
+        return value;
+    } else if constexpr (IsOptional<T>::value) {
+        if (value.isNull())
+            return std::nullopt;
+        return valueAs<typename IsOptional<T>::Inner>(std::move(value));
+    } else if constexpr (RecordPointer<T>) {
+        if (auto record = value.record<typename IsSharedPtr<T>::Element>())
+            return record;
+        throwWrongValueType(typeName<T>(), value);
+    } else if constexpr (ProtocolEnum<T>) {
+        if (const EnumValue *enumValue = value.get<EnumValue>())
+            if (auto typed = enumValue->as<T>())
+                return *typed;
+        throwWrongValueType(typeName<T>(), value);
+    } else if constexpr (BaseKind<T>) {
+        if (const T *typed = value.get<T>())
+            return *typed;
+        throwWrongValueType(typeName<T>(), value);
+    } else {
+        throwWrongValueType(typeName<T>(), value);
+    }
+}
+
+template <class T>
+T decodeOwnType(const Json &data) {
+    if constexpr (RecordPointer<T>) {
+        using R = typename IsSharedPtr<T>::Element;
+        if (!data.is_object())
+            throwTypeError(R::className.data(), data);
+        return R::fromJson(data);
+    } else {
+        return readEnum<T>(data);
+    }
+}
+
+const ModuleProtocol &moduleProtocol(Module module);
+
+template <class R>
+Value decodeRecordAs(const Json &data);
+template <class E>
+Value decodeEnumAs(const Json &data);
+
+}  // namespace protocol::detail
+
+// The serializer of one sign-in module. Each knows its own records and enumerations by their
+// bare names and hands what it does not know along its chain of other modules.
+class ModuleProtocol {
+public:
+    Module module() const { return module_; }
+
+    // Decodes by a class name that has already lost this module's prefix.
+    Value deserializeByClassName(std::string_view className, const Json &data) const;
+
+    template <class T>
+    T deserialize(const Json &data) const;
+
+    // The "__className__" of a JSON object without this module's prefix, or none.
+    std::optional<std::string> getClassNameFromObjectJson(const Json &data) const;
+
+protected:
+    ModuleProtocol(Module module, const detail::ClassNameTable &ownNames,
+                   std::initializer_list<Module> chain);
+
+private:
+    Module module_;
+    const detail::ClassNameTable &ownNames_;
+    std::array<Module, 3> chain_{};
+    std::size_t chainLength_ = 0;
+};
+
+// The core sign-in module (the signed-in user, its profile, the sign-in record).
+class SignInCoreProtocol : public ModuleProtocol {
+public:
+    static const SignInCoreProtocol &instance();
+
+private:
+    SignInCoreProtocol();
+};
+
+// The identity-provider module: no class names of its own here.
+class SignInIdpProtocol : public ModuleProtocol {
+public:
+    static const SignInIdpProtocol &instance();
+
+private:
+    SignInIdpProtocol();
+};
+
+class SmsCoreProtocol : public ModuleProtocol {
+public:
+    static const SmsCoreProtocol &instance();
+
+private:
+    SmsCoreProtocol();
+};
+
+class SmsHashProtocol : public ModuleProtocol {
+public:
+    static const SmsHashProtocol &instance();
+
+private:
+    SmsHashProtocol();
+};
+
+class SmsCryptoProtocol : public ModuleProtocol {
+public:
+    static const SmsCryptoProtocol &instance();
+
+private:
+    SmsCryptoProtocol();
+};
+
+class WechatCoreProtocol : public ModuleProtocol {
+public:
+    static const WechatCoreProtocol &instance();
+
+private:
+    WechatCoreProtocol();
+};
+
+class Protocol {
+public:
+    // The one shared serializer.
+    static const Protocol &instance();
+
+    // Decodes `data` as T: a record (std::shared_ptr<R>), an enumeration, their nullable forms
+    // (std::optional<…>), the known list and map forms, the base kinds, or Value for any value
+    // that carries a class name.
+    template <class T>
+    T deserialize(const Json &data) const;
+
+    // Decodes the envelope {"className": …, "data": …} by its class name.
+    Value deserializeByClassName(const Json &envelope) const;
+    Value deserializeByClassName(std::string_view className, const Json &data) const;
+
+    // The bare class name of an own record or enumeration type; none for any other type.
+    template <class T>
+    static std::optional<std::string_view> getClassNameForType() {
+        if constexpr (OwnType<T>)
+            return bareClassName<T>();
+        else
+            return std::nullopt;
+    }
+
+    // The "__className__" of a JSON object, unchanged; none when there is none. An entry that is
+    // not a text is a TypeError.
+    static std::optional<std::string> getClassNameFromObjectJson(const Json &data);
+
+    template <class T>
+    std::optional<std::string> getClassNameForObject(const T &value) const;
+    std::optional<std::string> getClassNameForObject(const Value &value) const;
+    std::optional<std::string> getClassNameForObject(const Json &value) const;
+
+    template <class T>
+    T decodeJson(std::string_view text) const {
+        return deserialize<T>(parseJson(text));
+    }
+    Value decodeJsonByClassName(std::string_view text) const;
+
+    // {"className": the value's class name, "data": the value}; a value without a class name
+    // (a list, a plain map) is an ArgumentError.
+    template <class T>
+    Json wrapInEnvelope(const T &value) const;
+
+private:
+    Protocol() = default;
+
+    template <class T>
+    T deserializeByType(const Json &data) const;
+};
+
+Json toJsonValue(const Value &value);
+Json toJsonValue(const AnyRecord &value);
+Json toJsonValue(const EnumValue &value);
+Json toJsonValue(const Vector &value);
+Json toJsonValue(const SparseVector &value);
+Json toJsonValue(const HalfVector &value);
+Json toJsonValue(const Bit &value);
+Json toJsonValue(const BigInt &value);
+
+namespace detail {
+
+[[noreturn]] void throwNoClassName(const std::string &typeName);
+[[noreturn]] void throwClassNameNotText();
+
+template <class T>
+std::optional<std::string> moduleClassName() {
+    return std::string(modulePrefix(moduleOf<T>())) + std::string(bareClassName<T>());
+}
+
+template <class T>
+std::optional<std::string> staticClassName(const T &value) {
+    if constexpr (IsOptional<T>::value) {
+        if (!value)
+            return std::string("null");
+        return staticClassName(*value);
+    } else if constexpr (RecordPointer<T>) {
+        if (!value)
+            return std::string("null");
+        return moduleClassName<T>();
+    } else if constexpr (RecordClass<T>) {
+        return moduleClassName<std::shared_ptr<T>>();
+    } else if constexpr (ProtocolEnum<T>) {
+        return moduleClassName<T>();
+    } else if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool>) {
+        return std::string("int");
+    } else if constexpr (BaseKind<T>) {
+        return typeName<T>();
+    } else {
+        return std::nullopt;
+    }
+}
+
+}  // namespace detail
+
+template <class T>
+std::optional<std::string> Protocol::getClassNameForObject(const T &value) const {
+    return detail::staticClassName(value);
+}
+
+template <class T>
+Json Protocol::wrapInEnvelope(const T &value) const {
+    const std::optional<std::string> className = getClassNameForObject(value);
+    if (!className)
+        detail::throwNoClassName(typeName<T>());
+    Json envelope = Json::object();
+    envelope["className"] = *className;
+    if constexpr (RecordClass<T>)
+        envelope["data"] = value.toJson();
+    else
+        envelope["data"] = toJsonValue(value);
+    return envelope;
+}
+
+template <class T>
+T Protocol::deserialize(const Json &data) const {
+    // A class name in the data that differs from the requested type's is decoded by that name;
+    // a name nobody knows leaves the data to be decoded by type.
+    if (data.is_object()) {
+        const auto entry = data.find("__className__");
+        if (entry != data.end()) {
+            if (!entry->is_string())
+                detail::throwClassNameNotText();
+            const std::string &className = entry->template get_ref<const std::string &>();
+            bool sameType = false;
+            if constexpr (OwnType<T>)
+                sameType = className == bareClassName<T>();
+            if (!sameType) {
+                std::optional<Value> byName;
+                try {
+                    byName.emplace(deserializeByClassName(className, data));
+                } catch (const FormatError &) {
+                }
+                if (byName)
+                    return detail::valueAs<T>(std::move(*byName));
+            }
+        }
+    }
+    return deserializeByType<T>(data);
+}
+
+template <class T>
+T Protocol::deserializeByType(const Json &data) const {
+    if constexpr (OwnType<T>) {
+        return detail::decodeOwnType<T>(data);
+    } else if constexpr (NullableOwnType<T>) {
+        if (data.is_null())
+            return std::nullopt;
+        return detail::decodeOwnType<typename StripOptional<T>::type>(data);
+    } else if constexpr (KnownList<T>) {
+        if (!data.is_array())
+            throwTypeError("List", data);
+        T list;
+        list.reserve(qsizetype(data.size()));
+        for (const Json &item : data)
+            list.push_back(deserialize<typename IsList<T>::Element>(item));
+        return list;
+    } else if constexpr (KnownNullableList<T>) {
+        if (data.is_null())
+            return std::nullopt;
+        return deserializeByType<typename StripOptional<T>::type>(data);
+    } else if constexpr (KnownMap<T>) {
+        if (!data.is_object())
+            throwTypeError("Map", data);
+        T map;
+        map.reserve(data.size());
+        for (const auto &[key, item] : data.items())
+            map.insertOrAssign(QString::fromStdString(key),
+                               deserialize<typename IsTextMap<T>::MapValue>(item));
+        return map;
+    } else if constexpr (ModuleTypeOrNullable<T>) {
+        return detail::moduleProtocol(moduleOf<typename StripOptional<T>::type>())
+            .template deserialize<T>(data);
+    } else if constexpr (BaseKindOrNullable<T>) {
+        return detail::decodeBase<T>(data);
+    } else {
+        throw TypeNotFoundError("No deserialization found for type " + typeName<T>());
+    }
+}
+
+template <class T>
+T ModuleProtocol::deserialize(const Json &data) const {
+    if (const std::optional<std::string> className = getClassNameFromObjectJson(data)) {
+        std::string_view bare;
+        if constexpr (ModuleType<T>)
+            if (moduleOf<T>() == module_)
+                bare = bareClassName<T>();
+        if (*className != bare) {
+            std::optional<Value> byName;
+            try {
+                byName.emplace(deserializeByClassName(*className, data));
+            } catch (const FormatError &) {
+            }
+            if (byName)
+                return detail::valueAs<T>(std::move(*byName));
+        }
+    }
+    using Inner = typename StripOptional<T>::type;
+    if constexpr (ModuleType<Inner>) {
+        if (moduleOf<Inner>() == module_) {
+            if constexpr (IsOptional<T>::value) {
+                if (data.is_null())
+                    return std::nullopt;
+            }
+            return detail::decodeOwnType<Inner>(data);
+        }
+        // Another module's type: the module that owns it answers along the chain.
+        for (std::size_t index = 0; index < chainLength_; ++index)
+            if (chain_[index] == moduleOf<Inner>())
+                return detail::moduleProtocol(chain_[index]).template deserialize<T>(data);
+    } else if constexpr (BaseKind<Inner>) {
+        return detail::decodeBase<T>(data);
+    }
+    throw TypeNotFoundError("No deserialization found for type " + typeName<T>());
+}
+
+namespace detail {
+
+template <class R>
+Value decodeRecordAs(const Json &data) {
+    if constexpr (R::module == Module::own)
+        return AnyRecord::of(Protocol::instance().deserialize<std::shared_ptr<R>>(data));
+    else
+        return AnyRecord::of(
+            moduleProtocol(R::module).template deserialize<std::shared_ptr<R>>(data));
+}
+
+template <class E>
+Value decodeEnumAs(const Json &data) {
+    if constexpr (EnumTraits<E>::module == Module::own)
+        return EnumValue::of(Protocol::instance().deserialize<E>(data));
+    else
+        return EnumValue::of(moduleProtocol(EnumTraits<E>::module).template deserialize<E>(data));
+}
+
+}  // namespace detail
+
+}  // namespace protocol

@@ -1,0 +1,120 @@
+#pragma once
+
+// Helpers of the generated record codecs: reading fields by their rules, writing keys in order.
+
+#include "protocol/protocol/protocol.h"
+#include "protocol/values/value_codec.h"
+
+#include <QString>
+
+#include <string>
+#include <type_traits>
+
+namespace protocol::detail {
+
+inline void requireObject(const Json &json, const char *recordName) {
+    if (!json.is_object())
+        throwTypeError(recordName, json);
+}
+
+// A missing key and a null value are the same: no value.
+inline const Json *fieldOf(const Json &object, const char *key) {
+    const auto found = object.find(key);
+    if (found == object.end() || found->is_null())
+        return nullptr;
+    return &*found;
+}
+
+// Integers, reals, texts, booleans, UUIDs, timestamps and enumerations by their own rules;
+// records, lists and maps through the serializer.
+template <class T>
+T readFieldValue(const Json &value) {
+    if constexpr (std::is_same_v<T, std::int64_t>)
+        return readInt(value);
+    else if constexpr (std::is_same_v<T, double>)
+        return readDouble(value);
+    else if constexpr (std::is_same_v<T, QString>)
+        return readString(value);
+    else if constexpr (std::is_same_v<T, bool>)
+        return readBool(value);
+    else if constexpr (std::is_same_v<T, QUuid>)
+        return readUuid(value);
+    else if constexpr (std::is_same_v<T, Timestamp>)
+        return readTimestamp(value);
+    else if constexpr (ProtocolEnum<T>)
+        return readEnum<T>(value);
+    else
+        return Protocol::instance().deserialize<T>(value);
+}
+
+// A set travels as a list; a repeated item is kept once, in the place it first had.
+template <class T>
+QList<T> readSetField(const Json &value) {
+    if (!value.is_array())
+        throwTypeError("List", value);
+    QList<T> items;
+    items.reserve(qsizetype(value.size()));
+    for (const Json &item : value) {
+        T read = readFieldValue<T>(item);
+        if (!items.contains(read))
+            items.push_back(std::move(read));
+    }
+    return items;
+}
+
+template <class Read>
+auto requiredField(const Json &object, const char *key, const char *recordName, Read read)
+    -> decltype(read(object)) {
+    if (const Json *value = fieldOf(object, key))
+        return read(*value);
+    // A missing boolean fails as an unknown type, like any other non-boolean value.
+    if constexpr (std::is_same_v<decltype(read(object)), bool>)
+        return readBool(Json());
+    throw TypeError(std::string("Missing required field \"") + key + "\" of " + recordName);
+}
+
+template <class Read, class MakeDefault>
+auto defaultedField(const Json &object, const char *key, Read read, MakeDefault makeDefault)
+    -> decltype(read(object)) {
+    if (const Json *value = fieldOf(object, key))
+        return read(*value);
+    return makeDefault();
+}
+
+template <class Read>
+auto optionalField(const Json &object, const char *key, Read read)
+    -> std::optional<decltype(read(object))> {
+    if (const Json *value = fieldOf(object, key))
+        return read(*value);
+    return std::nullopt;
+}
+
+template <class Read>
+auto nullableField(const Json &object, const char *key, Read read) -> decltype(read(object)) {
+    if (const Json *value = fieldOf(object, key))
+        return read(*value);
+    return nullptr;
+}
+
+// Keys are unique by construction, so they are appended without the map's lookup.
+inline void appendField(Json::object_t &object, const char *key, Json value) {
+    object.emplace_back(key, std::move(value));
+}
+
+// The text form of a field value inside an exception's text form.
+inline QString textForm(const QString &value) {
+    return value;
+}
+template <ProtocolEnum E>
+QString textForm(E value) {
+    return enumText(value);
+}
+template <class T>
+QString textForm(const std::optional<T> &value) {
+    return value ? textForm(*value) : QStringLiteral("null");
+}
+inline QString textForm(std::int64_t value) {
+    return QString::number(value);
+}
+
+}  // namespace protocol::detail

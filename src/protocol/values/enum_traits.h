@@ -1,0 +1,64 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <type_traits>
+
+namespace protocol {
+
+// Where a record or enumeration comes from: our own protocol, or one of the sign-in modules,
+// whose class names travel with the module's prefix.
+enum class Module : std::uint8_t { own, signInCore, signInIdp, smsCore, smsHash, smsCrypto, wechatCore };
+
+// The run-time description of an enumeration, for values whose type is known only at run time.
+struct EnumType {
+    std::string_view className;
+    const std::string_view *names;
+    std::size_t count;
+    Module module;
+};
+
+// Specialised for every enumeration of the protocol:
+//   static constexpr std::string_view className;
+//   static constexpr std::array<std::string_view, N> names;   // in declaration order
+//   static constexpr std::optional<E> fallback;               // for unknown names, or none
+//   static constexpr Module module;
+template <class E>
+struct EnumTraits;
+
+// The run-time description of each enumeration, specialised next to its traits.
+template <class E>
+inline constexpr EnumType enumType{};
+
+// The class-name prefix of a sign-in module, dot included; empty for our own types. The texts
+// are the module names under which the server publishes the modules.
+constexpr std::string_view modulePrefix(Module module) {
+    switch (module) {
+    case Module::own:
+        return {};
+    case Module::signInCore:
+        return "sign_in_core_module.";
+    case Module::signInIdp:
+        return "sign_in_idp_module.";
+    case Module::smsCore:
+        return "sign_in_sms_core_module.";
+    case Module::smsHash:
+        return "sign_in_sms_hash_module.";
+    case Module::smsCrypto:
+        return "sign_in_sms_crypto_module.";
+    case Module::wechatCore:
+        return "sign_in_wechat_core_module.";
+    }
+    return {};
+}
+
+template <class E>
+concept ProtocolEnum = std::is_enum_v<E> && requires {
+    EnumTraits<E>::className;
+    EnumTraits<E>::names;
+    EnumTraits<E>::fallback;
+};
+
+}  // namespace protocol
