@@ -9,13 +9,14 @@ function(spectrum_generate_records target root)
         "${output_root}/protocol/generated/model_fwd.h"
         "${output_root}/protocol/generated/forms.h"
         "${output_root}/protocol/generated/records.h"
-        "${output_root}/protocol/generated/class_names.cpp")
+        "${output_root}/protocol/generated/class_names.cpp"
+        "${output_root}/protocol/generated/record_samples.json")
     foreach(definition IN LISTS definitions)
         file(RELATIVE_PATH relative "${root}" "${definition}")
         string(REGEX REPLACE "\\.records$" "" stem "${relative}")
         get_filename_component(name "${stem}" NAME)
-        # The forms file lists list and map forms only; it produces no code of its own.
-        if(NOT name STREQUAL "forms")
+        # The forms and module files hold only forms and prefixes; they produce no code of their own.
+        if(NOT name STREQUAL "forms" AND NOT name STREQUAL "modules")
             list(APPEND outputs "${output_root}/${stem}.h" "${output_root}/${stem}.cpp")
         endif()
     endforeach()

@@ -113,7 +113,7 @@ def parse_type(text, where):
 def parse_file(path, relative):
     area = Area(source=relative, module=None)
     current = None
-    list_forms, map_forms = [], []
+    list_forms, map_forms, prefixes = [], [], {}
     with open(path, encoding="utf-8") as handle:
         for number, raw in enumerate(handle, 1):
             where = f"{path}:{number}"
@@ -142,6 +142,10 @@ def parse_file(path, relative):
                 elif words[0] == "listform" and len(words) in (2, 3):
                     nullable = len(words) == 3 and words[2] == "nullable"
                     list_forms.append((parse_type(words[1], where), nullable))
+                elif words[0] == "prefix" and len(words) == 3 and words[1] in MODULES:
+                    if not words[2].endswith("."):
+                        raise DefinitionError(f"{where}: a prefix ends with a dot")
+                    prefixes[words[1]] = words[2]
                 elif words[0] == "mapform" and len(words) == 2:
                     map_forms.append(parse_type(words[1], where))
                 else:
@@ -163,12 +167,16 @@ def parse_file(path, relative):
                                             default, line.strip()))
             else:
                 raise DefinitionError(f"{where}: indented line outside a record or enum")
-    return area, list_forms, map_forms
+    return area, list_forms, map_forms, prefixes
 
 
 class Model:
-    def __init__(self, areas, list_forms, map_forms):
+    def __init__(self, areas, list_forms, map_forms, prefixes):
         self.areas = areas
+        self.prefixes = prefixes
+        missing = [m for m in MODULES if m not in prefixes]
+        if missing:
+            raise DefinitionError(f"no class-name prefix for the modules {missing}")
         self.records = {}
         self.enums = {}
         for area in areas:
@@ -297,6 +305,17 @@ def generate_fwd(model):
         out.append(f"inline constexpr EnumType enumType<{enum.name}> = {{EnumTraits<{enum.name}>::"
                    f"className, EnumTraits<{enum.name}>::names.data(), "
                    f"{len(enum.values)}, {module_enum(enum.module)}}};\n")
+    out.append("// The class-name prefix of a sign-in module, dot included; empty for our own types.")
+    out.append("constexpr std::string_view modulePrefix(Module module) {")
+    out.append("    switch (module) {")
+    out.append("    case Module::own:")
+    out.append("        return {};")
+    for module in MODULES:
+        out.append(f"    case Module::{module}:")
+        out.append(f'        return "{model.prefixes[module]}";')
+    out.append("    }")
+    out.append("    return {};")
+    out.append("}\n")
     out.append("}  // namespace protocol\n")
     return "\n".join(out)
 
@@ -480,21 +499,73 @@ def generate_class_names(model):
     return "\n".join(out)
 
 
+SAMPLE_UUID = "6f9619ff-8b86-4011-b42d-00c04fc964ff"
+SAMPLE_TIME = "2024-03-05T06:07:08.123456Z"
+
+
+def sample_value(model, t, name, depth):
+    if depth > 8:
+        raise DefinitionError(f"records nest each other without end at {name}")
+    if t.kind == "base":
+        return {"int": 7, "double": 2.5, "String": f"text of {name}", "bool": True,
+                "Uuid": SAMPLE_UUID, "DateTime": SAMPLE_TIME}[t.name]
+    if t.kind == "named":
+        if model.is_enum(t):
+            values = model.enums[t.name].values
+            return values[-1] if len(values) > 1 else values[0]
+        return sample_record(model, model.records[t.name], full=depth < 1, depth=depth + 1,
+                             with_defaults=True)
+    if t.kind == "set":
+        return [sample_value(model, t.element, name + "1", depth),
+                sample_value(model, t.element, name + "2", depth)]
+    if t.kind == "list":
+        return [sample_value(model, t.element, name, depth)]
+    return {"key": sample_value(model, t.element, name, depth)}
+
+
+def sample_record(model, record, full, depth=0, with_defaults=False):
+    sample = {"__className__": (model.prefixes[record.module] if record.module else "") +
+              record.name}
+    for f in record.fields:
+        if full or (not f.optional and (f.default is None or with_defaults)):
+            sample[f.name] = sample_value(model, f.type, f.name, depth)
+    return sample
+
+
+def generate_samples(model):
+    """Sample JSON of every record and enumeration, for the tests: each record with every field
+    set, and with only the fields that have no default, and which keys it writes back then."""
+    import json
+    records = {}
+    for record in model.records.values():
+        records[record.name] = {
+            "module": record.module or "own",
+            "full": sample_record(model, record, full=True),
+            "minimal": sample_record(model, record, full=False),
+            "minimalKeys": ["__className__"] + [f.name for f in record.fields
+                                                if not f.optional],
+        }
+    enums = {e.name: {"module": e.module or "own", "values": e.values,
+                      "fallback": e.fallback} for e in model.enums.values()}
+    return json.dumps({"records": records, "enums": enums}, ensure_ascii=False, indent=1) + "\n"
+
+
 def main(argv):
     if len(argv) < 4:
         print(__doc__, file=sys.stderr)
         return 2
     output, root, files = argv[1], argv[2], argv[3:]
-    areas, list_forms, map_forms = [], [], []
+    areas, list_forms, map_forms, prefixes = [], [], [], {}
     try:
         for path in files:
             relative = os.path.relpath(os.path.splitext(path)[0], root)
-            area, lists, maps = parse_file(path, relative)
+            area, lists, maps, module_prefixes = parse_file(path, relative)
             list_forms += lists
             map_forms += maps
+            prefixes.update(module_prefixes)
             if area.items:
                 areas.append(area)
-        model = Model(areas, list_forms, map_forms)
+        model = Model(areas, list_forms, map_forms, prefixes)
     except DefinitionError as error:
         print(f"generate_records: {error}", file=sys.stderr)
         return 1
@@ -503,6 +574,7 @@ def main(argv):
     write_if_changed(os.path.join(generated, "forms.h"), generate_forms(model))
     write_if_changed(os.path.join(generated, "records.h"), generate_records_header(model))
     write_if_changed(os.path.join(generated, "class_names.cpp"), generate_class_names(model))
+    write_if_changed(os.path.join(generated, "record_samples.json"), generate_samples(model))
     for area in areas:
         base = os.path.join(output, area.source)
         write_if_changed(base + ".h", generate_header(model, area))

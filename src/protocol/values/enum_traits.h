@@ -32,28 +32,6 @@ struct EnumTraits;
 template <class E>
 inline constexpr EnumType enumType{};
 
-// The class-name prefix of a sign-in module, dot included; empty for our own types. The texts
-// are the module names under which the server publishes the modules.
-constexpr std::string_view modulePrefix(Module module) {
-    switch (module) {
-    case Module::own:
-        return {};
-    case Module::signInCore:
-        return "sign_in_core_module.";
-    case Module::signInIdp:
-        return "sign_in_idp_module.";
-    case Module::smsCore:
-        return "sign_in_sms_core_module.";
-    case Module::smsHash:
-        return "sign_in_sms_hash_module.";
-    case Module::smsCrypto:
-        return "sign_in_sms_crypto_module.";
-    case Module::wechatCore:
-        return "sign_in_wechat_core_module.";
-    }
-    return {};
-}
-
 template <class E>
 concept ProtocolEnum = std::is_enum_v<E> && requires {
     EnumTraits<E>::className;
