@@ -1,7 +1,9 @@
 // Speed of the protocol's JSON layer on a document shaped like a large spectrum: nodes with
 // UUIDs, titles, timestamps, tags and rich-text fields held as JSON strings.
 
+#include "protocol/protocol/protocol.h"
 #include "protocol/values/value_codec.h"
+#include "spectrum_fixture.h"
 
 #include <benchmark/benchmark.h>
 
@@ -86,6 +88,44 @@ void BM_ReadUuids(benchmark::State &state) {
         benchmark::DoNotOptimize(protocol::readUuid(text));
 }
 BENCHMARK(BM_ReadUuids);
+
+struct LargeSpectrum {
+    std::shared_ptr<protocol::Spectrum> spectrum = bench::makeLargeSpectrum();
+    std::string text = protocol::encodeJson(spectrum);
+};
+
+const LargeSpectrum &largeSpectrum() {
+    static const LargeSpectrum fixture;
+    return fixture;
+}
+
+// Text to records: parsing plus decoding by type, as a method call's result is read.
+void BM_DecodeSpectrum(benchmark::State &state) {
+    const std::string &text = largeSpectrum().text;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(
+            protocol::Protocol::instance().decodeJson<std::shared_ptr<protocol::Spectrum>>(text));
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(text.size()));
+    state.counters["MB"] = double(text.size()) / 1e6;
+}
+BENCHMARK(BM_DecodeSpectrum)->Unit(benchmark::kMillisecond);
+
+// Records to text, as a sync snapshot is written.
+void BM_EncodeSpectrum(benchmark::State &state) {
+    const auto &fixture = largeSpectrum();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(protocol::encodeJson(fixture.spectrum));
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(fixture.text.size()));
+}
+BENCHMARK(BM_EncodeSpectrum)->Unit(benchmark::kMillisecond);
+
+// A copy that shares no node, problem, content or flow with its source.
+void BM_CopySpectrum(benchmark::State &state) {
+    const auto &spectrum = largeSpectrum().spectrum;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(spectrum->copyWith({}));
+}
+BENCHMARK(BM_CopySpectrum)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

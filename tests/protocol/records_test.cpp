@@ -68,48 +68,162 @@ TEST(Records, EveryRecordRoundTripsWithItsKeysInDeclarationOrder) {
 }
 
 // The own class names, area by area, as the serializer must know them.
-const std::vector<std::string_view> ownRecordNames = {
-    "AdminSpectrumExportBatchResponse", "AdminSpectrumExportFailure", "AdminSpectrumExportItem",
-    "AdminSpectrumExportMeta", "AdminSpectrumExportOptions", "AdminSpectrumLockStatus",
-    "AdminSpectrumNodeSummary", "AiGenerationDraftPayload", "AiGenerationRequest",
-    "AiGenerationResponse", "AiRootCauseBrief", "FeedbackAuditEvent", "FeedbackCase",
-    "FeedbackMessage", "FeedbackUiAccess", "TriageRecord", "AnswerViewRecord", "ChildOption",
-    "CompleteReviewResponse", "NodeAdvanceResponse", "SaveNodeEvaluationDraftResponse",
-    "ShowAnswerResponse", "SimilarProblemsResponse", "UnderstandResponse",
-    "ViewerLearningResponse", "ViewerNodeView", "ViewerProblemContent", "ViewerProblemMeta",
-    "LearningStatus", "SectionReadRecord", "VisitRecordData", "CreditTransaction",
-    "ProblemAccessTime", "ReviewStack", "ReviewStackItem", "ModerationNotification",
-    "ModerationStatusDetail", "ModerationTaskRecord", "ViolationMarker", "AlipayOrderStatus",
-    "AlipayPrecreateOrderInfo", "AlipayWapPayInfo", "PaymentNotification", "RechargeOrderInfo",
-    "ChatMessage", "ContactEvent", "Author", "AuthorBalance", "AuthorInviteCode",
-    "BalanceTransaction", "Viewer", "AppNotification", "AuthorViewer", "Contact",
-    "FriendRequest", "AuthorDashboardStats", "ConsumptionByType", "ConsumptionOverview",
-    "DrillDownEdgeCount", "DrillDownStats", "SeatUsageStats", "SpectrumActivitySummary",
-    "SpectrumSeatSummary", "SpectrumStudentDetail", "SpectrumStudentSummary",
-    "SpectrumStudentsOverview", "StudentActivityOverview", "EditSpectrumSnapshot",
-    "PendingCosUpload", "ProblemIdLink", "SyncDiffSummary", "SyncResult", "EditLockProbeEvent",
-    "EditSpectrum", "LectureBookmark", "ProblemContentNodeRef", "Problem", "SolutionFlow",
-    "SolutionFlowNodeRef", "SolutionProposition", "SolutionSegment", "SolutionSegmentEdge",
-    "SolutionStepSummary", "SolutionEvidenceItem", "SolutionEvidenceStage", "SolutionMatchClaim",
-    "ProblemContent", "ServerNode", "Spectrum", "SpectrumProblemAccess", "GrantAccessResult",
-    "LearningSpectrum", "PublishErrataRequest", "PublishModerationViolation", "PublishResult",
-    "SeatFeeQuoteResult", "SpectrumAccessRequest", "SpectrumProduct",
-    "SpectrumProductSearchResult", "SpectrumProducts", "UnpublishResult", "ViewerSpectrumAccess",
-    "ConfirmUploadResult", "LocalCosIndex", "CosIndex", "CosStsResponse", "CosUploadConfig",
-    "CosUploadRequest", "CrashIssue", "CrashIssueNote", "CrashLog", "InviteStatsResult",
-    "UserTodoType", "RegistrationAttribution", "User", "CachedSpectrumIndex", "Example",
-    "ServerException"};
+const std::vector<std::string_view> ownRecordNames = {"AdminSpectrumExportBatchResponse",
+                                                      "AdminSpectrumExportFailure",
+                                                      "AdminSpectrumExportItem",
+                                                      "AdminSpectrumExportMeta",
+                                                      "AdminSpectrumExportOptions",
+                                                      "AdminSpectrumLockStatus",
+                                                      "AdminSpectrumNodeSummary",
+                                                      "AiGenerationDraftPayload",
+                                                      "AiGenerationRequest",
+                                                      "AiGenerationResponse",
+                                                      "AiRootCauseBrief",
+                                                      "FeedbackAuditEvent",
+                                                      "FeedbackCase",
+                                                      "FeedbackMessage",
+                                                      "FeedbackUiAccess",
+                                                      "TriageRecord",
+                                                      "AnswerViewRecord",
+                                                      "ChildOption",
+                                                      "CompleteReviewResponse",
+                                                      "NodeAdvanceResponse",
+                                                      "SaveNodeEvaluationDraftResponse",
+                                                      "ShowAnswerResponse",
+                                                      "SimilarProblemsResponse",
+                                                      "UnderstandResponse",
+                                                      "ViewerLearningResponse",
+                                                      "ViewerNodeView",
+                                                      "ViewerProblemContent",
+                                                      "ViewerProblemMeta",
+                                                      "LearningStatus",
+                                                      "SectionReadRecord",
+                                                      "VisitRecordData",
+                                                      "CreditTransaction",
+                                                      "ProblemAccessTime",
+                                                      "ReviewStack",
+                                                      "ReviewStackItem",
+                                                      "ModerationNotification",
+                                                      "ModerationStatusDetail",
+                                                      "ModerationTaskRecord",
+                                                      "ViolationMarker",
+                                                      "AlipayOrderStatus",
+                                                      "AlipayPrecreateOrderInfo",
+                                                      "AlipayWapPayInfo",
+                                                      "PaymentNotification",
+                                                      "RechargeOrderInfo",
+                                                      "ChatMessage",
+                                                      "ContactEvent",
+                                                      "Author",
+                                                      "AuthorBalance",
+                                                      "AuthorInviteCode",
+                                                      "BalanceTransaction",
+                                                      "Viewer",
+                                                      "AppNotification",
+                                                      "AuthorViewer",
+                                                      "Contact",
+                                                      "FriendRequest",
+                                                      "AuthorDashboardStats",
+                                                      "ConsumptionByType",
+                                                      "ConsumptionOverview",
+                                                      "DrillDownEdgeCount",
+                                                      "DrillDownStats",
+                                                      "SeatUsageStats",
+                                                      "SpectrumActivitySummary",
+                                                      "SpectrumSeatSummary",
+                                                      "SpectrumStudentDetail",
+                                                      "SpectrumStudentSummary",
+                                                      "SpectrumStudentsOverview",
+                                                      "StudentActivityOverview",
+                                                      "EditSpectrumSnapshot",
+                                                      "PendingCosUpload",
+                                                      "ProblemIdLink",
+                                                      "SyncDiffSummary",
+                                                      "SyncResult",
+                                                      "EditLockProbeEvent",
+                                                      "EditSpectrum",
+                                                      "LectureBookmark",
+                                                      "ProblemContentNodeRef",
+                                                      "Problem",
+                                                      "SolutionFlow",
+                                                      "SolutionFlowNodeRef",
+                                                      "SolutionProposition",
+                                                      "SolutionSegment",
+                                                      "SolutionSegmentEdge",
+                                                      "SolutionStepSummary",
+                                                      "SolutionEvidenceItem",
+                                                      "SolutionEvidenceStage",
+                                                      "SolutionMatchClaim",
+                                                      "ProblemContent",
+                                                      "ServerNode",
+                                                      "Spectrum",
+                                                      "SpectrumProblemAccess",
+                                                      "GrantAccessResult",
+                                                      "LearningSpectrum",
+                                                      "PublishErrataRequest",
+                                                      "PublishModerationViolation",
+                                                      "PublishResult",
+                                                      "SeatFeeQuoteResult",
+                                                      "SpectrumAccessRequest",
+                                                      "SpectrumProduct",
+                                                      "SpectrumProductSearchResult",
+                                                      "SpectrumProducts",
+                                                      "UnpublishResult",
+                                                      "ViewerSpectrumAccess",
+                                                      "ConfirmUploadResult",
+                                                      "LocalCosIndex",
+                                                      "CosIndex",
+                                                      "CosStsResponse",
+                                                      "CosUploadConfig",
+                                                      "CosUploadRequest",
+                                                      "CrashIssue",
+                                                      "CrashIssueNote",
+                                                      "CrashLog",
+                                                      "InviteStatsResult",
+                                                      "UserTodoType",
+                                                      "RegistrationAttribution",
+                                                      "User",
+                                                      "CachedSpectrumIndex",
+                                                      "Example",
+                                                      "ServerException"};
 
-const std::vector<std::string_view> ownEnumNames = {
-    "AiGenerationErrorCode", "AiGenerationTaskStatus", "FeedbackCaseStatus", "FeedbackPriority",
-    "FeedbackRole", "FeedbackTagType", "GithubSyncStatus", "TriageDecision",
-    "NodeAdvanceJumpType", "ReviewJumpType", "TraversalMode", "UnderstandJumpType",
-    "UnderstandType", "DegradeLevel", "CreditAction", "LearningMode", "ModerationStatus",
-    "InfoAccess", "PermissionAccess", "BalanceTransactionType", "NotificationType",
-    "SyncErrorCode", "SolutionFlowScopeKind", "SolutionSegmentEdgeType", "SolutionSegmentRole",
-    "SolutionSegmentType", "SolutionEvidencePremiseSource", "SolutionEvidenceRelation",
-    "ServerNodeKind", "AccessRequestStatus", "GrantAccessErrorCode", "PublishErrorCode",
-    "DeltaType", "CosType", "CrashIssueStatus", "RegisteredRole", "ErrorType"};
+const std::vector<std::string_view> ownEnumNames = {"AiGenerationErrorCode",
+                                                    "AiGenerationTaskStatus",
+                                                    "FeedbackCaseStatus",
+                                                    "FeedbackPriority",
+                                                    "FeedbackRole",
+                                                    "FeedbackTagType",
+                                                    "GithubSyncStatus",
+                                                    "TriageDecision",
+                                                    "NodeAdvanceJumpType",
+                                                    "ReviewJumpType",
+                                                    "TraversalMode",
+                                                    "UnderstandJumpType",
+                                                    "UnderstandType",
+                                                    "DegradeLevel",
+                                                    "CreditAction",
+                                                    "LearningMode",
+                                                    "ModerationStatus",
+                                                    "InfoAccess",
+                                                    "PermissionAccess",
+                                                    "BalanceTransactionType",
+                                                    "NotificationType",
+                                                    "SyncErrorCode",
+                                                    "SolutionFlowScopeKind",
+                                                    "SolutionSegmentEdgeType",
+                                                    "SolutionSegmentRole",
+                                                    "SolutionSegmentType",
+                                                    "SolutionEvidencePremiseSource",
+                                                    "SolutionEvidenceRelation",
+                                                    "ServerNodeKind",
+                                                    "AccessRequestStatus",
+                                                    "GrantAccessErrorCode",
+                                                    "PublishErrorCode",
+                                                    "DeltaType",
+                                                    "CosType",
+                                                    "CrashIssueStatus",
+                                                    "RegisteredRole",
+                                                    "ErrorType"};
 
 TEST(ClassNames, EveryOwnNameDecodesByNameAndNamesItselfBack) {
     ASSERT_EQ(ownRecordNames.size(), 118u);
@@ -174,9 +288,9 @@ TEST(Records, ServerNodeReadsItsDefaults) {
     EXPECT_EQ(id[14], '4');
     EXPECT_EQ(first->kind, ServerNodeKind::problem);
     EXPECT_FALSE(first->ps || first->introBody || first->todoCount || first->tags);
-    EXPECT_EQ(keysOf(first->toJson()), (std::vector<std::string>{"__className__", "id",
-                                                                 "childrenIds", "title", "kind",
-                                                                 "problems"}));
+    EXPECT_EQ(keysOf(first->toJson()),
+              (std::vector<std::string>{"__className__", "id", "childrenIds", "title", "kind",
+                                        "problems"}));
     EXPECT_EQ(first->toJson()["problems"], Json::array());
 
     const struct {
@@ -219,11 +333,11 @@ TEST(Records, RequiredOptionalAndDefaultedFieldsReadByTheirRules) {
     const struct {
         const char *needsPassword;
         std::optional<bool> expected;
-    } booleans[] = {{"true", true}, {"1", true}, {"0", false}, {"2", {}}, {"\"true\"", {}},
-                    {"null", {}}};
+    } booleans[] = {{"true", true}, {"1", true},      {"0", false},
+                    {"2", {}},      {"\"true\"", {}}, {"null", {}}};
     for (const auto &row : booleans) {
-        const Json data = json(std::string(R"({"token":"t","needsPassword":)") +
-                               row.needsPassword + "}");
+        const Json data =
+            json(std::string(R"({"token":"t","needsPassword":)") + row.needsPassword + "}");
         if (row.expected)
             EXPECT_EQ(SmsVerifyLoginResult::fromJson(data)->needsPassword, *row.expected);
         else
@@ -232,7 +346,8 @@ TEST(Records, RequiredOptionalAndDefaultedFieldsReadByTheirRules) {
     }
 
     // Reals take integers; integers refuse reals.
-    const auto quote = SeatFeeQuoteResult::fromJson(samples()["records"]["SeatFeeQuoteResult"]["full"]);
+    const auto quote =
+        SeatFeeQuoteResult::fromJson(samples()["records"]["SeatFeeQuoteResult"]["full"]);
     EXPECT_TRUE(quote);
     Json stats = samples()["records"]["InviteStatsResult"]["full"];
     stats["currentBonusRate"] = 1;
@@ -250,7 +365,8 @@ TEST(Records, TimestampsAndEnumerationsInRecords) {
     result["errorCode"] = "later";
     EXPECT_EQ(messageOf<ArgumentError>([&] { SyncResult::fromJson(result); }),
               R"(Value "later" cannot be converted to "SyncErrorCode")");
-    EXPECT_EQ(enumText(SyncErrorCode::staleSnapshot), QStringLiteral("SyncErrorCode.staleSnapshot"));
+    EXPECT_EQ(enumText(SyncErrorCode::staleSnapshot),
+              QStringLiteral("SyncErrorCode.staleSnapshot"));
 
     const struct {
         const char *className;
@@ -337,14 +453,22 @@ TEST(Serializer, DecodesByRequestedTypeAfterTheClassNameCheck) {
 }
 
 TEST(Serializer, DecodesEnvelopesByName) {
-    EXPECT_TRUE(serializer().deserializeByClassName(json(R"({"className":"null","data":5})")).isNull());
-    EXPECT_EQ(*serializer().deserializeByClassName(json(R"({"className":"int","data":5})")).get<std::int64_t>(), 5);
-    EXPECT_EQ(*serializer().deserializeByClassName(json(R"({"className":"double","data":5})")).get<double>(), 5.0);
-    EXPECT_EQ(serializer()
-                  .deserializeByClassName(json(R"({"className":"ServerNodeKind","data":"problem"})"))
-                  .get<EnumValue>()
-                  ->as<ServerNodeKind>(),
-              ServerNodeKind::problem);
+    EXPECT_TRUE(
+        serializer().deserializeByClassName(json(R"({"className":"null","data":5})")).isNull());
+    EXPECT_EQ(*serializer()
+                   .deserializeByClassName(json(R"({"className":"int","data":5})"))
+                   .get<std::int64_t>(),
+              5);
+    EXPECT_EQ(*serializer()
+                   .deserializeByClassName(json(R"({"className":"double","data":5})"))
+                   .get<double>(),
+              5.0);
+    EXPECT_EQ(
+        serializer()
+            .deserializeByClassName(json(R"({"className":"ServerNodeKind","data":"problem"})"))
+            .get<EnumValue>()
+            ->as<ServerNodeKind>(),
+        ServerNodeKind::problem);
 
     const struct {
         const char *envelope;
@@ -360,18 +484,20 @@ TEST(Serializer, DecodesEnvelopesByName) {
     };
     for (const auto &row : refused) {
         SCOPED_TRACE(row.envelope);
-        EXPECT_EQ(messageOf<FormatError>([&] { serializer().deserializeByClassName(json(row.envelope)); }),
+        EXPECT_EQ(messageOf<FormatError>(
+                      [&] { serializer().deserializeByClassName(json(row.envelope)); }),
                   row.message);
     }
 
-    const Value login = serializer().deserializeByClassName(
-        json(R"({"className":"sign_in_sms_core_module.SmsVerifyLoginResult","data":{"token":"t","needsPassword":1}})"));
+    const Value login = serializer().deserializeByClassName(json(
+        R"({"className":"sign_in_sms_core_module.SmsVerifyLoginResult","data":{"token":"t","needsPassword":1}})"));
     ASSERT_TRUE(login.record<SmsVerifyLoginResult>());
     EXPECT_TRUE(login.record<SmsVerifyLoginResult>()->needsPassword);
     EXPECT_EQ(serializer().getClassNameForObject(login),
               "sign_in_sms_core_module.SmsVerifyLoginResult");
-    EXPECT_EQ(dumpJson(login.record<SmsVerifyLoginResult>()->toJson()),
-              R"({"__className__":"sign_in_sms_core_module.SmsVerifyLoginResult","token":"t","needsPassword":true})");
+    EXPECT_EQ(
+        dumpJson(login.record<SmsVerifyLoginResult>()->toJson()),
+        R"({"__className__":"sign_in_sms_core_module.SmsVerifyLoginResult","token":"t","needsPassword":true})");
 }
 
 TEST(Serializer, NamesValuesAndTypes) {
@@ -392,7 +518,8 @@ TEST(Serializer, NamesValuesAndTypes) {
 
     EXPECT_EQ(Protocol::getClassNameForType<std::shared_ptr<ServerNode>>(), "ServerNode");
     EXPECT_EQ(Protocol::getClassNameForType<ServerNodeKind>(), "ServerNodeKind");
-    EXPECT_EQ(Protocol::getClassNameForType<std::optional<std::shared_ptr<ServerNode>>>(), std::nullopt);
+    EXPECT_EQ(Protocol::getClassNameForType<std::optional<std::shared_ptr<ServerNode>>>(),
+              std::nullopt);
     EXPECT_EQ(Protocol::getClassNameForType<QList<std::shared_ptr<ServerNode>>>(), std::nullopt);
     EXPECT_EQ(Protocol::getClassNameForType<std::int64_t>(), std::nullopt);
     EXPECT_EQ(Protocol::getClassNameForType<std::shared_ptr<SignInUser>>(), std::nullopt);
@@ -410,13 +537,15 @@ TEST(Serializer, DecodesBaseKindsListsAndMaps) {
 
     EXPECT_EQ(serializer().deserialize<std::optional<QList<std::shared_ptr<ServerNode>>>>(Json()),
               std::nullopt);
-    EXPECT_THROW(serializer().deserialize<std::optional<QList<std::shared_ptr<ProblemIdLink>>>>(Json()),
-                 TypeNotFoundError);
+    EXPECT_THROW(
+        serializer().deserialize<std::optional<QList<std::shared_ptr<ProblemIdLink>>>>(Json()),
+        TypeNotFoundError);
     EXPECT_THROW(serializer().deserialize<QList<std::shared_ptr<Spectrum>>>(Json::array()),
                  TypeNotFoundError);
     EXPECT_THROW(serializer().deserialize<QList<QString>>(Json("x")), TypeError);
 
-    const auto map = serializer().deserialize<OrderedMap<QString, std::int64_t>>(json(R"({"b":1,"a":2})"));
+    const auto map =
+        serializer().deserialize<OrderedMap<QString, std::int64_t>>(json(R"({"b":1,"a":2})"));
     ASSERT_EQ(map.size(), 2u);
     EXPECT_EQ(map.begin()->first, QStringLiteral("b"));
     EXPECT_EQ(encodeJson(map), R"({"b":1,"a":2})");
@@ -433,13 +562,15 @@ TEST(Serializer, DecodesBaseKindsListsAndMaps) {
 }
 
 TEST(Serializer, WrapsValuesInEnvelopes) {
-    EXPECT_EQ(dumpJson(serializer().wrapInEnvelope(std::int64_t(5))), R"({"className":"int","data":5})");
+    EXPECT_EQ(dumpJson(serializer().wrapInEnvelope(std::int64_t(5))),
+              R"({"className":"int","data":5})");
     const auto example = std::make_shared<Example>(Example{.name = QStringLiteral("x"), .data = 2});
     EXPECT_EQ(dumpJson(serializer().wrapInEnvelope(example)),
               R"({"className":"Example","data":{"__className__":"Example","name":"x","data":2}})");
     EXPECT_EQ(messageOf<ArgumentError>([] { serializer().wrapInEnvelope(QList<std::int64_t>{1}); }),
               "Could not find class name for List<int> in serialization.");
-    const Value roundTrip = serializer().decodeJsonByClassName(encodeJson(serializer().wrapInEnvelope(example)));
+    const Value roundTrip =
+        serializer().decodeJsonByClassName(encodeJson(serializer().wrapInEnvelope(example)));
     EXPECT_EQ(roundTrip.record<Example>()->name, QStringLiteral("x"));
 }
 
@@ -452,17 +583,19 @@ TEST(Modules, DecodeTheirRecordsThroughTheirChains) {
 
     const auto event = WechatWebLoginEvent::fromJson(json(R"({"status":"waiting"})"));
     EXPECT_FALSE(event->ticketId || event->message || event->expiresAt);
-    EXPECT_EQ(dumpJson(event->toJson()),
-              R"({"__className__":"sign_in_wechat_core_module.WechatWebLoginEvent","status":"waiting"})");
+    EXPECT_EQ(
+        dumpJson(event->toJson()),
+        R"({"__className__":"sign_in_wechat_core_module.WechatWebLoginEvent","status":"waiting"})");
 
     // The SMS hash module hands SMS core names on to that module.
     const Value banner = SmsHashProtocol::instance().deserializeByClassName(
         "sign_in_sms_core_module.SmsSamePasswordBanner", json(R"({"enabled":true})"));
     EXPECT_TRUE(banner.record<SmsSamePasswordBanner>());
-    EXPECT_TRUE(SmsHashProtocol::instance()
-                    .deserialize<std::shared_ptr<SmsSamePasswordBanner>>(json(
-                        R"({"__className__":"sign_in_sms_core_module.SmsSamePasswordBanner","enabled":false})"))
-                    ->enabled == false);
+    EXPECT_TRUE(
+        SmsHashProtocol::instance()
+            .deserialize<std::shared_ptr<SmsSamePasswordBanner>>(json(
+                R"({"__className__":"sign_in_sms_core_module.SmsSamePasswordBanner","enabled":false})"))
+            ->enabled == false);
 
     // A signed-in user nested in our own record goes to the core sign-in module.
     Json content = samples()["records"]["ProblemContent"]["full"];
@@ -472,6 +605,23 @@ TEST(Modules, DecodeTheirRecordsThroughTheirChains) {
                                                           QStringLiteral("text of scopeNames2")}));
     content["authUser"].erase("__className__");
     EXPECT_TRUE(ProblemContent::fromJson(content)->authUser);
+}
+
+TEST(Serializer, RefusesRecordsNestedWithoutEnd) {
+    const auto nested = [](int depth) {
+        std::string text;
+        for (int level = 0; level < depth; ++level)
+            text += R"({"relation":"all","evidences":[],"childStages":[)";
+        text += R"({"relation":"all","evidences":[]})";
+        for (int level = 0; level < depth; ++level)
+            text += "]}";
+        return text;
+    };
+    EXPECT_TRUE(serializer().decodeJson<std::shared_ptr<SolutionEvidenceStage>>(nested(50)));
+    EXPECT_THROW(serializer().decodeJson<std::shared_ptr<SolutionEvidenceStage>>(nested(20000)),
+                 FormatError);
+    // The guard unwinds with the failure: shallow data reads again afterwards.
+    EXPECT_TRUE(serializer().decodeJson<std::shared_ptr<SolutionEvidenceStage>>(nested(150)));
 }
 
 TEST(ServerExceptions, AreThrowableRecordsWithATextForm) {
@@ -487,12 +637,14 @@ TEST(ServerExceptions, AreThrowableRecordsWithATextForm) {
     try {
         throw *exception;
     } catch (const ExceptionRecord &caught) {
-        EXPECT_STREQ(caught.what(), "ServerException(message: m, errorType: ErrorType.NotFoundError)");
+        EXPECT_STREQ(caught.what(),
+                     "ServerException(message: m, errorType: ErrorType.NotFoundError)");
     }
 
-    EXPECT_THROW(serializer().deserializeByClassName(json(
-                     R"({"className":"ServerException","data":{"message":"m","errorType":"Teapot"}})")),
-                 ArgumentError);
+    EXPECT_THROW(
+        serializer().deserializeByClassName(
+            json(R"({"className":"ServerException","data":{"message":"m","errorType":"Teapot"}})")),
+        ArgumentError);
 }
 
 }  // namespace

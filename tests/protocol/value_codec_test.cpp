@@ -271,9 +271,10 @@ TEST(EncodeJson, RefusesRealsWithoutAJsonForm) {
 }
 
 TEST(ParseJson, RefusesMalformedTextWithFormatError) {
-    for (std::string_view text : {std::string_view(""), std::string_view("{"),
-                                  std::string_view("[1,]"), std::string_view("{\"a\":1}x"),
-                                  std::string_view("\"\\ud800\""), std::string_view("\"\xff\"")}) {
+    for (std::string_view text :
+         {std::string_view(""), std::string_view("{"), std::string_view("[1,]"),
+          std::string_view("{\"a\":1}x"), std::string_view("\"\\ud800\""),
+          std::string_view("\"\xff\""), std::string_view("1e400"), std::string_view("[-7e422]")}) {
         SCOPED_TRACE(std::string(text));
         EXPECT_THROW(parseJson(text), FormatError);
     }

@@ -61,6 +61,13 @@ Json AnyRecord::toJson() const {
 
 namespace detail {
 
+NestingGuard::NestingGuard() {
+    if (++depth_ > maxDepth) {
+        --depth_;
+        throw FormatError("Records nested more than " + std::to_string(maxDepth) + " levels deep");
+    }
+}
+
 void throwWrongValueType(const std::string &expected, const Value &actual) {
     throw TypeError("Expected a value of type '" + expected + "', but got one of type '" +
                     describe(actual) + "'");
@@ -221,8 +228,7 @@ std::optional<std::string> ModuleProtocol::getClassNameFromObjectJson(const Json
         return std::nullopt;
     const std::string_view className = entry->get_ref<const std::string &>();
     const std::string_view prefix = modulePrefix(module_);
-    return std::string(className.starts_with(prefix) ? className.substr(prefix.size())
-                                                     : className);
+    return std::string(className.starts_with(prefix) ? className.substr(prefix.size()) : className);
 }
 
 SignInCoreProtocol::SignInCoreProtocol()

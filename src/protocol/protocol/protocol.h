@@ -101,12 +101,27 @@ T valueAs(Value value) {
     }
 }
 
+// Counts how deeply records nest while one value is decoded, so that hostile data cannot
+// exhaust the stack; the protocol's own records nest a handful of levels.
+class NestingGuard {
+public:
+    static constexpr int maxDepth = 200;
+    NestingGuard();
+    ~NestingGuard() { --depth_; }
+    NestingGuard(const NestingGuard &) = delete;
+    NestingGuard &operator=(const NestingGuard &) = delete;
+
+private:
+    static inline int depth_ = 0;
+};
+
 template <class T>
 T decodeOwnType(const Json &data) {
     if constexpr (RecordPointer<T>) {
         using R = typename IsSharedPtr<T>::Element;
         if (!data.is_object())
             throwTypeError(R::className.data(), data);
+        const NestingGuard guard;
         return R::fromJson(data);
     } else {
         return readEnum<T>(data);
@@ -120,7 +135,7 @@ Value decodeRecordAs(const Json &data);
 template <class E>
 Value decodeEnumAs(const Json &data);
 
-}  // namespace protocol::detail
+}  // namespace detail
 
 // The serializer of one sign-in module. Each knows its own records and enumerations by their
 // bare names and hands what it does not know along its chain of other modules.

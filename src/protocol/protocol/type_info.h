@@ -27,9 +27,13 @@ template <class MapValue>
 struct MapForm;
 
 template <class T>
-concept KnownListElement = requires { ListForm<T>::nullable; };
+concept KnownListElement = requires {
+    ListForm<T>::nullable;
+};
 template <class T>
-concept KnownMapValue = requires { sizeof(MapForm<T>); };
+concept KnownMapValue = requires {
+    sizeof(MapForm<T>);
+};
 
 template <class T>
 struct IsSharedPtr : std::false_type {};
@@ -82,11 +86,11 @@ constexpr Module moduleOf() {
 
 // An own record (held by pointer) or enumeration: the types the serializer matches itself.
 template <class T>
-concept OwnType = (RecordPointer<T> || ProtocolEnum<T>) && (moduleOf<T>() == Module::own);
+concept OwnType = (RecordPointer<T> || ProtocolEnum<T>)&&(moduleOf<T>() == Module::own);
 
 // A record or enumeration of one of the sign-in modules.
 template <class T>
-concept ModuleType = (RecordPointer<T> || ProtocolEnum<T>) && (moduleOf<T>() != Module::own);
+concept ModuleType = (RecordPointer<T> || ProtocolEnum<T>)&&(moduleOf<T>() != Module::own);
 
 template <class T>
 struct StripOptional {
@@ -105,7 +109,7 @@ template <class T>
 concept KnownList = IsList<T>::value && KnownListElement<typename IsList<T>::Element>;
 template <class T>
 concept KnownNullableList = IsOptional<T>::value && KnownList<typename StripOptional<T>::type> &&
-                            ListForm<typename IsList<typename StripOptional<T>::type>::Element>::nullable;
+    ListForm<typename IsList<typename StripOptional<T>::type>::Element>::nullable;
 template <class T>
 concept KnownMap = IsTextMap<T>::value && KnownMapValue<typename IsTextMap<T>::MapValue>;
 template <class T>
@@ -166,12 +170,11 @@ std::string typeName() {
 
 // The base kinds of values that are not records, in the order the serializer names them.
 template <class T>
-concept BaseKind =
-    std::is_same_v<T, std::int64_t> || std::is_same_v<T, double> || std::is_same_v<T, QString> ||
-    std::is_same_v<T, bool> || std::is_same_v<T, Timestamp> || std::is_same_v<T, QByteArray> ||
-    std::is_same_v<T, Duration> || std::is_same_v<T, QUuid> || std::is_same_v<T, QUrl> ||
-    std::is_same_v<T, Vector> || std::is_same_v<T, SparseVector> || std::is_same_v<T, HalfVector> ||
-    std::is_same_v<T, Bit> || std::is_same_v<T, BigInt>;
+concept BaseKind = std::is_same_v<T, std::int64_t> || std::is_same_v<T, double> ||
+    std::is_same_v<T, QString> || std::is_same_v<T, bool> || std::is_same_v<T, Timestamp> ||
+    std::is_same_v<T, QByteArray> || std::is_same_v<T, Duration> || std::is_same_v<T, QUuid> ||
+    std::is_same_v<T, QUrl> || std::is_same_v<T, Vector> || std::is_same_v<T, SparseVector> ||
+    std::is_same_v<T, HalfVector> || std::is_same_v<T, Bit> || std::is_same_v<T, BigInt>;
 
 template <class T>
 concept BaseKindOrNullable = BaseKind<typename StripOptional<T>::type>;

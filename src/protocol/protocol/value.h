@@ -50,7 +50,9 @@ public:
 
     Json toJson() const;
 
-    friend bool operator==(const AnyRecord &a, const AnyRecord &b) { return a.record_ == b.record_; }
+    friend bool operator==(const AnyRecord &a, const AnyRecord &b) {
+        return a.record_ == b.record_;
+    }
 
 private:
     AnyRecord(std::shared_ptr<void> record, const RecordType *type)
@@ -112,9 +114,9 @@ struct BigInt {
     friend bool operator==(const BigInt &, const BigInt &) = default;
 };
 
-using ValueVariant =
-    std::variant<std::monostate, std::int64_t, double, QString, bool, Timestamp, QByteArray, Duration,
-                 QUuid, QUrl, Vector, SparseVector, HalfVector, Bit, BigInt, AnyRecord, EnumValue>;
+using ValueVariant = std::variant<std::monostate, std::int64_t, double, QString, bool, Timestamp,
+                                  QByteArray, Duration, QUuid, QUrl, Vector, SparseVector,
+                                  HalfVector, Bit, BigInt, AnyRecord, EnumValue>;
 
 class Value : public ValueVariant {
 public:

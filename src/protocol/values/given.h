@@ -56,8 +56,10 @@ concept CopyableRecordPointer = requires(const P &pointer) {
 };
 
 template <class T>
-concept RecordPointerList =
-    requires { typename T::value_type; } && CopyableRecordPointer<typename T::value_type>;
+concept RecordPointerList = requires {
+    typename T::value_type;
+}
+&&CopyableRecordPointer<typename T::value_type>;
 
 // The copy that copyWith keeps for a field that was not given: nested records are copied with
 // nothing changed and lists of records into new lists of copies, so a copy shares no record with

@@ -7,7 +7,8 @@ namespace protocol {
 Json parseJson(std::string_view text) {
     try {
         return Json::parse(text.begin(), text.end());
-    } catch (const nlohmann::json::parse_error &error) {
+    } catch (const nlohmann::json::exception &error) {
+        // Syntax errors, and numbers beyond a double's range ("1e400").
         throw FormatError(std::string("Invalid JSON: ") + error.what());
     }
 }
