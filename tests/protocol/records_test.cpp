@@ -597,6 +597,20 @@ TEST(Modules, DecodeTheirRecordsThroughTheirChains) {
                 R"({"__className__":"sign_in_sms_core_module.SmsSamePasswordBanner","enabled":false})"))
             ->enabled == false);
 
+    // Each module names its own types bare and its chain's types with their prefixes.
+    const auto &smsCore = SmsCoreProtocol::instance();
+    EXPECT_EQ(smsCore.getClassNameForObject(std::make_shared<SmsLoginException>()),
+              "SmsLoginException");
+    EXPECT_EQ(smsCore.getClassNameForObject(std::make_shared<SignInUser>()),
+              "sign_in_core_module.SignInUser");
+    EXPECT_EQ(smsCore.getClassNameForObject(std::make_shared<WechatWebLoginEvent>()), std::nullopt);
+    EXPECT_EQ(SmsHashProtocol::instance().getClassNameForObject(SmsBindFinishDecision::registerNew),
+              "sign_in_sms_core_module.SmsBindFinishDecision");
+    EXPECT_EQ(smsCore.getClassNameForObject(
+                  json(R"({"__className__":"sign_in_sms_core_module.SmsLoginException"})")),
+              "SmsLoginException");
+    EXPECT_EQ(smsCore.getClassNameForObject(std::int64_t(1)), "int");
+
     // A signed-in user nested in our own record goes to the core sign-in module.
     Json content = samples()["records"]["ProblemContent"]["full"];
     const auto read = ProblemContent::fromJson(content);

@@ -231,6 +231,20 @@ std::optional<std::string> ModuleProtocol::getClassNameFromObjectJson(const Json
     return std::string(className.starts_with(prefix) ? className.substr(prefix.size()) : className);
 }
 
+std::optional<std::string> ModuleProtocol::getClassNameForObject(const Json &value) const {
+    if (value.is_object()) {
+        const auto entry = value.find("__className__");
+        if (entry == value.end() || !entry->is_string())
+            return std::nullopt;
+        std::string className = entry->get<std::string>();
+        const std::string_view prefix = modulePrefix(module_);
+        if (const auto at = className.find(prefix); at != std::string::npos)
+            className.erase(at, prefix.size());
+        return className;
+    }
+    return Protocol::instance().getClassNameForObject(value);
+}
+
 SignInCoreProtocol::SignInCoreProtocol()
     : ModuleProtocol(Module::signInCore, detail::signInCoreClassNames(), {}) {}
 const SignInCoreProtocol &SignInCoreProtocol::instance() {

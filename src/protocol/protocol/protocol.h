@@ -152,6 +152,12 @@ public:
     // The "__className__" of a JSON object without this module's prefix, or none.
     std::optional<std::string> getClassNameFromObjectJson(const Json &data) const;
 
+    // The module's own answer: base names, a JSON object's class name without this module's
+    // prefix, the bare name of its own types, and the prefixed name of its chain's types.
+    template <class T>
+    std::optional<std::string> getClassNameForObject(const T &value) const;
+    std::optional<std::string> getClassNameForObject(const Json &value) const;
+
 protected:
     ModuleProtocol(Module module, const detail::ClassNameTable &ownNames,
                    std::initializer_list<Module> chain);
@@ -427,6 +433,27 @@ T ModuleProtocol::deserialize(const Json &data) const {
         return detail::decodeBase<T>(data);
     }
     throw TypeNotFoundError("No deserialization found for type " + typeName<T>());
+}
+
+template <class T>
+std::optional<std::string> ModuleProtocol::getClassNameForObject(const T &value) const {
+    using Inner = typename StripOptional<typename std::conditional_t<
+        RecordClass<T>, std::type_identity<std::shared_ptr<T>>, std::type_identity<T>>::type>::type;
+    if constexpr (ModuleType<Inner>) {
+        if constexpr (IsOptional<T>::value || RecordPointer<T>)
+            if (!value)
+                return std::string("null");
+        if (moduleOf<Inner>() == module_)
+            return std::string(bareClassName<Inner>());
+        for (std::size_t index = 0; index < chainLength_; ++index)
+            if (chain_[index] == moduleOf<Inner>())
+                return detail::moduleClassName<Inner>();
+        return std::nullopt;
+    } else if constexpr (OwnType<Inner>) {
+        return std::nullopt;
+    } else {
+        return detail::staticClassName(value);
+    }
 }
 
 namespace detail {

@@ -45,7 +45,7 @@ public:
 class EncodeError : public ProtocolError {
 public:
     using ProtocolError::ProtocolError;
-    const char *typeName() const noexcept override { return "JsonUnsupportedObjectError"; }
+    const char *typeName() const noexcept override { return "EncodeError"; }
 };
 
 }  // namespace protocol
