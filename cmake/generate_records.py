@@ -406,9 +406,11 @@ def generate_source(model, area):
         r = item
         wire = f"{r.name}"
         prefix = f"modulePrefix({module_enum(r.module)})" if r.module else None
+        raise_ = (f"[](const void *record) {{ throw *static_cast<const {r.name} *>(record); }}"
+                  if r.exception else "nullptr")
         out.append(f"const RecordType {r.name}::recordType{{className, module, "
                    f"[](const void *record) {{ return static_cast<const {r.name} *>(record)"
-                   f"->toJson(); }}}};\n")
+                   f"->toJson(); }}, {raise_}}};\n")
         # toJson
         out.append(f"Json {r.name}::toJson() const {{")
         out.append("    Json json = Json::object();")

@@ -30,6 +30,8 @@ struct RecordType {
     std::string_view className;
     Module module;
     Json (*toJson)(const void *record);
+    // Exception records only: throws the record by value, as its own type.
+    void (*raise)(const void *record);
 };
 
 // A record of any type, shared like every record.
@@ -49,6 +51,7 @@ public:
     }
 
     Json toJson() const;
+    const void *get() const { return record_.get(); }
 
     friend bool operator==(const AnyRecord &a, const AnyRecord &b) {
         return a.record_ == b.record_;

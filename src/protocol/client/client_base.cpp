@@ -1,0 +1,157 @@
+#include "protocol/client/client_base.h"
+
+#include "protocol/client/client_exceptions.h"
+#include "protocol/protocol/protocol.h"
+
+#include <QCoro/QCoroNetworkReply>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QStringDecoder>
+#include <QTimer>
+#include <QUrl>
+
+namespace protocol {
+namespace {
+
+// The refresh of a credential is itself a call; its own refusal must not wait for itself.
+constexpr QStringView tokenRefreshEndpoint = u"jwtRefresh";
+
+QString decodeUtf8(const QByteArray &bytes) {
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        throw FormatError("The reply is not valid UTF-8");
+    return text;
+}
+
+// A reply other than 200: the server's own exception record when the body is one, else the
+// failure of its status.
+[[noreturn]] void throwFailure(const Protocol &serializer, int status, const QString &body) {
+    if (!body.isEmpty()) {
+        std::optional<Value> decoded;
+        try {
+            const Json data = parseJson(body.toStdString());
+            if (data.is_object())
+                decoded = serializer.deserializeByClassName(data);
+        } catch (const std::exception &) {
+            // Not an envelope we can read: the status decides.
+        }
+        if (decoded)
+            if (const AnyRecord *record = decoded->get<AnyRecord>(); record && record->type().raise)
+                record->type().raise(record->get());
+    }
+    switch (status) {
+    case 400:
+        throw ClientBadRequestException(body.isEmpty() ? QStringLiteral("Bad request")
+                                                       : QStringLiteral("Bad request: ") + body);
+    case 401:
+        throw ClientUnauthorizedException(QStringLiteral("Unauthorized"));
+    case 403:
+        throw ClientForbiddenException(QStringLiteral("Forbidden"));
+    case 404:
+        throw ClientNotFoundException(QStringLiteral("Not found"));
+    case 500:
+        throw ClientInternalServerErrorException(QStringLiteral("Internal server error"));
+    default:
+        throw ClientRequestException(QStringLiteral("Unknown error, data: ") + body, status);
+    }
+}
+
+bool isSocketFailure(QNetworkReply::NetworkError error) {
+    return error > QNetworkReply::NoError && error < QNetworkReply::ProxyConnectionRefusedError;
+}
+
+}  // namespace
+
+ClientBase::ClientBase(const QString &serverUrl, ClientTimeouts timeouts)
+    : serverUrl_(serverUrl.endsWith(u'/') ? serverUrl : serverUrl + u'/')
+    , serializer_(&Protocol::instance())
+    , timeouts_(timeouts)
+    , network_(std::make_unique<QNetworkAccessManager>()) {}
+
+ClientBase::~ClientBase() = default;
+
+void ClientBase::setAuthKeyProvider(std::shared_ptr<AuthKeyProvider> provider) {
+    authKeyProvider_ = std::move(provider);
+}
+
+QCoro::Task<QByteArray> ClientBase::callMethodRaw(QString endpoint, QString method, Json arguments,
+                                                  bool authenticated) {
+    // The provider of this call, even if another is installed meanwhile.
+    const std::shared_ptr<AuthKeyProvider> provider = authKeyProvider_;
+    std::exception_ptr refused;
+    try {
+        co_return co_await attempt(endpoint, method, arguments, authenticated);
+    } catch (const ClientUnauthorizedException &) {
+        refused = std::current_exception();
+    }
+    if (!provider || !provider->canRefresh() || endpoint == tokenRefreshEndpoint)
+        std::rethrow_exception(refused);
+    if (co_await provider->refreshAuthKey(false) != RefreshAuthKeyResult::success)
+        std::rethrow_exception(refused);
+    co_return co_await attempt(endpoint, method, std::move(arguments), authenticated);
+}
+
+QCoro::Task<QByteArray> ClientBase::attempt(QString endpoint, QString method, Json arguments,
+                                            bool authenticated) {
+    std::optional<QString> authorization;
+    if (authenticated && authKeyProvider_)
+        authorization = co_await authKeyProvider_->authHeaderValue();
+
+    arguments["method"] = method.toStdString();
+    const QByteArray body = QByteArray::fromStdString(dumpJson(arguments));
+
+    QNetworkRequest request(QUrl(serverUrl_ + endpoint));
+    request.setHeader(QNetworkRequest::ContentTypeHeader,
+                      QByteArrayLiteral("application/json; charset=utf-8"));
+    request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
+    if (authorization)
+        request.setRawHeader(QByteArrayLiteral("authorization"), authorization->toUtf8());
+    // Our own timers tell a slow connection from a slow reply; Qt's would look like an abort.
+    request.setTransferTimeout(0);
+
+    // Deleted later: the coroutine may resume inside the reply's own finished signal.
+    const auto deleteLater = [](QNetworkReply *finished) { finished->deleteLater(); };
+    std::unique_ptr<QNetworkReply, decltype(deleteLater)> reply(network_->post(request, body),
+                                                                deleteLater);
+    bool connectionTimedOut = false;
+    bool replyTimedOut = false;
+    QTimer connectionTimer;
+    QTimer replyTimer;
+    connectionTimer.setSingleShot(true);
+    replyTimer.setSingleShot(true);
+    QObject::connect(&connectionTimer, &QTimer::timeout, reply.get(), [&] {
+        connectionTimedOut = true;
+        reply->abort();
+    });
+    QObject::connect(&replyTimer, &QTimer::timeout, reply.get(), [&] {
+        replyTimedOut = true;
+        reply->abort();
+    });
+    QObject::connect(reply.get(), &QNetworkReply::requestSent, &replyTimer, [&] {
+        connectionTimer.stop();
+        replyTimer.start(timeouts_.replyStart);
+    });
+    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &replyTimer,
+                     [&] { replyTimer.stop(); });
+    connectionTimer.start(timeouts_.connection);
+
+    co_await reply.get();
+
+    if (connectionTimedOut)
+        throw ClientRequestException(QStringLiteral("Connection timed out"), -1);
+    if (replyTimedOut)
+        throw TimeoutException(QStringLiteral("No reply from the server within %1 ms")
+                                   .arg(timeouts_.replyStart.count()));
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid() || isSocketFailure(reply->error()))
+        throw ClientRequestException(reply->errorString(), -1);
+    const QByteArray replyBody = reply->readAll();
+    const QString replyText = decodeUtf8(replyBody);
+    if (status.toInt() == 200)
+        co_return replyBody;
+    throwFailure(*serializer_, status.toInt(), replyText);
+}
+
+}  // namespace protocol

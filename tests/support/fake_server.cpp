@@ -1,0 +1,189 @@
+#include "support/fake_server.h"
+
+#include <QHostAddress>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QWebSocket>
+#include <QWebSocketServer>
+
+namespace test_support {
+namespace {
+
+QByteArray reasonPhrase(int status) {
+    switch (status) {
+    case 200:
+        return "OK";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 500:
+        return "Internal Server Error";
+    default:
+        return "Status";
+    }
+}
+
+QString key(const QString &endpoint, const QString &method) {
+    return endpoint + u'.' + method;
+}
+
+}  // namespace
+
+FakeServer::FakeServer()
+    : server_(std::make_unique<QTcpServer>())
+    , webSocketServer_(std::make_unique<QWebSocketServer>(QStringLiteral("fake"),
+                                                          QWebSocketServer::NonSecureMode)) {
+    connect(server_.get(), &QTcpServer::newConnection, this, &FakeServer::onNewConnection);
+    connect(webSocketServer_.get(), &QWebSocketServer::newConnection, this,
+            &FakeServer::onWebSocket);
+    if (!server_->listen(QHostAddress::LocalHost, 0))
+        qFatal("FakeServer cannot listen: %s", qPrintable(server_->errorString()));
+}
+
+FakeServer::~FakeServer() {
+    // The connections die with the server; they must not call back into a half-destroyed one.
+    for (QTcpSocket *socket : server_->findChildren<QTcpSocket *>())
+        disconnect(socket, nullptr, this, nullptr);
+    if (socket_) {
+        disconnect(socket_, nullptr, this, nullptr);
+        socket_->abort();
+    }
+}
+
+quint16 FakeServer::port() const {
+    return server_->serverPort();
+}
+
+QString FakeServer::url() const {
+    return QStringLiteral("http://127.0.0.1:%1/").arg(port());
+}
+
+void FakeServer::reply(const QString &endpoint, const QString &method, Reply reply) {
+    replies_[key(endpoint, method)].push_back(std::move(reply));
+}
+
+void FakeServer::onNewConnection() {
+    while (QTcpSocket *socket = server_->nextPendingConnection()) {
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
+        connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+            buffers_.remove(socket);
+            socket->deleteLater();
+        });
+    }
+}
+
+void FakeServer::onReadyRead(QTcpSocket *socket) {
+    // The WebSocket handshake is handed over unread, so only peek until the request is known.
+    if (!buffers_.contains(socket)) {
+        const QByteArray head = socket->peek(4096);
+        const int end = head.indexOf("\r\n\r\n");
+        if (end < 0)
+            return;
+        if (head.toLower().contains("upgrade: websocket")) {
+            disconnect(socket, nullptr, this, nullptr);
+            webSocketServer_->handleConnection(socket);
+            return;
+        }
+    }
+    QByteArray &buffer = buffers_[socket];
+    buffer += socket->readAll();
+    const int headerEnd = buffer.indexOf("\r\n\r\n");
+    if (headerEnd < 0)
+        return;
+    Request request;
+    const QList<QByteArray> lines = buffer.left(headerEnd).split('\n');
+    const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
+    request.path = requestLine.value(1);
+    for (qsizetype index = 1; index < lines.size(); ++index) {
+        const QByteArray line = lines[index].trimmed();
+        const int colon = line.indexOf(':');
+        if (colon > 0)
+            request.headers.insert(line.left(colon).trimmed().toLower(),
+                                   line.mid(colon + 1).trimmed());
+    }
+    const qsizetype length = request.headers.value("content-length").toLongLong();
+    if (buffer.size() < headerEnd + 4 + length)
+        return;
+    request.body = buffer.mid(headerEnd + 4, length);
+    buffer.remove(0, headerEnd + 4 + length);
+    request.endpoint = QString::fromUtf8(request.path.mid(request.path.lastIndexOf('/') + 1));
+    request.method = QJsonDocument::fromJson(request.body).object().value("method").toString();
+    handleRequest(socket, std::move(request));
+}
+
+void FakeServer::handleRequest(QTcpSocket *socket, Request request) {
+    Reply scripted{404, "no reply scripted"};
+    auto found = replies_.find(key(request.endpoint, request.method));
+    if (found != replies_.end() && !found->empty()) {
+        scripted = found->front();
+        if (found->size() > 1)
+            found->pop_front();
+    }
+    requests_.push_back(std::move(request));
+    emit requestReceived();
+    if (scripted.silent)
+        return;
+    const auto respond = [socket, scripted] {
+        if (scripted.drop) {
+            socket->abort();
+            return;
+        }
+        QByteArray response = "HTTP/1.1 " + QByteArray::number(scripted.status) + ' ' +
+                              reasonPhrase(scripted.status) + "\r\n";
+        response += "Content-Type: application/json; charset=utf-8\r\n";
+        response += "Content-Length: " + QByteArray::number(scripted.body.size()) + "\r\n";
+        response += "Connection: close\r\n\r\n";
+        response += scripted.body;
+        socket->write(response);
+        socket->disconnectFromHost();
+    };
+    if (scripted.delay.count() > 0)
+        QTimer::singleShot(scripted.delay, socket, respond);
+    else
+        respond();
+}
+
+void FakeServer::onWebSocket() {
+    while (QWebSocket *socket = webSocketServer_->nextPendingConnection()) {
+        ++socketConnections_;
+        if (socket_)
+            socket_->abort();
+        socket_ = socket;
+        connect(socket, &QWebSocket::textMessageReceived, this, [this](const QString &text) {
+            const QByteArray frame = text.toUtf8();
+            frames_.push_back(frame);
+            if (answerPings_ && frame == R"({"type":"ping"})")
+                sendFrame(R"({"type":"pong"})");
+            emit frameReceived(frame);
+        });
+        connect(socket, &QWebSocket::disconnected, this, [this, socket] {
+            if (socket_ == socket)
+                socket_ = nullptr;
+            socket->deleteLater();
+        });
+    }
+}
+
+bool FakeServer::socketOpen() const {
+    return socket_ != nullptr;
+}
+
+void FakeServer::sendFrame(const QByteArray &text) {
+    if (socket_)
+        socket_->sendTextMessage(QString::fromUtf8(text));
+}
+
+void FakeServer::closeSocket() {
+    if (socket_)
+        socket_->close();
+}
+
+}  // namespace test_support

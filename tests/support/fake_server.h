@@ -1,0 +1,88 @@
+#pragma once
+
+// The project's own fake of the service's server, on one loopback port: method calls over HTTP
+// (POST /<endpoint> with the method name in the JSON body) with scripted replies, and the
+// method-stream WebSocket at /v1/websocket. Tests read back every request and frame.
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QString>
+
+#include <chrono>
+#include <deque>
+#include <memory>
+
+class QTcpServer;
+class QTcpSocket;
+class QWebSocket;
+class QWebSocketServer;
+
+namespace test_support {
+
+class FakeServer : public QObject {
+    Q_OBJECT
+
+public:
+    struct Reply {
+        int status = 200;
+        QByteArray body = "null";
+        std::chrono::milliseconds delay{0};
+        bool drop = false;    // close the connection without a reply
+        bool silent = false;  // never answer
+    };
+
+    struct Request {
+        QByteArray path;
+        QMap<QByteArray, QByteArray> headers;  // names in lower case
+        QByteArray body;
+        QString endpoint;
+        QString method;  // the body's "method"
+    };
+
+    FakeServer();
+    ~FakeServer() override;
+
+    quint16 port() const;
+    // "http://127.0.0.1:<port>/"
+    QString url() const;
+
+    // Replies to calls of one method, used in turn; the last one answers every later call.
+    // A method without a script answers 404 "no reply scripted".
+    void reply(const QString &endpoint, const QString &method, Reply reply);
+    const QList<Request> &requests() const { return requests_; }
+
+    // ---- The method-stream socket ----
+    // Every text frame the client sent, in order.
+    const QList<QByteArray> &frames() const { return frames_; }
+    int socketConnections() const { return socketConnections_; }
+    bool socketOpen() const;
+    // When false, the server answers nothing on the socket (not even "ping").
+    void setAnswerPings(bool answer) { answerPings_ = answer; }
+    void sendFrame(const QByteArray &text);
+    void closeSocket();
+
+signals:
+    void requestReceived();
+    void frameReceived(const QByteArray &text);
+
+private:
+    void onNewConnection();
+    void onReadyRead(QTcpSocket *socket);
+    void handleRequest(QTcpSocket *socket, Request request);
+    void onWebSocket();
+
+    std::unique_ptr<QTcpServer> server_;
+    std::unique_ptr<QWebSocketServer> webSocketServer_;
+    QHash<QTcpSocket *, QByteArray> buffers_;
+    QHash<QString, std::deque<Reply>> replies_;
+    QList<Request> requests_;
+    QWebSocket *socket_ = nullptr;
+    QList<QByteArray> frames_;
+    int socketConnections_ = 0;
+    bool answerPings_ = true;
+};
+
+}  // namespace test_support
