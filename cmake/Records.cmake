@@ -4,13 +4,16 @@ function(spectrum_generate_records target root)
     find_package(Python3 REQUIRED COMPONENTS Interpreter)
     file(GLOB_RECURSE definitions CONFIGURE_DEPENDS "${root}/*.records")
     list(SORT definitions)
+    file(GLOB_RECURSE endpoints CONFIGURE_DEPENDS "${root}/*.endpoints")
     set(output_root "${CMAKE_BINARY_DIR}/generated")
     set(outputs
         "${output_root}/protocol/generated/model_fwd.h"
         "${output_root}/protocol/generated/forms.h"
         "${output_root}/protocol/generated/records.h"
         "${output_root}/protocol/generated/class_names.cpp"
-        "${output_root}/protocol/generated/record_samples.json")
+        "${output_root}/protocol/generated/record_samples.json"
+        "${output_root}/protocol/generated/endpoints.h"
+        "${output_root}/protocol/generated/endpoints.cpp")
     foreach(definition IN LISTS definitions)
         file(RELATIVE_PATH relative "${root}" "${definition}")
         string(REGEX REPLACE "\\.records$" "" stem "${relative}")
@@ -24,7 +27,8 @@ function(spectrum_generate_records target root)
     add_custom_command(
         OUTPUT ${outputs}
         COMMAND Python3::Interpreter "${generator}" "${output_root}" "${root}" ${definitions}
-        DEPENDS "${generator}" ${definitions}
+                ${endpoints}
+        DEPENDS "${generator}" ${definitions} ${endpoints}
         COMMENT "Generating the protocol records"
         VERBATIM)
     target_sources(${target} PRIVATE ${outputs})

@@ -552,14 +552,156 @@ def generate_samples(model):
     return json.dumps({"records": records, "enums": enums}, ensure_ascii=False, indent=1) + "\n"
 
 
+@dataclass
+class Parameter:
+    name: str
+    type: Optional[Type]
+    optional: bool
+    constant: Optional[str]  # JSON text of a value the method always sends
+
+
+@dataclass
+class Method:
+    name: str
+    parameters: list
+    result: Optional[Type]  # None for void
+    optional_result: bool
+    stream: bool
+    authenticated: bool
+
+
+@dataclass
+class Group:
+    name: str
+    base: str
+    methods: list = field(default_factory=list)
+
+
+def parse_endpoints(path):
+    groups = []
+    with open(path, encoding="utf-8") as handle:
+        for number, raw in enumerate(handle, 1):
+            where = f"{path}:{number}"
+            line = raw.split("#", 1)[0].rstrip()
+            if not line.strip():
+                continue
+            if not line[0].isspace():
+                match = re.fullmatch(r"group\s+(\w+)\s*:\s*(\w+)", line)
+                if not match:
+                    raise DefinitionError(f"{where}: expected 'group name : Base'")
+                groups.append(Group(match.group(1), match.group(2)))
+                continue
+            match = re.fullmatch(r"\s+(noauth\s+)?(\w+)\((.*)\)\s*->\s*(stream\s+)?(.+?)(\?)?",
+                                 line)
+            if not match or not groups:
+                raise DefinitionError(f"{where}: cannot read the method '{line.strip()}'")
+            noauth, name, parameters_text, stream, result_text, optional = match.groups()
+            parameters = []
+            for part in filter(None, (p.strip() for p in parameters_text.split(","))):
+                constant = re.fullmatch(r"(\w+)\s*=\s*(.+)", part)
+                if constant:
+                    parameters.append(Parameter(constant.group(1), None, False, constant.group(2)))
+                    continue
+                typed = re.fullmatch(r"(\w+)\s*:\s*(.+?)(\?)?", part)
+                if not typed:
+                    raise DefinitionError(f"{where}: cannot read the argument '{part}'")
+                parameters.append(Parameter(typed.group(1), parse_type(typed.group(2), where),
+                                            bool(typed.group(3)), None))
+            result = None if result_text == "void" else parse_type(result_text, where)
+            groups[-1].methods.append(Method(name, parameters, result, bool(optional),
+                                             bool(stream), not noauth))
+    return groups
+
+
+def group_class(group):
+    return "Endpoint" + group.name[0].upper() + group.name[1:]
+
+
+def parameter_type(model, p):
+    inner = model.cpp(p.type)
+    return f"std::optional<{inner}>" if p.optional else inner
+
+
+def result_type(model, m):
+    inner = model.cpp(m.result)
+    if m.optional_result and not model.is_record(m.result):
+        return f"std::optional<{inner}>"
+    return inner  # an absent record is a null pointer
+
+
+def generate_endpoints_header(model, groups):
+    out = [HEADER_NOTE.format(source="protocol/client/endpoints"), "#pragma once\n",
+           '#include "protocol/client/endpoint_group.h"',
+           '#include "protocol/generated/model_fwd.h"',
+           '#include "protocol/values/record_support.h"\n',
+           "#include <QCoro/QCoroAsyncGenerator>",
+           "#include <QCoro/QCoroTask>\n", "namespace protocol {\n"]
+    for g in groups:
+        out.append(f"class {group_class(g)} : public {g.base} {{")
+        out.append("public:")
+        out.append(f"    using {g.base}::{g.base};")
+        out.append(f'    QString name() const override {{ return QStringLiteral("{g.name}"); }}')
+        for m in g.methods:
+            params = ", ".join(f"{parameter_type(model, p)} {p.name}" for p in m.parameters
+                               if p.constant is None)
+            if m.stream:
+                ret = f"QCoro::AsyncGenerator<{model.cpp(m.result)}>"
+            else:
+                ret = f"QCoro::Task<{'void' if m.result is None else result_type(model, m)}>"
+            out.append(f"    {ret} {m.name}({params});")
+        out.append("};\n")
+    out.append("}  // namespace protocol\n")
+    return "\n".join(out)
+
+
+def generate_endpoints_source(model, groups):
+    out = [HEADER_NOTE.format(source="protocol/client/endpoints"),
+           '#include "protocol/generated/endpoints.h"\n',
+           '#include "protocol/client/call_method.h"',
+           '#include "protocol/client/stream_method.h"\n', "namespace protocol {\n"]
+    for g in groups:
+        for m in g.methods:
+            params = ", ".join(f"{parameter_type(model, p)} {p.name}" for p in m.parameters
+                               if p.constant is None)
+            if m.stream:
+                ret = f"QCoro::AsyncGenerator<{model.cpp(m.result)}>"
+            else:
+                ret = f"QCoro::Task<{'void' if m.result is None else result_type(model, m)}>"
+            out.append(f"{ret} {group_class(g)}::{m.name}({params}) {{")
+            out.append("    Json arguments = Json::object();")
+            for p in m.parameters:
+                value = f"Json::parse(R\"({p.constant})\")" if p.constant else f"toJsonValue({p.name})"
+                if p.constant == "null":
+                    value = "Json(nullptr)"
+                out.append(f'    arguments["{p.name}"] = {value};')
+            auth = "true" if m.authenticated else "false"
+            call_args = f'client(), this->name(), QStringLiteral("{m.name}"), std::move(arguments), {auth}'
+            if m.stream:
+                out.append(f"    return streamMethod<{model.cpp(m.result)}>({call_args});")
+            elif m.result is None:
+                out.append(f"    co_await callMethod<void>({call_args});")
+            elif m.optional_result and model.is_record(m.result):
+                inner = model.cpp(m.result)
+                out.append(f"    co_return (co_await callMethod<std::optional<{inner}>>({call_args}))"
+                           f".value_or(nullptr);")
+            else:
+                out.append(f"    co_return co_await callMethod<{result_type(model, m)}>({call_args});")
+            out.append("}\n")
+    out.append("}  // namespace protocol\n")
+    return "\n".join(out)
+
+
 def main(argv):
     if len(argv) < 4:
         print(__doc__, file=sys.stderr)
         return 2
     output, root, files = argv[1], argv[2], argv[3:]
-    areas, list_forms, map_forms, prefixes = [], [], [], {}
+    areas, list_forms, map_forms, prefixes, groups = [], [], [], {}, []
     try:
         for path in files:
+            if path.endswith(".endpoints"):
+                groups += parse_endpoints(path)
+                continue
             relative = os.path.relpath(os.path.splitext(path)[0], root)
             area, lists, maps, module_prefixes = parse_file(path, relative)
             list_forms += lists
@@ -568,6 +710,11 @@ def main(argv):
             if area.items:
                 areas.append(area)
         model = Model(areas, list_forms, map_forms, prefixes)
+        for g in groups:
+            for m in g.methods:
+                for t in [p.type for p in m.parameters if p.type] + [m.result]:
+                    if t is not None:
+                        model.check_type(t, f"{g.name}.{m.name}")
     except DefinitionError as error:
         print(f"generate_records: {error}", file=sys.stderr)
         return 1
@@ -577,6 +724,8 @@ def main(argv):
     write_if_changed(os.path.join(generated, "records.h"), generate_records_header(model))
     write_if_changed(os.path.join(generated, "class_names.cpp"), generate_class_names(model))
     write_if_changed(os.path.join(generated, "record_samples.json"), generate_samples(model))
+    write_if_changed(os.path.join(generated, "endpoints.h"), generate_endpoints_header(model, groups))
+    write_if_changed(os.path.join(generated, "endpoints.cpp"), generate_endpoints_source(model, groups))
     for area in areas:
         base = os.path.join(output, area.source)
         write_if_changed(base + ".h", generate_header(model, area))

@@ -85,4 +85,24 @@ T awaitTask(QCoro::Task<T> task, std::chrono::milliseconds limit = defaultAwaitL
         return std::move(*state->value);
 }
 
+// Runs the event loop until `condition` holds or the limit passes; answers whether it holds.
+template <class Condition>
+bool waitUntil(Condition condition, std::chrono::milliseconds limit = defaultAwaitLimit) {
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (condition())
+            loop.quit();
+    });
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    if (condition())
+        return true;
+    poll.start(5);
+    deadline.start(limit);
+    loop.exec();
+    return condition();
+}
+
 }  // namespace test_support

@@ -160,8 +160,19 @@ void FakeServer::onWebSocket() {
         connect(socket, &QWebSocket::textMessageReceived, this, [this](const QString &text) {
             const QByteArray frame = text.toUtf8();
             frames_.push_back(frame);
-            if (answerPings_ && frame == R"({"type":"ping"})")
+            const QJsonObject message = QJsonDocument::fromJson(frame).object();
+            const QString type = message.value("type").toString();
+            if (answerPings_ && type == u"ping")
                 sendFrame(R"({"type":"pong"})");
+            if (type == u"omsc") {
+                const QJsonObject open = message.value("data").toObject();
+                streamOpens_.push_back(open);
+                if (openAnswer_)
+                    sendMessage(QStringLiteral("omsr"), {{"cid", open.value("cid")},
+                                                         {"res", *openAnswer_},
+                                                         {"en", open.value("en")},
+                                                         {"m", open.value("m")}});
+            }
             emit frameReceived(frame);
         });
         connect(socket, &QWebSocket::disconnected, this, [this, socket] {
@@ -179,6 +190,28 @@ bool FakeServer::socketOpen() const {
 void FakeServer::sendFrame(const QByteArray &text) {
     if (socket_)
         socket_->sendTextMessage(QString::fromUtf8(text));
+}
+
+void FakeServer::sendMessage(const QString &type, const QJsonObject &data) {
+    sendFrame(
+        QJsonDocument(QJsonObject{{"type", type}, {"data", data}}).toJson(QJsonDocument::Compact));
+}
+
+void FakeServer::sendValue(const QJsonObject &open, const QByteArray &envelope) {
+    sendMessage(QStringLiteral("msm"), {{"en", open.value("en")},
+                                        {"m", open.value("m")},
+                                        {"cid", open.value("cid")},
+                                        {"o", QJsonDocument::fromJson(envelope).object()}});
+}
+
+QList<QJsonObject> FakeServer::sent(const QString &type) const {
+    QList<QJsonObject> found;
+    for (const QByteArray &frame : frames_) {
+        const QJsonObject message = QJsonDocument::fromJson(frame).object();
+        if (message.value("type").toString() == type)
+            found.push_back(message.value("data").toObject());
+    }
+    return found;
 }
 
 void FakeServer::closeSocket() {

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QJsonObject>
 #include <QList>
 #include <QMap>
 #include <QObject>
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <deque>
 #include <memory>
+#include <optional>
 
 class QTcpServer;
 class QTcpSocket;
@@ -62,7 +64,17 @@ public:
     // When false, the server answers nothing on the socket (not even "ping").
     void setAnswerPings(bool answer) { answerPings_ = answer; }
     void sendFrame(const QByteArray &text);
+    void sendMessage(const QString &type, const QJsonObject &data);
     void closeSocket();
+
+    // Stream opens ("omsc" data) in the order they arrived; each is answered with the word set
+    // here ("success" unless changed; none leaves them unanswered).
+    const QList<QJsonObject> &streamOpens() const { return streamOpens_; }
+    void setOpenAnswer(std::optional<QString> word) { openAnswer_ = std::move(word); }
+    // Sends one value, in its class-name envelope, to the stream that `open` opened.
+    void sendValue(const QJsonObject &open, const QByteArray &envelope);
+    // The frames of a type the client sent, their "data" parsed.
+    QList<QJsonObject> sent(const QString &type) const;
 
 signals:
     void requestReceived();
@@ -83,6 +95,8 @@ private:
     QList<QByteArray> frames_;
     int socketConnections_ = 0;
     bool answerPings_ = true;
+    QList<QJsonObject> streamOpens_;
+    std::optional<QString> openAnswer_ = QStringLiteral("success");
 };
 
 }  // namespace test_support

@@ -1,6 +1,7 @@
 #include "protocol/client/client_base.h"
 
 #include "protocol/client/client_exceptions.h"
+#include "protocol/client/method_stream_manager.h"
 #include "protocol/protocol/protocol.h"
 
 #include <QCoro/QCoroNetworkReply>
@@ -71,6 +72,14 @@ ClientBase::ClientBase(const QString &serverUrl, ClientTimeouts timeouts)
     , network_(std::make_unique<QNetworkAccessManager>()) {}
 
 ClientBase::~ClientBase() = default;
+
+QCoro::AsyncGenerator<Value> ClientBase::callStreamMethod(QString endpoint, QString method,
+                                                          Json arguments, bool authenticated) {
+    if (!streams_)
+        streams_ = std::make_unique<MethodStreamManager>(this, timeouts_);
+    return streams_->openStream(std::move(endpoint), std::move(method), std::move(arguments),
+                                authenticated);
+}
 
 void ClientBase::setAuthKeyProvider(std::shared_ptr<AuthKeyProvider> provider) {
     authKeyProvider_ = std::move(provider);

@@ -4,6 +4,7 @@
 #include "protocol/values/json_fwd.h"
 
 #include <QByteArray>
+#include <QCoro/QCoroAsyncGenerator>
 #include <QCoro/QCoroTask>
 #include <QString>
 
@@ -14,7 +15,9 @@ class QNetworkAccessManager;
 
 namespace protocol {
 
+class MethodStreamManager;
 class Protocol;
+class Value;
 
 // The time limits of calls and streams; tests shorten them.
 struct ClientTimeouts {
@@ -48,6 +51,11 @@ public:
     QCoro::Task<QByteArray> callMethodRaw(QString endpoint, QString method, Json arguments,
                                           bool authenticated = true);
 
+    // One method stream over the client's shared WebSocket, opened when first iterated; each
+    // value decoded from its class-name envelope.
+    QCoro::AsyncGenerator<Value> callStreamMethod(QString endpoint, QString method, Json arguments,
+                                                  bool authenticated = true);
+
 private:
     QCoro::Task<QByteArray> attempt(QString endpoint, QString method, Json arguments,
                                     bool authenticated);
@@ -57,6 +65,7 @@ private:
     ClientTimeouts timeouts_;
     std::unique_ptr<QNetworkAccessManager> network_;
     std::shared_ptr<AuthKeyProvider> authKeyProvider_;
+    std::unique_ptr<MethodStreamManager> streams_;
 };
 
 }  // namespace protocol

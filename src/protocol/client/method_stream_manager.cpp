@@ -1,0 +1,448 @@
+#include "protocol/client/method_stream_manager.h"
+
+#include "protocol/client/client_exceptions.h"
+#include "protocol/protocol/protocol.h"
+
+#include <QCoro/QCoroSignal>
+#include <QCoro/QCoroWebSocket>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QWebSocket>
+
+namespace protocol {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const QStringList responseWords = {QStringLiteral("success"), QStringLiteral("endpointNotFound"),
+                                   QStringLiteral("authenticationFailed"),
+                                   QStringLiteral("authorizationDeclined"),
+                                   QStringLiteral("invalidArguments")};
+const QStringList closeReasons = {QStringLiteral("done"), QStringLiteral("error")};
+
+// A message that does not follow the protocol.
+struct Unreadable {
+    std::string reason;
+};
+
+const Json &member(const Json &object, const char *key) {
+    const auto found = object.find(key);
+    if (found == object.end())
+        throw Unreadable{std::string("missing \"") + key + "\""};
+    return *found;
+}
+
+QString text(const Json &object, const char *key) {
+    const Json &value = member(object, key);
+    if (!value.is_string())
+        throw Unreadable{std::string("\"") + key + "\" is not a text"};
+    return QString::fromStdString(value.get<std::string>());
+}
+
+QString streamKey(const QString &connectionId, const QString &endpoint, const QString &method) {
+    return connectionId + u':' + endpoint + u':' + method;
+}
+
+// A bearer token must not travel into an error message.
+QString redactCredentials(QString raw) {
+    static const QRegularExpression auth(QStringLiteral(R"("auth"\s*:\s*"(?:[^"\\]|\\.)*")"));
+    return raw.replace(auth, QStringLiteral(R"("auth":"<redacted>")"));
+}
+
+std::exception_ptr refusal(const QString &word) {
+    if (word == u"endpointNotFound")
+        return std::make_exception_ptr(ClientNotFoundException(QStringLiteral("Not found")));
+    if (word == u"authenticationFailed")
+        return std::make_exception_ptr(ClientUnauthorizedException(QStringLiteral("Unauthorized")));
+    if (word == u"authorizationDeclined")
+        return std::make_exception_ptr(ClientForbiddenException(QStringLiteral("Forbidden")));
+    return std::make_exception_ptr(ClientBadRequestException(QStringLiteral("Bad request")));
+}
+
+std::exception_ptr asFailure(const Value &value) {
+    const AnyRecord *record = value.get<AnyRecord>();
+    if (record && record->type().raise) {
+        try {
+            record->type().raise(record->get());
+        } catch (...) {
+            return std::current_exception();
+        }
+    }
+    return std::make_exception_ptr(MethodStreamException(
+        QStringLiteral("Method stream failed with a value that is no exception")));
+}
+
+Json message(const char *type, Json data = nullptr) {
+    Json json = Json::object();
+    json["type"] = type;
+    if (!data.is_null())
+        json["data"] = std::move(data);
+    return json;
+}
+
+}  // namespace
+
+void detail::StreamChannel::wake() {
+    if (wakeScheduled_)
+        return;
+    wakeScheduled_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            wakeScheduled_ = false;
+            if (const auto waiter = std::exchange(waiter_, {}))
+                waiter.resume();
+        },
+        Qt::QueuedConnection);
+}
+
+QUrl methodStreamSocketUrl(const QString &serverUrl) {
+    QUrl url(serverUrl);
+    if (url.scheme() == u"http")
+        url.setScheme(QStringLiteral("ws"));
+    else if (url.scheme() == u"https")
+        url.setScheme(QStringLiteral("wss"));
+    url.setPath(QStringLiteral("/v1/websocket"));
+    return url;
+}
+
+// Ends the caller's subscription when its generator goes away.
+class StreamCancelGuard {
+public:
+    StreamCancelGuard(MethodStreamManager *manager, std::shared_ptr<detail::StreamChannel> channel)
+        : manager_(manager)
+        , channel_(std::move(channel)) {}
+    ~StreamCancelGuard() {
+        if (manager_)
+            manager_->cancelStream(channel_);
+    }
+    StreamCancelGuard(const StreamCancelGuard &) = delete;
+    StreamCancelGuard &operator=(const StreamCancelGuard &) = delete;
+
+private:
+    QPointer<MethodStreamManager> manager_;
+    std::shared_ptr<detail::StreamChannel> channel_;
+};
+
+MethodStreamManager::MethodStreamManager(ClientBase *client, ClientTimeouts timeouts)
+    : client_(client)
+    , timeouts_(timeouts)
+    , socketUrl_(methodStreamSocketUrl(client->serverUrl())) {
+    pingTimer_.setInterval(timeouts_.ping);
+    QObject::connect(&pingTimer_, &QTimer::timeout, this, [this] {
+        if (socket_ && active_)
+            send(message("ping"));
+    });
+    idleTimer_.setSingleShot(true);
+    QObject::connect(&idleTimer_, &QTimer::timeout, this, &MethodStreamManager::checkIdle);
+}
+
+MethodStreamManager::~MethodStreamManager() {
+    if (socket_) {
+        socket_->disconnect(this);
+        socket_->abort();
+    }
+}
+
+QCoro::Task<> MethodStreamManager::connect() {
+    // One connection attempt at a time; later opens reuse its socket.
+    while (connecting_)
+        co_await qCoro(this, &MethodStreamManager::connectionSettled);
+    if (socket_ && active_)
+        co_return;
+    connecting_ = true;
+    const auto settled = qScopeGuard([this] {
+        connecting_ = false;
+        emit connectionSettled();
+    });
+
+    if (socketUrl_.scheme() != u"ws" && socketUrl_.scheme() != u"wss")
+        throw MethodStreamException(
+            QStringLiteral("Method stream WebSocket needs a ws or wss URL, not ") +
+            socketUrl_.toString());
+    auto *socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
+    if (!co_await qCoro(socket).open(socketUrl_, timeouts_.streamingConnection)) {
+        const QString reason = socket->errorString();
+        socket->deleteLater();
+        throw MethodStreamException(QStringLiteral("Method stream WebSocket connection failed: ") +
+                                    reason);
+    }
+    socket_ = socket;
+    confirmed_ = false;
+    QObject::connect(socket, &QWebSocket::textMessageReceived, this, &MethodStreamManager::onText);
+    QObject::connect(socket, &QWebSocket::binaryMessageReceived, this, [this] {
+        endLoop(std::make_exception_ptr(MethodStreamException(
+            QStringLiteral("Method stream WebSocket listen error: a binary frame arrived"))));
+    });
+    QObject::connect(socket, &QWebSocket::disconnected, this, [this] {
+        endLoop(std::make_exception_ptr(
+            MethodStreamException(QStringLiteral("Method stream WebSocket connection closed"))));
+    });
+    send(message("ping"));
+
+    if (!confirmed_)
+        co_await qCoro(this, &MethodStreamManager::firstMessage, timeouts_.streamingConnection);
+    if (socket_ != socket)
+        throw MethodStreamException(QStringLiteral("Method stream WebSocket connection closed"));
+    if (!confirmed_) {
+        closeAll(nullptr);
+        throw MethodStreamException(QStringLiteral("Method stream connection timed out"));
+    }
+    active_ = true;
+    lastMessage_ = Clock::now();
+    pingTimer_.start();
+    idleTimer_.start(timeouts_.idle);
+}
+
+QCoro::AsyncGenerator<Value> MethodStreamManager::openStream(QString endpoint, QString method,
+                                                             Json arguments, bool authenticated) {
+    auto channel = std::make_shared<detail::StreamChannel>();
+    channel->endpoint = endpoint;
+    channel->method = method;
+    const StreamCancelGuard guard(this, channel);
+    const std::shared_ptr<AuthKeyProvider> provider =
+        authenticated ? client_->authKeyProvider() : nullptr;
+    const std::string encodedArguments = dumpJson(arguments);
+    bool refreshed = false;
+
+    for (;;) {
+        co_await connect();
+        std::optional<QString> authorization;
+        if (provider)
+            authorization = co_await provider->authHeaderValue();
+        if (!socket_)
+            throw MethodStreamException(
+                QStringLiteral("Method stream WebSocket connection closed"));
+
+        channel->connectionId = newUuidV4().toString(QUuid::WithoutBraces);
+        channel->key = streamKey(channel->connectionId, endpoint, method);
+        channel->response.reset();
+        inbound_.insert(channel->key, channel);
+
+        Json data = Json::object();
+        data["en"] = endpoint.toStdString();
+        data["m"] = method.toStdString();
+        data["cid"] = channel->connectionId.toStdString();
+        data["args"] = encodedArguments;
+        data["is"] = Json::array();
+        if (authorization)
+            data["auth"] = authorization->toStdString();
+        send(message("omsc", std::move(data)));
+
+        while (!channel->response && !channel->closed)
+            co_await channel->change();
+        if (!channel->response)
+            std::rethrow_exception(channel->error);
+        if (*channel->response == u"success") {
+            channel->open = true;
+            break;
+        }
+        const QString word = *channel->response;
+        inbound_.remove(channel->key);
+        closeIfIdle();
+        if (word == u"authenticationFailed" && provider && provider->canRefresh() && !refreshed) {
+            refreshed = true;
+            if (co_await provider->refreshAuthKey(false) == RefreshAuthKeyResult::success)
+                continue;
+        }
+        std::rethrow_exception(refusal(word));
+    }
+
+    for (;;) {
+        while (channel->values.empty() && !channel->closed)
+            co_await channel->change();
+        if (!channel->values.empty()) {
+            Value value = std::move(channel->values.front());
+            channel->values.pop_front();
+            co_yield value;
+            continue;
+        }
+        if (channel->error)
+            std::rethrow_exception(channel->error);
+        co_return;
+    }
+}
+
+void MethodStreamManager::onText(const QString &received) {
+    lastMessage_ = Clock::now();
+    if (active_)
+        idleTimer_.start(timeouts_.idle);
+    if (!confirmed_) {
+        confirmed_ = true;
+        emit firstMessage();
+    }
+    handleMessage(received);
+}
+
+void MethodStreamManager::handleMessage(const QString &received) {
+    try {
+        Json parsed;
+        try {
+            parsed = parseJson(received.toStdString());
+        } catch (const FormatError &) {
+            throw Unreadable{"not JSON"};
+        }
+        if (!parsed.is_object())
+            throw Unreadable{"not a JSON object"};
+        const QString type = text(parsed, "type");
+        if (type == u"ping") {
+            send(message("pong"));
+            return;
+        }
+        if (type == u"pong" || type == u"omsc") {
+            return;
+        }
+        const Json &data = member(parsed, "data");
+        if (!data.is_object())
+            throw Unreadable{"\"data\" is not an object"};
+        if (type == u"brm") {
+            const QString request = text(data, "req");
+            endLoop(std::make_exception_ptr(MethodStreamException(
+                QStringLiteral("Method stream WebSocket listen error: Bad request message: ") +
+                redactCredentials(request) + QStringLiteral(", closing connection"))));
+            return;
+        }
+        const QString endpoint = text(data, "en");
+        const QString method = text(data, "m");
+        const QString connectionId = text(data, "cid");
+        const QString key = streamKey(connectionId, endpoint, method);
+        const auto decodeEnvelope = [&](const char *name) {
+            const Json &envelope = member(data, name);
+            try {
+                return client_->serializer().deserializeByClassName(envelope);
+            } catch (const std::exception &error) {
+                throw Unreadable{std::string("cannot decode \"") + name + "\": " + error.what()};
+            }
+        };
+
+        if (type == u"omsr") {
+            const QString word = text(data, "res");
+            if (!responseWords.contains(word))
+                throw Unreadable{"unknown response word"};
+            const auto found = inbound_.find(key);
+            if (found != inbound_.end() && !(*found)->response) {
+                (*found)->response = word;
+                (*found)->wake();
+            }
+        } else if (type == u"msm") {
+            Value value = decodeEnvelope("o");
+            const auto found = inbound_.find(key);
+            if (found == inbound_.end()) {
+                Json reply = Json::object();
+                reply["en"] = endpoint.toStdString();
+                reply["m"] = method.toStdString();
+                reply["cid"] = connectionId.toStdString();
+                reply["cr"] = "error";
+                send(message("cmsc", std::move(reply)));
+                return;
+            }
+            (*found)->values.push_back(std::move(value));
+            (*found)->wake();
+        } else if (type == u"msse") {
+            const Value exception = decodeEnvelope("ex");
+            const auto channel = inbound_.take(key);
+            if (channel) {
+                channel->open = false;
+                channel->error = asFailure(exception);
+                channel->closed = true;
+                channel->wake();
+            }
+        } else if (type == u"cmsc") {
+            const QString reason = text(data, "cr");
+            if (!closeReasons.contains(reason))
+                throw Unreadable{"unknown close reason"};
+            // A stream argument ("p") has no outbound stream here: no method takes one.
+            if (!data.contains("p"))
+                closeStream(key, reason == u"error");
+            closeIfIdle();
+        } else {
+            throw Unreadable{"unknown type"};
+        }
+    } catch (const Unreadable &unreadable) {
+        Json data = Json::object();
+        data["req"] = received.toStdString();
+        send(message("brm", std::move(data)));
+        endLoop(std::make_exception_ptr(MethodStreamException(
+            QStringLiteral("Method stream WebSocket listen error: unreadable message (") +
+            QString::fromStdString(unreadable.reason) + u')')));
+    }
+}
+
+void MethodStreamManager::endLoop(std::exception_ptr failure) {
+    closeAll(std::move(failure));
+}
+
+void MethodStreamManager::closeAll(std::exception_ptr failure) {
+    pingTimer_.stop();
+    idleTimer_.stop();
+    active_ = false;
+    if (QWebSocket *socket = std::exchange(socket_, nullptr)) {
+        socket->disconnect(this);
+        socket->close();
+        socket->deleteLater();
+    }
+    const auto channels = std::exchange(inbound_, {});
+    for (const auto &channel : channels) {
+        channel->open = false;
+        if (failure)
+            channel->error = failure;
+        channel->closed = true;
+        channel->wake();
+    }
+}
+
+void MethodStreamManager::closeStream(const QString &key, bool withError) {
+    const auto channel = inbound_.take(key);
+    if (!channel)
+        return;
+    channel->open = false;
+    if (withError)
+        channel->error = std::make_exception_ptr(
+            MethodStreamException(QStringLiteral("Method stream connection closed with an error")));
+    channel->closed = true;
+    channel->wake();
+}
+
+void MethodStreamManager::cancelStream(const std::shared_ptr<detail::StreamChannel> &channel) {
+    const auto found = inbound_.find(channel->key);
+    if (found == inbound_.end() || *found != channel)
+        return;
+    if (channel->open && socket_) {
+        Json data = Json::object();
+        data["en"] = channel->endpoint.toStdString();
+        data["m"] = channel->method.toStdString();
+        data["cid"] = channel->connectionId.toStdString();
+        data["cr"] = "done";
+        send(message("cmsc", std::move(data)));
+    }
+    closeStream(channel->key, false);
+    closeIfIdle();
+}
+
+void MethodStreamManager::closeIfIdle() {
+    if (inbound_.isEmpty() && socket_)
+        closeAll(nullptr);
+}
+
+void MethodStreamManager::send(const Json &outgoing) {
+    // Every caller checks for a socket first; a message without one is a programming failure.
+    Q_ASSERT_X(
+        socket_, "MethodStreamManager::send",
+        ("Message posted when web socket connection is closed: " + dumpJson(outgoing)).c_str());
+    if (socket_)
+        socket_->sendTextMessage(QString::fromStdString(dumpJson(outgoing)));
+}
+
+void MethodStreamManager::checkIdle() {
+    const auto silence = Clock::now() - lastMessage_;
+    if (silence >= timeouts_.idle) {
+        closeAll(std::make_exception_ptr(
+            MethodStreamException(QStringLiteral("Method stream connection idle timeout"))));
+        return;
+    }
+    idleTimer_.start(
+        std::chrono::duration_cast<std::chrono::milliseconds>(timeouts_.idle - silence));
+}
+
+}  // namespace protocol

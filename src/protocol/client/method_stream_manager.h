@@ -1,0 +1,127 @@
+#pragma once
+
+// Method streams: one WebSocket per client at /v1/websocket, shared by every open stream, with
+// its keep-alive, idle check and the open / value / close messages of the protocol.
+
+#include "protocol/client/client_base.h"
+#include "protocol/protocol/value.h"
+
+#include <QCoro/QCoroAsyncGenerator>
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <QUrl>
+
+#include <chrono>
+#include <coroutine>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <optional>
+
+class QWebSocket;
+
+namespace protocol {
+
+// The socket address of a server URL: "ws"/"wss" for "http"/"https", same host, port and query,
+// the path "/v1/websocket".
+QUrl methodStreamSocketUrl(const QString &serverUrl);
+
+// A failure of the method-stream connection (the socket closed, a listen error, the idle limit,
+// a connection time-out); the message says which.
+class MethodStreamException : public std::exception {
+public:
+    explicit MethodStreamException(QString message)
+        : message_(std::move(message))
+        , what_(message_.toStdString()) {}
+    const QString &message() const { return message_; }
+    const char *what() const noexcept override { return what_.c_str(); }
+
+private:
+    QString message_;
+    std::string what_;
+};
+
+namespace detail {
+
+// What the socket side hands to one open stream: its values, its end and its failure. The
+// stream's coroutine waits on it; a change resumes it once, from the event loop.
+class StreamChannel : public QObject {
+public:
+    QString key;
+    QString endpoint;
+    QString method;
+    QString connectionId;
+    std::optional<QString> response;  // the answer to the open
+    std::deque<Value> values;
+    std::exception_ptr error;
+    bool closed = false;
+    bool open = false;  // answered "success" and not ended by the caller yet
+
+    void wake();
+
+    // Awaited by the stream's coroutine; forgets the coroutine if its frame goes away first.
+    struct Change {
+        StreamChannel *channel;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> waiter) noexcept { channel->waiter_ = waiter; }
+        void await_resume() const noexcept {}
+        ~Change() { channel->waiter_ = {}; }
+    };
+    Change change() { return Change{this}; }
+
+private:
+    std::coroutine_handle<> waiter_;
+    bool wakeScheduled_ = false;
+};
+
+}  // namespace detail
+
+class MethodStreamManager : public QObject {
+    Q_OBJECT
+
+public:
+    MethodStreamManager(ClientBase *client, ClientTimeouts timeouts);
+    ~MethodStreamManager() override;
+
+    // Opens the stream when first iterated; values arrive in their class-name envelopes,
+    // decoded. Refusals, server exception records and connection failures end it with a
+    // failure; destroying the generator cancels the stream.
+    QCoro::AsyncGenerator<Value> openStream(QString endpoint, QString method, Json arguments,
+                                            bool authenticated);
+
+    bool connected() const { return socket_ != nullptr && active_; }
+
+private:
+    friend class StreamCancelGuard;
+
+    QCoro::Task<> connect();
+    void onText(const QString &text);
+    void handleMessage(const QString &text);
+    void endLoop(std::exception_ptr failure);
+    void closeAll(std::exception_ptr failure);
+    void closeStream(const QString &key, bool withError);
+    void cancelStream(const std::shared_ptr<detail::StreamChannel> &channel);
+    void closeIfIdle();
+    void send(const Json &message);
+    void checkIdle();
+
+    ClientBase *client_;
+    ClientTimeouts timeouts_;
+    QUrl socketUrl_;
+    QWebSocket *socket_ = nullptr;
+    bool active_ = false;
+    bool connecting_ = false;
+    bool confirmed_ = false;
+    std::chrono::steady_clock::time_point lastMessage_;
+    QTimer pingTimer_;
+    QTimer idleTimer_;
+    QHash<QString, std::shared_ptr<detail::StreamChannel>> inbound_;
+
+signals:
+    void connectionSettled();
+    void firstMessage();
+};
+
+}  // namespace protocol
