@@ -1,4 +1,5 @@
 #include "protocol/client/call_method.h"
+#include "protocol/client/client.h"
 #include "protocol/client/client_exceptions.h"
 #include "support/await_task.h"
 #include "support/fake_server.h"
@@ -238,6 +239,143 @@ TEST_F(RefreshingCalls, ConcurrentRefusalsShareOneRefresh) {
     EXPECT_EQ(awaitTask(both(&client)), QByteArray("12"));
     EXPECT_EQ(session->refreshes, 1);
     EXPECT_EQ(server.requests().size(), 4);
+}
+
+}  // namespace
+
+namespace {
+
+class Endpoints : public ::testing::Test {
+protected:
+    FakeServer server;
+    std::shared_ptr<FakeSession> session = std::make_shared<FakeSession>();
+    Client client{server.url()};
+    void SetUp() override { client.setAuthKeyProvider(session); }
+};
+
+TEST_F(Endpoints, TheClientHoldsEveryGroupAndModuleCallerInOrder) {
+    const auto &groups = client.endpointRefLookup();
+    ASSERT_EQ(groups.size(), 37u);
+    EXPECT_EQ(groups.begin()->first, QStringLiteral("emailIdp"));
+    EXPECT_EQ((groups.end() - 1)->first, QStringLiteral("user"));
+    for (const auto &[name, group] : groups)
+        EXPECT_EQ(group->name(), name);
+    EXPECT_EQ(groups.find(QStringLiteral("spectrum"))->second, &client.spectrum);
+
+    QStringList moduleNames;
+    for (const auto &[name, caller] : client.moduleLookup())
+        moduleNames.push_back(name);
+    EXPECT_EQ(
+        moduleNames,
+        (QStringList{"sign_in_core_module", "sign_in_idp_module", "sign_in_sms_core_module_server",
+                     "sign_in_sms_hash_module_server", "sign_in_sms_crypto_module_server",
+                     "sign_in_wechat_core_module_server"}));
+    EXPECT_EQ(client.modules.authCore.status.name(), QStringLiteral("sign_in_core_module.status"));
+
+    EXPECT_EQ(&client.endpointOfType<EndpointJwtRefreshBase>(), &client.jwtRefresh);
+    EXPECT_EQ(&client.endpointOfType<EndpointEmailIdpBase>(), &client.emailIdp);
+    EXPECT_THROW(client.endpointOfType<ModuleEndpointGroup>(), std::logic_error);
+    EXPECT_THROW(client.endpointOfType<EndpointGroup>(), std::logic_error);
+}
+
+TEST_F(Endpoints, SendTheirArgumentsConstantsAndCredentialsAsCatalogued) {
+    const QUuid id = QUuid::fromString(QStringLiteral("6f9619ff-8b86-4011-b42d-00c04fc964ff"));
+    const struct Row {
+        const char *endpoint;
+        const char *method;
+        QByteArray reply;
+        std::function<QCoro::Task<>(Client *)> call;
+        QByteArray body;
+        bool authorized;
+    } rows[] = {
+        {"spectrum", "addSpectrum", "null",
+         [](Client *c) -> QCoro::Task<> { co_await c->spectrum.addSpectrum("d", "n"); },
+         R"({"description":"d","spectrumName":"n","themeImage":null,"method":"addSpectrum"})",
+         true},
+        {"spectrum", "findEditSpectrumNodes", "null",
+         [](Client *c) -> QCoro::Task<> {
+             EXPECT_EQ(co_await c->spectrum.findEditSpectrumNodes(4, std::nullopt), nullptr);
+         },
+         R"({"spectrumId":4,"editorSessionId":null,"method":"findEditSpectrumNodes"})", true},
+        {"spectrum", "findSpectrums", "[]",
+         [](Client *c) -> QCoro::Task<> { co_await c->spectrum.findSpectrums(); },
+         R"({"method":"findSpectrums"})", true},
+        {"cos", "getSpectrumContentSignedUrl", R"("https://cos/x")",
+         [id](Client *c) -> QCoro::Task<> {
+             EXPECT_EQ(co_await c->cos.getSpectrumContentSignedUrl(3, id, "k"),
+                       QStringLiteral("https://cos/x"));
+         },
+         R"({"spectrumId":3,"problemId":"6f9619ff-8b86-4011-b42d-00c04fc964ff","cosKey":"k","methodType":"GET","method":"getSpectrumContentSignedUrl"})",
+         true},
+        {"user", "addUser", "null",
+         [](Client *c) -> QCoro::Task<> {
+             co_await c->user.addUser(true, std::nullopt, QStringLiteral("utm"), std::nullopt);
+         },
+         R"({"isAuthor":true,"initialAuthorId":null,"inviteCode":null,"utmSource":null,"utmCampaign":null,"utmContent":"utm","schoolTag":null,"teacherTag":null,"trialBatch":null,"pilotEnrollmentToken":null,"method":"addUser"})",
+         true},
+        {"viewerLearning", "getNodeByToken", R"({"__className__":"ViewerLearningResponse"})",
+         [](Client *c) -> QCoro::Task<> {
+             try {
+                 co_await c->viewerLearning.getNodeByToken("t", 5, TraversalMode::dfs,
+                                                           LearningMode::review);
+             } catch (const TypeError &) {
+                 // The reply is not a full record; only the request matters here.
+             }
+         },
+         R"({"nodeToken":"t","learningSpectrumId":5,"traversalMode":"dfs","mode":"review","method":"getNodeByToken"})",
+         true},
+        {"smsIdp", "startLogin", R"("6f9619ff-8b86-4011-b42d-00c04fc964ff")",
+         [id](Client *c) -> QCoro::Task<> { EXPECT_EQ(co_await c->smsIdp.startLogin("138"), id); },
+         R"({"phone":"138","method":"startLogin"})", false},
+        {"smsIdp", "finishLogin", "null",
+         [](Client *c) -> QCoro::Task<> {
+             try {
+                 co_await c->smsIdp.finishLogin("tok", "138", std::nullopt);
+             } catch (const TypeError &) {
+             }
+         },
+         R"({"loginToken":"tok","phone":"138","password":null,"method":"finishLogin"})", false},
+        {"phoneBind", "startBindPhone", R"("6f9619ff-8b86-4011-b42d-00c04fc964ff")",
+         [](Client *c) -> QCoro::Task<> { co_await c->phoneBind.startBindPhone("138"); },
+         R"({"phone":"138","method":"startBindPhone"})", true},
+        {"feedback", "getMyCases", "[]",
+         [](Client *c) -> QCoro::Task<> { co_await c->feedback.getMyCases(); },
+         R"({"limit":100,"offset":0,"method":"getMyCases"})", true},
+        {"notification", "getNotifications", "[]",
+         [](Client *c) -> QCoro::Task<> { co_await c->notification.getNotifications(40); },
+         R"({"limit":20,"offset":40,"method":"getNotifications"})", true},
+        {"socialize", "findMyFriendRequests", "[]",
+         [id](Client *c) -> QCoro::Task<> { co_await c->socialize.findMyFriendRequests(id); },
+         R"({"myUserId":"6f9619ff-8b86-4011-b42d-00c04fc964ff","descending":true,"method":"findMyFriendRequests"})",
+         true},
+        {"authorAnalytics", "getSpectrumStudents", "null",
+         [](Client *c) -> QCoro::Task<> {
+             try {
+                 co_await c->authorAnalytics.getSpectrumStudents(9, std::nullopt);
+             } catch (const TypeError &) {
+             }
+         },
+         R"({"spectrumProductId":9,"limit":50,"cursor":null,"method":"getSpectrumStudents"})",
+         true},
+        {"lectureBookmark", "setBookmark", "not json at all",
+         [id](Client *c) -> QCoro::Task<> { co_await c->lectureBookmark.setBookmark(2, id); },
+         R"({"spectrumId":2,"nodeId":"6f9619ff-8b86-4011-b42d-00c04fc964ff","method":"setBookmark"})",
+         true},
+        {"notification", "markAllAsRead", "{",
+         [](Client *c) -> QCoro::Task<> { co_await c->notification.markAllAsRead(); },
+         R"({"method":"markAllAsRead"})", true},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.method);
+        server.reply(row.endpoint, row.method, {.body = row.reply});
+        const qsizetype before = server.requests().size();
+        awaitTask(row.call(&client));
+        ASSERT_EQ(server.requests().size(), before + 1);
+        const auto &request = server.requests().last();
+        EXPECT_EQ(request.path, QByteArray("/") + row.endpoint);
+        EXPECT_EQ(request.body, row.body);
+        EXPECT_EQ(request.headers.contains("authorization"), row.authorized);
+    }
 }
 
 }  // namespace
