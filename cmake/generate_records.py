@@ -396,6 +396,18 @@ def copy_expression(model, f):
     return f"changes.{f.name}.resolveRequired({f.name})"
 
 
+def construct(record, value_of):
+    """Lines that build and return a new record with each field set to value_of(field):
+    designated initializers for plain records, assignments for exceptions (no aggregates)."""
+    if record.exception or not record.fields:
+        lines = [f"    auto record = std::make_shared<{record.name}>();"]
+        lines += [f"    record->{f.name} = {value_of(f)};" for f in record.fields]
+        return lines + ["    return record;"]
+    lines = [f"    return std::make_shared<{record.name}>({record.name}{{"]
+    lines += [f"        .{f.name} = {value_of(f)}," for f in record.fields]
+    return lines + ["    });"]
+
+
 def generate_source(model, area):
     header = f"{area.source}.h"
     out = [HEADER_NOTE.format(source=area.source), f'#include "{header}"\n',
@@ -433,32 +445,13 @@ def generate_source(model, area):
         # fromJson
         out.append(f"std::shared_ptr<{r.name}> {r.name}::fromJson(const Json &json) {{")
         out.append(f'    detail::requireObject(json, "{r.name}");')
-        if r.exception:
-            out.append(f"    auto record = std::make_shared<{r.name}>();")
-            for f in r.fields:
-                out.append(f"    record->{f.name} = {read_expression(model, r, f)};")
-            out.append("    return record;")
-        else:
-            out.append(f"    return std::make_shared<{r.name}>({r.name}{{")
-            for f in r.fields:
-                out.append(f"        .{f.name} = {read_expression(model, r, f)},")
-            out.append("    });")
+        out += construct(r, lambda f: read_expression(model, r, f))
         out.append("}\n")
         # copyWith
         out.append(f"std::shared_ptr<{r.name}> {r.name}::copyWith(const Changes &changes) const {{")
-        if r.exception:
-            out.append(f"    auto record = std::make_shared<{r.name}>();")
-            for f in r.fields:
-                out.append(f"    record->{f.name} = {copy_expression(model, f)};")
-            out.append("    return record;")
-        elif r.fields:
-            out.append(f"    return std::make_shared<{r.name}>({r.name}{{")
-            for f in r.fields:
-                out.append(f"        .{f.name} = {copy_expression(model, f)},")
-            out.append("    });")
-        else:
+        if not r.fields:
             out.append("    (void)changes;")
-            out.append(f"    return std::make_shared<{r.name}>();")
+        out += construct(r, lambda f: copy_expression(model, f))
         out.append("}\n")
         if r.exception:
             parts = " + QStringLiteral(\", \") + ".join(
@@ -629,6 +622,15 @@ def result_type(model, m):
     return inner  # an absent record is a null pointer
 
 
+def method_signature(model, m):
+    """The return type and parameter list of an endpoint method; constants are no parameters."""
+    params = ", ".join(f"{parameter_type(model, p)} {p.name}" for p in m.parameters
+                       if p.constant is None)
+    if m.stream:
+        return f"QCoro::AsyncGenerator<{model.cpp(m.result)}>", params
+    return f"QCoro::Task<{'void' if m.result is None else result_type(model, m)}>", params
+
+
 def generate_endpoints_header(model, groups):
     out = [HEADER_NOTE.format(source="protocol/client/endpoints"), "#pragma once\n",
            '#include "protocol/client/endpoint_group.h"',
@@ -642,12 +644,7 @@ def generate_endpoints_header(model, groups):
         out.append(f"    using {g.base}::{g.base};")
         out.append(f'    QString name() const override {{ return QStringLiteral("{g.name}"); }}')
         for m in g.methods:
-            params = ", ".join(f"{parameter_type(model, p)} {p.name}" for p in m.parameters
-                               if p.constant is None)
-            if m.stream:
-                ret = f"QCoro::AsyncGenerator<{model.cpp(m.result)}>"
-            else:
-                ret = f"QCoro::Task<{'void' if m.result is None else result_type(model, m)}>"
+            ret, params = method_signature(model, m)
             out.append(f"    {ret} {m.name}({params});")
         out.append("};\n")
     out.append("}  // namespace protocol\n")
@@ -661,12 +658,7 @@ def generate_endpoints_source(model, groups):
            '#include "protocol/client/stream_method.h"\n', "namespace protocol {\n"]
     for g in groups:
         for m in g.methods:
-            params = ", ".join(f"{parameter_type(model, p)} {p.name}" for p in m.parameters
-                               if p.constant is None)
-            if m.stream:
-                ret = f"QCoro::AsyncGenerator<{model.cpp(m.result)}>"
-            else:
-                ret = f"QCoro::Task<{'void' if m.result is None else result_type(model, m)}>"
+            ret, params = method_signature(model, m)
             out.append(f"{ret} {group_class(g)}::{m.name}({params}) {{")
             out.append("    Json arguments = Json::object();")
             for p in m.parameters:

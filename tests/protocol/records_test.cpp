@@ -1,4 +1,5 @@
 #include "protocol/protocol/protocol.h"
+#include "support/expect_failure.h"
 
 #include <QFile>
 
@@ -9,6 +10,8 @@
 using namespace protocol;
 
 namespace {
+
+using test_support::messageOf;
 
 const Protocol &serializer() {
     return Protocol::instance();
@@ -28,17 +31,6 @@ const Json &samples() {
         return parseJson(file.readAll().toStdString());
     }();
     return loaded;
-}
-
-template <class E, class F>
-std::string messageOf(F action) {
-    try {
-        action();
-    } catch (const E &error) {
-        return error.what();
-    }
-    ADD_FAILURE() << "expected an exception";
-    return {};
 }
 
 std::vector<std::string> keysOf(const Json &object) {

@@ -1,4 +1,5 @@
 #include "protocol/values/value_codec.h"
+#include "support/expect_failure.h"
 
 #include <gtest/gtest.h>
 
@@ -31,17 +32,7 @@ struct protocol::EnumTraits<SampleKind> {
 
 namespace {
 
-// The message of the exception of type E that `action` throws; fails the test if none is thrown.
-template <class E, class F>
-std::string messageOf(F action) {
-    try {
-        action();
-    } catch (const E &error) {
-        return error.what();
-    }
-    ADD_FAILURE() << "expected an exception";
-    return {};
-}
+using test_support::messageOf;
 
 TEST(ReadInt, AcceptsSigned64BitIntegersOnly) {
     EXPECT_EQ(readInt(parseJson("3")), 3);

@@ -43,10 +43,10 @@ PROTOCOL_CLIENT_EXCEPTION(ClientInternalServerErrorException, 500)
 
 #undef PROTOCOL_CLIENT_EXCEPTION
 
-// The reply did not begin within the time limit.
-class TimeoutException : public std::exception {
+// A failure that is only its message.
+class MessageException : public std::exception {
 public:
-    explicit TimeoutException(QString message)
+    explicit MessageException(QString message)
         : message_(std::move(message))
         , what_(message_.toStdString()) {}
 
@@ -56,6 +56,12 @@ public:
 private:
     QString message_;
     std::string what_;
+};
+
+// The reply did not begin within the time limit.
+class TimeoutException : public MessageException {
+public:
+    using MessageException::MessageException;
 };
 
 }  // namespace protocol

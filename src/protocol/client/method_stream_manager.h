@@ -4,6 +4,7 @@
 // its keep-alive, idle check and the open / value / close messages of the protocol.
 
 #include "protocol/client/client_base.h"
+#include "protocol/client/client_exceptions.h"
 #include "protocol/protocol/value.h"
 
 #include <QCoro/QCoroAsyncGenerator>
@@ -30,17 +31,9 @@ QUrl methodStreamSocketUrl(const QString &serverUrl);
 
 // A failure of the method-stream connection (the socket closed, a listen error, the idle limit,
 // a connection time-out); the message says which.
-class MethodStreamException : public std::exception {
+class MethodStreamException : public MessageException {
 public:
-    explicit MethodStreamException(QString message)
-        : message_(std::move(message))
-        , what_(message_.toStdString()) {}
-    const QString &message() const { return message_; }
-    const char *what() const noexcept override { return what_.c_str(); }
-
-private:
-    QString message_;
-    std::string what_;
+    using MessageException::MessageException;
 };
 
 namespace detail {
