@@ -285,6 +285,26 @@ TEST_F(Streams, TheLastCancelClosesTheSocketAndTheNextOpenConnectsAgain) {
     EXPECT_EQ(server.frames().value(framesBefore), R"({"type":"ping"})");
 }
 
+TEST_F(Streams, CancellingWhileTheOpenIsPendingLeavesNothingBehind) {
+    server.setOpenAnswer(std::nullopt);
+    std::optional<QJsonObject> open;
+    onFrame("omsc", [&](const QJsonObject &data) { open = data; });
+    {
+        auto stream = client.spectrum.subscribeEditLockProbe(QStringLiteral("s"));
+        // Starts the open; the generator is destroyed while it waits for the answer.
+        auto pending = collect(&stream);
+        ASSERT_TRUE(test_support::waitUntil([&] { return open.has_value(); }));
+    }
+    ASSERT_TRUE(test_support::waitUntil([&] { return !server.socketOpen(); }));
+    // A late answer and value for the forgotten stream reach a closed socket and harm nothing;
+    // the next stream opens on a new connection.
+    server.setOpenAnswer(QStringLiteral("success"));
+    onFrame("omsc", [this](const QJsonObject &data) { server.sendValue(data, probeEnvelope); });
+    auto again = client.spectrum.subscribeEditLockProbe(QStringLiteral("s"));
+    EXPECT_EQ(awaitTask(collect(&again, 1)).values.size(), 1);
+    EXPECT_EQ(server.socketConnections(), 2);
+}
+
 TEST(StreamSocketUrl, FollowsTheServerUrl) {
     EXPECT_EQ(methodStreamSocketUrl("https://example.com:8443/api/?a=1").toString(),
               "wss://example.com:8443/v1/websocket?a=1");

@@ -91,10 +91,22 @@ void detail::StreamChannel::wake() {
         this,
         [this] {
             wakeScheduled_ = false;
-            if (const auto waiter = std::exchange(waiter_, {}))
+            // A resumed waiter may wait again, or go away; resume only those waiting now.
+            const auto waiting = std::exchange(waiters_, {});
+            for (const auto waiter : waiting)
                 waiter.resume();
         },
         Qt::QueuedConnection);
+}
+
+void detail::StreamChannel::Change::await_suspend(std::coroutine_handle<> waiter) noexcept {
+    handle = waiter;
+    channel->waiters_.push_back(waiter);
+}
+
+detail::StreamChannel::Change::~Change() {
+    if (handle)
+        std::erase(channel->waiters_, handle);
 }
 
 QUrl methodStreamSocketUrl(const QString &serverUrl) {
@@ -198,56 +210,13 @@ QCoro::Task<> MethodStreamManager::connect() {
 QCoro::AsyncGenerator<Value> MethodStreamManager::openStream(QString endpoint, QString method,
                                                              Json arguments, bool authenticated) {
     auto channel = std::make_shared<detail::StreamChannel>();
-    channel->endpoint = endpoint;
-    channel->method = method;
+    channel->endpoint = std::move(endpoint);
+    channel->method = std::move(method);
     const StreamCancelGuard guard(this, channel);
-    const std::shared_ptr<AuthKeyProvider> provider =
-        authenticated ? client_->authKeyProvider() : nullptr;
-    const std::string encodedArguments = dumpJson(arguments);
-    bool refreshed = false;
-
-    for (;;) {
-        co_await connect();
-        std::optional<QString> authorization;
-        if (provider)
-            authorization = co_await provider->authHeaderValue();
-        if (!socket_)
-            throw MethodStreamException(
-                QStringLiteral("Method stream WebSocket connection closed"));
-
-        channel->connectionId = newUuidV4().toString(QUuid::WithoutBraces);
-        channel->key = streamKey(channel->connectionId, endpoint, method);
-        channel->response.reset();
-        inbound_.insert(channel->key, channel);
-
-        Json data = Json::object();
-        data["en"] = endpoint.toStdString();
-        data["m"] = method.toStdString();
-        data["cid"] = channel->connectionId.toStdString();
-        data["args"] = encodedArguments;
-        data["is"] = Json::array();
-        if (authorization)
-            data["auth"] = authorization->toStdString();
-        send(message("omsc", std::move(data)));
-
-        while (!channel->response && !channel->closed)
-            co_await channel->change();
-        if (!channel->response)
-            std::rethrow_exception(channel->error);
-        if (*channel->response == u"success") {
-            channel->open = true;
-            break;
-        }
-        const QString word = *channel->response;
-        inbound_.remove(channel->key);
-        closeIfIdle();
-        if (word == u"authenticationFailed" && provider && provider->canRefresh() && !refreshed) {
-            refreshed = true;
-            if (co_await provider->refreshAuthKey(false) == RefreshAuthKeyResult::success)
-                continue;
-        }
-        std::rethrow_exception(refusal(word));
-    }
+    // The open runs on its own: this generator may be destroyed (cancelled) at any point, and
+    // it only ever waits on its channel, which forgets a destroyed waiter.
+    openInBackground(this, channel, dumpJson(arguments),
+                     authenticated ? client_->authKeyProvider() : nullptr);
 
     for (;;) {
         while (channel->values.empty() && !channel->closed)
@@ -261,6 +230,80 @@ QCoro::AsyncGenerator<Value> MethodStreamManager::openStream(QString endpoint, Q
         if (channel->error)
             std::rethrow_exception(channel->error);
         co_return;
+    }
+}
+
+QCoro::Task<> MethodStreamManager::openInBackground(QPointer<MethodStreamManager> manager,
+                                                    std::shared_ptr<detail::StreamChannel> channel,
+                                                    std::string encodedArguments,
+                                                    std::shared_ptr<AuthKeyProvider> provider) {
+    const auto fail = [&channel](std::exception_ptr failure) {
+        channel->error = std::move(failure);
+        channel->closed = true;
+        channel->wake();
+    };
+    bool refreshed = false;
+    try {
+        for (;;) {
+            if (!manager)
+                co_return;
+            if (channel->cancelled) {
+                manager->closeIfIdle();
+                co_return;
+            }
+            co_await manager->connect();
+            std::optional<QString> authorization;
+            if (provider)
+                authorization = co_await provider->authHeaderValue();
+            if (!manager)
+                co_return;
+            if (channel->cancelled) {
+                manager->closeIfIdle();
+                co_return;
+            }
+            if (!manager->socket_)
+                throw MethodStreamException(
+                    QStringLiteral("Method stream WebSocket connection closed"));
+
+            channel->connectionId = newUuidV4().toString(QUuid::WithoutBraces);
+            channel->key = streamKey(channel->connectionId, channel->endpoint, channel->method);
+            channel->response.reset();
+            manager->inbound_.insert(channel->key, channel);
+
+            Json data = Json::object();
+            data["en"] = channel->endpoint.toStdString();
+            data["m"] = channel->method.toStdString();
+            data["cid"] = channel->connectionId.toStdString();
+            data["args"] = encodedArguments;
+            data["is"] = Json::array();
+            if (authorization)
+                data["auth"] = authorization->toStdString();
+            manager->send(message("omsc", std::move(data)));
+
+            while (!channel->response && !channel->closed && !channel->cancelled)
+                co_await channel->change();
+            if (channel->cancelled || !channel->response)
+                co_return;  // cancelled, or closed with the connection's failure already set
+            if (*channel->response == u"success") {
+                channel->open = true;
+                co_return;
+            }
+            const QString word = *channel->response;
+            if (manager) {
+                manager->inbound_.remove(channel->key);
+                manager->closeIfIdle();
+            }
+            if (word == u"authenticationFailed" && provider && provider->canRefresh() &&
+                !refreshed) {
+                refreshed = true;
+                if (co_await provider->refreshAuthKey(false) == RefreshAuthKeyResult::success)
+                    continue;
+            }
+            fail(refusal(word));
+            co_return;
+        }
+    } catch (...) {
+        fail(std::current_exception());
     }
 }
 
@@ -405,6 +448,8 @@ void MethodStreamManager::closeStream(const QString &key, bool withError) {
 }
 
 void MethodStreamManager::cancelStream(const std::shared_ptr<detail::StreamChannel> &channel) {
+    channel->cancelled = true;
+    channel->wake();
     const auto found = inbound_.find(channel->key);
     if (found == inbound_.end() || *found != channel)
         return;

@@ -10,6 +10,7 @@
 #include <QCoro/QCoroAsyncGenerator>
 #include <QHash>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QTimer>
 #include <QUrl>
@@ -20,6 +21,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QWebSocket;
 
@@ -50,22 +52,25 @@ public:
     std::deque<Value> values;
     std::exception_ptr error;
     bool closed = false;
-    bool open = false;  // answered "success" and not ended by the caller yet
+    bool open = false;       // answered "success" and not ended by the caller yet
+    bool cancelled = false;  // the caller went away
 
+    // Resumes, from the event loop, every coroutine waiting for a change.
     void wake();
 
-    // Awaited by the stream's coroutine; forgets the coroutine if its frame goes away first.
+    // Awaited for the next change; a coroutine destroyed while waiting is forgotten.
     struct Change {
         StreamChannel *channel;
+        std::coroutine_handle<> handle;
         bool await_ready() const noexcept { return false; }
-        void await_suspend(std::coroutine_handle<> waiter) noexcept { channel->waiter_ = waiter; }
+        void await_suspend(std::coroutine_handle<> waiter) noexcept;
         void await_resume() const noexcept {}
-        ~Change() { channel->waiter_ = {}; }
+        ~Change();
     };
-    Change change() { return Change{this}; }
+    Change change() { return Change{this, {}}; }
 
 private:
-    std::coroutine_handle<> waiter_;
+    std::vector<std::coroutine_handle<>> waiters_;
     bool wakeScheduled_ = false;
 };
 
@@ -90,6 +95,10 @@ private:
     friend class StreamCancelGuard;
 
     QCoro::Task<> connect();
+    static QCoro::Task<> openInBackground(QPointer<MethodStreamManager> manager,
+                                          std::shared_ptr<detail::StreamChannel> channel,
+                                          std::string encodedArguments,
+                                          std::shared_ptr<AuthKeyProvider> provider);
     void onText(const QString &text);
     void handleMessage(const QString &text);
     void endLoop(std::exception_ptr failure);
