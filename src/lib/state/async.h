@@ -1,0 +1,240 @@
+#pragma once
+
+// Asynchronous providers: notifiers whose build is a coroutine (the state goes from loading to
+// data or error, and a stale build's result is dropped), future providers, and stream
+// providers whose subscription restarts on every rebuild and ends with the provider.
+
+#include "lib/state/state.h"
+
+#include <QCoreApplication>
+#include <QCoro/QCoroAsyncGenerator>
+#include <QCoro/QCoroTask>
+#include <QMetaObject>
+#include <QTimer>
+
+#include <coroutine>
+
+namespace state {
+
+template <class T>
+class AsyncNotifier : public Notifier<AsyncValue<T>>,
+                      public std::enable_shared_from_this<AsyncNotifier<T>> {
+public:
+    using Value = T;
+
+protected:
+    // The asynchronous part of the build. The notifier stays alive until it returns; a result
+    // that arrives after a newer build started, or after the provider went away, is dropped.
+    virtual QCoro::Task<T> buildAsync(Ref &ref) = 0;
+
+    AsyncValue<T> build(Ref &ref) final {
+        const int generation = ++generation_;
+        // Started from the event loop, so the loading state is in place before any result.
+        QMetaObject::invokeMethod(
+            ref.lifetime(),
+            [self = this->shared_from_this(), generation] { run(self, generation); },
+            Qt::QueuedConnection);
+        return AsyncValue<T>::loading(previousValue());
+    }
+
+private:
+    std::optional<T> previousValue() const {
+        try {
+            return this->state().value();
+        } catch (const StateError &) {
+            return std::nullopt;
+        }
+    }
+
+    static QCoro::Task<> run(std::shared_ptr<AsyncNotifier> self, int generation) {
+        std::optional<AsyncValue<T>> outcome;
+        try {
+            outcome = AsyncValue<T>::data(co_await self->buildAsync(self->ref()));
+        } catch (...) {
+            outcome = AsyncValue<T>::error(std::current_exception(), {}, self->previousValue());
+        }
+        if (self->generation_ == generation && self->mounted())
+            self->setState(std::move(*outcome));
+    }
+
+    bool mounted() const {
+        try {
+            return this->ref().mounted();
+        } catch (const StateError &) {
+            return false;
+        }
+    }
+
+    int generation_ = 0;
+};
+
+template <class T>
+class FunctionAsyncNotifier : public AsyncNotifier<T> {
+public:
+    explicit FunctionAsyncNotifier(std::function<QCoro::Task<T>(Ref &)> compute)
+        : compute_(std::move(compute)) {}
+
+protected:
+    QCoro::Task<T> buildAsync(Ref &ref) override { return compute_(ref); }
+
+private:
+    std::function<QCoro::Task<T>(Ref &)> compute_;
+};
+
+// An asynchronous value computed once per build.
+template <class T>
+class FutureProvider : public NotifierProvider<FunctionAsyncNotifier<T>> {
+public:
+    using Base = NotifierProvider<FunctionAsyncNotifier<T>>;
+
+    FutureProvider(std::string name, std::function<QCoro::Task<T>(Ref &)> compute,
+                   Lifetime lifetime = Lifetime::keepAlive)
+        : Base(std::move(name), lifetime,
+               [compute] { return std::make_shared<FunctionAsyncNotifier<T>>(compute); }) {}
+};
+
+// A pause that is safe to abandon: when the waiting coroutine is destroyed, its timer goes with
+// it. Stream builds wait with this rather than with a task, which would resume a destroyed frame.
+class Delay {
+public:
+    explicit Delay(std::chrono::milliseconds duration)
+        : duration_(duration) {}
+    bool await_ready() const noexcept { return duration_.count() <= 0; }
+    void await_suspend(std::coroutine_handle<> waiter) {
+        timer_ = std::make_unique<QTimer>();
+        timer_->setSingleShot(true);
+        QObject::connect(timer_.get(), &QTimer::timeout, [waiter] { waiter.resume(); });
+        timer_->start(duration_);
+    }
+    void await_resume() const noexcept {}
+
+private:
+    std::chrono::milliseconds duration_;
+    std::unique_ptr<QTimer> timer_;
+};
+
+inline Delay delay(std::chrono::milliseconds duration) {
+    return Delay(duration);
+}
+
+namespace detail {
+
+// A coroutine its owner can end at any suspension: destroying it destroys its frame.
+class Job {
+public:
+    struct promise_type {
+        Job get_return_object() {
+            return Job(std::coroutine_handle<promise_type>::from_promise(*this));
+        }
+        std::suspend_never initial_suspend() noexcept { return {}; }
+        std::suspend_always final_suspend() noexcept { return {}; }
+        void return_void() noexcept {}
+        void unhandled_exception() noexcept { std::terminate(); }
+    };
+
+    Job() = default;
+    explicit Job(std::coroutine_handle<promise_type> handle)
+        : handle_(handle) {}
+    Job(Job &&other) noexcept
+        : handle_(std::exchange(other.handle_, {})) {}
+    Job &operator=(Job &&other) noexcept {
+        if (this != &other) {
+            reset();
+            handle_ = std::exchange(other.handle_, {});
+        }
+        return *this;
+    }
+    ~Job() { reset(); }
+
+    void reset() {
+        if (handle_)
+            std::exchange(handle_, {}).destroy();
+    }
+
+private:
+    std::coroutine_handle<promise_type> handle_;
+};
+
+}  // namespace detail
+
+// Each value of the build's stream becomes data, its failure an error. A rebuild or the end of
+// the provider destroys the stream, which cancels it; the generator must therefore only wait on
+// things that forget a destroyed waiter (the protocol's method streams do).
+template <class T>
+class StreamNotifier : public Notifier<AsyncValue<T>> {
+public:
+    explicit StreamNotifier(std::function<QCoro::AsyncGenerator<T>(Ref &)> open)
+        : open_(std::move(open)) {}
+    ~StreamNotifier() override {
+        link_->owner = nullptr;
+        job_.reset();
+    }
+
+protected:
+    AsyncValue<T> build(Ref &ref) override {
+        // The previous subscription ends on the next turn: it may be the one running now.
+        retire();
+        const int generation = link_->generation;
+        ref.onDispose([this] { retire(); });
+        std::optional<T> previous;
+        try {
+            previous = this->state().value();
+        } catch (const StateError &) {
+        }
+        QMetaObject::invokeMethod(
+            ref.lifetime(),
+            [this, generation] {
+                if (generation == link_->generation)
+                    job_ = follow(link_, open_(this->ref()), generation);
+            },
+            Qt::QueuedConnection);
+        return AsyncValue<T>::loading(std::move(previous));
+    }
+
+private:
+    // What a running subscription knows of its notifier, which may go away first.
+    struct Link {
+        StreamNotifier *owner;
+        int generation = 0;
+    };
+
+    void retire() {
+        ++link_->generation;
+        auto retired = std::make_shared<detail::Job>(std::move(job_));
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [retired] {}, Qt::QueuedConnection);
+    }
+
+    static detail::Job follow(std::shared_ptr<Link> link, QCoro::AsyncGenerator<T> stream,
+                              int generation) {
+        const auto current = [&] { return link->owner && link->generation == generation; };
+        try {
+            auto value = co_await stream.begin();
+            while (value != stream.end()) {
+                if (current())
+                    link->owner->setState(AsyncValue<T>::data(*value));
+                co_await ++value;
+            }
+        } catch (...) {
+            if (current())
+                link->owner->setState(AsyncValue<T>::error(std::current_exception()));
+        }
+    }
+
+    std::function<QCoro::AsyncGenerator<T>(Ref &)> open_;
+    std::shared_ptr<Link> link_ = std::make_shared<Link>(Link{this});
+    detail::Job job_;
+};
+
+template <class T>
+class StreamProvider : public NotifierProvider<StreamNotifier<T>> {
+public:
+    using Base = NotifierProvider<StreamNotifier<T>>;
+
+    StreamProvider(std::string name, std::function<QCoro::AsyncGenerator<T>(Ref &)> open,
+                   Lifetime lifetime = Lifetime::keepAlive)
+        : Base(std::move(name), lifetime,
+               [open] { return std::make_shared<StreamNotifier<T>>(open); }) {}
+};
+
+}  // namespace state
