@@ -24,16 +24,18 @@ void BM_NotifyThousandWatchers(benchmark::State &benchmarkState) {
     std::vector<state::Subscription> subscriptions;
     long long heard = 0;
     for (int index = 0; index < 1000; ++index)
-        subscriptions.push_back(
-            root->listen(counterProvider, [&heard](const int *, const int &next) { heard += next; }));
+        subscriptions.push_back(root->listen(
+            counterProvider, [&heard](const int *, const int &next) { heard += next; }));
     for (auto _ : benchmarkState)
         root->notifier(counterProvider).increment();
     benchmark::DoNotOptimize(heard);
 }
 BENCHMARK(BM_NotifyThousandWatchers);
 
-const auto squareFamily = state::providerFamily<int, int>(
-    "squareProvider", [](state::Ref &ref, const int &value) { return ref.watch(counterProvider) + value; });
+const auto squareFamily =
+    state::providerFamily<int, int>("squareProvider", [](state::Ref &ref, const int &value) {
+        return ref.watch(counterProvider) + value;
+    });
 
 void BM_TenThousandFamilyMembers(benchmark::State &benchmarkState) {
     auto root = state::Container::root();
@@ -41,7 +43,8 @@ void BM_TenThousandFamilyMembers(benchmark::State &benchmarkState) {
         std::vector<state::Subscription> subscriptions;
         subscriptions.reserve(10'000);
         for (int index = 0; index < 10'000; ++index)
-            subscriptions.push_back(root->listen(squareFamily(index), [](const int *, const int &) {}));
+            subscriptions.push_back(
+                root->listen(squareFamily(index), [](const int *, const int &) {}));
         subscriptions.clear();
         QCoreApplication::processEvents();  // the auto-dispose turn
     }

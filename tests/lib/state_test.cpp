@@ -43,6 +43,8 @@ TEST(State, NotifiesListenersOfChangesThatCountOnly) {
 #include "lib/state/consumer.h"
 
 #include <QCoro/QCoroTimer>
+#include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 namespace {
@@ -297,6 +299,32 @@ TEST(State, ConsumersCoalesceChangesIntoOneUpdateAndEndWithTheWidget) {
     root->notifier(counterProvider).increment();
     QCoreApplication::processEvents();
     EXPECT_EQ(updates, 1) << "a subscription outlived its widget";
+}
+
+TEST(State, ABuildsListensLifetimeAndDisposeCallbacksEndWithTheBuild) {
+    std::vector<int> heard;
+    int disposed = 0;
+    QPointer<QObject> timer;
+    const Provider<int> watcher("watcher", [&](Ref &ref) {
+        ref.listen(counterProvider, [&](const int *, const int &next) { heard.push_back(next); });
+        ref.onDispose([&] { ++disposed; });
+        timer = new QTimer(ref.lifetime());
+        return 0;
+    });
+    auto root = Container::root();
+    root->read(watcher);
+    QPointer<QObject> firstTimer = timer;
+    root->notifier(counterProvider).increment();
+    root->invalidate(watcher);
+    root->read(watcher);  // rebuilt: the first build's listen, timer and callbacks are gone
+    EXPECT_EQ(disposed, 1);
+    EXPECT_TRUE(firstTimer.isNull());
+    EXPECT_FALSE(timer.isNull());
+    root->notifier(counterProvider).increment();
+    EXPECT_EQ(heard, (std::vector<int>{1, 2})) << "one listen per build, not one per build so far";
+    root->dispose();
+    EXPECT_EQ(disposed, 2);
+    EXPECT_TRUE(timer.isNull());
 }
 
 #ifndef NDEBUG

@@ -1,0 +1,65 @@
+#include "lib/router/page_stack.h"
+
+#include <QLabel>
+#include <QStackedLayout>
+
+namespace router {
+
+PageStack::PageStack(Router *router, ErrorPage errorPage, QWidget *parent)
+    : QWidget(parent)
+    , router_(router)
+    , errorPage_(std::move(errorPage))
+    , layout_(new QStackedLayout(this)) {
+    connect(router_, &Router::stackChanged, this, &PageStack::sync);
+    sync();
+}
+
+QWidget *PageStack::build(const RouteMatch &match) {
+    if (match.route && match.route->build)
+        return match.route->build(match);
+    if (errorPage_)
+        return errorPage_(match);
+    auto *label = new QLabel(match.error);
+    label->setTextFormat(Qt::PlainText);
+    label->setAlignment(Qt::AlignCenter);
+    return label;
+}
+
+void PageStack::sync() {
+    const QList<RouteMatch> &stack = router_->stack();
+    // Keep the pages of the entries that are still in place at the bottom of the stack.
+    std::size_t kept = 0;
+    while (kept < pages_.size() && kept < std::size_t(stack.size()) && pages_[kept].page &&
+           pages_[kept].location == stack[qsizetype(kept)].location &&
+           pages_[kept].route == stack[qsizetype(kept)].route)
+        ++kept;
+    while (pages_.size() > kept) {
+        if (QWidget *page = pages_.back().page) {
+            layout_->removeWidget(page);
+            page->deleteLater();
+        }
+        pages_.pop_back();
+    }
+    for (qsizetype index = qsizetype(kept); index < stack.size(); ++index) {
+        QWidget *page = build(stack[index]);
+        layout_->addWidget(page);
+        pages_.push_back({stack[index].location, stack[index].route, page});
+    }
+    if (QWidget *top = topPage()) {
+        layout_->setCurrentWidget(top);
+        emit topPageChanged(top);
+    }
+}
+
+QWidget *PageStack::topPage() const {
+    return pages_.empty() ? nullptr : pages_.back().page.data();
+}
+
+bool PageStack::isTopmost(const QWidget *widget) {
+    for (const QWidget *current = widget; current; current = current->parentWidget())
+        if (const auto *stack = qobject_cast<const PageStack *>(current->parentWidget()))
+            return stack->topPage() == current;
+    return false;
+}
+
+}  // namespace router

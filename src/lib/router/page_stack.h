@@ -1,0 +1,52 @@
+#pragma once
+
+// Shows the router's stack: one page per entry, the top one visible. Entries that stay in the
+// stack keep their pages (and their state) across navigations; the others are destroyed.
+
+#include "lib/router/router.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <vector>
+
+class QStackedLayout;
+
+namespace router {
+
+class PageStack : public QWidget {
+    Q_OBJECT
+
+public:
+    using ErrorPage = std::function<QWidget *(const RouteMatch &match)>;
+
+    // Without an error page builder, an unknown location shows its error as plain text.
+    explicit PageStack(Router *router, ErrorPage errorPage = {}, QWidget *parent = nullptr);
+
+    QWidget *topPage() const;
+    int pageCount() const { return int(pages_.size()); }
+
+    // Whether the page (or the page a widget sits in) is the top of its stack.
+    static bool isTopmost(const QWidget *widget);
+
+signals:
+    void topPageChanged(QWidget *page);
+
+private:
+    struct Entry {
+        QString location;
+        const Route *route;
+        QPointer<QWidget> page;
+    };
+
+    void sync();
+    QWidget *build(const RouteMatch &match);
+
+    Router *router_;
+    ErrorPage errorPage_;
+    QStackedLayout *layout_;
+    std::vector<Entry> pages_;
+};
+
+}  // namespace router

@@ -1,0 +1,105 @@
+#include "lib/router/router.h"
+
+#include <QUrl>
+#include <QUrlQuery>
+
+namespace router {
+namespace {
+
+QStringList segments(const QString &path) {
+    return path.split(u'/', Qt::SkipEmptyParts);
+}
+
+}  // namespace
+
+Router::Router(QList<Route> routes, const QString &initialLocation, Redirect redirect)
+    : routes_(std::move(routes))
+    , redirect_(std::move(redirect)) {
+    stack_.push_back(resolve(initialLocation, {}));
+}
+
+RouteMatch Router::match(const QString &location, std::any extra) const {
+    RouteMatch result;
+    result.location = location;
+    result.extra = std::move(extra);
+    const QUrl url(location);
+    result.path = url.path(QUrl::FullyEncoded);
+    for (const auto &[key, value] : QUrlQuery(url).queryItems(QUrl::FullyDecoded))
+        result.queryParameters.insert(key, value);
+
+    const QStringList pathSegments = segments(result.path);
+    for (const Route &route : routes_) {
+        const QStringList patternSegments = segments(route.pattern);
+        if (patternSegments.size() != pathSegments.size())
+            continue;
+        QHash<QString, QString> parameters;
+        bool matches = true;
+        for (qsizetype index = 0; index < patternSegments.size() && matches; ++index) {
+            const QString &expected = patternSegments[index];
+            const QString decoded = QUrl::fromPercentEncoding(pathSegments[index].toUtf8());
+            if (expected.startsWith(u':'))
+                parameters.insert(expected.mid(1), decoded);
+            else
+                matches = expected == decoded;
+        }
+        if (matches) {
+            result.route = &route;
+            result.pathParameters = std::move(parameters);
+            return result;
+        }
+    }
+    result.error = QStringLiteral("No route for ") + location;
+    return result;
+}
+
+RouteMatch Router::resolve(const QString &location, std::any extra) const {
+    RouteMatch target = match(location, std::move(extra));
+    if (!redirect_)
+        return target;
+    QStringList visited{location};
+    for (int redirects = 0; redirects <= maxRedirects; ++redirects) {
+        const std::optional<QString> next = redirect_(target);
+        if (!next || *next == target.location)
+            return target;
+        if (visited.contains(*next) || redirects == maxRedirects) {
+            RouteMatch loop;
+            loop.location = *next;
+            loop.path = QUrl(*next).path();
+            loop.error = QStringLiteral("Redirect loop: ") + visited.join(QStringLiteral(" -> ")) +
+                         QStringLiteral(" -> ") + *next;
+            return loop;
+        }
+        visited.push_back(*next);
+        target = match(*next);
+    }
+    return target;
+}
+
+void Router::go(const QString &location, std::any extra) {
+    stack_ = {resolve(location, std::move(extra))};
+    emit stackChanged();
+}
+
+void Router::push(const QString &location, std::any extra) {
+    stack_.push_back(resolve(location, std::move(extra)));
+    emit stackChanged();
+}
+
+void Router::pop() {
+    if (!canPop())
+        return;
+    stack_.pop_back();
+    emit stackChanged();
+}
+
+void Router::refresh() {
+    const RouteMatch &current = stack_.last();
+    RouteMatch resolved = resolve(current.location, current.extra);
+    if (resolved.location == current.location && resolved.route == current.route)
+        return;
+    // A redirect replaces the whole stack, as a navigation with go() does.
+    stack_ = {std::move(resolved)};
+    emit stackChanged();
+}
+
+}  // namespace router

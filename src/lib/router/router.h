@@ -1,0 +1,77 @@
+#pragma once
+
+// A declarative router over a page stack. Routes are path patterns ("/mindmap/:spectrumId")
+// with a name and a page builder; locations carry path parameters (percent-decoded), query
+// members and an extra argument of any type. Every navigation, and refresh(), asks the redirect
+// function first; a redirect that never settles ends on the error page instead of looping.
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <any>
+#include <functional>
+#include <optional>
+
+class QWidget;
+
+namespace router {
+
+struct Route;
+
+// Where the router stands: one entry of the page stack.
+struct RouteMatch {
+    QString location;  // as navigated to, after redirects
+    QString path;
+    const Route *route = nullptr;  // none: no route matches (the error page)
+    QHash<QString, QString> pathParameters;
+    QHash<QString, QString> queryParameters;
+    std::any extra;
+    QString error;  // why there is no route
+};
+
+struct Route {
+    QString pattern;
+    QString name;
+    std::function<QWidget *(const RouteMatch &match)> build;
+};
+
+// Gives another location to go to instead, or none to stay.
+using Redirect = std::function<std::optional<QString>(const RouteMatch &target)>;
+
+class Router : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr int maxRedirects = 10;
+
+    Router(QList<Route> routes, const QString &initialLocation, Redirect redirect = {});
+
+    // Replaces the stack with the location.
+    void go(const QString &location, std::any extra = {});
+    // Puts the location on top of the stack.
+    void push(const QString &location, std::any extra = {});
+    bool canPop() const { return stack_.size() > 1; }
+    void pop();
+    // Asks the redirect again for the top of the stack (after the state it reads changed).
+    void refresh();
+
+    const QList<RouteMatch> &stack() const { return stack_; }
+    const RouteMatch &top() const { return stack_.last(); }
+
+    // The route a location names, with its parameters; an entry without route when none does.
+    RouteMatch match(const QString &location, std::any extra = {}) const;
+
+signals:
+    void stackChanged();
+
+private:
+    RouteMatch resolve(const QString &location, std::any extra) const;
+
+    QList<Route> routes_;
+    Redirect redirect_;
+    QList<RouteMatch> stack_;
+};
+
+}  // namespace router

@@ -1,0 +1,130 @@
+#include "lib/router/page_stack.h"
+#include "lib/router/router.h"
+
+#include <QCoreApplication>
+#include <QLabel>
+
+#include <gtest/gtest.h>
+
+using namespace router;
+
+namespace {
+
+QWidget *labelPage(const RouteMatch &match) {
+    auto *label = new QLabel(match.location);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+QList<Route> routes() {
+    return {{"/", "home", labelPage},
+            {"/auth", "auth", labelPage},
+            {"/mindmap/:spectrumId", "mindmap", labelPage},
+            {"/learning/:accessId/node/:nodeId", "learningNode", labelPage}};
+}
+
+TEST(Router, MatchesPatternsWithDecodedParametersQueryAndExtra) {
+    Router router(routes(), "/");
+    const RouteMatch match = router.match("/mindmap/42?mode=edit&x=%E9%A2%98", 7);
+    ASSERT_NE(match.route, nullptr);
+    EXPECT_EQ(match.route->name, "mindmap");
+    EXPECT_EQ(match.pathParameters.value("spectrumId"), "42");
+    EXPECT_EQ(match.queryParameters.value("mode"), "edit");
+    EXPECT_EQ(match.queryParameters.value("x"), QStringLiteral(u"题"));
+    EXPECT_EQ(std::any_cast<int>(match.extra), 7);
+
+    const RouteMatch nested = router.match("/learning/3/node/%E9%A2%98%20%2F%20a");
+    ASSERT_NE(nested.route, nullptr);
+    EXPECT_EQ(nested.pathParameters.value("nodeId"), QStringLiteral(u"题 / a"));
+
+    for (const char *unknown : {"/mindmap", "/mindmap/1/2", "/nowhere"}) {
+        const RouteMatch missing = router.match(unknown);
+        EXPECT_EQ(missing.route, nullptr) << unknown;
+        EXPECT_FALSE(missing.error.isEmpty());
+    }
+}
+
+TEST(Router, GoPushAndPopMoveTheStack) {
+    Router router(routes(), "/");
+    int changes = 0;
+    QObject::connect(&router, &Router::stackChanged, [&] { ++changes; });
+    EXPECT_FALSE(router.canPop());
+    router.push("/mindmap/1");
+    router.push("/mindmap/2");
+    ASSERT_EQ(router.stack().size(), 3);
+    EXPECT_EQ(router.top().pathParameters.value("spectrumId"), "2");
+    router.pop();
+    EXPECT_EQ(router.top().location, "/mindmap/1");
+    router.go("/auth");
+    EXPECT_EQ(router.stack().size(), 1);
+    EXPECT_FALSE(router.canPop());
+    router.pop();  // nothing below: stays
+    EXPECT_EQ(router.top().location, "/auth");
+    EXPECT_EQ(changes, 4);
+}
+
+TEST(Router, AsksTheRedirectOnEveryNavigationAndOnRefresh) {
+    bool signedIn = false;
+    int asked = 0;
+    Router router(routes(), "/", [&](const RouteMatch &target) -> std::optional<QString> {
+        ++asked;
+        if (!signedIn && target.location != "/auth")
+            return QStringLiteral("/auth");
+        if (signedIn && target.location == "/auth")
+            return QStringLiteral("/");
+        return std::nullopt;
+    });
+    EXPECT_EQ(router.top().location, "/auth");
+    router.push("/mindmap/5");
+    EXPECT_EQ(router.top().location, "/auth");
+
+    signedIn = true;
+    router.refresh();
+    EXPECT_EQ(router.top().location, "/");
+    EXPECT_EQ(router.stack().size(), 1);
+    router.push("/mindmap/5");
+    EXPECT_EQ(router.top().location, "/mindmap/5");
+    EXPECT_GE(asked, 6);
+}
+
+TEST(Router, ARedirectLoopEndsOnTheErrorPage) {
+    Router router(routes(), "/", [](const RouteMatch &target) -> std::optional<QString> {
+        return target.location == "/" ? QStringLiteral("/auth") : QStringLiteral("/");
+    });
+    EXPECT_EQ(router.top().route, nullptr);
+    EXPECT_TRUE(router.top().error.startsWith("Redirect loop")) << router.top().error.toStdString();
+
+    int hops = 0;
+    Router endless(routes(), "/", [&](const RouteMatch &) -> std::optional<QString> {
+        return QStringLiteral("/mindmap/%1").arg(++hops);
+    });
+    EXPECT_EQ(endless.top().route, nullptr);
+    EXPECT_LE(hops, Router::maxRedirects + 1);
+}
+
+TEST(PageStack, ShowsTheTopPageAndKeepsThePagesBelow) {
+    Router router(routes(), "/");
+    PageStack stack(&router);
+    QWidget *home = stack.topPage();
+    ASSERT_NE(home, nullptr);
+    EXPECT_TRUE(PageStack::isTopmost(home));
+
+    router.push("/mindmap/1");
+    QWidget *mindmap = stack.topPage();
+    EXPECT_NE(mindmap, home);
+    EXPECT_EQ(stack.pageCount(), 2);
+    EXPECT_FALSE(PageStack::isTopmost(home));
+    EXPECT_TRUE(PageStack::isTopmost(mindmap));
+
+    router.pop();
+    EXPECT_EQ(stack.topPage(), home) << "the page below kept its widget";
+    EXPECT_TRUE(PageStack::isTopmost(home));
+
+    router.go("/nowhere");
+    auto *error = qobject_cast<QLabel *>(stack.topPage());
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(error->text().contains("/nowhere"));
+}
+
+}  // namespace
