@@ -37,6 +37,15 @@ TEST(Router, MatchesPatternsWithDecodedParametersQueryAndExtra) {
     ASSERT_NE(nested.route, nullptr);
     EXPECT_EQ(nested.pathParameters.value("nodeId"), QStringLiteral(u"题 / a"));
 
+    // Locations built from names round-trip through matching.
+    const QString built = router.locationOf(
+        "learningNode", {{"accessId", "3"}, {"nodeId", QStringLiteral(u"题 / a")}},
+        {{"mode", "review"}});
+    EXPECT_EQ(built, "/learning/3/node/%E9%A2%98%20%2F%20a?mode=review");
+    EXPECT_EQ(router.match(built).pathParameters.value("nodeId"), QStringLiteral(u"题 / a"));
+    EXPECT_TRUE(router.locationOf("learningNode", {{"accessId", "3"}}).isEmpty());
+    EXPECT_TRUE(router.locationOf("nameless").isEmpty());
+
     for (const char *unknown : {"/mindmap", "/mindmap/1/2", "/nowhere"}) {
         const RouteMatch missing = router.match(unknown);
         EXPECT_EQ(missing.route, nullptr) << unknown;

@@ -52,6 +52,38 @@ RouteMatch Router::match(const QString &location, std::any extra) const {
     return result;
 }
 
+QString Router::locationOf(const QString &name, const QHash<QString, QString> &pathParameters,
+                           const QHash<QString, QString> &queryParameters) const {
+    for (const Route &route : routes_) {
+        if (route.name != name)
+            continue;
+        QStringList parts;
+        for (const QString &segment : segments(route.pattern)) {
+            if (!segment.startsWith(u':')) {
+                parts.push_back(segment);
+                continue;
+            }
+            const auto value = pathParameters.find(segment.mid(1));
+            if (value == pathParameters.end())
+                return {};
+            parts.push_back(QString::fromLatin1(QUrl::toPercentEncoding(*value)));
+        }
+        QString location = u'/' + parts.join(u'/');
+        if (!queryParameters.isEmpty()) {
+            QUrlQuery query;
+            QStringList keys = queryParameters.keys();
+            keys.sort();
+            for (const QString &key : keys)
+                query.addQueryItem(
+                    QString::fromLatin1(QUrl::toPercentEncoding(key)),
+                    QString::fromLatin1(QUrl::toPercentEncoding(queryParameters[key])));
+            location += u'?' + query.toString(QUrl::FullyEncoded);
+        }
+        return location;
+    }
+    return {};
+}
+
 RouteMatch Router::resolve(const QString &location, std::any extra) const {
     RouteMatch target = match(location, std::move(extra));
     if (!redirect_)

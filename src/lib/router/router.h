@@ -60,6 +60,11 @@ public:
     const QList<RouteMatch> &stack() const { return stack_; }
     const RouteMatch &top() const { return stack_.last(); }
 
+    // The location of the route with this name, its parameters percent-encoded; empty when no
+    // route has the name or a parameter is missing.
+    QString locationOf(const QString &name, const QHash<QString, QString> &pathParameters = {},
+                       const QHash<QString, QString> &queryParameters = {}) const;
+
     // The route a location names, with its parameters; an entry without route when none does.
     RouteMatch match(const QString &location, std::any extra = {}) const;
 
