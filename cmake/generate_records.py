@@ -110,63 +110,67 @@ def parse_type(text, where):
     raise DefinitionError(f"{where}: cannot read the type '{text}'")
 
 
+def definition_lines(path):
+    """The lines of a definition file that hold something, comments cut, with their place."""
+    with open(path, encoding="utf-8") as handle:
+        for number, raw in enumerate(handle, 1):
+            line = raw.split("#", 1)[0].rstrip()
+            if line.strip():
+                yield f"{path}:{number}", line
+
+
 def parse_file(path, relative):
     area = Area(source=relative, module=None)
     current = None
     list_forms, map_forms, prefixes = [], [], {}
-    with open(path, encoding="utf-8") as handle:
-        for number, raw in enumerate(handle, 1):
-            where = f"{path}:{number}"
-            line = raw.split("#", 1)[0].rstrip()
-            if not line.strip():
-                continue
-            indented = line[0] in " \t"
-            words = line.split()
-            if not indented:
-                current = None
-                if words[0] == "module" and len(words) == 2:
-                    if words[1] not in MODULES:
-                        raise DefinitionError(f"{where}: unknown module '{words[1]}'")
-                    area.module = words[1]
-                elif words[0] in ("record", "exception") and len(words) == 2:
-                    current = Record(words[1], area.module, words[0] == "exception")
-                    area.items.append(current)
-                elif words[0] == "enum" and len(words) in (2, 4):
-                    fallback = None
-                    if len(words) == 4:
-                        if words[2] != "fallback":
-                            raise DefinitionError(f"{where}: expected 'fallback'")
-                        fallback = words[3]
-                    current = Enum(words[1], area.module, fallback)
-                    area.items.append(current)
-                elif words[0] == "listform" and len(words) in (2, 3):
-                    nullable = len(words) == 3 and words[2] == "nullable"
-                    list_forms.append((parse_type(words[1], where), nullable))
-                elif words[0] == "prefix" and len(words) == 3 and words[1] in MODULES:
-                    if not words[2].endswith("."):
-                        raise DefinitionError(f"{where}: a prefix ends with a dot")
-                    prefixes[words[1]] = words[2]
-                elif words[0] == "mapform" and len(words) == 2:
-                    map_forms.append(parse_type(words[1], where))
-                else:
-                    raise DefinitionError(f"{where}: cannot read '{line.strip()}'")
-                continue
-            if isinstance(current, Enum):
-                if len(words) != 1 or not re.fullmatch(r"[A-Za-z_][A-Za-z0-9_]*", words[0]):
-                    raise DefinitionError(f"{where}: expected one value name")
-                current.values.append(words[0])
-            elif isinstance(current, Record):
-                match = re.fullmatch(r"\s+([A-Za-z_][A-Za-z0-9_]*)\s*:\s*([^=?]+?)\s*(\?)?"
-                                     r"\s*(?:=\s*(.+?))?\s*", line)
-                if not match:
-                    raise DefinitionError(f"{where}: cannot read the field '{line.strip()}'")
-                name, type_text, optional, default = match.groups()
-                if name in RESERVED_MEMBERS:
-                    raise DefinitionError(f"{where}: '{name}' is reserved in generated code")
-                current.fields.append(Field(name, parse_type(type_text, where), bool(optional),
-                                            default, line.strip()))
+    for where, line in definition_lines(path):
+        indented = line[0] in " \t"
+        words = line.split()
+        if not indented:
+            current = None
+            if words[0] == "module" and len(words) == 2:
+                if words[1] not in MODULES:
+                    raise DefinitionError(f"{where}: unknown module '{words[1]}'")
+                area.module = words[1]
+            elif words[0] in ("record", "exception") and len(words) == 2:
+                current = Record(words[1], area.module, words[0] == "exception")
+                area.items.append(current)
+            elif words[0] == "enum" and len(words) in (2, 4):
+                fallback = None
+                if len(words) == 4:
+                    if words[2] != "fallback":
+                        raise DefinitionError(f"{where}: expected 'fallback'")
+                    fallback = words[3]
+                current = Enum(words[1], area.module, fallback)
+                area.items.append(current)
+            elif words[0] == "listform" and len(words) in (2, 3):
+                nullable = len(words) == 3 and words[2] == "nullable"
+                list_forms.append((parse_type(words[1], where), nullable))
+            elif words[0] == "prefix" and len(words) == 3 and words[1] in MODULES:
+                if not words[2].endswith("."):
+                    raise DefinitionError(f"{where}: a prefix ends with a dot")
+                prefixes[words[1]] = words[2]
+            elif words[0] == "mapform" and len(words) == 2:
+                map_forms.append(parse_type(words[1], where))
             else:
-                raise DefinitionError(f"{where}: indented line outside a record or enum")
+                raise DefinitionError(f"{where}: cannot read '{line.strip()}'")
+            continue
+        if isinstance(current, Enum):
+            if len(words) != 1 or not re.fullmatch(r"[A-Za-z_][A-Za-z0-9_]*", words[0]):
+                raise DefinitionError(f"{where}: expected one value name")
+            current.values.append(words[0])
+        elif isinstance(current, Record):
+            match = re.fullmatch(r"\s+([A-Za-z_][A-Za-z0-9_]*)\s*:\s*([^=?]+?)\s*(\?)?"
+                                 r"\s*(?:=\s*(.+?))?\s*", line)
+            if not match:
+                raise DefinitionError(f"{where}: cannot read the field '{line.strip()}'")
+            name, type_text, optional, default = match.groups()
+            if name in RESERVED_MEMBERS:
+                raise DefinitionError(f"{where}: '{name}' is reserved in generated code")
+            current.fields.append(Field(name, parse_type(type_text, where), bool(optional),
+                                        default, line.strip()))
+        else:
+            raise DefinitionError(f"{where}: indented line outside a record or enum")
     return area, list_forms, map_forms, prefixes
 
 
@@ -572,37 +576,32 @@ class Group:
 
 def parse_endpoints(path):
     groups = []
-    with open(path, encoding="utf-8") as handle:
-        for number, raw in enumerate(handle, 1):
-            where = f"{path}:{number}"
-            line = raw.split("#", 1)[0].rstrip()
-            if not line.strip():
+    for where, line in definition_lines(path):
+        if not line[0].isspace():
+            match = re.fullmatch(r"group\s+(\w+)\s*:\s*(\w+)", line)
+            if not match:
+                raise DefinitionError(f"{where}: expected 'group name : Base'")
+            groups.append(Group(match.group(1), match.group(2)))
+            continue
+        match = re.fullmatch(r"\s+(noauth\s+)?(\w+)\((.*)\)\s*->\s*(stream\s+)?(.+?)(\?)?",
+                             line)
+        if not match or not groups:
+            raise DefinitionError(f"{where}: cannot read the method '{line.strip()}'")
+        noauth, name, parameters_text, stream, result_text, optional = match.groups()
+        parameters = []
+        for part in filter(None, (p.strip() for p in parameters_text.split(","))):
+            constant = re.fullmatch(r"(\w+)\s*=\s*(.+)", part)
+            if constant:
+                parameters.append(Parameter(constant.group(1), None, False, constant.group(2)))
                 continue
-            if not line[0].isspace():
-                match = re.fullmatch(r"group\s+(\w+)\s*:\s*(\w+)", line)
-                if not match:
-                    raise DefinitionError(f"{where}: expected 'group name : Base'")
-                groups.append(Group(match.group(1), match.group(2)))
-                continue
-            match = re.fullmatch(r"\s+(noauth\s+)?(\w+)\((.*)\)\s*->\s*(stream\s+)?(.+?)(\?)?",
-                                 line)
-            if not match or not groups:
-                raise DefinitionError(f"{where}: cannot read the method '{line.strip()}'")
-            noauth, name, parameters_text, stream, result_text, optional = match.groups()
-            parameters = []
-            for part in filter(None, (p.strip() for p in parameters_text.split(","))):
-                constant = re.fullmatch(r"(\w+)\s*=\s*(.+)", part)
-                if constant:
-                    parameters.append(Parameter(constant.group(1), None, False, constant.group(2)))
-                    continue
-                typed = re.fullmatch(r"(\w+)\s*:\s*(.+?)(\?)?", part)
-                if not typed:
-                    raise DefinitionError(f"{where}: cannot read the argument '{part}'")
-                parameters.append(Parameter(typed.group(1), parse_type(typed.group(2), where),
-                                            bool(typed.group(3)), None))
-            result = None if result_text == "void" else parse_type(result_text, where)
-            groups[-1].methods.append(Method(name, parameters, result, bool(optional),
-                                             bool(stream), not noauth))
+            typed = re.fullmatch(r"(\w+)\s*:\s*(.+?)(\?)?", part)
+            if not typed:
+                raise DefinitionError(f"{where}: cannot read the argument '{part}'")
+            parameters.append(Parameter(typed.group(1), parse_type(typed.group(2), where),
+                                        bool(typed.group(3)), None))
+        result = None if result_text == "void" else parse_type(result_text, where)
+        groups[-1].methods.append(Method(name, parameters, result, bool(optional),
+                                         bool(stream), not noauth))
     return groups
 
 

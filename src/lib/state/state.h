@@ -278,6 +278,7 @@ private:
     const Override *overrideFor(const ProviderBase &provider) const;
     void scheduleDisposeCheck(ElementBase *element);
     void scheduleRebuild(ElementBase *element);
+    void scheduleFlush();
     void flush();
     void disposeElement(ElementBase *element);
 
