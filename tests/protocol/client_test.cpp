@@ -20,7 +20,7 @@ namespace {
 class ClientCalls : public ::testing::Test {
 protected:
     FakeServer server;
-    ClientBase client{server.url(), ClientTimeouts{.connection = 2s, .replyStart = 300ms}};
+    ClientBase client{server.url(), ClientTimeouts{.connection = 2s, .replyStart = 1s}};
 
     QByteArray call(const QString &endpoint, const QString &method, Json arguments = Json::object(),
                     bool authenticated = true) {

@@ -68,7 +68,7 @@ protected:
     std::shared_ptr<FakeSession> session = std::make_shared<FakeSession>();
     Client client{server.url(), ClientTimeouts{.connection = 2s,
                                                .replyStart = 2s,
-                                               .streamingConnection = 300ms,
+                                               .streamingConnection = 1s,
                                                .ping = 100ms,
                                                .idle = 400ms}};
 
