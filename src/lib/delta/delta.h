@@ -1,0 +1,142 @@
+#pragma once
+
+// Delta documents and changes: a list of operations (insert text or an embed, retain, delete),
+// each with optional attributes. A document holds inserts only. Lengths count UTF-16 code units,
+// as QString does; an embed counts 1. Operations are kept normalised: neighbours of one kind
+// with equal attributes merge, and empty operations vanish.
+//
+//   Delta doc = Delta().insert("Hello").insert("\n", {{"header", 1}});
+//   Delta change = Delta().retain(5).insert("!");
+//   doc.compose(change);          // "Hello!\n"
+//   change.invert(doc);           // the change that takes "Hello!\n" back to doc
+
+#include <QString>
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <limits>
+#include <stdexcept>
+#include <string_view>
+#include <vector>
+
+namespace delta {
+
+using Json = nlohmann::ordered_json;
+
+// A Delta's JSON that cannot be read.
+class DeltaFormatError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct Op {
+    enum class Kind { insert, retain, remove };
+
+    Kind kind = Kind::insert;
+    QString text;         // an insert of text
+    Json embed;           // an insert of an embed: an object with one entry; else null
+    qsizetype count = 0;  // a retain or a delete
+    Json attributes;      // an object, or null for none
+
+    bool isInsert() const { return kind == Kind::insert; }
+    bool isEmbed() const { return kind == Kind::insert && !embed.is_null(); }
+    qsizetype length() const {
+        if (kind != Kind::insert)
+            return count;
+        return embed.is_null() ? text.size() : 1;
+    }
+
+    // Attributes compare as sets of entries: their order does not matter.
+    friend bool operator==(const Op &a, const Op &b);
+};
+
+// Whether two attribute objects (or nulls) hold the same entries, in any order.
+bool sameAttributes(const Json &a, const Json &b);
+
+class Delta {
+public:
+    static constexpr qsizetype infinity = std::numeric_limits<qsizetype>::max();
+    // Stands for an embed in plain text.
+    static constexpr char16_t embedCharacter = u'\uFFFC';
+
+    Delta() = default;
+    explicit Delta(std::vector<Op> ops);
+
+    Delta &insert(const QString &text, Json attributes = nullptr);
+    Delta &insertEmbed(Json embed, Json attributes = nullptr);
+    Delta &retain(qsizetype count, Json attributes = nullptr);
+    Delta &remove(qsizetype count);
+    // Appends an operation, merging it into the last one where they are alike.
+    Delta &push(Op op);
+
+    const std::vector<Op> &ops() const { return ops_; }
+    bool empty() const { return ops_.empty(); }
+    // Of all operations.
+    qsizetype length() const;
+    // The length of the document this change applies to (retains and deletes).
+    qsizetype baseLength() const;
+    // The length after applying (inserts and retains).
+    qsizetype targetLength() const;
+
+    // This document or change followed by `other`: (a.compose(b)) applied equals b after a.
+    Delta compose(const Delta &other) const;
+    // The change that takes compose(base) back to base.
+    Delta invert(const Delta &base) const;
+    // The operations between two offsets.
+    Delta slice(qsizetype start, qsizetype end = infinity) const;
+    Delta concat(const Delta &other) const;
+
+    // The text of a document, each embed as embedCharacter.
+    QString plainText() const;
+    // Calls visit(line, line attributes, index) for every line of a document ("\n" ends a line;
+    // its attributes are the line's). Stops when visit answers false.
+    void eachLine(const std::function<bool(const Delta &line, const Json &attributes,
+                                           qsizetype index)> &visit) const;
+
+    // The operation that holds `offset` of a document, and the offset inside it; an offset at
+    // the end of an operation belongs to the next one. None past the end.
+    struct Leaf {
+        const Op *op = nullptr;
+        qsizetype offset = 0;
+    };
+    Leaf leafAt(qsizetype offset) const;
+
+    // Reads either stored shape: a list of operations, or an object with "ops".
+    static Delta fromJson(const Json &json);
+    static Delta fromJsonText(std::string_view text);
+    // A list of operations, keys in the order insert/retain/delete, attributes.
+    Json toJson() const;
+    std::string toJsonText() const;
+
+    friend bool operator==(const Delta &, const Delta &) = default;
+
+private:
+    std::vector<Op> ops_;
+};
+
+// Walks a Delta's operations, taking pieces of a given length.
+class OpIterator {
+public:
+    explicit OpIterator(const std::vector<Op> &ops)
+        : ops_(ops) {}
+
+    bool hasNext() const { return peekLength() < Delta::infinity; }
+    qsizetype peekLength() const;
+    Op::Kind peekKind() const;  // retain past the end
+    // The next piece, at most `length` long (never splitting a surrogate pair).
+    Op next(qsizetype length = Delta::infinity);
+
+private:
+    const std::vector<Op> &ops_;
+    std::size_t index_ = 0;
+    qsizetype offset_ = 0;
+};
+
+// Attributes after applying `changes` to `base`: a null value removes the key. With
+// keepNull, null values stay (composing two changes).
+Json composeAttributes(const Json &base, const Json &changes, bool keepNull);
+// The attributes that undo `changes` on `base`.
+Json invertAttributes(const Json &changes, const Json &base);
+
+}  // namespace delta
