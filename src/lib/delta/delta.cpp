@@ -182,6 +182,22 @@ Op OpIterator::next(qsizetype length) {
     return piece;
 }
 
+void OpIterator::skip(std::size_t operations) {
+    index_ = std::min(ops_.size(), index_ + operations);
+    offset_ = 0;
+}
+
+void OpIterator::appendRest(Delta &target) {
+    if (index_ >= ops_.size())
+        return;
+    target.push(next());  // the rest of the current operation, which may merge
+    if (index_ >= ops_.size())
+        return;
+    target.push(ops_[index_++]);  // may merge with what the target ended with
+    target.ops_.insert(target.ops_.end(), ops_.begin() + std::ptrdiff_t(index_), ops_.end());
+    index_ = ops_.size();
+}
+
 // ---- Delta ---------------------------------------------------------------------------------
 
 Delta::Delta(std::vector<Op> ops) {
@@ -215,7 +231,8 @@ Delta &Delta::remove(qsizetype count) {
 }
 
 Delta &Delta::push(Op op) {
-    op.attributes = normalisedAttributes(std::move(op.attributes));
+    if (!op.attributes.is_null() && op.attributes.get().is_object() && op.attributes.get().empty())
+        op.attributes = nullptr;
     if (op.length() <= 0)
         return *this;
     auto position = ops_.size();
@@ -277,11 +294,7 @@ qsizetype Delta::targetLength() const {
 namespace {
 // Drops a trailing plain retain: it changes nothing.
 Delta chop(Delta delta) {
-    std::vector<Op> ops = delta.ops();
-    if (!ops.empty() && ops.back().kind == Op::Kind::retain && ops.back().attributes.is_null()) {
-        ops.pop_back();
-        return Delta(std::move(ops));
-    }
+    delta.chopTrailingRetain();
     return delta;
 }
 }  // namespace
@@ -290,14 +303,21 @@ Delta Delta::compose(const Delta &other) const {
     OpIterator thisIter(ops_);
     OpIterator otherIter(other.ops_);
     Delta result;
-    // A leading plain retain of the other keeps this one's inserts as they are.
+    result.ops_.reserve(ops_.size() + other.ops_.size());
+    // A leading plain retain of the other keeps this one's inserts as they are: whole
+    // operations, normalised already, copied in one go.
     if (!other.ops_.empty() && other.ops_.front().kind == Op::Kind::retain &&
         other.ops_.front().attributes.is_null()) {
         qsizetype firstLeft = other.ops_.front().count;
-        while (thisIter.peekKind() == Op::Kind::insert && thisIter.peekLength() <= firstLeft) {
-            firstLeft -= thisIter.peekLength();
-            result.push(thisIter.next());
+        std::size_t kept = 0;
+        while (kept < ops_.size() && ops_[kept].kind == Op::Kind::insert &&
+               ops_[kept].length() <= firstLeft) {
+            firstLeft -= ops_[kept].length();
+            ++kept;
         }
+        result.ops_.assign(ops_.begin(), ops_.begin() + std::ptrdiff_t(kept));
+        if (kept > 0)
+            thisIter.skip(kept);
         if (other.ops_.front().count - firstLeft > 0)
             otherIter.next(other.ops_.front().count - firstLeft);
     }
@@ -312,13 +332,13 @@ Delta Delta::compose(const Delta &other) const {
             const Op otherOp = otherIter.next(thisOp.length());
             if (otherOp.kind == Op::Kind::retain) {
                 Op composed = thisOp;
-                composed.attributes = composeAttributes(thisOp.attributes, otherOp.attributes,
-                                                        thisOp.kind == Op::Kind::retain);
+                if (!otherOp.attributes.is_null())
+                    composed.attributes = composeAttributes(thisOp.attributes, otherOp.attributes,
+                                                            thisOp.kind == Op::Kind::retain);
                 result.push(std::move(composed));
                 // Nothing more to change: the rest of this one stays as it is.
                 if (!otherIter.hasNext()) {
-                    while (thisIter.hasNext())
-                        result.push(thisIter.next());
+                    thisIter.appendRest(result);
                     return chop(std::move(result));
                 }
             } else if (otherOp.kind == Op::Kind::remove && thisOp.kind == Op::Kind::retain) {
@@ -413,7 +433,7 @@ void Delta::eachLine(
                 before.text = piece.text.mid(from, newline - from);
                 line.push(std::move(before));
             }
-            if (!visit(line, piece.attributes.is_null() ? none : piece.attributes, index))
+            if (!visit(line, piece.attributes.is_null() ? none : piece.attributes.get(), index))
                 return;
             ++index;
             line = Delta();
@@ -469,7 +489,7 @@ Json Delta::toJson() const {
         Json json = Json::object();
         switch (op.kind) {
         case Op::Kind::insert:
-            json["insert"] = op.embed.is_null() ? Json(op.text.toStdString()) : op.embed;
+            json["insert"] = op.embed.is_null() ? Json(op.text.toStdString()) : op.embed.get();
             break;
         case Op::Kind::retain:
             json["retain"] = op.count;
@@ -479,7 +499,7 @@ Json Delta::toJson() const {
             break;
         }
         if (!op.attributes.is_null())
-            json["attributes"] = op.attributes;
+            json["attributes"] = op.attributes.get();
         list.push_back(std::move(json));
     }
     return list;

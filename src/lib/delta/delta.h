@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include <functional>
+#include <memory>
 #include <limits>
 #include <stdexcept>
 #include <string_view>
@@ -30,14 +31,38 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// An immutable JSON value shared between copies (attributes, embeds): copying an operation
+// copies a pointer. Reads as the value, or as null when there is none.
+class SharedJson {
+public:
+    SharedJson() = default;
+    SharedJson(std::nullptr_t) {}
+    SharedJson(Json value)
+        : value_(value.is_null() ? nullptr : std::make_shared<const Json>(std::move(value))) {}
+
+    bool is_null() const { return !value_; }
+    const Json &get() const {
+        static const Json null;
+        return value_ ? *value_ : null;
+    }
+    operator const Json &() const { return get(); }
+
+    friend bool operator==(const SharedJson &a, const SharedJson &b) {
+        return a.value_ == b.value_ || a.get() == b.get();
+    }
+
+private:
+    std::shared_ptr<const Json> value_;
+};
+
 struct Op {
     enum class Kind { insert, retain, remove };
 
     Kind kind = Kind::insert;
     QString text;         // an insert of text
-    Json embed;           // an insert of an embed: an object with one entry; else null
+    SharedJson embed;     // an insert of an embed: an object with one entry; else null
     qsizetype count = 0;  // a retain or a delete
-    Json attributes;      // an object, or null for none
+    SharedJson attributes;  // an object, or null for none
 
     bool isInsert() const { return kind == Kind::insert; }
     bool isEmbed() const { return kind == Kind::insert && !embed.is_null(); }
@@ -53,6 +78,9 @@ struct Op {
 
 // Whether two attribute objects (or nulls) hold the same entries, in any order.
 bool sameAttributes(const Json &a, const Json &b);
+inline bool sameAttributes(const SharedJson &a, const SharedJson &b) {
+    return a == b || sameAttributes(a.get(), b.get());
+}
 
 class Delta {
 public:
@@ -111,7 +139,14 @@ public:
 
     friend bool operator==(const Delta &, const Delta &) = default;
 
+    // Drops a trailing retain without attributes: it changes nothing.
+    void chopTrailingRetain() {
+        if (!ops_.empty() && ops_.back().kind == Op::Kind::retain && ops_.back().attributes.is_null())
+            ops_.pop_back();
+    }
+
 private:
+    friend class OpIterator;
     std::vector<Op> ops_;
 };
 
@@ -126,6 +161,11 @@ public:
     Op::Kind peekKind() const;  // retain past the end
     // The next piece, at most `length` long (never splitting a surrogate pair).
     Op next(qsizetype length = Delta::infinity);
+    // Appends what is left to `target`: the current piece merged as usual, whole operations
+    // after it copied as they are (they are normalised already).
+    void appendRest(Delta &target);
+    // Moves past whole operations.
+    void skip(std::size_t operations);
 
 private:
     const std::vector<Op> &ops_;

@@ -1,0 +1,27 @@
+// Arbitrary text as a stored Delta: it reads into a document or fails with DeltaFormatError,
+// and what it reads writes back into the same document.
+
+#include "lib/delta/delta.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *bytes, std::size_t size) {
+    const std::string_view text(reinterpret_cast<const char *>(bytes), size);
+    delta::Delta document;
+    try {
+        document = delta::Delta::fromJsonText(text);
+    } catch (const delta::DeltaFormatError &) {
+        return 0;
+    }
+    if (delta::Delta::fromJsonText(document.toJsonText()) != document)
+        std::abort();
+    const qsizetype length = document.length();
+    (void)document.slice(length / 3, 2 * length / 3);
+    (void)document.plainText();
+    (void)document.compose(document.slice(0, length / 2));
+    document.eachLine([](const delta::Delta &, const delta::Json &, qsizetype) { return true; });
+    return 0;
+}
