@@ -60,6 +60,30 @@ void BM_ParseAndWriteOneMegabyte(benchmark::State &state) {
 }
 BENCHMARK(BM_ParseAndWriteOneMegabyte)->Unit(benchmark::kMillisecond);
 
+std::string megabyteText() {
+    Delta doc = largeDocument(1000);
+    while (doc.toJsonText().size() < 1'000'000)
+        doc = doc.concat(largeDocument(1000));
+    return doc.toJsonText();
+}
+
+void BM_ParseOneMegabyte(benchmark::State &state) {
+    const std::string text = megabyteText();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(Delta::fromJsonText(text));
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(text.size()));
+}
+BENCHMARK(BM_ParseOneMegabyte)->Unit(benchmark::kMillisecond);
+
+void BM_WriteOneMegabyte(benchmark::State &state) {
+    const std::string text = megabyteText();
+    const Delta doc = Delta::fromJsonText(text);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(doc.toJsonText());
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(text.size()));
+}
+BENCHMARK(BM_WriteOneMegabyte)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

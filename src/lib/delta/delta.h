@@ -15,8 +15,8 @@
 #include <nlohmann/json.hpp>
 
 #include <functional>
-#include <memory>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 #include <string_view>
 #include <vector>
@@ -59,9 +59,9 @@ struct Op {
     enum class Kind { insert, retain, remove };
 
     Kind kind = Kind::insert;
-    QString text;         // an insert of text
-    SharedJson embed;     // an insert of an embed: an object with one entry; else null
-    qsizetype count = 0;  // a retain or a delete
+    QString text;           // an insert of text
+    SharedJson embed;       // an insert of an embed: an object with one entry; else null
+    qsizetype count = 0;    // a retain or a delete
     SharedJson attributes;  // an object, or null for none
 
     bool isInsert() const { return kind == Kind::insert; }
@@ -141,7 +141,8 @@ public:
 
     // Drops a trailing retain without attributes: it changes nothing.
     void chopTrailingRetain() {
-        if (!ops_.empty() && ops_.back().kind == Op::Kind::retain && ops_.back().attributes.is_null())
+        if (!ops_.empty() && ops_.back().kind == Op::Kind::retain &&
+            ops_.back().attributes.is_null())
             ops_.pop_back();
     }
 
