@@ -66,6 +66,16 @@ TEST(Delta, ReadsBothStoredShapesAndRefusesMalformedOnes) {
     }
 }
 
+TEST(Delta, WritesTextThatTheJsonWriterWouldWrite) {
+    const Delta doc = Delta()
+                          .insert(QStringLiteral(u"q\"b\\s\n\t\r\b\f\u0001\u001f 题😀 /"))
+                          .insertEmbed({{"formula", "\\frac{\"a\"}{b}"}}, {{"size", 12}})
+                          .retain(3, {{"bold", nullptr}})
+                          .remove(2);
+    EXPECT_EQ(doc.toJsonText(), doc.toJson().dump());
+    EXPECT_EQ(Delta::fromJsonText(doc.toJsonText()), doc);
+}
+
 TEST(Delta, CountsUtf16CodeUnitsAndEmbedsAsOne) {
     const Delta doc =
         Delta().insert(QStringLiteral(u"a😀b")).insertEmbed({{"formula", "x"}}).insert("\n");

@@ -505,8 +505,96 @@ Json Delta::toJson() const {
     return list;
 }
 
+namespace {
+
+// JSON string escaping as the JSON writer does it: quotes, backslashes and control characters.
+void appendJsonString(std::string &out, const QString &text) {
+    const QByteArray utf8 = text.toUtf8();
+    out += '"';
+    const char *begin = utf8.constData();
+    const char *end = begin + utf8.size();
+    const char *run = begin;
+    for (const char *at = begin; at < end; ++at) {
+        const auto c = static_cast<unsigned char>(*at);
+        if (c >= 0x20 && c != '"' && c != '\\')
+            continue;
+        out.append(run, std::size_t(at - run));
+        run = at + 1;
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        default: {
+            static const char hex[] = "0123456789abcdef";
+            out += "\\u00";
+            out += hex[c >> 4];
+            out += hex[c & 0xf];
+        }
+        }
+    }
+    out.append(run, std::size_t(end - run));
+    out += '"';
+}
+
+void appendJson(std::string &out, const Json &value) {
+    out += value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace
+
+// Written directly rather than through a JSON tree: documents are large and their texts long.
 std::string Delta::toJsonText() const {
-    return toJson().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    std::string out;
+    out.reserve(std::size_t(length()) * 2 + ops_.size() * 16);
+    out += '[';
+    bool first = true;
+    for (const Op &op : ops_) {
+        if (!first)
+            out += ',';
+        first = false;
+        switch (op.kind) {
+        case Op::Kind::insert:
+            out += "{\"insert\":";
+            if (op.embed.is_null())
+                appendJsonString(out, op.text);
+            else
+                appendJson(out, op.embed.get());
+            break;
+        case Op::Kind::retain:
+            out += "{\"retain\":";
+            out += std::to_string(op.count);
+            break;
+        case Op::Kind::remove:
+            out += "{\"delete\":";
+            out += std::to_string(op.count);
+            break;
+        }
+        if (!op.attributes.is_null()) {
+            out += ",\"attributes\":";
+            appendJson(out, op.attributes.get());
+        }
+        out += '}';
+    }
+    out += ']';
+    return out;
 }
 
 }  // namespace delta
