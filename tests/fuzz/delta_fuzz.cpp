@@ -1,21 +1,34 @@
 // Arbitrary text as a stored Delta: it reads into a document or fails with DeltaFormatError,
-// and what it reads writes back into the same document.
+// the streaming reader agrees with the reader of parsed JSON, and what it reads writes back
+// into the same document.
 
 #include "lib/delta/delta.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string_view>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *bytes, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char *>(bytes), size);
     delta::Delta document;
+    bool read = true;
     try {
         document = delta::Delta::fromJsonText(text);
     } catch (const delta::DeltaFormatError &) {
-        return 0;
+        read = false;
     }
+    std::optional<delta::Delta> throughTree;
+    try {
+        const auto json = delta::Json::parse(text.begin(), text.end());
+        throughTree = delta::Delta::fromJson(json);
+    } catch (const std::exception &) {
+    }
+    if (read != throughTree.has_value() || (read && *throughTree != document))
+        std::abort();
+    if (!read)
+        return 0;
     if (delta::Delta::fromJsonText(document.toJsonText()) != document)
         std::abort();
     const qsizetype length = document.length();

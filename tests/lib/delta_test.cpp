@@ -66,6 +66,17 @@ TEST(Delta, ReadsBothStoredShapesAndRefusesMalformedOnes) {
     }
 }
 
+TEST(Delta, ReadsTextAsItReadsParsedJson) {
+    for (const char *text :
+         {R"({"version":2,"ops":[{"insert":"a","x":{"y":[1,{"z":null}]}}],"more":[1]})",
+          R"([{"insert":{"image":{"src":"a","size":[1,2]}},"attributes":{"width":{"px":3}}}])",
+          R"([{"retain":3,"attributes":null},{"delete":0},{"insert":""}])", R"({"ops":[]})",
+          "[]"}) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(Delta::fromJsonText(text), Delta::fromJson(Json::parse(text)));
+    }
+}
+
 TEST(Delta, WritesTextThatTheJsonWriterWouldWrite) {
     const Delta doc = Delta()
                           .insert(QStringLiteral(u"q\"b\\s\n\t\r\b\f\u0001\u001f 题😀 /"))

@@ -473,14 +473,250 @@ Delta Delta::fromJson(const Json &json) {
     return delta;
 }
 
+namespace {
+
+// Reads Delta JSON text straight into operations, without a JSON tree for the whole document:
+// only embeds and attributes become JSON values. It accepts exactly what fromJson accepts.
+class DeltaReader {
+public:
+    using string_t = Json::string_t;
+
+    Delta result;
+
+    bool null() { return scalar(Json(nullptr)); }
+    bool boolean(bool value) { return scalar(Json(value)); }
+    bool number_integer(Json::number_integer_t value) { return scalar(Json(value)); }
+    bool number_unsigned(Json::number_unsigned_t value) { return scalar(Json(value)); }
+    bool number_float(Json::number_float_t value, const string_t &) { return scalar(Json(value)); }
+    bool binary(Json::binary_t &) { malformed("binary data"); }
+
+    bool string(string_t &value) {
+        if (!capture_.empty() || place_ != Place::op || key_ != "insert")
+            return scalar(Json(std::move(value)));
+        countKind(Op::Kind::insert);
+        op_.text = QString::fromUtf8(value.data(), qsizetype(value.size()));
+        return true;
+    }
+
+    bool start_object(std::size_t) {
+        if (!capture_.empty())
+            return openContainer(Json::object());
+        switch (place_) {
+        case Place::top:
+            place_ = Place::wrapper;
+            return true;
+        case Place::ops:
+            place_ = Place::op;
+            op_ = Op();
+            kinds_ = 0;
+            return true;
+        case Place::op:
+            if (key_ == "insert")
+                countKind(Op::Kind::insert);
+            else if (key_ == "retain" || key_ == "delete")
+                malformed("\"" + key_ + "\" is not an integer");
+            return beginCapture(Json::object());
+        case Place::wrapper:
+            if (key_ == "ops")
+                malformed("neither a list of operations nor an object with \"ops\"");
+            return beginCapture(Json::object());
+        case Place::done:
+            break;
+        }
+        malformed("unexpected object");
+    }
+
+    bool start_array(std::size_t) {
+        if (!capture_.empty())
+            return openContainer(Json::array());
+        switch (place_) {
+        case Place::top:
+            place_ = Place::ops;
+            return true;
+        case Place::wrapper:
+            if (key_ == "ops") {
+                place_ = Place::ops;
+                wrapped_ = true;
+                return true;
+            }
+            return beginCapture(Json::array());
+        case Place::ops:
+            malformed("an operation is not an object");
+        case Place::op:
+            if (key_ == "insert")
+                malformed("\"insert\" is neither a text nor an embed with one entry");
+            if (key_ == "retain" || key_ == "delete")
+                malformed("\"" + key_ + "\" is not an integer");
+            if (key_ == "attributes")
+                malformed("\"attributes\" is not an object");
+            return beginCapture(Json::array());
+        case Place::done:
+            break;
+        }
+        malformed("unexpected list");
+    }
+
+    bool key(string_t &key) {
+        if (!capture_.empty())
+            pendingKey_ = std::move(key);
+        else
+            key_ = std::move(key);
+        return true;
+    }
+
+    bool end_object() {
+        if (!capture_.empty())
+            return closeContainer();
+        if (place_ == Place::op) {
+            finishOp();
+            place_ = Place::ops;
+            return true;
+        }
+        if (place_ == Place::wrapper && !wrapped_)
+            malformed("an object without \"ops\"");
+        place_ = Place::done;
+        return true;
+    }
+
+    bool end_array() {
+        if (!capture_.empty())
+            return closeContainer();
+        place_ = wrapped_ ? Place::wrapper : Place::done;
+        if (wrapped_)
+            key_.clear();
+        return true;
+    }
+
+    bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &error) {
+        throw DeltaFormatError(std::string("Malformed Delta JSON: ") + error.what());
+    }
+
+    void finish() {
+        if (place_ == Place::wrapper && !wrapped_)
+            malformed("an object without \"ops\"");
+    }
+
+private:
+    enum class Place { top, wrapper, ops, op, done };
+
+    [[noreturn]] static void malformed(const std::string &what) {
+        throw DeltaFormatError("Malformed Delta: " + what);
+    }
+
+    void countKind(Op::Kind kind) {
+        ++kinds_;
+        op_.kind = kind;
+    }
+
+    // A value outside any embed or attributes: a field of an operation, or one to ignore.
+    bool scalar(Json value) {
+        if (!capture_.empty())
+            return addToCapture(std::move(value));
+        switch (place_) {
+        case Place::top:
+            malformed("neither a list of operations nor an object with \"ops\"");
+        case Place::wrapper:
+            if (key_ == "ops")
+                malformed("neither a list of operations nor an object with \"ops\"");
+            return true;
+        case Place::ops:
+            malformed("an operation is not an object");
+        case Place::op:
+            if (key_ == "insert")
+                malformed("\"insert\" is neither a text nor an embed with one entry");
+            if (key_ == "retain" || key_ == "delete") {
+                countKind(key_ == "retain" ? Op::Kind::retain : Op::Kind::remove);
+                op_.count = readCount(value, key_.c_str());
+            } else if (key_ == "attributes") {
+                if (!value.is_null())
+                    malformed("\"attributes\" is not an object");
+                attributes_ = nullptr;
+            }
+            return true;
+        case Place::done:
+            break;
+        }
+        malformed("unexpected value");
+    }
+
+    bool beginCapture(Json container) {
+        captured_ = std::move(container);
+        capture_.push_back(&captured_);
+        return true;
+    }
+
+    bool openContainer(Json container) {
+        Json *parent = capture_.back();
+        Json *child = nullptr;
+        if (parent->is_array()) {
+            parent->push_back(std::move(container));
+            child = &parent->back();
+        } else {
+            child = &(*parent)[pendingKey_];
+            *child = std::move(container);
+        }
+        capture_.push_back(child);
+        return true;
+    }
+
+    bool addToCapture(Json value) {
+        Json *parent = capture_.back();
+        if (parent->is_array())
+            parent->push_back(std::move(value));
+        else
+            (*parent)[pendingKey_] = std::move(value);
+        return true;
+    }
+
+    bool closeContainer() {
+        capture_.pop_back();
+        if (!capture_.empty())
+            return true;
+        // A whole captured value: an embed, attributes, or something to ignore.
+        if (place_ == Place::op && key_ == "insert") {
+            if (captured_.size() != 1)
+                malformed("\"insert\" is neither a text nor an embed with one entry");
+            op_.embed = std::move(captured_);
+        } else if (place_ == Place::op && key_ == "attributes") {
+            attributes_ = std::move(captured_);
+        }
+        captured_ = nullptr;
+        return true;
+    }
+
+    void finishOp() {
+        if (kinds_ != 1)
+            malformed("an operation needs exactly one of insert, retain and delete");
+        if (op_.kind == Op::Kind::remove && !noAttributes(attributes_))
+            malformed("a delete has no attributes");
+        op_.attributes = normalisedAttributes(std::move(attributes_));
+        attributes_ = nullptr;
+        result.push(std::move(op_));
+    }
+
+    Place place_ = Place::top;
+    bool wrapped_ = false;
+    std::string key_;
+    std::string pendingKey_;
+    Op op_;
+    int kinds_ = 0;
+    Json attributes_;
+    Json captured_;
+    std::vector<Json *> capture_;
+};
+
+}  // namespace
+
 Delta Delta::fromJsonText(std::string_view text) {
-    Json json;
+    DeltaReader reader;
     try {
-        json = Json::parse(text.begin(), text.end());
+        if (!Json::sax_parse(text.begin(), text.end(), &reader))
+            throw DeltaFormatError("Malformed Delta JSON");
     } catch (const nlohmann::json::exception &error) {
         throw DeltaFormatError(std::string("Malformed Delta JSON: ") + error.what());
     }
-    return fromJson(json);
+    reader.finish();
+    return std::move(reader.result);
 }
 
 Json Delta::toJson() const {
