@@ -8,7 +8,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QStringDecoder>
 #include <QTimer>
 #include <QUrl>
 
@@ -18,29 +17,24 @@ namespace {
 // The refresh of a credential is itself a call; its own refusal must not wait for itself.
 constexpr QStringView tokenRefreshEndpoint = u"jwtRefresh";
 
-QString decodeUtf8(const QByteArray &bytes) {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError())
-        throw FormatError("The reply is not valid UTF-8");
-    return text;
-}
-
 // A reply other than 200: the server's own exception record when the body is one, else the
 // failure of its status.
-[[noreturn]] void throwFailure(const Protocol &serializer, int status, const QString &body) {
-    if (!body.isEmpty()) {
+[[noreturn]] void throwFailure(const Protocol &serializer, int status, const QByteArray &bytes) {
+    const QString body = QString::fromUtf8(bytes);
+    if (!bytes.isEmpty()) {
         std::optional<Value> decoded;
         try {
-            const Json data = parseJson(body.toStdString());
+            const Json data =
+                parseJson(std::string_view(bytes.constData(), std::size_t(bytes.size())));
             if (data.is_object())
                 decoded = serializer.deserializeByClassName(data);
         } catch (const std::exception &) {
             // Not an envelope we can read: the status decides.
         }
         if (decoded)
-            if (const AnyRecord *record = decoded->get<AnyRecord>(); record && record->type().raise)
-                record->type().raise(record->get());
+            if (const AnyRecord *record = decoded->get<AnyRecord>();
+                record && record->isException())
+                record->raise();
     }
     switch (status) {
     case 400:
@@ -157,10 +151,11 @@ QCoro::Task<QByteArray> ClientBase::attempt(QString endpoint, QString method, Js
     if (!status.isValid() || isSocketFailure(reply->error()))
         throw ClientRequestException(reply->errorString(), -1);
     const QByteArray replyBody = reply->readAll();
-    const QString replyText = decodeUtf8(replyBody);
+    if (!QByteArrayView(replyBody).isValidUtf8())
+        throw FormatError("The reply is not valid UTF-8");
     if (status.toInt() == 200)
         co_return replyBody;
-    throwFailure(*serializer_, status.toInt(), replyText);
+    throwFailure(*serializer_, status.toInt(), replyBody);
 }
 
 }  // namespace protocol

@@ -62,9 +62,9 @@ std::exception_ptr refusal(const QString &word) {
 
 std::exception_ptr asFailure(const Value &value) {
     const AnyRecord *record = value.get<AnyRecord>();
-    if (record && record->type().raise) {
+    if (record && record->isException()) {
         try {
-            record->type().raise(record->get());
+            record->raise();
         } catch (...) {
             return std::current_exception();
         }

@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -52,6 +53,13 @@ public:
 
     Json toJson() const;
     const void *get() const { return record_.get(); }
+
+    // Whether the record is an exception record, and throwing it as its own type.
+    bool isException() const { return type_->raise != nullptr; }
+    [[noreturn]] void raise() const {
+        type_->raise(record_.get());
+        std::terminate();  // raise always throws
+    }
 
     friend bool operator==(const AnyRecord &a, const AnyRecord &b) {
         return a.record_ == b.record_;
