@@ -16,7 +16,7 @@ Delta largeDocument(int operations) {
     for (int index = 0; doc.ops().size() < std::size_t(operations); ++index) {
         switch (index % 4) {
         case 0:
-            doc.insert(QStringLiteral("已知函数 f(x) = x² − 2ax + 3，"));
+            doc.insert(QStringLiteral("已知函数 f(x) = x² − 2ax + 3 在区间上，"));
             break;
         case 1:
             doc.insert(QStringLiteral("求最小值"), {{"bold", true}});

@@ -19,18 +19,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *bytes, std::size_t siz
     } catch (const delta::DeltaFormatError &) {
         read = false;
     }
+    if (read && delta::Delta::fromJsonText(document.toJsonText()) != document)
+        std::abort();
+    // The JSON parser takes a NUL byte for the end of the text, where the reader refuses what
+    // follows; the two are compared on texts without one.
+    if (text.find('\0') != std::string_view::npos)
+        return 0;
     std::optional<delta::Delta> throughTree;
+    std::optional<delta::Delta> listThroughTree;
     try {
         const auto json = delta::Json::parse(text.begin(), text.end());
         throughTree = delta::Delta::fromJson(json);
+        listThroughTree = delta::Delta::fromJson(json, delta::Delta::Shapes::listOnly);
     } catch (const std::exception &) {
     }
     if (read != throughTree.has_value() || (read && *throughTree != document))
         std::abort();
+    if (delta::Delta::tryFromJsonText(text, delta::Delta::Shapes::listOnly) != listThroughTree)
+        std::abort();
     if (!read)
         return 0;
-    if (delta::Delta::fromJsonText(document.toJsonText()) != document)
-        std::abort();
     const qsizetype length = document.length();
     (void)document.slice(length / 3, 2 * length / 3);
     (void)document.plainText();

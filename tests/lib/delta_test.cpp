@@ -55,26 +55,61 @@ TEST(Delta, ReadsBothStoredShapesAndRefusesMalformedOnes) {
     EXPECT_EQ(
         parse(R"([{"attributes":{"bold":true},"insert":"a"},{"insert":"b","attributes":null}])"),
         Delta().insert("a", {{"bold", true}}).insert("b"));
-    for (const char *bad :
-         {"", "{", "5", "{}", R"({"ops":5})", "[5]", "[{}]", R"([{"insert":"a","delete":1}])",
-          R"([{"retain":-1}])", R"([{"retain":1.5}])", R"([{"delete":"2"}])", R"([{"insert":7}])",
-          R"([{"insert":{}}])", R"([{"insert":{"a":1,"b":2}}])",
-          R"([{"insert":"a","attributes":[1]}])", R"([{"delete":1,"attributes":{"bold":true}}])",
-          R"([{"retain":99999999999999999999}])"}) {
+    for (std::string_view bad : std::initializer_list<std::string_view>{
+             "", "{", "5", "{}", R"({"ops":5})", "[5]", "[{}]", R"([{"insert":"a","delete":1}])",
+             R"([{"retain":-1}])", R"([{"retain":1.5}])", R"([{"delete":"2"}])",
+             R"([{"insert":7}])", R"([{"insert":{}}])", R"([{"insert":{"a":1,"b":2}}])",
+             R"([{"insert":"a","attributes":[1]}])", R"([{"delete":1,"attributes":{"bold":true}}])",
+             R"([{"retain":99999999999999999999}])",
+             // Text the JSON grammar refuses: trailing text (also after a NUL byte, where the JSON
+             // parser would stop), raw control characters, lone surrogates, invalid UTF-8, reals
+             // beyond a double, a mark that is not a byte-order mark.
+             "[]x", std::string_view("[]\0x", 4), "[{\"insert\":\"a\x01\"}]",
+             R"([{"insert":"\ud83d"}])", R"([{"insert":"\ude00"}])", "[{\"insert\":\"\xC0\x80\"}]",
+             "[{\"insert\":\"\xED\xA0\x80\"}]", "[{\"insert\":\"\xF4\x90\x80\x80\"}]",
+             R"([{"insert":"a","x":1e400}])", R"([{"insert":"a","x":[1,]}])",
+             R"([{"insert":"\x"}])", R"([{"insert":"a"},])", "\xEF\xBB[]"}) {
         SCOPED_TRACE(bad);
         EXPECT_THROW(parse(bad), delta::DeltaFormatError);
+        EXPECT_FALSE(Delta::tryFromJsonText(bad));
     }
+    // Editors open a list only.
+    EXPECT_THROW(Delta::fromJsonText(R"({"ops":[]})", Delta::Shapes::listOnly),
+                 delta::DeltaFormatError);
+    EXPECT_EQ(Delta::tryFromJsonText(R"([{"insert":"a"}])", Delta::Shapes::listOnly),
+              Delta().insert("a"));
 }
 
 TEST(Delta, ReadsTextAsItReadsParsedJson) {
     for (const char *text :
          {R"({"version":2,"ops":[{"insert":"a","x":{"y":[1,{"z":null}]}}],"more":[1]})",
           R"([{"insert":{"image":{"src":"a","size":[1,2]}},"attributes":{"width":{"px":3}}}])",
-          R"([{"retain":3,"attributes":null},{"delete":0},{"insert":""}])", R"({"ops":[]})",
-          "[]"}) {
+          R"([{"retain":3,"attributes":null},{"delete":0},{"insert":""}])", R"({"ops":[]})", "[]",
+          // A repeated key keeps its last value.
+          R"([{"insert":5,"insert":"a","attributes":[],"attributes":{"b":1,"b":null}}])",
+          R"({"ops":[5],"ops":[{"insert":"b"}]})",
+          R"([{"insert":{"f":1,"f":2}},{"retain":"x","retain":2}])",
+          // Escapes, in keys too; a byte-order mark and white space around the text.
+          R"([{"\u0069nsert":"\u00e9\ud83d\ude00\/\"\\\b\f\n\r\t\u0000"}])",
+          "\xEF\xBB\xBF \r\n\t[{\"insert\" : \"\xF0\x9F\x98\x80\xE9\xA2\x98\" } ] \n",
+          // A text that starts with U+FEFF keeps it.
+          "[{\"insert\":\"\xEF\xBB\xBF"
+          "a\"}]",
+          // Numbers: "-0" counts as zero, tiny reals read as zero, huge integers as reals.
+          R"([{"delete":-0},{"insert":"a","x":[1e-400,-1.5E+3,184467440737095516160]}])"}) {
         SCOPED_TRACE(text);
         EXPECT_EQ(Delta::fromJsonText(text), Delta::fromJson(Json::parse(text)));
     }
+
+    EXPECT_EQ(parse("[{\"insert\":\"\xEF\xBB\xBF"
+                    "a\"}]")
+                  .plainText(),
+              QString(QChar(0xFEFF)) + u'a');
+
+    // Nesting deeper than any stack in a value that is passed over.
+    const std::string deep =
+        R"([{"insert":"a","x":)" + std::string(100000, '[') + std::string(100000, ']') + "}]";
+    EXPECT_EQ(parse(deep), Delta().insert("a"));
 }
 
 TEST(Delta, WritesTextThatTheJsonWriterWouldWrite) {
@@ -85,6 +120,11 @@ TEST(Delta, WritesTextThatTheJsonWriterWouldWrite) {
                           .remove(2);
     EXPECT_EQ(doc.toJsonText(), doc.toJson().dump());
     EXPECT_EQ(Delta::fromJsonText(doc.toJsonText()), doc);
+
+    // A lone surrogate has no JSON form; it is written as U+FFFD rather than as broken text.
+    const QString lone = QStringLiteral("a") + QChar(0xD83D) + QStringLiteral("b");
+    EXPECT_EQ(Delta().insert(lone).toJsonText(), "[{\"insert\":\"a\xEF\xBF\xBD"
+                                                 "b\"}]");
 }
 
 TEST(Delta, CountsUtf16CodeUnitsAndEmbedsAsOne) {
@@ -173,6 +213,69 @@ TEST(Delta, VisitsLinesWithTheirAttributes) {
     EXPECT_EQ(visited, 1) << "a visitor that answers false stops the walk";
 }
 
+TEST(Delta, EnsuresAFinalLineFeedAsTheMergeRulesSay) {
+    const struct {
+        Delta before;
+        const char *after;
+    } rows[] = {
+        {Delta(), R"([{"insert":"\n"}])"},
+        {Delta().insert("a"), R"([{"insert":"a\n"}])"},
+        {Delta().insert("a\n"), R"([{"insert":"a\n"}])"},
+        {Delta().insert("a", {{"bold", true}}),
+         R"([{"insert":"a","attributes":{"bold":true}},{"insert":"\n"}])"},
+        {Delta().insert("a\n", {{"bold", true}}),
+         R"([{"insert":"a\n","attributes":{"bold":true}}])"},
+        {Delta().insertEmbed({{"math", "x"}}), R"([{"insert":{"math":"x"}},{"insert":"\n"}])"},
+    };
+    for (auto row : rows) {
+        SCOPED_TRACE(row.after);
+        EXPECT_EQ(written(row.before.ensureFinalNewline()), row.after);
+    }
+    EXPECT_EQ(Delta::emptyDocument(), parse(R"([{"insert":"\n"}])"));
+}
+
+TEST(Delta, AnswersQuestionsAboutInserts) {
+    const Delta doc = Delta()
+                          .insert(QStringLiteral(u"a😀"))
+                          .insertEmbed({{"math", "x^2"}})
+                          .insert("b\n", {{"bold", true}});
+    EXPECT_TRUE(doc.isDocument());
+    EXPECT_FALSE(Delta().retain(1).insert("a").isDocument());
+    EXPECT_EQ(doc.insertedLength(), 6);
+    EXPECT_EQ(Delta().retain(4).insert("ab").remove(2).insertedLength(), 2);
+
+    EXPECT_EQ(doc.plainText([](const Json &embed) {
+        return QStringLiteral("[[%1]]").arg(QString::fromStdString(embed.begin().key()));
+    }),
+              QStringLiteral(u"a😀[[math]]b\n"));
+
+    std::vector<std::pair<qsizetype, std::string>> inserts;
+    Delta()
+        .retain(3)
+        .insert("xy")
+        .remove(1)
+        .insertEmbed({{"image", "i"}})
+        .insert("z")
+        .eachInsert([&](const delta::Op &op, qsizetype offset) {
+            inserts.emplace_back(offset, op.isEmbed() ? op.embedType() : op.text.toStdString());
+            return true;
+        });
+    EXPECT_EQ(inserts,
+              (std::vector<std::pair<qsizetype, std::string>>{{0, "xy"}, {2, "image"}, {3, "z"}}));
+}
+
+TEST(Delta, BuildsReplaceAndFormatChanges) {
+    const Delta doc = Delta().insert("Hello world\n");
+    EXPECT_EQ(written(doc.compose(Delta::replacing(6, 5, Delta().insert("there")))),
+              R"([{"insert":"Hello there\n"}])");
+    EXPECT_EQ(written(doc.compose(Delta::replacing(0, 0, Delta().insertEmbed({{"image", "i"}})))),
+              R"([{"insert":{"image":"i"}},{"insert":"Hello world\n"}])");
+    EXPECT_EQ(written(doc.compose(Delta::formatting(0, 5, {{"bold", true}}))),
+              R"([{"insert":"Hello","attributes":{"bold":true}},{"insert":" world\n"}])");
+    const Delta bold = doc.compose(Delta::formatting(0, 5, {{"bold", true}}));
+    EXPECT_EQ(bold.compose(Delta::formatting(0, 5, {{"bold", nullptr}})), doc);
+}
+
 TEST(Delta, SlicesAndConcatenates) {
     const Delta doc = Delta().insert("ab", {{"bold", true}}).insert("cd");
     EXPECT_EQ(written(doc.slice(1, 3)),
@@ -201,11 +304,16 @@ public:
         return doc.insert("\n");
     }
 
-    Delta change(qsizetype baseLength) {
+    // A change of `base` that cuts no surrogate pair.
+    Delta change(const Delta &base) {
+        const QString units = base.plainText();
+        const qsizetype baseLength = units.size();
         Delta change;
         qsizetype position = 0;
         while (position < baseLength) {
-            const qsizetype length = std::min<qsizetype>(pick(1, 4), baseLength - position);
+            qsizetype length = std::min<qsizetype>(pick(1, 4), baseLength - position);
+            if (units[position + length - 1].isHighSurrogate())
+                ++length;
             switch (pick(0, 3)) {
             case 0:
                 change.retain(length);
@@ -231,10 +339,11 @@ private:
     int pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random_); }
 
     QString text() {
-        static const QString pieces[] = {"a", "bc", "\n", QStringLiteral(u"题"), "xyz"};
+        static const QString pieces[] = {
+            "a", "bc", "\n", QStringLiteral(u"题"), "xyz", QStringLiteral(u"😀")};
         QString result;
         for (int count = pick(1, 3); count > 0; --count)
-            result += pieces[pick(0, 4)];
+            result += pieces[pick(0, 5)];
         return result;
     }
 
@@ -255,11 +364,11 @@ TEST(DeltaProperties, InvertUndoesAndComposeIsAssociative) {
     for (int round = 0; round < 500; ++round) {
         SCOPED_TRACE(round);
         const Delta doc = generate.document();
-        const Delta a = generate.change(doc.length());
+        const Delta a = generate.change(doc);
         const Delta afterA = doc.compose(a);
         ASSERT_EQ(afterA.compose(a.invert(doc)), doc) << written(doc) << " | " << written(a);
-        const Delta b = generate.change(afterA.length());
-        const Delta c = generate.change(afterA.compose(b).length());
+        const Delta b = generate.change(afterA);
+        const Delta c = generate.change(afterA.compose(b));
         ASSERT_EQ(doc.compose(a).compose(b).compose(c), doc.compose(a.compose(b).compose(c)))
             << written(doc) << " | " << written(a) << " | " << written(b) << " | " << written(c);
         ASSERT_EQ(a.compose(b).compose(c), a.compose(b.compose(c)));

@@ -83,6 +83,10 @@ TEST(ReadBool, AcceptsTrueFalseZeroAndOne) {
 TEST(ReadString, KeepsUnicodeAndRefusesOtherKinds) {
     EXPECT_EQ(readString(parseJson(R"("h\u00e9llo 😀 题谱")")), QStringLiteral(u"héllo 😀 题谱"));
     EXPECT_EQ(readString(parseJson(R"("")")), QString());
+    // A leading U+FEFF is text, not a byte-order mark to drop.
+    EXPECT_EQ(readString(parseJson("\"\xEF\xBB\xBF"
+                                   "a\"")),
+              QString(QChar(0xFEFF)) + u'a');
     EXPECT_THROW(readString(parseJson("5")), TypeError);
     EXPECT_THROW(readString(parseJson("null")), TypeError);
 }

@@ -56,6 +56,9 @@ Op readOp(const Json &json) {
         if (insert->is_string()) {
             const auto &text = insert->get_ref<const std::string &>();
             op.text = QString::fromUtf8(text.data(), qsizetype(text.size()));
+            // fromUtf8 takes a leading U+FEFF for a byte-order mark and drops it; here it is text.
+            if (text.starts_with("\xEF\xBB\xBF"))
+                op.text.prepend(QChar(0xFEFF));
         } else if (insert->is_object() && insert->size() == 1) {
             op.embed = *insert;
         } else {
@@ -291,6 +294,39 @@ qsizetype Delta::targetLength() const {
     return total;
 }
 
+qsizetype Delta::insertedLength() const {
+    qsizetype total = 0;
+    for (const Op &op : ops_)
+        if (op.kind == Op::Kind::insert)
+            total += op.length();
+    return total;
+}
+
+bool Delta::isDocument() const {
+    return std::all_of(ops_.begin(), ops_.end(), [](const Op &op) { return op.isInsert(); });
+}
+
+Delta &Delta::ensureFinalNewline() {
+    if (!ops_.empty()) {
+        const Op &last = ops_.back();
+        if (last.kind == Op::Kind::insert && last.embed.is_null() && last.text.endsWith(u'\n'))
+            return *this;
+    }
+    return insert(QStringLiteral("\n"));
+}
+
+Delta Delta::replacing(qsizetype index, qsizetype length, const Delta &with) {
+    Delta change = Delta().retain(index).remove(length);
+    for (const Op &op : with.ops_)
+        change.push(op);
+    change.chopTrailingRetain();
+    return change;
+}
+
+Delta Delta::formatting(qsizetype index, qsizetype length, Json attributes) {
+    return Delta().retain(index).retain(length, std::move(attributes));
+}
+
 namespace {
 // Drops a trailing plain retain: it changes nothing.
 Delta chop(Delta delta) {
@@ -407,6 +443,25 @@ QString Delta::plainText() const {
     return text;
 }
 
+QString Delta::plainText(const std::function<QString(const Json &)> &embedText) const {
+    QString text;
+    for (const Op &op : ops_)
+        if (op.kind == Op::Kind::insert)
+            text += op.embed.is_null() ? op.text : embedText(op.embed.get());
+    return text;
+}
+
+void Delta::eachInsert(const std::function<bool(const Op &, qsizetype)> &visit) const {
+    qsizetype offset = 0;
+    for (const Op &op : ops_) {
+        if (op.kind != Op::Kind::insert)
+            continue;
+        if (!visit(op, offset))
+            return;
+        offset += op.length();
+    }
+}
+
 void Delta::eachLine(
     const std::function<bool(const Delta &, const Json &, qsizetype)> &visit) const {
     OpIterator iter(ops_);
@@ -457,9 +512,9 @@ Delta::Leaf Delta::leafAt(qsizetype offset) const {
     return {};
 }
 
-Delta Delta::fromJson(const Json &json) {
+Delta Delta::fromJson(const Json &json, Shapes shapes) {
     const Json *list = &json;
-    if (json.is_object()) {
+    if (json.is_object() && shapes == Shapes::listOrObject) {
         const auto ops = json.find("ops");
         if (ops == json.end())
             malformed("an object without \"ops\"");
@@ -471,252 +526,6 @@ Delta Delta::fromJson(const Json &json) {
     for (const Json &op : *list)
         delta.push(readOp(op));
     return delta;
-}
-
-namespace {
-
-// Reads Delta JSON text straight into operations, without a JSON tree for the whole document:
-// only embeds and attributes become JSON values. It accepts exactly what fromJson accepts.
-class DeltaReader {
-public:
-    using string_t = Json::string_t;
-
-    Delta result;
-
-    bool null() { return scalar(Json(nullptr)); }
-    bool boolean(bool value) { return scalar(Json(value)); }
-    bool number_integer(Json::number_integer_t value) { return scalar(Json(value)); }
-    bool number_unsigned(Json::number_unsigned_t value) { return scalar(Json(value)); }
-    bool number_float(Json::number_float_t value, const string_t &) { return scalar(Json(value)); }
-    bool binary(Json::binary_t &) { malformed("binary data"); }
-
-    bool string(string_t &value) {
-        if (!capture_.empty() || place_ != Place::op || key_ != "insert")
-            return scalar(Json(std::move(value)));
-        countKind(Op::Kind::insert);
-        op_.text = QString::fromUtf8(value.data(), qsizetype(value.size()));
-        return true;
-    }
-
-    bool start_object(std::size_t) {
-        if (!capture_.empty())
-            return openContainer(Json::object());
-        switch (place_) {
-        case Place::top:
-            place_ = Place::wrapper;
-            return true;
-        case Place::ops:
-            place_ = Place::op;
-            op_ = Op();
-            kinds_ = 0;
-            return true;
-        case Place::op:
-            if (key_ == "insert")
-                countKind(Op::Kind::insert);
-            else if (key_ == "retain" || key_ == "delete")
-                malformed("\"" + key_ + "\" is not an integer");
-            return beginCapture(Json::object());
-        case Place::wrapper:
-            if (key_ == "ops")
-                malformed("neither a list of operations nor an object with \"ops\"");
-            return beginCapture(Json::object());
-        case Place::done:
-            break;
-        }
-        malformed("unexpected object");
-    }
-
-    bool start_array(std::size_t) {
-        if (!capture_.empty())
-            return openContainer(Json::array());
-        switch (place_) {
-        case Place::top:
-            place_ = Place::ops;
-            return true;
-        case Place::wrapper:
-            if (key_ == "ops") {
-                place_ = Place::ops;
-                wrapped_ = true;
-                return true;
-            }
-            return beginCapture(Json::array());
-        case Place::ops:
-            malformed("an operation is not an object");
-        case Place::op:
-            if (key_ == "insert")
-                malformed("\"insert\" is neither a text nor an embed with one entry");
-            if (key_ == "retain" || key_ == "delete")
-                malformed("\"" + key_ + "\" is not an integer");
-            if (key_ == "attributes")
-                malformed("\"attributes\" is not an object");
-            return beginCapture(Json::array());
-        case Place::done:
-            break;
-        }
-        malformed("unexpected list");
-    }
-
-    bool key(string_t &key) {
-        if (!capture_.empty())
-            pendingKey_ = std::move(key);
-        else
-            key_ = std::move(key);
-        return true;
-    }
-
-    bool end_object() {
-        if (!capture_.empty())
-            return closeContainer();
-        if (place_ == Place::op) {
-            finishOp();
-            place_ = Place::ops;
-            return true;
-        }
-        if (place_ == Place::wrapper && !wrapped_)
-            malformed("an object without \"ops\"");
-        place_ = Place::done;
-        return true;
-    }
-
-    bool end_array() {
-        if (!capture_.empty())
-            return closeContainer();
-        place_ = wrapped_ ? Place::wrapper : Place::done;
-        if (wrapped_)
-            key_.clear();
-        return true;
-    }
-
-    bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &error) {
-        throw DeltaFormatError(std::string("Malformed Delta JSON: ") + error.what());
-    }
-
-    void finish() {
-        if (place_ == Place::wrapper && !wrapped_)
-            malformed("an object without \"ops\"");
-    }
-
-private:
-    enum class Place { top, wrapper, ops, op, done };
-
-    [[noreturn]] static void malformed(const std::string &what) {
-        throw DeltaFormatError("Malformed Delta: " + what);
-    }
-
-    void countKind(Op::Kind kind) {
-        ++kinds_;
-        op_.kind = kind;
-    }
-
-    // A value outside any embed or attributes: a field of an operation, or one to ignore.
-    bool scalar(Json value) {
-        if (!capture_.empty())
-            return addToCapture(std::move(value));
-        switch (place_) {
-        case Place::top:
-            malformed("neither a list of operations nor an object with \"ops\"");
-        case Place::wrapper:
-            if (key_ == "ops")
-                malformed("neither a list of operations nor an object with \"ops\"");
-            return true;
-        case Place::ops:
-            malformed("an operation is not an object");
-        case Place::op:
-            if (key_ == "insert")
-                malformed("\"insert\" is neither a text nor an embed with one entry");
-            if (key_ == "retain" || key_ == "delete") {
-                countKind(key_ == "retain" ? Op::Kind::retain : Op::Kind::remove);
-                op_.count = readCount(value, key_.c_str());
-            } else if (key_ == "attributes") {
-                if (!value.is_null())
-                    malformed("\"attributes\" is not an object");
-                attributes_ = nullptr;
-            }
-            return true;
-        case Place::done:
-            break;
-        }
-        malformed("unexpected value");
-    }
-
-    bool beginCapture(Json container) {
-        captured_ = std::move(container);
-        capture_.push_back(&captured_);
-        return true;
-    }
-
-    bool openContainer(Json container) {
-        Json *parent = capture_.back();
-        Json *child = nullptr;
-        if (parent->is_array()) {
-            parent->push_back(std::move(container));
-            child = &parent->back();
-        } else {
-            child = &(*parent)[pendingKey_];
-            *child = std::move(container);
-        }
-        capture_.push_back(child);
-        return true;
-    }
-
-    bool addToCapture(Json value) {
-        Json *parent = capture_.back();
-        if (parent->is_array())
-            parent->push_back(std::move(value));
-        else
-            (*parent)[pendingKey_] = std::move(value);
-        return true;
-    }
-
-    bool closeContainer() {
-        capture_.pop_back();
-        if (!capture_.empty())
-            return true;
-        // A whole captured value: an embed, attributes, or something to ignore.
-        if (place_ == Place::op && key_ == "insert") {
-            if (captured_.size() != 1)
-                malformed("\"insert\" is neither a text nor an embed with one entry");
-            op_.embed = std::move(captured_);
-        } else if (place_ == Place::op && key_ == "attributes") {
-            attributes_ = std::move(captured_);
-        }
-        captured_ = nullptr;
-        return true;
-    }
-
-    void finishOp() {
-        if (kinds_ != 1)
-            malformed("an operation needs exactly one of insert, retain and delete");
-        if (op_.kind == Op::Kind::remove && !noAttributes(attributes_))
-            malformed("a delete has no attributes");
-        op_.attributes = normalisedAttributes(std::move(attributes_));
-        attributes_ = nullptr;
-        result.push(std::move(op_));
-    }
-
-    Place place_ = Place::top;
-    bool wrapped_ = false;
-    std::string key_;
-    std::string pendingKey_;
-    Op op_;
-    int kinds_ = 0;
-    Json attributes_;
-    Json captured_;
-    std::vector<Json *> capture_;
-};
-
-}  // namespace
-
-Delta Delta::fromJsonText(std::string_view text) {
-    DeltaReader reader;
-    try {
-        if (!Json::sax_parse(text.begin(), text.end(), &reader))
-            throw DeltaFormatError("Malformed Delta JSON");
-    } catch (const nlohmann::json::exception &error) {
-        throw DeltaFormatError(std::string("Malformed Delta JSON: ") + error.what());
-    }
-    reader.finish();
-    return std::move(reader.result);
 }
 
 Json Delta::toJson() const {
@@ -739,98 +548,6 @@ Json Delta::toJson() const {
         list.push_back(std::move(json));
     }
     return list;
-}
-
-namespace {
-
-// JSON string escaping as the JSON writer does it: quotes, backslashes and control characters.
-void appendJsonString(std::string &out, const QString &text) {
-    const QByteArray utf8 = text.toUtf8();
-    out += '"';
-    const char *begin = utf8.constData();
-    const char *end = begin + utf8.size();
-    const char *run = begin;
-    for (const char *at = begin; at < end; ++at) {
-        const auto c = static_cast<unsigned char>(*at);
-        if (c >= 0x20 && c != '"' && c != '\\')
-            continue;
-        out.append(run, std::size_t(at - run));
-        run = at + 1;
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        case '\b':
-            out += "\\b";
-            break;
-        case '\f':
-            out += "\\f";
-            break;
-        default: {
-            static const char hex[] = "0123456789abcdef";
-            out += "\\u00";
-            out += hex[c >> 4];
-            out += hex[c & 0xf];
-        }
-        }
-    }
-    out.append(run, std::size_t(end - run));
-    out += '"';
-}
-
-void appendJson(std::string &out, const Json &value) {
-    out += value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
-}  // namespace
-
-// Written directly rather than through a JSON tree: documents are large and their texts long.
-std::string Delta::toJsonText() const {
-    std::string out;
-    out.reserve(std::size_t(length()) * 2 + ops_.size() * 16);
-    out += '[';
-    bool first = true;
-    for (const Op &op : ops_) {
-        if (!first)
-            out += ',';
-        first = false;
-        switch (op.kind) {
-        case Op::Kind::insert:
-            out += "{\"insert\":";
-            if (op.embed.is_null())
-                appendJsonString(out, op.text);
-            else
-                appendJson(out, op.embed.get());
-            break;
-        case Op::Kind::retain:
-            out += "{\"retain\":";
-            out += std::to_string(op.count);
-            break;
-        case Op::Kind::remove:
-            out += "{\"delete\":";
-            out += std::to_string(op.count);
-            break;
-        }
-        if (!op.attributes.is_null()) {
-            out += ",\"attributes\":";
-            appendJson(out, op.attributes.get());
-        }
-        out += '}';
-    }
-    out += ']';
-    return out;
 }
 
 }  // namespace delta

@@ -17,6 +17,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 #include <vector>
@@ -66,6 +67,8 @@ struct Op {
 
     bool isInsert() const { return kind == Kind::insert; }
     bool isEmbed() const { return kind == Kind::insert && !embed.is_null(); }
+    // The kind of an embed: the key of its one entry. Empty for anything else.
+    std::string embedType() const { return isEmbed() ? embed.get().begin().key() : std::string(); }
     qsizetype length() const {
         if (kind != Kind::insert)
             return count;
@@ -106,6 +109,22 @@ public:
     qsizetype baseLength() const;
     // The length after applying (inserts and retains).
     qsizetype targetLength() const;
+    // The length of the inserts alone: what pasting this change adds.
+    qsizetype insertedLength() const;
+
+    // The document of one empty line: [{"insert":"\n"}].
+    static Delta emptyDocument() { return Delta().insert(QStringLiteral("\n")); }
+    // Whether this holds inserts only.
+    bool isDocument() const;
+    // Makes the last insert end a line: a line feed without attributes is appended unless the
+    // last operation is text ending in one. It merges into plain text and stands alone after
+    // an embed or formatted text; an empty delta becomes emptyDocument().
+    Delta &ensureFinalNewline();
+
+    // The change that replaces `length` characters at `index` with `with`.
+    static Delta replacing(qsizetype index, qsizetype length, const Delta &with);
+    // The change that sets attributes on a range; a null value removes its key.
+    static Delta formatting(qsizetype index, qsizetype length, Json attributes);
 
     // This document or change followed by `other`: (a.compose(b)) applied equals b after a.
     Delta compose(const Delta &other) const;
@@ -117,6 +136,11 @@ public:
 
     // The text of a document, each embed as embedCharacter.
     QString plainText() const;
+    // The text of a document, each embed as embedText(embed) says.
+    QString plainText(const std::function<QString(const Json &embed)> &embedText) const;
+    // Calls visit(insert, offset) for every insert in order; offsets count inserts only. Stops
+    // when visit answers false.
+    void eachInsert(const std::function<bool(const Op &insert, qsizetype offset)> &visit) const;
     // Calls visit(line, line attributes, index) for every line of a document ("\n" ends a line;
     // its attributes are the line's). Stops when visit answers false.
     void eachLine(const std::function<bool(const Delta &line, const Json &attributes,
@@ -130,9 +154,14 @@ public:
     };
     Leaf leafAt(qsizetype offset) const;
 
-    // Reads either stored shape: a list of operations, or an object with "ops".
-    static Delta fromJson(const Json &json);
-    static Delta fromJsonText(std::string_view text);
+    // The stored shapes a reader accepts: a list of operations, or also an object with "ops".
+    enum class Shapes { listOrObject, listOnly };
+    // Fail with DeltaFormatError on anything else.
+    static Delta fromJson(const Json &json, Shapes shapes = Shapes::listOrObject);
+    static Delta fromJsonText(std::string_view text, Shapes shapes = Shapes::listOrObject);
+    // None for text that cannot be read.
+    static std::optional<Delta> tryFromJsonText(std::string_view text,
+                                                Shapes shapes = Shapes::listOrObject);
     // A list of operations, keys in the order insert/retain/delete, attributes.
     Json toJson() const;
     std::string toJsonText() const;

@@ -96,7 +96,11 @@ bool readBool(const Json &value) {
 
 QString readString(const Json &value) {
     const std::string &text = textOf(value);
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+    QString result = QString::fromUtf8(text.data(), qsizetype(text.size()));
+    // fromUtf8 takes a leading U+FEFF for a byte-order mark and drops it; here it is text.
+    if (text.starts_with("\xEF\xBB\xBF"))
+        result.prepend(QChar(0xFEFF));
+    return result;
 }
 
 QUuid parseUuid(std::string_view text) {
