@@ -110,6 +110,23 @@ TEST(Delta, ReadsTextAsItReadsParsedJson) {
     const std::string deep =
         R"([{"insert":"a","x":)" + std::string(100000, '[') + std::string(100000, ']') + "}]";
     EXPECT_EQ(parse(deep), Delta().insert("a"));
+
+    // Kept values nest at most maxValueNesting deep, in both readers: deeper ones would
+    // exhaust the stack of recursive JSON code (comparing, writing).
+    const auto nested = [](int depth) {
+        return std::string(std::size_t(depth - 1), '[') + "{}" +
+               std::string(std::size_t(depth - 1), ']');
+    };
+    for (const std::string &text :
+         {R"([{"insert":"a","attributes":{"x":)" + nested(delta::maxValueNesting) + "}}]",
+          R"([{"insert":{"x":)" + nested(delta::maxValueNesting) + "}}]"}) {
+        SCOPED_TRACE(text.substr(0, 40));
+        EXPECT_THROW(parse(text), delta::DeltaFormatError);
+        EXPECT_THROW(Delta::fromJson(Json::parse(text)), delta::DeltaFormatError);
+    }
+    const std::string deepest = R"([{"insert":{"x":)" + nested(delta::maxValueNesting - 1) + "}}]";
+    EXPECT_EQ(parse(deepest), Delta::fromJson(Json::parse(deepest)));
+    EXPECT_EQ(parse(deepest).toJsonText(), deepest);
 }
 
 TEST(Delta, WritesTextThatTheJsonWriterWouldWrite) {

@@ -45,6 +45,19 @@ qsizetype readCount(const Json &value, const char *key) {
     return qsizetype(value.get<std::int64_t>());
 }
 
+// Whether a value nests deeper than `limit` (a scalar 0, an empty list 1). Recursion stops at
+// the limit, so a deeper value cannot exhaust the stack.
+bool nestsDeeperThan(const Json &value, int limit) {
+    if (!value.is_structured())
+        return false;
+    if (limit <= 0)
+        return true;
+    for (const Json &child : value)
+        if (nestsDeeperThan(child, limit - 1))
+            return true;
+    return false;
+}
+
 Op readOp(const Json &json) {
     if (!json.is_object())
         malformed("an operation is not an object");
@@ -60,6 +73,8 @@ Op readOp(const Json &json) {
             if (text.starts_with("\xEF\xBB\xBF"))
                 op.text.prepend(QChar(0xFEFF));
         } else if (insert->is_object() && insert->size() == 1) {
+            if (nestsDeeperThan(*insert, maxValueNesting))
+                malformed("an embed nests too deeply");
             op.embed = *insert;
         } else {
             malformed("\"insert\" is neither a text nor an embed with one entry");
@@ -80,6 +95,8 @@ Op readOp(const Json &json) {
     if (const auto attributes = json.find("attributes"); attributes != json.end()) {
         if (!attributes->is_null() && !attributes->is_object())
             malformed("\"attributes\" is not an object");
+        if (nestsDeeperThan(*attributes, maxValueNesting))
+            malformed("attributes nest too deeply");
         if (op.kind == Op::Kind::remove && !noAttributes(*attributes))
             malformed("a delete has no attributes");
         op.attributes = normalisedAttributes(*attributes);

@@ -26,6 +26,10 @@ namespace delta {
 
 using Json = nlohmann::ordered_json;
 
+// Embeds and attributes nest at most this deep; deeper ones are refused as malformed, before
+// recursive JSON code (comparison, writing) could exhaust the stack on them.
+inline constexpr int maxValueNesting = 100;
+
 // A Delta's JSON that cannot be read.
 class DeltaFormatError : public std::runtime_error {
 public:

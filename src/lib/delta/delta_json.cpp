@@ -9,6 +9,7 @@
 
 #include "lib/delta/delta.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -118,13 +119,14 @@ private:
         Field insert = Field::absent;
         Field retain = Field::absent;
         Field remove = Field::absent;
-        std::string insertError, retainError, removeError;
+        std::string insertError = "\"insert\" is neither a text nor an embed with one entry";
+        std::string retainError, removeError;
         QString text;
         SharedJson embed;
         qsizetype retainCount = 0;
         qsizetype removeCount = 0;
         SharedJson attributes;
-        bool attributesValid = true;
+        const char *attributesError = nullptr;
 
         forEachMember([&](std::string_view key) {
             if (key == "insert") {
@@ -133,11 +135,16 @@ private:
                     text = readText();
                     insert = Field::text;
                 } else if (c == '{') {
-                    embed = readShared();
-                    const bool oneEntry = embed.get().size() == 1;
-                    insert = oneEntry ? Field::embed : Field::invalid;
+                    auto shared = readShared();
+                    insertError = shared
+                                      ? "\"insert\" is neither a text nor an embed with one entry"
+                                      : "an embed nests too deeply";
+                    insert = shared && shared->get().size() == 1 ? Field::embed : Field::invalid;
+                    if (shared)
+                        embed = std::move(*shared);
                 } else {
                     skipValue();
+                    insertError = "\"insert\" is neither a text nor an embed with one entry";
                     insert = Field::invalid;
                 }
             } else if (key == "retain") {
@@ -145,16 +152,19 @@ private:
             } else if (key == "delete") {
                 remove = readCount(removeCount, "delete", removeError);
             } else if (key == "attributes") {
+                attributes = nullptr;
+                attributesError = nullptr;
                 if (peek() == '{') {
-                    attributes = readShared();
-                    attributesValid = true;
-                } else if (peek() == 'n') {
-                    skipValue();
-                    attributes = nullptr;
-                    attributesValid = true;
+                    auto shared = readShared();
+                    if (shared)
+                        attributes = std::move(*shared);
+                    else
+                        attributesError = "attributes nest too deeply";
                 } else {
+                    const bool null = peek() == 'n';
                     skipValue();
-                    attributesValid = false;
+                    if (!null)
+                        attributesError = "\"attributes\" is not an object";
                 }
             } else {
                 skipValue();
@@ -167,7 +177,7 @@ private:
             return std::string("an operation needs exactly one of insert, retain and delete");
         Op op;
         if (insert == Field::invalid)
-            return std::string("\"insert\" is neither a text nor an embed with one entry");
+            return insertError;
         if (retain == Field::invalid)
             return retainError;
         if (remove == Field::invalid)
@@ -183,8 +193,8 @@ private:
             op.kind = Op::Kind::remove;
             op.count = removeCount;
         }
-        if (!attributesValid)
-            return std::string("\"attributes\" is not an object");
+        if (attributesError)
+            return std::string(attributesError);
         if (op.kind == Op::Kind::remove && !noAttributes(attributes))
             return std::string("a delete has no attributes");
         if (!noAttributes(attributes))
@@ -260,10 +270,12 @@ private:
         return Field::count;
     }
 
-    // An embed or attributes object: parsed once per distinct spelling in this document.
-    SharedJson readShared() {
+    // An embed or attributes object: parsed once per distinct spelling in this document. None
+    // when it nests deeper than maxValueNesting.
+    std::optional<SharedJson> readShared() {
         const char *start = at_;
-        skipValue();
+        if (skipValue() > std::size_t(maxValueNesting))
+            return std::nullopt;
         const std::string_view spelling(start, std::size_t(at_ - start));
         const auto found = shared_.find(spelling);
         if (found != shared_.end())
@@ -278,16 +290,18 @@ private:
         return value;
     }
 
-    // Checks and passes over one value of any kind. Iterative: nesting depth is unbounded in
-    // JSON, and the stack is not.
-    void skipValue() {
+    // Checks and passes over one value of any kind; answers how deep it nests (a scalar 0, an
+    // empty list 1). Iterative: nesting depth is unbounded in JSON, and the stack is not.
+    std::size_t skipValue() {
         std::string &open = nesting_;
         const std::size_t base = open.size();
+        std::size_t depth = 0;
         for (;;) {
             skipSpace();
             const char c = peek();
             bool closed = true;
             if (c == '{' || c == '[') {
+                depth = std::max(depth, open.size() - base + 1);
                 ++at_;
                 skipSpace();
                 const char close = c == '{' ? '}' : ']';
@@ -307,7 +321,7 @@ private:
             // After a value: close what ends here, or go on to the next element.
             for (;;) {
                 if (open.size() == base)
-                    return;
+                    return depth;
                 skipSpace();
                 const char d = next();
                 const char container = open.back();
