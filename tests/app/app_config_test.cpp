@@ -38,8 +38,10 @@ protected:
 };
 
 TEST_F(AppConfigLoad, RemoteEntriesReplaceShippedOnesKeyByKey) {
-    server.reply(remoteEndpoint, {},
-                 {.body = R"({"agreementVersion":null,"agreementText":"条款","apiUrl":"https://x.example/","extra":1})"});
+    server.reply(
+        remoteEndpoint, {},
+        {.body =
+             R"({"agreementVersion":null,"agreementText":"条款","apiUrl":"https://x.example/","extra":1})"});
     const AppConfig config = awaitTask(AppConfig::loadConfig(
         sources(shippedWithServer(R"(,"alipayUniversalLink":"alipay://l")"))));
     EXPECT_EQ(config.apiUrl, QStringLiteral("https://x.example/")) << "the server's apiUrl wins";
@@ -117,9 +119,9 @@ TEST_F(AppConfigLoad, NoApiUrlOrAnUnparsableOneMeansNoRequest) {
 
 TEST_F(AppConfigLoad, LocalLoadReadsTheShippedFileAloneAndTakesTextsAsTheyAre) {
     server.reply(remoteEndpoint, {}, {.body = R"({"apiUrl":"https://wrong/"})"});
-    const AppConfig config = awaitTask(AppConfig::loadLocalOnly(sources(
-        "{\"apiUrl\":\"  " + server.url().toUtf8() +
-        "  \",\"agreementVersion\":\" \",\"agreementText\":null,\"unknownKey\":[1]}")));
+    const AppConfig config = awaitTask(AppConfig::loadLocalOnly(
+        sources("{\"apiUrl\":\"  " + server.url().toUtf8() +
+                "  \",\"agreementVersion\":\" \",\"agreementText\":null,\"unknownKey\":[1]}")));
     EXPECT_EQ(config.apiUrl, "  " + server.url() + "  ") << "not trimmed";
     EXPECT_EQ(config.agreementVersion, QStringLiteral(" "));
     EXPECT_EQ(config.agreementText, std::nullopt);
@@ -140,8 +142,8 @@ TEST_F(AppConfigLoad, WechatValuesAreTrimmedTextFormsAndBlanksAreAbsent) {
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.entry.toStdString());
-        const QByteArray shipped = "{\"wechatAppId\":" + row.entry +
-                                   ",\"wechatUniversalLink\":" + row.entry + "}";
+        const QByteArray shipped =
+            "{\"wechatAppId\":" + row.entry + ",\"wechatUniversalLink\":" + row.entry + "}";
         const AppConfig config = awaitTask(AppConfig::loadLocalOnly(sources(shipped)));
         EXPECT_EQ(config.wechatAppId, row.expected);
         EXPECT_EQ(config.wechatUniversalLink, row.expected);

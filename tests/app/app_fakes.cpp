@@ -83,7 +83,7 @@ void FakeSessionManager::refresh(const QString &token) {
 
 QCoro::Task<bool> FakeAgreementStorage::hasAcceptedVersion(QString version) {
     asked.push_back(version);
-    co_return accepted && *accepted == version;
+    co_return accepted &&*accepted == version;
 }
 
 }  // namespace app_test

@@ -30,9 +30,7 @@ protected:
     }
 
     QString directory() const { return CrashReporter::crashDirectory(); }
-    QStringList reportNames() const {
-        return QDir(directory()).entryList(QDir::Files, QDir::Name);
-    }
+    QStringList reportNames() const { return QDir(directory()).entryList(QDir::Files, QDir::Name); }
     QJsonObject readReport(const QString &name) const {
         QFile file(QDir(directory()).filePath(name));
         EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
@@ -48,9 +46,9 @@ protected:
     }
     void fixNames(std::int64_t nowMs, QList<int> digits) {
         auto queue = std::make_shared<QList<int>>(std::move(digits));
-        CrashReporter::setNameSource({[nowMs] { return nowMs; }, [queue] {
-                                          return queue->isEmpty() ? 9998 : queue->takeFirst();
-                                      }});
+        CrashReporter::setNameSource(
+            {[nowMs] { return nowMs; },
+             [queue] { return queue->isEmpty() ? 9998 : queue->takeFirst(); }});
     }
 };
 
@@ -65,8 +63,8 @@ TEST_F(CrashReports, OneFilePerErrorWithTheNamePatternAndMembersInOrder) {
     const QJsonObject report = readReport(QStringLiteral("crash_1765720000123_0042.json"));
     EXPECT_EQ(report.keys().size(), 6);
     const QByteArray raw = rawReport(QStringLiteral("crash_1765720000123_0042.json"));
-    const QList<QByteArray> order{"\"errorMessage\"", "\"stackTrace\"", "\"occurredAt\"",
-                                  "\"osVersion\"", "\"deviceModel\"", "\"appVersion\""};
+    const QList<QByteArray> order{"\"errorMessage\"", "\"stackTrace\"",  "\"occurredAt\"",
+                                  "\"osVersion\"",    "\"deviceModel\"", "\"appVersion\""};
     for (qsizetype index = 1; index < order.size(); ++index)
         EXPECT_LT(raw.indexOf(order[index - 1]), raw.indexOf(order[index]))
             << order[index - 1].toStdString() << " before " << order[index].toStdString();
@@ -80,7 +78,8 @@ TEST_F(CrashReports, OneFilePerErrorWithTheNamePatternAndMembersInOrder) {
     EXPECT_EQ(report.value("appVersion").toString(), QStringLiteral("unknown"));
 
     EXPECT_EQ(readReport(QStringLiteral("crash_1765720000123_0007.json")).value("stackTrace"),
-              QStringLiteral("")) << "an error without a stack gets an empty stackTrace";
+              QStringLiteral(""))
+        << "an error without a stack gets an empty stackTrace";
 }
 
 TEST_F(CrashReports, ANameCollisionDrawsNewDigitsAndKeepsTheEarlierReport) {
@@ -215,7 +214,8 @@ TEST_F(CrashUpload, BuildsEachRecordFromItsMembersWithDefaults) {
     ASSERT_EQ(logs.size(), 2);
     QJsonObject full, empty;
     for (const auto &entry : logs)
-        (entry.toObject().value("errorMessage").toString() == u"e" ? full : empty) = entry.toObject();
+        (entry.toObject().value("errorMessage").toString() == u"e" ? full : empty) =
+            entry.toObject();
     EXPECT_EQ(full.value("__className__"), QStringLiteral("CrashLog"));
     EXPECT_EQ(full.value("stackTrace"), QStringLiteral(""));
     EXPECT_EQ(full.value("occurredAt"), QStringLiteral("2026-01-02T03:04:05.678Z"));
@@ -267,9 +267,9 @@ TEST_F(CrashUpload, UnreadableReportsAreLoggedDeletedAndTheOthersStillSent) {
         const QString prefix = QStringLiteral("CrashReporter: failed to parse ") +
                                QDir(directory()).filePath(QString::fromUtf8(file.name)) +
                                QStringLiteral(": ");
-        EXPECT_TRUE(std::any_of(log.lines().begin(), log.lines().end(),
-                                [&](const QString &line) { return line.startsWith(prefix); }))
-            << prefix.toStdString();
+        EXPECT_TRUE(std::any_of(log.lines().begin(), log.lines().end(), [&](const QString &line) {
+            return line.startsWith(prefix);
+        })) << prefix.toStdString();
     }
     EXPECT_EQ(log.lines().last(), QStringLiteral("CrashReporter: uploaded 1 crash log(s)"));
 }
@@ -280,10 +280,12 @@ TEST_F(CrashUpload, AFailedUploadKeepsEveryReport) {
         FakeServer::Reply reply;
         QString logged;
     } rows[] = {
-        {"server error", {.status = 500, .body = ""},
+        {"server error",
+         {.status = 500, .body = ""},
          QStringLiteral("CrashReporter: upload failed, will retry next launch: Internal server "
                         "error")},
-        {"refused batch", {.body = "false"},
+        {"refused batch",
+         {.body = "false"},
          QStringLiteral("CrashReporter: upload failed, will retry next launch: the server did "
                         "not accept the batch")},
     };
@@ -307,7 +309,8 @@ TEST_F(CrashUpload, NothingIsSentOrDeletedWithoutConsentToTheConfiguredVersion) 
     const QStringList stored = reportNames();
     {
         app_test::LogCapture log;
-        for (const std::optional<QString> &version : {std::optional<QString>(), std::optional(QString())}) {
+        for (const std::optional<QString> &version :
+             {std::optional<QString>(), std::optional(QString())}) {
             config.agreementVersion = version;
             upload();
         }

@@ -71,17 +71,21 @@ TEST(ErrorClassification, SignInComponentMessagesByContent) {
          AppErrorCode::validation, expiredAgain},
         {"The password reset code has expired. Please request a new one.", "ValidationException",
          AppErrorCode::validation, expiredAgain},
-        {"An error occurred during login. Please try again.", "ValidationException",
-         AppErrorCode::validation, {}},
+        {"An error occurred during login. Please try again.",
+         "ValidationException",
+         AppErrorCode::validation,
+         {}},
         {"A connection error occurred. Please check your internet connection and try again.",
-         "ValidationException", AppErrorCode::validation, {}},
+         "ValidationException",
+         AppErrorCode::validation,
+         {}},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.message);
         const QString message = QString::fromUtf8(row.message);
-        expectClassified(userFacing(row.message),
-                         {row.type, row.code, message,
-                          row.userMessage.isEmpty() ? message : row.userMessage});
+        expectClassified(
+            userFacing(row.message),
+            {row.type, row.code, message, row.userMessage.isEmpty() ? message : row.userMessage});
     }
 }
 
@@ -175,8 +179,8 @@ TEST(ErrorClassification, ClientRequestFailuresByStatus) {
         {thrown(protocol::ClientNotFoundException(QStringLiteral("Not found"))),
          QStringLiteral("Not found"), "ApiException", AppErrorCode::notFound,
          QStringLiteral("目标数据不存在或已被删除")},
-        {thrown(protocol::ClientInternalServerErrorException(
-             QStringLiteral("Internal server error"))),
+        {thrown(
+             protocol::ClientInternalServerErrorException(QStringLiteral("Internal server error"))),
          QStringLiteral("Internal server error"), "ApiException", AppErrorCode::api,
          QStringLiteral("请求失败，请稍后重试")},
         {thrown(protocol::ClientRequestException(QStringLiteral("Unknown error, data: x"), 502)),
@@ -203,12 +207,12 @@ TEST(ErrorClassification, ObjectStorageTransferFailuresByKind) {
     const QString failed = QStringLiteral("请求失败，请稍后重试");
     for (Kind kind : {Kind::connectionError, Kind::connectionTimeout, Kind::receiveTimeout,
                       Kind::sendTimeout}) {
-        expectClassified(thrown(app::HttpRequestException(kind)),
-                         {"NetworkException", AppErrorCode::network,
-                          QStringLiteral("网络连接失败"), network});
-        expectClassified(thrown(app::HttpRequestException(kind, QStringLiteral("timeout"))),
-                         {"NetworkException", AppErrorCode::network, QStringLiteral("timeout"),
-                          network});
+        expectClassified(
+            thrown(app::HttpRequestException(kind)),
+            {"NetworkException", AppErrorCode::network, QStringLiteral("网络连接失败"), network});
+        expectClassified(
+            thrown(app::HttpRequestException(kind, QStringLiteral("timeout"))),
+            {"NetworkException", AppErrorCode::network, QStringLiteral("timeout"), network});
     }
     for (Kind kind : {Kind::badResponse, Kind::cancelled, Kind::other}) {
         expectClassified(thrown(app::HttpRequestException(kind)),
@@ -220,21 +224,21 @@ TEST(ErrorClassification, ObjectStorageTransferFailuresByKind) {
 
 TEST(ErrorClassification, EverythingElseIsUnknownWithItsTextForm) {
     const QString generic = QStringLiteral("发生错误，请稍后重试");
-    expectClassified(thrown(std::runtime_error("disk full")),
-                     {"UnknownAppException", AppErrorCode::unknown, QStringLiteral("disk full"),
-                      generic});
+    expectClassified(
+        thrown(std::runtime_error("disk full")),
+        {"UnknownAppException", AppErrorCode::unknown, QStringLiteral("disk full"), generic});
     expectClassified(thrown(protocol::FormatError("bad uuid")),
                      {"UnknownAppException", AppErrorCode::unknown,
                       QStringLiteral("FormatError: bad uuid"), generic});
     expectClassified(thrown(42), {"UnknownAppException", AppErrorCode::unknown,
                                   QStringLiteral("Unknown error"), generic});
-    expectClassified(nullptr,
-                     {"UnknownAppException", AppErrorCode::unknown, QStringLiteral("null"), generic});
+    expectClassified(
+        nullptr, {"UnknownAppException", AppErrorCode::unknown, QStringLiteral("null"), generic});
 }
 
 TEST(ErrorClassification, AnAppExceptionComesBackAsItIsWithItsOwnStack) {
-    const auto original = thrown(app::MindmapSyncInsufficientBalance(
-        12, nullptr, QStringLiteral("sync stack")));
+    const auto original =
+        thrown(app::MindmapSyncInsufficientBalance(12, nullptr, QStringLiteral("sync stack")));
     const auto result = ErrorHandler::classify(original, QStringLiteral("other stack"));
     EXPECT_STREQ(result->typeName(), "MindmapSyncInsufficientBalance");
     EXPECT_EQ(result->code(), AppErrorCode::insufficientBalance);
@@ -254,16 +258,17 @@ TEST(AppExceptions, TextsOfTheExceptionsMadeOutsideTheClassifier) {
     } rows[] = {
         {std::make_shared<app::MediaUploadInsufficientBalance>(30),
          "MediaUploadInsufficientBalance", AppErrorCode::insufficientBalance,
-         QStringLiteral("余额不足，无法完成媒体上传"), QStringLiteral("媒体上传余额不足，需要 30 积分")},
-        {std::make_shared<app::MediaUploadInsufficientBalance>(0),
-         "MediaUploadInsufficientBalance", AppErrorCode::insufficientBalance,
-         QStringLiteral("余额不足，无法完成媒体上传"), QStringLiteral("媒体上传余额不足，请充值后重试")},
-        {std::make_shared<app::MindmapSyncInsufficientBalance>(1),
-         "MindmapSyncInsufficientBalance", AppErrorCode::insufficientBalance,
-         QStringLiteral("余额不足，同步已中断"), QStringLiteral("余额不足（需 1 积分），同步已中断")},
-        {std::make_shared<app::MindmapSyncInsufficientBalance>(0),
-         "MindmapSyncInsufficientBalance", AppErrorCode::insufficientBalance,
-         QStringLiteral("余额不足，同步已中断"), QStringLiteral("余额不足，同步已中断")},
+         QStringLiteral("余额不足，无法完成媒体上传"),
+         QStringLiteral("媒体上传余额不足，需要 30 积分")},
+        {std::make_shared<app::MediaUploadInsufficientBalance>(0), "MediaUploadInsufficientBalance",
+         AppErrorCode::insufficientBalance, QStringLiteral("余额不足，无法完成媒体上传"),
+         QStringLiteral("媒体上传余额不足，请充值后重试")},
+        {std::make_shared<app::MindmapSyncInsufficientBalance>(1), "MindmapSyncInsufficientBalance",
+         AppErrorCode::insufficientBalance, QStringLiteral("余额不足，同步已中断"),
+         QStringLiteral("余额不足（需 1 积分），同步已中断")},
+        {std::make_shared<app::MindmapSyncInsufficientBalance>(0), "MindmapSyncInsufficientBalance",
+         AppErrorCode::insufficientBalance, QStringLiteral("余额不足，同步已中断"),
+         QStringLiteral("余额不足，同步已中断")},
         {std::make_shared<app::PendingMediaException>(
              app::PendingMediaException::Reason::uploadUrlUnavailable),
          "PendingMediaException", AppErrorCode::media, QStringLiteral("获取上传地址失败"),

@@ -103,8 +103,8 @@ TEST_F(AuthGateTest, QuickNotificationsShareOneCheckAndEachPublishesARevision) {
     session->refresh(QStringLiteral("t3"));
     ASSERT_TRUE(waitUntil([&] { return gate().phoneBound == true; }));
     EXPECT_EQ(requestsOf("isPhoneBound"), 1);
-    EXPECT_EQ(summary(published), (Trail{{std::nullopt, 0}, {std::nullopt, 1}, {std::nullopt, 2},
-                                         {true, 3}}));
+    EXPECT_EQ(summary(published),
+              (Trail{{std::nullopt, 0}, {std::nullopt, 1}, {std::nullopt, 2}, {true, 3}}));
 
     // Same user, new token: the known value comes again at once, then the check, whose equal
     // answer publishes nothing.
@@ -211,9 +211,7 @@ protected:
             return std::nullopt;
         return (*value.value())->authUserId;
     }
-    bool isDataNone() {
-        return user().hasData() && *user().value() == nullptr;
-    }
+    bool isDataNone() { return user().hasData() && *user().value() == nullptr; }
 };
 
 TEST_F(UserStateTest, SignedOutItIsNoneAtOnceWithoutACall) {
@@ -233,8 +231,8 @@ TEST_F(UserStateTest, SignedInItLoadsTheUserAndABuildFailureGivesNone) {
     app_test::LogCapture log;
     root->invalidate(app::userStateProvider);
     ASSERT_TRUE(waitUntil([&] { return isDataNone(); }));
-    EXPECT_EQ(log.lines(), QStringList{QStringLiteral(
-                               "UserState build error: Internal server error")});
+    EXPECT_EQ(log.lines(),
+              QStringList{QStringLiteral("UserState build error: Internal server error")});
 }
 
 TEST_F(UserStateTest, FollowsTheSessionWithoutShowingLoading) {
@@ -267,9 +265,8 @@ TEST_F(UserStateTest, AListenerFailureKeepsThePreviousUser) {
 
 TEST_F(UserStateTest, ASignInRestartsTheGivenProvidersOnceASessionBegins) {
     int builds = 0;
-    const state::Provider<int> streamProbe("streamProbe", [&builds](state::Ref &) {
-        return ++builds;
-    });
+    const state::Provider<int> streamProbe("streamProbe",
+                                           [&builds](state::Ref &) { return ++builds; });
     root = makeRoot({app::userStateProvider.overrideWith([&streamProbe] {
         return std::make_shared<app::UserState>(
             std::vector<const state::ProviderBase *>{&streamProbe});
@@ -322,9 +319,11 @@ TEST_F(UserStateTest, AFailedAddUserLeavesTheStateExactlyAsItWas) {
     ASSERT_TRUE(waitUntil([&] { return isDataNone(); }));
     const UserValue kept = user();
 
-    server.reply("user", "addUser",
-                 {.status = 500,
-                  .body = R"({"className":"ServerException","data":{"message":"邀请码无效","errorType":"InvalidOperationError"}})"});
+    server.reply(
+        "user", "addUser",
+        {.status = 500,
+         .body =
+             R"({"className":"ServerException","data":{"message":"邀请码无效","errorType":"InvalidOperationError"}})"});
     server.reply("user", "addUser", {.body = userJson(userA, true)});
     try {
         awaitTask(root->notifier(app::userStateProvider)
@@ -372,9 +371,8 @@ TEST_F(SessionScope, AppKeyResetGivesANewKeyAndKeepsEveryProvidersState) {
     const auto user = root->read(app::userStateProvider);
 
     int keyChanges = 0;
-    auto keyWatch = root->listen(app::appKeyProvider, [&](const auto *, const auto &) {
-        ++keyChanges;
-    });
+    auto keyWatch =
+        root->listen(app::appKeyProvider, [&](const auto *, const auto &) { ++keyChanges; });
     const app::AppScopeKey first = root->read(app::appKeyProvider);
     std::vector<app::AppScopeKey> seen{first};
     for (int round = 0; round < 3; ++round) {

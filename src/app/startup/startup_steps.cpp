@@ -63,7 +63,7 @@ QCoro::Task<> _runStartupVoidStep(std::function<QCoro::Task<>()> action, QString
     detail::logBegin(label);
     std::exception_ptr failure;
     try {
-        co_await withTimeLimit(action(), 3s, clock);
+        co_await withTimeLimit(detail::start(std::move(action)), 3s, clock);
         detail::logDone(label);
         co_return;
     } catch (...) {
@@ -75,7 +75,7 @@ QCoro::Task<> _runStartupVoidStep(std::function<QCoro::Task<>()> action, QString
 QCoro::Task<> _runAuthInitialization(std::function<QCoro::Task<>()> initialize, Clock &clock) {
     std::exception_ptr failure;
     try {
-        co_await withTimeLimit(initialize(), 8s, clock);
+        co_await withTimeLimit(detail::start(std::move(initialize)), 8s, clock);
         logLine(QStringLiteral("✅ Auth initialized successfully"));
         co_return;
     } catch (...) {
@@ -92,7 +92,7 @@ QCoro::Task<> _runAuthInitialization(std::function<QCoro::Task<>()> initialize, 
 
 QCoro::Task<> _runCrashUpload(std::function<QCoro::Task<>()> upload) {
     try {
-        co_await upload();
+        co_await detail::start(std::move(upload));
     } catch (...) {
         logLine(QStringLiteral("CrashReporter: upload attempt failed: ") +
                 errorText(std::current_exception()));

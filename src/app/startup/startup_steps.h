@@ -13,11 +13,29 @@
 #include <chrono>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <type_traits>
 
 namespace app::startup {
 
 namespace detail {
+// Runs `task` while holding `owner`: a coroutine lambda's captures live in its closure, which
+// must outlive a run that goes on after the step has given up on it.
+template <class T>
+QCoro::Task<T> holding(QCoro::Task<T> task, [[maybe_unused]] std::shared_ptr<const void> owner) {
+    if constexpr (std::is_void_v<T>)
+        co_await std::move(task);
+    else
+        co_return co_await std::move(task);
+}
+
+template <class T>
+QCoro::Task<T> start(std::function<QCoro::Task<T>()> action) {
+    auto owner = std::make_shared<const std::function<QCoro::Task<T>()>>(std::move(action));
+    return holding((*owner)(), owner);
+}
+
 void logBegin(const QString &label);
 void logDone(const QString &label);
 // Logs the time-out or the failure line of the error now being handled.
@@ -31,7 +49,7 @@ QCoro::Task<T> _runStartupStep(std::function<QCoro::Task<T>()> action, T fallbac
     detail::logBegin(label);
     std::exception_ptr failure;
     try {
-        T value = co_await withTimeLimit(action(), timeout, clock);
+        T value = co_await withTimeLimit(detail::start(std::move(action)), timeout, clock);
         detail::logDone(label);
         co_return value;
     } catch (...) {

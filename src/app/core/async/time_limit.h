@@ -86,7 +86,9 @@ QCoro::Task<T> withTimeLimit(QCoro::Task<T> task, std::chrono::milliseconds limi
         }
     });
     detail::follow(std::move(task), race);
-    co_await detail::RaceAwaiter<T>{race};
+    // A named awaiter: GCC 12 destroys a braced temporary awaiter twice, and with it the race.
+    detail::RaceAwaiter<T> finishedOrExpired{race};
+    co_await finishedOrExpired;
     if (!race->finished)
         throw TimeLimitExceeded(limit);
     if (race->error)

@@ -19,9 +19,8 @@ namespace detail {
 template <class T>
 state::Provider<T> rootOverride(const std::string &name) {
     const std::string message = name + " must be overridden in the root provider scope";
-    return state::Provider<T>(name, [message](state::Ref &) -> T {
-        throw state::UnimplementedError(message);
-    });
+    return state::Provider<T>(
+        name, [message](state::Ref &) -> T { throw state::UnimplementedError(message); });
 }
 }  // namespace detail
 

@@ -144,10 +144,10 @@ std::shared_ptr<AppException> fromHttp(const HttpRequestException &error, const 
             error.message().isEmpty() ? QStringLiteral("网络连接失败") : error.message(),
             networkMessage);
     default:
-        return context.make<ApiException>(
-            AppErrorCode::api,
-            error.message().isEmpty() ? QStringLiteral("请求失败") : error.message(),
-            QStringLiteral("请求失败，请稍后重试"));
+        return context.make<ApiException>(AppErrorCode::api,
+                                          error.message().isEmpty() ? QStringLiteral("请求失败")
+                                                                    : error.message(),
+                                          QStringLiteral("请求失败，请稍后重试"));
     }
 }
 
@@ -170,8 +170,7 @@ std::shared_ptr<AppException> classifyOrThrow(const std::exception_ptr &error,
     } catch (const protocol::ClientRequestException &exception) {
         return fromRequest(exception, context);
     } catch (const protocol::ServerException &exception) {
-        return context.make<ApiException>(AppErrorCode::api, exception.message,
-                                          exception.message);
+        return context.make<ApiException>(AppErrorCode::api, exception.message, exception.message);
     } catch (const HttpRequestException &exception) {
         return fromHttp(exception, context);
     } catch (...) {
@@ -189,10 +188,9 @@ std::shared_ptr<AppException> ErrorHandler::classify(const std::exception_ptr &e
         return classifyOrThrow(error, context);
     } catch (...) {
         // Building a message failed (out of memory at worst): still give the caller an answer.
-        return std::make_shared<UnknownAppException>(AppErrorCode::unknown,
-                                                     QStringLiteral("Unknown error"),
-                                                     QStringLiteral("发生错误，请稍后重试"), error,
-                                                     stackTrace);
+        return std::make_shared<UnknownAppException>(
+            AppErrorCode::unknown, QStringLiteral("Unknown error"),
+            QStringLiteral("发生错误，请稍后重试"), error, stackTrace);
     }
 }
 
@@ -227,8 +225,7 @@ void ErrorHandler::handleAppException(const AppException &exception, const QStri
 }
 
 void ErrorHandler::handle(const std::exception_ptr &error, const std::optional<QString> &stackTrace,
-                          const QString &tag, ErrorDisplayContext *context,
-                          ErrorDisplayMode mode) {
+                          const QString &tag, ErrorDisplayContext *context, ErrorDisplayMode mode) {
     handleAppException(*classify(error, stackTrace), tag, context, mode);
 }
 

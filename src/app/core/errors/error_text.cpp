@@ -12,8 +12,7 @@ QString errorText(const std::exception_ptr &error) {
     try {
         std::rethrow_exception(error);
     } catch (const AppException &exception) {
-        return QString::fromUtf8(exception.typeName()) + QStringLiteral(": ") +
-               exception.message();
+        return QString::fromUtf8(exception.typeName()) + QStringLiteral(": ") + exception.message();
     } catch (const protocol::ExceptionRecord &record) {
         return record.toString();
     } catch (const protocol::ProtocolError &failure) {

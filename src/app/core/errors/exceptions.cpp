@@ -60,20 +60,19 @@ MediaUploadInsufficientBalance::MediaUploadInsufficientBalance(int requiredPoint
                                                                std::optional<QString> stackTrace)
     : InsufficientBalanceException(
           requiredPoints, QStringLiteral("余额不足，无法完成媒体上传"),
-          requiredPoints >= 1
-              ? QStringLiteral("媒体上传余额不足，需要 %1 积分").arg(requiredPoints)
-              : QStringLiteral("媒体上传余额不足，请充值后重试"),
+          requiredPoints >= 1 ? QStringLiteral("媒体上传余额不足，需要 %1 积分").arg(requiredPoints)
+                              : QStringLiteral("媒体上传余额不足，请充值后重试"),
           std::move(cause), std::move(stackTrace)) {}
 
 MindmapSyncInsufficientBalance::MindmapSyncInsufficientBalance(int requiredPoints,
                                                                std::exception_ptr cause,
                                                                std::optional<QString> stackTrace)
-    : InsufficientBalanceException(requiredPoints, QStringLiteral("余额不足，同步已中断"),
-                                   requiredPoints >= 1
-                                       ? QStringLiteral("余额不足（需 %1 积分），同步已中断")
-                                             .arg(requiredPoints)
-                                       : QStringLiteral("余额不足，同步已中断"),
-                                   std::move(cause), std::move(stackTrace)) {}
+    : InsufficientBalanceException(
+          requiredPoints, QStringLiteral("余额不足，同步已中断"),
+          requiredPoints >= 1
+              ? QStringLiteral("余额不足（需 %1 积分），同步已中断").arg(requiredPoints)
+              : QStringLiteral("余额不足，同步已中断"),
+          std::move(cause), std::move(stackTrace)) {}
 
 namespace {
 

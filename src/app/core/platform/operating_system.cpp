@@ -17,8 +17,8 @@ QString operatingSystemName() {
 }
 
 QString operatingSystemVersion() {
-    return QSysInfo::prettyProductName() + QStringLiteral(" (") + QSysInfo::kernelType() +
-           u' ' + QSysInfo::kernelVersion() + u')';
+    return QSysInfo::prettyProductName() + QStringLiteral(" (") + QSysInfo::kernelType() + u' ' +
+           QSysInfo::kernelVersion() + u')';
 }
 
 }  // namespace app

@@ -55,8 +55,8 @@ void writeReport(const QString &text, const std::optional<QString> &stackTrace) 
 
     Json report = Json::object();
     report["errorMessage"] = utf8(CrashReporter::truncate(text, CrashReporter::errorMessageLimit));
-    report["stackTrace"] =
-        utf8(CrashReporter::truncate(stackTrace.value_or(QString()), CrashReporter::stackTraceLimit));
+    report["stackTrace"] = utf8(
+        CrashReporter::truncate(stackTrace.value_or(QString()), CrashReporter::stackTraceLimit));
     report["occurredAt"] = protocol::Timestamp::now().toIso8601Utf8();
     report["osVersion"] = utf8(operatingSystemVersion());
     report["deviceModel"] = utf8(operatingSystemName());
@@ -223,8 +223,7 @@ QCoro::Task<> CrashReporter::uploadPendingLogs(protocol::Client &client, const A
         failure = errorText(std::current_exception());
     }
     if (!failure.isEmpty()) {
-        logLine(QStringLiteral("CrashReporter: upload failed, will retry next launch: ") +
-                failure);
+        logLine(QStringLiteral("CrashReporter: upload failed, will retry next launch: ") + failure);
         co_return;
     }
     for (const QString &path : sent)
