@@ -96,6 +96,16 @@ TEST_F(AppConfigLoad, ASilentServerIsGivenUpAfterTwoSeconds) {
     EXPECT_EQ(loaded->agreementVersion, QStringLiteral("v1"));
 }
 
+TEST_F(AppConfigLoad, TheSystemClockGivesUpOnASilentServerToo) {
+    server.reply(remoteEndpoint, {}, {.silent = true});
+    app::AppConfigSources real = sources(shippedWithServer());
+    real.clock = nullptr;
+    real.remoteTimeLimit = 50ms;
+    const AppConfig config = awaitTask(AppConfig::loadConfig(real));
+    EXPECT_EQ(config.apiUrl, server.url());
+    QCoreApplication::processEvents();  // the aborted reply and its timer go on the next turn
+}
+
 TEST_F(AppConfigLoad, TheRemoteCopyComesFromTheOriginOfAnApiUrlWithPathAndQuery) {
     server.reply(remoteEndpoint, {}, {.body = R"({"agreementText":"t"})"});
     const QByteArray shipped =

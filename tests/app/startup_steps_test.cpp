@@ -67,6 +67,19 @@ TEST_F(StartupSteps, ATimeOutGivesTheFallbackAndTheLateResultIsDropped) {
     EXPECT_EQ(log.lines().size(), 2) << "the late result was logged";
 }
 
+TEST_F(StartupSteps, TheSystemClockEndsAStepThatNeverFinishes) {
+    HeldAction held;
+    const int value = awaitTask(_runStartupStep<int>(
+        [&held]() -> QCoro::Task<int> {
+            co_await held.release.wait();
+            co_return 7;
+        },
+        -1, QStringLiteral("stuck"), 20ms));
+    EXPECT_EQ(value, -1);
+    EXPECT_EQ(log.lines().last(), QStringLiteral("⚠️ Startup timed out: stuck"));
+    held.release.complete();
+}
+
 TEST_F(StartupSteps, FailuresGiveTheFallbackWithTheErrorAndAnyStack) {
     const struct Row {
         const char *name;
