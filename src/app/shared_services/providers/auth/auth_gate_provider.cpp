@@ -5,6 +5,8 @@
 #include "auth_modules/sign_in_core/sign_in_core.h"
 #include "protocol/client/client.h"
 
+#include <QMetaObject>
+
 namespace app {
 
 std::shared_ptr<const AuthGateState> AuthGate::build(state::Ref &ref) {
@@ -13,8 +15,11 @@ std::shared_ptr<const AuthGateState> AuthGate::build(state::Ref &ref) {
     lastSeenEpoch_ = sessionEpoch();
     QObject::connect(session_.get(), &SessionManager::changed, ref.lifetime(),
                      [this] { onAuthChange(); });
+    // Started from the event loop, once the initial state is in place.
     if (session_->isSignedIn())
-        refreshIfAuthenticated(false);
+        QMetaObject::invokeMethod(
+            ref.lifetime(), [self = shared_from_this()] { self->refreshIfAuthenticated(false); },
+            Qt::QueuedConnection);
     return std::make_shared<const AuthGateState>();
 }
 

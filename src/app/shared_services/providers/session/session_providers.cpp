@@ -7,6 +7,8 @@
 #include "auth_modules/sign_in_core/sign_in_core.h"
 #include "protocol/client/client.h"
 
+#include <QMetaObject>
+
 namespace app {
 
 // ---- AppKey ----------------------------------------------------------------------------------
@@ -38,7 +40,11 @@ UserValue UserState::build(state::Ref &ref) {
                      [this] { onSessionChange(); });
     if (!wasSignedIn_)
         return UserValue::data(nullptr);
-    fetch(sessionEpoch(), true);
+    // Started from the event loop, once the loading state is in place.
+    QMetaObject::invokeMethod(
+        ref.lifetime(),
+        [self = shared_from_this(), epoch = sessionEpoch()] { self->fetch(epoch, true); },
+        Qt::QueuedConnection);
     return UserValue::loading();
 }
 
