@@ -1,0 +1,28 @@
+#pragma once
+
+// Where time limits get their timers. The system clock uses QTimer; tests give a fake one that
+// they advance by hand, so a limit of seconds costs no real wait.
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+namespace app {
+
+// A pending alarm; destroying it cancels the alarm if it has not rung yet.
+class Alarm {
+public:
+    virtual ~Alarm() = default;
+};
+
+class Clock {
+public:
+    virtual ~Clock() = default;
+    // Calls `ring` once, from the event loop, after `delay`, unless the alarm is destroyed first.
+    virtual std::unique_ptr<Alarm> schedule(std::chrono::milliseconds delay,
+                                            std::function<void()> ring) = 0;
+
+    static Clock &system();
+};
+
+}  // namespace app

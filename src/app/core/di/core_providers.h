@@ -1,0 +1,33 @@
+#pragma once
+
+// The providers of what lives for the whole run: the server client and the configuration. The
+// entry point overrides both in the root provider scope.
+
+#include "config/app_config.h"
+#include "lib/state/state.h"
+
+#include <memory>
+#include <string>
+
+namespace protocol {
+class Client;
+}
+
+namespace app {
+
+namespace detail {
+template <class T>
+state::Provider<T> rootOverride(const std::string &name) {
+    const std::string message = name + " must be overridden in the root provider scope";
+    return state::Provider<T>(
+        name, [message](state::Ref &) -> T { throw state::UnimplementedError(message); });
+}
+}  // namespace detail
+
+inline const state::Provider<std::shared_ptr<protocol::Client>> clientProvider =
+    detail::rootOverride<std::shared_ptr<protocol::Client>>("clientProvider");
+
+inline const state::Provider<AppConfig> appConfigProvider =
+    detail::rootOverride<AppConfig>("appConfigProvider");
+
+}  // namespace app

@@ -1,0 +1,28 @@
+#include "app/core/errors/error_text.h"
+
+#include "app/core/errors/exceptions.h"
+#include "protocol/protocol/value.h"
+#include "protocol/values/errors.h"
+
+namespace app {
+
+QString errorText(const std::exception_ptr &error) {
+    if (!error)
+        return QStringLiteral("null");
+    try {
+        std::rethrow_exception(error);
+    } catch (const AppException &exception) {
+        return QString::fromUtf8(exception.typeName()) + QStringLiteral(": ") + exception.message();
+    } catch (const protocol::ExceptionRecord &record) {
+        return record.toString();
+    } catch (const protocol::ProtocolError &failure) {
+        return QString::fromUtf8(failure.typeName()) + QStringLiteral(": ") +
+               QString::fromUtf8(failure.what());
+    } catch (const std::exception &exception) {
+        return QString::fromUtf8(exception.what());
+    } catch (...) {
+        return QStringLiteral("Unknown error");
+    }
+}
+
+}  // namespace app

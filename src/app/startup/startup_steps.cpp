@@ -1,0 +1,102 @@
+#include "app/startup/startup_steps.h"
+
+#include "app/core/errors/error_text.h"
+#include "app/core/errors/exceptions.h"
+#include "app/core/logging/app_log.h"
+#include "protocol/client/client_exceptions.h"
+
+namespace app::startup {
+namespace {
+
+using namespace std::chrono_literals;
+
+bool isTimeout(const std::exception_ptr &error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const TimeLimitExceeded &) {
+        return true;
+    } catch (const protocol::TimeoutException &) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+// The stack trace an error carries, if it carries one.
+std::optional<QString> stackOf(const std::exception_ptr &error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const AppException &exception) {
+        return exception.stackTrace();
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+namespace detail {
+
+void logBegin(const QString &label) {
+    logLine(QStringLiteral("⏳ Startup: ") + label);
+}
+
+void logDone(const QString &label) {
+    logLine(QStringLiteral("✅ Startup: ") + label);
+}
+
+void logFailure(const QString &label, const std::exception_ptr &error) {
+    if (isTimeout(error)) {
+        logLine(QStringLiteral("⚠️ Startup timed out: ") + label);
+        return;
+    }
+    logLine(QStringLiteral("⚠️ Startup failed: ") + label + QStringLiteral(" -> ") +
+            errorText(error));
+    if (const auto stack = stackOf(error))
+        logLine(*stack);
+}
+
+}  // namespace detail
+
+QCoro::Task<> _runStartupVoidStep(std::function<QCoro::Task<>()> action, QString label,
+                                  Clock &clock) {
+    detail::logBegin(label);
+    std::exception_ptr failure;
+    try {
+        co_await withTimeLimit(detail::start(std::move(action)), 3s, clock);
+        detail::logDone(label);
+        co_return;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    detail::logFailure(label, failure);
+}
+
+QCoro::Task<> _runAuthInitialization(std::function<QCoro::Task<>()> initialize, Clock &clock) {
+    std::exception_ptr failure;
+    try {
+        co_await withTimeLimit(detail::start(std::move(initialize)), 8s, clock);
+        logLine(QStringLiteral("✅ Auth initialized successfully"));
+        co_return;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (isTimeout(failure)) {
+        logLine(QStringLiteral("⚠️ Auth initialization timed out, continue with app UI"));
+        co_return;
+    }
+    logLine(QStringLiteral("❌ Auth initialization failed: ") + errorText(failure));
+    if (const auto stack = stackOf(failure))
+        logLine(QStringLiteral("Stack trace: ") + *stack);
+}
+
+QCoro::Task<> _runCrashUpload(std::function<QCoro::Task<>()> upload) {
+    try {
+        co_await detail::start(std::move(upload));
+    } catch (...) {
+        logLine(QStringLiteral("CrashReporter: upload attempt failed: ") +
+                errorText(std::current_exception()));
+    }
+}
+
+}  // namespace app::startup

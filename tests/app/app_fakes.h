@@ -1,0 +1,98 @@
+#pragma once
+
+// Fakes of the application area's seams: the log, the clock, the session manager, the agreement
+// storage and the view that shows errors.
+
+#include "app/core/async/clock.h"
+#include "app/core/errors/error_handler.h"
+#include "app/core/logging/app_log.h"
+#include "app/shared_services/auth/agreement_storage.h"
+#include "app/shared_services/auth/session_manager.h"
+
+#include <QStringList>
+#include <QUuid>
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <optional>
+
+namespace app_test {
+
+// Collects every log line while it lives.
+class LogCapture {
+public:
+    LogCapture();
+    ~LogCapture();
+    LogCapture(const LogCapture &) = delete;
+    LogCapture &operator=(const LogCapture &) = delete;
+
+    const QStringList &lines() const { return lines_; }
+    bool contains(const QString &line) const { return lines_.contains(line); }
+
+private:
+    QStringList lines_;
+    app::LogSink previous_;
+};
+
+// Time that moves only when a test advances it.
+class FakeClock : public app::Clock {
+public:
+    std::unique_ptr<app::Alarm> schedule(std::chrono::milliseconds delay,
+                                         std::function<void()> ring) override;
+    // Moves time on and rings every alarm that falls due, in order.
+    void advance(std::chrono::milliseconds by);
+    int pendingAlarms() const;
+
+private:
+    struct Entry {
+        std::chrono::milliseconds due;
+        std::function<void()> ring;
+        bool cancelled = false;
+    };
+    class FakeAlarm;
+
+    std::chrono::milliseconds now_{0};
+    std::multimap<std::chrono::milliseconds, std::shared_ptr<Entry>> entries_;
+};
+
+// A session manager whose record the test sets; every change notifies, as the real one does.
+class FakeSessionManager : public app::SessionManager {
+public:
+    std::shared_ptr<const protocol::SignInRecord> signInRecord() const override { return record_; }
+    QCoro::Task<> restore() override;
+
+    void signIn(const QUuid &userId, const QString &token = QStringLiteral("token"));
+    void signOut();
+    // A token update of the same user.
+    void refresh(const QString &token);
+
+    int restores = 0;
+    bool failRestore = false;
+
+private:
+    std::shared_ptr<const protocol::SignInRecord> record_;
+};
+
+class FakeAgreementStorage : public app::AgreementStorage {
+public:
+    QCoro::Task<bool> hasAcceptedVersion(QString version) override;
+    std::optional<QString> accepted;
+    QStringList asked;
+};
+
+class FakeDisplayContext : public app::ErrorDisplayContext {
+public:
+    bool mounted() const override { return isMounted; }
+    void showToast(const QString &title) override { toasts.push_back(title); }
+    void showDialog(const QString &title, const QString &body,
+                    const QString &actionLabel) override {
+        dialogs.push_back(title + u'|' + body + u'|' + actionLabel);
+    }
+
+    bool isMounted = true;
+    QStringList toasts;
+    QStringList dialogs;
+};
+
+}  // namespace app_test
