@@ -339,6 +339,14 @@ TEST_F(UserStateTest, AFailedAddUserLeavesTheStateExactlyAsItWas) {
                                .addUser(std::nullopt, true, std::nullopt, std::nullopt)),
                  std::runtime_error);
     EXPECT_TRUE(user() == kept) << "a failed session restore put the new user in";
+
+    // The server takes the role as a required boolean; without one nothing is sent.
+    const auto sent = requestsOf("addUser");
+    EXPECT_THROW(awaitTask(root->notifier(app::userStateProvider)
+                               .addUser(std::nullopt, std::nullopt, std::nullopt, std::nullopt)),
+                 std::invalid_argument);
+    EXPECT_EQ(requestsOf("addUser"), sent);
+    EXPECT_TRUE(user() == kept);
 }
 
 TEST_F(UserStateTest, AnAnswerForAnEarlierSessionIsDropped) {

@@ -9,6 +9,8 @@
 
 #include <QMetaObject>
 
+#include <stdexcept>
+
 namespace app {
 
 // ---- AppKey ----------------------------------------------------------------------------------
@@ -85,13 +87,16 @@ QCoro::Task<> UserState::fetch(int epoch, bool fromBuild) {
 QCoro::Task<> UserState::addUser(std::optional<QString> inviteCode, std::optional<bool> isAuthor,
                                  std::optional<QString> pilotEnrollmentToken,
                                  std::optional<QString> utmContent) {
+    // The server takes the role as a required boolean: without one there is nothing to send.
+    if (!isAuthor)
+        throw std::invalid_argument("UserState.addUser: no role was picked");
     const auto self = shared_from_this();
     const UserValue kept = state();
     const int epoch = sessionEpoch();
     setState(UserValue::loading(kept.value()));
     try {
         auto user =
-            co_await client_->user.addUser(isAuthor, inviteCode, utmContent, pilotEnrollmentToken);
+            co_await client_->user.addUser(*isAuthor, inviteCode, utmContent, pilotEnrollmentToken);
         co_await session_->restore();
         if (sessionEpoch() == epoch)
             setState(UserValue::data(std::move(user)));

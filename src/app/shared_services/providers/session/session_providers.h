@@ -51,8 +51,8 @@ public:
     explicit UserState(std::vector<const state::ProviderBase *> restartedOnSignIn = {})
         : restartedOnSignIn_(std::move(restartedOnSignIn)) {}
 
-    // Registers the role of a new user. Fails with the server's error and leaves the state as
-    // it was.
+    // Registers the role of a new user. Fails with the server's error, or an argument error
+    // when no role is given, and leaves the state as it was.
     QCoro::Task<> addUser(std::optional<QString> inviteCode, std::optional<bool> isAuthor,
                           std::optional<QString> pilotEnrollmentToken,
                           std::optional<QString> utmContent);
