@@ -189,7 +189,7 @@ bool showPlainToast(QWidget *context, const QString &text) {
     ui::ToastLayer *layer = ui::ToastLayer::of(context);
     if (!layer)
         return false;
-    layer->show(text);
+    layer->showToast(text);
     return true;
 }
 
@@ -198,7 +198,7 @@ bool showThemedToast(QWidget *context, const QString &title, const QString &desc
     ui::ToastArea *area = ui::ToastArea::of(context);
     if (!area)
         return false;
-    area->show({title, description, actionText, std::move(onAction), std::nullopt});
+    area->showToast({title, description, actionText, std::move(onAction), std::nullopt});
     return true;
 }
 

@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPropertyAnimation>
+#include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -230,8 +231,8 @@ Dialog::Dialog(QWidget *window, const QString &title, QWidget *body, bool dismis
     titleFont.setBold(true);
     title_->setFont(titleFont);
     title_->setWordWrap(true);
-    title_->setVisible(!title.isEmpty());
     layout->addWidget(title_);
+    title_->setVisible(!title.isEmpty());
     if (body_)
         layout->addWidget(body_, 1);
     actionRow_ = new QHBoxLayout();
@@ -282,8 +283,17 @@ QSize sheetMaxSize(SheetSide side, QSize window) {
 
 Sheet::Sheet(QWidget *window, SheetSide side, QWidget *content, bool dismissible)
     : Overlay(window, dismissible, true)
-    , side_(side) {
-    setContent(content);
+    , side_(side)
+    , inner_(content) {
+    // Content taller (or wider) than the sheet may be scrolls inside it.
+    auto *scroll = new QScrollArea();
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll->viewport()->setAutoFillBackground(false);
+    scroll->setAutoFillBackground(false);
+    scroll->setWidget(content);
+    setContent(scroll);
 }
 
 QRect Sheet::panelGeometry() const {
@@ -295,10 +305,10 @@ QRect Sheet::panelGeometry() const {
         return {width() - max.width(), 0, max.width(), height()};
     case SheetSide::top:
     case SheetSide::bottom: {
-        QWidget *panel = content();
-        const int wanted = panel->hasHeightForWidth() ? panel->heightForWidth(width())
-                                                      : panel->sizeHint().height();
-        const int h = std::min(std::max(wanted, 0), max.height());
+        int wanted = inner_->hasHeightForWidth() ? inner_->heightForWidth(width())
+                                                 : inner_->sizeHint().height();
+        wanted = std::max({wanted, inner_->minimumHeight(), 0});
+        const int h = std::min(wanted, max.height());
         return {0, side_ == SheetSide::top ? 0 : height() - h, width(), h};
     }
     }

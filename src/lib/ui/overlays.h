@@ -125,6 +125,8 @@ public:
 
     Sheet(QWidget *window, SheetSide side, QWidget *content, bool dismissible = true);
     SheetSide side() const { return side_; }
+    // The view given (content() is the scroll area around it).
+    QWidget *inner() const { return inner_; }
     // The panel's place once it has slid in.
     QRect panelGeometry() const;
     void setSlideDuration(int milliseconds) { slideMs_ = milliseconds; }
@@ -135,6 +137,7 @@ protected:
 
 private:
     SheetSide side_;
+    QWidget *inner_;
     int slideMs_ = slideMs;
 };
 

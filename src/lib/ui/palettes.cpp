@@ -26,23 +26,27 @@ struct Accent {
     const Neutrals *neutrals;
     const char *lightPrimary, *lightOnPrimary;
     const char *darkPrimary, *darkOnPrimary;
+    // The focus ring on light grounds when the primary is too pale to see there.
+    const char *lightRing = nullptr;
 };
 
 constexpr std::array<Accent, 9> accents{{
     {PaletteName::zinc, &zincNeutrals, "#18181b", "#fafafa", "#fafafa", "#18181b"},
     {PaletteName::slate, &slateNeutrals, "#0f172a", "#f8fafc", "#f8fafc", "#0f172a"},
-    {PaletteName::red, &zincNeutrals, "#dc2626", "#fef2f2", "#f87171", "#0c0a09"},
-    {PaletteName::rose, &zincNeutrals, "#e11d48", "#fff1f2", "#fb7185", "#0c0a09"},
+    {PaletteName::red, &zincNeutrals, "#dc2626", "#ffffff", "#f87171", "#0c0a09"},
+    {PaletteName::rose, &zincNeutrals, "#e11d48", "#ffffff", "#fb7185", "#0c0a09"},
     {PaletteName::orange, &zincNeutrals, "#c2410c", "#fff7ed", "#fb923c", "#0c0a09"},
     {PaletteName::green, &zincNeutrals, "#15803d", "#f0fdf4", "#4ade80", "#052e16"},
     {PaletteName::blue, &zincNeutrals, "#2563eb", "#f8fafc", "#60a5fa", "#020617"},
-    {PaletteName::yellow, &zincNeutrals, "#facc15", "#422006", "#facc15", "#422006"},
+    {PaletteName::yellow, &zincNeutrals, "#facc15", "#422006", "#facc15", "#422006", "#a16207"},
     {PaletteName::violet, &zincNeutrals, "#7c3aed", "#f5f3ff", "#a78bfa", "#0c0a09"},
 }};
 
+// Dark themes use a lighter red (readable as text on their dark ground) with dark text on it.
 constexpr const char *lightDestructive = "#dc2626";
-constexpr const char *darkDestructive = "#b91c1c";
-constexpr const char *onDestructive = "#fafafa";
+constexpr const char *lightOnDestructive = "#fafafa";
+constexpr const char *darkDestructive = "#f87171";
+constexpr const char *darkOnDestructive = "#0c0a09";
 
 Theme make(const Accent &accent, bool dark) {
     const Neutrals &n = *accent.neutrals;
@@ -62,11 +66,11 @@ Theme make(const Accent &accent, bool dark) {
     t.accent = t.secondary;
     t.accentForeground = t.foreground;
     t.destructive = QColor(dark ? darkDestructive : lightDestructive);
-    t.destructiveForeground = QColor(onDestructive);
+    t.destructiveForeground = QColor(dark ? darkOnDestructive : lightOnDestructive);
     t.border = QColor(dark ? n.darkBorder : n.lightBorder);
     t.input = t.border;
     // The neutral families have a near-black or near-white primary; their focus ring is that.
-    t.ring = t.primary;
+    t.ring = !dark && accent.lightRing ? QColor(accent.lightRing) : t.primary;
     t.barrier = QColor(0, 0, 0, dark ? 150 : 110);
     return t;
 }

@@ -146,7 +146,7 @@ ToastLayer *ToastLayer::of(const QWidget *widget) {
     return qobject_cast<ToastLayer *>(widget->window()->property(layerProperty).value<QObject *>());
 }
 
-QWidget *ToastLayer::show(const QString &text) {
+QWidget *ToastLayer::showToast(const QString &text) {
     auto *toast = new PlainToast(this, text, timings_);
     toasts_.append(toast);
     connect(toast, &QObject::destroyed, this,
@@ -211,7 +211,7 @@ void ToastArea::setChild(QWidget *child) {
     layout()->addWidget(child);
 }
 
-QWidget *ToastArea::show(const ThemedToast &toast) {
+QWidget *ToastArea::showToast(const ThemedToast &toast) {
     auto *card = new ThemedToastCard(this, toast);
     toasts_.append(card);
     connect(card, &QObject::destroyed, this,

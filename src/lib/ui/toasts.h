@@ -33,7 +33,7 @@ public:
     static ToastLayer *of(const QWidget *widget);
 
     // Shows a text; toasts already showing stay.
-    QWidget *show(const QString &text);
+    QWidget *showToast(const QString &text);
     QList<QWidget *> toasts() const;
     const Timings &timings() const { return timings_; }
     void setTimings(Timings timings) { timings_ = timings; }
@@ -71,7 +71,7 @@ public:
     void setChild(QWidget *child);
     QWidget *child() const { return child_; }
 
-    QWidget *show(const ThemedToast &toast);
+    QWidget *showToast(const ThemedToast &toast);
     QList<QWidget *> toasts() const;
     void setDefaultDuration(int milliseconds) { defaultDurationMs_ = milliseconds; }
 
