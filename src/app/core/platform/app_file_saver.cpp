@@ -36,7 +36,9 @@ QCoro::Task<FileSaveResult> AppFileSaver::saveTextFile(QString text, QString fil
         dialog->setDefaultSuffix(QStringLiteral("csv"));
         dialog->setOption(QFileDialog::DontConfirmOverwrite, false);
         dialog->selectFile(fileName);
-        paths = co_await (runner_ ? runner_(*dialog) : runFileDialog(*dialog));
+        // A named task: GCC 12 mishandles a co_await on a conditional of two temporaries.
+        QCoro::Task<QStringList> running = runner_ ? runner_(*dialog) : runFileDialog(*dialog);
+        paths = co_await std::move(running);
         if (dialog)
             dialog->deleteLater();
     } catch (const std::exception &error) {

@@ -70,7 +70,9 @@ QCoro::Task<MediaPickResult> AppMediaPicker::pick(QStringList filters, bool isVi
         dialog->setAcceptMode(QFileDialog::AcceptOpen);
         dialog->setFileMode(QFileDialog::ExistingFile);
         dialog->setNameFilters(filters);
-        const QStringList paths = co_await (runner_ ? runner_(*dialog) : runFileDialog(*dialog));
+        // A named task: GCC 12 mishandles a co_await on a conditional of two temporaries.
+        QCoro::Task<QStringList> running = runner_ ? runner_(*dialog) : runFileDialog(*dialog);
+        const QStringList paths = co_await std::move(running);
         if (dialog)
             dialog->deleteLater();
         if (paths.isEmpty() || paths.first().isEmpty())
