@@ -2,6 +2,7 @@
 // device pixel ratio of 2, so that a person can look at them (ctest -R Gallery).
 
 #include "app/shared_widgets/app_controls.h"
+#include "app/shared_widgets/app_dialogs.h"
 #include "lib/ui/controls.h"
 #include "lib/ui/layout.h"
 #include "lib/ui/overlays.h"
@@ -14,6 +15,7 @@
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
+#include <QPropertyAnimation>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -148,6 +150,12 @@ QWidget *galleryPage() {
     return scaffold;
 }
 
+// Jumps the sheets' slide-in to its end.
+void finishSlides(QWidget *window) {
+    for (auto *slide : window->findChildren<QPropertyAnimation *>())
+        slide->setCurrentTime(slide->duration());
+}
+
 double meanLightness(const QImage &image) {
     double sum = 0;
     int count = 0;
@@ -203,9 +211,8 @@ TEST(Gallery, RendersEveryComponentInLightAndDarkForTwoPalettes) {
              column->addWidget(new ui::Tile(QStringLiteral("账户"), QStringLiteral("资料与安全")));
              column->addWidget(new ui::Tile(QStringLiteral("设置")));
              column->addStretch(1);
-             auto *sheet = new ui::Sheet(window, ui::SheetSide::right, content);
-             sheet->setSlideDuration(0);
-             sheet->open();
+             app::showAppSheet([content] { return content; }, window, ui::SheetSide::right);
+             finishSlides(window);
          }},
         {QStringLiteral("sheet-bottom"),
          [](QWidget *window, QWidget *) {
@@ -214,9 +221,8 @@ TEST(Gallery, RendersEveryComponentInLightAndDarkForTwoPalettes) {
              column->setContentsMargins(24, 24, 24, 24);
              column->addWidget(ui::plainLabel(QStringLiteral("底部面板")));
              column->addWidget(new ui::LinearProgress());
-             auto *sheet = new ui::Sheet(window, ui::SheetSide::bottom, content);
-             sheet->setSlideDuration(0);
-             sheet->open();
+             app::showAppSheet([content] { return content; }, window, ui::SheetSide::bottom);
+             finishSlides(window);
          }},
         {QStringLiteral("popover"),
          [](QWidget *, QWidget *page) {

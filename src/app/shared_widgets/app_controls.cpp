@@ -177,10 +177,22 @@ OnErrorWidget::OnErrorWidget(const QString &error, const QString &stackTrace, QW
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignCenter);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, ui::themeOf(parent).destructive);
-    label->setPalette(palette);
     layout->addWidget(label);
+    label_ = label;
+    recolor();
+}
+
+void OnErrorWidget::changeEvent(QEvent *event) {
+    QWidget::changeEvent(event);
+    // The window's theme arrives as a palette change.
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange)
+        recolor();
+}
+
+void OnErrorWidget::recolor() {
+    QPalette palette = label_->palette();
+    palette.setColor(QPalette::WindowText, ui::themeOf(this).destructive);
+    label_->setPalette(palette);
 }
 
 // ---- Toasts ------------------------------------------------------------------------------

@@ -18,6 +18,8 @@ namespace ui {
 class IconButton;
 }
 
+class QLabel;
+
 namespace app {
 
 // A ghost back button with the tooltip "返回". Pressed, it may first ask "确认返回", then runs
@@ -100,8 +102,14 @@ public:
     OnErrorWidget(const QString &error, const QString &stackTrace = {}, QWidget *parent = nullptr);
     QString errorText() const { return error_; }
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
+    void recolor();
+
     QString error_;
+    QLabel *label_ = nullptr;
 };
 
 // A short centred text on the window's toast layer (nothing happens without one).

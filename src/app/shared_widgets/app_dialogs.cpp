@@ -17,8 +17,13 @@ namespace {
 // Keeps the workspace's focus scope on "dialog" while a dialog or sheet is open.
 class DialogScope {
 public:
-    explicit DialogScope(QWidget *context)
-        : container_(context ? state::Container::of(context) : nullptr) {
+    explicit DialogScope(QWidget *context) {
+        // A widget outside any provider scope (a test, a gallery) has no workspace to keep.
+        try {
+            if (context)
+                container_ = state::Container::of(context);
+        } catch (const state::StateError &) {
+        }
         if (container_)
             container_->notifier(tools::activeScopeProvider).pushDialog();
     }
@@ -40,52 +45,16 @@ private:
     std::shared_ptr<state::Container> container_;
 };
 
-// The sheet's surface: the theme's background, the two corners facing the window rounded.
+// The inside of a sheet: the content with room around it (ui::Sheet draws the surface, its
+// inner corners rounded).
 class AppSheetSurface : public QWidget {
 public:
-    AppSheetSurface(ui::SheetSide side, QWidget *content)
-        : side_(side) {
+    AppSheetSurface(ui::SheetSide side, QWidget *content) {
         auto *layout = new QVBoxLayout(this);
-        layout->setContentsMargins(0, 16, 0, 16);
-        if (side == ui::SheetSide::left || side == ui::SheetSide::right)
-            layout->setContentsMargins(16, 16, 16, 16);
+        const bool sideSheet = side == ui::SheetSide::left || side == ui::SheetSide::right;
+        layout->setContentsMargins(sideSheet ? 16 : 0, 16, sideSheet ? 16 : 0, 16);
         layout->addWidget(content);
     }
-
-protected:
-    void paintEvent(QPaintEvent *) override {
-        const ui::Theme &theme = ui::themeOf(this);
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const double r = 16;
-        const QRectF box(rect());
-        QPainterPath path;
-        path.addRoundedRect(box, r, r);
-        // Square the two corners on the window's edge.
-        QRectF square = box;
-        switch (side_) {
-        case ui::SheetSide::left:
-            square.setWidth(box.width() / 2);
-            break;
-        case ui::SheetSide::right:
-            square.setLeft(box.center().x());
-            break;
-        case ui::SheetSide::top:
-            square.setHeight(box.height() / 2);
-            break;
-        case ui::SheetSide::bottom:
-            square.setTop(box.center().y());
-            break;
-        }
-        QPainterPath squarePath;
-        squarePath.addRect(square);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(theme.background);
-        painter.drawPath(path.united(squarePath));
-    }
-
-private:
-    ui::SheetSide side_;
 };
 
 class LoadingDialog : public ui::Overlay {

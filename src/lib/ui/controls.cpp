@@ -494,10 +494,29 @@ void TextField::refresh() {
     edit_->setAccessibleDescription(support);
 }
 
+namespace {
+
+// A combo box whose arrow is the component set's chevron.
+class SelectBox : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+
+protected:
+    void paintEvent(QPaintEvent *event) override {
+        QComboBox::paintEvent(event);
+        QPainter painter(this);
+        paintIcon(painter, IconKind::chevronDown,
+                  QRectF(width() - 24, (height() - 16) / 2.0, 16, 16),
+                  themeOf(this).mutedForeground);
+    }
+};
+
+}  // namespace
+
 Select::Select(const QString &label, QWidget *parent)
     : QWidget(parent)
     , label_(plainLabel(label, this))
-    , combo_(new QComboBox(this)) {
+    , combo_(new SelectBox(this)) {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
@@ -507,8 +526,14 @@ Select::Select(const QString &label, QWidget *parent)
     label_->setBuddy(combo_);
     setFocusProxy(combo_);
     connect(combo_, &QComboBox::currentIndexChanged, this, &Select::currentIndexChanged);
+    QFont labelFont = label_->font();
+    labelFont.setPixelSize(14);
+    labelFont.setBold(true);
+    label_->setFont(labelFont);
     followTheme(this, [this] {
-        const QString style = fieldStyle(themeOf(this), false, "QComboBox");
+        const QString style = fieldStyle(themeOf(this), false, "QComboBox") +
+                              QStringLiteral(" QComboBox::drop-down { border: none; width: 28px; }"
+                                             " QComboBox::down-arrow { image: none; }");
         if (combo_->styleSheet() != style)
             combo_->setStyleSheet(style);
     });

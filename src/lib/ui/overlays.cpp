@@ -285,15 +285,25 @@ Sheet::Sheet(QWidget *window, SheetSide side, QWidget *content, bool dismissible
     : Overlay(window, dismissible, true)
     , side_(side)
     , inner_(content) {
+    // The surface rounds the two corners that face into the window.
+    auto *surface = new Card(nullptr, 16);
+    surface->setCorners(side == SheetSide::right || side == SheetSide::bottom,
+                        side == SheetSide::left || side == SheetSide::bottom,
+                        side == SheetSide::left || side == SheetSide::top,
+                        side == SheetSide::right || side == SheetSide::top);
+    auto *layout = new QVBoxLayout(surface);
+    layout->setContentsMargins(0, 0, 0, 0);
     // Content taller (or wider) than the sheet may be scrolls inside it.
     auto *scroll = new QScrollArea();
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroll->viewport()->setAutoFillBackground(false);
     scroll->setAutoFillBackground(false);
+    scroll->viewport()->setAutoFillBackground(false);
     scroll->setWidget(content);
-    setContent(scroll);
+    // The surface shows through (setWidget turns the fill on).
+    content->setAutoFillBackground(false);
+    layout->addWidget(scroll);
+    setContent(surface);
 }
 
 QRect Sheet::panelGeometry() const {

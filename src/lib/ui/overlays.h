@@ -114,9 +114,10 @@ enum class SheetSide { left, right, top, bottom };
 // never wider than the window.
 QSize sheetMaxSize(SheetSide side, QSize window);
 
-// A panel that slides in from one side. Side sheets take their full allowed width and the
-// window's height; top and bottom sheets the window's width and their content's height, up to
-// the allowed height.
+// A panel that slides in from one side, on the theme's surface with the two corners that face
+// into the window rounded (radius 16); content larger than the sheet scrolls. Side sheets take
+// their full allowed width and the window's height; top and bottom sheets the window's width and
+// their content's height, up to the allowed height.
 class Sheet : public Overlay {
     Q_OBJECT
 
@@ -125,7 +126,7 @@ public:
 
     Sheet(QWidget *window, SheetSide side, QWidget *content, bool dismissible = true);
     SheetSide side() const { return side_; }
-    // The view given (content() is the scroll area around it).
+    // The view given (content() is the surface and scroll area around it).
     QWidget *inner() const { return inner_; }
     // The panel's place once it has slid in.
     QRect panelGeometry() const;

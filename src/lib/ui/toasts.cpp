@@ -35,8 +35,15 @@ public:
             opacity_ = value.toDouble();
             update();
         });
-        fade_->start();
+        if (timings.fadeMs > 0)
+            fade_->start();
+        else
+            opacity_ = 1.0;
         QTimer::singleShot(timings.fadeMs + timings.showMs, this, [this, timings] {
+            if (timings.fadeMs <= 0) {
+                deleteLater();
+                return;
+            }
             fade_->stop();
             fade_->setStartValue(opacity_);
             fade_->setEndValue(0.0);
