@@ -1,6 +1,7 @@
 #include "app/core/platform/app_file_saver.h"
 #include "app/core/platform/app_media_picker.h"
 #include "app/core/platform/app_video_player.h"
+#include "app/core/platform/mpv_video_backend.h"
 #include "app/shared_services/providers/theme/app_theme_settings.h"
 #include "app/shared_widgets/animated_app_theme.h"
 #include "support/await_task.h"
@@ -17,6 +18,8 @@
 #include <QVariantAnimation>
 
 #include <gtest/gtest.h>
+
+#include <clocale>
 
 using app::AppThemeModeOption;
 using app::AppThemePalette;
@@ -366,6 +369,23 @@ TEST(VideoPlayer, EmbedConfigPlaysTheResolvedAddressOrTheStoredOne) {
     EXPECT_EQ(loadedBy(resolved.get()), QUrl("https://signed.example.com/v1"));
     EXPECT_EQ(loadedBy(asStored.get()), QUrl("http://a.example/v.mp4"));
     app::setDefaultVideoBackendFactory({});
+}
+
+// The real player, without drawing: what it is told and what reaches it.
+TEST(VideoPlayer, LibmpvRunsNoScriptsNoConfigAndNoDownloaderAndGetsOnlyHttp) {
+    QWidget parent;
+    app::MpvVideoBackend backend(&parent);
+    if (backend.property("mpv-version").isEmpty())
+        GTEST_SKIP() << "libmpv could not start here";
+    EXPECT_EQ(backend.property("options/ytdl"), QStringLiteral("no"));
+    EXPECT_EQ(backend.property("options/load-scripts"), QStringLiteral("no"));
+    EXPECT_EQ(backend.property("options/config"), QStringLiteral("no"));
+    EXPECT_STREQ(std::setlocale(LC_NUMERIC, nullptr), "C");
+    for (const char *refused : {"file:///etc/hostname", "ytdl://x", "rtsp://127.0.0.1/x"})
+        backend.load(QUrl(QString::fromLatin1(refused)));
+    EXPECT_EQ(backend.property("playlist-count"), QStringLiteral("0"));
+    backend.load(QUrl(QStringLiteral("http://127.0.0.1:9/v.mp4")));
+    EXPECT_EQ(backend.property("playlist-count"), QStringLiteral("1"));
 }
 
 }  // namespace

@@ -370,6 +370,16 @@ TEST_F(UiTest, DialogTakesFocusKeepsTabInsideAndGivesItBack) {
     EXPECT_TRUE(before->hasFocus());
 }
 
+TEST_F(UiTest, DialogFocusesTheFirstInputOfItsBody) {
+    auto *field = new ui::TextField(QStringLiteral("名称"));
+    auto *dialog = new ui::Dialog(window.get(), QStringLiteral("重命名"), field);
+    dialog->addAction(QStringLiteral("确定"), ui::ButtonVariant::primary, true);
+    dialog->open();
+    QApplication::processEvents();
+    EXPECT_TRUE(field->lineEdit()->hasFocus());
+    dialog->dismiss();
+}
+
 TEST_F(UiTest, DismissibleDialogClosesOnEscapeAndOutsideClick) {
     for (const bool byEscape : {true, false}) {
         auto *dialog = new ui::Dialog(window.get(), QStringLiteral("提示"), nullptr);

@@ -119,11 +119,15 @@ void Overlay::open() {
     layoutContent();
     show();
     raise();
-    const QList<QWidget *> focusable = content_ ? focusableChildren(content_) : QList<QWidget *>{};
-    if (!focusable.isEmpty())
-        focusable.last()->setFocus(Qt::PopupFocusReason);
+    if (QWidget *first = initialFocus())
+        first->setFocus(Qt::PopupFocusReason);
     else
         setFocus(Qt::PopupFocusReason);
+}
+
+QWidget *Overlay::initialFocus() const {
+    const QList<QWidget *> focusable = content_ ? focusableChildren(content_) : QList<QWidget *>{};
+    return focusable.value(0);
 }
 
 void Overlay::done(const QVariant &result) {
@@ -249,6 +253,13 @@ Button *Dialog::addAction(const QString &text, ButtonVariant variant, const QVar
     actions_.append(button);
     connect(button, &QAbstractButton::clicked, this, [this, result] { done(result); });
     return button;
+}
+
+QWidget *Dialog::initialFocus() const {
+    if (body_)
+        if (QWidget *input = focusableChildren(body_).value(0))
+            return input;
+    return actions_.isEmpty() ? nullptr : actions_.last();
 }
 
 int Dialog::cardWidth(int preferred, int windowWidth) {

@@ -57,6 +57,8 @@ signals:
 protected:
     // Places the content inside the overlay's rectangle.
     virtual void layoutContent() = 0;
+    // Where keyboard focus goes on opening: the first focusable widget of the content.
+    virtual QWidget *initialFocus() const;
     void setContent(QWidget *content);
 
     void paintEvent(QPaintEvent *event) override;
@@ -98,6 +100,8 @@ public:
 
 protected:
     void layoutContent() override;
+    // The body's first input when it has one, else the last (main) action.
+    QWidget *initialFocus() const override;
     void showEvent(QShowEvent *event) override;
 
 private:

@@ -57,7 +57,7 @@ public:
     // The text shown instead of a video (empty while a video shows).
     QString placeholderText() const { return placeholder_; }
 
-    bool hasHeightForWidth() const override { return !backend_ ? false : true; }
+    bool hasHeightForWidth() const override { return backend_ != nullptr; }
     int heightForWidth(int width) const override;
     QSize sizeHint() const override;
 

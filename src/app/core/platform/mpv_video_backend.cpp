@@ -61,7 +61,8 @@ public:
             return;
         const QByteArray address = url.toString(QUrl::FullyEncoded).toUtf8();
         const char *command[] = {"loadfile", address.constData(), nullptr};
-        mpv_command_async(mpv_, 0, command);
+        // Queues the address and returns; opening it runs on the player's own threads.
+        mpv_command(mpv_, command);
     }
 
     void setPaused(bool paused) {
@@ -72,6 +73,15 @@ public:
         paused_ = paused;
     }
     bool paused() const { return paused_; }
+
+    QString property(const char *name) const {
+        if (!mpv_)
+            return {};
+        char *value = mpv_get_property_string(mpv_, name);
+        const QString text = value ? QString::fromUtf8(value) : QString();
+        mpv_free(value);
+        return text;
+    }
 
 protected:
     void initializeGL() override {
@@ -158,6 +168,10 @@ void MpvVideoBackend::setPaused(bool paused) {
 
 bool MpvVideoBackend::paused() const {
     return view_->paused();
+}
+
+QString MpvVideoBackend::property(const char *name) const {
+    return view_->property(name);
 }
 
 VideoBackendFactory MpvVideoBackend::factory() {

@@ -24,6 +24,9 @@ public:
     void setPaused(bool paused) override;
     bool paused() const override;
 
+    // A player property as text (empty when the player could not start).
+    QString property(const char *name) const;
+
     static VideoBackendFactory factory();
 
 private:
