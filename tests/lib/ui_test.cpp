@@ -325,6 +325,13 @@ TEST_F(UiTest, TooltipShowsAfterHoverAndHidesOnLeave) {
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(button, &leave);
     EXPECT_FALSE(tip->isShowing());
+
+    // A target that goes while its tooltip shows takes the bubble with it.
+    QApplication::sendEvent(button, &enter);
+    ASSERT_TRUE(waitUntil([&] { return tip->isShowing(); }));
+    QPointer<QWidget> bubble = tip->bubble();
+    delete button;
+    EXPECT_TRUE(bubble.isNull());
 }
 
 TEST_F(UiTest, TooltipLongPressShowsWithoutClickingThenHides) {

@@ -467,6 +467,10 @@ Tooltip::Tooltip(QWidget *target, const QString &text, Timings timings)
     target->installEventFilter(this);
 }
 
+Tooltip::~Tooltip() {
+    delete bubble_.data();
+}
+
 void Tooltip::setText(const QString &text) {
     text_ = text;
     if (target_)

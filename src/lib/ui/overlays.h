@@ -185,6 +185,8 @@ public:
     Tooltip(QWidget *target, const QString &text, Timings timings);
     Tooltip(QWidget *target, const QString &text)
         : Tooltip(target, text, Timings{}) {}
+    // The bubble lives in the window; it goes with the tooltip (and so with the target).
+    ~Tooltip() override;
 
     static Tooltip *attach(QWidget *target, const QString &text) {
         return new Tooltip(target, text);
