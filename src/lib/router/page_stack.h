@@ -24,6 +24,7 @@ public:
     // Without an error page builder, an unknown location shows its error as plain text.
     explicit PageStack(Router *router, ErrorPage errorPage = {}, QWidget *parent = nullptr);
 
+    Router *router() const { return router_; }
     QWidget *topPage() const;
     int pageCount() const { return int(pages_.size()); }
 

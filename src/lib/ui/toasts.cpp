@@ -1,0 +1,267 @@
+#include "lib/ui/toasts.h"
+
+#include "lib/ui/controls.h"
+#include "lib/ui/theme.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+namespace ui {
+namespace {
+
+const char *const layerProperty = "ui_toast_layer";
+
+// A text on black at 87 % opacity, radius 10; fades in, stays, fades out, deletes itself.
+class PlainToast : public QWidget {
+public:
+    PlainToast(QWidget *layer, const QString &text, ToastLayer::Timings timings)
+        : QWidget(layer)
+        , text_(text) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setLayoutDirection(Qt::LeftToRight);
+        QFont f = font();
+        f.setPixelSize(14);
+        setFont(f);
+        fade_ = new QVariantAnimation(this);
+        fade_->setStartValue(0.0);
+        fade_->setEndValue(1.0);
+        fade_->setDuration(timings.fadeMs);
+        connect(fade_, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+            opacity_ = value.toDouble();
+            update();
+        });
+        if (timings.fadeMs > 0)
+            fade_->start();
+        else
+            opacity_ = 1.0;
+        QTimer::singleShot(timings.fadeMs + timings.showMs, this, [this, timings] {
+            if (timings.fadeMs <= 0) {
+                deleteLater();
+                return;
+            }
+            fade_->stop();
+            fade_->setStartValue(opacity_);
+            fade_->setEndValue(0.0);
+            fade_->setDuration(timings.fadeMs);
+            connect(fade_, &QVariantAnimation::finished, this, &QObject::deleteLater);
+            fade_->start();
+        });
+    }
+    QSize sizeHint() const override {
+        const int maxWidth = parentWidget() ? std::max(120, parentWidget()->width() - 64) : 400;
+        const QRect text =
+            fontMetrics().boundingRect(QRect(0, 0, maxWidth - 32, 10000), Qt::TextWordWrap, text_);
+        return {text.width() + 32, text.height() + 20};
+    }
+    QString text() const { return text_; }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setOpacity(opacity_);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(0, 0, 0, int(0.87 * 255)));
+        painter.drawRoundedRect(QRectF(rect()), 10, 10);
+        painter.setPen(Qt::white);
+        painter.drawText(rect().adjusted(16, 10, -16, -10), Qt::AlignCenter | Qt::TextWordWrap,
+                         text_);
+    }
+
+private:
+    QString text_;
+    QVariantAnimation *fade_;
+    double opacity_ = 0.0;
+};
+
+class ThemedToastCard : public QWidget {
+public:
+    ThemedToastCard(QWidget *parent, const ThemedToast &toast)
+        : QWidget(parent) {
+        auto *row = new QHBoxLayout(this);
+        row->setContentsMargins(16, 14, 16, 14);
+        row->setSpacing(12);
+        auto *texts = new QVBoxLayout();
+        texts->setSpacing(4);
+        title_ = plainLabel(toast.title);
+        QFont titleFont = title_->font();
+        titleFont.setPixelSize(14);
+        titleFont.setBold(true);
+        title_->setFont(titleFont);
+        title_->setWordWrap(true);
+        texts->addWidget(title_);
+        if (!toast.description.isEmpty()) {
+            description_ = plainLabel(toast.description);
+            description_->setWordWrap(true);
+            QFont f = description_->font();
+            f.setPixelSize(13);
+            description_->setFont(f);
+            description_->setForegroundRole(QPalette::PlaceholderText);
+            texts->addWidget(description_);
+        }
+        row->addLayout(texts, 1);
+        if (!toast.actionText.isEmpty()) {
+            auto *button = new Button(toast.actionText, ButtonVariant::outline);
+            button->setButtonSize(ButtonSize::small);
+            row->addWidget(button, 0, Qt::AlignVCenter);
+            connect(button, &QAbstractButton::clicked, this, [this, onAction = toast.onAction] {
+                if (onAction)
+                    onAction();
+                deleteLater();
+            });
+        }
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        const Theme &t = themeOf(this);
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(t.border, 1));
+        painter.setBrush(t.card);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), metrics::radius,
+                                metrics::radius);
+    }
+
+private:
+    QLabel *title_;
+    QLabel *description_ = nullptr;
+};
+
+}  // namespace
+
+// ---- ToastLayer --------------------------------------------------------------------------
+
+ToastLayer::ToastLayer(QWidget *window, Timings timings)
+    : QWidget(window->window())
+    , timings_(timings) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    parentWidget()->setProperty(layerProperty, QVariant::fromValue(static_cast<QObject *>(this)));
+    parentWidget()->installEventFilter(this);
+    setGeometry(parentWidget()->rect());
+    QWidget::show();
+}
+
+ToastLayer *ToastLayer::of(const QWidget *widget) {
+    if (!widget)
+        return nullptr;
+    return qobject_cast<ToastLayer *>(widget->window()->property(layerProperty).value<QObject *>());
+}
+
+QWidget *ToastLayer::showToast(const QString &text) {
+    auto *toast = new PlainToast(this, text, timings_);
+    toasts_.append(toast);
+    connect(toast, &QObject::destroyed, this,
+            [this] { QTimer::singleShot(0, this, [this] { relayout(); }); });
+    toast->show();
+    raise();
+    relayout();
+    return toast;
+}
+
+QList<QWidget *> ToastLayer::toasts() const {
+    QList<QWidget *> result;
+    for (const auto &toast : toasts_)
+        if (toast)
+            result.append(toast);
+    return result;
+}
+
+bool ToastLayer::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == parentWidget() && event->type() == QEvent::Resize) {
+        setGeometry(parentWidget()->rect());
+        relayout();
+    }
+    if (watched == parentWidget() && event->type() == QEvent::ChildAdded)
+        QTimer::singleShot(0, this, [this] { raise(); });
+    return QWidget::eventFilter(watched, event);
+}
+
+void ToastLayer::relayout() {
+    toasts_.removeAll(nullptr);
+    const QList<QWidget *> list = toasts();
+    int total = 0;
+    for (QWidget *toast : list)
+        total += toast->sizeHint().height() + 8;
+    int y = (height() - total) / 2;
+    for (QWidget *toast : list) {
+        const QSize size = toast->sizeHint();
+        toast->setGeometry((width() - size.width()) / 2, y, size.width(), size.height());
+        y += size.height() + 8;
+    }
+}
+
+// ---- ToastArea ---------------------------------------------------------------------------
+
+ToastArea::ToastArea(QWidget *parent)
+    : QWidget(parent) {
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+}
+
+ToastArea *ToastArea::of(const QWidget *widget) {
+    for (const QWidget *w = widget; w; w = w->parentWidget())
+        if (auto *area = qobject_cast<ToastArea *>(const_cast<QWidget *>(w)))
+            return area;
+    return nullptr;
+}
+
+void ToastArea::setChild(QWidget *child) {
+    if (child_)
+        child_->deleteLater();
+    child_ = child;
+    layout()->addWidget(child);
+}
+
+QWidget *ToastArea::showToast(const ThemedToast &toast) {
+    auto *card = new ThemedToastCard(this, toast);
+    toasts_.append(card);
+    connect(card, &QObject::destroyed, this,
+            [this] { QTimer::singleShot(0, this, [this] { relayout(); }); });
+    QTimer::singleShot(toast.durationMs.value_or(defaultDurationMs_), card, &QObject::deleteLater);
+    toasts_.removeAll(nullptr);
+    // The oldest toasts give way when too many show.
+    while (toasts_.size() > maxVisible) {
+        QPointer<QWidget> oldest = toasts_.takeFirst();
+        if (oldest)
+            oldest->deleteLater();
+    }
+    card->show();
+    relayout();
+    return card;
+}
+
+QList<QWidget *> ToastArea::toasts() const {
+    QList<QWidget *> result;
+    for (const auto &toast : toasts_)
+        if (toast)
+            result.append(toast);
+    return result;
+}
+
+void ToastArea::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    relayout();
+}
+
+void ToastArea::relayout() {
+    toasts_.removeAll(nullptr);
+    const int width = std::min(toastWidth, this->width() - 32);
+    int bottom = height() - 16;
+    // Newest at the bottom.
+    for (auto it = toasts_.crbegin(); it != toasts_.crend(); ++it) {
+        QWidget *toast = *it;
+        const int h = toast->heightForWidth(width) > 0 ? toast->heightForWidth(width)
+                                                       : toast->sizeHint().height();
+        toast->setGeometry(this->width() - 16 - width, bottom - h, width, h);
+        toast->raise();
+        bottom -= h + 8;
+    }
+}
+
+}  // namespace ui

@@ -1,0 +1,89 @@
+#pragma once
+
+// The two kinds of toast. ToastLayer: short texts in the centre of a window on a dark ground,
+// stacked when several show, fading in and out; clicks pass through. ToastArea: a container
+// whose themed toasts (title, optional description, optional trailing button) stack in its
+// bottom-right corner; only widgets inside an area can show one.
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QVBoxLayout;
+
+namespace ui {
+
+class ToastLayer : public QWidget {
+    Q_OBJECT
+
+public:
+    struct Timings {
+        int fadeMs = 250;
+        int showMs = 2000;
+    };
+
+    // Covers the window the given widget belongs to.
+    ToastLayer(QWidget *window, Timings timings);
+    explicit ToastLayer(QWidget *window)
+        : ToastLayer(window, Timings{}) {}
+    // The layer of a widget's window, or none.
+    static ToastLayer *of(const QWidget *widget);
+
+    // Shows a text; toasts already showing stay.
+    QWidget *showToast(const QString &text);
+    QList<QWidget *> toasts() const;
+    const Timings &timings() const { return timings_; }
+    void setTimings(Timings timings) { timings_ = timings; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void relayout();
+
+    Timings timings_;
+    QList<QPointer<QWidget>> toasts_;
+};
+
+struct ThemedToast {
+    QString title;
+    QString description;  // empty: none
+    QString actionText;   // empty: no trailing button
+    std::function<void()> onAction;
+    std::optional<int> durationMs;  // none: the area's default
+};
+
+class ToastArea : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int defaultDurationMs = 4000;
+    static constexpr int maxVisible = 3;
+    static constexpr int toastWidth = 356;
+
+    explicit ToastArea(QWidget *parent = nullptr);
+    // The area that holds a widget, or none.
+    static ToastArea *of(const QWidget *widget);
+
+    void setChild(QWidget *child);
+    QWidget *child() const { return child_; }
+
+    QWidget *showToast(const ThemedToast &toast);
+    QList<QWidget *> toasts() const;
+    void setDefaultDuration(int milliseconds) { defaultDurationMs_ = milliseconds; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void relayout();
+
+    QPointer<QWidget> child_;
+    QList<QPointer<QWidget>> toasts_;
+    int defaultDurationMs_ = defaultDurationMs;
+};
+
+}  // namespace ui

@@ -1,0 +1,633 @@
+#include "lib/ui/controls.h"
+#include "lib/ui/layout.h"
+#include "lib/ui/overlays.h"
+#include "lib/ui/theme.h"
+#include "lib/ui/toasts.h"
+#include "support/await_task.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QTest>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using test_support::waitUntil;
+
+namespace {
+
+// A shown window with a theme host: every component test works inside one.
+class UiTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        window = std::make_unique<QWidget>();
+        window->resize(800, 600);
+        host = new ui::ThemeHost(window.get());
+        layout = new QVBoxLayout(window.get());
+        window->show();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    }
+    void TearDown() override { window.reset(); }
+
+    template <class W>
+    W *add(W *widget) {
+        layout->addWidget(widget);
+        widget->show();
+        QApplication::processEvents();
+        return widget;
+    }
+
+    std::unique_ptr<QWidget> window;
+    ui::ThemeHost *host = nullptr;
+    QVBoxLayout *layout = nullptr;
+};
+
+// ---- Palettes and the theme host ---------------------------------------------------------
+
+TEST(UiPalettes, EveryTextPairOfEveryThemeHasEnoughContrast) {
+    QStringList failures;
+    for (ui::PaletteName palette : ui::allPalettes) {
+        for (ui::Brightness brightness : {ui::Brightness::light, ui::Brightness::dark}) {
+            const ui::Theme &t = ui::themeFor(palette, brightness);
+            const struct {
+                const char *name;
+                QColor text, ground;
+            } pairs[] = {{"foreground", t.foreground, t.background},
+                         {"card", t.cardForeground, t.card},
+                         {"primary", t.primaryForeground, t.primary},
+                         {"secondary", t.secondaryForeground, t.secondary},
+                         {"accent", t.accentForeground, t.accent},
+                         {"muted on background", t.mutedForeground, t.background},
+                         {"destructive", t.destructiveForeground, t.destructive},
+                         {"destructive on background", t.destructive, t.background}};
+            for (const auto &pair : pairs) {
+                const double ratio = ui::contrastRatio(pair.text, pair.ground);
+                if (ratio < 4.5)
+                    failures.append(QStringLiteral("%1 %2 %3: %4")
+                                        .arg(ui::paletteNameText(palette),
+                                             brightness == ui::Brightness::dark ? "dark" : "light",
+                                             pair.name)
+                                        .arg(ratio, 0, 'f', 2));
+            }
+            EXPECT_EQ(t.palette, palette);
+            EXPECT_EQ(t.dark, brightness == ui::Brightness::dark);
+            // A ring that cannot be told from the ground would hide keyboard focus.
+            EXPECT_GE(ui::contrastRatio(t.ring, t.background), 3.0)
+                << ui::paletteNameText(palette).toStdString();
+        }
+    }
+    EXPECT_TRUE(failures.isEmpty()) << failures.join(QStringLiteral("; ")).toStdString();
+}
+
+TEST(UiPalettes, FamiliesDifferAndLightDiffersFromDark) {
+    QSet<QRgb> lightPrimaries;
+    for (ui::PaletteName palette : ui::allPalettes) {
+        const ui::Theme &light = ui::themeFor(palette, ui::Brightness::light);
+        const ui::Theme &dark = ui::themeFor(palette, ui::Brightness::dark);
+        EXPECT_NE(light.background, dark.background);
+        EXPECT_LT(dark.background.lightness(), light.background.lightness());
+        lightPrimaries.insert(light.primary.rgb());
+    }
+    EXPECT_EQ(lightPrimaries.size(), 9);
+}
+
+TEST_F(UiTest, ThemeChangesAnimateLinearlyOver200Milliseconds) {
+    const ui::Theme &light = ui::themeFor(ui::PaletteName::blue, ui::Brightness::light);
+    const ui::Theme &dark = ui::themeFor(ui::PaletteName::blue, ui::Brightness::dark);
+    host->setTheme(light, false);
+    EXPECT_EQ(host->current(), light);
+    EXPECT_FALSE(host->animating());
+
+    QSignalSpy changes(host, &ui::ThemeHost::themeChanged);
+    host->setTheme(dark);
+    EXPECT_TRUE(host->animating());
+    EXPECT_EQ(host->animation()->duration(), 200);
+    EXPECT_EQ(host->animation()->easingCurve().type(), QEasingCurve::Linear);
+    EXPECT_EQ(host->target(), dark);
+
+    // Half-way: each colour half-way between the two themes.
+    host->animation()->setCurrentTime(100);
+    const QColor mid = host->current().background;
+    EXPECT_NEAR(mid.redF(), (light.background.redF() + dark.background.redF()) / 2, 0.01);
+    EXPECT_NE(host->current(), dark);
+    host->animation()->setCurrentTime(200);
+    EXPECT_TRUE(waitUntil([&] { return !host->animating(); }));
+    EXPECT_EQ(host->current(), dark);
+    EXPECT_FALSE(changes.isEmpty());
+
+    // Children see the host's theme; Qt's own widgets get the palette.
+    auto *edit = add(new QLineEdit());
+    EXPECT_EQ(ui::themeOf(edit), dark);
+    EXPECT_EQ(edit->palette().color(QPalette::Base), dark.background);
+    QWidget orphan;
+    EXPECT_EQ(ui::themeOf(&orphan), ui::themeFor(ui::PaletteName::zinc, ui::Brightness::light));
+}
+
+TEST(UiSystemBrightness, FollowsTheApplicationPalette) {
+    const QPalette saved = QApplication::palette();
+    ui::SystemBrightnessWatcher watcher;
+    QSignalSpy spy(&watcher, &ui::SystemBrightnessWatcher::brightnessChanged);
+    QPalette dark = saved;
+    dark.setColor(QPalette::Window, QColor("#101010"));
+    QApplication::setPalette(dark);
+    EXPECT_TRUE(waitUntil([&] { return watcher.brightness() == ui::Brightness::dark; }));
+    EXPECT_EQ(ui::systemBrightness(), ui::Brightness::dark);
+    QPalette light = saved;
+    light.setColor(QPalette::Window, QColor("#f0f0f0"));
+    QApplication::setPalette(light);
+    EXPECT_TRUE(waitUntil([&] { return watcher.brightness() == ui::Brightness::light; }));
+    EXPECT_EQ(spy.count(), 2);
+    QApplication::setPalette(saved);
+}
+
+// ---- Buttons and small controls ----------------------------------------------------------
+
+TEST_F(UiTest, ButtonsHaveTheirSizesAndPressFromTheKeyboard) {
+    auto *button = add(new ui::Button(QStringLiteral("保存")));
+    EXPECT_EQ(button->sizeHint().height(), 36);
+    button->setButtonSize(ui::ButtonSize::small);
+    EXPECT_EQ(button->sizeHint().height(), 32);
+    button->setButtonSize(ui::ButtonSize::large);
+    EXPECT_EQ(button->sizeHint().height(), 40);
+
+    auto *icon = add(new ui::IconButton(ui::IconKind::close));
+    EXPECT_EQ(icon->sizeHint(), QSize(36, 36));
+
+    QSignalSpy clicks(button, &QAbstractButton::clicked);
+    button->setFocus();
+    QTest::keyClick(button, Qt::Key_Return);
+    QTest::keyClick(button, Qt::Key_Space);
+    EXPECT_TRUE(waitUntil([&] { return clicks.count() == 2; }));
+    button->setEnabled(false);
+    QTest::mouseClick(button, Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_EQ(clicks.count(), 2);
+}
+
+TEST_F(UiTest, ButtonVariantsTakeTheirColoursFromTheTheme) {
+    const ui::Theme &t = ui::themeOf(window.get());
+    const struct {
+        ui::ButtonVariant variant;
+        QColor ground, text;
+    } rows[] = {{ui::ButtonVariant::primary, t.primary, t.primaryForeground},
+                {ui::ButtonVariant::secondary, t.secondary, t.secondaryForeground},
+                {ui::ButtonVariant::outline, t.background, t.foreground},
+                {ui::ButtonVariant::ghost, Qt::transparent, t.foreground},
+                {ui::ButtonVariant::destructive, t.destructive, t.destructiveForeground}};
+    for (const auto &row : rows) {
+        auto *button = add(new ui::Button(QStringLiteral("x"), row.variant));
+        EXPECT_EQ(button->colors().ground, row.ground);
+        EXPECT_EQ(button->colors().text, row.text);
+    }
+}
+
+TEST_F(UiTest, SwitchAndCheckBoxToggleByClickAndSpace) {
+    auto *toggle = add(new ui::Switch());
+    EXPECT_EQ(toggle->sizeHint(), QSize(36, 20));
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    EXPECT_TRUE(toggle->isChecked());
+    toggle->setFocus();
+    QTest::keyClick(toggle, Qt::Key_Space);
+    EXPECT_FALSE(toggle->isChecked());
+
+    auto *box = add(new ui::CheckBox(QStringLiteral("记住密码")));
+    box->resize(box->sizeHint());
+    // The label is part of the control.
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(box->width() - 4, box->height() / 2));
+    EXPECT_TRUE(box->isChecked());
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_Space);
+    EXPECT_FALSE(box->isChecked());
+}
+
+TEST_F(UiTest, TilesAndBadgesShowTheirTexts) {
+    auto *tile = add(new ui::Tile(QStringLiteral("设置"), QStringLiteral("主题与账户")));
+    EXPECT_EQ(tile->sizeHint().height(), 60);
+    EXPECT_EQ(ui::Tile(QStringLiteral("t")).sizeHint().height(), 44);
+    QSignalSpy clicks(tile, &QAbstractButton::clicked);
+    tile->setFocus();
+    QTest::keyClick(tile, Qt::Key_Enter);
+    EXPECT_TRUE(waitUntil([&] { return clicks.count() == 1; }));
+
+    auto *badge = add(new ui::Badge(QStringLiteral("审核中")));
+    EXPECT_EQ(badge->sizeHint().height(), 22);
+    const int narrow = badge->sizeHint().width();
+    badge->setText(QStringLiteral("审核中审核中"));
+    EXPECT_GT(badge->sizeHint().width(), narrow);
+}
+
+TEST_F(UiTest, TextFieldShowsHintUntilAnErrorReplacesIt) {
+    auto *field = add(new ui::TextField(QStringLiteral("<b>邮箱</b>")));
+    field->setHint(QStringLiteral("用于登录"));
+    QApplication::processEvents();
+    EXPECT_EQ(field->labelWidget()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(field->labelWidget()->text(), QStringLiteral("<b>邮箱</b>"));
+    EXPECT_EQ(field->labelWidget()->buddy(), field->lineEdit());
+    EXPECT_EQ(field->supportWidget()->text(), QStringLiteral("用于登录"));
+    EXPECT_TRUE(field->supportWidget()->isVisible());
+
+    field->setError(QStringLiteral("请输入邮箱"));
+    EXPECT_TRUE(field->hasError());
+    EXPECT_EQ(field->supportWidget()->text(), QStringLiteral("请输入邮箱"));
+    EXPECT_EQ(field->supportWidget()->palette().color(QPalette::WindowText),
+              ui::themeOf(field).destructive);
+    EXPECT_TRUE(field->lineEdit()->styleSheet().contains(ui::themeOf(field).destructive.name()));
+    field->setError({});
+    EXPECT_EQ(field->supportWidget()->text(), QStringLiteral("用于登录"));
+
+    QSignalSpy submitted(field, &ui::TextField::submitted);
+    field->setFocus();
+    EXPECT_TRUE(field->lineEdit()->hasFocus());
+    QTest::keyClicks(field->lineEdit(), QStringLiteral("a@b.c"));
+    QTest::keyClick(field->lineEdit(), Qt::Key_Return);
+    EXPECT_EQ(field->text(), QStringLiteral("a@b.c"));
+    EXPECT_EQ(submitted.count(), 1);
+}
+
+TEST_F(UiTest, SelectKeepsValuesBesideTexts) {
+    auto *select = add(new ui::Select(QStringLiteral("主题")));
+    select->addItem(QStringLiteral("浅色"), QStringLiteral("light"));
+    select->addItem(QStringLiteral("深色"), QStringLiteral("dark"));
+    QSignalSpy changes(select, &ui::Select::currentIndexChanged);
+    EXPECT_EQ(select->currentValue(), QVariant(QStringLiteral("light")));
+    select->setFocus();
+    QTest::keyClick(select->comboBox(), Qt::Key_Down);
+    EXPECT_EQ(select->currentIndex(), 1);
+    EXPECT_EQ(select->currentValue(), QVariant(QStringLiteral("dark")));
+    EXPECT_EQ(changes.count(), 1);
+}
+
+TEST_F(UiTest, TabsSwitchByClickAndArrowKeys) {
+    auto *tabs = add(new ui::Tabs());
+    QWidget *pages[] = {new QWidget, new QWidget, new QWidget};
+    tabs->addTab(QStringLiteral("数据"), pages[0]);
+    tabs->addTab(QStringLiteral("题谱"), pages[1]);
+    tabs->addTab(QStringLiteral("社交"), pages[2]);
+    QApplication::processEvents();
+    EXPECT_EQ(tabs->currentIndex(), 0);
+    QSignalSpy changes(tabs, &ui::Tabs::currentChanged);
+    QTest::mouseClick(tabs->bar(), Qt::LeftButton, {}, tabs->tabRect(2).center());
+    EXPECT_EQ(tabs->currentIndex(), 2);
+    EXPECT_EQ(tabs->pages()->currentWidget(), pages[2]);
+    tabs->bar()->setFocus();
+    QTest::keyClick(tabs->bar(), Qt::Key_Right);
+    EXPECT_EQ(tabs->currentIndex(), 0);  // wraps round
+    QTest::keyClick(tabs->bar(), Qt::Key_Left);
+    EXPECT_EQ(tabs->currentIndex(), 2);
+    QTest::keyClick(tabs->bar(), Qt::Key_Home);
+    EXPECT_EQ(tabs->currentIndex(), 0);
+    EXPECT_EQ(changes.count(), 4);
+    EXPECT_FALSE(tabs->tabRect(0).intersects(tabs->tabRect(1)));
+}
+
+TEST_F(UiTest, ProgressIndicators) {
+    auto *spinner = add(new ui::CircularProgress(24));
+    EXPECT_EQ(spinner->sizeHint(), QSize(24, 24));
+    EXPECT_TRUE(spinner->spinning());
+    spinner->hide();
+    EXPECT_FALSE(spinner->spinning());
+    auto *bar = add(new ui::LinearProgress());
+    EXPECT_FALSE(bar->value().has_value());
+    bar->setValue(1.7);
+    EXPECT_EQ(bar->value(), 1.0);
+    bar->setValue(-1);
+    EXPECT_EQ(bar->value(), 0.0);
+}
+
+// ---- Tooltip -----------------------------------------------------------------------------
+
+TEST(UiTooltip, DefaultTimings) {
+    QWidget target;
+    ui::Tooltip tip(&target, QStringLiteral("返回"));
+    EXPECT_EQ(tip.timings().hoverDelayMs, 500);
+    EXPECT_EQ(tip.timings().hideAfterLongPressMs, 1500);
+    EXPECT_EQ(target.accessibleDescription(), QStringLiteral("返回"));
+}
+
+TEST_F(UiTest, TooltipShowsAfterHoverAndHidesOnLeave) {
+    auto *button = add(new ui::IconButton(ui::IconKind::arrowLeft));
+    auto *tip = new ui::Tooltip(button, QStringLiteral("返回"), {30, 30, 30});
+    QEvent enter(QEvent::Enter);
+    QApplication::sendEvent(button, &enter);
+    EXPECT_FALSE(tip->isShowing());  // not at once
+    ASSERT_TRUE(waitUntil([&] { return tip->isShowing(); }));
+    // The bubble sits in the window, clear of the target.
+    EXPECT_FALSE(tip->bubble()->geometry().intersects(
+        QRect(button->mapTo(window.get(), QPoint()), button->size())));
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(button, &leave);
+    EXPECT_FALSE(tip->isShowing());
+
+    // A target that goes while its tooltip shows takes the bubble with it.
+    QApplication::sendEvent(button, &enter);
+    ASSERT_TRUE(waitUntil([&] { return tip->isShowing(); }));
+    QPointer<QWidget> bubble = tip->bubble();
+    delete button;
+    EXPECT_TRUE(bubble.isNull());
+}
+
+TEST_F(UiTest, TooltipLongPressShowsWithoutClickingThenHides) {
+    auto *button = add(new ui::IconButton(ui::IconKind::arrowLeft));
+    auto *tip = new ui::Tooltip(button, QStringLiteral("返回"), {10'000, 30, 60});
+    QSignalSpy clicks(button, &QAbstractButton::clicked);
+    QTest::mousePress(button, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return tip->isShowing(); }));
+    QTest::mouseRelease(button, Qt::LeftButton);
+    EXPECT_TRUE(tip->isShowing());  // stays for a while after the press ends
+    EXPECT_EQ(clicks.count(), 0);
+    EXPECT_TRUE(waitUntil([&] { return !tip->isShowing(); }));
+
+    // A short press is an ordinary click and shows nothing.
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(clicks.count(), 1);
+    EXPECT_FALSE(tip->isShowing());
+}
+
+// ---- Dialogs, sheets and popovers --------------------------------------------------------
+
+TEST_F(UiTest, DialogTakesFocusKeepsTabInsideAndGivesItBack) {
+    auto *before = add(new QLineEdit());
+    before->setFocus();
+
+    auto *dialog = new ui::Dialog(window.get(), QStringLiteral("确认返回"),
+                                  ui::plainLabel(QStringLiteral("<i>未保存</i>")));
+    auto *cancel = dialog->addAction(QStringLiteral("取消"), ui::ButtonVariant::outline, false);
+    auto *ok = dialog->addAction(QStringLiteral("确定"), ui::ButtonVariant::primary, true);
+    auto result = ui::Overlay::result(dialog);
+    dialog->open();
+    QApplication::processEvents();
+    EXPECT_TRUE(ok->hasFocus());
+    EXPECT_EQ(dialog->titleLabel()->textFormat(), Qt::PlainText);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_TRUE(cancel->hasFocus());  // wraps inside the dialog
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_TRUE(ok->hasFocus());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    EXPECT_TRUE(cancel->hasFocus());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_EQ(test_support::awaitTask(std::move(result)), QVariant(false));
+    EXPECT_TRUE(before->hasFocus());
+}
+
+TEST_F(UiTest, DialogFocusesTheFirstInputOfItsBody) {
+    auto *field = new ui::TextField(QStringLiteral("名称"));
+    auto *dialog = new ui::Dialog(window.get(), QStringLiteral("重命名"), field);
+    dialog->addAction(QStringLiteral("确定"), ui::ButtonVariant::primary, true);
+    dialog->open();
+    QApplication::processEvents();
+    EXPECT_TRUE(field->lineEdit()->hasFocus());
+    dialog->dismiss();
+}
+
+TEST_F(UiTest, DismissibleDialogClosesOnEscapeAndOutsideClick) {
+    for (const bool byEscape : {true, false}) {
+        auto *dialog = new ui::Dialog(window.get(), QStringLiteral("提示"), nullptr);
+        dialog->addAction(QStringLiteral("确定"), ui::ButtonVariant::primary, true);
+        auto result = ui::Overlay::result(dialog);
+        dialog->open();
+        if (byEscape)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        else
+            QTest::mouseClick(dialog, Qt::LeftButton, {}, QPoint(5, 5));
+        EXPECT_FALSE(test_support::awaitTask(std::move(result)).isValid());
+    }
+}
+
+TEST_F(UiTest, NonDismissableDialogClosesOnlyThroughItsActions) {
+    auto *dialog = new ui::Dialog(window.get(), QStringLiteral("处理中"), nullptr, false);
+    auto *ok = dialog->addAction(QStringLiteral("确定"), ui::ButtonVariant::primary, 7);
+    auto result = ui::Overlay::result(dialog);
+    dialog->open();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QTest::mouseClick(dialog, Qt::LeftButton, {}, QPoint(5, 5));
+    QApplication::processEvents();
+    EXPECT_FALSE(dialog->isFinished());
+    EXPECT_EQ(ui::Overlay::openOverlays(window.get()).size(), 1);
+    QTest::mouseClick(ok, Qt::LeftButton);
+    EXPECT_EQ(test_support::awaitTask(std::move(result)), QVariant(7));
+    EXPECT_TRUE(ui::Overlay::openOverlays(window.get()).isEmpty());
+}
+
+TEST(UiDialog, CardWidthStaysWithinLimitsAndTheWindow) {
+    EXPECT_EQ(ui::Dialog::cardWidth(100, 800), 320);
+    EXPECT_EQ(ui::Dialog::cardWidth(400, 800), 400);
+    EXPECT_EQ(ui::Dialog::cardWidth(900, 800), 480);
+    EXPECT_EQ(ui::Dialog::cardWidth(400, 300), 268);
+}
+
+TEST(UiSheet, SizeRules) {
+    using ui::SheetSide;
+    const struct {
+        SheetSide side;
+        QSize window;
+        QSize max;
+    } rows[] = {
+        {SheetSide::right, {500, 700}, {420, 700}},   // 440, lowered to 420
+        {SheetSide::right, {300, 700}, {280, 700}},   // 264, raised to 280
+        {SheetSide::left, {250, 700}, {250, 700}},    // 220, raised to 280, then the window
+        {SheetSide::right, {1000, 700}, {420, 700}},  // 720, lowered to 420
+        {SheetSide::left, {600, 700}, {420, 700}},    // 432 at 0.72
+        {SheetSide::left, {500, 700}, {420, 700}},     {SheetSide::left, {599, 700}, {420, 700}},
+        {SheetSide::bottom, {1000, 900}, {1000, 720}}, {SheetSide::top, {1000, 500}, {1000, 400}},
+    };
+    for (const auto &row : rows)
+        EXPECT_EQ(ui::sheetMaxSize(row.side, row.window), row.max)
+            << row.window.width() << "x" << row.window.height();
+}
+
+TEST_F(UiTest, SheetsComeFromEachSideWithinTheirLimits) {
+    window->resize(1000, 900);
+    QApplication::processEvents();
+    for (ui::SheetSide side :
+         {ui::SheetSide::left, ui::SheetSide::right, ui::SheetSide::top, ui::SheetSide::bottom}) {
+        auto *content = new QWidget();
+        content->setMinimumHeight(2000);  // asks for more than a top or bottom sheet may take
+        auto *sheet = new ui::Sheet(window.get(), side, content);
+        sheet->setSlideDuration(0);
+        sheet->open();
+        QApplication::processEvents();
+        const QRect panel = sheet->content()->geometry();
+        EXPECT_EQ(sheet->inner(), content);
+        switch (side) {
+        case ui::SheetSide::left:
+            EXPECT_EQ(panel, QRect(0, 0, 420, 900));
+            break;
+        case ui::SheetSide::right:
+            EXPECT_EQ(panel, QRect(580, 0, 420, 900));
+            break;
+        case ui::SheetSide::top:
+            EXPECT_EQ(panel, QRect(0, 0, 1000, 720));
+            break;
+        case ui::SheetSide::bottom:
+            EXPECT_EQ(panel, QRect(0, 180, 1000, 720));
+            break;
+        }
+        // The sheet follows the window.
+        window->resize(500, 900);
+        QApplication::processEvents();
+        EXPECT_LE(sheet->content()->width(),
+                  side == ui::SheetSide::left || side == ui::SheetSide::right ? 420 : 500);
+        sheet->dismiss();
+        window->resize(1000, 900);
+        QApplication::processEvents();
+    }
+}
+
+TEST(UiPopover, PlacementFlipsWhenThereIsNoRoomBelow) {
+    const QRect bounds(0, 0, 400, 300);
+    const QSize size(100, 80);
+    const struct {
+        QRect anchor;
+        QRect expected;
+        bool above;
+    } rows[] = {
+        {{10, 10, 50, 20}, {10, 34, 100, 80}, false},    // room below
+        {{10, 250, 50, 20}, {10, 166, 100, 80}, true},   // flips above
+        {{350, 10, 40, 20}, {300, 34, 100, 80}, false},  // kept inside on the right
+        {{10, 120, 50, 20}, {10, 144, 100, 80}, false},  // just enough room below
+    };
+    for (const auto &row : rows) {
+        const ui::PopoverPlacement placement = ui::placePopover(row.anchor, size, bounds, 4);
+        EXPECT_EQ(placement.rect, row.expected);
+        EXPECT_EQ(placement.above, row.above);
+    }
+}
+
+TEST_F(UiTest, PopoverAnchorsToItsWidgetAndClosesOnEscape) {
+    auto *spacer = new QWidget();
+    layout->addWidget(spacer, 1);
+    auto *anchor = add(new ui::Button(QStringLiteral("更多")));
+    QApplication::processEvents();
+    auto *content = ui::plainLabel(QStringLiteral("一行说明"));
+    content->setFixedSize(160, 120);
+    auto *popover = new ui::Popover(anchor, content);
+    auto result = ui::Overlay::result(popover);
+    popover->open();
+    QApplication::processEvents();
+    // The anchor sits at the bottom of the window: the popover opens above it.
+    EXPECT_TRUE(popover->isAbove());
+    const QRect anchorRect(anchor->mapTo(window.get(), QPoint()), anchor->size());
+    EXPECT_LE(popover->content()->geometry().bottom(), anchorRect.top());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_FALSE(test_support::awaitTask(std::move(result)).isValid());
+}
+
+// ---- Toasts ------------------------------------------------------------------------------
+
+TEST_F(UiTest, PlainToastsStackInTheCentreAndLetClicksThrough) {
+    auto *layer = new ui::ToastLayer(window.get(), {10, 40});
+    EXPECT_EQ(ui::ToastLayer::of(layer), layer);
+    EXPECT_TRUE(layer->testAttribute(Qt::WA_TransparentForMouseEvents));
+    QWidget *first = layer->showToast(QStringLiteral("已复制"));
+    QWidget *second = layer->showToast(QStringLiteral("<b>请输入手机号</b>"));
+    EXPECT_EQ(layer->toasts().size(), 2);  // a new toast leaves the first in place
+    EXPECT_FALSE(first->geometry().intersects(second->geometry()));
+    EXPECT_NEAR(first->geometry().center().x(), window->width() / 2, 1);
+    EXPECT_LT(first->geometry().top(), window->height() / 2);
+    EXPECT_GT(second->geometry().bottom(), window->height() / 2);
+    EXPECT_TRUE(waitUntil([&] { return layer->toasts().isEmpty(); }));
+}
+
+TEST_F(UiTest, ThemedToastsShowOnlyInsideAnArea) {
+    auto *area = add(new ui::ToastArea());
+    auto *inside = new QWidget();
+    area->setChild(inside);
+    auto *outside = add(new QWidget());
+    EXPECT_EQ(ui::ToastArea::of(inside), area);
+    EXPECT_EQ(ui::ToastArea::of(outside), nullptr);
+
+    int actions = 0;
+    QWidget *toast =
+        area->showToast({QStringLiteral("审核未通过"), QStringLiteral("题谱「A」内容审核未通过"),
+                         QStringLiteral("查看详情"), [&] { ++actions; }, 60'000});
+    QApplication::processEvents();
+    EXPECT_LE(toast->width(), ui::ToastArea::toastWidth);
+    EXPECT_LE(toast->geometry().right(), area->width());
+    auto labels = toast->findChildren<QLabel *>();
+    ASSERT_EQ(labels.size(), 2);
+    for (QLabel *label : labels)
+        EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    auto *button = toast->findChild<ui::Button *>();
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->text(), QStringLiteral("查看详情"));
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(actions, 1);
+    EXPECT_TRUE(waitUntil([&] { return area->toasts().isEmpty(); }));
+
+    // At most three at once, the oldest giving way; each leaves after its time.
+    for (int i = 0; i < 5; ++i)
+        area->showToast({QString::number(i), {}, {}, {}, 30});
+    EXPECT_EQ(area->toasts().size(), 3);
+    EXPECT_TRUE(waitUntil([&] { return area->toasts().isEmpty(); }));
+}
+
+// ---- Page structure ----------------------------------------------------------------------
+
+TEST_F(UiTest, ScaffoldStacksHeaderBodyAndFooter) {
+    auto *scaffold = add(new ui::Scaffold());
+    auto *header =
+        new ui::Header(QStringLiteral("一个非常非常非常非常非常非常非常非常非常长的题谱名称"));
+    auto *back = new ui::IconButton(ui::IconKind::arrowLeft);
+    auto *more = new ui::IconButton(ui::IconKind::menu);
+    header->addLeading(back);
+    header->addTrailing(more);
+    auto *body = new QWidget();
+    auto *footer = new ui::Button(QStringLiteral("提交"));
+    scaffold->setHeader(header);
+    scaffold->setBody(body);
+    scaffold->setFooter(footer);
+    scaffold->resize(320, 500);
+    layout->removeWidget(scaffold);
+    scaffold->setGeometry(0, 0, 320, 500);
+    QApplication::processEvents();
+    EXPECT_EQ(header->height(), 56);
+    EXPECT_EQ(header->geometry().top(), 0);
+    EXPECT_EQ(footer->geometry().bottom(), 499);
+    EXPECT_EQ(body->geometry().top(), 56);
+    EXPECT_EQ(body->geometry().bottom() + 1, footer->geometry().top());
+    EXPECT_LT(back->geometry().right(), header->titleLabel()->geometry().left());
+    EXPECT_GT(more->geometry().left(), header->titleLabel()->geometry().right());
+    // A long title is elided on screen and kept whole.
+    EXPECT_NE(header->titleLabel()->text(), header->title());
+    EXPECT_TRUE(header->titleLabel()->text().endsWith(QChar(0x2026)));
+    EXPECT_EQ(header->titleLabel()->textFormat(), Qt::PlainText);
+}
+
+TEST_F(UiTest, PanesResizeByDraggingAndKeepTheirMinimums) {
+    auto *panes = add(new ui::ResizablePanes());
+    auto *left = new QWidget();
+    auto *right = new QWidget();
+    left->setMinimumWidth(200);
+    right->setMinimumWidth(200);
+    panes->addWidget(left);
+    panes->addWidget(right);
+    layout->removeWidget(panes);
+    panes->setGeometry(0, 0, 707, 300);
+    QApplication::processEvents();
+    panes->setRatio(0.5);
+    EXPECT_NEAR(panes->ratio(), 0.5, 0.01);
+    QSignalSpy changes(panes, &ui::ResizablePanes::ratioChanged);
+
+    QSplitterHandle *handle = panes->handle(1);
+    const QPoint grip(handle->width() / 2, handle->height() / 2);
+    QTest::mousePress(handle, Qt::LeftButton, {}, grip);
+    QTest::mouseMove(handle, grip + QPoint(100, 0));
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, grip + QPoint(100, 0));
+    EXPECT_GT(panes->ratio(), 0.6);
+    EXPECT_FALSE(changes.isEmpty());
+
+    panes->setRatio(0.05);  // more than the right pane's minimum allows on the left
+    EXPECT_GE(left->width(), 200);
+    panes->setRatio(0.99);
+    EXPECT_GE(right->width(), 200);
+}
+
+}  // namespace
