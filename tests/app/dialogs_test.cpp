@@ -1,6 +1,8 @@
+#include "app/core/errors/error_handler.h"
 #include "app/core/user_display_name.h"
 #include "app/shared_widgets/app_controls.h"
 #include "app/shared_widgets/app_dialogs.h"
+#include "app/shared_widgets/error_display.h"
 #include "auth_modules/sign_in_core/sign_in_core.h"
 #include "lib/router/page_stack.h"
 #include "lib/router/router.h"
@@ -403,6 +405,48 @@ TEST(DisplayName, PrefersTheUserNameThenTheFullName) {
     EXPECT_EQ(app::resolvePublicUserDisplayName(user), QStringLiteral("该用户已注销"));
     user->userProfile = profile(QStringLiteral("li"), std::nullopt);
     EXPECT_EQ(app::resolvePublicUserDisplayName(user), QStringLiteral("li"));
+}
+
+// The error handler shows through a widget: a themed toast inside a toast area, the plain toast
+// elsewhere, the "提示" dialog, and nothing once the widget is gone.
+TEST_F(DialogHelpersTest, ErrorsShowAsToastsAndDialogsWhileTheViewLives) {
+    const auto failure = std::make_exception_ptr(std::runtime_error("<b>boom</b>"));
+    const QString message = app::ErrorHandler::classify(failure)->userMessage();
+
+    auto *area = new ui::ToastArea();
+    layout->addWidget(area);
+    auto *inArea = new QWidget();
+    area->setChild(inArea);
+    app::WidgetErrorDisplay areaDisplay(inArea);
+    app::ErrorHandler::handle(failure, std::nullopt, QStringLiteral("Test.toast"), &areaDisplay);
+    ASSERT_EQ(area->toasts().size(), 1);
+    EXPECT_TRUE(area->toasts().first()->findChildren<QLabel *>().first()->text() == message);
+
+    auto *layer = new ui::ToastLayer(window.get());
+    app::WidgetErrorDisplay plainDisplay(context);
+    app::ErrorHandler::handle(failure, std::nullopt, QStringLiteral("Test.toast"), &plainDisplay);
+    EXPECT_EQ(layer->toasts().size(), 1);
+
+    app::ErrorHandler::handle(failure, std::nullopt, QStringLiteral("Test.dialog"), &plainDisplay,
+                              app::ErrorDisplayMode::dialog);
+    ui::Dialog *dialog = topDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->titleLabel()->text(), QStringLiteral("提示"));
+    auto *body = qobject_cast<QLabel *>(dialog->body());
+    ASSERT_NE(body, nullptr);
+    EXPECT_EQ(body->textFormat(), Qt::PlainText);
+    EXPECT_EQ(body->text(), message);
+    ASSERT_EQ(dialog->actions().size(), 1);
+    EXPECT_EQ(dialog->actions().first()->text(), QStringLiteral("知道了"));
+    QTest::mouseClick(dialog->actions().first(), Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] { return overlays().isEmpty(); }));
+
+    delete context;
+    EXPECT_FALSE(plainDisplay.mounted());
+    app::ErrorHandler::handle(failure, std::nullopt, QStringLiteral("Test.dialog"), &plainDisplay,
+                              app::ErrorDisplayMode::dialog);
+    EXPECT_TRUE(overlays().isEmpty());
+    context = nullptr;
 }
 
 }  // namespace

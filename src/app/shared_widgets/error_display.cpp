@@ -1,0 +1,29 @@
+#include "app/shared_widgets/error_display.h"
+
+#include "app/shared_widgets/app_controls.h"
+#include "lib/ui/controls.h"
+#include "lib/ui/overlays.h"
+
+#include <QLabel>
+
+namespace app {
+
+void WidgetErrorDisplay::showToast(const QString &title) {
+    if (!widget_)
+        return;
+    if (!showThemedToast(widget_, title))
+        showPlainToast(widget_, title);
+}
+
+void WidgetErrorDisplay::showDialog(const QString &title, const QString &body,
+                                    const QString &actionLabel) {
+    if (!widget_)
+        return;
+    auto *message = ui::plainLabel(body);
+    message->setWordWrap(true);
+    auto *dialog = new ui::Dialog(widget_, title, message);
+    dialog->addAction(actionLabel, ui::ButtonVariant::primary, true);
+    dialog->open();
+}
+
+}  // namespace app
