@@ -74,14 +74,18 @@ protected:
 
 }  // namespace
 
-QCoro::Task<QVariant> showAppDialog(QWidget *context, DialogBuilder builder) {
+namespace {
+
+// Opens the overlay that make() builds and gives its result, with the workspace's focus scope on
+// "dialog" meanwhile, also when building fails.
+QCoro::Task<QVariant> showOverlay(QWidget *context, std::function<ui::Overlay *()> make) {
     DialogScope scope(context);
     QVariant result;
     std::exception_ptr failure;
     try {
-        QPointer<ui::Overlay> dialog = builder(context);
-        dialog->open();
-        result = co_await ui::Overlay::result(dialog);
+        QPointer<ui::Overlay> overlay = make();
+        overlay->open();
+        result = co_await ui::Overlay::result(overlay);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -91,25 +95,19 @@ QCoro::Task<QVariant> showAppDialog(QWidget *context, DialogBuilder builder) {
     co_return result;
 }
 
+}  // namespace
+
+QCoro::Task<QVariant> showAppDialog(QWidget *context, DialogBuilder builder) {
+    co_return co_await showOverlay(context, [&] { return builder(context); });
+}
+
 QCoro::Task<QVariant> showAppSheet(std::function<QWidget *()> builder, QWidget *context,
                                    ui::SheetSide side, bool resizeToAvoidBottomInset) {
     // A desktop window has no on-screen keyboard inset to avoid.
     Q_UNUSED(resizeToAvoidBottomInset);
-    DialogScope scope(context);
-    QVariant result;
-    std::exception_ptr failure;
-    try {
-        QPointer<ui::Overlay> sheet =
-            new ui::Sheet(context, side, new AppSheetSurface(side, builder()));
-        sheet->open();
-        result = co_await ui::Overlay::result(sheet);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    scope.restore();
-    if (failure)
-        std::rethrow_exception(failure);
-    co_return result;
+    co_return co_await showOverlay(context, [&]() -> ui::Overlay * {
+        return new ui::Sheet(context, side, new AppSheetSurface(side, builder()));
+    });
 }
 
 QCoro::Task<> showErrorDialog(QWidget *context, QString message) {

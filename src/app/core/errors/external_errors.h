@@ -3,47 +3,35 @@
 // Failures raised by components outside the application's own code that the error handler
 // recognises: the e-mail sign-in component and the HTTP client of object-storage transfers.
 
+#include "protocol/client/client_exceptions.h"
+
 #include <QString>
 
 #include <exception>
-#include <string>
 
 namespace app {
 
 // An e-mail address the sign-in component refuses before any call ("Invalid email address").
-class EmailValidationException : public std::exception {
+class EmailValidationException : public protocol::MessageException {
 public:
-    explicit EmailValidationException(QString message)
-        : message_(std::move(message))
-        , what_(message_.toStdString()) {}
-    const QString &message() const { return message_; }
-    const char *what() const noexcept override { return what_.c_str(); }
-
-private:
-    QString message_;
-    std::string what_;
+    using MessageException::MessageException;
 };
 
 // A failure of the sign-in component with a fixed English message for the user, wrapping what
 // the server or the transport raised.
-class UserFacingAuthException : public std::exception {
+class UserFacingAuthException : public protocol::MessageException {
 public:
     UserFacingAuthException(QString message, std::exception_ptr originalException = {})
-        : message_(std::move(message))
-        , originalException_(std::move(originalException))
-        , what_(message_.toStdString()) {}
-    const QString &message() const { return message_; }
+        : MessageException(std::move(message))
+        , originalException_(std::move(originalException)) {}
     const std::exception_ptr &originalException() const { return originalException_; }
-    const char *what() const noexcept override { return what_.c_str(); }
 
 private:
-    QString message_;
     std::exception_ptr originalException_;
-    std::string what_;
 };
 
 // A failed transfer of the object-storage HTTP client, by what went wrong.
-class HttpRequestException : public std::exception {
+class HttpRequestException : public protocol::MessageException {
 public:
     enum class Kind {
         connectionError,
@@ -55,19 +43,14 @@ public:
         other,
     };
 
+    // The message is empty when the client gave none.
     HttpRequestException(Kind kind, QString message = {})
-        : kind_(kind)
-        , message_(std::move(message))
-        , what_(message_.toStdString()) {}
+        : MessageException(std::move(message))
+        , kind_(kind) {}
     Kind kind() const { return kind_; }
-    // Empty when the client gave none.
-    const QString &message() const { return message_; }
-    const char *what() const noexcept override { return what_.c_str(); }
 
 private:
     Kind kind_;
-    QString message_;
-    std::string what_;
 };
 
 }  // namespace app
