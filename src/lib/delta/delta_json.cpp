@@ -20,6 +20,8 @@
 namespace delta {
 namespace {
 
+constexpr const char *notTextNorEmbed = "\"insert\" is neither a text nor an embed with one entry";
+
 bool noAttributes(const Json &attributes) {
     return attributes.is_null() || (attributes.is_object() && attributes.empty());
 }
@@ -118,7 +120,7 @@ private:
         Field insert = Field::absent;
         Field retain = Field::absent;
         Field remove = Field::absent;
-        std::string insertError = "\"insert\" is neither a text nor an embed with one entry";
+        const char *insertError = notTextNorEmbed;
         std::string retainError, removeError;
         QString text;
         SharedJson embed;
@@ -143,7 +145,7 @@ private:
                         embed = std::move(*shared);
                 } else {
                     skipValue();
-                    insertError = "\"insert\" is neither a text nor an embed with one entry";
+                    insertError = notTextNorEmbed;
                     insert = Field::invalid;
                 }
             } else if (key == "retain") {
@@ -176,7 +178,7 @@ private:
             return std::string("an operation needs exactly one of insert, retain and delete");
         Op op;
         if (insert == Field::invalid)
-            return insertError;
+            return std::string(insertError);
         if (retain == Field::invalid)
             return retainError;
         if (remove == Field::invalid)

@@ -429,10 +429,7 @@ protected:
     void paintEvent(QPaintEvent *) override {
         const Theme &t = themeOf(this);
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(t.border, 1));
-        painter.setBrush(t.card);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+        paintCard(painter, rect(), t, 6);
         painter.setPen(t.cardForeground);
         painter.drawText(rect(), Qt::AlignCenter, text_);
     }

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QPainter>
 #include <QVariantAnimation>
 #include <QWidget>
 
@@ -151,6 +152,13 @@ ThemeHost *ThemeHost::of(const QWidget *widget) {
             return qobject_cast<ThemeHost *>(value.value<QObject *>());
     }
     return nullptr;
+}
+
+void paintCard(QPainter &painter, const QRect &rect, const Theme &theme, double radius) {
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(theme.border, 1));
+    painter.setBrush(theme.card);
+    painter.drawRoundedRect(QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
 }
 
 const Theme &themeOf(const QWidget *widget) {

@@ -11,6 +11,8 @@
 
 #include <optional>
 
+class QPainter;
+
 class QVariantAnimation;
 class QWidget;
 
@@ -117,6 +119,9 @@ private:
 };
 
 const Theme &themeOf(const QWidget *widget);
+
+// A card: the theme's card colour inside a one-pixel border, its corners rounded.
+void paintCard(QPainter &painter, const QRect &rect, const Theme &theme, double radius);
 
 // The operating system's light or dark scheme, as far as Qt 6.4 tells it: the application
 // palette's window colour.

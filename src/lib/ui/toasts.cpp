@@ -121,11 +121,7 @@ protected:
     void paintEvent(QPaintEvent *) override {
         const Theme &t = themeOf(this);
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(t.border, 1));
-        painter.setBrush(t.card);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), metrics::radius,
-                                metrics::radius);
+        paintCard(painter, rect(), t, metrics::radius);
     }
 
 private:
