@@ -113,7 +113,7 @@ QCoro::Task<std::optional<Json>> loadRemoteJsonConfig(std::optional<QString> api
     QNetworkRequest request(target);
     QNetworkReply *reply = network->get(request);
     bool expired = false;
-    Clock &clock = sources.clock ? *sources.clock : Clock::system();
+    async::Clock &clock = sources.clock ? *sources.clock : async::Clock::system();
     auto alarm = clock.schedule(sources.remoteTimeLimit, [&expired, reply] {
         expired = true;
         reply->abort();

@@ -3,7 +3,7 @@
 // The configuration of one run: the shipped "assets/config.json", overlaid key by key by the
 // same file on the server's origin.
 
-#include "app/core/async/clock.h"
+#include "lib/async/clock.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
@@ -27,7 +27,7 @@ struct AppConfigSources {
     QString assetPath;
     // How long the server's copy may take.
     std::chrono::milliseconds remoteTimeLimit{2000};
-    Clock *clock = nullptr;  // null: the system clock
+    async::Clock *clock = nullptr;  // null: the system clock
 };
 
 struct AppConfig {

@@ -3,6 +3,7 @@
 #include "config/app_config.h"
 #include "support/await_task.h"
 #include "support/expect_failure.h"
+#include "support/fake_clock.h"
 #include "support/fake_server.h"
 #include "support/temp_dir_fixture.h"
 
@@ -24,7 +25,7 @@ const QString remoteEndpoint = QStringLiteral("config.json");  // the fake's nam
 class AppConfigLoad : public test_support::TempDirTest {
 protected:
     FakeServer server;
-    app_test::FakeClock clock;
+    test_support::FakeClock clock;
 
     app::AppConfigSources sources(const QByteArray &shipped) {
         return {.assetPath = writeFile(QStringLiteral("assets/config.json"), shipped),

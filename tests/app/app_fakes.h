@@ -1,9 +1,8 @@
 #pragma once
 
-// Fakes of the application area's seams: the log, the clock, the session manager, the agreement
+// Fakes of the application area's seams: the log, the session manager, the agreement
 // storage and the view that shows errors.
 
-#include "app/core/async/clock.h"
 #include "app/core/errors/error_handler.h"
 #include "app/core/logging/app_log.h"
 #include "app/shared_services/auth/agreement_storage.h"
@@ -33,27 +32,6 @@ public:
 private:
     QStringList lines_;
     app::LogSink previous_;
-};
-
-// Time that moves only when a test advances it.
-class FakeClock : public app::Clock {
-public:
-    std::unique_ptr<app::Alarm> schedule(std::chrono::milliseconds delay,
-                                         std::function<void()> ring) override;
-    // Moves time on and rings every alarm that falls due, in order.
-    void advance(std::chrono::milliseconds by);
-    int pendingAlarms() const;
-
-private:
-    struct Entry {
-        std::chrono::milliseconds due;
-        std::function<void()> ring;
-        bool cancelled = false;
-    };
-    class FakeAlarm;
-
-    std::chrono::milliseconds now_{0};
-    std::multimap<std::chrono::milliseconds, std::shared_ptr<Entry>> entries_;
 };
 
 // A session manager whose record the test sets; every change notifies, as the real one does.

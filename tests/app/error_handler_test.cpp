@@ -1,7 +1,7 @@
 #include "app/core/errors/error_handler.h"
 #include "app/core/errors/external_errors.h"
 #include "app_fakes.h"
-#include "auth_modules/sms_core/sms_core.h"
+#include "error_expectations.h"
 #include "protocol/client/client_exceptions.h"
 #include "protocol/shared/shared.h"
 #include "protocol/values/errors.h"
@@ -11,148 +11,10 @@
 using app::AppErrorCode;
 using app::ErrorDisplayMode;
 using app::ErrorHandler;
+using app_test::expectClassified;
+using app_test::thrown;
 
 namespace {
-
-template <class E>
-std::exception_ptr thrown(E error) {
-    return std::make_exception_ptr(std::move(error));
-}
-
-struct Expected {
-    const char *type;
-    AppErrorCode code;
-    QString message;
-    QString userMessage;
-};
-
-void expectClassified(const std::exception_ptr &error, const Expected &expected) {
-    const auto result = ErrorHandler::classify(error, QStringLiteral("#0 frame"));
-    ASSERT_NE(result, nullptr);
-    EXPECT_STREQ(result->typeName(), expected.type);
-    EXPECT_EQ(app::appErrorCodeName(result->code()), app::appErrorCodeName(expected.code));
-    EXPECT_EQ(result->message(), expected.message);
-    EXPECT_EQ(result->userMessage(), expected.userMessage);
-    EXPECT_EQ(result->cause(), error) << "the cause is the thrown object";
-    EXPECT_EQ(result->stackTrace(), QStringLiteral("#0 frame"));
-}
-
-std::exception_ptr userFacing(const char *message) {
-    return thrown(app::UserFacingAuthException(QString::fromUtf8(message)));
-}
-
-TEST(ErrorClassification, SignInComponentMessagesByContent) {
-    const QString expiredAgain = QStringLiteral("验证码已过期，请重新获取");
-    const QString weak = QStringLiteral("密码不符合要求，请修改后重试");
-    const struct Row {
-        const char *message;
-        const char *type;
-        AppErrorCode code;
-        QString userMessage;  // empty: the message itself
-    } rows[] = {
-        {"Invalid email or password. Please check your credentials and try again.",
-         "ValidationException", AppErrorCode::invalidCredentials,
-         QStringLiteral("邮箱或密码错误，请检查后重试")},
-        {"Invalid verification code. Please check and try again.", "ValidationException",
-         AppErrorCode::invalidVerificationCode, QStringLiteral("验证码错误，请检查后重试")},
-        {"Too many failed login attempts. Please try again later.", "TooManyAttemptsException",
-         AppErrorCode::tooManyAttempts, QStringLiteral("操作过于频繁，请稍后再试")},
-        {"Too many failed registration attempts. Please try again later.",
-         "TooManyAttemptsException", AppErrorCode::tooManyAttempts,
-         QStringLiteral("操作过于频繁，请稍后再试")},
-        {"Too many failed password reset attempts. Please try again later.",
-         "TooManyAttemptsException", AppErrorCode::tooManyAttempts,
-         QStringLiteral("操作过于频繁，请稍后再试")},
-        {"SORRY, TOO MANY REQUESTS", "TooManyAttemptsException", AppErrorCode::tooManyAttempts,
-         QStringLiteral("操作过于频繁，请稍后再试")},
-        {"The password does not meet the requirements. Please choose a different password.",
-         "ValidationException", AppErrorCode::validation, weak},
-        {"The verification code has expired. Please request a new one.", "ValidationException",
-         AppErrorCode::validation, expiredAgain},
-        {"The password reset code has expired. Please request a new one.", "ValidationException",
-         AppErrorCode::validation, expiredAgain},
-        {"An error occurred during login. Please try again.",
-         "ValidationException",
-         AppErrorCode::validation,
-         {}},
-        {"A connection error occurred. Please check your internet connection and try again.",
-         "ValidationException",
-         AppErrorCode::validation,
-         {}},
-    };
-    for (const Row &row : rows) {
-        SCOPED_TRACE(row.message);
-        const QString message = QString::fromUtf8(row.message);
-        expectClassified(
-            userFacing(row.message),
-            {row.type, row.code, message, row.userMessage.isEmpty() ? message : row.userMessage});
-    }
-}
-
-TEST(ErrorClassification, EmailAddressRefusalsAreShownUnchanged) {
-    for (const char *message : {"Invalid email address", "Email aliases are not allowed"}) {
-        const QString text = QString::fromUtf8(message);
-        expectClassified(thrown(app::EmailValidationException(text)),
-                         {"ValidationException", AppErrorCode::validation, text, text});
-    }
-}
-
-TEST(ErrorClassification, SmsLoginAndPhoneBindReasons) {
-    using LoginReason = protocol::SmsLoginExceptionReason;
-    using BindReason = protocol::SmsPhoneBindExceptionReason;
-    const struct LoginRow {
-        LoginReason reason;
-        const char *type;
-        AppErrorCode code;
-        QString userMessage;
-    } loginRows[] = {
-        {LoginReason::invalid, "ValidationException", AppErrorCode::invalidVerificationCode,
-         QStringLiteral("验证码或手机号无效")},
-        {LoginReason::tooManyAttempts, "TooManyAttemptsException", AppErrorCode::tooManyAttempts,
-         QStringLiteral("操作过于频繁，请稍后再试")},
-        {LoginReason::expired, "ValidationException", AppErrorCode::validation,
-         QStringLiteral("验证码已过期，请重新发送")},
-        {LoginReason::passwordRequired, "ValidationException", AppErrorCode::passwordRequired,
-         QStringLiteral("请设置短信密码后继续")},
-        {LoginReason::policyViolation, "ValidationException", AppErrorCode::validation,
-         QStringLiteral("密码不符合要求")},
-        {LoginReason::unknown, "ValidationException", AppErrorCode::validation,
-         QStringLiteral("登录失败，请稍后再试")},
-    };
-    for (const LoginRow &row : loginRows) {
-        protocol::SmsLoginException error;
-        error.reason = row.reason;
-        SCOPED_TRACE(error.toString().toStdString());
-        expectClassified(thrown(error), {row.type, row.code, error.toString(), row.userMessage});
-    }
-    const struct BindRow {
-        BindReason reason;
-        const char *type;
-        AppErrorCode code;
-        QString userMessage;
-    } bindRows[] = {
-        {BindReason::invalid, "ValidationException", AppErrorCode::invalidVerificationCode,
-         QStringLiteral("验证码或手机号无效")},
-        {BindReason::tooManyAttempts, "TooManyAttemptsException", AppErrorCode::tooManyAttempts,
-         QStringLiteral("操作过于频繁，请稍后再试")},
-        {BindReason::expired, "ValidationException", AppErrorCode::validation,
-         QStringLiteral("验证码已过期，请重新发送")},
-        {BindReason::phoneAlreadyBound, "ValidationException", AppErrorCode::phoneAlreadyBound,
-         QStringLiteral("手机号已被绑定")},
-        {BindReason::conflictStateChanged, "ValidationException", AppErrorCode::validation,
-         QStringLiteral("账号状态已变化，请重新发送验证码")},
-        {BindReason::bindAndLoginDisabled, "ValidationException", AppErrorCode::validation,
-         QStringLiteral("当前账号关系不支持“绑定并登录”")},
-        {BindReason::unknown, "ValidationException", AppErrorCode::validation,
-         QStringLiteral("绑定失败，请稍后再试")},
-    };
-    for (const BindRow &row : bindRows) {
-        protocol::SmsPhoneBindException error;
-        error.reason = row.reason;
-        SCOPED_TRACE(error.toString().toStdString());
-        expectClassified(thrown(error), {row.type, row.code, error.toString(), row.userMessage});
-    }
-}
 
 TEST(ErrorClassification, ClientRequestFailuresByStatus) {
     const QString network = QStringLiteral("网络连接出现问题，请检查网络后重试");
@@ -236,59 +98,39 @@ TEST(ErrorClassification, EverythingElseIsUnknownWithItsTextForm) {
         nullptr, {"UnknownAppException", AppErrorCode::unknown, QStringLiteral("null"), generic});
 }
 
-TEST(ErrorClassification, AnAppExceptionComesBackAsItIsWithItsOwnStack) {
-    const auto original =
-        thrown(app::MindmapSyncInsufficientBalance(12, nullptr, QStringLiteral("sync stack")));
-    const auto result = ErrorHandler::classify(original, QStringLiteral("other stack"));
-    EXPECT_STREQ(result->typeName(), "MindmapSyncInsufficientBalance");
-    EXPECT_EQ(result->code(), AppErrorCode::insufficientBalance);
-    EXPECT_EQ(result->userMessage(), QStringLiteral("余额不足（需 12 积分），同步已中断"));
-    EXPECT_EQ(result->stackTrace(), QStringLiteral("sync stack"));
-    ASSERT_NE(dynamic_cast<app::InsufficientBalanceException *>(result.get()), nullptr);
-    EXPECT_EQ(dynamic_cast<app::InsufficientBalanceException &>(*result).requiredPoints(), 12);
+app::ErrorRule teapotRule(const QString &userMessage) {
+    return app::ruleFor<protocol::ClientRequestException>(
+        [userMessage](const protocol::ClientRequestException &error,
+                      const app::ClassifyContext &context) -> std::shared_ptr<app::AppException> {
+            if (error.statusCode() != 418)
+                return nullptr;  // not this rule's: the next one decides
+            return context.validation(AppErrorCode::validation, error.message(), userMessage);
+        });
 }
 
-TEST(AppExceptions, TextsOfTheExceptionsMadeOutsideTheClassifier) {
-    const struct Row {
-        std::shared_ptr<app::AppException> exception;
-        const char *type;
-        AppErrorCode code;
-        QString message;
-        QString userMessage;
-    } rows[] = {
-        {std::make_shared<app::MediaUploadInsufficientBalance>(30),
-         "MediaUploadInsufficientBalance", AppErrorCode::insufficientBalance,
-         QStringLiteral("余额不足，无法完成媒体上传"),
-         QStringLiteral("媒体上传余额不足，需要 30 积分")},
-        {std::make_shared<app::MediaUploadInsufficientBalance>(0), "MediaUploadInsufficientBalance",
-         AppErrorCode::insufficientBalance, QStringLiteral("余额不足，无法完成媒体上传"),
-         QStringLiteral("媒体上传余额不足，请充值后重试")},
-        {std::make_shared<app::MindmapSyncInsufficientBalance>(1), "MindmapSyncInsufficientBalance",
-         AppErrorCode::insufficientBalance, QStringLiteral("余额不足，同步已中断"),
-         QStringLiteral("余额不足（需 1 积分），同步已中断")},
-        {std::make_shared<app::MindmapSyncInsufficientBalance>(0), "MindmapSyncInsufficientBalance",
-         AppErrorCode::insufficientBalance, QStringLiteral("余额不足，同步已中断"),
-         QStringLiteral("余额不足，同步已中断")},
-        {std::make_shared<app::PendingMediaException>(
-             app::PendingMediaException::Reason::uploadUrlUnavailable),
-         "PendingMediaException", AppErrorCode::media, QStringLiteral("获取上传地址失败"),
-         QStringLiteral("获取上传地址失败")},
-        {std::make_shared<app::PendingMediaException>(
-             app::PendingMediaException::Reason::confirmationFailed),
-         "PendingMediaException", AppErrorCode::media, QStringLiteral("上传确认失败"),
-         QStringLiteral("上传确认失败")},
-        {std::make_shared<app::PendingMediaException>(
-             app::PendingMediaException::Reason::localFileMissing),
-         "PendingMediaException", AppErrorCode::media, QStringLiteral("本地文件不存在或已被清理"),
-         QStringLiteral("本地文件不存在或已被清理")},
-    };
-    for (const Row &row : rows) {
-        SCOPED_TRACE(row.type);
-        EXPECT_STREQ(row.exception->typeName(), row.type);
-        EXPECT_EQ(row.exception->code(), row.code);
-        EXPECT_EQ(row.exception->message(), row.message);
-        EXPECT_EQ(row.exception->userMessage(), row.userMessage);
-    }
+TEST(ErrorRules, OwnersRulesComeAfterAppExceptionsAndBeforeTheGenericFailures) {
+    const auto teapot = thrown(protocol::ClientRequestException(QStringLiteral("tea"), 418));
+    const auto missing = thrown(protocol::ClientNotFoundException(QStringLiteral("gone")));
+    ErrorHandler::registerRules(QStringLiteral("test.first"), {teapotRule(QStringLiteral("茶壶"))});
+    ErrorHandler::registerRules(QStringLiteral("test.second"),
+                                {teapotRule(QStringLiteral("第二"))});
+
+    expectClassified(teapot, {"ValidationException", AppErrorCode::validation,
+                              QStringLiteral("tea"), QStringLiteral("茶壶")});
+    expectClassified(missing, {"ApiException", AppErrorCode::notFound, QStringLiteral("gone"),
+                               QStringLiteral("目标数据不存在或已被删除")});
+    const app::TooManyAttemptsException own(AppErrorCode::tooManyAttempts, QStringLiteral("own"),
+                                            QStringLiteral("自己的"));
+    EXPECT_STREQ(ErrorHandler::classify(thrown(own))->typeName(), "TooManyAttemptsException");
+
+    // Registering again replaces the rules but keeps the owner's place before later owners.
+    ErrorHandler::registerRules(QStringLiteral("test.first"), {teapotRule(QStringLiteral("新"))});
+    EXPECT_EQ(ErrorHandler::classify(teapot)->userMessage(), QStringLiteral("新"));
+    ErrorHandler::registerRules(QStringLiteral("test.first"), {});
+    EXPECT_EQ(ErrorHandler::classify(teapot)->userMessage(), QStringLiteral("第二"));
+    ErrorHandler::registerRules(QStringLiteral("test.second"), {});
+    expectClassified(teapot, {"ApiException", AppErrorCode::api, QStringLiteral("tea"),
+                              QStringLiteral("请求失败，请稍后重试")});
 }
 
 TEST(ErrorHandling, LogsOneLineWithTagCodeTypeAndMessageThenTheStack) {

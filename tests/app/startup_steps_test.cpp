@@ -1,10 +1,11 @@
-#include "app/core/async/completion.h"
 #include "app/core/errors/exceptions.h"
 #include "app/startup/startup_steps.h"
 #include "app_fakes.h"
 #include "config/app_config.h"
+#include "lib/async/completion.h"
 #include "protocol/client/client_exceptions.h"
 #include "support/await_task.h"
+#include "support/fake_clock.h"
 #include "support/temp_dir_fixture.h"
 
 #include <gtest/gtest.h>
@@ -20,14 +21,14 @@ namespace {
 
 // An action that ends only when the test lets it.
 struct HeldAction {
-    app::Completion release;
+    async::Completion release;
     bool finished = false;
 };
 
 class StartupSteps : public ::testing::Test {
 protected:
     app_test::LogCapture log;
-    app_test::FakeClock clock;
+    test_support::FakeClock clock;
 };
 
 TEST_F(StartupSteps, AResultInTimeIsGivenAndLogged) {

@@ -40,7 +40,7 @@ TEST(State, NotifiesListenersOfChangesThatCountOnly) {
 }  // namespace
 
 #include "lib/state/async.h"
-#include "lib/state/consumer.h"
+#include "lib/state_widgets/consumer.h"
 
 #include <QCoro/QCoroTimer>
 #include <QPointer>

@@ -4,7 +4,7 @@
 // current brightness (which matters only in mode system), changes animated over 200 ms,
 // linearly.
 
-#include "lib/state/consumer.h"
+#include "lib/state_widgets/consumer.h"
 #include "lib/ui/theme.h"
 
 #include <QObject>

@@ -13,7 +13,7 @@ using namespace std::chrono_literals;
 bool isTimeout(const std::exception_ptr &error) {
     try {
         std::rethrow_exception(error);
-    } catch (const TimeLimitExceeded &) {
+    } catch (const async::TimeLimitExceeded &) {
         return true;
     } catch (const protocol::TimeoutException &) {
         return true;
@@ -59,11 +59,11 @@ void logFailure(const QString &label, const std::exception_ptr &error) {
 }  // namespace detail
 
 QCoro::Task<> _runStartupVoidStep(std::function<QCoro::Task<>()> action, QString label,
-                                  Clock &clock) {
+                                  async::Clock &clock) {
     detail::logBegin(label);
     std::exception_ptr failure;
     try {
-        co_await withTimeLimit(detail::start(std::move(action)), 3s, clock);
+        co_await async::withTimeLimit(detail::start(std::move(action)), 3s, clock);
         detail::logDone(label);
         co_return;
     } catch (...) {
@@ -72,10 +72,11 @@ QCoro::Task<> _runStartupVoidStep(std::function<QCoro::Task<>()> action, QString
     detail::logFailure(label, failure);
 }
 
-QCoro::Task<> _runAuthInitialization(std::function<QCoro::Task<>()> initialize, Clock &clock) {
+QCoro::Task<> _runAuthInitialization(std::function<QCoro::Task<>()> initialize,
+                                     async::Clock &clock) {
     std::exception_ptr failure;
     try {
-        co_await withTimeLimit(detail::start(std::move(initialize)), 8s, clock);
+        co_await async::withTimeLimit(detail::start(std::move(initialize)), 8s, clock);
         logLine(QStringLiteral("✅ Auth initialized successfully"));
         co_return;
     } catch (...) {

@@ -4,8 +4,8 @@
 // too slow, so that no step keeps the application from starting. A step that outlives its
 // limit is not cancelled; its late result is dropped.
 
-#include "app/core/async/clock.h"
-#include "app/core/async/time_limit.h"
+#include "lib/async/clock.h"
+#include "lib/async/time_limit.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
@@ -45,11 +45,12 @@ void logFailure(const QString &label, const std::exception_ptr &error);
 // The action's value, or `fallback` when the action fails (also at once) or exceeds `timeout`.
 template <class T>
 QCoro::Task<T> _runStartupStep(std::function<QCoro::Task<T>()> action, T fallback, QString label,
-                               std::chrono::milliseconds timeout, Clock &clock = Clock::system()) {
+                               std::chrono::milliseconds timeout,
+                               async::Clock &clock = async::Clock::system()) {
     detail::logBegin(label);
     std::exception_ptr failure;
     try {
-        T value = co_await withTimeLimit(detail::start(std::move(action)), timeout, clock);
+        T value = co_await async::withTimeLimit(detail::start(std::move(action)), timeout, clock);
         detail::logDone(label);
         co_return value;
     } catch (...) {
@@ -61,12 +62,12 @@ QCoro::Task<T> _runStartupStep(std::function<QCoro::Task<T>()> action, T fallbac
 
 // A step without a value: fallback "nothing", limit 3 s.
 QCoro::Task<> _runStartupVoidStep(std::function<QCoro::Task<>()> action, QString label,
-                                  Clock &clock = Clock::system());
+                                  async::Clock &clock = async::Clock::system());
 
 // Background task A: the session initialisation under its 8 s limit; logs how it ended and
 // never throws. The initialisation goes on after a time-out.
 QCoro::Task<> _runAuthInitialization(std::function<QCoro::Task<>()> initialize,
-                                     Clock &clock = Clock::system());
+                                     async::Clock &clock = async::Clock::system());
 
 // Background task B: the crash upload; a failure is logged only.
 QCoro::Task<> _runCrashUpload(std::function<QCoro::Task<>()> upload);

@@ -3,6 +3,7 @@
 // The one place failures become user messages: classify any thrown object into an
 // AppException, log it in one line, and show its user message as a toast or a dialog.
 
+#include "app/core/errors/error_rules.h"
 #include "app/core/errors/exceptions.h"
 
 #include <QString>
@@ -10,6 +11,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace app {
 
@@ -43,6 +45,12 @@ public:
     // Never throws. An AppException comes back as it is (its own stack trace kept).
     static std::shared_ptr<AppException> classify(const std::exception_ptr &error,
                                                   const std::optional<QString> &stackTrace = {});
+
+    // The rules of one owner (a feature), tried in the order given after the application's own
+    // exceptions and before the client's, the server's and the transfers' generic failures.
+    // Owners are tried in the order they first registered; registering again replaces the
+    // owner's rules in place.
+    static void registerRules(const QString &owner, std::vector<ErrorRule> rules);
 
     // "[tag] [AppError][code] Type: message"; the tag part is left out when the tag is empty.
     static QString logLineFor(const AppException &exception, const QString &tag);

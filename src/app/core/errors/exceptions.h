@@ -1,7 +1,7 @@
 #pragma once
 
 // The application's own failures: every error a user may see is one of these, with a code, a
-// message for the log and a Chinese message for the user.
+// message for the log and a Chinese message for the user. Features derive their own kinds.
 
 #include <QString>
 
@@ -96,49 +96,12 @@ private:
     int requiredPoints_;
 };
 
-class MediaUploadInsufficientBalance : public InsufficientBalanceException {
-public:
-    explicit MediaUploadInsufficientBalance(int requiredPoints, std::exception_ptr cause = {},
-                                            std::optional<QString> stackTrace = {});
-    const char *typeName() const noexcept override { return "MediaUploadInsufficientBalance"; }
-    std::shared_ptr<AppException> clone() const override {
-        return std::make_shared<MediaUploadInsufficientBalance>(*this);
-    }
-};
-
-class MindmapSyncInsufficientBalance : public InsufficientBalanceException {
-public:
-    explicit MindmapSyncInsufficientBalance(int requiredPoints, std::exception_ptr cause = {},
-                                            std::optional<QString> stackTrace = {});
-    const char *typeName() const noexcept override { return "MindmapSyncInsufficientBalance"; }
-    std::shared_ptr<AppException> clone() const override {
-        return std::make_shared<MindmapSyncInsufficientBalance>(*this);
-    }
-};
-
 class MediaException : public AppException {
 protected:
     MediaException(QString message, QString userMessage, std::exception_ptr cause,
                    std::optional<QString> stackTrace)
         : AppException(AppErrorCode::media, std::move(message), std::move(userMessage),
                        std::move(cause), std::move(stackTrace)) {}
-};
-
-// A media upload that could not go on.
-class PendingMediaException : public MediaException {
-public:
-    enum class Reason { uploadUrlUnavailable, confirmationFailed, localFileMissing };
-
-    explicit PendingMediaException(Reason reason, std::exception_ptr cause = {},
-                                   std::optional<QString> stackTrace = {});
-    Reason reason() const { return reason_; }
-    const char *typeName() const noexcept override { return "PendingMediaException"; }
-    std::shared_ptr<AppException> clone() const override {
-        return std::make_shared<PendingMediaException>(*this);
-    }
-
-private:
-    Reason reason_;
 };
 
 }  // namespace app

@@ -2,7 +2,7 @@
 
 #include "app/core/errors/error_text.h"
 #include "app/core/logging/app_log.h"
-#include "app/core/platform/operating_system.h"
+#include "app/core/operating_system.h"
 #include "app/shared_services/auth/agreement_storage.h"
 #include "config/app_config.h"
 #include "protocol/client/client.h"

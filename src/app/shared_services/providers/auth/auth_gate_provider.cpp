@@ -47,7 +47,7 @@ QCoro::Task<> AuthGate::refreshIfAuthenticated(bool force) {
         }
         co_return;
     }
-    const auto done = std::make_shared<Completion>();
+    const auto done = std::make_shared<async::Completion>();
     inFlight_ = Check{epoch, done};
     try {
         const bool bound = co_await client_->phoneBind.isPhoneBound();

@@ -3,8 +3,8 @@
 // The phone-binding gate: whether the signed-in account has a bound phone. The router's
 // redirect reads it and runs again on each state the gate publishes.
 
-#include "app/core/async/completion.h"
 #include "app/shared_services/providers/auth/session_epoch.h"
+#include "lib/async/completion.h"
 #include "lib/state/state.h"
 
 #include <QCoro/QCoroTask>
@@ -46,7 +46,7 @@ private:
 
     struct Check {
         int epoch;
-        std::shared_ptr<Completion> done;
+        std::shared_ptr<async::Completion> done;
     };
 
     std::shared_ptr<protocol::Client> client_;

@@ -4,7 +4,7 @@
 // first read and written back on every change.
 
 #include "lib/state/state.h"
-#include "lib/ui/theme.h"
+#include "lib/theme/theme.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "lib/state/consumer.h"
+#include "lib/state_widgets/consumer.h"
 
 #include <QMetaObject>
 #include <QScopeGuard>

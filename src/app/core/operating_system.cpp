@@ -1,4 +1,4 @@
-#include "app/core/platform/operating_system.h"
+#include "app/core/operating_system.h"
 
 #include <QSysInfo>
 

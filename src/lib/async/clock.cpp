@@ -1,8 +1,8 @@
-#include "app/core/async/clock.h"
+#include "lib/async/clock.h"
 
 #include <QTimer>
 
-namespace app {
+namespace async {
 namespace {
 
 class TimerAlarm : public Alarm {
@@ -39,4 +39,4 @@ Clock &Clock::system() {
     return clock;
 }
 
-}  // namespace app
+}  // namespace async

@@ -7,7 +7,7 @@
 #include <functional>
 #include <memory>
 
-namespace app {
+namespace async {
 
 // A pending alarm; destroying it cancels the alarm if it has not rung yet.
 class Alarm {
@@ -25,4 +25,4 @@ public:
     static Clock &system();
 };
 
-}  // namespace app
+}  // namespace async

@@ -2,7 +2,7 @@
 // the zinc neutrals with their own primary. Text pairs keep a WCAG contrast of at least 4.5
 // (the ui tests check each pair of each theme).
 
-#include "lib/ui/theme.h"
+#include "lib/theme/theme.h"
 
 #include <array>
 

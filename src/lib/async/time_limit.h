@@ -3,7 +3,7 @@
 // Racing a task against a time limit: the first to end decides. A task that outlives its limit
 // keeps running (it is not cancelled) and its late result is dropped.
 
-#include "app/core/async/clock.h"
+#include "lib/async/clock.h"
 
 #include <QCoro/QCoroTask>
 
@@ -18,7 +18,7 @@
 #include <utility>
 #include <variant>
 
-namespace app {
+namespace async {
 
 class TimeLimitExceeded : public std::runtime_error {
 public:
@@ -97,4 +97,4 @@ QCoro::Task<T> withTimeLimit(QCoro::Task<T> task, std::chrono::milliseconds limi
         co_return std::move(*race->value);
 }
 
-}  // namespace app
+}  // namespace async

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-namespace app {
+namespace async {
 
 class Completion {
 public:
@@ -37,4 +37,4 @@ private:
     std::vector<std::coroutine_handle<>> waiters_;
 };
 
-}  // namespace app
+}  // namespace async

@@ -1,0 +1,15 @@
+# Test executables: one per area or feature keeps linking cheap; every case still runs as its own
+# CTest test on Qt's offscreen platform.
+include(GoogleTest)
+
+function(spectrum_test_executable name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE test_support ${ARG_LIBRARIES})
+    set_target_properties(${name} PROPERTIES AUTOMOC ON)
+    spectrum_warnings(${name})
+    gtest_discover_tests(${name}
+        DISCOVERY_MODE PRE_TEST
+        NO_PRETTY_VALUES
+        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 120)
+endfunction()

@@ -1,0 +1,44 @@
+#include "fake_clock.h"
+
+namespace test_support {
+
+class FakeClock::FakeAlarm : public async::Alarm {
+public:
+    explicit FakeAlarm(std::shared_ptr<Entry> entry)
+        : entry_(std::move(entry)) {}
+    ~FakeAlarm() override { entry_->cancelled = true; }
+
+private:
+    std::shared_ptr<Entry> entry_;
+};
+
+std::unique_ptr<async::Alarm> FakeClock::schedule(std::chrono::milliseconds delay,
+                                                  std::function<void()> ring) {
+    auto entry = std::make_shared<Entry>(Entry{now_ + delay, std::move(ring)});
+    entries_.emplace(entry->due, entry);
+    return std::make_unique<FakeAlarm>(entry);
+}
+
+void FakeClock::advance(std::chrono::milliseconds by) {
+    const auto target = now_ + by;
+    while (!entries_.empty() && entries_.begin()->first <= target) {
+        const auto entry = entries_.begin()->second;
+        now_ = entry->due;
+        entries_.erase(entries_.begin());
+        if (!entry->cancelled) {
+            entry->cancelled = true;
+            const auto ring = entry->ring;  // the alarm may go away while it rings
+            ring();
+        }
+    }
+    now_ = target;
+}
+
+int FakeClock::pendingAlarms() const {
+    int pending = 0;
+    for (const auto &[due, entry] : entries_)
+        pending += entry->cancelled ? 0 : 1;
+    return pending;
+}
+
+}  // namespace test_support
