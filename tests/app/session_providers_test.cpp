@@ -107,9 +107,10 @@ TEST_F(AuthGateTest, QuickNotificationsShareOneCheckAndEachPublishesARevision) {
               (Trail{{std::nullopt, 0}, {std::nullopt, 1}, {std::nullopt, 2}, {true, 3}}));
 
     // Same user, new token: the known value comes again at once, then the check, whose equal
-    // answer publishes nothing.
+    // answer publishes nothing. A refresh while that check runs waits for it; the next one asks.
     session->refresh(QStringLiteral("t4"));
-    ASSERT_TRUE(waitUntil([&] { return requestsOf("isPhoneBound") == 2; }));
+    awaitTask(notifier().refreshPhoneBinding());
+    EXPECT_EQ(requestsOf("isPhoneBound"), 2);
     awaitTask(notifier().refreshPhoneBinding());
     EXPECT_EQ(requestsOf("isPhoneBound"), 3);
     EXPECT_EQ(summary(published).back(), std::make_pair(std::optional<bool>(true), 4));

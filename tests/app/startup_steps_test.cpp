@@ -1,5 +1,5 @@
 #include "app/core/errors/exceptions.h"
-#include "app/startup/startup_steps.h"
+#include "app/startup/startup_steps_internal.h"
 #include "app_fakes.h"
 #include "config/app_config.h"
 #include "lib/async/completion.h"

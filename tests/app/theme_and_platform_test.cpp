@@ -1,8 +1,10 @@
 #include "app/core/platform/app_file_saver.h"
 #include "app/core/platform/app_media_picker.h"
+#include "app/core/platform/app_media_picker_internal.h"
 #include "app/core/platform/app_video_player.h"
 #include "app/core/platform/mpv_video_backend.h"
 #include "app/shared_services/providers/theme/app_theme_settings.h"
+#include "app/shared_services/providers/theme/app_theme_settings_internal.h"
 #include "app/shared_widgets/animated_app_theme.h"
 #include "support/await_task.h"
 #include "support/temp_dir_fixture.h"
@@ -142,9 +144,9 @@ TEST(ThemeSettings, ResolvesTheModeAgainstTheSystemBrightness) {
         EXPECT_EQ(theme.dark, row.dark);
         EXPECT_EQ(theme.palette, ui::PaletteName::orange);
     }
-    EXPECT_EQ(app::AppThemeSettingsNotifier::_decodePalette("yellow"), AppThemePalette::yellow);
-    EXPECT_EQ(app::AppThemeSettingsNotifier::_decodeMode("system"), AppThemeModeOption::system);
-    EXPECT_EQ(app::AppThemeSettingsNotifier::_decodeMode(" dark"), std::nullopt);
+    EXPECT_EQ(app::detail::_decodePalette("yellow"), AppThemePalette::yellow);
+    EXPECT_EQ(app::detail::_decodeMode("system"), AppThemeModeOption::system);
+    EXPECT_EQ(app::detail::_decodeMode(" dark"), std::nullopt);
 }
 
 TEST_F(ThemeSettingsTest, TheWindowFollowsTheSettingsAndTheSystemWhereTheModeSaysSo) {
@@ -197,7 +199,7 @@ TEST(MediaMime, ByHeaderThenExtensionThenTheDefault) {
         {"note", QByteArray("hello there"), false, "image/jpeg"},
     };
     for (const auto &row : rows)
-        EXPECT_EQ(app::AppMediaPicker::_resolveMime(row.name, row.bytes, row.isVideo), row.expected)
+        EXPECT_EQ(app::detail::_resolveMime(row.name, row.bytes, row.isVideo), row.expected)
             << row.name;
 }
 

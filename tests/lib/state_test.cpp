@@ -1,5 +1,12 @@
+#include "lib/state/async.h"
 #include "lib/state/state.h"
+#include "lib/state_widgets/consumer.h"
 #include "support/await_task.h"
+
+#include <QCoro/QCoroTimer>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -36,18 +43,6 @@ TEST(State, NotifiesListenersOfChangesThatCountOnly) {
     root->notifier(counterProvider).increment();
     EXPECT_EQ(heard.size(), 2u) << "a closed subscription hears nothing";
 }
-
-}  // namespace
-
-#include "lib/state/async.h"
-#include "lib/state_widgets/consumer.h"
-
-#include <QCoro/QCoroTimer>
-#include <QPointer>
-#include <QTimer>
-#include <QWidget>
-
-namespace {
 
 using namespace std::chrono_literals;
 

@@ -1,4 +1,4 @@
-#include "app/startup/startup_steps.h"
+#include "app/startup/startup_steps_internal.h"
 
 #include "app/core/errors/error_text.h"
 #include "app/core/errors/exceptions.h"

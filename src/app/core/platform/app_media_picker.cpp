@@ -1,5 +1,7 @@
 #include "app/core/platform/app_media_picker.h"
 
+#include "app/core/platform/app_media_picker_internal.h"
+
 #include <QCoro/QCoroSignal>
 #include <QFile>
 #include <QFileDialog>
@@ -36,7 +38,7 @@ QCoro::Task<QStringList> runFileDialog(QFileDialog &dialog) {
     co_return dialog.selectedFiles();
 }
 
-QString AppMediaPicker::_resolveMime(const QString &name, const QByteArray &bytes, bool isVideo) {
+QString detail::_resolveMime(const QString &name, const QByteArray &bytes, bool isVideo) {
     static const QMimeDatabase database;
     const QByteArray header = bytes.left(12);
     const QMimeType byContent = database.mimeTypeForData(header);
@@ -58,7 +60,7 @@ MediaPickResult readPickedFile(const QString &path, bool isVideo) {
     if (file.error() != QFileDevice::NoError)
         return MediaPickError{file.errorString()};
     const QString name = QFileInfo(path).fileName();
-    return MediaPicked{bytes, name, AppMediaPicker::_resolveMime(name, bytes, isVideo), path};
+    return MediaPicked{bytes, name, detail::_resolveMime(name, bytes, isVideo), path};
 }
 
 QCoro::Task<MediaPickResult> AppMediaPicker::pick(QStringList filters, bool isVideo,

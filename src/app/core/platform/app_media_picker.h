@@ -45,10 +45,6 @@ public:
     QCoro::Task<MediaPickResult> pickMedia(bool isVideo, QWidget *parent = nullptr) const;
     QCoro::Task<MediaPickResult> pickGalleryImage(QWidget *parent = nullptr) const;
 
-    // The MIME type by the first 12 bytes, else by the name's extension, else image/jpeg (or
-    // video/mp4 for a video).
-    static QString _resolveMime(const QString &name, const QByteArray &bytes, bool isVideo);
-
     static const QStringList imageExtensions;
     static const QStringList videoExtensions;
     static const QStringList galleryExtensions;

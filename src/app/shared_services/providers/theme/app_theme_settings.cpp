@@ -1,6 +1,7 @@
 #include "app/shared_services/providers/theme/app_theme_settings.h"
 
 #include "app/core/preferences.h"
+#include "app/shared_services/providers/theme/app_theme_settings_internal.h"
 
 #include <QSettings>
 #include <QTimer>
@@ -58,7 +59,7 @@ AppThemeSettings AppThemeSettingsNotifier::build(state::Ref &ref) {
     return AppThemeSettings{};
 }
 
-std::optional<AppThemePalette> AppThemeSettingsNotifier::_decodePalette(const QString &text) {
+std::optional<AppThemePalette> detail::_decodePalette(const QString &text) {
     if (text.isEmpty())
         return std::nullopt;
     for (size_t i = 0; i < paletteNames.size(); ++i)
@@ -67,7 +68,7 @@ std::optional<AppThemePalette> AppThemeSettingsNotifier::_decodePalette(const QS
     return std::nullopt;
 }
 
-std::optional<AppThemeModeOption> AppThemeSettingsNotifier::_decodeMode(const QString &text) {
+std::optional<AppThemeModeOption> detail::_decodeMode(const QString &text) {
     if (text.isEmpty())
         return std::nullopt;
     for (size_t i = 0; i < modeNames.size(); ++i)
@@ -98,8 +99,8 @@ void AppThemeSettingsNotifier::_restoreFromPreferences() {
         const auto text = [](const QVariant &value) {
             return value.typeId() == QMetaType::QString ? value.toString() : QString();
         };
-        const auto palette = _decodePalette(text(paletteValue));
-        const auto mode = _decodeMode(text(modeValue));
+        const auto palette = detail::_decodePalette(text(paletteValue));
+        const auto mode = detail::_decodeMode(text(modeValue));
         if (!palette && !mode)
             return;
         setState(state().copyWith({palette, mode}));

@@ -56,9 +56,6 @@ public:
     QCoro::Task<> setPalette(AppThemePalette palette);
     QCoro::Task<> setMode(AppThemeModeOption mode);
 
-    static std::optional<AppThemePalette> _decodePalette(const QString &text);
-    static std::optional<AppThemeModeOption> _decodeMode(const QString &text);
-
 protected:
     AppThemeSettings build(state::Ref &ref) override;
 

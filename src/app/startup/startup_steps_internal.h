@@ -1,8 +1,9 @@
 #pragma once
 
-// Start-up steps: each runs under a time limit and gives a fallback value when it fails or is
-// too slow, so that no step keeps the application from starting. A step that outlives its
-// limit is not cancelled; its late result is dropped.
+// The entry point's own start-up helpers, for it and its tests only. Each step runs under a time
+// limit and gives a fallback value when it fails or is too slow, so that no step keeps the
+// application from starting. A step that outlives its limit is not cancelled; its late result
+// is dropped.
 
 #include "lib/async/clock.h"
 #include "lib/async/time_limit.h"

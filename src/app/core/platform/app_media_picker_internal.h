@@ -1,0 +1,14 @@
+#pragma once
+
+// How a picked file's MIME type is chosen; for the picker and its tests.
+
+#include <QByteArray>
+#include <QString>
+
+namespace app::detail {
+
+// The MIME type by the first 12 bytes, else by the name's extension, else image/jpeg (or
+// video/mp4 for a video).
+QString _resolveMime(const QString &name, const QByteArray &bytes, bool isVideo);
+
+}  // namespace app::detail
