@@ -1,4 +1,4 @@
-#include "protocol/protocol/protocol.h"
+#include "protocol/serializer/protocol.h"
 #include "support/expect_failure.h"
 
 #include <QFile>

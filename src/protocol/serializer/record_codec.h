@@ -2,7 +2,7 @@
 
 // Helpers of the generated record codecs: reading fields by their rules, writing keys in order.
 
-#include "protocol/protocol/protocol.h"
+#include "protocol/serializer/protocol.h"
 #include "protocol/values/value_codec.h"
 
 #include <QString>
@@ -25,26 +25,20 @@ inline const Json *fieldOf(const Json &object, const char *key) {
     return &*found;
 }
 
-// Integers, reals, texts, booleans, UUIDs, timestamps and enumerations by their own rules;
-// records, lists and maps through the serializer.
+// The base kinds that read their own fields and enumerations by their own rules; records, lists,
+// maps and the other kinds through the serializer.
 template <class T>
 T readFieldValue(const Json &value) {
-    if constexpr (std::is_same_v<T, std::int64_t>)
-        return readInt(value);
-    else if constexpr (std::is_same_v<T, double>)
-        return readDouble(value);
-    else if constexpr (std::is_same_v<T, QString>)
-        return readString(value);
-    else if constexpr (std::is_same_v<T, bool>)
-        return readBool(value);
-    else if constexpr (std::is_same_v<T, QUuid>)
-        return readUuid(value);
-    else if constexpr (std::is_same_v<T, Timestamp>)
-        return readTimestamp(value);
-    else if constexpr (ProtocolEnum<T>)
+    if constexpr (BaseKind<T>) {
+        if constexpr (BaseValueTraits<T>::readsOwnField)
+            return BaseValueTraits<T>::read(value);
+        else
+            return Protocol::instance().deserialize<T>(value);
+    } else if constexpr (ProtocolEnum<T>) {
         return readEnum<T>(value);
-    else
+    } else {
         return Protocol::instance().deserialize<T>(value);
+    }
 }
 
 // A set travels as a list; a repeated item is kept once, in the place it first had.
