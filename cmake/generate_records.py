@@ -442,6 +442,40 @@ def generate_header(model, area):
     return "\n".join(out)
 
 
+def wrap(prefix, callee, args, suffix):
+    """A call laid out as clang-format lays it out: on one line when it fits in 100 columns,
+    else its arguments packed after the parenthesis, each next line aligned with the first."""
+    line = f"{prefix}{callee}({', '.join(args)}){suffix}"
+    if len(line) <= 100:
+        return [line]
+    if prefix.endswith(" = "):
+        # An assignment may also break after its "=", the value indented by four: clang-format
+        # takes whichever needs fewer lines, that one on a tie.
+        indent = " " * (len(prefix) - len(prefix.lstrip()) + 4)
+        broken = [prefix.rstrip()] + wrap(indent, callee, args, suffix)
+        packed = wrap(prefix[:-1] + "\0", callee, args, suffix)
+        packed[0] = packed[0].replace("\0", " ")
+        return packed if len(packed) < len(broken) else broken
+    align = " " * len(f"{prefix}{callee}(")
+    lines, line = [], f"{prefix}{callee}("
+    for index, arg in enumerate(args):
+        text = arg + (")" + suffix if index == len(args) - 1 else ",")
+        if line.endswith("("):
+            line += text
+        elif len(line) + 1 + len(text) <= 100:
+            line += " " + text
+        else:
+            lines.append(line)
+            line = align + text
+    return lines + [line]
+
+
+def definition(prefix, rest):
+    """A function definition head: broken after the return type when it does not fit."""
+    line = f"{prefix} {rest}"
+    return [line] if len(line) <= 100 else [prefix, rest]
+
+
 def read_expression(model, r, f):
     cpp = model.cpp(f.type)
     key = f'"{f.name}"'
@@ -450,20 +484,21 @@ def read_expression(model, r, f):
     else:
         reader = f"detail::readFieldValue<{cpp}>"
     if f.default is not None:
-        return f"detail::defaultedField(json, {key}, {reader}, [] {{ return {model.cpp_default(f)}; }})"
+        return ("detail::defaultedField",
+                ["json", key, reader, f"[] {{ return {model.cpp_default(f)}; }}"])
     if f.optional:
         if model.is_record(f.type):
-            return f"detail::nullableField(json, {key}, {reader})"
-        return f"detail::optionalField(json, {key}, {reader})"
-    return f'detail::requiredField(json, {key}, "{r.name}", {reader})'
+            return "detail::nullableField", ["json", key, reader]
+        return "detail::optionalField", ["json", key, reader]
+    return "detail::requiredField", ["json", key, "className.data()", reader]
 
 
 def copy_expression(model, f):
     if f.optional and model.is_record(f.type):
-        return f"changes.{f.name}.resolveNullable({f.name})"
+        return f"changes.{f.name}.resolveNullable", [f.name]
     if f.optional:
-        return f"changes.{f.name}.resolveOptional({f.name})"
-    return f"changes.{f.name}.resolveRequired({f.name})"
+        return f"changes.{f.name}.resolveOptional", [f.name]
+    return f"changes.{f.name}.resolveRequired", [f.name]
 
 
 def construct(record, value_of):
@@ -471,10 +506,12 @@ def construct(record, value_of):
     designated initializers for plain records, assignments for exceptions (no aggregates)."""
     if record.exception or not record.fields:
         lines = [f"    auto record = std::make_shared<{record.name}>();"]
-        lines += [f"    record->{f.name} = {value_of(f)};" for f in record.fields]
+        for f in record.fields:
+            lines += wrap(f"    record->{f.name} = ", *value_of(f), ";")
         return lines + ["    return record;"]
     lines = [f"    return std::make_shared<{record.name}>({record.name}{{"]
-    lines += [f"        .{f.name} = {value_of(f)}," for f in record.fields]
+    for f in record.fields:
+        lines += wrap(f"        .{f.name} = ", *value_of(f), ",")
     return lines + ["    });"]
 
 
@@ -486,39 +523,37 @@ def generate_source(model, area):
         if not isinstance(item, Record):
             continue
         r = item
-        wire = f"{r.name}"
-        prefix = f"modulePrefix({module_enum(r.module)})" if r.module else None
-        raise_ = (f"[](const void *record) {{ throw *static_cast<const {r.name} *>(record); }}"
-                  if r.exception else "nullptr")
-        out.append(f"const RecordType {r.name}::recordType{{className, module, "
-                   f"[](const void *record) {{ return static_cast<const {r.name} *>(record)"
-                   f"->toJson(); }}, {raise_}}};\n")
+        head = f"const RecordType {r.name}::recordType ="
+        body = f"detail::recordTypeOf<{r.name}>();"
+        if len(head + " " + body) <= 100:
+            out.append(f"{head} {body}\n")
+        else:
+            out.append(f"{head}\n    {body}\n")
         # toJson
         out.append(f"Json {r.name}::toJson() const {{")
         out.append("    Json json = Json::object();")
         out.append("    auto &object = json.get_ref<Json::object_t &>();")
         out.append(f"    object.reserve({len(r.fields) + 1});")
-        if prefix:
-            out.append(f"    detail::appendField(object, \"__className__\", "
-                       f"std::string({prefix}) + \"{wire}\");")
-        else:
-            out.append(f'    detail::appendField(object, "__className__", "{wire}");')
+        out.append("    detail::appendClassName(object, className, module);")
         for f in r.fields:
             if f.optional:
                 value = f"*{f.name}" if not model.is_record(f.type) else f.name
                 out.append(f"    if ({f.name})")
-                out.append(f'        detail::appendField(object, "{f.name}", toJsonValue({value}));')
+                out += wrap("        ", "detail::appendField",
+                            ["object", f'"{f.name}"', f"toJsonValue({value})"], ";")
             else:
-                out.append(f'    detail::appendField(object, "{f.name}", toJsonValue({f.name}));')
+                out += wrap("    ", "detail::appendField",
+                            ["object", f'"{f.name}"', f"toJsonValue({f.name})"], ";")
         out.append("    return json;")
         out.append("}\n")
         # fromJson
-        out.append(f"std::shared_ptr<{r.name}> {r.name}::fromJson(const Json &json) {{")
+        out += definition(f"std::shared_ptr<{r.name}>", f"{r.name}::fromJson(const Json &json) {{")
         out.append(f'    detail::requireObject(json, "{r.name}");')
         out += construct(r, lambda f: read_expression(model, r, f))
         out.append("}\n")
         # copyWith
-        out.append(f"std::shared_ptr<{r.name}> {r.name}::copyWith(const Changes &changes) const {{")
+        out += definition(f"std::shared_ptr<{r.name}>",
+                          f"{r.name}::copyWith(const Changes &changes) const {{")
         if not r.fields:
             out.append("    (void)changes;")
         out += construct(r, lambda f: copy_expression(model, f))
@@ -536,9 +571,9 @@ def generate_source(model, area):
 def generate_records_header(model):
     out = [note(ALL_RECORDS), "#pragma once\n",
            "// Every record of the protocol and of the sign-in modules.\n"]
-    for area in model.areas:
-        out.append(f'#include "{area.source}.h"')
-    out.append('#include "protocol/generated/forms.h"\n')
+    includes = [f"{area.source}.h" for area in model.areas] + ["protocol/generated/forms.h"]
+    out += [f'#include "{include}"' for include in sorted(includes)]
+    out.append("")
     return "\n".join(out)
 
 
@@ -693,8 +728,7 @@ def generate_client_groups_header(model, groups):
     out += [f"    {group_class(g)} {g.name}{{this}};" for g in groups]
     out += ["    Modules modules{this};\n",
             "    // Every group by its wire name, in member order.",
-                    "    const OrderedMap<QString, EndpointGroup *> &endpointRefLookup() const {",
-            "        return endpoints_;", "    }",
+                    "    const OrderedMap<QString, EndpointGroup *> &endpointRefLookup() const { return endpoints_; }",
             "    // Every module caller by its lookup name, in member order.",
             "    const OrderedMap<QString, ModuleCaller *> &moduleLookup() const { return modules_; }\n",
             "private:", "    OrderedMap<QString, EndpointGroup *> endpoints_;",

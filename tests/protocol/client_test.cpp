@@ -228,9 +228,9 @@ TEST_F(RefreshingCalls, ConcurrentRefusalsShareOneRefresh) {
     server.reply("user", "a", {.body = "1"});
     server.reply("user", "b", {.status = 401, .body = ""});
     server.reply("user", "b", {.body = "2"});
-    auto both = [](ClientBase *client) -> QCoro::Task<QByteArray> {
-        auto first = client->callMethodRaw("user", "a", Json::object());
-        auto second = client->callMethodRaw("user", "b", Json::object());
+    auto both = [](ClientBase *caller) -> QCoro::Task<QByteArray> {
+        auto first = caller->callMethodRaw("user", "a", Json::object());
+        auto second = caller->callMethodRaw("user", "b", Json::object());
         const QByteArray a = co_await std::move(first);
         const QByteArray b = co_await std::move(second);
         co_return a + b;

@@ -223,8 +223,8 @@ Value Protocol::deserializeByClassName(const Json &envelope) const {
         throwTypeError("Map", envelope);
     const auto className = envelope.find("className");
     const auto data = envelope.find("data");
-    static const Json absent;
-    const Json &payload = data == envelope.end() ? absent : *data;
+    static const Json noData;
+    const Json &payload = data == envelope.end() ? noData : *data;
     if (className == envelope.end() || className->is_null())
         detail::throwNoDeserializationForName("null");
     if (!className->is_string())

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <string>
+#include <string_view>
 #include <type_traits>
 
 namespace protocol::detail {
@@ -93,6 +94,23 @@ auto nullableField(const Json &object, const char *key, Read read) -> decltype(r
 // Keys are unique by construction, so they are appended without the map's lookup.
 inline void appendField(Json::object_t &object, const char *key, Json value) {
     object.emplace_back(key, std::move(value));
+}
+
+// "__className__" first, with the module's prefix for a sign-in module's record.
+inline void appendClassName(Json::object_t &object, std::string_view className, Module module) {
+    std::string name(modulePrefix(module));
+    name += className;
+    appendField(object, "__className__", std::move(name));
+}
+
+// The run-time description of record type R; exception records can also be thrown through it.
+template <class R>
+constexpr RecordType recordTypeOf() {
+    void (*raise)(const void *record) = nullptr;
+    if constexpr (std::is_base_of_v<ExceptionRecord, R>)
+        raise = [](const void *record) { throw *static_cast<const R *>(record); };
+    return {R::className, R::module,
+            [](const void *record) { return static_cast<const R *>(record)->toJson(); }, raise};
 }
 
 // The text form of a field value inside an exception's text form.
