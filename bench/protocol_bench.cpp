@@ -1,7 +1,7 @@
 // Speed of the protocol's JSON layer on a document shaped like a large spectrum: nodes with
 // UUIDs, titles, timestamps, tags and rich-text fields held as JSON strings.
 
-#include "protocol/protocol/protocol.h"
+#include "protocol/serializer/protocol.h"
 #include "protocol/values/value_codec.h"
 #include "spectrum_fixture.h"
 

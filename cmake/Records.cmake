@@ -6,14 +6,22 @@ function(spectrum_generate_records target root)
     list(SORT definitions)
     file(GLOB_RECURSE endpoints CONFIGURE_DEPENDS "${root}/*.endpoints")
     set(output_root "${CMAKE_BINARY_DIR}/generated")
+    set(class_names "${root}/protocol/class_names.txt")
     set(outputs
+        "${output_root}/protocol/generated/modules.h"
         "${output_root}/protocol/generated/model_fwd.h"
         "${output_root}/protocol/generated/forms.h"
         "${output_root}/protocol/generated/records.h"
         "${output_root}/protocol/generated/class_names.cpp"
         "${output_root}/protocol/generated/record_samples.json"
         "${output_root}/protocol/generated/endpoints.h"
-        "${output_root}/protocol/generated/endpoints.cpp")
+        "${output_root}/protocol/generated/endpoints.cpp"
+        "${output_root}/protocol/generated/module_protocols.h"
+        "${output_root}/protocol/generated/module_protocols.cpp"
+        "${output_root}/protocol/generated/module_callers.h"
+        "${output_root}/protocol/generated/module_callers.cpp"
+        "${output_root}/protocol/generated/client_groups.h"
+        "${output_root}/protocol/generated/client_groups.cpp")
     foreach(definition IN LISTS definitions)
         file(RELATIVE_PATH relative "${root}" "${definition}")
         string(REGEX REPLACE "\\.records$" "" stem "${relative}")
@@ -26,9 +34,9 @@ function(spectrum_generate_records target root)
     set(generator "${PROJECT_SOURCE_DIR}/cmake/generate_records.py")
     add_custom_command(
         OUTPUT ${outputs}
-        COMMAND Python3::Interpreter "${generator}" "${output_root}" "${root}" ${definitions}
-                ${endpoints}
-        DEPENDS "${generator}" ${definitions} ${endpoints}
+        COMMAND Python3::Interpreter "${generator}" "${output_root}" "${root}" "${class_names}"
+                ${definitions} ${endpoints}
+        DEPENDS "${generator}" "${class_names}" ${definitions} ${endpoints}
         COMMENT "Generating the protocol records"
         VERBATIM)
     target_sources(${target} PRIVATE ${outputs})

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Turns the record definition files (*.records) into C++.
 
-Usage: generate_records.py OUTPUT_DIR SOURCE_ROOT FILE.records...
+Usage: generate_records.py OUTPUT_DIR SOURCE_ROOT CLASS_NAMES.txt FILE.records... FILE.endpoints...
 
 For every definition file at SOURCE_ROOT/<path>/<name>.records it writes
 OUTPUT_DIR/<path>/<name>.h and .cpp; besides them OUTPUT_DIR/protocol/model_fwd.h (enumerations,
@@ -26,7 +26,8 @@ BASE_TYPES = {
     "Any": "Value",
 }
 
-MODULES = ["signInCore", "signInIdp", "smsCore", "smsHash", "smsCrypto", "wechatCore"]
+# The repository root: generated files name their sources relative to it.
+REPOSITORY = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 CPP_KEYWORDS = {
     "alignas", "alignof", "and", "and_eq", "asm", "auto", "bitand", "bitor", "bool", "break",
@@ -89,9 +90,30 @@ class Enum:
 
 
 @dataclass
+class SignInModule:
+    name: str  # as "module <name>" refers to it, and the Module enumerator
+    where: str
+    prefix: Optional[str] = None
+    caller: Optional[str] = None
+    member: Optional[str] = None
+    lookup: Optional[str] = None
+    chain: list = field(default_factory=list)
+    groups: list = field(default_factory=list)
+
+    @property
+    def protocol_class(self):
+        return self.name[0].upper() + self.name[1:] + "Protocol"
+
+    @property
+    def wire_name(self):
+        return self.prefix[:-1]
+
+
+@dataclass
 class Area:
     source: str  # path relative to the source root, without extension
     module: Optional[str]
+    definition: str = ""  # the definition file, relative to the repository root
     items: list = field(default_factory=list)  # records and enums in file order
 
 
@@ -119,17 +141,17 @@ def definition_lines(path):
                 yield f"{path}:{number}", line
 
 
-def parse_file(path, relative):
+def parse_file(path, relative, modules):
     area = Area(source=relative, module=None)
     current = None
-    list_forms, map_forms, prefixes = [], [], {}
+    list_forms, map_forms = [], []
     for where, line in definition_lines(path):
         indented = line[0] in " \t"
         words = line.split()
         if not indented:
             current = None
             if words[0] == "module" and len(words) == 2:
-                if words[1] not in MODULES:
+                if words[1] not in modules:
                     raise DefinitionError(f"{where}: unknown module '{words[1]}'")
                 area.module = words[1]
             elif words[0] in ("record", "exception") and len(words) == 2:
@@ -146,10 +168,6 @@ def parse_file(path, relative):
             elif words[0] == "listform" and len(words) in (2, 3):
                 nullable = len(words) == 3 and words[2] == "nullable"
                 list_forms.append((parse_type(words[1], where), nullable))
-            elif words[0] == "prefix" and len(words) == 3 and words[1] in MODULES:
-                if not words[2].endswith("."):
-                    raise DefinitionError(f"{where}: a prefix ends with a dot")
-                prefixes[words[1]] = words[2]
             elif words[0] == "mapform" and len(words) == 2:
                 map_forms.append(parse_type(words[1], where))
             else:
@@ -171,16 +189,58 @@ def parse_file(path, relative):
                                         default, line.strip()))
         else:
             raise DefinitionError(f"{where}: indented line outside a record or enum")
-    return area, list_forms, map_forms, prefixes
+    return area, list_forms, map_forms
+
+
+def parse_modules(path):
+    """The sign-in modules of modules.records, in file order."""
+    modules = {}
+    current = None
+    identifier = r"[A-Za-z_][A-Za-z0-9_]*"
+    for where, line in definition_lines(path):
+        words = line.split()
+        if line[0] not in " \t":
+            if words[0] != "signInModule" or len(words) != 2:
+                raise DefinitionError(f"{where}: expected 'signInModule name'")
+            if words[1] in modules:
+                raise DefinitionError(f"{where}: the module {words[1]} is declared twice")
+            current = modules[words[1]] = SignInModule(words[1], where)
+            continue
+        if current is None:
+            raise DefinitionError(f"{where}: indented line outside a module")
+        key, values = words[0], words[1:]
+        if key == "prefix" and len(values) == 1 and re.fullmatch(r"\w+\.", values[0]):
+            current.prefix = values[0]
+        elif key == "caller" and len(values) == 2:
+            current.caller, current.member = values
+        elif key == "lookup" and len(values) == 1:
+            current.lookup = values[0]
+        elif key == "chain" and values:
+            current.chain = values
+        elif key == "group" and len(values) == 1:
+            current.groups.append(values[0])
+        else:
+            raise DefinitionError(f"{where}: cannot read '{line.strip()}'")
+        if not all(re.fullmatch(identifier, v) for v in values if not v.endswith(".")):
+            raise DefinitionError(f"{where}: '{line.strip()}' holds a name C++ cannot spell")
+    for module in modules.values():
+        for key in ("prefix", "caller", "lookup"):
+            if getattr(module, key) is None:
+                raise DefinitionError(f"{module.where}: the module {module.name} has no {key}")
+        for other in module.chain:
+            if other not in modules or other == module.name:
+                raise DefinitionError(f"{module.where}: cannot chain {module.name} to {other}")
+    if len({m.prefix for m in modules.values()}) != len(modules):
+        raise DefinitionError(f"{path}: two modules share a prefix")
+    return modules
 
 
 class Model:
-    def __init__(self, areas, list_forms, map_forms, prefixes):
+    def __init__(self, areas, list_forms, map_forms, modules):
         self.areas = areas
-        self.prefixes = prefixes
-        missing = [m for m in MODULES if m not in prefixes]
-        if missing:
-            raise DefinitionError(f"no class-name prefix for the modules {missing}")
+        self.modules = modules
+        if not modules:
+            raise DefinitionError("no sign-in modules: modules.records is missing")
         self.records = {}
         self.enums = {}
         for area in areas:
@@ -281,11 +341,28 @@ def write_if_changed(path, text):
         handle.write(text)
 
 
-HEADER_NOTE = "// Generated from {source}.records by cmake/generate_records.py; do not edit.\n"
+ALL_RECORDS = "the *.records files under src/"
+
+
+def repository_path(path):
+    return os.path.relpath(os.path.abspath(path), REPOSITORY).replace(os.sep, "/")
+
+
+def note(*sources):
+    """The first lines of a generated file: where it comes from, wrapped like any comment."""
+    words = ("Generated from " + " and ".join(sources) +
+             " by cmake/generate_records.py; do not edit.").split()
+    lines, line = [], "//"
+    for word in words:
+        if len(line) + 1 + len(word) > 100:
+            lines.append(line)
+            line = "//"
+        line += " " + word
+    return "\n".join(lines + [line]) + "\n"
 
 
 def generate_fwd(model):
-    out = [HEADER_NOTE.format(source="the record definitions"), "#pragma once\n",
+    out = [note(ALL_RECORDS), "#pragma once\n",
            '#include "protocol/values/enum_traits.h"\n',
            "#include <array>", "#include <memory>", "#include <optional>", "#include <string_view>\n",
            "namespace protocol {\n"]
@@ -309,25 +386,14 @@ def generate_fwd(model):
         out.append(f"inline constexpr EnumType enumType<{enum.name}> = {{EnumTraits<{enum.name}>::"
                    f"className, EnumTraits<{enum.name}>::names.data(), "
                    f"{len(enum.values)}, {module_enum(enum.module)}}};\n")
-    out.append("// The class-name prefix of a sign-in module, dot included; empty for our own types.")
-    out.append("constexpr std::string_view modulePrefix(Module module) {")
-    out.append("    switch (module) {")
-    out.append("    case Module::own:")
-    out.append("        return {};")
-    for module in MODULES:
-        out.append(f"    case Module::{module}:")
-        out.append(f'        return "{model.prefixes[module]}";')
-    out.append("    }")
-    out.append("    return {};")
-    out.append("}\n")
     out.append("}  // namespace protocol\n")
     return "\n".join(out)
 
 
 def generate_forms(model):
-    out = [HEADER_NOTE.format(source="forms"), "#pragma once\n",
+    out = [note(model.forms_source), "#pragma once\n",
            '#include "protocol/generated/model_fwd.h"',
-           '#include "protocol/protocol/type_info.h"\n', "namespace protocol {\n"]
+           '#include "protocol/serializer/type_info.h"\n', "namespace protocol {\n"]
     for t, nullable in model.list_forms:
         out.append(f"template <>\nstruct ListForm<{model.cpp(t)}> {{\n"
                    f"    static constexpr bool nullable = {'true' if nullable else 'false'};\n}};")
@@ -338,7 +404,7 @@ def generate_forms(model):
 
 
 def generate_header(model, area):
-    out = [HEADER_NOTE.format(source=area.source), "#pragma once\n",
+    out = [note(area.definition), "#pragma once\n",
            '#include "protocol/generated/model_fwd.h"',
            '#include "protocol/values/record_support.h"\n', "namespace protocol {\n"]
     for item in area.items:
@@ -376,6 +442,40 @@ def generate_header(model, area):
     return "\n".join(out)
 
 
+def wrap(prefix, callee, args, suffix):
+    """A call laid out as clang-format lays it out: on one line when it fits in 100 columns,
+    else its arguments packed after the parenthesis, each next line aligned with the first."""
+    line = f"{prefix}{callee}({', '.join(args)}){suffix}"
+    if len(line) <= 100:
+        return [line]
+    if prefix.endswith(" = "):
+        # An assignment may also break after its "=", the value indented by four: clang-format
+        # takes whichever needs fewer lines, that one on a tie.
+        indent = " " * (len(prefix) - len(prefix.lstrip()) + 4)
+        broken = [prefix.rstrip()] + wrap(indent, callee, args, suffix)
+        packed = wrap(prefix[:-1] + "\0", callee, args, suffix)
+        packed[0] = packed[0].replace("\0", " ")
+        return packed if len(packed) < len(broken) else broken
+    align = " " * len(f"{prefix}{callee}(")
+    lines, line = [], f"{prefix}{callee}("
+    for index, arg in enumerate(args):
+        text = arg + (")" + suffix if index == len(args) - 1 else ",")
+        if line.endswith("("):
+            line += text
+        elif len(line) + 1 + len(text) <= 100:
+            line += " " + text
+        else:
+            lines.append(line)
+            line = align + text
+    return lines + [line]
+
+
+def definition(prefix, rest):
+    """A function definition head: broken after the return type when it does not fit."""
+    line = f"{prefix} {rest}"
+    return [line] if len(line) <= 100 else [prefix, rest]
+
+
 def read_expression(model, r, f):
     cpp = model.cpp(f.type)
     key = f'"{f.name}"'
@@ -384,20 +484,21 @@ def read_expression(model, r, f):
     else:
         reader = f"detail::readFieldValue<{cpp}>"
     if f.default is not None:
-        return f"detail::defaultedField(json, {key}, {reader}, [] {{ return {model.cpp_default(f)}; }})"
+        return ("detail::defaultedField",
+                ["json", key, reader, f"[] {{ return {model.cpp_default(f)}; }}"])
     if f.optional:
         if model.is_record(f.type):
-            return f"detail::nullableField(json, {key}, {reader})"
-        return f"detail::optionalField(json, {key}, {reader})"
-    return f'detail::requiredField(json, {key}, "{r.name}", {reader})'
+            return "detail::nullableField", ["json", key, reader]
+        return "detail::optionalField", ["json", key, reader]
+    return "detail::requiredField", ["json", key, "className.data()", reader]
 
 
 def copy_expression(model, f):
     if f.optional and model.is_record(f.type):
-        return f"changes.{f.name}.resolveNullable({f.name})"
+        return f"changes.{f.name}.resolveNullable", [f.name]
     if f.optional:
-        return f"changes.{f.name}.resolveOptional({f.name})"
-    return f"changes.{f.name}.resolveRequired({f.name})"
+        return f"changes.{f.name}.resolveOptional", [f.name]
+    return f"changes.{f.name}.resolveRequired", [f.name]
 
 
 def construct(record, value_of):
@@ -405,54 +506,54 @@ def construct(record, value_of):
     designated initializers for plain records, assignments for exceptions (no aggregates)."""
     if record.exception or not record.fields:
         lines = [f"    auto record = std::make_shared<{record.name}>();"]
-        lines += [f"    record->{f.name} = {value_of(f)};" for f in record.fields]
+        for f in record.fields:
+            lines += wrap(f"    record->{f.name} = ", *value_of(f), ";")
         return lines + ["    return record;"]
     lines = [f"    return std::make_shared<{record.name}>({record.name}{{"]
-    lines += [f"        .{f.name} = {value_of(f)}," for f in record.fields]
+    for f in record.fields:
+        lines += wrap(f"        .{f.name} = ", *value_of(f), ",")
     return lines + ["    });"]
 
 
 def generate_source(model, area):
     header = f"{area.source}.h"
-    out = [HEADER_NOTE.format(source=area.source), f'#include "{header}"\n',
-           '#include "protocol/protocol/record_codec.h"\n', "namespace protocol {\n"]
+    out = [note(area.definition), f'#include "{header}"\n',
+           '#include "protocol/serializer/record_codec.h"\n', "namespace protocol {\n"]
     for item in area.items:
         if not isinstance(item, Record):
             continue
         r = item
-        wire = f"{r.name}"
-        prefix = f"modulePrefix({module_enum(r.module)})" if r.module else None
-        raise_ = (f"[](const void *record) {{ throw *static_cast<const {r.name} *>(record); }}"
-                  if r.exception else "nullptr")
-        out.append(f"const RecordType {r.name}::recordType{{className, module, "
-                   f"[](const void *record) {{ return static_cast<const {r.name} *>(record)"
-                   f"->toJson(); }}, {raise_}}};\n")
+        head = f"const RecordType {r.name}::recordType ="
+        body = f"detail::recordTypeOf<{r.name}>();"
+        if len(head + " " + body) <= 100:
+            out.append(f"{head} {body}\n")
+        else:
+            out.append(f"{head}\n    {body}\n")
         # toJson
         out.append(f"Json {r.name}::toJson() const {{")
         out.append("    Json json = Json::object();")
         out.append("    auto &object = json.get_ref<Json::object_t &>();")
         out.append(f"    object.reserve({len(r.fields) + 1});")
-        if prefix:
-            out.append(f"    detail::appendField(object, \"__className__\", "
-                       f"std::string({prefix}) + \"{wire}\");")
-        else:
-            out.append(f'    detail::appendField(object, "__className__", "{wire}");')
+        out.append("    detail::appendClassName(object, className, module);")
         for f in r.fields:
             if f.optional:
                 value = f"*{f.name}" if not model.is_record(f.type) else f.name
                 out.append(f"    if ({f.name})")
-                out.append(f'        detail::appendField(object, "{f.name}", toJsonValue({value}));')
+                out += wrap("        ", "detail::appendField",
+                            ["object", f'"{f.name}"', f"toJsonValue({value})"], ";")
             else:
-                out.append(f'    detail::appendField(object, "{f.name}", toJsonValue({f.name}));')
+                out += wrap("    ", "detail::appendField",
+                            ["object", f'"{f.name}"', f"toJsonValue({f.name})"], ";")
         out.append("    return json;")
         out.append("}\n")
         # fromJson
-        out.append(f"std::shared_ptr<{r.name}> {r.name}::fromJson(const Json &json) {{")
+        out += definition(f"std::shared_ptr<{r.name}>", f"{r.name}::fromJson(const Json &json) {{")
         out.append(f'    detail::requireObject(json, "{r.name}");')
         out += construct(r, lambda f: read_expression(model, r, f))
         out.append("}\n")
         # copyWith
-        out.append(f"std::shared_ptr<{r.name}> {r.name}::copyWith(const Changes &changes) const {{")
+        out += definition(f"std::shared_ptr<{r.name}>",
+                          f"{r.name}::copyWith(const Changes &changes) const {{")
         if not r.fields:
             out.append("    (void)changes;")
         out += construct(r, lambda f: copy_expression(model, f))
@@ -468,33 +569,186 @@ def generate_source(model, area):
 
 
 def generate_records_header(model):
-    out = [HEADER_NOTE.format(source="the record definitions"), "#pragma once\n",
+    out = [note(ALL_RECORDS), "#pragma once\n",
            "// Every record of the protocol and of the sign-in modules.\n"]
-    for area in model.areas:
-        out.append(f'#include "{area.source}.h"')
-    out.append('#include "protocol/generated/forms.h"\n')
+    includes = [f"{area.source}.h" for area in model.areas] + ["protocol/generated/forms.h"]
+    out += [f'#include "{include}"' for include in sorted(includes)]
+    out.append("")
     return "\n".join(out)
 
 
+def table_entries(model, module):
+    lines = []
+    for item in (i for a in model.areas for i in a.items if i.module == module):
+        decode = "decodeRecordAs" if isinstance(item, Record) else "decodeEnumAs"
+        lines.append(f'{{"{item.name}", &{decode}<{item.name}>}},')
+    return lines
+
+
+def static_table(model, module, indent):
+    entries = table_entries(model, module)
+    if not entries:
+        return [f"{indent}static const ClassNameTable table;"]
+    return ([f"{indent}static const ClassNameTable table{{"] +
+            [f"{indent}    {entry}" for entry in entries] + [f"{indent}}};"])
+
+
 def generate_class_names(model):
-    out = [HEADER_NOTE.format(source="the record definitions"),
-           '#include "protocol/protocol/class_names.h"\n',
-           '#include "protocol/protocol/protocol.h"\n', "namespace protocol::detail {\n"]
-    for module in [None] + MODULES:
-        items = [i for a in model.areas for i in a.items if i.module == module]
-        name = module or "own"
-        out.append(f"const ClassNameTable &{name}ClassNames() {{")
-        out.append("    static const ClassNameTable table{")
-        for item in items:
-            if isinstance(item, Record):
-                decode = f"decodeRecordAs<{item.name}>"
-            else:
-                decode = f"decodeEnumAs<{item.name}>"
-            out.append(f'        {{"{item.name}", &{decode}}},')
-        out.append("    };")
-        out.append("    return table;")
-        out.append("}\n")
-    out.append("}  // namespace protocol::detail\n")
+    out = [note(ALL_RECORDS), '#include "protocol/serializer/class_names.h"\n',
+           '#include "protocol/serializer/protocol.h"\n', "namespace protocol::detail {\n",
+           "const ClassNameTable &ownClassNames() {"]
+    out += static_table(model, None, "    ")
+    out += ["    return table;", "}\n", "const ClassNameTable &moduleClassNames(Module module) {",
+            "    switch (module) {"]
+    for module in model.modules.values():
+        out.append(f"    case Module::{module.name}: {{")
+        out += static_table(model, module.name, "        ")
+        out += ["        return table;", "    }"]
+    out += ["    case Module::own:", "        break;", "    }", "    return ownClassNames();", "}\n",
+            "}  // namespace protocol::detail\n"]
+    return "\n".join(out)
+
+
+def generate_modules_header(model):
+    modules = list(model.modules.values())
+    longest = max(len(m.chain) for m in modules)
+    out = [note(model.modules_source), "#pragma once\n", "#include <cstddef>",
+           "#include <cstdint>", "#include <string_view>\n", "namespace protocol {\n",
+           "// Where a record or enumeration comes from: our own protocol, or one of the sign-in modules,",
+           "// whose class names travel with the module's prefix. The modules come in the order the",
+           "// serializer tries their prefixes."]
+    enumerators = ["own"] + [m.name for m in modules]
+    single = f"enum class Module : std::uint8_t {{ {', '.join(enumerators)} }};"
+    if len(single) <= 100:
+        out.append(single + "\n")
+    else:
+        out.append("enum class Module : std::uint8_t {")
+        out += [f"    {e}," for e in enumerators[:-1]] + [f"    {enumerators[-1]}", "};\n"]
+    out += ["inline constexpr std::size_t signInModuleCount = " + str(len(modules)) + ";",
+            "// The longest chain of other modules that one module's serializer hands names to.",
+            f"inline constexpr std::size_t longestModuleChain = {max(longest, 1)};\n",
+            "// The index-th sign-in module, counted from 0.",
+            "constexpr Module signInModule(std::size_t index) {",
+            "    return Module(index + 1);", "}\n",
+            "// The class-name prefix of a sign-in module, dot included; empty for our own types.",
+            "constexpr std::string_view modulePrefix(Module module) {", "    switch (module) {",
+            "    case Module::own:", "        return {};"]
+    for module in modules:
+        out += [f"    case Module::{module.name}:", f'        return "{module.prefix}";']
+    out += ["    }", "    return {};", "}\n", "}  // namespace protocol\n"]
+    return "\n".join(out)
+
+
+def generate_module_protocols_header(model):
+    out = [note(model.modules_source), "#pragma once\n",
+           '#include "protocol/serializer/module_protocol.h"\n', "namespace protocol {\n"]
+    for module in model.modules.values():
+        name = module.protocol_class
+        out += [f"// The serializer of the sign-in module {module.wire_name}.",
+                f"class {name} : public ModuleProtocol {{", "public:",
+                f"    static const {name} &instance();\n", "private:", f"    {name}();", "};\n"]
+    out.append("}  // namespace protocol\n")
+    return "\n".join(out)
+
+
+def generate_module_protocols_source(model):
+    modules = list(model.modules.values())
+    out = [note(model.modules_source), '#include "protocol/generated/module_protocols.h"\n',
+           "namespace protocol {\n"]
+    for module in modules:
+        name = module.protocol_class
+        chain = "{" + ", ".join(f"Module::{m}" for m in module.chain) + "}"
+        head = f"    : ModuleProtocol(Module::{module.name}, "
+        if len(head + chain + ") {}") <= 100:
+            init = [head + chain + ") {}"]
+        else:
+            init = [head.rstrip(), " " * len("    : ModuleProtocol(") + chain + ") {}"]
+        out += [f"{name}::{name}()"] + init
+        out += [f"const {name} &{name}::instance() {{", f"    static const {name} protocol;",
+                "    return protocol;", "}\n"]
+    out += ["const ModuleProtocol &detail::moduleProtocol(Module module) {", "    switch (module) {"]
+    for module in modules[:-1]:
+        out += [f"    case Module::{module.name}:",
+                f"        return {module.protocol_class}::instance();"]
+    out += [f"    case Module::{modules[-1].name}:", "    case Module::own:", "        break;", "    }",
+            f"    return {modules[-1].protocol_class}::instance();", "}\n",
+            "}  // namespace protocol\n"]
+    return "\n".join(out)
+
+
+def generate_module_callers_header(model):
+    out = [note(model.modules_source), "#pragma once\n",
+           '#include "protocol/client/module_caller.h"\n', "namespace protocol {\n"]
+    modules = list(model.modules.values())
+    for module in modules:
+        out += [f"class {module.caller} : public ModuleCaller {{", "public:"]
+        if module.groups:
+            out.append(f"    explicit {module.caller}(ClientBase *client);\n")
+            out += [f"    ModuleEndpointGroup {group};" for group in module.groups]
+        else:
+            out.append("    using ModuleCaller::ModuleCaller;")
+        out.append("};\n")
+    out += ["// The callers of the sign-in modules.", "struct Modules {",
+            "    explicit Modules(ClientBase *client)"]
+    out += [f"        {', ' if index else ': '}{m.member}(client)" for index, m in enumerate(modules)]
+    out[-1] += " {}\n"
+    out += [f"    {m.caller} {m.member};" for m in modules]
+    out += ["};\n", "}  // namespace protocol\n"]
+    return "\n".join(out)
+
+
+def generate_module_callers_source(model):
+    out = [note(model.modules_source), '#include "protocol/generated/module_callers.h"\n',
+           "namespace protocol {\n"]
+    for module in model.modules.values():
+        if not module.groups:
+            continue
+        out += [f"{module.caller}::{module.caller}(ClientBase *client)",
+                "    : ModuleCaller(client)"]
+        out += [f'    , {group}(client, QStringLiteral("{module.wire_name}.{group}"))'
+                for group in module.groups]
+        if len(out[-1] + " {}") <= 100:
+            out[-1] += " {}\n"
+        else:
+            out[-1] += " {"
+            out.append("}\n")
+    out.append("}  // namespace protocol\n")
+    return "\n".join(out)
+
+
+def generate_client_groups_header(model, groups):
+    out = [note(model.endpoints_source, model.modules_source), "#pragma once\n",
+           '#include "protocol/client/client_base.h"', '#include "protocol/generated/endpoints.h"',
+           '#include "protocol/generated/module_callers.h"',
+           '#include "protocol/values/ordered_map.h"\n', "#include <QString>\n",
+           "namespace protocol {\n",
+           "// The client's endpoint groups and module callers as members, and its lookups of them.",
+           "class ClientGroups : public ClientBase {", "public:",
+           "    explicit ClientGroups(const QString &serverUrl, ClientTimeouts timeouts = {});\n"]
+    out += [f"    {group_class(g)} {g.name}{{this}};" for g in groups]
+    out += ["    Modules modules{this};\n",
+            "    // Every group by its wire name, in member order.",
+                    "    const OrderedMap<QString, EndpointGroup *> &endpointRefLookup() const { return endpoints_; }",
+            "    // Every module caller by its lookup name, in member order.",
+            "    const OrderedMap<QString, ModuleCaller *> &moduleLookup() const { return modules_; }\n",
+            "private:", "    OrderedMap<QString, EndpointGroup *> endpoints_;",
+            "    OrderedMap<QString, ModuleCaller *> modules_;", "};\n", "}  // namespace protocol\n"]
+    return "\n".join(out)
+
+
+def generate_client_groups_source(model, groups):
+    out = [note(model.endpoints_source, model.modules_source),
+           '#include "protocol/generated/client_groups.h"\n', "namespace protocol {\n",
+           "ClientGroups::ClientGroups(const QString &serverUrl, ClientTimeouts timeouts)",
+           "    : ClientBase(serverUrl, timeouts) {"]
+    out += [f"    endpoints_.insertOrAssign({g.name}.name(), &{g.name});" for g in groups]
+    for m in model.modules.values():
+        line = f'    modules_.insertOrAssign(QStringLiteral("{m.lookup}"), &modules.{m.member});'
+        if len(line) > 100:
+            line = (f'    modules_.insertOrAssign(QStringLiteral("{m.lookup}"),\n'
+                    f'                            &modules.{m.member});')
+        out.append(line)
+    out += ["}\n", "}  // namespace protocol\n"]
     return "\n".join(out)
 
 
@@ -523,7 +777,7 @@ def sample_value(model, t, name, depth):
 
 
 def sample_record(model, record, full, depth=0, with_defaults=False):
-    sample = {"__className__": (model.prefixes[record.module] if record.module else "") +
+    sample = {"__className__": (model.modules[record.module].prefix if record.module else "") +
               record.name}
     for f in record.fields:
         if full or (not f.optional and (f.default is None or with_defaults)):
@@ -631,7 +885,7 @@ def method_signature(model, m):
 
 
 def generate_endpoints_header(model, groups):
-    out = [HEADER_NOTE.format(source="protocol/client/endpoints"), "#pragma once\n",
+    out = [note(model.endpoints_source), "#pragma once\n",
            '#include "protocol/client/endpoint_group.h"',
            '#include "protocol/generated/model_fwd.h"',
            '#include "protocol/values/record_support.h"\n',
@@ -651,7 +905,7 @@ def generate_endpoints_header(model, groups):
 
 
 def generate_endpoints_source(model, groups):
-    out = [HEADER_NOTE.format(source="protocol/client/endpoints"),
+    out = [note(model.endpoints_source),
            '#include "protocol/generated/endpoints.h"\n',
            '#include "protocol/client/call_method.h"',
            '#include "protocol/client/stream_method.h"\n', "namespace protocol {\n"]
@@ -665,7 +919,7 @@ def generate_endpoints_source(model, groups):
                 if p.constant == "null":
                     value = "Json(nullptr)"
                 out.append(f'    arguments["{p.name}"] = {value};')
-            auth = "true" if m.authenticated else "false"
+            auth = "Auth::required" if m.authenticated else "Auth::none"
             call_args = f'client(), this->name(), QStringLiteral("{m.name}"), std::move(arguments), {auth}'
             if m.stream:
                 out.append(f"    return streamMethod<{model.cpp(m.result)}>({call_args});")
@@ -682,41 +936,93 @@ def generate_endpoints_source(model, groups):
     return "\n".join(out)
 
 
+def read_class_names(path):
+    """The wire class names of a class-name list: one a line, "#" comments."""
+    names = {}
+    for where, line in definition_lines(path):
+        name = line.strip()
+        if name in names:
+            raise DefinitionError(f"{where}: {name} is listed twice")
+        names[name] = where
+    return names
+
+
+def check_class_names(model, path):
+    """Every record and enumeration is in the server's list of class names, and nothing else."""
+    listed = read_class_names(path)
+    defined = {}
+    for area in model.areas:
+        for item in area.items:
+            prefix = model.modules[item.module].prefix if item.module else ""
+            defined[prefix + item.name] = area.definition
+    missing = [f"{name} (in {source})" for name, source in defined.items() if name not in listed]
+    unknown = [f"{listed[name]}: {name}" for name in listed if name not in defined]
+    if missing:
+        raise DefinitionError(f"{path} lacks the class names " + ", ".join(missing))
+    if unknown:
+        raise DefinitionError("no definition has the listed class names " + ", ".join(unknown))
+
+
 def main(argv):
-    if len(argv) < 4:
+    if len(argv) < 5:
         print(__doc__, file=sys.stderr)
         return 2
-    output, root, files = argv[1], argv[2], argv[3:]
-    areas, list_forms, map_forms, prefixes, groups = [], [], [], {}, []
+    output, root, class_names, files = argv[1], argv[2], argv[3], argv[4:]
+    areas, list_forms, map_forms, groups = [], [], [], []
     try:
+        module_files = [p for p in files if os.path.basename(p) == "modules.records"]
+        if len(module_files) != 1:
+            raise DefinitionError("expected exactly one modules.records")
+        modules = parse_modules(module_files[0])
+        endpoint_files, forms_files = [], []
         for path in files:
+            if path in module_files:
+                continue
             if path.endswith(".endpoints"):
                 groups += parse_endpoints(path)
+                endpoint_files.append(repository_path(path))
                 continue
             relative = os.path.relpath(os.path.splitext(path)[0], root)
-            area, lists, maps, module_prefixes = parse_file(path, relative)
+            area, lists, maps = parse_file(path, relative, modules)
+            area.definition = repository_path(path)
             list_forms += lists
             map_forms += maps
-            prefixes.update(module_prefixes)
+            if lists or maps:
+                forms_files.append(area.definition)
             if area.items:
                 areas.append(area)
-        model = Model(areas, list_forms, map_forms, prefixes)
+        model = Model(areas, list_forms, map_forms, modules)
+        model.modules_source = repository_path(module_files[0])
+        model.endpoints_source = " and ".join(endpoint_files) or "no endpoint definitions"
+        model.forms_source = " and ".join(forms_files) or "no form definitions"
         for g in groups:
             for m in g.methods:
                 for t in [p.type for p in m.parameters if p.type] + [m.result]:
                     if t is not None:
                         model.check_type(t, f"{g.name}.{m.name}")
+        check_class_names(model, class_names)
     except DefinitionError as error:
         print(f"generate_records: {error}", file=sys.stderr)
         return 1
     generated = os.path.join(output, "protocol", "generated")
-    write_if_changed(os.path.join(generated, "model_fwd.h"), generate_fwd(model))
-    write_if_changed(os.path.join(generated, "forms.h"), generate_forms(model))
-    write_if_changed(os.path.join(generated, "records.h"), generate_records_header(model))
-    write_if_changed(os.path.join(generated, "class_names.cpp"), generate_class_names(model))
-    write_if_changed(os.path.join(generated, "record_samples.json"), generate_samples(model))
-    write_if_changed(os.path.join(generated, "endpoints.h"), generate_endpoints_header(model, groups))
-    write_if_changed(os.path.join(generated, "endpoints.cpp"), generate_endpoints_source(model, groups))
+    outputs = {
+        "modules.h": generate_modules_header(model),
+        "model_fwd.h": generate_fwd(model),
+        "forms.h": generate_forms(model),
+        "records.h": generate_records_header(model),
+        "class_names.cpp": generate_class_names(model),
+        "record_samples.json": generate_samples(model),
+        "endpoints.h": generate_endpoints_header(model, groups),
+        "endpoints.cpp": generate_endpoints_source(model, groups),
+        "module_protocols.h": generate_module_protocols_header(model),
+        "module_protocols.cpp": generate_module_protocols_source(model),
+        "module_callers.h": generate_module_callers_header(model),
+        "module_callers.cpp": generate_module_callers_source(model),
+        "client_groups.h": generate_client_groups_header(model, groups),
+        "client_groups.cpp": generate_client_groups_source(model, groups),
+    }
+    for name, text in outputs.items():
+        write_if_changed(os.path.join(generated, name), text)
     for area in areas:
         base = os.path.join(output, area.source)
         write_if_changed(base + ".h", generate_header(model, area))

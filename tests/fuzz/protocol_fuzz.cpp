@@ -2,7 +2,7 @@
 // value. Every input must end in a value or one of the protocol's failures; anything else
 // (a crash, another exception, a leak) is a finding.
 
-#include "protocol/protocol/protocol.h"
+#include "protocol/serializer/protocol.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -23,9 +23,8 @@ protected:
     ClientBase client{server.url(), ClientTimeouts{.connection = 2s, .replyStart = 1s}};
 
     QByteArray call(const QString &endpoint, const QString &method, Json arguments = Json::object(),
-                    bool authenticated = true) {
-        return awaitTask(
-            client.callMethodRaw(endpoint, method, std::move(arguments), authenticated));
+                    Auth auth = Auth::required) {
+        return awaitTask(client.callMethodRaw(endpoint, method, std::move(arguments), auth));
     }
 
     template <class E>
@@ -50,7 +49,7 @@ TEST_F(ClientCalls, PostsTheArgumentsWithTheMethodLastAndTheExactHeaders) {
     arguments["note"] = nullptr;
     arguments["title"] = "题谱 \"x\"";
     EXPECT_EQ(call("spectrum", "getSpectrum", arguments), QByteArray("7"));
-    call("emailIdp", "login", Json::object(), false);
+    call("emailIdp", "login", Json::object(), Auth::none);
 
     ASSERT_EQ(server.requests().size(), 2);
     const auto &withArguments = server.requests()[0];
@@ -219,7 +218,7 @@ TEST_F(RefreshingCalls, AServerExceptionWithStatus401StartsNoRefresh) {
 
 TEST_F(RefreshingCalls, TheTokenRefreshCallNeverWaitsForARefresh) {
     server.reply("jwtRefresh", "refreshAccessToken", {.status = 401, .body = ""});
-    EXPECT_THROW(call("jwtRefresh", "refreshAccessToken", Json::object(), false),
+    EXPECT_THROW(call("jwtRefresh", "refreshAccessToken", Json::object(), Auth::none),
                  ClientUnauthorizedException);
     EXPECT_EQ(session->refreshes, 0);
 }
@@ -229,9 +228,9 @@ TEST_F(RefreshingCalls, ConcurrentRefusalsShareOneRefresh) {
     server.reply("user", "a", {.body = "1"});
     server.reply("user", "b", {.status = 401, .body = ""});
     server.reply("user", "b", {.body = "2"});
-    auto both = [](ClientBase *target) -> QCoro::Task<QByteArray> {
-        auto first = target->callMethodRaw("user", "a", Json::object());
-        auto second = target->callMethodRaw("user", "b", Json::object());
+    auto both = [](ClientBase *caller) -> QCoro::Task<QByteArray> {
+        auto first = caller->callMethodRaw("user", "a", Json::object());
+        auto second = caller->callMethodRaw("user", "b", Json::object());
         const QByteArray a = co_await std::move(first);
         const QByteArray b = co_await std::move(second);
         co_return a + b;

@@ -1,4 +1,4 @@
-#include "protocol/protocol/protocol.h"
+#include "protocol/serializer/protocol.h"
 #include "support/expect_failure.h"
 
 #include <QFile>
@@ -59,167 +59,43 @@ TEST(Records, EveryRecordRoundTripsWithItsKeysInDeclarationOrder) {
     }
 }
 
-// The own class names, area by area, as the serializer must know them.
-const std::vector<std::string_view> ownRecordNames = {"AdminSpectrumExportBatchResponse",
-                                                      "AdminSpectrumExportFailure",
-                                                      "AdminSpectrumExportItem",
-                                                      "AdminSpectrumExportMeta",
-                                                      "AdminSpectrumExportOptions",
-                                                      "AdminSpectrumLockStatus",
-                                                      "AdminSpectrumNodeSummary",
-                                                      "AiGenerationDraftPayload",
-                                                      "AiGenerationRequest",
-                                                      "AiGenerationResponse",
-                                                      "AiRootCauseBrief",
-                                                      "FeedbackAuditEvent",
-                                                      "FeedbackCase",
-                                                      "FeedbackMessage",
-                                                      "FeedbackUiAccess",
-                                                      "TriageRecord",
-                                                      "AnswerViewRecord",
-                                                      "ChildOption",
-                                                      "CompleteReviewResponse",
-                                                      "NodeAdvanceResponse",
-                                                      "SaveNodeEvaluationDraftResponse",
-                                                      "ShowAnswerResponse",
-                                                      "SimilarProblemsResponse",
-                                                      "UnderstandResponse",
-                                                      "ViewerLearningResponse",
-                                                      "ViewerNodeView",
-                                                      "ViewerProblemContent",
-                                                      "ViewerProblemMeta",
-                                                      "LearningStatus",
-                                                      "SectionReadRecord",
-                                                      "VisitRecordData",
-                                                      "CreditTransaction",
-                                                      "ProblemAccessTime",
-                                                      "ReviewStack",
-                                                      "ReviewStackItem",
-                                                      "ModerationNotification",
-                                                      "ModerationStatusDetail",
-                                                      "ModerationTaskRecord",
-                                                      "ViolationMarker",
-                                                      "AlipayOrderStatus",
-                                                      "AlipayPrecreateOrderInfo",
-                                                      "AlipayWapPayInfo",
-                                                      "PaymentNotification",
-                                                      "RechargeOrderInfo",
-                                                      "ChatMessage",
-                                                      "ContactEvent",
-                                                      "Author",
-                                                      "AuthorBalance",
-                                                      "AuthorInviteCode",
-                                                      "BalanceTransaction",
-                                                      "Viewer",
-                                                      "AppNotification",
-                                                      "AuthorViewer",
-                                                      "Contact",
-                                                      "FriendRequest",
-                                                      "AuthorDashboardStats",
-                                                      "ConsumptionByType",
-                                                      "ConsumptionOverview",
-                                                      "DrillDownEdgeCount",
-                                                      "DrillDownStats",
-                                                      "SeatUsageStats",
-                                                      "SpectrumActivitySummary",
-                                                      "SpectrumSeatSummary",
-                                                      "SpectrumStudentDetail",
-                                                      "SpectrumStudentSummary",
-                                                      "SpectrumStudentsOverview",
-                                                      "StudentActivityOverview",
-                                                      "EditSpectrumSnapshot",
-                                                      "PendingCosUpload",
-                                                      "ProblemIdLink",
-                                                      "SyncDiffSummary",
-                                                      "SyncResult",
-                                                      "EditLockProbeEvent",
-                                                      "EditSpectrum",
-                                                      "LectureBookmark",
-                                                      "ProblemContentNodeRef",
-                                                      "Problem",
-                                                      "SolutionFlow",
-                                                      "SolutionFlowNodeRef",
-                                                      "SolutionProposition",
-                                                      "SolutionSegment",
-                                                      "SolutionSegmentEdge",
-                                                      "SolutionStepSummary",
-                                                      "SolutionEvidenceItem",
-                                                      "SolutionEvidenceStage",
-                                                      "SolutionMatchClaim",
-                                                      "ProblemContent",
-                                                      "ServerNode",
-                                                      "Spectrum",
-                                                      "SpectrumProblemAccess",
-                                                      "GrantAccessResult",
-                                                      "LearningSpectrum",
-                                                      "PublishErrataRequest",
-                                                      "PublishModerationViolation",
-                                                      "PublishResult",
-                                                      "SeatFeeQuoteResult",
-                                                      "SpectrumAccessRequest",
-                                                      "SpectrumProduct",
-                                                      "SpectrumProductSearchResult",
-                                                      "SpectrumProducts",
-                                                      "UnpublishResult",
-                                                      "ViewerSpectrumAccess",
-                                                      "ConfirmUploadResult",
-                                                      "LocalCosIndex",
-                                                      "CosIndex",
-                                                      "CosStsResponse",
-                                                      "CosUploadConfig",
-                                                      "CosUploadRequest",
-                                                      "CrashIssue",
-                                                      "CrashIssueNote",
-                                                      "CrashLog",
-                                                      "InviteStatsResult",
-                                                      "UserTodoType",
-                                                      "RegistrationAttribution",
-                                                      "User",
-                                                      "CachedSpectrumIndex",
-                                                      "Example",
-                                                      "ServerException"};
+// The wire class names the server publishes, from the list beside the definitions (which the
+// generator holds the definitions to): a module's names carry its prefix.
+const std::vector<std::string> &publishedClassNames() {
+    static const std::vector<std::string> names = [] {
+        QFile file(QStringLiteral(CLASS_NAMES_PATH));
+        if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+            throw std::runtime_error("cannot open " CLASS_NAMES_PATH);
+        std::vector<std::string> read;
+        while (!file.atEnd()) {
+            const QByteArray line = file.readLine().trimmed();
+            if (!line.isEmpty() && !line.startsWith('#'))
+                read.push_back(line.toStdString());
+        }
+        return read;
+    }();
+    return names;
+}
 
-const std::vector<std::string_view> ownEnumNames = {"AiGenerationErrorCode",
-                                                    "AiGenerationTaskStatus",
-                                                    "FeedbackCaseStatus",
-                                                    "FeedbackPriority",
-                                                    "FeedbackRole",
-                                                    "FeedbackTagType",
-                                                    "GithubSyncStatus",
-                                                    "TriageDecision",
-                                                    "NodeAdvanceJumpType",
-                                                    "ReviewJumpType",
-                                                    "TraversalMode",
-                                                    "UnderstandJumpType",
-                                                    "UnderstandType",
-                                                    "DegradeLevel",
-                                                    "CreditAction",
-                                                    "LearningMode",
-                                                    "ModerationStatus",
-                                                    "InfoAccess",
-                                                    "PermissionAccess",
-                                                    "BalanceTransactionType",
-                                                    "NotificationType",
-                                                    "SyncErrorCode",
-                                                    "SolutionFlowScopeKind",
-                                                    "SolutionSegmentEdgeType",
-                                                    "SolutionSegmentRole",
-                                                    "SolutionSegmentType",
-                                                    "SolutionEvidencePremiseSource",
-                                                    "SolutionEvidenceRelation",
-                                                    "ServerNodeKind",
-                                                    "AccessRequestStatus",
-                                                    "GrantAccessErrorCode",
-                                                    "PublishErrorCode",
-                                                    "DeltaType",
-                                                    "CosType",
-                                                    "CrashIssueStatus",
-                                                    "RegisteredRole",
-                                                    "ErrorType"};
+// A published name without its module's prefix, and the module's name as the samples write it.
+std::pair<std::string, std::string> splitClassName(const std::string &name) {
+    const std::size_t dot = name.find('.');
+    if (dot == std::string::npos)
+        return {name, "own"};
+    return {name.substr(dot + 1), name.substr(0, dot)};
+}
 
-TEST(ClassNames, EveryOwnNameDecodesByNameAndNamesItselfBack) {
-    ASSERT_EQ(ownRecordNames.size(), 118u);
-    ASSERT_EQ(ownEnumNames.size(), 37u);
+TEST(ClassNames, EveryPublishedNameDecodesByNameAndNamesItselfBack) {
+    std::set<std::string> ownRecords, ownEnums, published;
+    for (const std::string &name : publishedClassNames()) {
+        EXPECT_TRUE(published.insert(name).second) << name << " is listed twice";
+        const auto [bare, module] = splitClassName(name);
+        if (module != "own")
+            continue;
+        (samples()["records"].contains(bare) ? ownRecords : ownEnums).insert(bare);
+    }
+    ASSERT_EQ(ownRecords.size(), 118u);
+    ASSERT_EQ(ownEnums.size(), 37u);
     std::set<std::string> defined;
     for (const auto &[name, sample] : samples()["records"].items())
         if (sample["module"] == "own")
@@ -228,31 +104,36 @@ TEST(ClassNames, EveryOwnNameDecodesByNameAndNamesItselfBack) {
         if (sample["module"] == "own")
             defined.insert(name);
     EXPECT_EQ(defined.size(), 155u) << "an own type is defined that the class-name table lacks";
+    std::set<std::string> listedOwn = ownRecords;
+    listedOwn.insert(ownEnums.begin(), ownEnums.end());
+    EXPECT_EQ(listedOwn, defined);
 
-    for (std::string_view name : ownRecordNames) {
+    for (const std::string &name : publishedClassNames()) {
         SCOPED_TRACE(name);
-        const Json &sample = samples()["records"][std::string(name)]["full"];
+        const std::string bare = splitClassName(name).first;
         Json envelope = Json::object();
         envelope["className"] = name;
-        envelope["data"] = sample;
-        const Value value = serializer().deserializeByClassName(envelope);
-        ASSERT_NE(value.get<AnyRecord>(), nullptr);
-        EXPECT_EQ(serializer().getClassNameForObject(value), std::string(name));
-        EXPECT_EQ(serializer().getClassNameForObject(value.get<AnyRecord>()->toJson()),
-                  std::string(name));
-    }
-    for (std::string_view name : ownEnumNames) {
-        SCOPED_TRACE(name);
-        const Json &values = samples()["enums"][std::string(name)]["values"];
-        ASSERT_FALSE(values.empty());
-        Json envelope = Json::object();
-        envelope["className"] = name;
-        envelope["data"] = values.back();
-        const Value value = serializer().deserializeByClassName(envelope);
-        ASSERT_NE(value.get<EnumValue>(), nullptr);
-        EXPECT_EQ(value.get<EnumValue>()->name(), values.back().get<std::string>());
-        EXPECT_EQ(serializer().getClassNameForObject(value), std::string(name));
-        EXPECT_EQ(toJsonValue(value), values.back());
+        if (samples()["records"].contains(bare)) {
+            const Json &sample = samples()["records"][bare]["full"];
+            EXPECT_EQ(sample["__className__"], name);
+            envelope["data"] = sample;
+            const Value value = serializer().deserializeByClassName(envelope);
+            ASSERT_NE(value.get<AnyRecord>(), nullptr);
+            EXPECT_EQ(value.get<AnyRecord>()->className(), bare);
+            EXPECT_EQ(serializer().getClassNameForObject(value), name);
+            EXPECT_EQ(serializer().getClassNameForObject(value.get<AnyRecord>()->toJson()), name);
+        } else {
+            ASSERT_TRUE(samples()["enums"].contains(bare)) << "no definition";
+            const Json &values = samples()["enums"][bare]["values"];
+            ASSERT_FALSE(values.empty());
+            envelope["data"] = values.back();
+            const Value value = serializer().deserializeByClassName(envelope);
+            ASSERT_NE(value.get<EnumValue>(), nullptr);
+            EXPECT_EQ(value.get<EnumValue>()->type().className, bare);
+            EXPECT_EQ(value.get<EnumValue>()->name(), values.back().get<std::string>());
+            EXPECT_EQ(serializer().getClassNameForObject(value), name);
+            EXPECT_EQ(toJsonValue(value), values.back());
+        }
     }
 }
 

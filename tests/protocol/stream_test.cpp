@@ -1,7 +1,7 @@
 #include "protocol/client/client.h"
 #include "protocol/client/client_exceptions.h"
 #include "protocol/client/method_stream_manager.h"
-#include "protocol/protocol/protocol.h"
+#include "protocol/serializer/protocol.h"
 #include "support/await_task.h"
 #include "support/fake_server.h"
 #include "support/fake_session.h"

@@ -4,7 +4,7 @@
 // files (it pulls in the serializer).
 
 #include "protocol/client/client_base.h"
-#include "protocol/protocol/protocol.h"
+#include "protocol/serializer/protocol.h"
 
 #include <string_view>
 #include <type_traits>
@@ -13,9 +13,9 @@ namespace protocol {
 
 template <class Result>
 QCoro::Task<Result> callMethod(ClientBase *client, QString endpoint, QString method, Json arguments,
-                               bool authenticated = true) {
+                               Auth auth = Auth::required) {
     const QByteArray body = co_await client->callMethodRaw(std::move(endpoint), std::move(method),
-                                                           std::move(arguments), authenticated);
+                                                           std::move(arguments), auth);
     if constexpr (!std::is_void_v<Result>)
         co_return client->serializer().decodeJson<Result>(
             std::string_view(body.constData(), std::size_t(body.size())));

@@ -2,7 +2,7 @@
 
 #include "protocol/client/client_exceptions.h"
 #include "protocol/client/method_stream_manager.h"
-#include "protocol/protocol/protocol.h"
+#include "protocol/serializer/protocol.h"
 
 #include <QCoro/QCoroNetworkReply>
 #include <QNetworkAccessManager>
@@ -68,11 +68,11 @@ ClientBase::ClientBase(const QString &serverUrl, ClientTimeouts timeouts)
 ClientBase::~ClientBase() = default;
 
 QCoro::AsyncGenerator<Value> ClientBase::callStreamMethod(QString endpoint, QString method,
-                                                          Json arguments, bool authenticated) {
+                                                          Json arguments, Auth auth) {
     if (!streams_)
         streams_ = std::make_unique<MethodStreamManager>(this, timeouts_);
     return streams_->openStream(std::move(endpoint), std::move(method), std::move(arguments),
-                                authenticated);
+                                auth);
 }
 
 void ClientBase::setAuthKeyProvider(std::shared_ptr<AuthKeyProvider> provider) {
@@ -80,12 +80,12 @@ void ClientBase::setAuthKeyProvider(std::shared_ptr<AuthKeyProvider> provider) {
 }
 
 QCoro::Task<QByteArray> ClientBase::callMethodRaw(QString endpoint, QString method, Json arguments,
-                                                  bool authenticated) {
+                                                  Auth auth) {
     // The provider of this call, even if another is installed meanwhile.
     const std::shared_ptr<AuthKeyProvider> provider = authKeyProvider_;
     std::exception_ptr refused;
     try {
-        co_return co_await attempt(endpoint, method, arguments, authenticated);
+        co_return co_await attempt(endpoint, method, arguments, auth);
     } catch (const ClientUnauthorizedException &) {
         refused = std::current_exception();
     }
@@ -93,13 +93,13 @@ QCoro::Task<QByteArray> ClientBase::callMethodRaw(QString endpoint, QString meth
         std::rethrow_exception(refused);
     if (co_await provider->refreshAuthKey(false) != RefreshAuthKeyResult::success)
         std::rethrow_exception(refused);
-    co_return co_await attempt(endpoint, method, std::move(arguments), authenticated);
+    co_return co_await attempt(endpoint, method, std::move(arguments), auth);
 }
 
 QCoro::Task<QByteArray> ClientBase::attempt(QString endpoint, QString method, Json arguments,
-                                            bool authenticated) {
+                                            Auth auth) {
     std::optional<QString> authorization;
-    if (authenticated && authKeyProvider_)
+    if (auth == Auth::required && authKeyProvider_)
         authorization = co_await authKeyProvider_->authHeaderValue();
 
     arguments["method"] = method.toStdString();

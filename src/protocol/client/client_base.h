@@ -19,6 +19,9 @@ class MethodStreamManager;
 class Protocol;
 class Value;
 
+// Whether a call or stream carries the user's credentials; sign-in calls go without them.
+enum class Auth { required, none };
+
 // The time limits of calls and streams; tests shorten them.
 struct ClientTimeouts {
     std::chrono::milliseconds connection{20'000};
@@ -49,16 +52,15 @@ public:
     // ClientRequestException kind, or a TimeoutException; a refused credential is refreshed and
     // the call tried once more.
     QCoro::Task<QByteArray> callMethodRaw(QString endpoint, QString method, Json arguments,
-                                          bool authenticated = true);
+                                          Auth auth = Auth::required);
 
     // One method stream over the client's shared WebSocket, opened when first iterated; each
     // value decoded from its class-name envelope.
     QCoro::AsyncGenerator<Value> callStreamMethod(QString endpoint, QString method, Json arguments,
-                                                  bool authenticated = true);
+                                                  Auth auth = Auth::required);
 
 private:
-    QCoro::Task<QByteArray> attempt(QString endpoint, QString method, Json arguments,
-                                    bool authenticated);
+    QCoro::Task<QByteArray> attempt(QString endpoint, QString method, Json arguments, Auth auth);
 
     QString serverUrl_;
     const Protocol *serializer_;

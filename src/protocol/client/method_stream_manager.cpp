@@ -1,7 +1,7 @@
 #include "protocol/client/method_stream_manager.h"
 
 #include "protocol/client/client_exceptions.h"
-#include "protocol/protocol/protocol.h"
+#include "protocol/serializer/protocol.h"
 
 #include <QCoro/QCoroSignal>
 #include <QCoro/QCoroWebSocket>
@@ -208,7 +208,7 @@ QCoro::Task<> MethodStreamManager::connect() {
 }
 
 QCoro::AsyncGenerator<Value> MethodStreamManager::openStream(QString endpoint, QString method,
-                                                             Json arguments, bool authenticated) {
+                                                             Json arguments, Auth auth) {
     auto channel = std::make_shared<detail::StreamChannel>();
     channel->endpoint = std::move(endpoint);
     channel->method = std::move(method);
@@ -216,7 +216,7 @@ QCoro::AsyncGenerator<Value> MethodStreamManager::openStream(QString endpoint, Q
     // The open runs on its own: this generator may be destroyed (cancelled) at any point, and
     // it only ever waits on its channel, which forgets a destroyed waiter.
     openInBackground(this, channel, dumpJson(arguments),
-                     authenticated ? client_->authKeyProvider() : nullptr);
+                     auth == Auth::required ? client_->authKeyProvider() : nullptr);
 
     for (;;) {
         while (channel->values.empty() && !channel->closed)

@@ -5,7 +5,7 @@
 
 #include "protocol/client/client_base.h"
 #include "protocol/client/client_exceptions.h"
-#include "protocol/protocol/value.h"
+#include "protocol/serializer/value.h"
 
 #include <QCoro/QCoroAsyncGenerator>
 #include <QHash>
@@ -87,7 +87,7 @@ public:
     // decoded. Refusals, server exception records and connection failures end it with a
     // failure; destroying the generator cancels the stream.
     QCoro::AsyncGenerator<Value> openStream(QString endpoint, QString method, Json arguments,
-                                            bool authenticated);
+                                            Auth auth);
 
     bool connected() const { return socket_ != nullptr && active_; }
 

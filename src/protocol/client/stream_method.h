@@ -3,7 +3,7 @@
 // Typed method streams: each value's envelope decoded as the stream's value type. For .cpp files.
 
 #include "protocol/client/client_base.h"
-#include "protocol/protocol/protocol.h"
+#include "protocol/serializer/protocol.h"
 
 #include <QCoro/QCoroAsyncGenerator>
 
@@ -22,9 +22,9 @@ QCoro::AsyncGenerator<T> typedStream(QCoro::AsyncGenerator<Value> values) {
 
 template <class T>
 QCoro::AsyncGenerator<T> streamMethod(ClientBase *client, QString endpoint, QString method,
-                                      Json arguments, bool authenticated = true) {
+                                      Json arguments, Auth auth = Auth::required) {
     return detail::typedStream<T>(client->callStreamMethod(std::move(endpoint), std::move(method),
-                                                           std::move(arguments), authenticated));
+                                                           std::move(arguments), auth));
 }
 
 }  // namespace protocol

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "protocol/generated/modules.h"
+
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -7,18 +9,6 @@
 #include <type_traits>
 
 namespace protocol {
-
-// Where a record or enumeration comes from: our own protocol, or one of the sign-in modules,
-// whose class names travel with the module's prefix.
-enum class Module : std::uint8_t {
-    own,
-    signInCore,
-    signInIdp,
-    smsCore,
-    smsHash,
-    smsCrypto,
-    wechatCore
-};
 
 // The run-time description of an enumeration, for values whose type is known only at run time.
 struct EnumType {

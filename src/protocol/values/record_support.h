@@ -2,7 +2,7 @@
 
 // What the generated record headers need; light enough for every header that names a record.
 
-#include "protocol/protocol/value.h"
+#include "protocol/serializer/value.h"
 #include "protocol/values/given.h"
 #include "protocol/values/json_fwd.h"
 #include "protocol/values/ordered_map.h"

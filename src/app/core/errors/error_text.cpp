@@ -1,7 +1,7 @@
 #include "app/core/errors/error_text.h"
 
 #include "app/core/errors/exceptions.h"
-#include "protocol/protocol/value.h"
+#include "protocol/serializer/value.h"
 #include "protocol/values/errors.h"
 
 namespace app {

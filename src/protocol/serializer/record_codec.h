@@ -2,12 +2,13 @@
 
 // Helpers of the generated record codecs: reading fields by their rules, writing keys in order.
 
-#include "protocol/protocol/protocol.h"
+#include "protocol/serializer/protocol.h"
 #include "protocol/values/value_codec.h"
 
 #include <QString>
 
 #include <string>
+#include <string_view>
 #include <type_traits>
 
 namespace protocol::detail {
@@ -25,26 +26,20 @@ inline const Json *fieldOf(const Json &object, const char *key) {
     return &*found;
 }
 
-// Integers, reals, texts, booleans, UUIDs, timestamps and enumerations by their own rules;
-// records, lists and maps through the serializer.
+// The base kinds that read their own fields and enumerations by their own rules; records, lists,
+// maps and the other kinds through the serializer.
 template <class T>
 T readFieldValue(const Json &value) {
-    if constexpr (std::is_same_v<T, std::int64_t>)
-        return readInt(value);
-    else if constexpr (std::is_same_v<T, double>)
-        return readDouble(value);
-    else if constexpr (std::is_same_v<T, QString>)
-        return readString(value);
-    else if constexpr (std::is_same_v<T, bool>)
-        return readBool(value);
-    else if constexpr (std::is_same_v<T, QUuid>)
-        return readUuid(value);
-    else if constexpr (std::is_same_v<T, Timestamp>)
-        return readTimestamp(value);
-    else if constexpr (ProtocolEnum<T>)
+    if constexpr (BaseKind<T>) {
+        if constexpr (BaseValueTraits<T>::readsOwnField)
+            return BaseValueTraits<T>::read(value);
+        else
+            return Protocol::instance().deserialize<T>(value);
+    } else if constexpr (ProtocolEnum<T>) {
         return readEnum<T>(value);
-    else
+    } else {
         return Protocol::instance().deserialize<T>(value);
+    }
 }
 
 // A set travels as a list; a repeated item is kept once, in the place it first had.
@@ -99,6 +94,23 @@ auto nullableField(const Json &object, const char *key, Read read) -> decltype(r
 // Keys are unique by construction, so they are appended without the map's lookup.
 inline void appendField(Json::object_t &object, const char *key, Json value) {
     object.emplace_back(key, std::move(value));
+}
+
+// "__className__" first, with the module's prefix for a sign-in module's record.
+inline void appendClassName(Json::object_t &object, std::string_view className, Module module) {
+    std::string name(modulePrefix(module));
+    name += className;
+    appendField(object, "__className__", std::move(name));
+}
+
+// The run-time description of record type R; exception records can also be thrown through it.
+template <class R>
+constexpr RecordType recordTypeOf() {
+    void (*raise)(const void *record) = nullptr;
+    if constexpr (std::is_base_of_v<ExceptionRecord, R>)
+        raise = [](const void *record) { throw *static_cast<const R *>(record); };
+    return {R::className, R::module,
+            [](const void *record) { return static_cast<const R *>(record)->toJson(); }, raise};
 }
 
 // The text form of a field value inside an exception's text form.

@@ -3,7 +3,7 @@
 // The serializer's tables of class names: one per module (and one for our own types), each
 // mapping a bare class name to the decoder of its type. Generated from the record definitions.
 
-#include "protocol/protocol/value.h"
+#include "protocol/serializer/value.h"
 #include "protocol/values/json_fwd.h"
 
 #include <string_view>
@@ -15,11 +15,7 @@ using Decoder = Value (*)(const Json &data);
 using ClassNameTable = std::unordered_map<std::string_view, Decoder>;
 
 const ClassNameTable &ownClassNames();
-const ClassNameTable &signInCoreClassNames();
-const ClassNameTable &signInIdpClassNames();
-const ClassNameTable &smsCoreClassNames();
-const ClassNameTable &smsHashClassNames();
-const ClassNameTable &smsCryptoClassNames();
-const ClassNameTable &wechatCoreClassNames();
+// The bare class names of one sign-in module.
+const ClassNameTable &moduleClassNames(Module module);
 
 }  // namespace protocol::detail

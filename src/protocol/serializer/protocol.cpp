@@ -1,13 +1,9 @@
-#include "protocol/protocol/protocol.h"
+#include "protocol/serializer/protocol.h"
 
 #include <cmath>
 
 namespace protocol {
 namespace {
-
-constexpr std::array<Module, 6> moduleChain = {Module::signInCore, Module::signInIdp,
-                                               Module::smsCore,    Module::smsHash,
-                                               Module::smsCrypto,  Module::wechatCore};
 
 std::string_view toView(const std::string &text) {
     return text;
@@ -143,67 +139,37 @@ BigInt decodeBigInt(const Json &data) {
     return BigInt{negative ? u'-' + digits : digits};
 }
 
+namespace {
+// Tries the variant's base kinds one after another; the first whose name matches decodes.
+template <std::size_t index = 0>
+std::optional<Value> decodeBaseKindNamed(std::string_view className, const Json &data) {
+    if constexpr (index == std::variant_size_v<ValueVariant>) {
+        return std::nullopt;
+    } else {
+        using Kind = std::variant_alternative_t<index, ValueVariant>;
+        if constexpr (BaseKind<Kind>)
+            if (className == BaseValueTraits<Kind>::name)
+                return Value(decodeBase<Kind>(data));
+        return decodeBaseKindNamed<index + 1>(className, data);
+    }
+}
+}  // namespace
+
 Value decodeBaseByName(std::string_view className, const Json &data) {
     if (className == "null")
         return Value();
-    if (className == "int")
-        return Value(decodeBase<std::int64_t>(data));
-    if (className == "double")
-        return Value(decodeBase<double>(data));
-    if (className == "String")
-        return Value(decodeBase<QString>(data));
-    if (className == "bool")
-        return Value(decodeBase<bool>(data));
-    if (className == "DateTime")
-        return Value(decodeBase<Timestamp>(data));
-    if (className == "ByteData")
-        return Value(decodeBase<QByteArray>(data));
-    if (className == "Duration")
-        return Value(decodeBase<Duration>(data));
-    if (className == "UuidValue")
-        return Value(decodeBase<QUuid>(data));
-    if (className == "Uri")
-        return Value(decodeBase<QUrl>(data));
-    if (className == "BigInt")
-        return Value(decodeBase<BigInt>(data));
-    if (className == "Vector")
-        return Value(decodeBase<Vector>(data));
-    if (className == "HalfVector")
-        return Value(decodeBase<HalfVector>(data));
-    if (className == "SparseVector")
-        return Value(decodeBase<SparseVector>(data));
-    if (className == "Bit")
-        return Value(decodeBase<Bit>(data));
+    if (std::optional<Value> value = decodeBaseKindNamed(className, data))
+        return std::move(*value);
     throwNoDeserializationForName(className);
-}
-
-const ModuleProtocol &moduleProtocol(Module module) {
-    switch (module) {
-    case Module::signInCore:
-        return SignInCoreProtocol::instance();
-    case Module::signInIdp:
-        return SignInIdpProtocol::instance();
-    case Module::smsCore:
-        return SmsCoreProtocol::instance();
-    case Module::smsHash:
-        return SmsHashProtocol::instance();
-    case Module::smsCrypto:
-        return SmsCryptoProtocol::instance();
-    case Module::wechatCore:
-    case Module::own:
-        break;
-    }
-    return WechatCoreProtocol::instance();
 }
 
 }  // namespace detail
 
 // ---- Module serializers --------------------------------------------------------------------
 
-ModuleProtocol::ModuleProtocol(Module module, const detail::ClassNameTable &ownNames,
-                               std::initializer_list<Module> chain)
+ModuleProtocol::ModuleProtocol(Module module, std::initializer_list<Module> chain)
     : module_(module)
-    , ownNames_(ownNames) {
+    , ownNames_(detail::moduleClassNames(module)) {
     for (Module next : chain)
         chain_[chainLength_++] = next;
 }
@@ -245,52 +211,6 @@ std::optional<std::string> ModuleProtocol::getClassNameForObject(const Json &val
     return Protocol::instance().getClassNameForObject(value);
 }
 
-SignInCoreProtocol::SignInCoreProtocol()
-    : ModuleProtocol(Module::signInCore, detail::signInCoreClassNames(), {}) {}
-const SignInCoreProtocol &SignInCoreProtocol::instance() {
-    static const SignInCoreProtocol protocol;
-    return protocol;
-}
-
-SignInIdpProtocol::SignInIdpProtocol()
-    : ModuleProtocol(Module::signInIdp, detail::signInIdpClassNames(), {}) {}
-const SignInIdpProtocol &SignInIdpProtocol::instance() {
-    static const SignInIdpProtocol protocol;
-    return protocol;
-}
-
-SmsCoreProtocol::SmsCoreProtocol()
-    : ModuleProtocol(Module::smsCore, detail::smsCoreClassNames(),
-                     {Module::signInCore, Module::signInIdp}) {}
-const SmsCoreProtocol &SmsCoreProtocol::instance() {
-    static const SmsCoreProtocol protocol;
-    return protocol;
-}
-
-SmsHashProtocol::SmsHashProtocol()
-    : ModuleProtocol(Module::smsHash, detail::smsHashClassNames(),
-                     {Module::signInCore, Module::smsCore, Module::signInIdp}) {}
-const SmsHashProtocol &SmsHashProtocol::instance() {
-    static const SmsHashProtocol protocol;
-    return protocol;
-}
-
-SmsCryptoProtocol::SmsCryptoProtocol()
-    : ModuleProtocol(Module::smsCrypto, detail::smsCryptoClassNames(),
-                     {Module::signInCore, Module::smsCore, Module::signInIdp}) {}
-const SmsCryptoProtocol &SmsCryptoProtocol::instance() {
-    static const SmsCryptoProtocol protocol;
-    return protocol;
-}
-
-WechatCoreProtocol::WechatCoreProtocol()
-    : ModuleProtocol(Module::wechatCore, detail::wechatCoreClassNames(),
-                     {Module::signInCore, Module::signInIdp}) {}
-const WechatCoreProtocol &WechatCoreProtocol::instance() {
-    static const WechatCoreProtocol protocol;
-    return protocol;
-}
-
 // ---- Protocol ------------------------------------------------------------------------------
 
 const Protocol &Protocol::instance() {
@@ -303,8 +223,8 @@ Value Protocol::deserializeByClassName(const Json &envelope) const {
         throwTypeError("Map", envelope);
     const auto className = envelope.find("className");
     const auto data = envelope.find("data");
-    static const Json nullPayload;
-    const Json &payload = data == envelope.end() ? nullPayload : *data;
+    static const Json noData;
+    const Json &payload = data == envelope.end() ? noData : *data;
     if (className == envelope.end() || className->is_null())
         detail::throwNoDeserializationForName("null");
     if (!className->is_string())
@@ -316,7 +236,8 @@ Value Protocol::deserializeByClassName(std::string_view className, const Json &d
     const detail::ClassNameTable &own = detail::ownClassNames();
     if (const auto found = own.find(className); found != own.end())
         return found->second(data);
-    for (Module module : moduleChain) {
+    for (std::size_t index = 0; index < signInModuleCount; ++index) {
+        const Module module = signInModule(index);
         const std::string_view prefix = modulePrefix(module);
         if (className.starts_with(prefix))
             return detail::moduleProtocol(module).deserializeByClassName(
@@ -436,6 +357,8 @@ Json toJsonValue(const Value &value) {
             using T = std::decay_t<decltype(held)>;
             if constexpr (std::is_same_v<T, std::monostate>)
                 return Json(nullptr);
+            else if constexpr (BaseKind<T>)
+                return BaseValueTraits<T>::write(held);
             else
                 return toJsonValue(held);
         },

@@ -3,7 +3,8 @@
 // Compile-time descriptions of the types the serializer is asked for: which are records or
 // enumerations (and whose), which list and map forms exist, and how a type is written in messages.
 
-#include "protocol/protocol/value.h"
+#include "protocol/serializer/base_value_traits.h"
+#include "protocol/serializer/value.h"
 #include "protocol/values/enum_traits.h"
 #include "protocol/values/ordered_map.h"
 
@@ -136,45 +137,13 @@ std::string typeName() {
         return "Map<String, " + typeName<typename IsTextMap<T>::MapValue>() + ">";
     else if constexpr (std::is_same_v<T, Value>)
         return "dynamic";
-    else if constexpr (std::is_same_v<T, bool>)
-        return "bool";
+    else if constexpr (BaseKind<T>)
+        return std::string(BaseValueTraits<T>::name);
     else if constexpr (std::is_integral_v<T>)
         return "int";
-    else if constexpr (std::is_same_v<T, double>)
-        return "double";
-    else if constexpr (std::is_same_v<T, QString>)
-        return "String";
-    else if constexpr (std::is_same_v<T, Timestamp>)
-        return "DateTime";
-    else if constexpr (std::is_same_v<T, QByteArray>)
-        return "ByteData";
-    else if constexpr (std::is_same_v<T, Duration>)
-        return "Duration";
-    else if constexpr (std::is_same_v<T, QUuid>)
-        return "UuidValue";
-    else if constexpr (std::is_same_v<T, QUrl>)
-        return "Uri";
-    else if constexpr (std::is_same_v<T, Vector>)
-        return "Vector";
-    else if constexpr (std::is_same_v<T, SparseVector>)
-        return "SparseVector";
-    else if constexpr (std::is_same_v<T, HalfVector>)
-        return "HalfVector";
-    else if constexpr (std::is_same_v<T, Bit>)
-        return "Bit";
-    else if constexpr (std::is_same_v<T, BigInt>)
-        return "BigInt";
     else
         return "Object";
 }
-
-// The base kinds of values that are not records, in the order the serializer names them.
-template <class T>
-concept BaseKind = std::is_same_v<T, std::int64_t> || std::is_same_v<T, double> ||
-    std::is_same_v<T, QString> || std::is_same_v<T, bool> || std::is_same_v<T, Timestamp> ||
-    std::is_same_v<T, QByteArray> || std::is_same_v<T, Duration> || std::is_same_v<T, QUuid> ||
-    std::is_same_v<T, QUrl> || std::is_same_v<T, Vector> || std::is_same_v<T, SparseVector> ||
-    std::is_same_v<T, HalfVector> || std::is_same_v<T, Bit> || std::is_same_v<T, BigInt>;
 
 template <class T>
 concept BaseKindOrNullable = BaseKind<typename StripOptional<T>::type>;

@@ -5,10 +5,12 @@
 // envelope {"className": …, "data": …}. Values it does not know go to the sign-in modules'
 // serializers in a fixed order. For .cpp files: it pulls in every record.
 
+#include "protocol/generated/module_protocols.h"
 #include "protocol/generated/records.h"
-#include "protocol/protocol/class_names.h"
-#include "protocol/protocol/type_info.h"
-#include "protocol/protocol/value.h"
+#include "protocol/serializer/base_value_traits.h"
+#include "protocol/serializer/class_names.h"
+#include "protocol/serializer/type_info.h"
+#include "protocol/serializer/value.h"
 #include "protocol/values/value_codec.h"
 
 #include <array>
@@ -18,54 +20,19 @@
 
 namespace protocol {
 
-class ModuleProtocol;
-
 namespace detail {
 
 [[noreturn]] void throwWrongValueType(const std::string &expected, const Value &actual);
 
 // The base value rules: the value kinds that are not records, plain or nullable.
-Vector decodeVector(const Json &data);
-SparseVector decodeSparseVector(const Json &data);
-HalfVector decodeHalfVector(const Json &data);
-Bit decodeBit(const Json &data);
-BigInt decodeBigInt(const Json &data);
-
 template <class T>
 T decodeBase(const Json &data) {
     if constexpr (IsOptional<T>::value) {
         if (data.is_null())
             return std::nullopt;
         return decodeBase<typename IsOptional<T>::Inner>(data);
-    } else if constexpr (std::is_same_v<T, std::int64_t>) {
-        return readInt(data);
-    } else if constexpr (std::is_same_v<T, double>) {
-        return readDouble(data);
-    } else if constexpr (std::is_same_v<T, QString>) {
-        return readString(data);
-    } else if constexpr (std::is_same_v<T, bool>) {
-        return readBool(data);
-    } else if constexpr (std::is_same_v<T, Timestamp>) {
-        return readTimestamp(data);
-    } else if constexpr (std::is_same_v<T, QByteArray>) {
-        return readByteData(data);
-    } else if constexpr (std::is_same_v<T, Duration>) {
-        return readDuration(data);
-    } else if constexpr (std::is_same_v<T, QUuid>) {
-        return readUuid(data);
-    } else if constexpr (std::is_same_v<T, QUrl>) {
-        return readUri(data);
-    } else if constexpr (std::is_same_v<T, Vector>) {
-        return decodeVector(data);
-    } else if constexpr (std::is_same_v<T, SparseVector>) {
-        return decodeSparseVector(data);
-    } else if constexpr (std::is_same_v<T, HalfVector>) {
-        return decodeHalfVector(data);
-    } else if constexpr (std::is_same_v<T, Bit>) {
-        return decodeBit(data);
     } else {
-        static_assert(std::is_same_v<T, BigInt>);
-        return decodeBigInt(data);
+        return BaseValueTraits<T>::read(data);
     }
 }
 
@@ -128,96 +95,12 @@ T decodeOwnType(const Json &data) {
     }
 }
 
-const ModuleProtocol &moduleProtocol(Module module);
-
 template <class R>
 Value decodeRecordAs(const Json &data);
 template <class E>
 Value decodeEnumAs(const Json &data);
 
 }  // namespace detail
-
-// The serializer of one sign-in module. Each knows its own records and enumerations by their
-// bare names and hands what it does not know along its chain of other modules.
-class ModuleProtocol {
-public:
-    Module module() const { return module_; }
-
-    // Decodes by a class name that has already lost this module's prefix.
-    Value deserializeByClassName(std::string_view className, const Json &data) const;
-
-    template <class T>
-    T deserialize(const Json &data) const;
-
-    // The "__className__" of a JSON object without this module's prefix, or none.
-    std::optional<std::string> getClassNameFromObjectJson(const Json &data) const;
-
-    // The module's own answer: base names, a JSON object's class name without this module's
-    // prefix, the bare name of its own types, and the prefixed name of its chain's types.
-    template <class T>
-    std::optional<std::string> getClassNameForObject(const T &value) const;
-    std::optional<std::string> getClassNameForObject(const Json &value) const;
-
-protected:
-    ModuleProtocol(Module module, const detail::ClassNameTable &ownNames,
-                   std::initializer_list<Module> chain);
-
-private:
-    Module module_;
-    const detail::ClassNameTable &ownNames_;
-    std::array<Module, 3> chain_{};
-    std::size_t chainLength_ = 0;
-};
-
-// The core sign-in module (the signed-in user, its profile, the sign-in record).
-class SignInCoreProtocol : public ModuleProtocol {
-public:
-    static const SignInCoreProtocol &instance();
-
-private:
-    SignInCoreProtocol();
-};
-
-// The identity-provider module: no class names of its own here.
-class SignInIdpProtocol : public ModuleProtocol {
-public:
-    static const SignInIdpProtocol &instance();
-
-private:
-    SignInIdpProtocol();
-};
-
-class SmsCoreProtocol : public ModuleProtocol {
-public:
-    static const SmsCoreProtocol &instance();
-
-private:
-    SmsCoreProtocol();
-};
-
-class SmsHashProtocol : public ModuleProtocol {
-public:
-    static const SmsHashProtocol &instance();
-
-private:
-    SmsHashProtocol();
-};
-
-class SmsCryptoProtocol : public ModuleProtocol {
-public:
-    static const SmsCryptoProtocol &instance();
-
-private:
-    SmsCryptoProtocol();
-};
-
-class WechatCoreProtocol : public ModuleProtocol {
-public:
-    static const WechatCoreProtocol &instance();
-
-private:
-    WechatCoreProtocol();
-};
 
 class Protocol {
 public:
@@ -273,11 +156,6 @@ private:
 Json toJsonValue(const Value &value);
 Json toJsonValue(const AnyRecord &value);
 Json toJsonValue(const EnumValue &value);
-Json toJsonValue(const Vector &value);
-Json toJsonValue(const SparseVector &value);
-Json toJsonValue(const HalfVector &value);
-Json toJsonValue(const Bit &value);
-Json toJsonValue(const BigInt &value);
 
 namespace detail {
 
