@@ -1,6 +1,6 @@
 #include "lib/ui/layout.h"
 
-#include "lib/ui/controls.h"
+#include "lib/ui/plain_label.h"
 #include "lib/ui/theme.h"
 
 #include <QHBoxLayout>
