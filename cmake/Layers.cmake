@@ -98,6 +98,11 @@ function(spectrum_write_layer_graph path)
         endif()
         list(APPEND seen ${target})
         get_target_property(imported ${target} IMPORTED)
+        # Targets outside the layer rule (generated resources, test support) are followed for
+        # what they link, like imported ones.
+        if(NOT target IN_LIST targets)
+            set(imported TRUE)
+        endif()
         get_target_property(aliased ${target} ALIASED_TARGET)
         set(links "")
         if(aliased)

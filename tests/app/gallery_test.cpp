@@ -3,16 +3,23 @@
 
 #include "app/shared_widgets/app_controls.h"
 #include "app/shared_widgets/app_dialogs.h"
-#include "lib/ui/controls.h"
+#include "lib/ui/badge.h"
+#include "lib/ui/buttons.h"
 #include "lib/ui/layout.h"
+#include "lib/ui/layout_builder.h"
 #include "lib/ui/overlays.h"
+#include "lib/ui/plain_label.h"
+#include "lib/ui/progress.h"
+#include "lib/ui/select.h"
+#include "lib/ui/tabs.h"
+#include "lib/ui/text_field.h"
 #include "lib/ui/theme.h"
+#include "lib/ui/tile.h"
 #include "lib/ui/toasts.h"
+#include "lib/ui/toggles.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QGridLayout>
-#include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
 #include <QPropertyAnimation>
@@ -24,17 +31,6 @@
 #include <memory>
 
 namespace {
-
-QWidget *row(std::initializer_list<QWidget *> widgets) {
-    auto *line = new QWidget();
-    auto *layout = new QHBoxLayout(line);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(8);
-    for (QWidget *widget : widgets)
-        layout->addWidget(widget);
-    layout->addStretch(1);
-    return line;
-}
 
 QLabel *caption(const QString &text) {
     auto *label = ui::plainLabel(text);
@@ -57,46 +53,20 @@ QWidget *galleryPage() {
     scaffold->setHeader(header);
 
     auto *panes = new ui::ResizablePanes();
-    auto *left = new QWidget();
-    auto *column = new QVBoxLayout(left);
-    column->setContentsMargins(16, 16, 16, 16);
-    column->setSpacing(10);
-    column->addWidget(caption(QStringLiteral("Buttons")));
     auto *disabled = new ui::Button(QStringLiteral("禁用"), ui::ButtonVariant::primary);
     disabled->setEnabled(false);
-    column->addWidget(
-        row({new ui::Button(QStringLiteral("主要")),
-             new ui::Button(QStringLiteral("次要"), ui::ButtonVariant::secondary),
-             new ui::Button(QStringLiteral("描边"), ui::ButtonVariant::outline),
-             new ui::Button(QStringLiteral("幽灵"), ui::ButtonVariant::ghost),
-             new ui::Button(QStringLiteral("删除"), ui::ButtonVariant::destructive), disabled}));
     auto *withIcon = new ui::Button(QStringLiteral("完成"));
     withIcon->setIconKind(ui::IconKind::check);
     withIcon->setButtonSize(ui::ButtonSize::small);
-    column->addWidget(
-        row({withIcon, new ui::IconButton(ui::IconKind::close, ui::ButtonVariant::outline),
-             new ui::IconButton(ui::IconKind::info, ui::ButtonVariant::secondary),
-             new ui::IconButton(ui::IconKind::arrowLeft)}));
-    column->addWidget(caption(QStringLiteral("Badges")));
-    column->addWidget(
-        row({new ui::Badge(QStringLiteral("已通过")),
-             new ui::Badge(QStringLiteral("审核中"), ui::BadgeVariant::secondary),
-             new ui::Badge(QStringLiteral("草稿"), ui::BadgeVariant::outline),
-             new ui::Badge(QStringLiteral("未通过"), ui::BadgeVariant::destructive)}));
-    column->addWidget(caption(QStringLiteral("Text fields and select")));
     auto *email = new ui::TextField(QStringLiteral("邮箱"));
     email->setPlaceholder(QStringLiteral("name@example.com"));
     email->setHint(QStringLiteral("用于登录和找回密码"));
     auto *phone = new ui::TextField(QStringLiteral("手机号"));
     phone->setText(QStringLiteral("1380000"));
     phone->setError(QStringLiteral("请输入正确的手机号"));
-    column->addWidget(email);
-    column->addWidget(phone);
     auto *select = new ui::Select(QStringLiteral("配色"));
     for (const char *name : {"zinc", "slate", "blue"})
         select->addItem(QString::fromLatin1(name));
-    column->addWidget(select);
-    column->addWidget(caption(QStringLiteral("Switch, check box, progress, avatar")));
     auto *on = new ui::Switch();
     on->setChecked(true);
     auto *checked = new ui::CheckBox(QStringLiteral("记住密码"));
@@ -104,35 +74,59 @@ QWidget *galleryPage() {
     auto *linear = new ui::LinearProgress();
     linear->setValue(0.6);
     linear->setFixedWidth(120);
-    column->addWidget(
-        row({new ui::Switch(), on, new ui::CheckBox(QStringLiteral("同意协议")), checked,
-             new ui::CircularProgress(24), linear, new app::Avator(std::nullopt, 32)}));
-    column->addStretch(1);
+    // Each line of components is pushed to the left.
+    QWidget *left =
+        ui::column(
+            {caption(QStringLiteral("Buttons")),
+             ui::row({new ui::Button(QStringLiteral("主要")),
+                      new ui::Button(QStringLiteral("次要"), ui::ButtonVariant::secondary),
+                      new ui::Button(QStringLiteral("描边"), ui::ButtonVariant::outline),
+                      new ui::Button(QStringLiteral("幽灵"), ui::ButtonVariant::ghost),
+                      new ui::Button(QStringLiteral("删除"), ui::ButtonVariant::destructive),
+                      disabled, ui::Stretch{}})
+                 .widget(),
+             ui::row({withIcon, new ui::IconButton(ui::IconKind::close, ui::ButtonVariant::outline),
+                      new ui::IconButton(ui::IconKind::info, ui::ButtonVariant::secondary),
+                      new ui::IconButton(ui::IconKind::arrowLeft), ui::Stretch{}})
+                 .widget(),
+             caption(QStringLiteral("Badges")),
+             ui::row({new ui::Badge(QStringLiteral("已通过")),
+                      new ui::Badge(QStringLiteral("审核中"), ui::BadgeVariant::secondary),
+                      new ui::Badge(QStringLiteral("草稿"), ui::BadgeVariant::outline),
+                      new ui::Badge(QStringLiteral("未通过"), ui::BadgeVariant::destructive),
+                      ui::Stretch{}})
+                 .widget(),
+             caption(QStringLiteral("Text fields and select")), email, phone, select,
+             caption(QStringLiteral("Switch, check box, progress, avatar")),
+             ui::row({new ui::Switch(), on, new ui::CheckBox(QStringLiteral("同意协议")), checked,
+                      new ui::CircularProgress(24), linear, new app::Avator(std::nullopt, 32),
+                      ui::Stretch{}})
+                 .widget(),
+             ui::Stretch{}})
+            .margins(ui::space::xl)
+            .spacing(ui::space::md)
+            .widget();
 
-    auto *right = new QWidget();
-    auto *side = new QVBoxLayout(right);
-    side->setContentsMargins(16, 16, 16, 16);
-    side->addWidget(caption(QStringLiteral("Tabs")));
     auto *tabs = new ui::Tabs();
     tabs->addTab(QStringLiteral("数据"), ui::plainLabel(QStringLiteral("数据页")));
     tabs->addTab(QStringLiteral("题谱"), ui::plainLabel(QStringLiteral("题谱页")));
     tabs->addTab(QStringLiteral("社交"), ui::plainLabel(QStringLiteral("社交页")));
     tabs->setCurrentIndex(1);
-    side->addWidget(tabs);
-    side->addWidget(caption(QStringLiteral("Tiles")));
     auto *tile = new ui::Tile(QStringLiteral("设置"), QStringLiteral("主题、账户与通知"));
     tile->setLeadingIcon(ui::IconKind::menu);
     tile->setTrailingText(QStringLiteral("3"));
     auto *selected = new ui::Tile(QStringLiteral("帮助与反馈"));
     selected->setLeadingIcon(ui::IconKind::helpCircle);
     selected->setSelected(true);
-    side->addWidget(tile);
-    side->addWidget(selected);
-    side->addWidget(new ui::Tile(QStringLiteral("关于")));
-    side->addWidget(caption(QStringLiteral("Error view")));
-    side->addWidget(
-        new app::OnErrorWidget(QStringLiteral("加载失败：网络连接出现问题"), {}, right));
-    side->addStretch(1);
+    QWidget *right =
+        ui::column(
+            {caption(QStringLiteral("Tabs")), tabs, caption(QStringLiteral("Tiles")), tile,
+             selected, new ui::Tile(QStringLiteral("关于")), caption(QStringLiteral("Error view")),
+             new app::OnErrorWidget(QStringLiteral("加载失败：网络连接出现问题"), {}, nullptr),
+             ui::Stretch{}})
+            .margins(ui::space::xl)
+            .spacing(ui::space::xs)
+            .widget();
     panes->addWidget(left);
     panes->addWidget(right);
     panes->setSizes({620, 380});
@@ -140,13 +134,12 @@ QWidget *galleryPage() {
     auto *area = new ui::ToastArea();
     area->setChild(panes);
     scaffold->setBody(area);
-    auto *footer = new QWidget();
-    auto *footerRow = new QHBoxLayout(footer);
-    footerRow->setContentsMargins(16, 8, 16, 12);
-    footerRow->addStretch(1);
-    footerRow->addWidget(new ui::Button(QStringLiteral("取消"), ui::ButtonVariant::outline));
-    footerRow->addWidget(new ui::Button(QStringLiteral("保存")));
-    scaffold->setFooter(footer);
+    scaffold->setFooter(
+        ui::row({ui::Stretch{}, new ui::Button(QStringLiteral("取消"), ui::ButtonVariant::outline),
+                 new ui::Button(QStringLiteral("保存"))})
+            .margins(QMargins(ui::space::xl, ui::space::sm, ui::space::xl, ui::space::lg))
+            .spacing(ui::space::xs)
+            .widget());
     return scaffold;
 }
 
@@ -216,22 +209,21 @@ TEST(Gallery, RendersEveryComponentInLightAndDarkForTwoPalettes) {
          }},
         {QStringLiteral("sheet-bottom"),
          [](QWidget *window, QWidget *) {
-             auto *content = new QWidget();
-             auto *column = new QVBoxLayout(content);
-             column->setContentsMargins(24, 24, 24, 24);
-             column->addWidget(ui::plainLabel(QStringLiteral("底部面板")));
-             column->addWidget(new ui::LinearProgress());
+             QWidget *content =
+                 ui::column({ui::plainLabel(QStringLiteral("底部面板")), new ui::LinearProgress()})
+                     .margins(ui::space::xxl)
+                     .spacing(ui::space::xs)
+                     .widget();
              app::showAppSheet([content] { return content; }, window, ui::SheetSide::bottom);
              finishSlides(window);
          }},
         {QStringLiteral("popover"),
          [](QWidget *, QWidget *page) {
              auto *anchor = page->findChildren<ui::Button *>().last();
-             auto *list = new QWidget();
-             auto *column = new QVBoxLayout(list);
-             column->setContentsMargins(0, 0, 0, 0);
-             column->addWidget(new ui::Tile(QStringLiteral("保存为草稿")));
-             column->addWidget(new ui::Tile(QStringLiteral("保存并发布")));
+             QWidget *list = ui::column({new ui::Tile(QStringLiteral("保存为草稿")),
+                                         new ui::Tile(QStringLiteral("保存并发布"))})
+                                 .spacing(ui::space::xs)
+                                 .widget();
              list->setFixedWidth(200);
              (new ui::Popover(anchor, list))->open();
          }},

@@ -1,14 +1,31 @@
-#include "lib/ui/controls.h"
+#include "lib/ui/badge.h"
+#include "lib/ui/buttons.h"
+#include "lib/ui/icons.h"
 #include "lib/ui/layout.h"
+#include "lib/ui/layout_builder.h"
 #include "lib/ui/overlays.h"
+#include "lib/ui/plain_label.h"
+#include "lib/ui/pressable.h"
+#include "lib/ui/progress.h"
+#include "lib/ui/select.h"
+#include "lib/ui/tabs.h"
+#include "lib/ui/text_field.h"
 #include "lib/ui/theme.h"
+#include "lib/ui/tile.h"
 #include "lib/ui/toasts.h"
+#include "lib/ui/toggles.h"
 #include "support/await_task.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QEnterEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPixmap>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTest>
@@ -17,6 +34,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
 
 using test_support::waitUntil;
@@ -206,6 +225,43 @@ TEST_F(UiTest, SwitchAndCheckBoxToggleByClickAndSpace) {
     box->setFocus();
     QTest::keyClick(box, Qt::Key_Space);
     EXPECT_FALSE(box->isChecked());
+}
+
+TEST_F(UiTest, PressablesTakeSpaceAndOnlyActionsTakeEnter) {
+    const struct {
+        const char *name;
+        ui::Pressable *control;
+        bool enterPresses;
+    } rows[] = {{"button", new ui::Button(QStringLiteral("保存")), true},
+                {"tile", new ui::Tile(QStringLiteral("设置")), true},
+                {"switch", new ui::Switch(), false},
+                {"check box", new ui::CheckBox(QStringLiteral("记住密码")), false}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        ui::Pressable *control = add(row.control);
+        EXPECT_EQ(control->focusPolicy(), Qt::StrongFocus);
+        EXPECT_EQ(control->cursor().shape(), Qt::PointingHandCursor);
+        QSignalSpy clicks(control, &QAbstractButton::clicked);
+        control->setFocus();
+        QTest::keyClick(control, Qt::Key_Space);
+        EXPECT_EQ(clicks.count(), 1);
+        QTest::keyClick(control, Qt::Key_Return);
+        // A keyboard press shows for a moment before it clicks.
+        QTest::qWait(250);
+        EXPECT_EQ(clicks.count(), row.enterPresses ? 2 : 1);
+
+        EXPECT_FALSE(control->isHighlighted());
+        QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
+        QApplication::sendEvent(control, &enter);
+        EXPECT_TRUE(control->isHovered());
+        EXPECT_TRUE(control->isHighlighted());
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(control, &leave);
+        EXPECT_FALSE(control->isHovered());
+        control->setDown(true);
+        EXPECT_TRUE(control->isHighlighted());
+        control->setDown(false);
+    }
 }
 
 TEST_F(UiTest, TilesAndBadgesShowTheirTexts) {
@@ -628,6 +684,202 @@ TEST_F(UiTest, PanesResizeByDraggingAndKeepTheirMinimums) {
     EXPECT_GE(left->width(), 200);
     panes->setRatio(0.99);
     EXPECT_GE(right->width(), 200);
+}
+
+// ---- Icons -------------------------------------------------------------------------------
+
+// One icon painted into a transparent image of logical size `logical` at a device pixel ratio.
+QImage paintedIcon(ui::IconKind kind, QSize logical, const QRectF &box, double ratio,
+                   const QColor &color) {
+    QImage image(logical * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    ui::paintIcon(painter, kind, box, color);
+    return image;
+}
+
+// Mean difference of the alpha channels, 0 to 255.
+double alphaDifference(const QImage &a, const QImage &b) {
+    double sum = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            sum += std::abs(qAlpha(a.pixel(x, y)) - qAlpha(b.pixel(x, y)));
+    return sum / (a.width() * a.height());
+}
+
+TEST(UiIcons, EveryKindRendersTintedInsideItsBoxAtOneAndTwoTimes) {
+    const QColor tint(200, 30, 90);
+    for (ui::IconKind kind : ui::allIconKinds) {
+        for (double ratio : {1.0, 2.0}) {
+            SCOPED_TRACE(testing::Message() << "kind " << int(kind) << " at " << ratio << "x");
+            // The box sits inside a larger image, so ink outside it would show.
+            // Straight (not premultiplied) colours, to compare them with the tint.
+            const QImage image = paintedIcon(kind, {32, 32}, {4, 4, 24, 24}, ratio, tint)
+                                     .convertToFormat(QImage::Format_ARGB32);
+            const QRect box(QPoint(4, 4) * ratio, QSize(24, 24) * ratio);
+            int inked = 0, solid = 0, outside = 0, offTint = 0;
+            for (int y = 0; y < image.height(); ++y) {
+                for (int x = 0; x < image.width(); ++x) {
+                    const QColor pixel = QColor::fromRgba(image.pixel(x, y));
+                    if (pixel.alpha() == 0)
+                        continue;
+                    ++inked;
+                    outside += !box.contains(x, y);
+                    if (pixel.alpha() >= 250)
+                        ++solid;
+                    if (pixel.alpha() >= 128 && (std::abs(pixel.red() - tint.red()) > 4 ||
+                                                 std::abs(pixel.green() - tint.green()) > 4 ||
+                                                 std::abs(pixel.blue() - tint.blue()) > 4))
+                        ++offTint;
+                }
+            }
+            EXPECT_GT(inked, 40 * ratio * ratio);
+            EXPECT_GT(solid, 10 * ratio);
+            EXPECT_EQ(outside, 0);
+            EXPECT_EQ(offTint, 0);
+        }
+        SCOPED_TRACE(testing::Message() << "kind " << int(kind));
+        // At 2x the icon is drawn for the finer pixels, the same as at twice the size, not the
+        // 1x image enlarged.
+        const QImage twice = paintedIcon(kind, {32, 32}, {4, 4, 24, 24}, 2, tint);
+        const QImage large = paintedIcon(kind, {64, 64}, {8, 8, 48, 48}, 1, tint);
+        const QImage enlarged =
+            paintedIcon(kind, {32, 32}, {4, 4, 24, 24}, 1, tint)
+                .scaled(64, 64, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        EXPECT_LT(alphaDifference(twice, large), 0.5);
+        EXPECT_GT(alphaDifference(twice, enlarged), 2 * alphaDifference(twice, large) + 1);
+    }
+}
+
+TEST(UiIcons, TranslucentColoursStayUniformWhereStrokesCross) {
+    // The camera's slash crosses its body; a half-transparent colour must not darken there.
+    const QImage image =
+        paintedIcon(ui::IconKind::videoOff, {24, 24}, {0, 0, 24, 24}, 2, QColor(0, 0, 255, 128));
+    int highest = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            highest = std::max(highest, qAlpha(image.pixel(x, y)));
+    EXPECT_GE(highest, 126);
+    EXPECT_LE(highest, 129);
+}
+
+TEST(UiIcons, QIconsPaintTheSameShape) {
+    const QPixmap pixmap = ui::makeIcon(ui::IconKind::close, Qt::black).pixmap(24, 24);
+    const QImage painted = paintedIcon(ui::IconKind::close, {24, 24}, {0, 0, 24, 24}, 1, Qt::black);
+    ASSERT_EQ(pixmap.size(), QSize(24, 24));
+    EXPECT_LT(alphaDifference(pixmap.toImage(), painted), 0.5);
+    EXPECT_GT(alphaDifference(painted, QImage(painted.size(), painted.format())), 10);
+}
+
+// ---- Layout builder ----------------------------------------------------------------------
+
+QWidget *block(int width = 40, int height = 20) {
+    auto *widget = new QWidget();
+    widget->setFixedSize(width, height);
+    return widget;
+}
+
+TEST(UiLayoutBuilder, SpacingAndMarginsComeFromTheScale) {
+    QWidget *a = block(), *b = block();
+    std::unique_ptr<QWidget> rowHolder(ui::row({a, b, ui::Stretch{}}).widget());
+    rowHolder->resize(rowHolder->sizeHint());
+    rowHolder->layout()->activate();
+    EXPECT_EQ(rowHolder->layout()->spacing(), ui::space::sm);
+    EXPECT_EQ(rowHolder->layout()->contentsMargins(), QMargins());
+    EXPECT_EQ(a->geometry().topLeft(), QPoint(0, 0));
+    EXPECT_EQ(b->x(), a->geometry().right() + 1 + ui::space::sm);
+
+    QWidget *c = block(), *d = block();
+    std::unique_ptr<QWidget> columnHolder(
+        ui::column({c, d, ui::Stretch{}})
+            .spacing(ui::space::xs)
+            .margins(QMargins(ui::space::xl, ui::space::sm, ui::space::lg, ui::space::xxl))
+            .widget());
+    columnHolder->resize(columnHolder->sizeHint());
+    columnHolder->layout()->activate();
+    EXPECT_EQ(c->pos(), QPoint(ui::space::xl, ui::space::sm));
+    EXPECT_EQ(d->y(), c->geometry().bottom() + 1 + ui::space::xs);
+    EXPECT_EQ(columnHolder->minimumSizeHint().height(),
+              ui::space::sm + 20 + ui::space::xs + 20 + ui::space::xxl);
+    EXPECT_EQ(columnHolder->minimumSizeHint().width(), ui::space::xl + 40 + ui::space::lg);
+}
+
+TEST(UiLayoutBuilder, StretchesGapsNestedBoxesAndAbsentWidgets) {
+    QWidget *a = block(), *b = block(), *absent = nullptr;
+    std::unique_ptr<QWidget> spread(
+        ui::row({a, absent, ui::Stretch{}, b}).margins(ui::space::lg).widget());
+    spread->resize(400, 60);
+    spread->layout()->activate();
+    EXPECT_EQ(spread->layout()->count(), 3);
+    EXPECT_EQ(a->x(), ui::space::lg);
+    EXPECT_EQ(b->geometry().right(), 400 - 1 - ui::space::lg);
+
+    // A fixed gap adds to the spacing, as in a hand-made layout.
+    QWidget *c = block(), *d = block(), *e = block(), *f = block();
+    std::unique_ptr<QWidget> built(ui::row({c, ui::Gap{ui::space::xl}, d}).widget());
+    QWidget manual;
+    auto *manualLayout = new QHBoxLayout(&manual);
+    manualLayout->setContentsMargins(0, 0, 0, 0);
+    manualLayout->setSpacing(ui::space::sm);
+    manualLayout->addWidget(e);
+    manualLayout->addSpacing(ui::space::xl);
+    manualLayout->addWidget(f);
+    built->resize(300, 40);
+    manual.resize(300, 40);
+    built->layout()->activate();
+    manualLayout->activate();
+    EXPECT_EQ(d->x() - c->x(), f->x() - e->x());
+    EXPECT_GT(d->x() - c->geometry().right() - 1, ui::space::sm);
+
+    // Stretch factors share the free space; alignment keeps a widget at its size.
+    auto *top = new QWidget(), *middle = new QWidget(), *bottom = new QWidget();
+    QWidget *narrow = block();
+    std::unique_ptr<QWidget> stack(
+        ui::column({ui::Item(narrow, 0, Qt::AlignRight),
+                    ui::row({ui::Item(top, 1), ui::Item(middle, 3)}), ui::Item(bottom, 1)})
+            .spacing(0)
+            .widget());
+    stack->resize(400, 300);
+    stack->layout()->activate();
+    EXPECT_EQ(narrow->geometry(), QRect(360, 0, 40, 20));
+    EXPECT_EQ(top->y(), middle->y());
+    EXPECT_NEAR(middle->width(), 3 * top->width(), 3);
+    EXPECT_GT(bottom->height(), top->height());
+}
+
+TEST(UiLayoutBuilder, GridsPutItemsInTheirCells) {
+    QWidget *a = block(), *b = block(), *c = block(), *d = block(90, 20), *e = block(),
+            *f = block();
+    std::unique_ptr<QWidget> holder(
+        ui::grid({{a, b, c}, {ui::Item(d).columnSpan(2), e}, {ui::Gap{}, f}})
+            .spacing(ui::space::md)
+            .margins(ui::space::xxs)
+            .widget());
+    holder->resize(holder->sizeHint());
+    holder->layout()->activate();
+    auto *grid = qobject_cast<QGridLayout *>(holder->layout());
+    ASSERT_NE(grid, nullptr);
+    const struct {
+        QWidget *widget;
+        int row, column, columnSpan;
+    } cells[] = {{a, 0, 0, 1}, {b, 0, 1, 1}, {c, 0, 2, 1},
+                 {d, 1, 0, 2}, {e, 1, 2, 1}, {f, 2, 1, 1}};
+    for (const auto &cell : cells) {
+        int cellRow = -1, cellColumn = -1, rowSpan = 0, columnSpan = 0;
+        grid->getItemPosition(grid->indexOf(cell.widget), &cellRow, &cellColumn, &rowSpan,
+                              &columnSpan);
+        EXPECT_EQ(cellRow, cell.row);
+        EXPECT_EQ(cellColumn, cell.column);
+        EXPECT_EQ(columnSpan, cell.columnSpan);
+    }
+    EXPECT_EQ(grid->count(), 6);
+    EXPECT_EQ(a->pos(), QPoint(ui::space::xxs, ui::space::xxs));
+    EXPECT_EQ(b->x(), a->geometry().right() + 1 + ui::space::md);
+    EXPECT_EQ(d->y(), a->geometry().bottom() + 1 + ui::space::md);
+    EXPECT_EQ(e->x(), c->x());
+    EXPECT_EQ(f->x(), b->x());
+    EXPECT_EQ(f->y(), d->geometry().bottom() + 1 + ui::space::md);
 }
 
 }  // namespace

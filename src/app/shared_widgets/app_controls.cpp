@@ -1,7 +1,8 @@
 #include "app/shared_widgets/app_controls.h"
 
 #include "app/shared_widgets/app_dialogs.h"
-#include "lib/ui/controls.h"
+#include "lib/ui/buttons.h"
+#include "lib/ui/plain_label.h"
 #include "lib/ui/icons.h"
 #include "lib/ui/theme.h"
 #include "lib/ui/toasts.h"

@@ -2,7 +2,9 @@
 
 #include "lib/router/page_stack.h"
 #include "lib/state/state.h"
-#include "lib/ui/controls.h"
+#include "lib/ui/buttons.h"
+#include "lib/ui/plain_label.h"
+#include "lib/ui/progress.h"
 #include "lib/ui/theme.h"
 #include "tools/workspace/active_scope.h"
 

@@ -1,7 +1,8 @@
 #include "app/shared_widgets/error_display.h"
 
 #include "app/shared_widgets/app_controls.h"
-#include "lib/ui/controls.h"
+#include "lib/ui/buttons.h"
+#include "lib/ui/plain_label.h"
 #include "lib/ui/overlays.h"
 
 #include <QLabel>

@@ -68,4 +68,16 @@ inline constexpr int iconSize = 18;
 inline constexpr int spacing = 8;
 }  // namespace metrics
 
+// The spacing scale: gaps between the items of a layout and the margins around them (logical
+// pixels). Layouts take their values from here rather than from literals.
+namespace space {
+inline constexpr int xxs = 4;  // tight groups: header actions, a toast's title and text
+inline constexpr int xs = 6;   // a field's label, input and hint
+inline constexpr int sm = metrics::spacing;  // controls side by side
+inline constexpr int md = 10;                // the items of a form column
+inline constexpr int lg = 12;                // header and popover insets, dialog sections
+inline constexpr int xl = 16;                // page padding
+inline constexpr int xxl = 24;               // dialog padding
+}  // namespace space
+
 }  // namespace ui

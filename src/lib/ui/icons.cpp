@@ -1,91 +1,103 @@
 #include "lib/ui/icons.h"
 
+#include <QCache>
 #include <QIconEngine>
+#include <QImage>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPixmap>
+#include <QSvgRenderer>
+#include <QTransform>
+
+#include <algorithm>
+#include <cmath>
 
 namespace ui {
+namespace {
 
-void paintIcon(QPainter &painter, IconKind kind, const QRectF &box, const QColor &color) {
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    const double scale = std::min(box.width(), box.height()) / 24.0;
-    painter.translate(box.center().x() - 12 * scale, box.center().y() - 12 * scale);
-    painter.scale(scale, scale);
-    QPen pen(color, 2.0);
-    pen.setCapStyle(Qt::RoundCap);
-    pen.setJoinStyle(Qt::RoundJoin);
-    painter.setPen(pen);
-    painter.setBrush(Qt::NoBrush);
-    QPainterPath path;
+QString resourcePath(IconKind kind) {
     switch (kind) {
     case IconKind::arrowLeft:
-        path.moveTo(19, 12);
-        path.lineTo(5, 12);
-        path.moveTo(12, 19);
-        path.lineTo(5, 12);
-        path.lineTo(12, 5);
-        break;
+        return QStringLiteral(":/ui/icons/arrow_left.svg");
     case IconKind::helpCircle:
-        path.addEllipse(QPointF(12, 12), 10, 10);
-        path.moveTo(9.1, 9);
-        path.cubicTo(9.5, 7.2, 11, 6.6, 12.3, 6.8);
-        path.cubicTo(14.2, 7.1, 15.2, 8.6, 14.8, 10.2);
-        path.cubicTo(14.4, 11.8, 12, 12.2, 12, 14);
-        painter.drawPath(path);
-        path = QPainterPath();
-        painter.setBrush(color);
-        painter.setPen(Qt::NoPen);
-        path.addEllipse(QPointF(12, 17.3), 1.2, 1.2);
-        break;
+        return QStringLiteral(":/ui/icons/help_circle.svg");
     case IconKind::person:
-        path.addEllipse(QPointF(12, 8), 4, 4);
-        path.moveTo(4, 21);
-        path.cubicTo(4, 16.5, 7.6, 14, 12, 14);
-        path.cubicTo(16.4, 14, 20, 16.5, 20, 21);
-        break;
+        return QStringLiteral(":/ui/icons/person.svg");
     case IconKind::close:
-        path.moveTo(6, 6);
-        path.lineTo(18, 18);
-        path.moveTo(18, 6);
-        path.lineTo(6, 18);
-        break;
+        return QStringLiteral(":/ui/icons/close.svg");
     case IconKind::videoOff:
-        path.addRoundedRect(QRectF(2, 6, 14, 12), 2, 2);
-        path.moveTo(16, 10);
-        path.lineTo(22, 7);
-        path.lineTo(22, 17);
-        path.lineTo(16, 14);
-        path.moveTo(2, 2);
-        path.lineTo(22, 22);
-        break;
+        return QStringLiteral(":/ui/icons/video_off.svg");
     case IconKind::check:
-        path.moveTo(5, 12.5);
-        path.lineTo(10, 17.5);
-        path.lineTo(19, 7);
-        break;
+        return QStringLiteral(":/ui/icons/check.svg");
     case IconKind::chevronDown:
-        path.moveTo(6, 9);
-        path.lineTo(12, 15);
-        path.lineTo(18, 9);
-        break;
+        return QStringLiteral(":/ui/icons/chevron_down.svg");
     case IconKind::info:
+        return QStringLiteral(":/ui/icons/info.svg");
     case IconKind::alertCircle:
-        path.addEllipse(QPointF(12, 12), 10, 10);
-        path.moveTo(12, kind == IconKind::info ? 11 : 7);
-        path.lineTo(12, kind == IconKind::info ? 17 : 13);
-        path.moveTo(12, kind == IconKind::info ? 7.5 : 16.5);
-        path.lineTo(12, kind == IconKind::info ? 7.6 : 16.6);
-        break;
+        return QStringLiteral(":/ui/icons/alert_circle.svg");
     case IconKind::menu:
-        for (double y : {6.0, 12.0, 18.0}) {
-            path.moveTo(4, y);
-            path.lineTo(20, y);
-        }
-        break;
+        return QStringLiteral(":/ui/icons/menu.svg");
     }
-    painter.drawPath(path);
+    return {};
+}
+
+// The icon in one colour on a transparent image of imageSize pixels, its 24 × 24 grid mapped onto
+// square (image pixels). The SVG is drawn in black, then the colour replaces it where it covers:
+// overlapping strokes thus keep a translucent colour uniform, as one painted path did.
+QImage tintedImage(IconKind kind, QSize imageSize, const QRectF &square, const QColor &color) {
+    // Pages repaint the same few icons over and over; a few hundred kilobytes hold them all.
+    static QCache<QString, QImage> cache(512);
+    const QString key = QStringLiteral("%1/%2x%3/%4,%5,%6/%7")
+                            .arg(int(kind))
+                            .arg(imageSize.width())
+                            .arg(imageSize.height())
+                            .arg(std::lround(square.x() * 64))
+                            .arg(std::lround(square.y() * 64))
+                            .arg(std::lround(square.width() * 64))
+                            .arg(color.rgba64().toArgb32(), 0, 16);
+    if (const QImage *cached = cache.object(key))
+        return *cached;
+
+    QImage image(imageSize, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QSvgRenderer renderer(resourcePath(kind));
+        renderer.render(&painter, square);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        painter.fillRect(image.rect(), color);
+    }
+    const auto cost = std::max<qsizetype>(1, image.sizeInBytes() / 1024);
+    cache.insert(key, new QImage(image), cost);
+    return image;
+}
+
+}  // namespace
+
+void paintIcon(QPainter &painter, IconKind kind, const QRectF &box, const QColor &color) {
+    const double side = std::min(box.width(), box.height());
+    if (side <= 0)
+        return;
+    const QRectF square(box.center() - QPointF(side / 2, side / 2), QSizeF(side, side));
+    const QTransform device = painter.deviceTransform();
+    painter.save();
+    if (device.type() <= QTransform::TxScale) {
+        // Render at the device's own pixels, offset by the box's fraction of a pixel, and put the
+        // image back onto exactly those pixels: as sharp as painting the shapes directly.
+        const QRectF target = device.mapRect(square);
+        const QRect pixels = target.toAlignedRect();
+        const QImage image =
+            tintedImage(kind, pixels.size(), target.translated(-QPointF(pixels.topLeft())), color);
+        painter.setWorldTransform(device.inverted(), true);
+        painter.drawImage(pixels.topLeft(), image);
+    } else {
+        // Rotated or sheared: render at the scale of the transform and let the painter map it.
+        const double scale = std::sqrt(std::abs(device.determinant()));
+        const int size = std::max(1, int(std::ceil(side * scale)));
+        const QImage image = tintedImage(kind, QSize(size, size), QRectF(0, 0, size, size), color);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(square, image);
+    }
     painter.restore();
 }
 

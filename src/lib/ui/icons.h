@@ -1,11 +1,15 @@
 #pragma once
 
-// Line icons drawn with QPainter from a 24 × 24 design grid, so they stay sharp at any size and
-// device pixel ratio.
+// Line icons: SVG files on a 24 × 24 grid (icons/*.svg, built into the library as resources),
+// rendered at the painter's device resolution and tinted with the requested colour, so they stay
+// sharp at any size and device pixel ratio.
 
 #include <QColor>
 #include <QIcon>
 #include <QRectF>
+
+#include <array>
+#include <cstddef>
 
 class QPainter;
 
@@ -23,6 +27,16 @@ enum class IconKind {
     alertCircle,
     menu,
 };
+
+// The last enumerator: allIconKinds runs up to it, so keep it pointing at the last one.
+inline constexpr IconKind lastIconKind = IconKind::menu;
+
+inline constexpr auto allIconKinds = [] {
+    std::array<IconKind, static_cast<std::size_t>(lastIconKind) + 1> kinds{};
+    for (std::size_t i = 0; i < kinds.size(); ++i)
+        kinds[i] = static_cast<IconKind>(i);
+    return kinds;
+}();
 
 void paintIcon(QPainter &painter, IconKind kind, const QRectF &box, const QColor &color);
 // A QIcon of the kind in one colour (for Qt's own widgets).

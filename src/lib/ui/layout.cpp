@@ -1,6 +1,7 @@
 #include "lib/ui/layout.h"
 
-#include "lib/ui/controls.h"
+#include "lib/ui/layout_builder.h"
+#include "lib/ui/plain_label.h"
 #include "lib/ui/theme.h"
 
 #include <QHBoxLayout>
@@ -18,14 +19,12 @@ Header::Header(const QString &title, QWidget *parent)
     , leading_(new QHBoxLayout())
     , title_(plainLabel(title))
     , trailing_(new QHBoxLayout()) {
-    auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(12, 0, 12, 1);
-    row->setSpacing(metrics::spacing);
-    leading_->setSpacing(4);
-    trailing_->setSpacing(4);
-    row->addLayout(leading_);
-    row->addWidget(title_, 1);
-    row->addLayout(trailing_);
+    leading_->setSpacing(space::xxs);
+    trailing_->setSpacing(space::xxs);
+    // The bottom pixel is the border line.
+    row({leading_, Item(title_, 1), trailing_})
+        .margins(QMargins(space::lg, 0, space::lg, 1))
+        .layout(this);
     QFont f = title_->font();
     f.setPixelSize(18);
     f.setBold(true);

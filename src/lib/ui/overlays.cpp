@@ -1,6 +1,8 @@
 #include "lib/ui/overlays.h"
 
-#include "lib/ui/controls.h"
+#include "lib/ui/buttons.h"
+#include "lib/ui/layout_builder.h"
+#include "lib/ui/plain_label.h"
 #include "lib/ui/theme.h"
 
 #include <QApplication>
@@ -227,23 +229,20 @@ Dialog::Dialog(QWidget *window, const QString &title, QWidget *body, bool dismis
     , title_(plainLabel(title))
     , body_(body) {
     auto *card = new Card();
-    auto *layout = new QVBoxLayout(card);
-    layout->setContentsMargins(24, 24, 24, 24);
-    layout->setSpacing(12);
     QFont titleFont = title_->font();
     titleFont.setPixelSize(18);
     titleFont.setBold(true);
     title_->setFont(titleFont);
     title_->setWordWrap(true);
-    layout->addWidget(title_);
-    title_->setVisible(!title.isEmpty());
-    if (body_)
-        layout->addWidget(body_, 1);
     actionRow_ = new QHBoxLayout();
-    actionRow_->setSpacing(8);
+    actionRow_->setSpacing(space::sm);
     actionRow_->addStretch(1);
-    layout->addSpacing(8);
-    layout->addLayout(actionRow_);
+    column({title_, Item(body_, 1), Gap{space::sm}, actionRow_})
+        .spacing(space::lg)
+        .margins(space::xxl)
+        .layout(card);
+    // Only once it has a parent: shown before, it would open as a window of its own.
+    title_->setVisible(!title.isEmpty());
     setContent(card);
 }
 
@@ -389,9 +388,7 @@ Popover::Popover(QWidget *anchor, QWidget *content)
     : Overlay(anchor, true, false)
     , anchor_(anchor) {
     auto *card = new Card(nullptr, metrics::radius);
-    auto *layout = new QVBoxLayout(card);
-    layout->setContentsMargins(12, 12, 12, 12);
-    layout->addWidget(content);
+    column({content}).margins(space::lg).layout(card);
     setContent(card);
 }
 

@@ -1,6 +1,7 @@
 #include "lib/ui/toasts.h"
 
-#include "lib/ui/controls.h"
+#include "lib/ui/buttons.h"
+#include "lib/ui/plain_label.h"
 #include "lib/ui/theme.h"
 
 #include <QEvent>

@@ -11,14 +11,12 @@
 namespace app {
 namespace {
 
-constexpr std::array<const char *, 9> paletteNames{"zinc",  "slate", "red",    "rose",  "orange",
-                                                   "green", "blue",  "yellow", "violet"};
 constexpr std::array<const char *, 3> modeNames{"system", "light", "dark"};
 
 }  // namespace
 
 QString appThemePaletteName(AppThemePalette palette) {
-    return QString::fromLatin1(paletteNames.at(static_cast<size_t>(palette)));
+    return ui::paletteNameText(palette);
 }
 
 QString appThemeModeName(AppThemeModeOption mode) {
@@ -42,9 +40,7 @@ const ui::Theme &AppThemeSettings::resolveForBrightness(ui::Brightness brightnes
         dark = brightness == ui::Brightness::dark;
         break;
     }
-    // The families share their names and order with the palettes.
-    return ui::themeFor(static_cast<ui::PaletteName>(palette),
-                        dark ? ui::Brightness::dark : ui::Brightness::light);
+    return ui::themeFor(palette, dark ? ui::Brightness::dark : ui::Brightness::light);
 }
 
 AppThemeSettingsNotifier::AppThemeSettingsNotifier()
@@ -62,9 +58,9 @@ AppThemeSettings AppThemeSettingsNotifier::build(state::Ref &ref) {
 std::optional<AppThemePalette> detail::_decodePalette(const QString &text) {
     if (text.isEmpty())
         return std::nullopt;
-    for (size_t i = 0; i < paletteNames.size(); ++i)
-        if (text == QLatin1String(paletteNames[i]))
-            return static_cast<AppThemePalette>(i);
+    for (AppThemePalette palette : ui::allPalettes)
+        if (text == ui::paletteNameText(palette))
+            return palette;
     return std::nullopt;
 }
 

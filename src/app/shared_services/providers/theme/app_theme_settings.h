@@ -19,7 +19,8 @@ namespace app {
 
 enum class AppThemeModeOption { system, light, dark };
 
-enum class AppThemePalette { zinc, slate, red, rose, orange, green, blue, yellow, violet };
+// The component set's families are the palettes the user chooses among.
+using AppThemePalette = ui::PaletteName;
 
 QString appThemePaletteName(AppThemePalette palette);
 QString appThemeModeName(AppThemeModeOption mode);

@@ -1,0 +1,69 @@
+#include "lib/ui/text_field.h"
+
+#include "lib/ui/field_style.h"
+#include "lib/ui/layout_builder.h"
+#include "lib/ui/plain_label.h"
+#include "lib/ui/theme.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPalette>
+
+namespace ui {
+
+TextField::TextField(const QString &label, QWidget *parent)
+    : QWidget(parent)
+    , label_(plainLabel(label, this))
+    , edit_(new QLineEdit(this))
+    , support_(plainLabel({}, this)) {
+    column({label_, edit_, support_}).spacing(space::xs).layout(this);
+    label_->setVisible(!label.isEmpty());
+    label_->setBuddy(edit_);
+    support_->setWordWrap(true);
+    setFocusProxy(edit_);
+    connect(edit_, &QLineEdit::textChanged, this, &TextField::textChanged);
+    connect(edit_, &QLineEdit::returnPressed, this, &TextField::submitted);
+    followTheme(this, [this] { refresh(); });
+    refresh();
+}
+
+QString TextField::text() const {
+    return edit_->text();
+}
+
+void TextField::setText(const QString &text) {
+    edit_->setText(text);
+}
+
+void TextField::setPlaceholder(const QString &text) {
+    edit_->setPlaceholderText(text);
+}
+
+void TextField::setHint(const QString &hint) {
+    hint_ = hint;
+    refresh();
+}
+
+void TextField::setError(const QString &error) {
+    error_ = error;
+    refresh();
+}
+
+void TextField::refresh() {
+    const Theme &t = themeOf(this);
+    const QString style = fieldStyle(t, hasError(), "QLineEdit");
+    if (edit_->styleSheet() != style)
+        edit_->setStyleSheet(style);
+    QFont labelFont = label_->font();
+    labelFont.setPixelSize(14);
+    labelFont.setBold(true);
+    label_->setFont(labelFont);
+    const QString support = hasError() ? error_ : hint_;
+    support_->setText(support);
+    support_->setVisible(!support.isEmpty());
+    QPalette palette = support_->palette();
+    palette.setColor(QPalette::WindowText, hasError() ? t.destructive : t.mutedForeground);
+    support_->setPalette(palette);
+    edit_->setAccessibleDescription(support);
+}
+}  // namespace ui

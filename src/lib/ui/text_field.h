@@ -1,0 +1,46 @@
+#pragma once
+
+// A labelled single-line text input (label and hint are plain text).
+
+#include <QString>
+#include <QWidget>
+
+class QLabel;
+class QLineEdit;
+
+namespace ui {
+
+// A labelled line edit with a hint below it; an error replaces the hint and marks the field.
+class TextField : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit TextField(const QString &label = {}, QWidget *parent = nullptr);
+
+    QLineEdit *lineEdit() const { return edit_; }
+    QString text() const;
+    void setText(const QString &text);
+    void setPlaceholder(const QString &text);
+    void setHint(const QString &hint);
+    // An empty error clears it.
+    void setError(const QString &error);
+    QString error() const { return error_; }
+    bool hasError() const { return !error_.isEmpty(); }
+    QLabel *labelWidget() const { return label_; }
+    QLabel *supportWidget() const { return support_; }
+
+signals:
+    void textChanged(const QString &text);
+    void submitted();
+
+private:
+    void refresh();
+
+    QLabel *label_;
+    QLineEdit *edit_;
+    QLabel *support_;
+    QString hint_;
+    QString error_;
+};
+
+}  // namespace ui
