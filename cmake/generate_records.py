@@ -12,6 +12,8 @@ change are left alone, so a change to one definition rebuilds little.
 
 import os
 import re
+import shutil
+import subprocess
 import sys
 from dataclasses import dataclass, field
 from typing import Optional
@@ -329,7 +331,30 @@ def module_enum(module):
     return f"Module::{module or 'own'}"
 
 
+def clang_formatted(path, text):
+    """The text of a C++ file laid out by clang-format with the repository's .clang-format, so that
+    the generated code reads like the rest; the text unchanged for other files, or when
+    clang-format is not installed or fails."""
+    if os.path.splitext(path)[1] not in (".h", ".cpp"):
+        return text
+    tool = shutil.which("clang-format")
+    style = os.path.join(REPOSITORY, ".clang-format")
+    if tool is None or not os.path.isfile(style):
+        return text
+    try:
+        result = subprocess.run(
+            [tool, f"--style=file:{style}", f"--assume-filename={path}"],
+            input=text.encode("utf-8"), stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+            check=False)
+    except OSError:
+        return text
+    if result.returncode != 0 or not result.stdout:
+        return text
+    return result.stdout.decode("utf-8")
+
+
 def write_if_changed(path, text):
+    text = clang_formatted(path, text)
     os.makedirs(os.path.dirname(path), exist_ok=True)
     try:
         with open(path, encoding="utf-8") as handle:
@@ -373,13 +398,22 @@ def generate_fwd(model):
         values = ", ".join(enum_value(v) for v in enum.values)
         names = ", ".join(f'"{v}"' for v in enum.values)
         fallback = f"{enum.name}::{enum_value(enum.fallback)}" if enum.fallback else "std::nullopt"
-        out.append(f"enum class {enum.name} {{ {values} }};\n")
+        declaration = f"enum class {enum.name} {{ {values} }};"
+        if len(declaration) > 100:
+            # Too long for one line: clang-format puts every value on a line of its own.
+            declaration = "\n".join([f"enum class {enum.name} {{"] +
+                                    [f"    {enum_value(v)}," for v in enum.values[:-1]] +
+                                    [f"    {enum_value(enum.values[-1])}", "};"])
+        out.append(declaration + "\n")
         out.append("template <>")
         out.append(f"struct EnumTraits<{enum.name}> {{")
         out.append(f'    static constexpr std::string_view className = "{enum.name}";')
         out.append(f"    static constexpr std::array<std::string_view, {len(enum.values)}> names = "
                    f"{{{names}}};")
-        out.append(f"    static constexpr std::optional<{enum.name}> fallback = {fallback};")
+        line = f"    static constexpr std::optional<{enum.name}> fallback = {fallback};"
+        if len(line) > 100:
+            line = f"    static constexpr std::optional<{enum.name}> fallback =\n        {fallback};"
+        out.append(line)
         out.append(f"    static constexpr Module module = {module_enum(enum.module)};")
         out.append("};")
         out.append("template <>")
