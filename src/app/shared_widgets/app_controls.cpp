@@ -2,8 +2,8 @@
 
 #include "app/shared_widgets/app_dialogs.h"
 #include "lib/ui/buttons.h"
-#include "lib/ui/plain_label.h"
 #include "lib/ui/icons.h"
+#include "lib/ui/plain_label.h"
 #include "lib/ui/theme.h"
 #include "lib/ui/toasts.h"
 

@@ -2,8 +2,8 @@
 
 #include "app/shared_widgets/app_controls.h"
 #include "lib/ui/buttons.h"
-#include "lib/ui/plain_label.h"
 #include "lib/ui/overlays.h"
+#include "lib/ui/plain_label.h"
 
 #include <QLabel>
 

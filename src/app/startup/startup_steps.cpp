@@ -1,8 +1,7 @@
-#include "app/startup/startup_steps_internal.h"
-
 #include "app/core/errors/error_text.h"
 #include "app/core/errors/exceptions.h"
 #include "app/core/logging/app_log.h"
+#include "app/startup/startup_steps_internal.h"
 #include "protocol/client/client_exceptions.h"
 
 namespace app::startup {

@@ -71,8 +71,7 @@ QCoro::AsyncGenerator<Value> ClientBase::callStreamMethod(QString endpoint, QStr
                                                           Json arguments, Auth auth) {
     if (!streams_)
         streams_ = std::make_unique<MethodStreamManager>(this, timeouts_);
-    return streams_->openStream(std::move(endpoint), std::move(method), std::move(arguments),
-                                auth);
+    return streams_->openStream(std::move(endpoint), std::move(method), std::move(arguments), auth);
 }
 
 void ClientBase::setAuthKeyProvider(std::shared_ptr<AuthKeyProvider> provider) {
