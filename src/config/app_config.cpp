@@ -1,5 +1,6 @@
 #include "config/app_config.h"
 
+#include "protocol/client/http_request.h"
 #include "protocol/values/json.h"
 
 #include <QCoreApplication>
@@ -110,8 +111,7 @@ QCoro::Task<std::optional<Json>> loadRemoteJsonConfig(std::optional<QString> api
 
     // Deleted later: this coroutine resumes inside the reply's own signal.
     std::unique_ptr<QNetworkAccessManager, DeleteLater> network(new QNetworkAccessManager);
-    QNetworkRequest request(target);
-    QNetworkReply *reply = network->get(request);
+    QNetworkReply *reply = network->get(protocol::httpRequest(target));
     bool expired = false;
     async::Clock &clock = sources.clock ? *sources.clock : async::Clock::system();
     auto alarm = clock.schedule(sources.remoteTimeLimit, [&expired, reply] {

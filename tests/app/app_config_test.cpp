@@ -80,6 +80,29 @@ TEST_F(AppConfigLoad, UnusableRemoteCopiesLeaveTheShippedValues) {
     }
 }
 
+TEST_F(AppConfigLoad, ARedirectIsNotFollowedAndLeavesTheShippedValues) {
+    for (const int status : {302, 307, 308}) {
+        SCOPED_TRACE(status);
+        FakeServer each;
+        FakeServer elsewhere;
+        // Were the redirect followed, its target's copy would be merged.
+        elsewhere.reply(remoteEndpoint, {}, {.body = R"({"agreementText":"moved"})"});
+        each.reply(remoteEndpoint, {},
+                   {.status = status,
+                    .body = R"({"agreementText":"redirect body"})",
+                    .headers = {
+                        {"Location", elsewhere.url().toUtf8() + "app/assets/assets/config.json"}}});
+        const QByteArray shipped =
+            "{\"apiUrl\":\"" + each.url().toUtf8() + "\",\"agreementVersion\":\"v1\"}";
+        const AppConfig config = awaitTask(AppConfig::loadConfig(sources(shipped)));
+        EXPECT_EQ(config.agreementText, std::nullopt);
+        EXPECT_EQ(config.agreementVersion, QStringLiteral("v1"));
+        EXPECT_EQ(each.requests().size(), 1);
+        EXPECT_EQ(elsewhere.connections(), 0);
+        EXPECT_TRUE(elsewhere.requests().isEmpty());
+    }
+}
+
 TEST_F(AppConfigLoad, ASilentServerIsGivenUpAfterTwoSeconds) {
     server.reply(remoteEndpoint, {}, {.silent = true});
     std::optional<AppConfig> loaded;

@@ -184,6 +184,8 @@ TEST(MediaMime, ByHeaderThenExtensionThenTheDefault) {
     const QByteArray png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
     const QByteArray gif("GIF89a", 6);
     const QByteArray junk("\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d", 13);
+    const QByteArray xml("<?xml version=\"1.0\" encoding=\"UTF-8\"?><svg/>");
+    const QByteArray zip("PK\x03\x04\x14\0\0\0", 8);
     const struct {
         const char *name;
         QByteArray bytes;
@@ -197,9 +199,28 @@ TEST(MediaMime, ByHeaderThenExtensionThenTheDefault) {
         {"unknown", junk, false, "image/jpeg"},
         {"unknown", junk, true, "video/mp4"},
         {"note", QByteArray("hello there"), false, "image/jpeg"},
+        // Each signature, under a name that says otherwise.
+        {"scan.png", QByteArray("\xff\xd8\xff\xe0\0\x10JFIF", 10), false, "image/jpeg"},
+        {"anim.mp4", QByteArray("GIF87a\x01"), true, "image/gif"},
+        {"anim.png", gif + "\x01", false, "image/gif"},
+        {"page.jpg", QByteArray("II*\0\x08\0\0\0", 8), false, "image/tiff"},
+        {"page.png", QByteArray("MM\0*\0\0\0\x08", 8), false, "image/tiff"},
+        {"paper.jpg", QByteArray("%PDF-1.7\n"), false, "application/pdf"},
+        // No signature: the name, then the default, whatever else the bytes look like.
+        {"empty", QByteArray(), false, "image/jpeg"},
+        {"empty", QByteArray(), true, "video/mp4"},
+        {"empty.png", QByteArray(), false, "image/png"},
+        {"drawing", xml, false, "image/jpeg"},
+        {"drawing.svg", xml, false, "image/svg+xml"},
+        {"page", QByteArray("<html><body>x"), true, "video/mp4"},
+        {"archive", zip, false, "image/jpeg"},
+        {"archive.mkv", zip, true, "video/x-matroska"},
+        {"cut", png.left(4), false, "image/jpeg"},   // a signature cut short
+        {"late", " %PDF-1.7", false, "image/jpeg"},  // a signature not at the start
     };
     for (const auto &row : rows)
-        EXPECT_EQ(app::detail::_resolveMime(row.name, row.bytes, row.isVideo), row.expected)
+        EXPECT_EQ(app::detail::_resolveMime(row.name, row.bytes, row.isVideo).toStdString(),
+                  row.expected)
             << row.name;
 }
 

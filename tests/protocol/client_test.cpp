@@ -110,6 +110,48 @@ TEST_F(ClientCalls, TurnsEveryStatusIntoItsFailure) {
     }
 }
 
+TEST_F(ClientCalls, ARedirectFailsWithItsStatusAndItsTargetHearsNothing) {
+    client.setAuthKeyProvider(std::make_shared<FakeSession>());
+    FakeServer elsewhere;
+    const QByteArray elsewhereUrl = elsewhere.url().toUtf8() + "moved";
+    const struct {
+        int status;
+        QByteArray location;
+    } rows[] = {
+        {302, elsewhereUrl}, {307, elsewhereUrl}, {308, elsewhereUrl},
+        {302, "/moved"},     {307, "/moved"},     {308, "/moved"},
+    };
+    // Were a redirect followed, its target would answer the call (a 302 turns it into a GET).
+    for (FakeServer *target : {&server, &elsewhere}) {
+        target->reply("moved", {}, {.body = "1"});
+        for (std::size_t row = 0; row < std::size(rows); ++row)
+            target->reply("moved", QStringLiteral("m%1").arg(row), {.body = "1"});
+    }
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.status);
+        SCOPED_TRACE(row.location.toStdString());
+        const QString method = QStringLiteral("m%1").arg(&row - rows);
+        server.reply(
+            "user", method,
+            {.status = row.status, .body = "moved", .headers = {{"Location", row.location}}});
+        try {
+            call("user", method);
+            ADD_FAILURE() << "the call went through";
+        } catch (const ClientRequestException &error) {
+            EXPECT_STREQ(error.typeName(), "ClientRequestException");
+            EXPECT_EQ(error.message(), QStringLiteral("Unknown error, data: moved"));
+            EXPECT_EQ(error.statusCode(), row.status);
+        }
+    }
+    EXPECT_EQ(elsewhere.connections(), 0);
+    EXPECT_TRUE(elsewhere.requests().isEmpty());
+    ASSERT_EQ(server.requests().size(), qsizetype(std::size(rows)));
+    for (const auto &request : server.requests()) {
+        EXPECT_EQ(request.path, "/user") << "the redirect was followed on the same server";
+        EXPECT_EQ(request.headers.value("authorization"), "Bearer old");
+    }
+}
+
 TEST_F(ClientCalls, PassesServerExceptionRecordsThroughAsThemselves) {
     const QByteArray envelope =
         R"({"className":"ServerException","data":{"__className__":"ServerException","message":"余额不足","errorType":"InsufficientCreditsError"}})";

@@ -258,6 +258,28 @@ TEST_F(Streams, AServerThatNeverAnswersTimesTheConnectionOut) {
     EXPECT_TRUE(server.streamOpens().isEmpty());
 }
 
+// The credential travels in the stream's opening frame: a socket that followed a redirect of
+// its upgrade would hand it to the redirect's target.
+TEST_F(Streams, ARedirectedUpgradeFailsTheStreamAndItsTargetHearsNothing) {
+    FakeServer elsewhere;
+    const QByteArray target =
+        "ws://127.0.0.1:" + QByteArray::number(elsewhere.port()) + "/v1/websocket";
+    const int statuses[] = {302, 307, 308};
+    for (const int status : statuses)
+        server.reply("websocket", {},
+                     {.status = status, .body = "", .headers = {{"Location", target}}});
+    for (const int status : statuses) {
+        SCOPED_TRACE(status);
+        auto stream = client.spectrum.subscribeEditLockProbe(QStringLiteral("s"));
+        EXPECT_TRUE(failureText<MethodStreamException>(awaitTask(collect(&stream)).failure)
+                        .startsWith("Method stream WebSocket connection failed"));
+    }
+    EXPECT_EQ(server.requests().size(), qsizetype(std::size(statuses)));
+    EXPECT_EQ(server.socketConnections(), 0);
+    EXPECT_EQ(elsewhere.connections(), 0);
+    EXPECT_EQ(elsewhere.socketConnections(), 0);
+}
+
 TEST_F(Streams, ASocketClosedByTheServerFailsEveryStream) {
     onFrame("omsc", [this](const QJsonObject &) {
         QTimer::singleShot(20, &server, [this] { server.closeSocket(); });

@@ -16,6 +16,12 @@ QByteArray reasonPhrase(int status) {
     switch (status) {
     case 200:
         return "OK";
+    case 302:
+        return "Found";
+    case 307:
+        return "Temporary Redirect";
+    case 308:
+        return "Permanent Redirect";
     case 400:
         return "Bad Request";
     case 401:
@@ -72,6 +78,7 @@ void FakeServer::reply(const QString &endpoint, const QString &method, Reply rep
 
 void FakeServer::onNewConnection() {
     while (QTcpSocket *socket = server_->nextPendingConnection()) {
+        ++connections_;
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
             buffers_.remove(socket);
@@ -87,7 +94,8 @@ void FakeServer::onReadyRead(QTcpSocket *socket) {
         const int end = head.indexOf("\r\n\r\n");
         if (end < 0)
             return;
-        if (head.toLower().contains("upgrade: websocket")) {
+        if (head.toLower().contains("upgrade: websocket") &&
+            !replies_.contains(key(QStringLiteral("websocket"), {}))) {
             disconnect(socket, nullptr, this, nullptr);
             webSocketServer_->handleConnection(socket);
             return;
@@ -140,6 +148,8 @@ void FakeServer::handleRequest(QTcpSocket *socket, Request request) {
                               reasonPhrase(scripted.status) + "\r\n";
         response += "Content-Type: application/json; charset=utf-8\r\n";
         response += "Content-Length: " + QByteArray::number(scripted.body.size()) + "\r\n";
+        for (const auto &[name, value] : scripted.headers)
+            response += name + ": " + value + "\r\n";
         response += "Connection: close\r\n\r\n";
         response += scripted.body;
         socket->write(response);

@@ -16,6 +16,7 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <utility>
 
 class QTcpServer;
 class QTcpSocket;
@@ -34,6 +35,8 @@ public:
         std::chrono::milliseconds delay{0};
         bool drop = false;    // close the connection without a reply
         bool silent = false;  // never answer
+        // Sent after the usual ones, such as "Location" for a redirect.
+        QList<std::pair<QByteArray, QByteArray>> headers;
     };
 
     struct Request {
@@ -52,9 +55,13 @@ public:
     QString url() const;
 
     // Replies to calls of one method, used in turn; the last one answers every later call.
-    // A method without a script answers 404 "no reply scripted".
+    // A method without a script answers 404 "no reply scripted". Replies scripted for the
+    // endpoint "websocket" with no method answer the socket's upgrade request as plain HTTP,
+    // in place of the handshake.
     void reply(const QString &endpoint, const QString &method, Reply reply);
     const QList<Request> &requests() const { return requests_; }
+    // Every connection accepted, whether or not a whole request arrived on it.
+    int connections() const { return connections_; }
 
     // ---- The method-stream socket ----
     // Every text frame the client sent, in order.
@@ -91,6 +98,7 @@ private:
     QHash<QTcpSocket *, QByteArray> buffers_;
     QHash<QString, std::deque<Reply>> replies_;
     QList<Request> requests_;
+    int connections_ = 0;
     QWebSocket *socket_ = nullptr;
     QList<QByteArray> frames_;
     int socketConnections_ = 0;

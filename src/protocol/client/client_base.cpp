@@ -1,6 +1,7 @@
 #include "protocol/client/client_base.h"
 
 #include "protocol/client/client_exceptions.h"
+#include "protocol/client/http_request.h"
 #include "protocol/client/method_stream_manager.h"
 #include "protocol/serializer/protocol.h"
 
@@ -104,7 +105,7 @@ QCoro::Task<QByteArray> ClientBase::attempt(QString endpoint, QString method, Js
     arguments["method"] = method.toStdString();
     const QByteArray body = QByteArray::fromStdString(dumpJson(arguments));
 
-    QNetworkRequest request(QUrl(serverUrl_ + endpoint));
+    QNetworkRequest request = httpRequest(QUrl(serverUrl_ + endpoint));
     request.setHeader(QNetworkRequest::ContentTypeHeader,
                       QByteArrayLiteral("application/json; charset=utf-8"));
     request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());

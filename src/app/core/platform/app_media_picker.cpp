@@ -2,6 +2,7 @@
 
 #include "app/core/platform/app_media_picker_internal.h"
 
+#include <QByteArrayView>
 #include <QCoro/QCoroSignal>
 #include <QFile>
 #include <QFileDialog>
@@ -21,6 +22,22 @@ QString filterOf(const QString &label, const QStringList &extensions) {
     return label + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QStringLiteral(")");
 }
 
+// The only signatures content is typed by. Qt's whole database would also type an empty file,
+// text that looks like XML or HTML and any other format it knows, and so overrule the name.
+struct MimeSignature {
+    QByteArrayView bytes;
+    const char *mime;
+};
+constexpr MimeSignature mimeSignatures[] = {
+    {"\x89PNG\r\n\x1a\n", "image/png"},
+    {"\xff\xd8\xff", "image/jpeg"},
+    {"GIF87a", "image/gif"},
+    {"GIF89a", "image/gif"},
+    {QByteArrayView("II*\0", 4), "image/tiff"},
+    {QByteArrayView("MM\0*", 4), "image/tiff"},
+    {"%PDF", "application/pdf"},
+};
+
 }  // namespace
 
 const QStringList AppMediaPicker::imageExtensions{"bmp", "gif", "jpeg", "jpg", "png", "webp"};
@@ -39,13 +56,11 @@ QCoro::Task<QStringList> runFileDialog(QFileDialog &dialog) {
 }
 
 QString detail::_resolveMime(const QString &name, const QByteArray &bytes, bool isVideo) {
-    static const QMimeDatabase database;
     const QByteArray header = bytes.left(12);
-    const QMimeType byContent = database.mimeTypeForData(header);
-    // Text detection is a guess about the bytes, not a signature; it does not count.
-    if (byContent.isValid() && !byContent.isDefault() &&
-        byContent.name() != QLatin1String("text/plain"))
-        return byContent.name();
+    for (const MimeSignature &signature : mimeSignatures)
+        if (header.startsWith(signature.bytes))
+            return QString::fromLatin1(signature.mime);
+    static const QMimeDatabase database;
     const QMimeType byName = database.mimeTypeForFile(name, QMimeDatabase::MatchExtension);
     if (byName.isValid() && !byName.isDefault())
         return byName.name();
