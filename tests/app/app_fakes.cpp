@@ -42,9 +42,34 @@ void FakeSessionManager::refresh(const QString &token) {
     emit changed();
 }
 
+QCoro::Task<std::optional<QString>> FakeAgreementStorage::getAcceptedVersion() {
+    std::optional<QString> value = accepted;
+    co_return value;
+}
+
 QCoro::Task<bool> FakeAgreementStorage::hasAcceptedVersion(QString version) {
     asked.push_back(version);
     co_return accepted &&*accepted == version;
+}
+
+QCoro::Task<> FakeAgreementStorage::saveAcceptedVersion(QString version) {
+    accepted = std::move(version);
+    co_return;
+}
+
+QCoro::Task<> FakeAgreementStorage::cacheAgreementText(QString text) {
+    cachedText = std::move(text);
+    co_return;
+}
+
+QCoro::Task<std::optional<QString>> FakeAgreementStorage::getCachedAgreementText() {
+    std::optional<QString> value = cachedText;
+    co_return value;
+}
+
+QCoro::Task<> FakeAgreementStorage::clear() {
+    accepted.reset();
+    co_return;
 }
 
 }  // namespace app_test

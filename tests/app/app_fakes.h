@@ -52,10 +52,18 @@ private:
     std::shared_ptr<const protocol::SignInRecord> record_;
 };
 
+// Consent kept in memory; `asked` records every version asked about.
 class FakeAgreementStorage : public app::AgreementStorage {
 public:
+    QCoro::Task<std::optional<QString>> getAcceptedVersion() override;
     QCoro::Task<bool> hasAcceptedVersion(QString version) override;
+    QCoro::Task<> saveAcceptedVersion(QString version) override;
+    QCoro::Task<> cacheAgreementText(QString text) override;
+    QCoro::Task<std::optional<QString>> getCachedAgreementText() override;
+    QCoro::Task<> clear() override;
+
     std::optional<QString> accepted;
+    std::optional<QString> cachedText;
     QStringList asked;
 };
 
