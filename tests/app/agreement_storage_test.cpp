@@ -70,6 +70,16 @@ TEST_F(AgreementConsent, AVersionWithSpacesIsStoredAndComparedWithItsSpaces) {
     EXPECT_FALSE(awaitTask(storage->hasAcceptedVersion(QStringLiteral("v3"))));
 }
 
+TEST_F(AgreementConsent, ANewVersionInTheConfigurationAsksAgain) {
+    accept(configWith(QStringLiteral("v1")));
+    EXPECT_TRUE(
+        awaitTask(app::hasAcceptedEffectiveVersion(configWith(QStringLiteral("v1")), storage)));
+    EXPECT_FALSE(
+        awaitTask(app::hasAcceptedEffectiveVersion(configWith(QStringLiteral("v2")), storage)));
+    EXPECT_FALSE(awaitTask(app::hasAcceptedEffectiveVersion(configWith({}), storage)))
+        << "the default version is another version";
+}
+
 TEST_F(AgreementConsent, NothingStoredMeansNotAccepted) {
     EXPECT_EQ(awaitTask(storage->getAcceptedVersion()), std::nullopt);
     EXPECT_FALSE(awaitTask(storage->hasAcceptedVersion(QStringLiteral("2026-03-10"))));

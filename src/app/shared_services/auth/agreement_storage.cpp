@@ -99,6 +99,11 @@ QCoro::Task<QString> getEffectiveAgreementText(AppConfig config,
     co_return builtInAgreementText();
 }
 
+QCoro::Task<bool> hasAcceptedEffectiveVersion(AppConfig config,
+                                              std::shared_ptr<AgreementStorage> storage) {
+    co_return co_await storage->hasAcceptedVersion(getEffectiveAgreementVersion(config));
+}
+
 namespace {
 
 // Holds the storage until the writes are done; nobody waits for them.

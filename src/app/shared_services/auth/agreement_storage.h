@@ -75,6 +75,10 @@ QString getEffectiveAgreementVersion(const AppConfig &config);
 QCoro::Task<QString> getEffectiveAgreementText(AppConfig config,
                                                std::shared_ptr<AgreementStorage> storage);
 
+// A sign-in page's consent flag when it opens: whether the version in force was accepted.
+QCoro::Task<bool> hasAcceptedEffectiveVersion(AppConfig config,
+                                              std::shared_ptr<AgreementStorage> storage);
+
 // What every sign-in page does after it set its own consent flag: accepting stores the version
 // in force and the configured text (when there is one); withdrawing forgets the version. The
 // writes are started here and not awaited.

@@ -63,11 +63,13 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     }
 
-    void TearDown() override {
+    void close() {
         window.reset();
         if (root)
             root->dispose();
+        root.reset();
     }
+    void TearDown() override { close(); }
 
     AgreementDialog *openDialog() {
         QTest::mouseClick(section->linkButton(), Qt::LeftButton);
@@ -97,8 +99,6 @@ TEST_F(ConsentPage, TheBoxAndItsTextAskForTheOppositeAndShowWhatThePageSets) {
 }
 
 TEST_F(ConsentPage, ARequestThePageRefusesLeavesTheBoxAsItWas) {
-    open();
-    section->setValue(false);
     PermissionAgreementSection refusing(false, [this](bool value) { requests.push_back(value); });
     refusing.show();
     QTest::mouseClick(refusing.checkBox(), Qt::LeftButton, {},
@@ -115,8 +115,11 @@ TEST_F(ConsentPage, TheLinkOpensTheAgreementAndCloseLeavesConsentAlone) {
     ASSERT_EQ(dialog->actions().size(), 2);
     EXPECT_EQ(dialog->actions().at(0)->text(), QStringLiteral("我知道了"));
     EXPECT_EQ(dialog->actions().at(1)->text(), QStringLiteral("同意并继续"));
-    // Nothing configured or cached: the built-in text.
+    // Nothing configured or cached: the built-in text, longer than the dialog, so it scrolls.
     EXPECT_EQ(dialog->text(), app::builtInAgreementText());
+    QApplication::processEvents();
+    EXPECT_GT(dialog->scrollArea()->verticalScrollBar()->maximum(), 0);
+    EXPECT_LE(dialog->card()->height(), window->height());
 
     QTest::mouseClick(dialog->closeButton(), Qt::LeftButton);
     EXPECT_TRUE(waitUntil([&] { return ui::Overlay::openOverlays(window.get()).isEmpty(); }));
@@ -188,13 +191,13 @@ TEST_F(Gallery, ConsentRowAndAgreementDialogInLightAndDark) {
                 EXPECT_LT(meanLightness(row), 0.3) << file.toStdString();
             else
                 EXPECT_GT(meanLightness(row), 0.8) << file.toStdString();
-            TearDown();
+            close();
         }
         open(brightness);
         ASSERT_TRUE(openDialog());
         const QString file = QStringLiteral("%1/zinc-%2-agreement-dialog.png").arg(folder, mode);
         ASSERT_TRUE(render(window.get()).save(file)) << file.toStdString();
-        TearDown();
+        close();
     }
 }
 
