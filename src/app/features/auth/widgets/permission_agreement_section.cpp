@@ -45,7 +45,8 @@ void PermissionAgreementSection::setValue(bool value) {
 AgreementDialog *PermissionAgreementSection::openAgreementDialog() {
     app::AppConfig config;
     std::shared_ptr<app::AgreementStorage> storage;
-    // Outside any provider scope (a preview, a test) the row still shows the built-in text.
+    // Outside any provider scope (a preview, a test) the row still shows a text: the one cached
+    // on this machine, else the built-in one.
     try {
         const auto container = state::Container::of(this);
         storage = container->read(app::agreementStorageProvider);
