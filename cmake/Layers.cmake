@@ -74,7 +74,10 @@ function(spectrum_feature name)
         "${PROJECT_SOURCE_DIR}/tests/${folder}/*.cpp" "${PROJECT_SOURCE_DIR}/tests/${folder}/*.h")
     if(tests AND SPECTRUM_BUILD_TESTS)
         spectrum_test_executable(feature_${name}_tests SOURCES ${tests}
-            LIBRARIES feature_${name} test_app_support)
+            LIBRARIES feature_${name} test_app_support Qt6::Test)
+        # Views of a feature render into the component gallery's folder (ctest -R Gallery).
+        target_compile_definitions(feature_${name}_tests PRIVATE
+            GALLERY_DIR="${CMAKE_BINARY_DIR}/gallery")
     endif()
 endfunction()
 

@@ -2,6 +2,9 @@
 
 #include "auth_modules/sign_in_core/sign_in_core.h"
 
+#include <QCoro/QCoroTimer>
+
+#include <algorithm>
 #include <stdexcept>
 
 namespace app_test {
@@ -42,9 +45,67 @@ void FakeSessionManager::refresh(const QString &token) {
     emit changed();
 }
 
+QCoro::Task<> FakeSecureStore::begin(const QString &call) {
+    calls.push_back(call);
+    ++active_;
+    maxActive = std::max(maxActive, active_);
+    if (asynchronous)
+        co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+    --active_;
+    if (failNext && *failNext == call) {
+        failNext.reset();
+        throw std::runtime_error("secure store refused: " + call.toStdString());
+    }
+}
+
+QCoro::Task<std::optional<QString>> FakeSecureStore::read(QString key) {
+    co_await begin(QStringLiteral("read ") + key);
+    const auto found = entries.find(key);
+    if (found == entries.end())
+        co_return std::nullopt;
+    // A copy: co_return of an lvalue moves out of it.
+    QString value = found->second;
+    co_return value;
+}
+
+QCoro::Task<> FakeSecureStore::write(QString key, QString value) {
+    co_await begin(QStringLiteral("write ") + key);
+    entries[key] = std::move(value);
+}
+
+QCoro::Task<> FakeSecureStore::remove(QString key) {
+    co_await begin(QStringLiteral("remove ") + key);
+    entries.erase(key);
+}
+
+QCoro::Task<std::optional<QString>> FakeAgreementStorage::getAcceptedVersion() {
+    std::optional<QString> value = accepted;
+    co_return value;
+}
+
 QCoro::Task<bool> FakeAgreementStorage::hasAcceptedVersion(QString version) {
     asked.push_back(version);
     co_return accepted &&*accepted == version;
+}
+
+QCoro::Task<> FakeAgreementStorage::saveAcceptedVersion(QString version) {
+    accepted = std::move(version);
+    co_return;
+}
+
+QCoro::Task<> FakeAgreementStorage::cacheAgreementText(QString text) {
+    cachedText = std::move(text);
+    co_return;
+}
+
+QCoro::Task<std::optional<QString>> FakeAgreementStorage::getCachedAgreementText() {
+    std::optional<QString> value = cachedText;
+    co_return value;
+}
+
+QCoro::Task<> FakeAgreementStorage::clear() {
+    accepted.reset();
+    co_return;
 }
 
 }  // namespace app_test

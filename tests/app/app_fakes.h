@@ -1,10 +1,11 @@
 #pragma once
 
 // Fakes of the application area's seams: the log, the session manager, the agreement
-// storage and the view that shows errors.
+// storage, the secure store and the view that shows errors.
 
 #include "app/core/errors/error_handler.h"
 #include "app/core/logging/app_log.h"
+#include "app/core/secure_store/secure_store.h"
 #include "app/shared_services/auth/agreement_storage.h"
 #include "app/shared_services/auth/session_manager.h"
 
@@ -52,11 +53,41 @@ private:
     std::shared_ptr<const protocol::SignInRecord> record_;
 };
 
+// Consent kept in memory; `asked` records every version asked about.
 class FakeAgreementStorage : public app::AgreementStorage {
 public:
+    QCoro::Task<std::optional<QString>> getAcceptedVersion() override;
     QCoro::Task<bool> hasAcceptedVersion(QString version) override;
+    QCoro::Task<> saveAcceptedVersion(QString version) override;
+    QCoro::Task<> cacheAgreementText(QString text) override;
+    QCoro::Task<std::optional<QString>> getCachedAgreementText() override;
+    QCoro::Task<> clear() override;
+
     std::optional<QString> accepted;
+    std::optional<QString> cachedText;
     QStringList asked;
+};
+
+// A secure store in memory. `calls` records each operation and its key ("write acct:…"), never
+// a value. With `asynchronous` every operation first waits a moment on the event loop, so
+// callers that do not wait for each other overlap; `maxActive` tells whether any did.
+class FakeSecureStore : public app::SecureStore {
+public:
+    QCoro::Task<std::optional<QString>> read(QString key) override;
+    QCoro::Task<> write(QString key, QString value) override;
+    QCoro::Task<> remove(QString key) override;
+
+    std::map<QString, QString> entries;
+    QStringList calls;
+    bool asynchronous = false;
+    // The next operation whose call matches this ("remove acct:a@x.com:password") fails.
+    std::optional<QString> failNext;
+    int maxActive = 0;
+
+private:
+    QCoro::Task<> begin(const QString &call);
+
+    int active_ = 0;
 };
 
 class FakeDisplayContext : public app::ErrorDisplayContext {
