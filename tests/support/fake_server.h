@@ -14,8 +14,10 @@
 
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QTcpServer;
 class QTcpSocket;
@@ -34,6 +36,7 @@ public:
         std::chrono::milliseconds delay{0};
         bool drop = false;    // close the connection without a reply
         bool silent = false;  // never answer
+        bool held = false;    // answer only at releaseHeld()
     };
 
     struct Request {
@@ -55,6 +58,9 @@ public:
     // A method without a script answers 404 "no reply scripted".
     void reply(const QString &endpoint, const QString &method, Reply reply);
     const QList<Request> &requests() const { return requests_; }
+    // Sends every held reply, in the order their requests came.
+    void releaseHeld();
+    int heldReplies() const { return int(held_.size()); }
 
     // ---- The method-stream socket ----
     // Every text frame the client sent, in order.
@@ -91,6 +97,7 @@ private:
     QHash<QTcpSocket *, QByteArray> buffers_;
     QHash<QString, std::deque<Reply>> replies_;
     QList<Request> requests_;
+    std::vector<std::function<void()>> held_;
     QWebSocket *socket_ = nullptr;
     QList<QByteArray> frames_;
     int socketConnections_ = 0;
