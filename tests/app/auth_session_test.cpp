@@ -289,7 +289,7 @@ TEST_F(AuthSessionTest, Concurrent401sShareOneRefreshAndEachCallIsRetried) {
                  {.body = jsonOf(*record(newToken, newRefresh, 3600s)), .held = true});
     auto calls = callsRefusedNearExpiry(2);
     server.releaseHeld();  // the two refusals
-    ASSERT_TRUE(waitUntil([&] { return counting->refreshes == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return counting->refreshes == 2 && server.heldReplies() == 1; }));
     server.releaseHeld();  // the one refresh
 
     for (auto &pending : calls)
