@@ -7,11 +7,12 @@
 namespace app {
 namespace {
 
+// The record of an entry; null when the entry holds another kind of value.
 std::shared_ptr<const protocol::SignInRecord> decode(const QString &text) {
     const QByteArray bytes = text.toUtf8();
     const protocol::Value value = protocol::Protocol::instance().deserializeByClassName(
         protocol::parseJson(std::string_view(bytes.constData(), std::size_t(bytes.size()))));
-    return protocol::detail::valueAs<std::shared_ptr<protocol::SignInRecord>>(value);
+    return value.record<protocol::SignInRecord>();
 }
 
 }  // namespace
@@ -28,14 +29,17 @@ QCoro::Task<std::shared_ptr<const protocol::SignInRecord>> SignInRecordStorage::
     const std::optional<QString> text = co_await store_->read(signInRecordKey);
     std::shared_ptr<const protocol::SignInRecord> record;
     if (text) {
+        bool decoded = false;
         try {
             record = decode(*text);
+            decoded = record != nullptr;
         } catch (const std::exception &) {
-            // The decoder's message may quote the entry, and the entry holds the tokens.
+            // Dropped unread: the decoder's message may quote the entry, which holds the tokens.
+        }
+        if (!decoded)
             logLine(QStringLiteral(
                 "⚠️ SignInRecordStorage: the stored sign-in record cannot be decoded; "
                 "reading it as signed out"));
-        }
     }
     if (generation == generation_) {
         cached_ = true;
