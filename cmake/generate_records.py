@@ -596,7 +596,10 @@ def generate_source(model, area):
             parts = " + QStringLiteral(\", \") + ".join(
                 f"QStringLiteral(\"{f.name}: \") + detail::textForm({f.name})" for f in r.fields)
             out.append(f"QString {r.name}::toString() const {{")
-            out.append(f"    return QStringLiteral(\"{r.name}(\") + {parts} + u')';")
+            if r.fields:
+                out.append(f"    return QStringLiteral(\"{r.name}(\") + {parts} + u')';")
+            else:
+                out.append(f"    return QStringLiteral(\"{r.name}()\");")
             out.append("}\n")
     out.append("}  // namespace protocol\n")
     return "\n".join(out)

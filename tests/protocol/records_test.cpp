@@ -41,7 +41,7 @@ std::vector<std::string> keysOf(const Json &object) {
 }
 
 TEST(Records, EveryRecordRoundTripsWithItsKeysInDeclarationOrder) {
-    ASSERT_EQ(samples()["records"].size(), 129u);
+    ASSERT_EQ(samples()["records"].size(), 136u);
     for (const auto &[name, sample] : samples()["records"].items()) {
         SCOPED_TRACE(name);
         const Json &full = sample["full"];

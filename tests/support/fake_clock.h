@@ -14,9 +14,14 @@ class FakeClock : public async::Clock {
 public:
     std::unique_ptr<async::Alarm> schedule(std::chrono::milliseconds delay,
                                            std::function<void()> ring) override;
+    // Starts at 2026-01-01T00:00:00Z and moves only with advance().
+    std::chrono::system_clock::time_point now() const override { return start + now_; }
     // Moves time on and rings every alarm that falls due, in order.
     void advance(std::chrono::milliseconds by);
     int pendingAlarms() const;
+
+    static constexpr std::chrono::system_clock::time_point start{
+        std::chrono::sys_days{std::chrono::year{2026} / 1 / 1}};
 
 private:
     struct Entry {

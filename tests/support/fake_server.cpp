@@ -3,6 +3,7 @@
 #include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -139,7 +140,9 @@ void FakeServer::handleRequest(QTcpSocket *socket, Request request) {
     emit requestReceived();
     if (scripted.silent)
         return;
-    const auto respond = [socket, scripted] {
+    const auto respond = [socket = QPointer<QTcpSocket>(socket), scripted] {
+        if (!socket)
+            return;
         if (scripted.drop) {
             socket->abort();
             return;
@@ -155,9 +158,16 @@ void FakeServer::handleRequest(QTcpSocket *socket, Request request) {
         socket->write(response);
         socket->disconnectFromHost();
     };
-    if (scripted.delay.count() > 0)
+    if (scripted.held)
+        held_.push_back(respond);
+    else if (scripted.delay.count() > 0)
         QTimer::singleShot(scripted.delay, socket, respond);
     else
+        respond();
+}
+
+void FakeServer::releaseHeld() {
+    for (const auto &respond : std::exchange(held_, {}))
         respond();
 }
 

@@ -14,9 +14,11 @@
 
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 class QTcpServer;
 class QTcpSocket;
@@ -37,6 +39,7 @@ public:
         bool silent = false;  // never answer
         // Sent after the usual ones, such as "Location" for a redirect.
         QList<std::pair<QByteArray, QByteArray>> headers;
+        bool held = false;    // answer only at releaseHeld()
     };
 
     struct Request {
@@ -62,6 +65,9 @@ public:
     const QList<Request> &requests() const { return requests_; }
     // Every connection accepted, whether or not a whole request arrived on it.
     int connections() const { return connections_; }
+    // Sends every held reply, in the order their requests came.
+    void releaseHeld();
+    int heldReplies() const { return int(held_.size()); }
 
     // ---- The method-stream socket ----
     // Every text frame the client sent, in order.
@@ -99,6 +105,7 @@ private:
     QHash<QString, std::deque<Reply>> replies_;
     QList<Request> requests_;
     int connections_ = 0;
+    std::vector<std::function<void()>> held_;
     QWebSocket *socket_ = nullptr;
     QList<QByteArray> frames_;
     int socketConnections_ = 0;

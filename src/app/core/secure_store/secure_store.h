@@ -3,12 +3,20 @@
 // The secure key-value store: the system keyring when one answers, else a file that only the
 // user can read. Values are texts; a key without an entry reads as none.
 
+#include "protocol/client/client_exceptions.h"
+
 #include <QCoro/QCoroTask>
 #include <QString>
 
 #include <optional>
 
 namespace app {
+
+// A store that could not read, write or remove an entry. Its message never holds a value.
+class SecureStoreException : public protocol::MessageException {
+public:
+    using MessageException::MessageException;
+};
 
 class SecureStore {
 public:
