@@ -1,32 +1,13 @@
 #pragma once
 
-// Failures of the e-mail sign-in component.
+// The e-mail sign-in controller's failures, which this feature's error rules classify. They live
+// with the controller in the services layer.
 
-#include "protocol/client/client_exceptions.h"
-
-#include <QString>
-
-#include <exception>
+#include "app/shared_services/auth/email_sign_in_exceptions.h"
 
 namespace auth {
 
-// An e-mail address the sign-in component refuses before any call ("Invalid email address").
-class EmailValidationException : public protocol::MessageException {
-public:
-    using MessageException::MessageException;
-};
-
-// A failure of the sign-in component with a fixed English message for the user, wrapping what
-// the server or the transport raised.
-class UserFacingAuthException : public protocol::MessageException {
-public:
-    explicit UserFacingAuthException(QString message, std::exception_ptr originalException = {})
-        : MessageException(std::move(message))
-        , originalException_(std::move(originalException)) {}
-    const std::exception_ptr &originalException() const { return originalException_; }
-
-private:
-    std::exception_ptr originalException_;
-};
+using app::EmailValidationException;
+using app::UserFacingAuthException;
 
 }  // namespace auth
