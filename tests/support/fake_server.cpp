@@ -77,6 +77,10 @@ void FakeServer::reply(const QString &endpoint, const QString &method, Reply rep
     replies_[key(endpoint, method)].push_back(std::move(reply));
 }
 
+void FakeServer::replyAlways(const QString &endpoint, const QString &method, Reply reply) {
+    replies_[key(endpoint, method)] = {std::move(reply)};
+}
+
 void FakeServer::onNewConnection() {
     while (QTcpSocket *socket = server_->nextPendingConnection()) {
         ++connections_;

@@ -39,7 +39,7 @@ public:
         bool silent = false;  // never answer
         // Sent after the usual ones, such as "Location" for a redirect.
         QList<std::pair<QByteArray, QByteArray>> headers;
-        bool held = false;    // answer only at releaseHeld()
+        bool held = false;  // answer only at releaseHeld()
     };
 
     struct Request {
@@ -62,6 +62,8 @@ public:
     // endpoint "websocket" with no method answer the socket's upgrade request as plain HTTP,
     // in place of the handshake.
     void reply(const QString &endpoint, const QString &method, Reply reply);
+    // Drops what is still scripted for the method: this reply answers every later call.
+    void replyAlways(const QString &endpoint, const QString &method, Reply reply);
     const QList<Request> &requests() const { return requests_; }
     // Every connection accepted, whether or not a whole request arrived on it.
     int connections() const { return connections_; }

@@ -1,4 +1,7 @@
+#include "protocol/client/client_base.h"
+#include "protocol/values/json.h"
 #include "support/await_task.h"
+#include "support/fake_server.h"
 #include "support/temp_dir_fixture.h"
 
 #include <QCoro/QCoroTimer>
@@ -65,6 +68,23 @@ TEST_F(TempDirFixture, KeepsPreferencesAndSupportFilesInsideTheTemporaryDirector
     const QString written = writeFile(QStringLiteral("a/b/c.json"), "{}");
     EXPECT_TRUE(QFile::exists(written));
     EXPECT_EQ(readFile(QStringLiteral("a/b/c.json")), QByteArray("{}"));
+}
+
+// Queued replies answer in turn and the last one stays; replyAlways drops what is queued.
+TEST(FakeServerScript, ReplyAlwaysReplacesWhatIsQueued) {
+    test_support::FakeServer server;
+    protocol::ClientBase client(server.url());
+    const auto call = [&] {
+        return awaitTask(client.callMethodRaw(QStringLiteral("g"), QStringLiteral("m"),
+                                              protocol::Json::object(), protocol::Auth::none));
+    };
+    server.reply(QStringLiteral("g"), QStringLiteral("m"), {.body = "1"});
+    server.reply(QStringLiteral("g"), QStringLiteral("m"), {.body = "2"});
+    server.reply(QStringLiteral("g"), QStringLiteral("m"), {.body = "3"});
+    EXPECT_EQ(call(), QByteArray("1"));
+    server.replyAlways(QStringLiteral("g"), QStringLiteral("m"), {.body = "4"});
+    EXPECT_EQ(call(), QByteArray("4"));
+    EXPECT_EQ(call(), QByteArray("4"));
 }
 
 }  // namespace
