@@ -8,8 +8,6 @@
 #include "protocol/client/client_exceptions.h"
 #include "protocol/generated/endpoints.h"
 
-#include <QStringList>
-
 #include <stdexcept>
 
 namespace app {

@@ -78,7 +78,7 @@ public:
     struct Callbacks {
         // After a sign-in operation has stored its record.
         std::function<void(const protocol::SignInRecord &record)> onAuthenticated;
-        // A EmailValidationException or UserFacingAuthException.
+        // An EmailValidationException or a UserFacingAuthException.
         std::function<void(const std::exception_ptr &error)> onError;
     };
 

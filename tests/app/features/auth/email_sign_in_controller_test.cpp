@@ -676,6 +676,27 @@ TEST_F(EmailSignInControllerTest, IdleOneSecondAfterAConnectionFailure) {
     EXPECT_EQ(controller->state(), EmailSignInState::error);
 }
 
+// A server that takes the request and never answers counts as no connection too.
+TEST_F(EmailSignInControllerTest, NoAnswerInTimeIsAConnectionFailure) {
+    protocol::ClientTimeouts timeouts;
+    timeouts.replyStart = 50ms;
+    auto impatient = std::make_shared<protocol::Client>(server.url(), timeouts);
+    auto waiting = EmailSignInController::create(
+        impatient, session.manager,
+        {.onAuthenticated = {},
+         .onError = [this](const std::exception_ptr &error) { errors.push_back(error); }},
+        clock);
+    waiting->email().setText(QStringLiteral("user@example.com"));
+    server.replyAlways(QStringLiteral("emailIdp"), QStringLiteral("login"), {.silent = true});
+    awaitTask(waiting->login());
+    ASSERT_EQ(waiting->state(), EmailSignInState::error);
+    EXPECT_EQ(lastErrorMessage(),
+              QStringLiteral("A connection error occurred. Please check your internet connection "
+                             "and try again."));
+    clock.advance(1s);
+    EXPECT_EQ(waiting->state(), EmailSignInState::idle);
+}
+
 // While a call runs the controller is loading and takes no second operation; an answer that
 // arrives after the user has moved on changes nothing and reports nothing.
 TEST_F(EmailSignInControllerTest, OneOperationAtATimeAndLateAnswersAreDropped) {
