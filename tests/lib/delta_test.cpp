@@ -197,6 +197,33 @@ TEST(Delta, ComposesDocumentsAndChanges) {
     EXPECT_EQ(written(Delta().insert("ab").compose(Delta().remove(2))), "[]");
 }
 
+TEST(Delta, ComposesChangesIntoNormalForm) {
+    // The second change ends inside the first; what follows of the first meets a delete that
+    // the composition has just produced.
+    const Json bold = {{"bold", true}};
+    const Json italic = {{"italic", true}};
+    const Delta first =
+        Delta().retain(1).insert("a", bold).insert("b").insert("c", italic).insert("d");
+    const Delta firstThenDelete =
+        Delta().retain(1).insert("a", bold).insert("b").insert("c", italic).remove(2);
+    const Delta second = Delta().remove(1).retain(1);
+    const struct {
+        const char *name;
+        Delta composed;
+        Delta expected;
+    } rows[] = {
+        {"an insert after the delete", first.compose(second),
+         Delta().insert("a", bold).insert("b").insert("c", italic).insert("d").remove(1)},
+        {"two deletes", firstThenDelete.compose(second),
+         Delta().insert("a", bold).insert("b").insert("c", italic).remove(3)},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(written(row.composed), written(row.expected));
+        EXPECT_EQ(row.composed, row.expected);
+    }
+}
+
 TEST(Delta, InvertsChangesAgainstTheirBase) {
     const Delta base =
         Delta().insert("ab", {{"italic", true}}).insertEmbed({{"image", "i"}}).insert("cd\n");

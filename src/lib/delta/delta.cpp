@@ -208,12 +208,14 @@ void OpIterator::skip(std::size_t operations) {
 }
 
 void OpIterator::appendRest(Delta &target) {
-    if (index_ >= ops_.size())
-        return;
-    target.push(next());  // the rest of the current operation, which may merge
-    if (index_ >= ops_.size())
-        return;
-    target.push(ops_[index_++]);  // may merge with what the target ended with
+    // Operations are pushed one by one while they merge or move in front of a delete the
+    // target ends with; once one stays last, the rest follows it in normal form already.
+    while (index_ < ops_.size()) {
+        const Op::Kind kind = peekKind();
+        target.push(next());
+        if (target.ops_.back().kind == kind)
+            break;
+    }
     target.ops_.insert(target.ops_.end(), ops_.begin() + std::ptrdiff_t(index_), ops_.end());
     index_ = ops_.size();
 }

@@ -195,8 +195,8 @@ public:
     Op::Kind peekKind() const;  // retain past the end
     // The next piece, at most `length` long (never splitting a surrogate pair).
     Op next(qsizetype length = Delta::infinity);
-    // Appends what is left to `target`: the current piece merged as usual, whole operations
-    // after it copied as they are (they are normalised already).
+    // Appends what is left to `target` in normal form, copying whole operations where the
+    // target's end cannot change them.
     void appendRest(Delta &target);
     // Moves past whole operations.
     void skip(std::size_t operations);
