@@ -224,6 +224,52 @@ TEST(Delta, ComposesChangesIntoNormalForm) {
     }
 }
 
+TEST(Delta, ComparesObjectValuesWhateverTheirKeyOrder) {
+    const Json serif = Json::parse(R"({"font":{"family":"serif","size":12}})");
+    const Json serifReordered = Json::parse(R"({"font":{"size":12,"family":"serif"}})");
+    ASSERT_NE(serif.dump(), serifReordered.dump());
+
+    // Neighbours with one value merge, in whichever order its keys were written.
+    EXPECT_EQ(written(Delta().insert("a", serif).insert("b", serifReordered)),
+              R"([{"insert":"ab","attributes":{"font":{"family":"serif","size":12}}}])");
+    EXPECT_EQ(written(Delta().retain(1, serif).retain(2, serifReordered)),
+              R"([{"retain":3,"attributes":{"font":{"family":"serif","size":12}}}])");
+    EXPECT_EQ(Delta().insertEmbed(Json::parse(R"({"image":{"src":"a","width":3}})")),
+              Delta().insertEmbed(Json::parse(R"({"image":{"width":3,"src":"a"}})")));
+
+    // Setting a value that is already there changes nothing, so its inverse restores nothing.
+    const Delta base = Delta().insert("ab\n", serif);
+    const Delta restyle = Delta().retain(2, serifReordered);
+    EXPECT_EQ(written(restyle.invert(base)), "[]");
+    EXPECT_EQ(delta::invertAttributes(serifReordered, serif), nullptr);
+
+    const struct {
+        const char *a;
+        const char *b;
+        bool same;
+    } rows[] = {
+        {R"({"x":{"y":{"p":1,"q":[1,{"r":2,"s":3}]},"z":null}})",
+         R"({"x":{"z":null,"y":{"q":[1,{"s":3,"r":2}],"p":1}}})", true},
+        {R"({"x":[1,2]})", R"({"x":[2,1]})", false},
+        {R"({"x":{"p":1,"q":2}})", R"({"x":{"p":1}})", false},
+        {R"({"x":{"p":1}})", R"({"x":{"p":1,"q":2}})", false},
+        {R"({"x":{"p":1,"q":2}})", R"({"x":{"q":1,"p":2}})", false},
+        {R"({"x":1})", R"({"x":1.0})", true},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(std::string(row.a) + " " + row.b);
+        const Json a = Json::parse(row.a);
+        const Json b = Json::parse(row.b);
+        EXPECT_EQ(delta::sameAttributes(a, b), row.same);
+        EXPECT_EQ(delta::sameAttributes(b, a), row.same);
+        EXPECT_EQ(delta::SharedJson(a) == delta::SharedJson(b), row.same);
+        EXPECT_EQ(Delta().insert("t", a) == Delta().insert("t", b), row.same);
+        EXPECT_EQ(Delta().insertEmbed({{"e", a}}) == Delta().insertEmbed({{"e", b}}), row.same);
+        // Inverting a change to an equal value restores nothing; to another value, the old one.
+        EXPECT_EQ(Delta().retain(1, a).invert(Delta().insert("t\n", b)).empty(), row.same);
+    }
+}
+
 TEST(Delta, InvertsChangesAgainstTheirBase) {
     const Delta base =
         Delta().insert("ab", {{"italic", true}}).insertEmbed({{"image", "i"}}).insert("cd\n");

@@ -112,17 +112,34 @@ bool isHighSurrogate(QChar c) {
 
 // ---- Attributes ----------------------------------------------------------------------------
 
+// nlohmann's == on ordered_json compares objects entry by entry in order; one value may be
+// written with its keys in any order.
+bool sameJson(const Json &a, const Json &b) {
+    if (a.is_object() && b.is_object()) {
+        if (a.size() != b.size())
+            return false;
+        for (const auto &[key, value] : a.items()) {
+            const auto found = b.find(key);
+            if (found == b.end() || !sameJson(value, *found))
+                return false;
+        }
+        return true;
+    }
+    if (a.is_array() && b.is_array()) {
+        if (a.size() != b.size())
+            return false;
+        for (std::size_t index = 0; index < a.size(); ++index)
+            if (!sameJson(a[index], b[index]))
+                return false;
+        return true;
+    }
+    return a == b;
+}
+
 bool sameAttributes(const Json &a, const Json &b) {
     if (a.is_null() || b.is_null())
         return a.is_null() && b.is_null();
-    if (!a.is_object() || !b.is_object() || a.size() != b.size())
-        return a == b;
-    for (const auto &[key, value] : a.items()) {
-        const auto found = b.find(key);
-        if (found == b.end() || *found != value)
-            return false;
-    }
-    return true;
+    return sameJson(a, b);
 }
 
 bool operator==(const Op &a, const Op &b) {
@@ -147,7 +164,7 @@ Json invertAttributes(const Json &changes, const Json &base) {
     Json result = Json::object();
     if (base.is_object() && changes.is_object())
         for (const auto &[key, value] : base.items())
-            if (changes.contains(key) && changes.at(key) != value)
+            if (changes.contains(key) && !sameJson(changes.at(key), value))
                 result[key] = value;
     if (changes.is_object())
         for (const auto &[key, value] : changes.items())

@@ -36,6 +36,10 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Whether two JSON values are one value: objects hold the same entries in any order, at every
+// depth; lists hold equal elements in the same order.
+bool sameJson(const Json &a, const Json &b);
+
 // An immutable JSON value shared between copies (attributes, embeds): copying an operation
 // copies a pointer. Reads as the value, or as null when there is none.
 class SharedJson {
@@ -53,7 +57,7 @@ public:
     operator const Json &() const { return get(); }
 
     friend bool operator==(const SharedJson &a, const SharedJson &b) {
-        return a.value_ == b.value_ || a.get() == b.get();
+        return a.value_ == b.value_ || sameJson(a.get(), b.get());
     }
 
 private:
@@ -79,7 +83,7 @@ struct Op {
         return embed.is_null() ? text.size() : 1;
     }
 
-    // Attributes compare as sets of entries: their order does not matter.
+    // Attributes and embeds compare as sameJson does: key order does not matter.
     friend bool operator==(const Op &a, const Op &b);
 };
 
