@@ -375,6 +375,103 @@ TEST(Delta, SlicesAndConcatenates) {
     EXPECT_TRUE(doc.slice(4).empty());
 }
 
+// Why a list of operations is not in normal form; empty when it is. Neighbours of one kind
+// with equal attributes merge, an insert goes before a delete, empty operations and empty
+// attribute objects vanish, deletes carry no attributes, and (where `chopped`) no plain retain
+// ends it.
+// Attributes compared on their own terms, not through the code under test: a plain
+// nlohmann::json keeps keys sorted, so its == ignores the order they were written in.
+bool alikeAttributes(const delta::SharedJson &a, const delta::SharedJson &b) {
+    return nlohmann::json::parse(a.get().dump()) == nlohmann::json::parse(b.get().dump());
+}
+
+template <class Ops>
+std::string normalFormFault(const Ops &ops, bool chopped) {
+    using Kind = delta::Op::Kind;
+    const delta::Op *previous = nullptr;
+    std::size_t index = 0;
+    for (const delta::Op &op : ops) {
+        const std::string at = " at operation " + std::to_string(index++);
+        if (op.length() <= 0)
+            return "an empty operation" + at;
+        if (!op.attributes.is_null() &&
+            (!op.attributes.get().is_object() || op.attributes.get().empty()))
+            return "attributes that are no object or empty" + at;
+        if (op.kind == Kind::remove && !op.attributes.is_null())
+            return "a delete with attributes" + at;
+        if (previous) {
+            if (previous->kind == Kind::remove && op.kind == Kind::insert)
+                return "an insert after a delete" + at;
+            if (previous->kind == Kind::remove && op.kind == Kind::remove)
+                return "two deletes" + at;
+            const bool alike =
+                previous->kind == op.kind && alikeAttributes(previous->attributes, op.attributes);
+            if (alike && op.kind == Kind::retain)
+                return "two retains alike" + at;
+            if (alike && op.kind == Kind::insert && !previous->isEmbed() && !op.isEmbed())
+                return "two texts alike" + at;
+        }
+        previous = &op;
+    }
+    if (chopped && previous && previous->kind == Kind::retain && previous->attributes.is_null())
+        return "a plain retain at the end";
+    return {};
+}
+
+testing::AssertionResult isNormal(const Delta &value, bool chopped = true) {
+    const std::string fault = normalFormFault(value.ops(), chopped);
+    if (fault.empty())
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << fault << ": " << written(value);
+}
+
+TEST(Delta, NormalFormCheckerFindsEachFault) {
+    using Kind = delta::Op::Kind;
+    const auto op = [](Kind kind, qsizetype count, Json attributes = nullptr) {
+        delta::Op result;
+        result.kind = kind;
+        result.count = count;
+        result.attributes = std::move(attributes);
+        return result;
+    };
+    const auto text = [](const char *characters, Json attributes = nullptr) {
+        delta::Op result;
+        result.text = characters;
+        result.attributes = std::move(attributes);
+        return result;
+    };
+    const auto embed = [](Json value) {
+        delta::Op result;
+        result.embed = std::move(value);
+        return result;
+    };
+    const Json bold = {{"bold", true}};
+    const Json boldReordered = Json::parse(R"({"bold":true})");
+    const struct {
+        std::vector<delta::Op> ops;
+        const char *fault;  // the start of it; empty for normal form
+    } rows[] = {
+        {{text("a"), op(Kind::remove, 1)}, ""},
+        {{text("a", bold), text("b"), op(Kind::retain, 2, bold)}, ""},
+        {{embed({{"i", 1}}), embed({{"i", 1}})}, ""},
+        {{text("a"), op(Kind::remove, 1), text("b")}, "an insert after a delete"},
+        {{op(Kind::remove, 1), op(Kind::remove, 2)}, "two deletes"},
+        {{op(Kind::retain, 1, bold), op(Kind::retain, 2, boldReordered)}, "two retains alike"},
+        {{text("a", bold), text("b", boldReordered)}, "two texts alike"},
+        {{text("")}, "an empty operation"},
+        {{op(Kind::retain, 0)}, "an empty operation"},
+        {{text("a", Json::object())}, "attributes that are no object or empty"},
+        {{op(Kind::remove, 1, bold)}, "a delete with attributes"},
+        {{text("a"), op(Kind::retain, 3)}, "a plain retain at the end"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.fault);
+        EXPECT_TRUE(normalFormFault(row.ops, true).starts_with(row.fault));
+        EXPECT_EQ(normalFormFault(row.ops, true).empty(), *row.fault == '\0');
+    }
+    EXPECT_EQ(normalFormFault(std::vector{text("a"), op(Kind::retain, 3)}, false), "");
+}
+
 // Random documents and changes: applying a change then its inverse gives the document back,
 // and composition is associative.
 class Generator {
@@ -384,23 +481,23 @@ public:
 
     Delta document() {
         Delta doc;
-        const int ops = pick(0, 6);
+        const int ops = pick(0, 10);
         for (int index = 0; index < ops; ++index) {
             if (pick(0, 5) == 0)
-                doc.insertEmbed({{"image", std::to_string(pick(0, 3))}}, attributes());
+                doc.insertEmbed(embed(), attributes());
             else
                 doc.insert(text(), attributes());
         }
         return doc.insert("\n");
     }
 
-    // A change of `base` that cuts no surrogate pair.
+    // A change of `base` that cuts no surrogate pair. It may end before the base does.
     Delta change(const Delta &base) {
         const QString units = base.plainText();
         const qsizetype baseLength = units.size();
         Delta change;
         qsizetype position = 0;
-        while (position < baseLength) {
+        while (position < baseLength && pick(0, 15) != 0) {
             qsizetype length = std::min<qsizetype>(pick(1, 4), baseLength - position);
             if (units[position + length - 1].isHighSurrogate())
                 ++length;
@@ -437,13 +534,38 @@ private:
         return result;
     }
 
+    // Objects come with their keys in a random order: one value however it is written.
+    Json shuffled(std::vector<std::pair<std::string, Json>> entries) {
+        std::shuffle(entries.begin(), entries.end(), random_);
+        Json object = Json::object();
+        for (auto &[key, value] : entries)
+            object[key] = std::move(value);
+        return object;
+    }
+
+    Json embed() {
+        if (pick(0, 1))
+            return {{"image", std::to_string(pick(0, 3))}};
+        return {{"image", shuffled({{"src", std::to_string(pick(0, 1))}, {"width", 3}})}};
+    }
+
+    Json font() {
+        std::vector<std::pair<std::string, Json>> entries = {
+            {"family", pick(0, 1) ? "serif" : "sans"}, {"size", 12}};
+        if (pick(0, 1))
+            entries.emplace_back("features", shuffled({{"liga", true}, {"kern", false}}));
+        return shuffled(std::move(entries));
+    }
+
     Json attributes(bool withNull = false) {
-        Json attributes = Json::object();
+        std::vector<std::pair<std::string, Json>> entries;
         if (pick(0, 2) == 0)
-            attributes["bold"] = withNull && pick(0, 1) ? Json(nullptr) : Json(true);
+            entries.emplace_back("bold", withNull && pick(0, 1) ? Json(nullptr) : Json(true));
         if (pick(0, 3) == 0)
-            attributes["color"] = pick(0, 1) ? "red" : "blue";
-        return attributes;
+            entries.emplace_back("color", pick(0, 1) ? "red" : "blue");
+        if (pick(0, 2) == 0)
+            entries.emplace_back("font", withNull && pick(0, 3) == 0 ? Json(nullptr) : font());
+        return shuffled(std::move(entries));
     }
 
     std::mt19937 random_;
@@ -454,14 +576,29 @@ TEST(DeltaProperties, InvertUndoesAndComposeIsAssociative) {
     for (int round = 0; round < 500; ++round) {
         SCOPED_TRACE(round);
         const Delta doc = generate.document();
+        ASSERT_TRUE(isNormal(doc, false));
         const Delta a = generate.change(doc);
         const Delta afterA = doc.compose(a);
-        ASSERT_EQ(afterA.compose(a.invert(doc)), doc) << written(doc) << " | " << written(a);
+        const Delta undoA = a.invert(doc);
+        ASSERT_EQ(afterA.compose(undoA), doc) << written(doc) << " | " << written(a);
         const Delta b = generate.change(afterA);
         const Delta c = generate.change(afterA.compose(b));
-        ASSERT_EQ(doc.compose(a).compose(b).compose(c), doc.compose(a.compose(b).compose(c)))
+        const Delta ab = a.compose(b);
+        const Delta bc = b.compose(c);
+        const Delta abThenC = ab.compose(c);
+        const Delta aThenBc = a.compose(bc);
+        ASSERT_EQ(doc.compose(a).compose(b).compose(c), doc.compose(aThenBc))
             << written(doc) << " | " << written(a) << " | " << written(b) << " | " << written(c);
-        ASSERT_EQ(a.compose(b).compose(c), a.compose(b.compose(c)));
+        ASSERT_EQ(abThenC, aThenBc);
+        const Delta undoAb = ab.invert(doc);
+        ASSERT_EQ(doc.compose(ab).compose(undoAb), doc);
+        // Every result is in normal form, so equal changes compare equal and write one text.
+        for (const Delta *result : {&afterA, &undoA, &ab, &bc, &abThenC, &aThenBc, &undoAb}) {
+            ASSERT_TRUE(isNormal(*result)) << written(doc) << " | " << written(a) << " | "
+                                           << written(b) << " | " << written(c);
+            ASSERT_EQ(Delta::fromJsonText(written(*result)), *result);
+        }
+        ASSERT_TRUE(isNormal(doc.compose(ab).compose(c), false));
     }
 }
 
