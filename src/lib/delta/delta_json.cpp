@@ -8,6 +8,7 @@
 // operation's fields are judged when its object ends.
 
 #include "lib/delta/delta.h"
+#include "lib/delta/op_tree.h"
 
 #include <algorithm>
 #include <charconv>
@@ -51,12 +52,12 @@ public:
             syntaxError("unexpected text after the document");
         if (result.error)
             throw DeltaFormatError("Malformed Delta: " + *result.error);
-        return std::move(result.delta);
+        return detail::DeltaAccess::make(result.ops.finish());
     }
 
 private:
     struct ReadOps {
-        Delta delta;
+        detail::Builder ops;
         std::optional<std::string> error;  // the first, kept while the syntax is still checked
     };
 
@@ -96,7 +97,7 @@ private:
                     if (!result.error)
                         result.error = std::move(*error);
                 } else if (!result.error) {
-                    result.delta.push(std::move(std::get<Op>(op)));
+                    result.ops.push(std::move(std::get<Op>(op)));
                 }
             } else {
                 skipValue();
@@ -776,10 +777,11 @@ std::optional<Delta> Delta::tryFromJsonText(std::string_view text, Shapes shapes
 // Written directly rather than through a JSON tree: documents are large and their texts long.
 std::string Delta::toJsonText() const {
     std::string out;
-    out.reserve(std::size_t(length()) * 3 + ops_.size() * 16);
+    const OpRange all = ops();
+    out.reserve(std::size_t(insertedLength()) * 3 + all.size() * 16);
     out += '[';
     bool first = true;
-    for (const Op &op : ops_) {
+    for (const Op &op : all) {
         if (!first)
             out += ',';
         first = false;
