@@ -140,6 +140,15 @@ TEST(Delta, WritesTextThatTheJsonWriterWouldWrite) {
     EXPECT_EQ(doc.toJsonText(), doc.toJson().dump());
     EXPECT_EQ(Delta::fromJsonText(doc.toJsonText()), doc);
 
+    // Long texts, whose bytes of one, two, three, four and six go out in several batches.
+    QString mixed;
+    const int wholeLengths[] = {1, 2, 3, 5, 6, 7};  // 4 would split the emoji
+    for (int index = 0; index < 700; ++index)
+        mixed += QStringLiteral(u"a\u00e9题😀\n\u0002").left(wholeLengths[index % 6]);
+    const Delta longText = Delta().insert(mixed, {{"bold", true}}).insert(mixed);
+    EXPECT_EQ(longText.toJsonText(), longText.toJson().dump());
+    EXPECT_EQ(Delta::fromJsonText(longText.toJsonText()), longText);
+
     // A lone surrogate has no JSON form; it is written as U+FFFD rather than as broken text.
     const QString lone = QStringLiteral("a") + QChar(0xD83D) + QStringLiteral("b");
     EXPECT_EQ(Delta().insert(lone).toJsonText(), "[{\"insert\":\"a\xEF\xBF\xBD"

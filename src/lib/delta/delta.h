@@ -120,7 +120,7 @@ struct Op {
 // Whether two attribute objects (or nulls) hold the same entries, in any order.
 bool sameAttributes(const Json &a, const Json &b);
 inline bool sameAttributes(const SharedJson &a, const SharedJson &b) {
-    return a == b || sameAttributes(a.get(), b.get());
+    return &a.get() == &b.get() || sameAttributes(a.get(), b.get());
 }
 
 class Delta;

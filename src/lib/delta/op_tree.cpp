@@ -660,6 +660,13 @@ void Builder::seal() {
 }
 
 void Builder::pushRaw(Op op) {
+    // The tail is owned here alone: with room in it, the operation just goes in.
+    if (tail_ && tail_->count < tail_->capacity) {
+        Leaf *leaf = tail();
+        new (&leaf->ops()[leaf->count]) Op(std::move(op));
+        ++leaf->count;
+        return;
+    }
     if (!tail_) {
         // Go on in the last leaf when it has room and that copies nothing; else in a leaf of
         // our own.
@@ -696,16 +703,15 @@ void Builder::push(Op op) {
             pushRaw(std::move(removed));
             return;
         }
-        if (last->kind == op.kind && sameAttributes(op.attributes, last->attributes)) {
-            if (isText(op) && isText(*last)) {
-                lastMutable().text += op.text;
-                return;
-            }
-            if (op.kind == Op::Kind::retain) {
-                Op &target = lastMutable();
-                target.count = saturatedSum(target.count, op.count);
-                return;
-            }
+        if (isText(op) && isText(*last) && sameAttributes(op.attributes, last->attributes)) {
+            lastMutable().text += op.text;
+            return;
+        }
+        if (op.kind == Op::Kind::retain && last->kind == Op::Kind::retain &&
+            sameAttributes(op.attributes, last->attributes)) {
+            Op &target = lastMutable();
+            target.count = saturatedSum(target.count, op.count);
+            return;
         }
     }
     pushRaw(std::move(op));

@@ -18,11 +18,13 @@
 
 namespace delta::detail {
 
-inline constexpr int leafCapacity = 32;
+inline constexpr int leafCapacity = 16;
 inline constexpr int innerCapacity = 16;
 
+// Of two lengths (never negative).
 inline qsizetype saturatedSum(qsizetype a, qsizetype b) {
-    return a > Delta::infinity - b ? Delta::infinity : a + b;
+    qsizetype sum = 0;
+    return __builtin_add_overflow(a, b, &sum) ? Delta::infinity : sum;
 }
 
 // What lies below a node. Lengths saturate at Delta::infinity: a change may retain nearly that
