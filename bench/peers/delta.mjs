@@ -9,14 +9,17 @@
 // five repetitions); it writes the documents and edits as JSON text into the fixture directory
 // (--dir, default build/bench). Then quill-delta reads the same files, its results are checked
 // against ours, and it runs the same compose and invert in a loop: five rounds of at least half
-// a second each, the median taken. One table shows both, their ratio, and each side's 10,000 to
-// 1,000 operation ratio. Without --ours only quill-delta's figures are printed, from files an
-// earlier run of build/bench/delta_bench left.
+// a second each, the median taken. Each of its measurements runs in a node process of its own:
+// code the JIT compiled for one operation slows the next one down (invert took four times as
+// long after compose). One table shows both, their ratio, and each side's 10,000 to 1,000
+// operation ratio. Without --ours only quill-delta's figures are printed, from files an earlier
+// run of build/bench/delta_bench left.
 
 import Delta from 'quill-delta';
 import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { isDeepStrictEqual } from 'node:util';
 
 const sizes = [1000, 10000];
@@ -83,21 +86,53 @@ function time(operation) {
 // Undefined fields dropped, as JSON has none.
 const plain = (ops) => JSON.parse(JSON.stringify(ops));
 
+// Each with our benchmark's name and the file of our result.
+const operations = {
+    compose: {
+        name: 'BM_ComposeSmallEdit',
+        same: 'composed',
+        run: (doc, edit) => doc.compose(edit),
+    },
+    invert: {
+        name: 'BM_InvertSmallEdit',
+        same: 'inverted',
+        run: (doc, edit) => edit.invert(doc),
+    },
+};
+
+// One measurement, in the process a run below starts: prints microseconds per call.
+function measure(operation, size) {
+    const doc = new Delta(read('doc', size));
+    const edit = new Delta(read('edit', size));
+    const { run, same } = operations[operation];
+    const call = () => run(doc, edit);
+    if (!isDeepStrictEqual(plain(call().ops), read(same, size)))
+        throw new Error(`quill-delta's ${operation} of ${size} operations differs from ours`);
+    console.log(JSON.stringify({ microseconds: time(call), checksum: sink }));
+}
+
+const measuring = process.argv.indexOf('--measure');
+if (measuring >= 0) {
+    measure(process.argv[measuring + 1], Number(process.argv[measuring + 2]));
+    process.exit(0);
+}
+
 const oursFigures = ours ? runOurs() : null;
 const rows = [];
 for (const size of sizes) {
-    const doc = new Delta(read('doc', size));
-    const edit = new Delta(read('edit', size));
-    const cases = {
-        compose: { name: 'BM_ComposeSmallEdit', run: () => doc.compose(edit), same: 'composed' },
-        invert: { name: 'BM_InvertSmallEdit', run: () => edit.invert(doc), same: 'inverted' },
-    };
-    for (const [operation, { name, run, same }] of Object.entries(cases)) {
-        if (!isDeepStrictEqual(plain(run().ops), read(same, size)))
-            throw new Error(`quill-delta's ${operation} of ${size} operations differs from ours`);
-        const quill = time(run);
+    for (const [operation, { name }] of Object.entries(operations)) {
+        const output = execFileSync(process.execPath, [
+            fileURLToPath(import.meta.url),
+            '--dir',
+            dir,
+            '--measure',
+            operation,
+            String(size),
+        ]);
+        const { microseconds, checksum } = JSON.parse(output);
+        sink += checksum;
         const our = oursFigures ? oursFigures[`${name}/${size}`] : undefined;
-        rows.push({ operation, size, our, quill });
+        rows.push({ operation, size, our, quill: microseconds });
     }
 }
 
