@@ -3,6 +3,7 @@
 #include "lib/delta/op_tree.h"
 
 #include <algorithm>
+#include <tuple>
 
 namespace delta {
 namespace {

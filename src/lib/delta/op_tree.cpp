@@ -1,7 +1,6 @@
 #include "lib/delta/op_tree.h"
 
 #include <algorithm>
-#include <cassert>
 #include <new>
 
 namespace delta::detail {
