@@ -1,16 +1,33 @@
-// Speed of Delta documents: compose and invert of a small edit on a 1,000-operation document
-// (about 9,000 characters), and reading plus writing a 1 MB document.
+// Speed of Delta documents: compose and invert of a small edit (retain to the middle, insert
+// "x", delete 3) on documents of 1,000 and 10,000 operations, and reading plus writing a 1 MB
+// document.
+//
+// Documents and edits are read from JSON text, as an editor gets them. Before the benchmarks
+// run, their texts are written to files (in $DELTA_BENCH_DIR, or beside this program), with the
+// results of compose and invert, so that bench/peers/delta.mjs times quill-delta on the same
+// input and checks that it gets the same results.
 
 #include "lib/delta/delta.h"
 
 #include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
 
 namespace {
 
 using delta::Delta;
 using delta::Json;
 
-// 1,000 operations: text runs alternating with bold and formula embeds, lines with attributes.
+const int documentSizes[] = {1000, 10000};
+
+// Text runs alternating with bold text and formula embeds, lines with attributes.
 Delta largeDocument(int operations) {
     Delta doc;
     for (int index = 0; doc.ops().size() < std::size_t(operations); ++index) {
@@ -32,33 +49,62 @@ Delta largeDocument(int operations) {
     return doc;
 }
 
-void BM_ComposeSmallEdit(benchmark::State &state) {
-    const Delta doc = largeDocument(1000);
-    const Delta edit = Delta().retain(doc.length() / 2).insert("x").remove(3);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(doc.compose(edit));
-    state.counters["characters"] = double(doc.length());
+std::filesystem::path fixtureDirectory;
+
+std::filesystem::path fixturePath(const char *what, int operations) {
+    return fixtureDirectory /
+           ("delta_" + std::string(what) + "_" + std::to_string(operations) + ".json");
 }
-BENCHMARK(BM_ComposeSmallEdit)->Unit(benchmark::kMicrosecond);
+
+void writeFile(const std::filesystem::path &path, const std::string &text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+    if (!out)
+        throw std::runtime_error("cannot write " + path.string());
+}
+
+std::string readFile(const std::filesystem::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("cannot read " + path.string());
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The document and the edit of one size, as JSON text in the files the peer reads, and the
+// results the peer must reproduce.
+void writeFixtures(int operations) {
+    const Delta doc = Delta::fromJsonText(largeDocument(operations).toJsonText());
+    const Delta edit = Delta().retain(doc.length() / 2).insert("x").remove(3);
+    writeFile(fixturePath("doc", operations), doc.toJsonText());
+    writeFile(fixturePath("edit", operations), edit.toJsonText());
+    writeFile(fixturePath("composed", operations), doc.compose(edit).toJsonText());
+    writeFile(fixturePath("inverted", operations), edit.invert(doc).toJsonText());
+}
+
+struct Input {
+    Delta doc;
+    Delta edit;
+};
+
+Input readInput(int operations) {
+    return {Delta::fromJsonText(readFile(fixturePath("doc", operations))),
+            Delta::fromJsonText(readFile(fixturePath("edit", operations)))};
+}
+
+void BM_ComposeSmallEdit(benchmark::State &state) {
+    const Input input = readInput(int(state.range(0)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(input.doc.compose(input.edit));
+    state.counters["characters"] = double(input.doc.length());
+}
+BENCHMARK(BM_ComposeSmallEdit)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 void BM_InvertSmallEdit(benchmark::State &state) {
-    const Delta doc = largeDocument(1000);
-    const Delta edit = Delta().retain(doc.length() / 2).insert("x").remove(3);
+    const Input input = readInput(int(state.range(0)));
     for (auto _ : state)
-        benchmark::DoNotOptimize(edit.invert(doc));
+        benchmark::DoNotOptimize(input.edit.invert(input.doc));
 }
-BENCHMARK(BM_InvertSmallEdit)->Unit(benchmark::kMicrosecond);
-
-void BM_ParseAndWriteOneMegabyte(benchmark::State &state) {
-    Delta doc = largeDocument(1000);
-    while (doc.toJsonText().size() < 1'000'000)
-        doc = doc.concat(largeDocument(1000));
-    const std::string text = doc.toJsonText();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(Delta::fromJsonText(text).toJsonText());
-    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(text.size()));
-}
-BENCHMARK(BM_ParseAndWriteOneMegabyte)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InvertSmallEdit)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 std::string megabyteText() {
     Delta doc = largeDocument(1000);
@@ -66,6 +112,14 @@ std::string megabyteText() {
         doc = doc.concat(largeDocument(1000));
     return doc.toJsonText();
 }
+
+void BM_ParseAndWriteOneMegabyte(benchmark::State &state) {
+    const std::string text = megabyteText();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(Delta::fromJsonText(text).toJsonText());
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(text.size()));
+}
+BENCHMARK(BM_ParseAndWriteOneMegabyte)->Unit(benchmark::kMillisecond);
 
 void BM_ParseOneMegabyte(benchmark::State &state) {
     const std::string text = megabyteText();
@@ -86,4 +140,19 @@ BENCHMARK(BM_WriteOneMegabyte)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv) {
+    const char *directory = std::getenv("DELTA_BENCH_DIR");
+    fixtureDirectory = directory && *directory ? std::filesystem::path(directory)
+                                               : std::filesystem::absolute(argv[0]).parent_path();
+    std::filesystem::create_directories(fixtureDirectory);
+    for (const int operations : documentSizes)
+        writeFixtures(operations);
+    std::cerr << "Delta fixtures in " << fixtureDirectory.string() << '\n';
+
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

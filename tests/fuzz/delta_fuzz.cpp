@@ -1,6 +1,7 @@
 // Arbitrary text as a stored Delta: it reads into a document or fails with DeltaFormatError,
 // the streaming reader agrees with the reader of parsed JSON, and what it reads writes back
-// into the same document.
+// into the same document. Then slices, compose and invert of what was read keep their
+// identities.
 
 #include "lib/delta/delta.h"
 
@@ -40,9 +41,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *bytes, std::size_t siz
     if (!read)
         return 0;
     const qsizetype length = document.length();
-    (void)document.slice(length / 3, 2 * length / 3);
-    (void)document.plainText();
+    const qsizetype third = length / 3;
+    const delta::Delta middle = document.slice(third, 2 * third);
+    if (document.slice(0, third).concat(middle).concat(document.slice(2 * third)) != document)
+        std::abort();
+    delta::Delta chopped = document;
+    chopped.chopTrailingRetain();
+    if (document.compose(delta::Delta()) != chopped)
+        std::abort();
     (void)document.compose(document.slice(0, length / 2));
     document.eachLine([](const delta::Delta &, const delta::Json &, qsizetype) { return true; });
+    // A document loses its middle third and gets it back, where the cuts split no surrogate
+    // pair.
+    const QString units = document.plainText();
+    const auto splitsPair = [&](qsizetype at) {
+        return at > 0 && at < units.size() && units[at - 1].isHighSurrogate();
+    };
+    if (document.isDocument() && !splitsPair(third) && !splitsPair(2 * third)) {
+        const delta::Delta cut = delta::Delta().retain(third).remove(third).insert("x");
+        const delta::Delta undo = cut.invert(document);
+        if (document.compose(cut).compose(undo) != document)
+            std::abort();
+    }
     return 0;
 }

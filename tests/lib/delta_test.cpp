@@ -1,7 +1,9 @@
 #include "lib/delta/delta.h"
+#include "lib/delta/op_tree.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 
 using delta::Delta;
@@ -138,6 +140,15 @@ TEST(Delta, WritesTextThatTheJsonWriterWouldWrite) {
     EXPECT_EQ(doc.toJsonText(), doc.toJson().dump());
     EXPECT_EQ(Delta::fromJsonText(doc.toJsonText()), doc);
 
+    // Long texts, whose bytes of one, two, three, four and six go out in several batches.
+    QString mixed;
+    const int wholeLengths[] = {1, 2, 3, 5, 6, 7};  // 4 would split the emoji
+    for (int index = 0; index < 700; ++index)
+        mixed += QStringLiteral(u"a\u00e9题😀\n\u0002").left(wholeLengths[index % 6]);
+    const Delta longText = Delta().insert(mixed, {{"bold", true}}).insert(mixed);
+    EXPECT_EQ(longText.toJsonText(), longText.toJson().dump());
+    EXPECT_EQ(Delta::fromJsonText(longText.toJsonText()), longText);
+
     // A lone surrogate has no JSON form; it is written as U+FFFD rather than as broken text.
     const QString lone = QStringLiteral("a") + QChar(0xD83D) + QStringLiteral("b");
     EXPECT_EQ(Delta().insert(lone).toJsonText(), "[{\"insert\":\"a\xEF\xBF\xBD"
@@ -195,6 +206,79 @@ TEST(Delta, ComposesDocumentsAndChanges) {
         written(bold.compose(unbold)),
         R"([{"retain":2,"attributes":{"bold":null}},{"retain":1,"attributes":{"bold":true}}])");
     EXPECT_EQ(written(Delta().insert("ab").compose(Delta().remove(2))), "[]");
+}
+
+TEST(Delta, ComposesChangesIntoNormalForm) {
+    // The second change ends inside the first; what follows of the first meets a delete that
+    // the composition has just produced.
+    const Json bold = {{"bold", true}};
+    const Json italic = {{"italic", true}};
+    const Delta first =
+        Delta().retain(1).insert("a", bold).insert("b").insert("c", italic).insert("d");
+    const Delta firstThenDelete =
+        Delta().retain(1).insert("a", bold).insert("b").insert("c", italic).remove(2);
+    const Delta second = Delta().remove(1).retain(1);
+    const struct {
+        const char *name;
+        Delta composed;
+        Delta expected;
+    } rows[] = {
+        {"an insert after the delete", first.compose(second),
+         Delta().insert("a", bold).insert("b").insert("c", italic).insert("d").remove(1)},
+        {"two deletes", firstThenDelete.compose(second),
+         Delta().insert("a", bold).insert("b").insert("c", italic).remove(3)},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(written(row.composed), written(row.expected));
+        EXPECT_EQ(row.composed, row.expected);
+    }
+}
+
+TEST(Delta, ComparesObjectValuesWhateverTheirKeyOrder) {
+    const Json serif = Json::parse(R"({"font":{"family":"serif","size":12}})");
+    const Json serifReordered = Json::parse(R"({"font":{"size":12,"family":"serif"}})");
+    ASSERT_NE(serif.dump(), serifReordered.dump());
+
+    // Neighbours with one value merge, in whichever order its keys were written.
+    EXPECT_EQ(written(Delta().insert("a", serif).insert("b", serifReordered)),
+              R"([{"insert":"ab","attributes":{"font":{"family":"serif","size":12}}}])");
+    EXPECT_EQ(written(Delta().retain(1, serif).retain(2, serifReordered)),
+              R"([{"retain":3,"attributes":{"font":{"family":"serif","size":12}}}])");
+    EXPECT_EQ(Delta().insertEmbed(Json::parse(R"({"image":{"src":"a","width":3}})")),
+              Delta().insertEmbed(Json::parse(R"({"image":{"width":3,"src":"a"}})")));
+
+    // Setting a value that is already there changes nothing, so its inverse restores nothing.
+    const Delta base = Delta().insert("ab\n", serif);
+    const Delta restyle = Delta().retain(2, serifReordered);
+    EXPECT_EQ(written(restyle.invert(base)), "[]");
+    EXPECT_EQ(delta::invertAttributes(serifReordered, serif), nullptr);
+
+    const struct {
+        const char *a;
+        const char *b;
+        bool same;
+    } rows[] = {
+        {R"({"x":{"y":{"p":1,"q":[1,{"r":2,"s":3}]},"z":null}})",
+         R"({"x":{"z":null,"y":{"q":[1,{"s":3,"r":2}],"p":1}}})", true},
+        {R"({"x":[1,2]})", R"({"x":[2,1]})", false},
+        {R"({"x":{"p":1,"q":2}})", R"({"x":{"p":1}})", false},
+        {R"({"x":{"p":1}})", R"({"x":{"p":1,"q":2}})", false},
+        {R"({"x":{"p":1,"q":2}})", R"({"x":{"q":1,"p":2}})", false},
+        {R"({"x":1})", R"({"x":1.0})", true},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(std::string(row.a) + " " + row.b);
+        const Json a = Json::parse(row.a);
+        const Json b = Json::parse(row.b);
+        EXPECT_EQ(delta::sameAttributes(a, b), row.same);
+        EXPECT_EQ(delta::sameAttributes(b, a), row.same);
+        EXPECT_EQ(delta::SharedJson(a) == delta::SharedJson(b), row.same);
+        EXPECT_EQ(Delta().insert("t", a) == Delta().insert("t", b), row.same);
+        EXPECT_EQ(Delta().insertEmbed({{"e", a}}) == Delta().insertEmbed({{"e", b}}), row.same);
+        // Inverting a change to an equal value restores nothing; to another value, the old one.
+        EXPECT_EQ(Delta().retain(1, a).invert(Delta().insert("t\n", b)).empty(), row.same);
+    }
 }
 
 TEST(Delta, InvertsChangesAgainstTheirBase) {
@@ -302,6 +386,103 @@ TEST(Delta, SlicesAndConcatenates) {
     EXPECT_TRUE(doc.slice(4).empty());
 }
 
+// Why a list of operations is not in normal form; empty when it is. Neighbours of one kind
+// with equal attributes merge, an insert goes before a delete, empty operations and empty
+// attribute objects vanish, deletes carry no attributes, and (where `chopped`) no plain retain
+// ends it.
+// Attributes compared on their own terms, not through the code under test: a plain
+// nlohmann::json keeps keys sorted, so its == ignores the order they were written in.
+bool alikeAttributes(const delta::SharedJson &a, const delta::SharedJson &b) {
+    return nlohmann::json::parse(a.get().dump()) == nlohmann::json::parse(b.get().dump());
+}
+
+template <class Ops>
+std::string normalFormFault(const Ops &ops, bool chopped) {
+    using Kind = delta::Op::Kind;
+    const delta::Op *previous = nullptr;
+    std::size_t index = 0;
+    for (const delta::Op &op : ops) {
+        const std::string at = " at operation " + std::to_string(index++);
+        if (op.length() <= 0)
+            return "an empty operation" + at;
+        if (!op.attributes.is_null() &&
+            (!op.attributes.get().is_object() || op.attributes.get().empty()))
+            return "attributes that are no object or empty" + at;
+        if (op.kind == Kind::remove && !op.attributes.is_null())
+            return "a delete with attributes" + at;
+        if (previous) {
+            if (previous->kind == Kind::remove && op.kind == Kind::insert)
+                return "an insert after a delete" + at;
+            if (previous->kind == Kind::remove && op.kind == Kind::remove)
+                return "two deletes" + at;
+            const bool alike =
+                previous->kind == op.kind && alikeAttributes(previous->attributes, op.attributes);
+            if (alike && op.kind == Kind::retain)
+                return "two retains alike" + at;
+            if (alike && op.kind == Kind::insert && !previous->isEmbed() && !op.isEmbed())
+                return "two texts alike" + at;
+        }
+        previous = &op;
+    }
+    if (chopped && previous && previous->kind == Kind::retain && previous->attributes.is_null())
+        return "a plain retain at the end";
+    return {};
+}
+
+testing::AssertionResult isNormal(const Delta &value, bool chopped = true) {
+    const std::string fault = normalFormFault(value.ops(), chopped);
+    if (fault.empty())
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << fault << ": " << written(value);
+}
+
+TEST(Delta, NormalFormCheckerFindsEachFault) {
+    using Kind = delta::Op::Kind;
+    const auto op = [](Kind kind, qsizetype count, Json attributes = nullptr) {
+        delta::Op result;
+        result.kind = kind;
+        result.count = count;
+        result.attributes = std::move(attributes);
+        return result;
+    };
+    const auto text = [](const char *characters, Json attributes = nullptr) {
+        delta::Op result;
+        result.text = characters;
+        result.attributes = std::move(attributes);
+        return result;
+    };
+    const auto embed = [](Json value) {
+        delta::Op result;
+        result.embed = std::move(value);
+        return result;
+    };
+    const Json bold = {{"bold", true}};
+    const Json boldReordered = Json::parse(R"({"bold":true})");
+    const struct {
+        std::vector<delta::Op> ops;
+        const char *fault;  // the start of it; empty for normal form
+    } rows[] = {
+        {{text("a"), op(Kind::remove, 1)}, ""},
+        {{text("a", bold), text("b"), op(Kind::retain, 2, bold)}, ""},
+        {{embed({{"i", 1}}), embed({{"i", 1}})}, ""},
+        {{text("a"), op(Kind::remove, 1), text("b")}, "an insert after a delete"},
+        {{op(Kind::remove, 1), op(Kind::remove, 2)}, "two deletes"},
+        {{op(Kind::retain, 1, bold), op(Kind::retain, 2, boldReordered)}, "two retains alike"},
+        {{text("a", bold), text("b", boldReordered)}, "two texts alike"},
+        {{text("")}, "an empty operation"},
+        {{op(Kind::retain, 0)}, "an empty operation"},
+        {{text("a", Json::object())}, "attributes that are no object or empty"},
+        {{op(Kind::remove, 1, bold)}, "a delete with attributes"},
+        {{text("a"), op(Kind::retain, 3)}, "a plain retain at the end"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.fault);
+        EXPECT_TRUE(normalFormFault(row.ops, true).starts_with(row.fault));
+        EXPECT_EQ(normalFormFault(row.ops, true).empty(), *row.fault == '\0');
+    }
+    EXPECT_EQ(normalFormFault(std::vector{text("a"), op(Kind::retain, 3)}, false), "");
+}
+
 // Random documents and changes: applying a change then its inverse gives the document back,
 // and composition is associative.
 class Generator {
@@ -311,23 +492,104 @@ public:
 
     Delta document() {
         Delta doc;
-        const int ops = pick(0, 6);
+        const int ops = pick(0, 10);
         for (int index = 0; index < ops; ++index) {
             if (pick(0, 5) == 0)
-                doc.insertEmbed({{"image", std::to_string(pick(0, 3))}}, attributes());
+                doc.insertEmbed(embed(), attributes());
             else
                 doc.insert(text(), attributes());
         }
         return doc.insert("\n");
     }
 
-    // A change of `base` that cuts no surrogate pair.
+    // About `operations` operations of text and embeds with varied attributes, and a line end.
+    Delta document(int operations) {
+        Delta doc;
+        while (doc.ops().size() < std::size_t(operations)) {
+            if (pick(0, 5) == 0)
+                doc.insertEmbed(embed(), attributes());
+            else
+                doc.insert(text(), attributes());
+        }
+        return doc.insert("\n");
+    }
+
+    // A change of a few places in `base`, far apart: inserts (some pasted documents of many
+    // operations), deletes and formatting, some of them long. Cuts no surrogate pair.
+    Delta sparseChange(const Delta &base) {
+        const QString units = base.plainText();
+        const qsizetype baseLength = units.size();
+        Delta change;
+        qsizetype position = 0;
+        for (int sites = pick(1, 4); sites > 0; --sites) {
+            const qsizetype at = whole(units, position + below(baseLength - position + 1));
+            change.retain(at - position);
+            position = at;
+            const qsizetype left = baseLength - position;
+            switch (pick(0, 5)) {
+            case 0:
+                change.insert(text(), attributes());
+                break;
+            case 1:
+                change = change.concat(document(pick(20, 60)));
+                break;
+            case 2:
+            case 3: {
+                const qsizetype length =
+                    whole(units, position + (pick(0, 2) ? below(std::min<qsizetype>(left, 6))
+                                                        : below(left / 2 + 1))) -
+                    position;
+                if (pick(0, 1))
+                    change.remove(length);
+                else
+                    change.retain(length, attributes(true));
+                position += length;
+                break;
+            }
+            case 4:
+                change.insert(text());
+                [[fallthrough]];
+            default: {
+                const qsizetype length =
+                    whole(units, position + below(std::min<qsizetype>(left, 40) + 1)) - position;
+                change.remove(length);
+                position += length;
+            }
+            }
+        }
+        if (pick(0, 1))
+            change.retain(baseLength - position);
+        return change;
+    }
+
+    // A change at one place: what typing, deleting and formatting a word do.
+    Delta smallEdit(const Delta &base) {
+        const QString units = base.plainText();
+        const qsizetype at = whole(units, below(units.size()));
+        const qsizetype length =
+            whole(units, at + below(std::min<qsizetype>(units.size() - at, 8))) - at;
+        Delta change = Delta().retain(at);
+        switch (pick(0, 3)) {
+        case 0:
+            return change.insert(text(), attributes());
+        case 1:
+            return change.remove(length);
+        case 2:
+            return change.insert(text()).remove(length);
+        default:
+            return change.retain(length, attributes(true));
+        }
+    }
+
+    int number(int low, int high) { return pick(low, high); }
+
+    // A change of `base` that cuts no surrogate pair. It may end before the base does.
     Delta change(const Delta &base) {
         const QString units = base.plainText();
         const qsizetype baseLength = units.size();
         Delta change;
         qsizetype position = 0;
-        while (position < baseLength) {
+        while (position < baseLength && pick(0, 15) != 0) {
             qsizetype length = std::min<qsizetype>(pick(1, 4), baseLength - position);
             if (units[position + length - 1].isHighSurrogate())
                 ++length;
@@ -355,6 +617,18 @@ public:
 private:
     int pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random_); }
 
+    // In [0, limit).
+    qsizetype below(qsizetype limit) {
+        return limit <= 0 ? 0 : std::uniform_int_distribution<qsizetype>(0, limit - 1)(random_);
+    }
+
+    // The position itself, or past the pair when it falls between the halves of one.
+    static qsizetype whole(const QString &units, qsizetype position) {
+        if (position > 0 && position < units.size() && units[position - 1].isHighSurrogate())
+            ++position;
+        return std::min(position, units.size());
+    }
+
     QString text() {
         static const QString pieces[] = {
             "a", "bc", "\n", QStringLiteral(u"题"), "xyz", QStringLiteral(u"😀")};
@@ -364,13 +638,38 @@ private:
         return result;
     }
 
+    // Objects come with their keys in a random order: one value however it is written.
+    Json shuffled(std::vector<std::pair<std::string, Json>> entries) {
+        std::shuffle(entries.begin(), entries.end(), random_);
+        Json object = Json::object();
+        for (auto &[key, value] : entries)
+            object[key] = std::move(value);
+        return object;
+    }
+
+    Json embed() {
+        if (pick(0, 1))
+            return {{"image", std::to_string(pick(0, 3))}};
+        return {{"image", shuffled({{"src", std::to_string(pick(0, 1))}, {"width", 3}})}};
+    }
+
+    Json font() {
+        std::vector<std::pair<std::string, Json>> entries = {
+            {"family", pick(0, 1) ? "serif" : "sans"}, {"size", 12}};
+        if (pick(0, 1))
+            entries.emplace_back("features", shuffled({{"liga", true}, {"kern", false}}));
+        return shuffled(std::move(entries));
+    }
+
     Json attributes(bool withNull = false) {
-        Json attributes = Json::object();
+        std::vector<std::pair<std::string, Json>> entries;
         if (pick(0, 2) == 0)
-            attributes["bold"] = withNull && pick(0, 1) ? Json(nullptr) : Json(true);
+            entries.emplace_back("bold", withNull && pick(0, 1) ? Json(nullptr) : Json(true));
         if (pick(0, 3) == 0)
-            attributes["color"] = pick(0, 1) ? "red" : "blue";
-        return attributes;
+            entries.emplace_back("color", pick(0, 1) ? "red" : "blue");
+        if (pick(0, 2) == 0)
+            entries.emplace_back("font", withNull && pick(0, 3) == 0 ? Json(nullptr) : font());
+        return shuffled(std::move(entries));
     }
 
     std::mt19937 random_;
@@ -381,15 +680,300 @@ TEST(DeltaProperties, InvertUndoesAndComposeIsAssociative) {
     for (int round = 0; round < 500; ++round) {
         SCOPED_TRACE(round);
         const Delta doc = generate.document();
+        ASSERT_TRUE(isNormal(doc, false));
         const Delta a = generate.change(doc);
         const Delta afterA = doc.compose(a);
-        ASSERT_EQ(afterA.compose(a.invert(doc)), doc) << written(doc) << " | " << written(a);
+        const Delta undoA = a.invert(doc);
+        ASSERT_EQ(afterA.compose(undoA), doc) << written(doc) << " | " << written(a);
         const Delta b = generate.change(afterA);
         const Delta c = generate.change(afterA.compose(b));
-        ASSERT_EQ(doc.compose(a).compose(b).compose(c), doc.compose(a.compose(b).compose(c)))
+        const Delta ab = a.compose(b);
+        const Delta bc = b.compose(c);
+        const Delta abThenC = ab.compose(c);
+        const Delta aThenBc = a.compose(bc);
+        ASSERT_EQ(doc.compose(a).compose(b).compose(c), doc.compose(aThenBc))
             << written(doc) << " | " << written(a) << " | " << written(b) << " | " << written(c);
-        ASSERT_EQ(a.compose(b).compose(c), a.compose(b.compose(c)));
+        ASSERT_EQ(abThenC, aThenBc);
+        const Delta undoAb = ab.invert(doc);
+        ASSERT_EQ(doc.compose(ab).compose(undoAb), doc);
+        // Every result is in normal form, so equal changes compare equal and write one text.
+        for (const Delta *result : {&afterA, &undoA, &ab, &bc, &abThenC, &aThenBc, &undoAb}) {
+            ASSERT_TRUE(isNormal(*result)) << written(doc) << " | " << written(a) << " | "
+                                           << written(b) << " | " << written(c);
+            ASSERT_EQ(Delta::fromJsonText(written(*result)), *result);
+        }
+        ASSERT_TRUE(isNormal(doc.compose(ab).compose(c), false));
     }
+}
+
+// ---- Long documents ------------------------------------------------------------------------
+//
+// A document as one unit per UTF-16 code unit or embed, each with its attributes; changes are
+// applied to it here without the library, as their meaning says.
+struct Unit {
+    char16_t code = 0;
+    std::string embed;          // written with sorted keys; empty for text
+    nlohmann::json attributes;  // null or an object with sorted keys
+
+    bool operator==(const Unit &) const = default;
+};
+
+nlohmann::json sorted(const Json &value) {
+    return nlohmann::json::parse(value.dump());
+}
+
+struct Model {
+    std::vector<Unit> units;
+
+    static Model of(const Delta &doc) {
+        Model model;
+        for (const delta::Op &op : doc.ops()) {
+            EXPECT_TRUE(op.isInsert());
+            const nlohmann::json attributes =
+                op.attributes.is_null() ? nlohmann::json() : sorted(op.attributes);
+            if (op.isEmbed())
+                model.units.push_back({0, sorted(op.embed).dump(), attributes});
+            else
+                for (const QChar code : op.text)
+                    model.units.push_back({code.unicode(), {}, attributes});
+        }
+        return model;
+    }
+
+    void apply(const Delta &change) {
+        std::size_t at = 0;
+        for (const delta::Op &op : change.ops()) {
+            if (op.isInsert()) {
+                const Model inserted = of(Delta().push(op));
+                units.insert(units.begin() + std::ptrdiff_t(at), inserted.units.begin(),
+                             inserted.units.end());
+                at += inserted.units.size();
+                continue;
+            }
+            const std::size_t end = std::min(units.size(), at + std::size_t(op.count));
+            if (op.kind == delta::Op::Kind::remove) {
+                units.erase(units.begin() + std::ptrdiff_t(at),
+                            units.begin() + std::ptrdiff_t(end));
+                continue;
+            }
+            if (!op.attributes.is_null()) {
+                const nlohmann::json changes = sorted(op.attributes);
+                for (std::size_t index = at; index < end; ++index) {
+                    nlohmann::json &attributes = units[index].attributes;
+                    if (attributes.is_null())
+                        attributes = nlohmann::json::object();
+                    for (const auto &[key, value] : changes.items()) {
+                        if (value.is_null())
+                            attributes.erase(key);
+                        else
+                            attributes[key] = value;
+                    }
+                    if (attributes.empty())
+                        attributes = nullptr;
+                }
+            }
+            at = end;
+        }
+    }
+
+    Model applied(const Delta &change) const {
+        Model result = *this;
+        result.apply(change);
+        return result;
+    }
+};
+
+// Where two models part, or empty when they agree.
+std::string difference(const Model &actual, const Model &expected) {
+    const std::size_t common = std::min(actual.units.size(), expected.units.size());
+    for (std::size_t index = 0; index < common; ++index)
+        if (!(actual.units[index] == expected.units[index]))
+            return "they differ at unit " + std::to_string(index) + ": " +
+                   actual.units[index].attributes.dump() + " " +
+                   expected.units[index].attributes.dump();
+    if (actual.units.size() != expected.units.size())
+        return std::to_string(actual.units.size()) + " units, not " +
+               std::to_string(expected.units.size());
+    return {};
+}
+
+// What is wrong with the tree behind a Delta: cached sums that disagree with what lies below,
+// leaves at different depths, nodes empty or over full, a root with one child. Empty when
+// nothing is.
+std::string treeFault(const delta::detail::Node *node, int depth, int &leafDepth,
+                      delta::detail::Sums &sums) {
+    using namespace delta::detail;
+    const auto same = [](const Sums &a, const Sums &b) {
+        return a.ops == b.ops && a.inserted == b.inserted && a.retained == b.retained &&
+               a.removed == b.removed;
+    };
+    if (node->count == 0)
+        return "an empty node";
+    if (node->height == 0) {
+        if (leafDepth >= 0 && leafDepth != depth)
+            return "leaves at depths " + std::to_string(leafDepth) + " and " +
+                   std::to_string(depth);
+        leafDepth = depth;
+        if (node->count > node->capacity || node->capacity > leafCapacity)
+            return "a leaf over full";
+        for (int index = 0; index < node->count; ++index)
+            sums += sumsOf(asLeaf(node)->ops()[index]);
+    } else {
+        if (node->count > innerCapacity)
+            return "an inner node over full";
+        const Inner *inner = asInner(node);
+        for (int index = 0; index < inner->count; ++index) {
+            const Node *child = inner->children[index];
+            if (child->height + 1 != node->height)
+                return "a child of the wrong height";
+            Sums below;
+            const std::string fault = treeFault(child, depth + 1, leafDepth, below);
+            if (!fault.empty())
+                return fault;
+            if (!same(below, inner->childSums[index]) || !same(below, child->sums))
+                return "sums of a child that disagree with it";
+            sums += below;
+        }
+    }
+    if (!same(sums, node->sums))
+        return "sums that disagree with the node";
+    return {};
+}
+
+testing::AssertionResult treeIsSound(const Delta &value) {
+    const delta::detail::Node *root = delta::detail::DeltaAccess::root(value);
+    if (!root)
+        return testing::AssertionSuccess();
+    if (root->height > 0 && root->count < 2)
+        return testing::AssertionFailure() << "a root with one child";
+    int leafDepth = -1;
+    delta::detail::Sums sums;
+    const std::string fault = treeFault(root, 0, leafDepth, sums);
+    if (!fault.empty())
+        return testing::AssertionFailure() << fault;
+    return testing::AssertionSuccess();
+}
+
+// The most levels a B-tree of this many operations has: every node half full, the root
+// holding two.
+int mostHeight(std::size_t operations) {
+    const std::size_t halfLeaf = std::max(1, delta::detail::leafCapacity / 2);
+    const std::size_t halfInner = std::max(2, delta::detail::innerCapacity / 2);
+    std::size_t nodes = std::max<std::size_t>(1, operations / halfLeaf);
+    int height = 0;
+    while (nodes > 1) {
+        nodes /= nodes < 2 * halfInner ? nodes : halfInner;
+        ++height;
+    }
+    return height;
+}
+
+int heightOf(const Delta &value) {
+    const delta::detail::Node *root = delta::detail::DeltaAccess::root(value);
+    return root ? root->height : 0;
+}
+
+testing::AssertionResult isSoundAndNormal(const Delta &value, bool chopped) {
+    if (auto sound = treeIsSound(value); !sound)
+        return sound;
+    return isNormal(value, chopped);
+}
+
+TEST(DeltaTree, LongDocumentsAgreeWithAModel) {
+    Generator generate(2024);
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        const Delta doc = generate.document(generate.number(50, 3000));
+        ASSERT_TRUE(isSoundAndNormal(doc, false));
+        const Model model = Model::of(doc);
+
+        // The range of operations reads as they are walked.
+        const delta::OpRange ops = doc.ops();
+        std::size_t walked = 0;
+        for (const delta::Op &op : ops)
+            ASSERT_EQ(op, ops[walked++]);
+        ASSERT_EQ(walked, ops.size());
+        ASSERT_EQ(ops.front(), ops[0]);
+        ASSERT_EQ(ops.back(), ops[ops.size() - 1]);
+        ASSERT_EQ(doc.length(), qsizetype(model.units.size()));
+
+        // Read back from the JSON it writes.
+        const Delta read = Delta::fromJsonText(doc.toJsonText());
+        ASSERT_EQ(read, doc);
+        ASSERT_TRUE(treeIsSound(read));
+
+        // Changes here and there; changes composed with changes; and their inverses.
+        const Delta a = round % 4 == 3 ? generate.change(doc) : generate.sparseChange(doc);
+        const Delta afterA = doc.compose(a);
+        ASSERT_TRUE(isSoundAndNormal(afterA, false));
+        ASSERT_EQ(difference(Model::of(afterA), model.applied(a)), "") << written(a);
+        const Delta undoA = a.invert(doc);
+        ASSERT_TRUE(isSoundAndNormal(undoA, true));
+        ASSERT_EQ(afterA.compose(undoA), doc) << written(a);
+
+        const Delta b = round % 4 == 2 ? generate.change(afterA) : generate.sparseChange(afterA);
+        const Delta ab = a.compose(b);
+        ASSERT_TRUE(isSoundAndNormal(ab, true)) << written(a) << " | " << written(b);
+        const Delta afterB = afterA.compose(b);
+        ASSERT_EQ(doc.compose(ab), afterB) << written(a) << " | " << written(b);
+        ASSERT_EQ(difference(Model::of(afterB), model.applied(a).applied(b)), "");
+        const Delta undoAb = ab.invert(doc);
+        ASSERT_TRUE(isSoundAndNormal(undoAb, true));
+        ASSERT_EQ(afterB.compose(undoAb), doc);
+
+        // Slices are the units between their ends, and put together give the whole.
+        const qsizetype length = doc.length();
+        const QString units = doc.plainText();
+        qsizetype start = generate.number(0, int(length));
+        qsizetype end = std::min(length, start + generate.number(0, int(length)));
+        for (qsizetype *at : {&start, &end})
+            if (*at > 0 && *at < length && units[*at - 1].isHighSurrogate())
+                ++*at;
+        const Delta middle = doc.slice(start, end);
+        ASSERT_TRUE(isSoundAndNormal(middle, false));
+        ASSERT_EQ(Model::of(middle).units,
+                  std::vector<Unit>(model.units.begin() + start, model.units.begin() + end));
+        ASSERT_EQ(doc.slice(0, start).concat(middle).concat(doc.slice(end)), doc);
+        const Delta::Leaf leaf = doc.leafAt(start);
+        if (start < length) {
+            ASSERT_NE(leaf.op, nullptr);
+            ASSERT_EQ(leaf.op->attributes.is_null() ? nlohmann::json()
+                                                    : sorted(leaf.op->attributes),
+                      model.units[std::size_t(start)].attributes);
+        }
+    }
+}
+
+// Composing edit after edit into one document cuts its tree at each place and joins it again:
+// it stays sound, and no taller than a B-tree of half-full nodes.
+TEST(DeltaTree, StaysSoundAndShallowThroughALongEditingSession) {
+    Generator generate(7);
+    const Delta first = generate.document(1500);
+    Delta doc = first;
+    Model model = Model::of(doc);
+    std::vector<Delta> undo;
+    for (int step = 1; step <= 2000; ++step) {
+        const Delta edit = generate.smallEdit(doc);
+        undo.push_back(edit.invert(doc));
+        doc = doc.compose(edit);
+        model.apply(edit);
+        if (step % 200 == 0) {
+            SCOPED_TRACE(step);
+            ASSERT_TRUE(isSoundAndNormal(doc, false));
+            ASSERT_EQ(difference(Model::of(doc), model), "");
+            ASSERT_LE(heightOf(doc), mostHeight(doc.ops().size()))
+                << doc.ops().size() << " operations";
+        }
+    }
+    // Undone one by one, the edits give back the first document.
+    const Delta last = doc;
+    while (!undo.empty()) {
+        doc = doc.compose(undo.back());
+        undo.pop_back();
+    }
+    ASSERT_TRUE(isSoundAndNormal(doc, false));
+    ASSERT_NE(last, first);
+    ASSERT_EQ(doc, first);
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "lib/delta/delta.h"
 
+#include "lib/delta/op_tree.h"
+
 #include <algorithm>
+#include <tuple>
 
 namespace delta {
 namespace {
@@ -104,25 +107,38 @@ Op readOp(const Json &json) {
     return op;
 }
 
-bool isHighSurrogate(QChar c) {
-    return c.isHighSurrogate();
-}
-
 }  // namespace
 
 // ---- Attributes ----------------------------------------------------------------------------
 
+// nlohmann's == on ordered_json compares objects entry by entry in order; one value may be
+// written with its keys in any order.
+bool sameJson(const Json &a, const Json &b) {
+    if (a.is_object() && b.is_object()) {
+        if (a.size() != b.size())
+            return false;
+        for (const auto &[key, value] : a.items()) {
+            const auto found = b.find(key);
+            if (found == b.end() || !sameJson(value, *found))
+                return false;
+        }
+        return true;
+    }
+    if (a.is_array() && b.is_array()) {
+        if (a.size() != b.size())
+            return false;
+        for (std::size_t index = 0; index < a.size(); ++index)
+            if (!sameJson(a[index], b[index]))
+                return false;
+        return true;
+    }
+    return a == b;
+}
+
 bool sameAttributes(const Json &a, const Json &b) {
     if (a.is_null() || b.is_null())
         return a.is_null() && b.is_null();
-    if (!a.is_object() || !b.is_object() || a.size() != b.size())
-        return a == b;
-    for (const auto &[key, value] : a.items()) {
-        const auto found = b.find(key);
-        if (found == b.end() || *found != value)
-            return false;
-    }
-    return true;
+    return sameJson(a, b);
 }
 
 bool operator==(const Op &a, const Op &b) {
@@ -147,7 +163,7 @@ Json invertAttributes(const Json &changes, const Json &base) {
     Json result = Json::object();
     if (base.is_object() && changes.is_object())
         for (const auto &[key, value] : base.items())
-            if (changes.contains(key) && changes.at(key) != value)
+            if (changes.contains(key) && !sameJson(changes.at(key), value))
                 result[key] = value;
     if (changes.is_object())
         for (const auto &[key, value] : changes.items())
@@ -156,74 +172,163 @@ Json invertAttributes(const Json &changes, const Json &base) {
     return normalisedAttributes(std::move(result));
 }
 
-// ---- Iterator ------------------------------------------------------------------------------
-
-qsizetype OpIterator::peekLength() const {
-    if (index_ >= ops_.size())
-        return Delta::infinity;
-    return ops_[index_].length() - offset_;
-}
-
-Op::Kind OpIterator::peekKind() const {
-    return index_ < ops_.size() ? ops_[index_].kind : Op::Kind::retain;
-}
-
-Op OpIterator::next(qsizetype length) {
-    // Past the end, a change keeps the rest of the document as it is.
-    if (index_ >= ops_.size())
-        return retainOp(length);
-    const Op &op = ops_[index_];
-    const qsizetype start = offset_;
-    const qsizetype remaining = op.length() - start;
-    if (length >= remaining) {
-        length = remaining;
-        ++index_;
-        offset_ = 0;
-    } else {
-        // A cut between the two halves of a surrogate pair moves past the pair.
-        if (op.kind == Op::Kind::insert && op.embed.is_null() &&
-            isHighSurrogate(op.text[start + length - 1]))
-            ++length;
-        offset_ += length;
-        if (offset_ >= op.length()) {
-            ++index_;
-            offset_ = 0;
-        }
-    }
-    Op piece;
-    piece.kind = op.kind;
-    piece.attributes = op.attributes;
-    if (op.kind != Op::Kind::insert)
-        piece.count = length;
-    else if (!op.embed.is_null())
-        piece.embed = op.embed;
-    else
-        piece.text = op.text.mid(start, length);
-    return piece;
-}
-
-void OpIterator::skip(std::size_t operations) {
-    index_ = std::min(ops_.size(), index_ + operations);
-    offset_ = 0;
-}
-
-void OpIterator::appendRest(Delta &target) {
-    if (index_ >= ops_.size())
-        return;
-    target.push(next());  // the rest of the current operation, which may merge
-    if (index_ >= ops_.size())
-        return;
-    target.push(ops_[index_++]);  // may merge with what the target ended with
-    target.ops_.insert(target.ops_.end(), ops_.begin() + std::ptrdiff_t(index_), ops_.end());
-    index_ = ops_.size();
-}
-
 // ---- Delta ---------------------------------------------------------------------------------
 
+namespace {
+
+using detail::Builder;
+using detail::DeltaAccess;
+using detail::Measure;
+using detail::Ref;
+using detail::saturatedSum;
+
+const detail::Node *rootOf(const Delta &delta) {
+    return DeltaAccess::root(delta);
+}
+
+Delta finished(Builder &builder) {
+    return DeltaAccess::make(builder.finish());
+}
+
+Builder continuing(const Delta &delta) {
+    return Builder(Ref::share(rootOf(delta)));
+}
+
+// The piece [from, to) of an operation.
+Op piece(const Op &op, qsizetype from, qsizetype to) {
+    if (from == 0 && to >= op.length())
+        return op;
+    Op part;
+    part.kind = op.kind;
+    part.attributes = op.attributes;
+    if (op.kind != Op::Kind::insert)
+        part.count = to - from;
+    else if (!op.embed.is_null())
+        part.embed = op.embed;
+    else
+        part.text = op.text.mid(from, to - from);
+    return part;
+}
+
+// Where a slice [start, end) of all lengths begins and ends: operation and offset in it. A cut
+// between the halves of a surrogate pair moves past the pair.
+struct Span {
+    std::size_t first = 0;
+    qsizetype firstOffset = 0;
+    std::size_t last = 0;  // the end: operations before it whole, then lastOffset of it
+    qsizetype lastOffset = 0;
+};
+
+std::pair<std::size_t, qsizetype> cut(const detail::Node *root, qsizetype position) {
+    const detail::Seek found = detail::seek(root, position, Measure::all);
+    if (found.index >= detail::operationsIn(root))
+        return {found.index, 0};
+    const Op &op = detail::operationAt(root, found.index);
+    qsizetype offset = position - found.before;
+    if (offset > 0 && op.kind == Op::Kind::insert && op.embed.is_null() &&
+        op.text[offset - 1].isHighSurrogate())
+        ++offset;
+    if (offset >= op.length())
+        return {found.index + 1, 0};
+    return {found.index, offset};
+}
+
+std::optional<Span> spanOf(const detail::Node *root, qsizetype start, qsizetype end) {
+    if (!root || start >= end)
+        return std::nullopt;
+    Span span;
+    std::tie(span.first, span.firstOffset) = cut(root, std::max<qsizetype>(start, 0));
+    std::tie(span.last, span.lastOffset) = cut(root, end);
+    if (span.first > span.last || (span.first == span.last && span.firstOffset >= span.lastOffset))
+        return std::nullopt;
+    return span;
+}
+
+// Pushes the operations of [start, end) of a tree, sharing long runs.
+void appendSlice(Builder &builder, const detail::Node *root, qsizetype start, qsizetype end) {
+    const auto span = spanOf(root, start, end);
+    if (!span)
+        return;
+    if (span->first == span->last) {
+        const Op &op = detail::operationAt(root, span->first);
+        builder.push(piece(op, span->firstOffset, span->lastOffset));
+        return;
+    }
+    std::size_t whole = span->first;
+    if (span->firstOffset > 0) {
+        const Op &op = detail::operationAt(root, span->first);
+        builder.push(piece(op, span->firstOffset, op.length()));
+        ++whole;
+    }
+    builder.appendRange(root, whole, span->last);
+    if (span->lastOffset > 0)
+        builder.push(piece(detail::operationAt(root, span->last), 0, span->lastOffset));
+}
+
+// Calls visit(piece) for each piece of [start, end) of a tree.
+template <class Visit>
+void eachPiece(const detail::Node *root, qsizetype start, qsizetype end, Visit visit) {
+    const auto span = spanOf(root, start, end);
+    if (!span)
+        return;
+    detail::LeafSpan leaf = detail::leafHolding(root, span->first);
+    const std::size_t stop = span->lastOffset > 0 ? span->last + 1 : span->last;
+    for (std::size_t index = span->first; index < stop; ++index) {
+        if (index == leaf.end)
+            leaf = detail::leafHolding(root, index);
+        const Op &op = leaf.ops[index - leaf.start];
+        const qsizetype from = index == span->first ? span->firstOffset : 0;
+        const qsizetype to = index == span->last ? span->lastOffset : op.length();
+        visit(piece(op, from, to));
+    }
+}
+
+}  // namespace
+
 Delta::Delta(std::vector<Op> ops) {
-    ops_.reserve(ops.size());
+    Builder builder;
     for (Op &op : ops)
-        push(std::move(op));
+        builder.push(std::move(op));
+    *this = finished(builder);
+}
+
+Delta::Delta(const Delta &other) noexcept
+    : root_(other.root_) {
+    if (root_)
+        detail::holdNode(root_);
+}
+
+Delta &Delta::operator=(const Delta &other) noexcept {
+    if (other.root_)
+        detail::holdNode(other.root_);
+    detail::dropNode(std::exchange(root_, other.root_));
+    return *this;
+}
+
+Delta &Delta::operator=(Delta &&other) noexcept {
+    if (this != &other)
+        detail::dropNode(std::exchange(root_, std::exchange(other.root_, nullptr)));
+    return *this;
+}
+
+Delta::~Delta() {
+    detail::dropNode(root_);
+}
+
+OpRange Delta::ops() const {
+    return {root_, detail::operationsIn(root_)};
+}
+
+const Op &OpRange::operator[](std::size_t index) const {
+    return detail::operationAt(root_, index);
+}
+
+bool operator==(const Delta &a, const Delta &b) {
+    if (a.root_ == b.root_)
+        return true;
+    const OpRange left = a.ops();
+    const OpRange right = b.ops();
+    return left.size() == right.size() && std::equal(left.begin(), left.end(), right.begin());
 }
 
 Delta &Delta::insert(const QString &text, Json attributes) {
@@ -251,81 +356,45 @@ Delta &Delta::remove(qsizetype count) {
 }
 
 Delta &Delta::push(Op op) {
-    if (!op.attributes.is_null() && op.attributes.get().is_object() && op.attributes.get().empty())
-        op.attributes = nullptr;
-    if (op.length() <= 0)
-        return *this;
-    auto position = ops_.size();
-    if (position > 0) {
-        Op *last = &ops_[position - 1];
-        if (op.kind == Op::Kind::remove && last->kind == Op::Kind::remove) {
-            last->count += op.count;
-            return *this;
-        }
-        // An insert goes before a delete at the same place: the same change, one form.
-        if (last->kind == Op::Kind::remove && op.kind == Op::Kind::insert) {
-            --position;
-            if (position == 0) {
-                ops_.insert(ops_.begin(), std::move(op));
-                return *this;
-            }
-            last = &ops_[position - 1];
-        }
-        if (sameAttributes(op.attributes, last->attributes)) {
-            if (op.kind == Op::Kind::insert && last->kind == Op::Kind::insert &&
-                op.embed.is_null() && last->embed.is_null()) {
-                last->text += op.text;
-                return *this;
-            }
-            if (op.kind == Op::Kind::retain && last->kind == Op::Kind::retain) {
-                last->count =
-                    (last->count >= infinity - op.count) ? infinity : last->count + op.count;
-                return *this;
-            }
-        }
-    }
-    ops_.insert(ops_.begin() + std::ptrdiff_t(position), std::move(op));
+    Builder builder(Ref(std::exchange(root_, nullptr)));
+    builder.push(std::move(op));
+    root_ = builder.finish().release();
     return *this;
 }
 
+void Delta::chopTrailingRetain() {
+    if (!root_)
+        return;
+    const Op &last = detail::lastOperation(root_);
+    if (last.kind == Op::Kind::retain && last.attributes.is_null()) {
+        const std::size_t count = detail::operationsIn(root_);
+        root_ = detail::prefix(Ref(std::exchange(root_, nullptr)), count - 1).release();
+    }
+}
+
 qsizetype Delta::length() const {
-    qsizetype total = 0;
-    for (const Op &op : ops_)
-        total += op.length();
-    return total;
+    return root_ ? detail::measureOf(root_->sums, Measure::all) : 0;
 }
 
 qsizetype Delta::baseLength() const {
-    qsizetype total = 0;
-    for (const Op &op : ops_)
-        if (op.kind != Op::Kind::insert)
-            total += op.length();
-    return total;
+    return root_ ? detail::measureOf(root_->sums, Measure::base) : 0;
 }
 
 qsizetype Delta::targetLength() const {
-    qsizetype total = 0;
-    for (const Op &op : ops_)
-        if (op.kind != Op::Kind::remove)
-            total += op.length();
-    return total;
+    return root_ ? detail::measureOf(root_->sums, Measure::target) : 0;
 }
 
 qsizetype Delta::insertedLength() const {
-    qsizetype total = 0;
-    for (const Op &op : ops_)
-        if (op.kind == Op::Kind::insert)
-            total += op.length();
-    return total;
+    return root_ ? root_->sums.inserted : 0;
 }
 
 bool Delta::isDocument() const {
-    return std::all_of(ops_.begin(), ops_.end(), [](const Op &op) { return op.isInsert(); });
+    return !root_ || (root_->sums.retained == 0 && root_->sums.removed == 0);
 }
 
 Delta &Delta::ensureFinalNewline() {
-    if (!ops_.empty()) {
-        const Op &last = ops_.back();
+    if (root_) {
+        const Op &last = detail::lastOperation(root_);
         if (last.kind == Op::Kind::insert && last.embed.is_null() && last.text.endsWith(u'\n'))
             return *this;
     }
@@ -333,128 +402,108 @@ Delta &Delta::ensureFinalNewline() {
 }
 
 Delta Delta::replacing(qsizetype index, qsizetype length, const Delta &with) {
-    Delta change = Delta().retain(index).remove(length);
-    for (const Op &op : with.ops_)
-        change.push(op);
-    change.chopTrailingRetain();
-    return change;
+    Builder builder;
+    builder.push(retainOp(index));
+    builder.push(removeOp(length));
+    builder.append(Ref::share(with.root_));
+    builder.chopTrailingRetain();
+    return finished(builder);
 }
 
 Delta Delta::formatting(qsizetype index, qsizetype length, Json attributes) {
     return Delta().retain(index).retain(length, std::move(attributes));
 }
 
-namespace {
-// Drops a trailing plain retain: it changes nothing.
-Delta chop(Delta delta) {
-    delta.chopTrailingRetain();
-    return delta;
-}
-}  // namespace
-
 Delta Delta::compose(const Delta &other) const {
-    OpIterator thisIter(ops_);
-    OpIterator otherIter(other.ops_);
-    Delta result;
-    result.ops_.reserve(ops_.size() + other.ops_.size());
-    // A leading plain retain of the other keeps this one's inserts as they are: whole
-    // operations, normalised already, copied in one go.
-    if (!other.ops_.empty() && other.ops_.front().kind == Op::Kind::retain &&
-        other.ops_.front().attributes.is_null()) {
-        qsizetype firstLeft = other.ops_.front().count;
-        std::size_t kept = 0;
-        while (kept < ops_.size() && ops_[kept].kind == Op::Kind::insert &&
-               ops_[kept].length() <= firstLeft) {
-            firstLeft -= ops_[kept].length();
-            ++kept;
-        }
-        result.ops_.assign(ops_.begin(), ops_.begin() + std::ptrdiff_t(kept));
-        if (kept > 0)
-            thisIter.skip(kept);
-        if (other.ops_.front().count - firstLeft > 0)
-            otherIter.next(other.ops_.front().count - firstLeft);
-    }
+    detail::OpIterator thisIter(root_);
+    detail::OpIterator otherIter(other.root_);
+    Builder result;
     while (thisIter.hasNext() || otherIter.hasNext()) {
         if (otherIter.peekKind() == Op::Kind::insert) {
             result.push(otherIter.next());
-        } else if (thisIter.peekKind() == Op::Kind::remove) {
-            result.push(thisIter.next());
-        } else {
-            const qsizetype length = std::min(thisIter.peekLength(), otherIter.peekLength());
-            const Op thisOp = thisIter.next(length);
-            const Op otherOp = otherIter.next(thisOp.length());
-            if (otherOp.kind == Op::Kind::retain) {
-                Op composed = thisOp;
-                if (!otherOp.attributes.is_null())
-                    composed.attributes = composeAttributes(thisOp.attributes, otherOp.attributes,
-                                                            thisOp.kind == Op::Kind::retain);
-                result.push(std::move(composed));
-                // Nothing more to change: the rest of this one stays as it is.
-                if (!otherIter.hasNext()) {
-                    thisIter.appendRest(result);
-                    return chop(std::move(result));
-                }
-            } else if (otherOp.kind == Op::Kind::remove && thisOp.kind == Op::Kind::retain) {
-                result.push(otherOp);
-            }
-            // An insert of this one deleted by the other: both vanish.
+            continue;
         }
+        if (thisIter.peekKind() == Op::Kind::remove) {
+            result.push(thisIter.next());
+            continue;
+        }
+        // A plain retain of the other keeps this one's operations as they are: whole ones are
+        // taken in one go, shared where they are many.
+        if (otherIter.peekPlainRetain() && thisIter.offset() == 0 && thisIter.hasNext()) {
+            const qsizetype goal = saturatedSum(thisIter.targetBefore(), otherIter.peekLength());
+            const detail::Seek end = detail::seek(root_, goal, Measure::target);
+            // (Lengths that saturated near Delta::infinity can say nothing was taken.)
+            const qsizetype taken = end.before - thisIter.targetBefore();
+            if (end.index > thisIter.index() && taken > 0) {
+                result.appendRange(root_, thisIter.index(), end.index);
+                thisIter.jumpTo(end.index, end.before);
+                if (otherIter.hasNext())
+                    otherIter.next(taken);
+                continue;
+            }
+        }
+        const qsizetype length = std::min(thisIter.peekLength(), otherIter.peekLength());
+        const Op thisOp = thisIter.next(length);
+        const Op otherOp = otherIter.next(thisOp.length());
+        if (otherOp.kind == Op::Kind::retain) {
+            if (otherOp.attributes.is_null()) {
+                result.push(thisOp);
+            } else {
+                Op composed = thisOp;
+                composed.attributes = composeAttributes(thisOp.attributes, otherOp.attributes,
+                                                        thisOp.kind == Op::Kind::retain);
+                result.push(std::move(composed));
+            }
+        } else if (otherOp.kind == Op::Kind::remove && thisOp.kind == Op::Kind::retain) {
+            result.push(otherOp);
+        }
+        // An insert of this one deleted by the other: both vanish.
     }
-    return chop(std::move(result));
+    result.chopTrailingRetain();
+    return finished(result);
 }
 
 Delta Delta::invert(const Delta &base) const {
-    Delta inverted;
+    Builder inverted;
     qsizetype baseIndex = 0;
-    for (const Op &op : ops_) {
+    for (const Op &op : ops()) {
         if (op.kind == Op::Kind::insert) {
-            inverted.remove(op.length());
+            inverted.push(removeOp(op.length()));
         } else if (op.kind == Op::Kind::retain && op.attributes.is_null()) {
-            inverted.retain(op.count);
-            baseIndex += op.count;
+            inverted.push(retainOp(op.count));
+            baseIndex = saturatedSum(baseIndex, op.count);
         } else {
-            const qsizetype length = op.count;
-            const Delta removed = base.slice(baseIndex, baseIndex + length);
-            for (const Op &baseOp : removed.ops_) {
-                if (op.kind == Op::Kind::remove)
-                    inverted.push(baseOp);
-                else
-                    inverted.retain(baseOp.length(),
-                                    invertAttributes(op.attributes, baseOp.attributes));
+            const qsizetype end = saturatedSum(baseIndex, op.count);
+            if (op.kind == Op::Kind::remove) {
+                appendSlice(inverted, base.root_, baseIndex, end);
+            } else {
+                eachPiece(base.root_, baseIndex, end, [&](const Op &baseOp) {
+                    inverted.push(retainOp(baseOp.length(),
+                                           invertAttributes(op.attributes, baseOp.attributes)));
+                });
             }
-            baseIndex += length;
+            baseIndex = end;
         }
     }
-    return chop(std::move(inverted));
+    inverted.chopTrailingRetain();
+    return finished(inverted);
 }
 
 Delta Delta::slice(qsizetype start, qsizetype end) const {
-    Delta result;
-    OpIterator iter(ops_);
-    qsizetype index = 0;
-    while (index < end && iter.hasNext()) {
-        Op piece;
-        if (index < start) {
-            piece = iter.next(start - index);
-        } else {
-            piece = iter.next(end - index);
-            result.push(piece);
-        }
-        index += piece.length();
-    }
-    return result;
+    Builder result;
+    appendSlice(result, root_, start, end);
+    return finished(result);
 }
 
 Delta Delta::concat(const Delta &other) const {
-    Delta result = *this;
-    for (const Op &op : other.ops_)
-        result.push(op);
-    return result;
+    Builder result = continuing(*this);
+    result.append(Ref::share(other.root_));
+    return finished(result);
 }
 
 QString Delta::plainText() const {
     QString text;
-    for (const Op &op : ops_)
+    for (const Op &op : ops())
         if (op.kind == Op::Kind::insert)
             text += op.embed.is_null() ? op.text : QString(QChar(embedCharacter));
     return text;
@@ -462,7 +511,7 @@ QString Delta::plainText() const {
 
 QString Delta::plainText(const std::function<QString(const Json &)> &embedText) const {
     QString text;
-    for (const Op &op : ops_)
+    for (const Op &op : ops())
         if (op.kind == Op::Kind::insert)
             text += op.embed.is_null() ? op.text : embedText(op.embed.get());
     return text;
@@ -470,7 +519,7 @@ QString Delta::plainText(const std::function<QString(const Json &)> &embedText) 
 
 void Delta::eachInsert(const std::function<bool(const Op &, qsizetype)> &visit) const {
     qsizetype offset = 0;
-    for (const Op &op : ops_) {
+    for (const Op &op : ops()) {
         if (op.kind != Op::Kind::insert)
             continue;
         if (!visit(op, offset))
@@ -481,14 +530,12 @@ void Delta::eachInsert(const std::function<bool(const Op &, qsizetype)> &visit) 
 
 void Delta::eachLine(
     const std::function<bool(const Delta &, const Json &, qsizetype)> &visit) const {
-    OpIterator iter(ops_);
     Delta line;
     qsizetype index = 0;
     static const Json none = Json::object();
-    while (iter.hasNext()) {
-        if (iter.peekKind() != Op::Kind::insert)
+    for (const Op &piece : ops()) {
+        if (piece.kind != Op::Kind::insert)
             return;
-        const Op piece = iter.next();
         qsizetype from = 0;
         while (true) {
             const qsizetype newline = piece.embed.is_null() ? piece.text.indexOf(u'\n', from) : -1;
@@ -517,16 +564,12 @@ void Delta::eachLine(
 }
 
 Delta::Leaf Delta::leafAt(qsizetype offset) const {
-    if (offset < 0)
+    if (offset < 0 || offset >= length())
         return {};
-    qsizetype start = 0;
-    for (const Op &op : ops_) {
-        const qsizetype length = op.length();
-        if (offset < start + length)
-            return {&op, offset - start};
-        start += length;
-    }
-    return {};
+    const detail::Seek found = detail::seek(root_, offset, Measure::all);
+    if (found.index >= detail::operationsIn(root_))
+        return {};
+    return {&detail::operationAt(root_, found.index), offset - found.before};
 }
 
 Delta Delta::fromJson(const Json &json, Shapes shapes) {
@@ -539,15 +582,15 @@ Delta Delta::fromJson(const Json &json, Shapes shapes) {
     }
     if (!list->is_array())
         malformed("neither a list of operations nor an object with \"ops\"");
-    Delta delta;
+    Builder builder;
     for (const Json &op : *list)
-        delta.push(readOp(op));
-    return delta;
+        builder.push(readOp(op));
+    return finished(builder);
 }
 
 Json Delta::toJson() const {
     Json list = Json::array();
-    for (const Op &op : ops_) {
+    for (const Op &op : ops()) {
         Json json = Json::object();
         switch (op.kind) {
         case Op::Kind::insert:

@@ -3,7 +3,12 @@
 // Delta documents and changes: a list of operations (insert text or an embed, retain, delete),
 // each with optional attributes. A document holds inserts only. Lengths count UTF-16 code units,
 // as QString does; an embed counts 1. Operations are kept normalised: neighbours of one kind
-// with equal attributes merge, and empty operations vanish.
+// with equal attributes merge, an insert goes before an adjacent delete, and empty operations
+// vanish.
+//
+// Copies share their operations: a Delta holds a tree of them whose unchanged parts stay
+// shared when a change is composed into it, so a small change costs little however long the
+// document. A Delta is a value; copies on other threads are safe as long as each is used by one.
 //
 //   Delta doc = Delta().insert("Hello").insert("\n", {{"header", 1}});
 //   Delta change = Delta().retain(5).insert("!");
@@ -14,12 +19,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <iterator>
 #include <limits>
-#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace delta {
@@ -36,6 +45,10 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Whether two JSON values are one value: objects hold the same entries in any order, at every
+// depth; lists hold equal elements in the same order.
+bool sameJson(const Json &a, const Json &b);
+
 // An immutable JSON value shared between copies (attributes, embeds): copying an operation
 // copies a pointer. Reads as the value, or as null when there is none.
 class SharedJson {
@@ -43,25 +56,46 @@ public:
     SharedJson() = default;
     SharedJson(std::nullptr_t) {}
     SharedJson(Json value)
-        : value_(value.is_null() ? nullptr : std::make_shared<const Json>(std::move(value))) {}
+        : box_(value.is_null() ? nullptr : new Box{{1}, std::move(value)}) {}
+    SharedJson(const SharedJson &other) noexcept
+        : box_(other.box_) {
+        if (box_)
+            box_->refs.fetch_add(1, std::memory_order_relaxed);
+    }
+    SharedJson(SharedJson &&other) noexcept
+        : box_(std::exchange(other.box_, nullptr)) {}
+    SharedJson &operator=(SharedJson other) noexcept {
+        std::swap(box_, other.box_);
+        return *this;
+    }
+    ~SharedJson() {
+        if (box_ && box_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1)
+            delete box_;
+    }
 
-    bool is_null() const { return !value_; }
+    bool is_null() const { return !box_; }
     const Json &get() const {
         static const Json null;
-        return value_ ? *value_ : null;
+        return box_ ? box_->value : null;
     }
     operator const Json &() const { return get(); }
 
     friend bool operator==(const SharedJson &a, const SharedJson &b) {
-        return a.value_ == b.value_ || a.get() == b.get();
+        return a.box_ == b.box_ || sameJson(a.get(), b.get());
     }
 
 private:
-    std::shared_ptr<const Json> value_;
+    // One pointer rather than a shared_ptr's two: operations are copied and stored by the
+    // thousand.
+    struct Box {
+        std::atomic<int> refs;
+        const Json value;
+    };
+    Box *box_ = nullptr;
 };
 
 struct Op {
-    enum class Kind { insert, retain, remove };
+    enum class Kind : std::uint8_t { insert, retain, remove };
 
     Kind kind = Kind::insert;
     QString text;           // an insert of text
@@ -79,15 +113,92 @@ struct Op {
         return embed.is_null() ? text.size() : 1;
     }
 
-    // Attributes compare as sets of entries: their order does not matter.
+    // Attributes and embeds compare as sameJson does: key order does not matter.
     friend bool operator==(const Op &a, const Op &b);
 };
 
 // Whether two attribute objects (or nulls) hold the same entries, in any order.
 bool sameAttributes(const Json &a, const Json &b);
 inline bool sameAttributes(const SharedJson &a, const SharedJson &b) {
-    return a == b || sameAttributes(a.get(), b.get());
+    return &a.get() == &b.get() || sameAttributes(a.get(), b.get());
 }
+
+class Delta;
+
+namespace detail {
+struct Node;
+struct DeltaAccess;
+// The operations of one leaf of a Delta's tree: those at [start, end) lie at ops[0, end - start).
+struct LeafSpan {
+    const Op *ops = nullptr;
+    std::size_t start = 0;
+    std::size_t end = 0;
+};
+// The leaf that holds operation `index`; an empty span at `index` past the end.
+LeafSpan leafHolding(const Node *root, std::size_t index);
+}  // namespace detail
+
+// A Delta's operations in order, read-only. Valid while the Delta lives unchanged. Walking it
+// is as cheap as walking a vector; operator[] takes O(log n).
+class OpRange {
+public:
+    class iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = Op;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const Op *;
+        using reference = const Op &;
+
+        iterator() = default;
+        reference operator*() const { return span_.ops[index_ - span_.start]; }
+        pointer operator->() const { return &**this; }
+        iterator &operator++() {
+            if (++index_ == span_.end)
+                span_ = detail::leafHolding(root_, index_);
+            return *this;
+        }
+        iterator operator++(int) {
+            iterator before = *this;
+            ++*this;
+            return before;
+        }
+        friend bool operator==(const iterator &a, const iterator &b) {
+            return a.index_ == b.index_;
+        }
+
+    private:
+        friend class OpRange;
+        iterator(const detail::Node *root, std::size_t index)
+            : root_(root)
+            , index_(index)
+            , span_(detail::leafHolding(root, index)) {}
+
+        const detail::Node *root_ = nullptr;
+        std::size_t index_ = 0;
+        detail::LeafSpan span_;
+    };
+    using const_iterator = iterator;
+    using value_type = Op;
+    using size_type = std::size_t;
+
+    iterator begin() const { return {root_, 0}; }
+    iterator end() const { return {root_, size_}; }
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    const Op &operator[](std::size_t index) const;
+    const Op &front() const { return (*this)[0]; }
+    const Op &back() const { return (*this)[size_ - 1]; }
+
+private:
+    friend class Delta;
+    OpRange(const detail::Node *root, std::size_t size)
+        : root_(root)
+        , size_(size) {}
+
+    const detail::Node *root_;
+    std::size_t size_;
+};
 
 class Delta {
 public:
@@ -97,6 +208,12 @@ public:
 
     Delta() = default;
     explicit Delta(std::vector<Op> ops);
+    Delta(const Delta &other) noexcept;
+    Delta(Delta &&other) noexcept
+        : root_(std::exchange(other.root_, nullptr)) {}
+    Delta &operator=(const Delta &other) noexcept;
+    Delta &operator=(Delta &&other) noexcept;
+    ~Delta();
 
     Delta &insert(const QString &text, Json attributes = nullptr);
     Delta &insertEmbed(Json embed, Json attributes = nullptr);
@@ -105,9 +222,9 @@ public:
     // Appends an operation, merging it into the last one where they are alike.
     Delta &push(Op op);
 
-    const std::vector<Op> &ops() const { return ops_; }
-    bool empty() const { return ops_.empty(); }
-    // Of all operations.
+    OpRange ops() const;
+    bool empty() const { return root_ == nullptr; }
+    // Of all operations. Lengths are kept with the operations: these take no time.
     qsizetype length() const;
     // The length of the document this change applies to (retains and deletes).
     qsizetype baseLength() const;
@@ -170,41 +287,14 @@ public:
     Json toJson() const;
     std::string toJsonText() const;
 
-    friend bool operator==(const Delta &, const Delta &) = default;
+    friend bool operator==(const Delta &a, const Delta &b);
 
     // Drops a trailing retain without attributes: it changes nothing.
-    void chopTrailingRetain() {
-        if (!ops_.empty() && ops_.back().kind == Op::Kind::retain &&
-            ops_.back().attributes.is_null())
-            ops_.pop_back();
-    }
+    void chopTrailingRetain();
 
 private:
-    friend class OpIterator;
-    std::vector<Op> ops_;
-};
-
-// Walks a Delta's operations, taking pieces of a given length.
-class OpIterator {
-public:
-    explicit OpIterator(const std::vector<Op> &ops)
-        : ops_(ops) {}
-
-    bool hasNext() const { return peekLength() < Delta::infinity; }
-    qsizetype peekLength() const;
-    Op::Kind peekKind() const;  // retain past the end
-    // The next piece, at most `length` long (never splitting a surrogate pair).
-    Op next(qsizetype length = Delta::infinity);
-    // Appends what is left to `target`: the current piece merged as usual, whole operations
-    // after it copied as they are (they are normalised already).
-    void appendRest(Delta &target);
-    // Moves past whole operations.
-    void skip(std::size_t operations);
-
-private:
-    const std::vector<Op> &ops_;
-    std::size_t index_ = 0;
-    qsizetype offset_ = 0;
+    friend struct detail::DeltaAccess;
+    detail::Node *root_ = nullptr;  // owned; null when empty
 };
 
 // Attributes after applying `changes` to `base`: a null value removes the key. With

@@ -8,6 +8,7 @@
 // operation's fields are judged when its object ends.
 
 #include "lib/delta/delta.h"
+#include "lib/delta/op_tree.h"
 
 #include <algorithm>
 #include <charconv>
@@ -51,12 +52,12 @@ public:
             syntaxError("unexpected text after the document");
         if (result.error)
             throw DeltaFormatError("Malformed Delta: " + *result.error);
-        return std::move(result.delta);
+        return detail::DeltaAccess::make(result.ops.finish());
     }
 
 private:
     struct ReadOps {
-        Delta delta;
+        detail::Builder ops;
         std::optional<std::string> error;  // the first, kept while the syntax is still checked
     };
 
@@ -96,7 +97,7 @@ private:
                     if (!result.error)
                         result.error = std::move(*error);
                 } else if (!result.error) {
-                    result.delta.push(std::move(std::get<Op>(op)));
+                    result.ops.push(std::move(std::get<Op>(op)));
                 }
             } else {
                 skipValue();
@@ -691,73 +692,104 @@ private:
 
 // JSON string escaping as the JSON writer does it, straight from UTF-16: quotes, backslashes
 // and control characters escaped, everything else as UTF-8. A lone surrogate, which no JSON
-// text can hold, becomes U+FFFD.
+// text can hold, becomes U+FFFD. Bytes go through a buffer on the stack: appending them one by
+// one to the string costs more than encoding them.
 void appendJsonString(std::string &out, const QString &text) {
     static const char hex[] = "0123456789abcdef";
     const char16_t *p = reinterpret_cast<const char16_t *>(text.constData());
     const char16_t *const end = p + text.size();
-    out += '"';
+    char buffer[1024];
+    char *at = buffer;
+    // The most one code unit writes: an escape of six bytes.
+    char *const full = buffer + sizeof(buffer) - 6;
+    *at++ = '"';
     while (p < end) {
+        if (at >= full) {
+            out.append(buffer, std::size_t(at - buffer));
+            at = buffer;
+        }
         const char16_t c = *p++;
         if (c < 0x80) {
             if (c >= 0x20 && c != '"' && c != '\\') {
-                out += char(c);
+                *at++ = char(c);
                 continue;
             }
+            *at++ = '\\';
             switch (c) {
             case '"':
-                out += "\\\"";
+                *at++ = '"';
                 break;
             case '\\':
-                out += "\\\\";
+                *at++ = '\\';
                 break;
             case '\n':
-                out += "\\n";
+                *at++ = 'n';
                 break;
             case '\r':
-                out += "\\r";
+                *at++ = 'r';
                 break;
             case '\t':
-                out += "\\t";
+                *at++ = 't';
                 break;
             case '\b':
-                out += "\\b";
+                *at++ = 'b';
                 break;
             case '\f':
-                out += "\\f";
+                *at++ = 'f';
                 break;
             default:
-                out += "\\u00";
-                out += hex[c >> 4];
-                out += hex[c & 0xf];
+                *at++ = 'u';
+                *at++ = '0';
+                *at++ = '0';
+                *at++ = hex[c >> 4];
+                *at++ = hex[c & 0xf];
             }
         } else if (c < 0x800) {
-            out += char(0xC0 | (c >> 6));
-            out += char(0x80 | (c & 0x3F));
+            *at++ = char(0xC0 | (c >> 6));
+            *at++ = char(0x80 | (c & 0x3F));
         } else if (c >= 0xD800 && c <= 0xDFFF) {
             char32_t point = 0xFFFD;
             if (c <= 0xDBFF && p < end && *p >= 0xDC00 && *p <= 0xDFFF)
                 point = 0x10000 + ((char32_t(c) - 0xD800) << 10) + (*p++ - 0xDC00);
             if (point == 0xFFFD) {
-                out += "\xEF\xBF\xBD";
+                *at++ = char(0xEF);
+                *at++ = char(0xBF);
+                *at++ = char(0xBD);
             } else {
-                out += char(0xF0 | (point >> 18));
-                out += char(0x80 | ((point >> 12) & 0x3F));
-                out += char(0x80 | ((point >> 6) & 0x3F));
-                out += char(0x80 | (point & 0x3F));
+                *at++ = char(0xF0 | (point >> 18));
+                *at++ = char(0x80 | ((point >> 12) & 0x3F));
+                *at++ = char(0x80 | ((point >> 6) & 0x3F));
+                *at++ = char(0x80 | (point & 0x3F));
             }
         } else {
-            out += char(0xE0 | (c >> 12));
-            out += char(0x80 | ((c >> 6) & 0x3F));
-            out += char(0x80 | (c & 0x3F));
+            *at++ = char(0xE0 | (c >> 12));
+            *at++ = char(0x80 | ((c >> 6) & 0x3F));
+            *at++ = char(0x80 | (c & 0x3F));
         }
     }
-    out += '"';
+    *at++ = '"';
+    out.append(buffer, std::size_t(at - buffer));
 }
 
-void appendJson(std::string &out, const Json &value) {
-    out += value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
+// Attributes and embeds, written once per value: operations share values, and a document
+// repeats a few of them on most of its operations.
+class ValueWriter {
+public:
+    void append(std::string &out, const Json &value) {
+        for (const auto &[known, text] : written_)
+            if (known == &value) {
+                out += text;
+                return;
+            }
+        std::string text = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        out += text;
+        if (written_.size() < 16)
+            written_.emplace_back(&value, std::move(text));
+    }
+
+private:
+    std::vector<std::pair<const Json *, std::string>> written_;
+};
 
 }  // namespace
 
@@ -776,10 +808,12 @@ std::optional<Delta> Delta::tryFromJsonText(std::string_view text, Shapes shapes
 // Written directly rather than through a JSON tree: documents are large and their texts long.
 std::string Delta::toJsonText() const {
     std::string out;
-    out.reserve(std::size_t(length()) * 3 + ops_.size() * 16);
+    const OpRange all = ops();
+    out.reserve(std::size_t(insertedLength()) * 3 + all.size() * 16);
+    ValueWriter values;
     out += '[';
     bool first = true;
-    for (const Op &op : ops_) {
+    for (const Op &op : all) {
         if (!first)
             out += ',';
         first = false;
@@ -789,7 +823,7 @@ std::string Delta::toJsonText() const {
             if (op.embed.is_null())
                 appendJsonString(out, op.text);
             else
-                appendJson(out, op.embed.get());
+                values.append(out, op.embed.get());
             break;
         case Op::Kind::retain:
             out += "{\"retain\":";
@@ -802,7 +836,7 @@ std::string Delta::toJsonText() const {
         }
         if (!op.attributes.is_null()) {
             out += ",\"attributes\":";
-            appendJson(out, op.attributes.get());
+            values.append(out, op.attributes.get());
         }
         out += '}';
     }
