@@ -171,11 +171,15 @@ TEST(JsonWriter, Utf8TextsWriteAsTheTreeWritesThem) {
         "\xf0\x9f\x98",           // a cut four-byte sequence at the end
         "ok \xc3\xa9 then \xc3",
     };
+    // Random bytes, half of them from the edges of the ranges that UTF-8 allows after each lead.
+    const unsigned char edges[] = {0x7f, 0x80, 0x8f, 0x90, 0x9f, 0xa0, 0xbf, 0xc0, 0xc1, 0xc2,
+                                   0xdf, 0xe0, 0xe1, 0xec, 0xed, 0xee, 0xef, 0xf0, 0xf1, 0xf3,
+                                   0xf4, 0xf5, 0xfe, 0xff, 'a', '"'};
     std::mt19937 random(7);
-    for (int index = 0; index < 2000; ++index) {
+    for (int index = 0; index < 5000; ++index) {
         std::string bytes(random() % 12, '\0');
         for (char &byte : bytes)
-            byte = char(random() % 4 == 0 ? 0x20 + random() % 0x60 : random() % 256);
+            byte = char(random() % 2 ? edges[random() % std::size(edges)] : random() % 256);
         texts.push_back(bytes);
     }
     for (const std::string &text : texts) {

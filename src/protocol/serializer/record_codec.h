@@ -115,7 +115,7 @@ constexpr RecordType recordTypeOf() {
                 if constexpr (TextWritableRecord<R>)
                     static_cast<const R *>(record)->writeJson(writer);
                 else
-                    writer.tree(static_cast<const R *>(record)->toJson());
+                    writer.raw(dumpJson(static_cast<const R *>(record)->toJson()));
             }};
 }
 

@@ -1,7 +1,6 @@
 #include "json_writer.h"
 
 #include "errors.h"
-#include "json.h"
 
 #include <QByteArray>
 #include <QUrl>
@@ -16,6 +15,14 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+
+// Only the JSON library's formatting of doubles is needed here, and its full header costs seconds
+// of compile time.
+#if __has_include(<nlohmann/detail/conversions/to_chars.hpp>)
+#include <nlohmann/detail/conversions/to_chars.hpp>
+#else
+#include <nlohmann/json.hpp>
 #endif
 
 namespace protocol {
@@ -132,32 +139,45 @@ char *writeEscapedUtf16(char *out, const char16_t *in, const char16_t *end) {
     return out;
 }
 
-// The length of the well-formed UTF-8 sequence at the start of `text` (its first byte not ASCII),
-// or 0 when it is not one.
-std::size_t utf8SequenceLength(std::string_view text) {
-    const auto byte = [&](std::size_t index) {
-        return index < text.size() ? static_cast<unsigned char>(text[index]) : 0u;
-    };
-    const auto continuation = [&](std::size_t index) { return (byte(index) & 0xc0) == 0x80; };
-    const unsigned lead = byte(0);
-    const unsigned second = byte(1);
-    if (lead >= 0xc2 && lead <= 0xdf)
-        return continuation(1) ? 2 : 0;
-    if (lead >= 0xe0 && lead <= 0xef) {
-        // No overlong forms (E0 80..9F) and no surrogates (ED A0..BF).
-        const bool secondValid = lead == 0xe0   ? second >= 0xa0 && second <= 0xbf
-                                 : lead == 0xed ? second >= 0x80 && second <= 0x9f
-                                                : continuation(1);
-        return secondValid && continuation(2) ? 3 : 0;
+// How a UTF-8 sequence starts at the front of `text`, whose first byte is not ASCII: its length
+// when it is well formed, else the length of its longest start that could still have become one
+// (at least 1), which stands for one replacement character.
+struct Utf8Sequence {
+    std::size_t length;
+    bool valid;
+};
+
+Utf8Sequence utf8Sequence(std::string_view text) {
+    const auto lead = static_cast<unsigned char>(text[0]);
+    std::size_t needed = 0;
+    unsigned secondLow = 0x80;
+    unsigned secondHigh = 0xbf;
+    if (lead >= 0xc2 && lead <= 0xdf) {
+        needed = 2;
+    } else if (lead >= 0xe0 && lead <= 0xef) {
+        needed = 3;
+        if (lead == 0xe0)
+            secondLow = 0xa0;  // no overlong forms
+        else if (lead == 0xed)
+            secondHigh = 0x9f;  // no surrogates
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+        needed = 4;
+        if (lead == 0xf0)
+            secondLow = 0x90;  // no overlong forms
+        else if (lead == 0xf4)
+            secondHigh = 0x8f;  // nothing beyond U+10FFFF
+    } else {
+        return {1, false};
     }
-    if (lead >= 0xf0 && lead <= 0xf4) {
-        // No overlong forms (F0 80..8F) and nothing beyond U+10FFFF (F4 90..).
-        const bool secondValid = lead == 0xf0   ? second >= 0x90 && second <= 0xbf
-                                 : lead == 0xf4 ? second >= 0x80 && second <= 0x8f
-                                                : continuation(1);
-        return secondValid && continuation(2) && continuation(3) ? 4 : 0;
+    std::size_t length = 1;
+    for (; length < needed && length < text.size(); ++length) {
+        const auto byte = static_cast<unsigned char>(text[length]);
+        const bool fits =
+            length == 1 ? byte >= secondLow && byte <= secondHigh : (byte & 0xc0) == 0x80;
+        if (!fits)
+            break;
     }
-    return 0;
+    return {length, length == needed};
 }
 
 }  // namespace
@@ -224,6 +244,7 @@ void JsonWriter::string(QStringView text) {
 }
 
 void JsonWriter::utf8String(std::string_view text) {
+    // A replacement character (three bytes) stands for at least one byte.
     char *out = reserve(text.size() * maxBytesPerUnit + 2);
     *out++ = '"';
     for (std::size_t index = 0; index < text.size();) {
@@ -233,16 +254,16 @@ void JsonWriter::utf8String(std::string_view text) {
             ++index;
             continue;
         }
-        const std::size_t length = utf8SequenceLength(text.substr(index));
-        if (length == 0) {
-            // Rare (texts come from QString): the tree's own replacement rules. The cursor has
-            // not moved, so what was written here is dropped.
-            raw(dumpJson(Json(std::string(text))));
-            return;
+        const Utf8Sequence sequence = utf8Sequence(text.substr(index));
+        if (sequence.valid) {
+            std::memcpy(out, text.data() + index, sequence.length);
+            out += sequence.length;
+        } else {
+            // Texts come from QString, so this is rare; it is what dumpJson writes.
+            std::memcpy(out, "\xef\xbf\xbd", 3);
+            out += 3;
         }
-        std::memcpy(out, text.data() + index, length);
-        out += length;
-        index += length;
+        index += sequence.length;
     }
     *out++ = '"';
     cursor_ = out;
@@ -288,10 +309,6 @@ void JsonWriter::bytes(const QByteArray &value) {
 
 void JsonWriter::url(const QUrl &value) {
     string(value.toString(QUrl::FullyEncoded));
-}
-
-void JsonWriter::tree(const Json &value) {
-    raw(dumpJson(value));
 }
 
 bool JsonWriter::hasLoneSurrogate(QStringView text) {

@@ -4,7 +4,6 @@
 // records' writeJson and encodeJson use. Every value comes out byte for byte as dumpJson of its
 // tree would write it.
 
-#include "json_fwd.h"
 #include "timestamp.h"
 
 #include <QStringView>
@@ -58,8 +57,6 @@ public:
     void timestamp(Timestamp value);
     void bytes(const QByteArray &value);
     void url(const QUrl &value);
-    // A value that only exists as a tree.
-    void tree(const Json &value);
 
     // Whether the text holds a surrogate without its partner: such texts write as '?' there, so
     // two keys may write as one.

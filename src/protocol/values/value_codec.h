@@ -253,7 +253,7 @@ concept TextWritableRecord = requires(const T &record, JsonWriter &writer) {
 template <class T>
 requires std::same_as<T, Json>
 void writeJsonValue(JsonWriter &writer, const T &value) {
-    writer.tree(value);
+    writer.raw(dumpJson(value));
 }
 inline void writeJsonValue(JsonWriter &writer, bool value) {
     writer.boolean(value);
@@ -300,7 +300,7 @@ void writeJsonValue(JsonWriter &writer, const std::shared_ptr<R> &record) {
     else if constexpr (TextWritableRecord<R>)
         record->writeJson(writer);
     else
-        writer.tree(record->toJson());
+        writer.raw(dumpJson(record->toJson()));
 }
 
 // The containers find one another, and the serializer's kinds, through the writer's namespace.
@@ -334,7 +334,7 @@ void writeMap(JsonWriter &writer, const Entries &entries) {
             // Keys that differ only in lone surrogates are one key in the tree.
             for (const auto &entry : entries) {
                 if (JsonWriter::hasLoneSurrogate(entry.first)) {
-                    writer.tree(encodeMap<Key>(entries));
+                    writer.raw(dumpJson(encodeMap<Key>(entries)));
                     return;
                 }
             }
