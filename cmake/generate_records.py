@@ -45,7 +45,7 @@ CPP_KEYWORDS = {
     "xor_eq",
 }
 RESERVED_MEMBERS = {"className", "recordType", "module", "Changes", "copyWith", "toJson",
-                    "fromJson", "toString", "what"}
+                    "fromJson", "toString", "what", "writeJson", "writer"}
 
 
 class DefinitionError(Exception):
@@ -468,6 +468,7 @@ def generate_header(model, area):
         out.append("    };\n")
         out.append(f"    std::shared_ptr<{r.name}> copyWith(const Changes &changes) const;")
         out.append("    Json toJson() const;")
+        out += record_writer_declaration()
         out.append(f"    static std::shared_ptr<{r.name}> fromJson(const Json &json);")
         if r.exception:
             out.append("    QString toString() const override;")
@@ -601,8 +602,42 @@ def generate_source(model, area):
             else:
                 out.append(f"    return QStringLiteral(\"{r.name}()\");")
             out.append("}\n")
+    out += generate_record_writers(model, area)
     out.append("}  // namespace protocol\n")
     return "\n".join(out)
+
+
+# ---- Writing JSON text straight from records ---------------------------------------------------
+
+def record_writer_declaration():
+    return ["    // The text of dumpJson(toJson()), written without the tree.",
+            "    void writeJson(JsonWriter &writer) const;"]
+
+
+def raw_json_literal(text):
+    """JSON text as a C++ raw string literal: keys and class names hold quotes but never ')"'."""
+    if ')"' in text:
+        raise DefinitionError(f"cannot write {text} as a raw string")
+    return f'R"({text})"'
+
+
+def generate_record_writers(model, area):
+    """writeJson of every record of an area: the class name and each key as text fixed here, the
+    values through writeJsonValue; an optional field without a value is left out, as toJson
+    leaves it out."""
+    out = ["// ---- Writing JSON text without a tree " + "-" * 59 + "\n"]
+    for r in (item for item in area.items if isinstance(item, Record)):
+        prefix = model.modules[r.module].prefix if r.module else ""
+        class_name = raw_json_literal('{"__className__":"' + prefix + r.name + '"')
+        out.append(f"void {r.name}::writeJson(JsonWriter &writer) const {{")
+        out.append(f"    writer.raw({class_name});")
+        for f in r.fields:
+            helper = "detail::writeOptionalField" if f.optional else "detail::writeField"
+            key = raw_json_literal(f',"{f.name}":')
+            out += wrap("    ", helper, ["writer", key, f.name], ";")
+        out.append("    writer.raw('}');")
+        out.append("}\n")
+    return out
 
 
 def generate_records_header(model):

@@ -1,24 +1,33 @@
 // Arbitrary text as a server reply: decoded as a few record types, by class name and as any
-// value. Every input must end in a value or one of the protocol's failures; anything else
-// (a crash, another exception, a leak) is a finding.
+// value, then written back both through the tree and straight as text. Every input must end in a
+// value or one of the protocol's failures, and both texts must agree; anything else (a crash,
+// another exception, a leak, two texts) is a finding.
 
 #include "protocol/serializer/protocol.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <string>
 #include <string_view>
 
 namespace {
 
 using namespace protocol;
 
+// The text written without a tree must be the tree's text, byte for byte.
+void requireSameText(const std::string &tree, const std::string &written) {
+    if (written != tree)
+        std::abort();
+}
+
 template <class T>
 void decodeAndWrite(const Json &data) {
     const T value = Protocol::instance().deserialize<T>(data);
     if constexpr (RecordPointer<T>)
-        (void)dumpJson(value->toJson());
+        requireSameText(dumpJson(value->toJson()), encodeJson(value));
     else
-        (void)dumpJson(toJsonValue(value));
+        requireSameText(dumpJson(toJsonValue(value)), encodeJson(value));
 }
 
 void decode(std::uint8_t selector, std::string_view text) {
@@ -45,9 +54,11 @@ void decode(std::uint8_t selector, std::string_view text) {
     case 6:
         decodeAndWrite<std::shared_ptr<SignInRecord>>(data);
         break;
-    default:
-        (void)dumpJson(toJsonValue(Protocol::instance().deserializeByClassName(data)));
+    default: {
+        const Value value = Protocol::instance().deserializeByClassName(data);
+        requireSameText(dumpJson(toJsonValue(value)), encodeJson(value));
         break;
+    }
     }
 }
 

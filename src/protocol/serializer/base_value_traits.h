@@ -27,6 +27,11 @@ Json toJsonValue(const SparseVector &value);
 Json toJsonValue(const HalfVector &value);
 Json toJsonValue(const Bit &value);
 Json toJsonValue(const BigInt &value);
+void writeJsonValue(JsonWriter &writer, const Vector &value);
+void writeJsonValue(JsonWriter &writer, const SparseVector &value);
+void writeJsonValue(JsonWriter &writer, const HalfVector &value);
+void writeJsonValue(JsonWriter &writer, const Bit &value);
+void writeJsonValue(JsonWriter &writer, const BigInt &value);
 
 // Specialised once per base kind:
 //   name             the kind's class name on the wire and its name in messages

@@ -157,6 +157,11 @@ Json toJsonValue(const Value &value);
 Json toJsonValue(const AnyRecord &value);
 Json toJsonValue(const EnumValue &value);
 
+// The same texts as the tree's, written straight into a JsonWriter.
+void writeJsonValue(JsonWriter &writer, const Value &value);
+void writeJsonValue(JsonWriter &writer, const AnyRecord &value);
+void writeJsonValue(JsonWriter &writer, const EnumValue &value);
+
 namespace detail {
 
 [[noreturn]] void throwNoClassName(const std::string &typeName);

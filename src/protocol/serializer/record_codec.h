@@ -110,7 +110,13 @@ constexpr RecordType recordTypeOf() {
     if constexpr (std::is_base_of_v<ExceptionRecord, R>)
         raise = [](const void *record) { throw *static_cast<const R *>(record); };
     return {R::className, R::module,
-            [](const void *record) { return static_cast<const R *>(record)->toJson(); }, raise};
+            [](const void *record) { return static_cast<const R *>(record)->toJson(); }, raise,
+            [](const void *record, JsonWriter &writer) {
+                if constexpr (TextWritableRecord<R>)
+                    static_cast<const R *>(record)->writeJson(writer);
+                else
+                    writer.raw(dumpJson(static_cast<const R *>(record)->toJson()));
+            }};
 }
 
 // The text form of a field value inside an exception's text form.

@@ -26,6 +26,8 @@ namespace protocol {
 
 using Duration = std::chrono::microseconds;
 
+class JsonWriter;
+
 // The run-time description of a record type.
 struct RecordType {
     std::string_view className;
@@ -33,6 +35,7 @@ struct RecordType {
     Json (*toJson)(const void *record);
     // Exception records only: throws the record by value, as its own type.
     void (*raise)(const void *record);
+    void (*writeJson)(const void *record, JsonWriter &writer);
 };
 
 // A record of any type, shared like every record.
@@ -52,6 +55,7 @@ public:
     }
 
     Json toJson() const;
+    void writeJson(JsonWriter &writer) const { type_->writeJson(record_.get(), writer); }
     const void *get() const { return record_.get(); }
 
     // Whether the record is an exception record, and throwing it as its own type.

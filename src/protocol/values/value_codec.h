@@ -7,6 +7,7 @@
 #include "enum_traits.h"
 #include "errors.h"
 #include "json.h"
+#include "json_writer.h"
 #include "ordered_map.h"
 #include "timestamp.h"
 
@@ -239,10 +240,182 @@ Json toJsonValue(const QMap<K, V> &map) {
     return detail::encodeMap<K>(map.asKeyValueRange());
 }
 
-// Compact JSON text of any encodable value, keys in insertion order.
+// ---- Writing text without a tree -------------------------------------------------------------
+// writeJsonValue writes the text of dumpJson(toJsonValue(value)) straight into a JsonWriter.
+// A record with no writeJson of its own (a hand-written one) and a Json value go through their
+// tree.
+
+template <class T>
+concept TextWritableRecord = requires(const T &record, JsonWriter &writer) {
+    record.writeJson(writer);
+};
+
+template <class T>
+requires std::same_as<T, Json>
+void writeJsonValue(JsonWriter &writer, const T &value) {
+    writer.raw(dumpJson(value));
+}
+inline void writeJsonValue(JsonWriter &writer, bool value) {
+    writer.boolean(value);
+}
+template <std::integral T>
+requires(!std::same_as<T, bool>) void writeJsonValue(JsonWriter &writer, T value) {
+    if constexpr (std::is_signed_v<T>)
+        writer.integer(value);
+    else
+        writer.unsignedInteger(value);
+}
+inline void writeJsonValue(JsonWriter &writer, double value) {
+    writer.real(value);
+}
+inline void writeJsonValue(JsonWriter &writer, const QString &value) {
+    writer.string(value);
+}
+inline void writeJsonValue(JsonWriter &writer, const std::string &value) {
+    writer.utf8String(value);
+}
+inline void writeJsonValue(JsonWriter &writer, const QUuid &value) {
+    writer.uuid(value);
+}
+inline void writeJsonValue(JsonWriter &writer, Timestamp value) {
+    writer.timestamp(value);
+}
+inline void writeJsonValue(JsonWriter &writer, const QByteArray &value) {
+    writer.bytes(value);
+}
+inline void writeJsonValue(JsonWriter &writer, Duration value) {
+    writer.integer(std::chrono::duration_cast<std::chrono::milliseconds>(value).count());
+}
+inline void writeJsonValue(JsonWriter &writer, const QUrl &value) {
+    writer.url(value);
+}
+template <ProtocolEnum E>
+void writeJsonValue(JsonWriter &writer, E value) {
+    writer.utf8String(enumName(value));
+}
+template <JsonRecord R>
+void writeJsonValue(JsonWriter &writer, const std::shared_ptr<R> &record) {
+    if (!record)
+        writer.null();
+    else if constexpr (TextWritableRecord<R>)
+        record->writeJson(writer);
+    else
+        writer.raw(dumpJson(record->toJson()));
+}
+
+// The containers find one another, and the serializer's kinds, through the writer's namespace.
+template <class T>
+void writeJsonValue(JsonWriter &writer, const std::optional<T> &value) {
+    if (value)
+        writeJsonValue(writer, *value);
+    else
+        writer.null();
+}
+
+namespace detail {
+template <class Range>
+void writeList(JsonWriter &writer, const Range &range) {
+    writer.raw('[');
+    bool first = true;
+    for (const auto &item : range) {
+        if (!first)
+            writer.raw(',');
+        first = false;
+        writeJsonValue(writer, item);
+    }
+    writer.raw(']');
+}
+
+template <class Key, class Entries>
+void writeMap(JsonWriter &writer, const Entries &entries) {
+    bool first = true;
+    if constexpr (TextKey<Key>) {
+        if constexpr (std::same_as<Key, QString>) {
+            // Keys that differ only in lone surrogates are one key in the tree.
+            for (const auto &entry : entries) {
+                if (JsonWriter::hasLoneSurrogate(entry.first)) {
+                    writer.raw(dumpJson(encodeMap<Key>(entries)));
+                    return;
+                }
+            }
+        }
+        writer.raw('{');
+        for (const auto &[key, value] : entries) {
+            if (!first)
+                writer.raw(',');
+            first = false;
+            writeJsonValue(writer, key);
+            writer.raw(':');
+            writeJsonValue(writer, value);
+        }
+        writer.raw('}');
+    } else {
+        writer.raw('[');
+        for (const auto &[key, value] : entries) {
+            writer.raw(first ? std::string_view(R"({"k":)") : std::string_view(R"(,{"k":)"));
+            first = false;
+            writeJsonValue(writer, key);
+            writer.raw(R"(,"v":)");
+            writeJsonValue(writer, value);
+            writer.raw('}');
+        }
+        writer.raw(']');
+    }
+}
+
+// A generated record's field: its key (with the comma before it) and value.
+template <class T>
+void writeField(JsonWriter &writer, std::string_view key, const T &value) {
+    writer.raw(key);
+    writeJsonValue(writer, value);
+}
+
+// An optional field (a std::optional, or a record pointer), left out when it has no value.
+template <class T>
+void writeOptionalField(JsonWriter &writer, std::string_view key, const T &value) {
+    if (value) {
+        writer.raw(key);
+        writeJsonValue(writer, value);
+    }
+}
+}  // namespace detail
+
+template <class T>
+void writeJsonValue(JsonWriter &writer, const QList<T> &list) {
+    detail::writeList(writer, list);
+}
+template <class T>
+void writeJsonValue(JsonWriter &writer, const std::vector<T> &list) {
+    detail::writeList(writer, list);
+}
+template <class T>
+void writeJsonValue(JsonWriter &writer, const std::set<T> &set) {
+    detail::writeList(writer, set);
+}
+template <class T>
+void writeJsonValue(JsonWriter &writer, const QSet<T> &set) {
+    detail::writeList(writer, set);
+}
+template <class K, class V>
+void writeJsonValue(JsonWriter &writer, const OrderedMap<K, V> &map) {
+    detail::writeMap<K>(writer, map);
+}
+template <class K, class V>
+void writeJsonValue(JsonWriter &writer, const std::map<K, V> &map) {
+    detail::writeMap<K>(writer, map);
+}
+template <class K, class V>
+void writeJsonValue(JsonWriter &writer, const QMap<K, V> &map) {
+    detail::writeMap<K>(writer, map.asKeyValueRange());
+}
+
+// Compact JSON text of any encodable value, keys in insertion order: the text of
+// dumpJson(toJsonValue(value)), written without the tree.
 template <class T>
 std::string encodeJson(const T &value) {
-    return dumpJson(toJsonValue(value));
+    JsonWriter writer;
+    writeJsonValue(writer, value);
+    return writer.take();
 }
 
 }  // namespace protocol
