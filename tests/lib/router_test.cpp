@@ -33,6 +33,12 @@ TEST(Router, MatchesPatternsWithDecodedParametersQueryAndExtra) {
     EXPECT_EQ(match.queryParameters.value("x"), QStringLiteral(u"题"));
     EXPECT_EQ(std::any_cast<int>(match.extra), 7);
 
+    // A "+" in a query component is a blank; an encoded one stays a plus.
+    const RouteMatch form = router.match("/mindmap/1?name=%E5%BC%A0+%E4%B8%89&sum=1%2B1&flag");
+    EXPECT_EQ(form.queryParameters.value("name"), QStringLiteral(u"张 三"));
+    EXPECT_EQ(form.queryParameters.value("sum"), "1+1");
+    EXPECT_TRUE(form.queryParameters.contains("flag"));
+
     const RouteMatch nested = router.match("/learning/3/node/%E9%A2%98%20%2F%20a");
     ASSERT_NE(nested.route, nullptr);
     EXPECT_EQ(nested.pathParameters.value("nodeId"), QStringLiteral(u"题 / a"));

@@ -24,8 +24,19 @@ RouteMatch Router::match(const QString &location, std::any extra) const {
     result.extra = std::move(extra);
     const QUrl url(location);
     result.path = url.path(QUrl::FullyEncoded);
-    for (const auto &[key, value] : QUrlQuery(url).queryItems(QUrl::FullyDecoded))
-        result.queryParameters.insert(key, value);
+    // Query components as forms write them: "+" stands for a blank.
+    const auto decode = [](QStringView text) {
+        return QUrl::fromPercentEncoding(text.toString().replace(u'+', u' ').toUtf8());
+    };
+    const QString query = url.query(QUrl::FullyEncoded);
+    for (QStringView member : QStringView(query).split(u'&', Qt::SkipEmptyParts)) {
+        const qsizetype equals = member.indexOf(u'=');
+        if (equals < 0)
+            result.queryParameters.insert(decode(member), QString());
+        else
+            result.queryParameters.insert(decode(member.first(equals)),
+                                          decode(member.sliced(equals + 1)));
+    }
 
     const QStringList pathSegments = segments(result.path);
     for (const Route &route : routes_) {
