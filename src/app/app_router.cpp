@@ -1,0 +1,444 @@
+#include "app/app_router.h"
+
+#include "app/core/di/core_providers.h"
+#include "app/core/errors/error_text.h"
+#include "app/later/account/account_pages.h"
+#include "app/later/auth/auth_pages.h"
+#include "app/later/home/home_pages.h"
+#include "app/later/learning/learning_pages.h"
+#include "app/later/presentation/presentation_page.h"
+#include "app/later/social/social_pages.h"
+#include "app/later/spectrum_management/spectrum_pages.h"
+#include "app/mindmap_edit_page_wrapper.h"
+#include "app/shared_services/auth/session_manager.h"
+#include "app/shared_services/providers/auth/auth_controller_provider.h"
+#include "app/shared_services/providers/auth/auth_gate_provider.h"
+#include "app/shared_services/providers/route/route_providers.h"
+#include "app/shared_widgets/app_controls.h"
+#include "config/router/auth_route_guard.h"
+#include "lib/router/page_stack.h"
+#include "lib/ui/buttons.h"
+#include "lib/ui/icons.h"
+#include "lib/ui/layout.h"
+#include "lib/ui/plain_label.h"
+#include "lib/ui/progress.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPainter>
+#include <QPropertyAnimation>
+#include <QStackedLayout>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace app {
+
+namespace {
+
+// The error icon of the error page: 64 across, red.
+class ErrorIcon : public QWidget {
+public:
+    ErrorIcon() { setFixedSize(64, 64); }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        ui::paintIcon(painter, ui::IconKind::alertCircle, rect(), QColor(0xdc, 0x26, 0x26));
+    }
+};
+
+QWidget *fill(QWidget *outer, QWidget *inner) {
+    auto *layout = new QVBoxLayout(outer);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(inner);
+    return outer;
+}
+
+QWidget *centred(QWidget *content) {
+    auto *box = new QWidget();
+    auto *layout = new QVBoxLayout(box);
+    layout->addStretch(1);
+    layout->addWidget(content, 0, Qt::AlignCenter);
+    layout->addStretch(1);
+    return box;
+}
+
+QWidget *loadingPage() {
+    auto *scaffold = new ui::Scaffold();
+    scaffold->setBody(centred(new ui::CircularProgress()));
+    return scaffold;
+}
+
+using Build = std::function<QWidget *(const router::RouteMatch &)>;
+
+template <class Page>
+Build plain() {
+    return [](const router::RouteMatch &) -> QWidget * { return new Page(); };
+}
+
+// A page of one whole-number parameter, or the invalid-parameter page.
+Build withId(const char *name, std::function<QWidget *(std::int64_t)> make) {
+    const QString parameter = QString::fromLatin1(name);
+    return [parameter, make](const router::RouteMatch &match) -> QWidget * {
+        const auto id = _parseIntParam(match, parameter);
+        return id ? make(*id) : _buildInvalidRouteParamPage(match, parameter);
+    };
+}
+
+std::optional<QString> editorSessionIdOf(const std::any &extra) {
+    if (const auto *routeExtra = std::any_cast<MindmapEditRouteExtra>(&extra))
+        return normalizeEditorSessionId(routeExtra->editorSessionId);
+    return std::nullopt;
+}
+
+std::optional<QString> queryMember(const router::RouteMatch &match, const char *name) {
+    const QString key = QString::fromLatin1(name);
+    if (!match.queryParameters.contains(key))
+        return std::nullopt;
+    return match.queryParameters.value(key);
+}
+
+}  // namespace
+
+// ---- Parameters and error pages ---------------------------------------------------------
+
+std::optional<std::int64_t> _parseIntParam(const router::RouteMatch &state, const QString &name) {
+    if (!state.pathParameters.contains(name))
+        return std::nullopt;
+    bool ok = false;
+    const qlonglong value = state.pathParameters.value(name).toLongLong(&ok, 10);
+    if (!ok)
+        return std::nullopt;
+    return std::int64_t(value);
+}
+
+QWidget *_buildInvalidRouteParamPage(const router::RouteMatch &state, const QString &name) {
+    const QString raw = state.pathParameters.contains(name) ? state.pathParameters.value(name)
+                                                            : QStringLiteral("null");
+    return _buildRouteErrorPage(QStringLiteral("页面参数无效: ") + name + u'=' + raw);
+}
+
+QWidget *_buildRouteErrorPage(const QString &message) {
+    auto *scaffold = new ui::Scaffold();
+    scaffold->setObjectName(QStringLiteral("routeErrorPage"));
+    auto *column = new QWidget();
+    auto *layout = new QVBoxLayout(column);
+    layout->setSpacing(0);
+    layout->addStretch(1);
+    layout->addWidget(new ErrorIcon(), 0, Qt::AlignHCenter);
+    layout->addSpacing(16);
+    auto *text = ui::plainLabel(message);
+    text->setObjectName(QStringLiteral("routeErrorMessage"));
+    QFont font = text->font();
+    font.setPixelSize(18);
+    text->setFont(font);
+    text->setAlignment(Qt::AlignCenter);
+    text->setWordWrap(true);
+    layout->addWidget(text);
+    layout->addSpacing(16);
+    auto *home = new ui::Button(QStringLiteral("返回首页"));
+    QObject::connect(home, &ui::Button::clicked, home, [home] {
+        if (router::Router *router = routerOf(home))
+            router->go(QString::fromLatin1(homePath));
+    });
+    layout->addWidget(home, 0, Qt::AlignHCenter);
+    layout->addStretch(1);
+    scaffold->setBody(column);
+    return scaffold;
+}
+
+QWidget *appRouteErrorPage(const router::RouteMatch &match) {
+    return _buildRouteErrorPage(QStringLiteral("页面未找到: ") + match.location);
+}
+
+router::Router *routerOf(const QWidget *widget) {
+    for (const QWidget *at = widget; at; at = at->parentWidget())
+        if (const auto *stack = qobject_cast<const router::PageStack *>(at))
+            return stack->router();
+    return nullptr;
+}
+
+// ---- Routes ------------------------------------------------------------------------------
+
+QList<router::Route> appRoutes() {
+    using router::RouteMatch;
+    return {
+        {"/auth", "auth", plain<AuthShell>()},
+        {"/phone-login", "phoneLogin", plain<PhoneLoginPage>()},
+        {"/phone-password-login", "phonePasswordLogin", plain<PhonePasswordLoginPage>()},
+        {"/phone-password-setup", "phonePasswordSetup", plain<PhonePasswordSetupPage>()},
+        {"/bind-phone", "bindPhone", plain<PhoneBindPage>()},
+        {"/", "home", plain<SignedHomePage>()},
+        {"/pick-user-type", "pickUserType", plain<PickUserTypeView>()},
+        {"/settings", "settings", plain<SettingsCenterPage>()},
+        {"/account/edit", "editAccount", plain<EditAccountInfoPage>()},
+        {"/balance-transactions", "balanceTransactions", plain<BalanceTransactionPage>()},
+        {"/balance-transaction-export", "balanceTransactionExport",
+         plain<BalanceTransactionExportPage>()},
+        {"/feedback", "feedbackCenter", plain<FeedbackCenterPage>()},
+        {"/feedback/:caseId", "feedbackDetail",
+         [](const RouteMatch &match) -> QWidget * {
+             const QString caseId = match.pathParameters.value(QStringLiteral("caseId"));
+             if (caseId.trimmed().isEmpty())
+                 return _buildInvalidRouteParamPage(match, QStringLiteral("caseId"));
+             return new FeedbackCaseDetailPage(caseId);
+         }},
+        {"/mindmap/:spectrumId", "mindmapEdit",
+         [](const RouteMatch &match) -> QWidget * {
+             const auto id = _parseIntParam(match, QStringLiteral("spectrumId"));
+             if (!id)
+                 return _buildInvalidRouteParamPage(match, QStringLiteral("spectrumId"));
+             return new MindmapEditPageWrapper({MindmapEditorMode::editable, *id, std::nullopt,
+                                                std::nullopt, editorSessionIdOf(match.extra)});
+         }},
+        {"/errata/:spectrumProductId", "mindmapErrata",
+         [](const RouteMatch &match) -> QWidget * {
+             const auto id = _parseIntParam(match, QStringLiteral("spectrumProductId"));
+             if (!id)
+                 return _buildInvalidRouteParamPage(match, QStringLiteral("spectrumProductId"));
+             std::optional<std::int64_t> version;
+             if (const auto *extra = std::any_cast<MindmapEditRouteExtra>(&match.extra))
+                 version = extra->publishedSpectrumVersion;
+             return new MindmapEditPageWrapper({MindmapEditorMode::errata, std::nullopt, *id,
+                                                version, editorSessionIdOf(match.extra)});
+         }},
+        {"/presentation/:spectrumId", "presentation",
+         withId("spectrumId", [](std::int64_t id) { return new PresentationPage(id); })},
+        {"/production-spectrums", "productionSpectrums", plain<ProductionSpectrumsPage>()},
+        {"/preview/:spectrumProductId", "previewMindmap",
+         withId("spectrumProductId", [](std::int64_t id) { return new PreviewMindmaps(id); })},
+        {"/search", "searchSpectrumProduct", plain<SearchSpectrumProductPage>()},
+        {"/learning/:accessId", "learning",
+         withId("accessId", [](std::int64_t id) { return new LearningPageWrapper(id); })},
+        {"/data/author/:spectrumProductId", "authorDataDetail",
+         withId("spectrumProductId",
+                [](std::int64_t id) { return new AuthorDataDetailWrapper(id); })},
+        {"/data/author/:spectrumProductId/students", "authorSpectrumStudents",
+         [](const RouteMatch &match) -> QWidget * {
+             const auto id = _parseIntParam(match, QStringLiteral("spectrumProductId"));
+             if (!id)
+                 return _buildInvalidRouteParamPage(match, QStringLiteral("spectrumProductId"));
+             std::optional<QString> name = queryMember(match, "name");
+             if (!name)
+                 if (const auto *text = std::any_cast<QString>(&match.extra))
+                     name = *text;
+             return new TeacherSpectrumStudentsPage(*id, name);
+         }},
+        {"/data/author/:spectrumProductId/students/:learningSpectrumId",
+         "authorSpectrumStudentDetail",
+         [](const RouteMatch &match) -> QWidget * {
+             const auto productId = _parseIntParam(match, QStringLiteral("spectrumProductId"));
+             if (!productId)
+                 return _buildInvalidRouteParamPage(match, QStringLiteral("spectrumProductId"));
+             const auto learningId = _parseIntParam(match, QStringLiteral("learningSpectrumId"));
+             if (!learningId)
+                 return _buildInvalidRouteParamPage(match, QStringLiteral("learningSpectrumId"));
+             return new TeacherStudentSpectrumDetailPage(*productId, *learningId,
+                                                         queryMember(match, "displayName"),
+                                                         queryMember(match, "spectrumName"));
+         }},
+        {"/data/student/:accessId", "studentDataDetail",
+         withId("accessId", [](std::int64_t id) { return new StudentDataDetailWrapper(id); })},
+        {"/friend-requests", "friendRequests", plain<AddFriendRequestPage>()},
+        {"/access-request-management", "accessRequestManagement",
+         plain<AccessRequestManagementPage>()},
+        {"/invite-code-management", "inviteCodeManagement", plain<InviteCodeManagementPage>()},
+    };
+}
+
+const state::Provider<std::shared_ptr<router::Router>> appRouterProvider(
+    "appRouterProvider",
+    [](state::Ref &ref) -> std::shared_ptr<router::Router> {
+        ref.read(clientProvider);
+        auto session = ref.read(sessionManagerProvider);
+        auto phoneBound =
+            std::make_shared<std::optional<bool>>(ref.read(authGateProvider)->phoneBound);
+        router::Redirect redirect = [session, phoneBound](const router::RouteMatch &target) {
+            return resolveAuthRouteRedirect(session->isSignedIn(), *phoneBound, target.path);
+        };
+        // The platform names no other first route on the desktop.
+        auto appRouter =
+            std::make_shared<router::Router>(appRoutes(), QString::fromLatin1(authPath), redirect);
+        std::weak_ptr<router::Router> weak = appRouter;
+        ref.listen(authGateProvider, [weak, phoneBound](const auto *, const auto &next) {
+            *phoneBound = next->phoneBound;
+            if (auto alive = weak.lock())
+                alive->refresh();
+        });
+        return appRouter;
+    },
+    state::Lifetime::autoDispose);
+
+// ---- AuthShell ---------------------------------------------------------------------------
+
+AuthShell::AuthShell(QWidget *parent)
+    : QWidget(parent)
+    , consumer_(this, [this] { update(); })
+    , layout_(new QStackedLayout(this))
+    , loading_(loadingPage()) {
+    layout_->addWidget(loading_);
+    QTimer::singleShot(0, this, [this] { update(); });
+}
+
+QWidget *AuthShell::currentPage() const {
+    return layout_->currentWidget();
+}
+
+void AuthShell::update() {
+    const AuthControllerUiState ui = consumer_.watch(authControllerUiProvider);
+    if (ui.isLoading) {
+        layout_->setCurrentWidget(loading_);
+        return;
+    }
+    const int screen = int(ui.screen);
+    if (screen != screen_ || !page_) {
+        QWidget *next = nullptr;
+        switch (ui.screen) {
+        case EmailSignInScreen::login:
+            next = new LoginPage();
+            break;
+        case EmailSignInScreen::startRegistration:
+            next = new EmailRegisterPage();
+            break;
+        case EmailSignInScreen::verifyRegistration:
+            next = new ValidatePage();
+            break;
+        case EmailSignInScreen::completeRegistration:
+            next = new RegisterFinishPage();
+            break;
+        case EmailSignInScreen::requestPasswordReset:
+        case EmailSignInScreen::verifyPasswordReset:
+            next = new PasswordResetPage();
+            break;
+        case EmailSignInScreen::completePasswordReset:
+            next = new ResetFinishPage();
+            break;
+        }
+        auto *scaffold = new ui::Scaffold();
+        scaffold->setBody(next);
+        const bool animate = page_ != nullptr;
+        if (page_)
+            page_->deleteLater();
+        page_ = scaffold;
+        screen_ = screen;
+        layout_->addWidget(scaffold);
+        if (animate) {
+            auto *effect = new QGraphicsOpacityEffect(scaffold);
+            effect->setOpacity(0);
+            scaffold->setGraphicsEffect(effect);
+            auto *fade = new QPropertyAnimation(effect, "opacity", scaffold);
+            fade->setDuration(fadeMs);
+            fade->setEndValue(1.0);
+            QObject::connect(fade, &QPropertyAnimation::finished, scaffold,
+                             [scaffold] { scaffold->setGraphicsEffect(nullptr); });
+            fade->start(QAbstractAnimation::DeleteWhenStopped);
+        }
+    }
+    layout_->setCurrentWidget(page_);
+}
+
+// ---- Data wrappers -----------------------------------------------------------------------
+
+QWidget *_DataDetailFallback(QWidget *content) {
+    auto *scaffold = new ui::Scaffold();
+    scaffold->setObjectName(QStringLiteral("dataDetailFallback"));
+    auto *header = new ui::Header();
+    header->addLeading(new FBackButton());
+    scaffold->setHeader(header);
+    scaffold->setBody(content);
+    return scaffold;
+}
+
+namespace {
+
+// Shows `make()` in `host` unless the same kind is shown already.
+void show(QWidget *host, QPointer<QWidget> &shown, int &shownKind, int kind,
+          const std::function<QWidget *()> &make) {
+    if (shown && shownKind == kind)
+        return;
+    if (shown)
+        shown->deleteLater();
+    if (!host->layout()) {
+        auto *layout = new QVBoxLayout(host);
+        layout->setContentsMargins(0, 0, 0, 0);
+    }
+    shown = make();
+    shownKind = kind;
+    host->layout()->addWidget(shown);
+}
+
+template <class List, class Page>
+void updateDataWrapper(QWidget *host, state::Consumer &consumer, const auto &provider,
+                       std::int64_t id, QPointer<QWidget> &shown, int &shownKind) {
+    const auto &value = consumer.watch(provider);
+    if (value.hasError()) {
+        const QString text = errorText(value.error());
+        const QString stack = value.stack();
+        show(host, shown, shownKind, 1,
+             [&] { return _DataDetailFallback(new OnErrorWidget(text, stack)); });
+        return;
+    }
+    if (!value.hasData()) {
+        show(host, shown, shownKind, 0,
+             [] { return _DataDetailFallback(centred(new ui::CircularProgress())); });
+        return;
+    }
+    const List &items = *value.value();
+    for (const auto &item : items) {
+        if (item && item->id == id) {
+            show(host, shown, shownKind, 2, [&] { return new Page(item); });
+            return;
+        }
+    }
+    show(host, shown, shownKind, 3, [] {
+        auto *label = ui::plainLabel(QStringLiteral("未找到题谱数据"));
+        label->setAlignment(Qt::AlignCenter);
+        return _DataDetailFallback(label);
+    });
+}
+
+}  // namespace
+
+AuthorDataDetailWrapper::AuthorDataDetailWrapper(std::int64_t spectrumProductId, QWidget *parent)
+    : QWidget(parent)
+    , spectrumProductId_(spectrumProductId)
+    , consumer_(this, [this] { update(); }) {
+    QTimer::singleShot(0, this, [this] { update(); });
+}
+
+void AuthorDataDetailWrapper::update() {
+    updateDataWrapper<SpectrumProductList, AuthorSpectrumDataDetailPage>(
+        this, consumer_, authorDataProductsProvider, spectrumProductId_, shown_, shownKind_);
+}
+
+StudentDataDetailWrapper::StudentDataDetailWrapper(std::int64_t accessId, QWidget *parent)
+    : QWidget(parent)
+    , accessId_(accessId)
+    , consumer_(this, [this] { update(); }) {
+    QTimer::singleShot(0, this, [this] { update(); });
+}
+
+void StudentDataDetailWrapper::update() {
+    updateDataWrapper<LearningSpectrumList, StudentSpectrumDataDetailPage>(
+        this, consumer_, studentDataAccessesProvider, accessId_, shown_, shownKind_);
+}
+
+// ---- Learning ----------------------------------------------------------------------------
+
+LearningPageWrapper::LearningPageWrapper(std::int64_t accessId, QWidget *parent)
+    : QWidget(parent)
+    , accessId_(accessId)
+    , consumer_(this, [] {}) {
+    fill(this, new LearningPage());
+    // A later turn: the provider is written outside any build.
+    QTimer::singleShot(0, this, [this] {
+        auto &notifier = consumer_.container().notifier(routeLearningAccessIdProvider);
+        consumer_.watch(routeLearningAccessIdProvider);
+        if (notifier.state() != accessId_)
+            notifier.set(accessId_);
+    });
+}
+
+}  // namespace app

@@ -1,0 +1,108 @@
+#pragma once
+
+// The application's 27 routes behind the sign-in redirect, their error pages and the small
+// wrappers that adapt route parameters to the pages of other parts.
+
+#include "lib/router/router.h"
+#include "lib/state/state.h"
+#include "lib/state_widgets/consumer.h"
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+class QStackedLayout;
+
+namespace router {
+class PageStack;
+}
+
+namespace app {
+
+// The router of the run, refreshed on every state of authGateProvider; disposed when unwatched.
+extern const state::Provider<std::shared_ptr<router::Router>> appRouterProvider;
+
+// The routes in their order, for a router made elsewhere (tests make their own).
+QList<router::Route> appRoutes();
+// The page for a location that no route names.
+QWidget *appRouteErrorPage(const router::RouteMatch &match);
+
+// A decimal whole number from the path parameter; none when missing, not a number or beyond
+// 64 bits.
+std::optional<std::int64_t> _parseIntParam(const router::RouteMatch &state, const QString &name);
+QWidget *_buildInvalidRouteParamPage(const router::RouteMatch &state, const QString &name);
+QWidget *_buildRouteErrorPage(const QString &message);
+
+// The router's page stack a widget sits in, or none.
+router::Router *routerOf(const QWidget *widget);
+
+// The e-mail sign-in flow: a loading page while the controller is busy, else the page of its
+// screen, cross-faded over 300 ms.
+class AuthShell : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int fadeMs = 300;
+    explicit AuthShell(QWidget *parent = nullptr);
+    QWidget *currentPage() const;
+
+private:
+    void update();
+
+    state::Consumer consumer_;
+    QStackedLayout *layout_;
+    QWidget *loading_;
+    QPointer<QWidget> page_;
+    int screen_ = -1;
+};
+
+// A page with a back button and the given content.
+QWidget *_DataDetailFallback(QWidget *content);
+
+class AuthorDataDetailWrapper : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit AuthorDataDetailWrapper(std::int64_t spectrumProductId, QWidget *parent = nullptr);
+
+private:
+    void update();
+
+    std::int64_t spectrumProductId_;
+    state::Consumer consumer_;
+    QPointer<QWidget> shown_;
+    int shownKind_ = -1;
+};
+
+class StudentDataDetailWrapper : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit StudentDataDetailWrapper(std::int64_t accessId, QWidget *parent = nullptr);
+
+private:
+    void update();
+
+    std::int64_t accessId_;
+    state::Consumer consumer_;
+    QPointer<QWidget> shown_;
+    int shownKind_ = -1;
+};
+
+// The learning page; publishes the access id in routeLearningAccessIdProvider a turn later.
+class LearningPageWrapper : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit LearningPageWrapper(std::int64_t accessId, QWidget *parent = nullptr);
+
+private:
+    std::int64_t accessId_;
+    state::Consumer consumer_;
+};
+
+}  // namespace app

@@ -1,0 +1,22 @@
+#pragma once
+
+// Pages built later; each shows its name until then.
+
+#include "app/later/later_page.h"
+
+namespace app {
+
+struct AddFriendRequestPage : later::LaterPage {
+    AddFriendRequestPage()
+        : LaterPage(QStringLiteral("AddFriendRequestPage")) {}
+};
+struct AccessRequestManagementPage : later::LaterPage {
+    AccessRequestManagementPage()
+        : LaterPage(QStringLiteral("AccessRequestManagementPage")) {}
+};
+struct InviteCodeManagementPage : later::LaterPage {
+    InviteCodeManagementPage()
+        : LaterPage(QStringLiteral("InviteCodeManagementPage")) {}
+};
+
+}  // namespace app

@@ -1,0 +1,120 @@
+#include "app/mindmap_edit_page_wrapper.h"
+
+#include "app/later/mind_map_editor/editor_hosts.h"
+#include "app/later/mind_map_editor/editor_pages.h"
+#include "app/later/node_editor/node_editor_overlay_host.h"
+#include "app/shared_services/providers/route/route_providers.h"
+#include "lib/router/page_stack.h"
+#include "lib/ui/layout.h"
+#include "lib/ui/progress.h"
+#include "tools/platform/platform_utils.h"
+
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace app {
+
+MindmapEditPageWrapper::MindmapEditPageWrapper(MindmapRouteValues values, QWidget *parent)
+    : QWidget(parent)
+    , consumer_(this, [this] { update(); }) {
+    target_ = std::move(values);
+    target_.editorSessionId = normalizeEditorSessionId(target_.editorSessionId);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    QTimer::singleShot(0, this, [this] { update(); });
+}
+
+bool MindmapEditPageWrapper::shouldResetWorkspaceSelectionOnRouteSync(
+    const MindmapRouteValues &current, const MindmapRouteValues &target) {
+    return !(current == target);
+}
+
+MindmapRouteValues MindmapEditPageWrapper::watched() {
+    return {consumer_.watch(routeMindmapEditorModeProvider),
+            consumer_.watch(routeSpectrumIdProvider),
+            consumer_.watch(routeSpectrumProductIdProvider),
+            consumer_.watch(routePublishedSpectrumVersionProvider),
+            consumer_.watch(routeEditorSessionIdProvider)};
+}
+
+void MindmapEditPageWrapper::update() {
+    const bool inSync = watched() == target_;
+    const bool current = router::PageStack::isTopmost(this);
+    int kind = 0;  // nothing
+    if (!inSync)
+        kind = current ? 1 : 0;
+    else
+        kind = tools::shouldUseSplitLayoutByInput(width()) ? 2 : 3;
+    if (kind != contentKind_ || !content_) {
+        if (content_)
+            content_->deleteLater();
+        switch (kind) {
+        case 0:
+            content_ = new QWidget();
+            break;
+        case 1: {
+            auto *scaffold = new ui::Scaffold();
+            auto *progress = new ui::CircularProgress();
+            auto *box = new QWidget();
+            auto *column = new QVBoxLayout(box);
+            column->addWidget(progress, 0, Qt::AlignCenter);
+            scaffold->setBody(box);
+            content_ = scaffold;
+            break;
+        }
+        case 2:
+            content_ = new AuthorWorkspace();
+            break;
+        default:
+            content_ = new NodeEditorOverlayHost(new MindmapEditPage(), true, false);
+            break;
+        }
+        contentKind_ = kind;
+        layout()->addWidget(content_);
+    }
+    QWidget::update();
+}
+
+void MindmapEditPageWrapper::paintEvent(QPaintEvent *event) {
+    QWidget::paintEvent(event);
+    // The providers are written a turn after the frame, and only by the topmost page.
+    if (syncScheduled_ || !router::PageStack::isTopmost(this))
+        return;
+    syncScheduled_ = true;
+    QTimer::singleShot(0, this, [this] {
+        syncScheduled_ = false;
+        syncRouteProviders();
+    });
+}
+
+void MindmapEditPageWrapper::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    update();
+}
+
+void MindmapEditPageWrapper::syncRouteProviders() {
+    if (!router::PageStack::isTopmost(this))
+        return;
+    state::Container &container = consumer_.container();
+    const MindmapRouteValues current = watched();
+    const bool reset = shouldResetWorkspaceSelectionOnRouteSync(current, target_);
+    if (current.mode != target_.mode)
+        container.notifier(routeMindmapEditorModeProvider).set(target_.mode);
+    if (current.spectrumId != target_.spectrumId)
+        container.notifier(routeSpectrumIdProvider).set(target_.spectrumId);
+    if (current.spectrumProductId != target_.spectrumProductId)
+        container.notifier(routeSpectrumProductIdProvider).set(target_.spectrumProductId);
+    if (current.publishedSpectrumVersion != target_.publishedSpectrumVersion)
+        container.notifier(routePublishedSpectrumVersionProvider)
+            .set(target_.publishedSpectrumVersion);
+    if (current.editorSessionId != target_.editorSessionId)
+        container.notifier(routeEditorSessionIdProvider)
+            .setEditorSessionId(target_.editorSessionId);
+    if (reset) {
+        container.notifier(workspaceSelectedNodeProvider).clear();
+        container.notifier(contextMenuTargetNodeProvider).clear();
+        container.notifier(workspaceRightPaneModeProvider).setEdit();
+    }
+}
+
+}  // namespace app

@@ -1,0 +1,55 @@
+#pragma once
+
+// The page of the two mind-map routes: writes the route's values into the route providers one
+// event-loop turn after it is painted as the topmost page, shows a loading page until they
+// match, then the split workspace from a width of 1100, else the single editing page.
+
+#include "app/shared_services/providers/route/mindmap_editor_mode.h"
+#include "lib/state_widgets/consumer.h"
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <cstdint>
+#include <optional>
+
+namespace app {
+
+struct MindmapRouteValues {
+    MindmapEditorMode mode = MindmapEditorMode::editable;
+    std::optional<std::int64_t> spectrumId;
+    std::optional<std::int64_t> spectrumProductId;
+    std::optional<std::int64_t> publishedSpectrumVersion;
+    std::optional<QString> editorSessionId;
+    friend bool operator==(const MindmapRouteValues &, const MindmapRouteValues &) = default;
+};
+
+class MindmapEditPageWrapper : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit MindmapEditPageWrapper(MindmapRouteValues values, QWidget *parent = nullptr);
+
+    static bool shouldResetWorkspaceSelectionOnRouteSync(const MindmapRouteValues &current,
+                                                         const MindmapRouteValues &target);
+
+    QWidget *content() const { return content_; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    MindmapRouteValues watched();
+    void update();
+    void syncRouteProviders();
+
+    MindmapRouteValues target_;
+    state::Consumer consumer_;
+    QPointer<QWidget> content_;
+    int contentKind_ = -1;
+    bool syncScheduled_ = false;
+};
+
+}  // namespace app
