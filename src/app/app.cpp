@@ -203,7 +203,9 @@ void AppWindow::rebuild() {
 
 bool AppWindow::event(QEvent *event) {
     const bool handled = QWidget::event(event);
-    if (event->type() == QEvent::Paint && !painted_) {
+    // A top-level widget paints its whole tree on an update request (it gets no paint event of
+    // its own while its children cover it); once handled, the frame is painted and flushed.
+    if (event->type() == QEvent::UpdateRequest && isVisible() && !painted_) {
         painted_ = true;
         emit firstFramePainted();
     }
@@ -220,6 +222,16 @@ using namespace std::chrono_literals;
 
 QCoro::Task<> nothing() {
     co_return;
+}
+
+// Free coroutines: their arguments live in their own frames, whatever outlives what.
+QCoro::Task<> initializeSession(std::shared_ptr<AuthSessionManager> session) {
+    co_await session->initialize();
+}
+
+QCoro::Task<> uploadCrashReports(std::shared_ptr<protocol::Client> client, AppConfig config,
+                                 std::shared_ptr<AgreementStorage> agreement) {
+    co_await CrashReporter::uploadPendingLogs(*client, config, *agreement);
 }
 
 void loadTranslations() {
@@ -256,27 +268,32 @@ QCoro::Task<std::shared_ptr<Running>> startApplication(StartupOptions options) {
                 QString::fromUtf8(error.what()));
         logLine(QStringLiteral("Stack trace: "));
     }
-    // 5: the OpenHarmony preparation does nothing here, but logs its steps.
+    // 5: the OpenHarmony preparation does nothing here, but logs its steps. Actions are named
+    // before they are awaited: GCC 12 mishandles lambdas built inside a co_await expression.
+    std::function<QCoro::Task<bool>()> probe = []() -> QCoro::Task<bool> { co_return true; };
+    const std::function<QCoro::Task<>()> noop = nothing;
     const bool preferencesSupported = co_await _runStartupStep<bool>(
-        [] { return []() -> QCoro::Task<bool> { co_return true; }(); }, false,
-        QStringLiteral("preferences store support probe"), 3s);
+        probe, false, QStringLiteral("preferences store support probe"), 3s);
     if (preferencesSupported)
-        co_await _runStartupVoidStep(nothing,
-                                     QStringLiteral("preferences fallback file migration"));
-    auto clipboard = _runStartupVoidStep(nothing, QStringLiteral("clipboard bridge support check"));
+        co_await _runStartupVoidStep(noop, QStringLiteral("preferences fallback file migration"));
+    auto clipboard = _runStartupVoidStep(noop, QStringLiteral("clipboard bridge support check"));
     auto secureMigration =
-        _runStartupVoidStep(nothing, QStringLiteral("OHOS auth secure storage migration"));
+        _runStartupVoidStep(noop, QStringLiteral("OHOS auth secure storage migration"));
     co_await std::move(clipboard);
     co_await std::move(secureMigration);
 
     // 6, 7: the configuration.
     const AppConfigSources sources = options.configSources;
+    std::function<QCoro::Task<AppConfig>()> loadLocal = [sources] {
+        return AppConfig::loadLocalOnly(sources);
+    };
+    std::function<QCoro::Task<AppConfig>()> loadMerged = [sources] {
+        return AppConfig::loadConfig(sources);
+    };
     const AppConfig local = co_await _runStartupStep<AppConfig>(
-        [sources] { return AppConfig::loadLocalOnly(sources); }, AppConfig{},
-        QStringLiteral("local app config load"), 3s);
-    const AppConfig config =
-        co_await _runStartupStep<AppConfig>([sources] { return AppConfig::loadConfig(sources); },
-                                            local, QStringLiteral("merged app config load"), 5s);
+        loadLocal, AppConfig{}, QStringLiteral("local app config load"), 3s);
+    const AppConfig config = co_await _runStartupStep<AppConfig>(
+        loadMerged, local, QStringLiteral("merged app config load"), 5s);
 
     // 8: the one hard stop.
     const QString serverUrl = config.apiUrl.value_or(QString()).trimmed();
@@ -328,13 +345,11 @@ QCoro::Task<std::shared_ptr<Running>> startApplication(StartupOptions options) {
 
     // 11: background work, first the session, then the crash upload.
     auto session = running->session->manager;
-    runDetached(startup::_runAuthInitialization(
-        [session]() -> QCoro::Task<> { co_await session->initialize(); }));
+    runDetached(startup::_runAuthInitialization([session] { return initializeSession(session); }));
     auto client = running->client;
     auto agreement = running->root->read(agreementStorageProvider);
-    runDetached(startup::_runCrashUpload([client, config, agreement]() -> QCoro::Task<> {
-        co_await CrashReporter::uploadPendingLogs(*client, config, *agreement);
-    }));
+    runDetached(startup::_runCrashUpload(
+        [client, config, agreement] { return uploadCrashReports(client, config, agreement); }));
     co_return running;
 }
 

@@ -1,0 +1,579 @@
+// The application as the program runs it, in process: start-up against the fake server with
+// the configuration in a temporary file, the routes with their error pages and wrappers, the
+// per-user reset, and the crash hooks. The process's application is the program's own
+// (makeTestApplication below).
+
+#include "app/app.h"
+#include "app/app_router.h"
+#include "app/core/di/core_providers.h"
+#include "app/core/secure_store/file_secure_store.h"
+#include "app/later/account/account_pages.h"
+#include "app/later/auth/auth_pages.h"
+#include "app/later/home/home_pages.h"
+#include "app/later/mind_map_editor/editor_hosts.h"
+#include "app/later/mind_map_editor/editor_pages.h"
+#include "app/later/node_editor/node_editor_overlay_host.h"
+#include "app/later/spectrum_management/spectrum_pages.h"
+#include "app/mindmap_edit_page_wrapper.h"
+#include "app/shared_services/auth/session_manager.h"
+#include "app/shared_services/auth/sign_in_record_storage.h"
+#include "app/shared_services/providers/auth/auth_gate_provider.h"
+#include "app/shared_services/providers/route/route_providers.h"
+#include "app/shared_services/providers/session/session_providers.h"
+#include "app/shared_services/providers/theme/app_theme_settings.h"
+#include "app/shared_services/telemetry/crash_reporter.h"
+#include "app/shared_widgets/app_controls.h"
+#include "app_fakes.h"
+#include "auth_modules/sign_in_core/sign_in_core.h"
+#include "config/router/app_routes.h"
+#include "lib/router/page_stack.h"
+#include "lib/ui/buttons.h"
+#include "lib/ui/theme.h"
+#include "lib/ui/toasts.h"
+#include "protocol/client/client.h"
+#include "protocol/values/json.h"
+#include "support/await_task.h"
+#include "support/fake_server.h"
+#include "support/temp_dir_fixture.h"
+
+#include <QDir>
+#include <QImage>
+#include <QLabel>
+#include <QTest>
+#include <QTimer>
+#include <QUuid>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <stdexcept>
+
+std::unique_ptr<QApplication> makeTestApplication(int &argc, char **argv) {
+    return std::make_unique<app::GuardedApplication>(argc, argv);
+}
+
+namespace {
+
+using namespace std::chrono_literals;
+using test_support::awaitTask;
+using test_support::FakeServer;
+using test_support::waitUntil;
+
+int crashFiles() {
+    return int(QDir(app::CrashReporter::crashDirectory()).entryList(QDir::Files).size());
+}
+
+QByteArray recordJson(const QString &token) {
+    protocol::SignInRecord record;
+    record.authStrategy = QStringLiteral("jwt");
+    record.token = token;
+    record.refreshToken = QStringLiteral("refresh-") + token;
+    record.authUserId = QUuid::fromString(QStringLiteral("6f1c2e1a-0d4b-4b8e-9c39-2f5f1b9d7a10"));
+    record.scopeNames = {QStringLiteral("user")};
+    return QByteArray::fromStdString(protocol::dumpJson(record.toJson()));
+}
+
+std::shared_ptr<protocol::SignInRecord> recordFrom(const QByteArray &json) {
+    auto record = std::make_shared<protocol::SignInRecord>();
+    *record = *protocol::SignInRecord::fromJson(nlohmann::ordered_json::parse(json.toStdString()));
+    return record;
+}
+
+// ---- Start-up ------------------------------------------------------------------------------
+
+class AppStartupTest : public test_support::TempDirTest {
+protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        store = std::make_shared<app::FileSecureStore>(path(QStringLiteral("secure.json")));
+    }
+
+    std::shared_ptr<app::Running> start(const QByteArray &configJson) {
+        app::StartupOptions options;
+        options.configSources.assetPath = writeFile(QStringLiteral("config.json"), configJson);
+        options.secureStore = store;
+        options.exit = [this](int code) { exitCode = code; };
+        options.tellUser = [this](const QString &message, std::function<void()> done) {
+            told.push_back(message);
+            done();
+        };
+        auto running = awaitTask(app::startApplication(options), 10s);
+        if (running)
+            QObject::connect(running->window.get(), &app::AppWindow::firstFramePainted,
+                             [this] { painted = true; });
+        return running;
+    }
+    QByteArray configFor(const QString &url) const {
+        return QByteArray(R"({"apiUrl": ")") + url.toUtf8() + R"(", "agreementVersion": "v1"})";
+    }
+    static QString topPath(const app::Running &running) {
+        return running.window->app()->pageStack()->router()->top().path;
+    }
+
+    FakeServer server;
+    app_test::LogCapture log;
+    std::shared_ptr<app::FileSecureStore> store;
+    std::optional<int> exitCode;
+    QStringList told;
+    bool painted = false;
+};
+
+TEST_F(AppStartupTest, AgainstTheServerTheStepsRunInOrderAndAuthIsPainted) {
+    auto running = start(configFor(server.url()));
+    ASSERT_TRUE(running);
+    ASSERT_TRUE(waitUntil([&] { return painted; }));
+    EXPECT_EQ(topPath(*running), "/auth");
+    auto *shell = qobject_cast<app::AuthShell *>(running->window->app()->pageStack()->topPage());
+    ASSERT_NE(shell, nullptr);
+    EXPECT_TRUE(shell->isVisible());
+    ASSERT_TRUE(waitUntil([&] { return log.contains("✅ Auth initialized successfully"); }));
+
+    QStringList steps;
+    for (const QString &line : log.lines())
+        if (line.startsWith(QStringLiteral("⏳")) || line.startsWith(QStringLiteral("✅ Startup")))
+            steps.push_back(line);
+    const QStringList labels{
+        "preferences store support probe", "preferences fallback file migration",
+        "clipboard bridge support check",  "OHOS auth secure storage migration",
+        "local app config load",           "merged app config load"};
+    // The two platform checks are both started before either is awaited; doing nothing on
+    // the desktop, each ends as it starts.
+    QStringList expected;
+    for (const QString &label : labels)
+        expected << "⏳ Startup: " + label << "✅ Startup: " + label;
+    EXPECT_EQ(steps, expected);
+    EXPECT_TRUE(log.contains("🧭 Platform: linux"));
+    EXPECT_TRUE(log.contains("🔐 Auth session manager: AuthSessionManager"));
+    EXPECT_EQ(running->root->read(app::appConfigProvider).apiUrl, server.url());
+    EXPECT_EQ(crashFiles(), 0);
+    EXPECT_TRUE(told.isEmpty());
+}
+
+TEST_F(AppStartupTest, ARestoredSessionLeavesAuthByItself) {
+    awaitTask(app::createSignInRecordStorage(store)->set(recordFrom(recordJson("old-token"))));
+    server.reply("jwtRefresh", "refreshAccessToken", {.body = recordJson("new-token")});
+    server.reply("sign_in_core_module.status", "isSignedIn", {.body = "true"});
+    server.reply("phoneBind", "isPhoneBound", {.body = "true"});
+
+    auto running = start(configFor(QStringLiteral("  ") + server.url() + QStringLiteral(" ")));
+    ASSERT_TRUE(running);
+    ASSERT_TRUE(waitUntil([&] { return topPath(*running) == "/"; }));
+    EXPECT_NE(dynamic_cast<app::SignedHomePage *>(running->window->app()->pageStack()->topPage()),
+              nullptr);
+    ASSERT_TRUE(waitUntil([&] { return log.contains("✅ Auth initialized successfully"); }));
+    // The client got the trimmed URL; the configuration keeps the value as loaded.
+    EXPECT_EQ(running->root->read(app::appConfigProvider).apiUrl,
+              QStringLiteral("  ") + server.url() + QStringLiteral(" "));
+}
+
+TEST_F(AppStartupTest, ARefusingServerStillOpensOnAuthAndOnlyLogs) {
+    // A record whose validation cannot reach the server: kept, but signed-in state needs a
+    // server-known phone; with nothing stored the window stays on "/auth".
+    auto running = start(configFor(QStringLiteral("http://127.0.0.1:1/")));
+    ASSERT_TRUE(running);
+    ASSERT_TRUE(waitUntil([&] { return painted; }));
+    EXPECT_EQ(topPath(*running), "/auth");
+    ASSERT_TRUE(waitUntil([&] {
+        return log.contains("✅ Auth initialized successfully") ||
+               log.lines().filter("❌ Auth initialization failed").size() == 1;
+    }));
+    QTest::qWait(50);
+    EXPECT_EQ(topPath(*running), "/auth");
+    EXPECT_EQ(crashFiles(), 0);
+    EXPECT_TRUE(told.isEmpty());
+    EXPECT_FALSE(exitCode);
+}
+
+TEST_F(AppStartupTest, ABlankServerUrlIsToldRecordedAndEndsWithStatusOne) {
+    for (const QByteArray &config : {QByteArray(R"({"apiUrl": "  \t"})"), QByteArray("{}")}) {
+        told.clear();
+        exitCode.reset();
+        const int before = crashFiles();
+        auto running = start(config);
+        EXPECT_EQ(running, nullptr) << config.constData();
+        EXPECT_EQ(told,
+                  QStringList{"SERVER_URL is empty. Set SERVER_URL env or app_config.apiUrl."});
+        EXPECT_EQ(exitCode, 1);
+        EXPECT_EQ(crashFiles(), before + 1);
+        for (QWidget *top : QApplication::topLevelWidgets())
+            EXPECT_EQ(qobject_cast<app::AppWindow *>(top), nullptr);
+    }
+    EXPECT_FALSE(log.lines().filter("🧭 Platform").size());
+}
+
+TEST_F(AppStartupTest, AResetRebuildsTheViewsAndDropsToastsButKeepsThemeAndWindow) {
+    auto running = start(configFor(server.url()));
+    ASSERT_TRUE(running);
+    ASSERT_TRUE(waitUntil([&] { return painted; }));
+    awaitTask(running->root->notifier(app::appThemeSettingsProvider)
+                  .setMode(app::AppThemeModeOption::dark));
+    app::App *before = running->window->app();
+    ASSERT_TRUE(waitUntil([&] { return ui::themeOf(before->pageStack()).dark; }));
+    before->toastLayer()->setTimings({0, 60'000});
+    QPointer<QWidget> toast = before->toastLayer()->showToast(QStringLiteral("已复制"));
+    QPointer<QWidget> themed = before->toastArea()->showToast({QStringLiteral("标题")});
+    ASSERT_TRUE(toast && themed);
+    QWidget *window = running->window.get();
+
+    running->root->notifier(app::appKeyProvider).reset();
+    ASSERT_TRUE(waitUntil([&] { return running->window->app() != before; }));
+    QApplication::processEvents();
+    EXPECT_TRUE(toast.isNull());
+    EXPECT_TRUE(themed.isNull());
+    EXPECT_EQ(running->window.get(), window);
+    EXPECT_TRUE(window->isVisible());
+    app::App *after = running->window->app();
+    EXPECT_TRUE(ui::themeOf(after->pageStack()).dark);
+    EXPECT_EQ(after->pageStack()->router()->top().path, "/auth");
+}
+
+// ---- Crash hooks ---------------------------------------------------------------------------
+
+class ThrowingPaint : public QWidget {
+protected:
+    void paintEvent(QPaintEvent *) override {
+        ++paints;
+        if (paints == 1)
+            throw std::runtime_error("paint failed on purpose");
+    }
+
+public:
+    int paints = 0;
+};
+
+class CrashHookTest : public test_support::TempDirTest {};
+
+TEST_F(CrashHookTest, AThrowInAPaintEventWritesOneReportAndTheProgramGoesOn) {
+    ThrowingPaint widget;
+    widget.resize(100, 100);
+    widget.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget));
+    ASSERT_TRUE(waitUntil([&] { return widget.paints >= 1; }));
+    EXPECT_EQ(crashFiles(), 1);
+    widget.repaint();
+    EXPECT_GE(widget.paints, 2);
+    bool fired = false;
+    QTimer::singleShot(0, [&] { fired = true; });
+    EXPECT_TRUE(waitUntil([&] { return fired; }));
+    EXPECT_EQ(crashFiles(), 1);
+}
+
+TEST_F(CrashHookTest, AFailureEscapingADetachedTaskWritesOneReportAndCountsAsHandled) {
+    app_test::LogCapture log;
+    bool reached = false;
+    auto failing = [&]() -> QCoro::Task<> {
+        co_await state::Delay(5ms);
+        reached = true;
+        throw std::runtime_error("detached failure");
+    };
+    app::runDetached(failing());
+    ASSERT_TRUE(waitUntil([&] { return crashFiles() == 1; }));
+    EXPECT_TRUE(reached);
+    EXPECT_EQ(log.lines().filter("detached failure").size(), 1);
+    bool fired = false;
+    QTimer::singleShot(0, [&] { fired = true; });
+    EXPECT_TRUE(waitUntil([&] { return fired; }));
+    EXPECT_EQ(crashFiles(), 1);
+}
+
+// ---- Routes --------------------------------------------------------------------------------
+
+// The app's routes in a window of their own, without the redirect unless a test asks for it.
+class RoutesTest : public test_support::TempDirTest {
+protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        session->signIn(QUuid::createUuid());
+        root = state::Container::root({
+            app::clientProvider.overrideWithValue(client),
+            app::sessionManagerProvider.overrideWithValue(session),
+            app::authorDataProductsProvider.overrideWith([] {
+                return std::make_shared<state::FunctionAsyncNotifier<app::SpectrumProductList>>(
+                    [](state::Ref &) -> QCoro::Task<app::SpectrumProductList> {
+                        auto product = std::make_shared<protocol::SpectrumProduct>();
+                        product->id = 5;
+                        product->name = QStringLiteral("函数");
+                        co_return app::SpectrumProductList{product};
+                    });
+            }),
+        });
+        router = std::make_unique<router::Router>(app::appRoutes(), "/");
+        window = std::make_unique<QWidget>();
+        state::Container::attach(window.get(), root);
+        auto *host = new ui::ThemeHost(window.get());
+        host->setTheme(ui::themeFor(ui::PaletteName::zinc, ui::Brightness::light), false);
+        auto *layout = new QVBoxLayout(window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        stack = new router::PageStack(router.get(), app::appRouteErrorPage);
+        layout->addWidget(stack);
+        window->resize(800, 600);
+        window->show();
+    }
+    void TearDown() override {
+        window.reset();
+        root->dispose();
+        TempDirTest::TearDown();
+    }
+    QString errorMessage() const {
+        auto *label = stack->topPage()->findChild<QLabel *>(QStringLiteral("routeErrorMessage"));
+        return label ? label->text() : QString();
+    }
+    // The page of this type on top, or inside the top page.
+    template <class Page>
+    Page *top() const {
+        QWidget *page = stack->topPage();
+        if (auto *found = dynamic_cast<Page *>(page))
+            return found;
+        for (QWidget *child : page->findChildren<QWidget *>())
+            if (auto *found = dynamic_cast<Page *>(child))
+                return found;
+        return nullptr;
+    }
+
+    FakeServer server;
+    std::shared_ptr<protocol::Client> client = std::make_shared<protocol::Client>(server.url());
+    std::shared_ptr<app_test::FakeSessionManager> session =
+        std::make_shared<app_test::FakeSessionManager>();
+    std::shared_ptr<state::Container> root;
+    std::unique_ptr<router::Router> router;
+    std::unique_ptr<QWidget> window;
+    router::PageStack *stack = nullptr;
+};
+
+TEST_F(RoutesTest, BadParametersAndUnknownLocationsShowTheirErrorPage) {
+    const std::pair<const char *, const char *> cases[] = {
+        {"/mindmap/abc", "页面参数无效: spectrumId=abc"},
+        {"/errata/1.5", "页面参数无效: spectrumProductId=1.5"},
+        {"/presentation/9223372036854775808", "页面参数无效: spectrumId=9223372036854775808"},
+        {"/preview/99999999999999999999", "页面参数无效: spectrumProductId=99999999999999999999"},
+        {"/learning/x1", "页面参数无效: accessId=x1"},
+        {"/data/author/%E9%A2%98", "页面参数无效: spectrumProductId=题"},
+        {"/data/author/q/students", "页面参数无效: spectrumProductId=q"},
+        {"/data/author/q/students/r", "页面参数无效: spectrumProductId=q"},
+        {"/data/author/7/students/r", "页面参数无效: learningSpectrumId=r"},
+        {"/data/student/-", "页面参数无效: accessId=-"},
+        {"/feedback/%20%20", "页面参数无效: caseId=  "},
+        {"/x", "页面未找到: /x"},
+        {"/mindmap", "页面未找到: /mindmap"},
+        {"/settings/more", "页面未找到: /settings/more"},
+    };
+    for (const auto &[location, message] : cases) {
+        router->go(QString::fromUtf8(location));
+        EXPECT_EQ(errorMessage(), QString::fromUtf8(message)) << location;
+    }
+    // The largest 64-bit id still parses; the next one does not wrap.
+    router->go(QStringLiteral("/presentation/9223372036854775807"));
+    EXPECT_EQ(errorMessage(), QString());
+
+    router->go(QStringLiteral("/x"));
+    auto *home = stack->topPage()->findChild<ui::Button *>();
+    ASSERT_NE(home, nullptr);
+    EXPECT_EQ(home->text(), QStringLiteral("返回首页"));
+    QTest::mouseClick(home, Qt::LeftButton);
+    EXPECT_EQ(router->top().path, "/");
+    EXPECT_NE(top<app::SignedHomePage>(), nullptr);
+}
+
+TEST_F(RoutesTest, EveryNamedRouteShowsItsPage) {
+    const std::pair<const char *, const char *> cases[] = {
+        {"/phone-login", "PhoneLoginPage"},
+        {"/phone-password-login", "PhonePasswordLoginPage"},
+        {"/phone-password-setup", "PhonePasswordSetupPage"},
+        {"/bind-phone", "PhoneBindPage"},
+        {"/", "SignedHomePage"},
+        {"/pick-user-type", "PickUserTypeView"},
+        {"/settings", "SettingsCenterPage"},
+        {"/account/edit", "EditAccountInfoPage"},
+        {"/balance-transactions", "BalanceTransactionPage"},
+        {"/balance-transaction-export", "BalanceTransactionExportPage"},
+        {"/feedback", "FeedbackCenterPage"},
+        {"/feedback/c-1", "FeedbackCaseDetailPage"},
+        {"/presentation/4", "PresentationPage"},
+        {"/production-spectrums", "ProductionSpectrumsPage"},
+        {"/preview/8", "PreviewMindmaps"},
+        {"/search", "SearchSpectrumProductPage"},
+        {"/learning/3", "LearningPage"},
+        {"/data/author/5", "AuthorSpectrumDataDetailPage"},
+        {"/data/author/5/students", "TeacherSpectrumStudentsPage"},
+        {"/data/author/5/students/6", "TeacherStudentSpectrumDetailPage"},
+        {"/friend-requests", "AddFriendRequestPage"},
+        {"/access-request-management", "AccessRequestManagementPage"},
+        {"/invite-code-management", "InviteCodeManagementPage"},
+    };
+    EXPECT_EQ(app::appRoutes().size(), 27);
+    for (const auto &[location, name] : cases) {
+        router->go(QString::fromUtf8(location));
+        EXPECT_TRUE(waitUntil([&] {
+            return stack->topPage()->findChild<QWidget *>(QString::fromUtf8(name)) ||
+                   stack->topPage()->objectName() == QString::fromUtf8(name);
+        })) << location;
+    }
+}
+
+TEST_F(RoutesTest, StudentRoutesTakeTheirQueriesAndExtra) {
+    router->go(app::AppRoutes::authorSpectrumStudentsPath(7, QStringLiteral(" 高一 1 班 ")));
+    ASSERT_NE(top<app::TeacherSpectrumStudentsPage>(), nullptr);
+    EXPECT_EQ(top<app::TeacherSpectrumStudentsPage>()->spectrumProductId, 7);
+    EXPECT_EQ(top<app::TeacherSpectrumStudentsPage>()->name, QStringLiteral("高一 1 班"));
+
+    router->go(QStringLiteral("/data/author/7/students"), QStringLiteral("来自参数"));
+    EXPECT_EQ(top<app::TeacherSpectrumStudentsPage>()->name, QStringLiteral("来自参数"));
+    router->go(QStringLiteral("/data/author/7/students?name=q"), QStringLiteral("来自参数"));
+    EXPECT_EQ(top<app::TeacherSpectrumStudentsPage>()->name, QStringLiteral("q"));
+    router->go(QStringLiteral("/data/author/7/students"), 42);
+    EXPECT_EQ(top<app::TeacherSpectrumStudentsPage>()->name, std::nullopt);
+
+    router->go(
+        app::AppRoutes::authorSpectrumStudentDetailPath(7, 9, QStringLiteral(" 张 三 "), {}));
+    auto *detail = top<app::TeacherStudentSpectrumDetailPage>();
+    ASSERT_NE(detail, nullptr);
+    EXPECT_EQ(detail->spectrumProductId, 7);
+    EXPECT_EQ(detail->learningSpectrumId, 9);
+    EXPECT_EQ(detail->displayName, QStringLiteral("张 三"));
+    EXPECT_EQ(detail->spectrumName, std::nullopt);
+    router->go(app::AppRoutes::authorSpectrumStudentDetailPath(7, 9, {}, QStringLiteral("a+b")));
+    EXPECT_EQ(top<app::TeacherStudentSpectrumDetailPage>()->displayName, std::nullopt);
+    EXPECT_EQ(top<app::TeacherStudentSpectrumDetailPage>()->spectrumName, QStringLiteral("a+b"));
+
+    // A case id stays one segment, whatever it holds.
+    router->go(app::AppRoutes::feedbackDetailPath(QStringLiteral("a/b?c#d")));
+    ASSERT_NE(top<app::FeedbackCaseDetailPage>(), nullptr);
+    EXPECT_EQ(top<app::FeedbackCaseDetailPage>()->caseId, QStringLiteral("a/b?c#d"));
+}
+
+TEST_F(RoutesTest, DataWrappersFindTheirItemOrSayItIsMissing) {
+    router->go(app::AppRoutes::authorDataDetailPath(5));
+    ASSERT_TRUE(waitUntil([&] { return top<app::AuthorSpectrumDataDetailPage>() != nullptr; }));
+    EXPECT_EQ(top<app::AuthorSpectrumDataDetailPage>()->product->name, QStringLiteral("函数"));
+
+    router->go(app::AppRoutes::authorDataDetailPath(6));
+    ASSERT_TRUE(waitUntil([&] {
+        for (QLabel *label : stack->topPage()->findChildren<QLabel *>())
+            if (label->text() == QStringLiteral("未找到题谱数据"))
+                return true;
+        return false;
+    }));
+    EXPECT_NE(stack->topPage()->findChild<app::FBackButton *>(), nullptr);
+}
+
+TEST_F(RoutesTest, AGateChangeMovesASignedInUserWithAnUnboundPhoneToBinding) {
+    server.reply("phoneBind", "isPhoneBound", {.body = "true"});
+    server.reply("phoneBind", "isPhoneBound", {.body = "false"});
+    state::Subscription keep =
+        root->listen(app::appRouterProvider, [](const auto *, const auto &) {});
+    auto appRouter = root->read(app::appRouterProvider);
+    ASSERT_TRUE(waitUntil([&] { return root->read(app::authGateProvider)->phoneBound == true; }));
+    EXPECT_EQ(appRouter->top().path, "/");
+    appRouter->go(QStringLiteral("/settings"));
+    EXPECT_EQ(appRouter->top().path, "/settings");
+    awaitTask(root->notifier(app::authGateProvider).refreshPhoneBinding());
+    ASSERT_TRUE(waitUntil([&] { return appRouter->top().path == "/bind-phone"; }));
+    appRouter->go(QStringLiteral("/auth"));
+    EXPECT_EQ(appRouter->top().path, "/bind-phone");
+}
+
+// ---- The mind-map wrapper -------------------------------------------------------------------
+
+TEST_F(RoutesTest, TheMindmapWrapperSyncsTheRouteThenSplitsFrom1100) {
+    const QUuid selected = QUuid::createUuid();
+    state::Subscription keepSelection =
+        root->listen(app::workspaceSelectedNodeProvider, [](const auto *, const auto &) {});
+    root->notifier(app::workspaceSelectedNodeProvider).setState(selected);
+
+    window->resize(1100, 700);
+    router->go(
+        app::AppRoutes::mindmapErrataPath(3),
+        app::MindmapEditRouteExtra{QStringLiteral("s-0"), app::MindmapEditorMode::errata, 3, 11});
+    ASSERT_TRUE(waitUntil([&] { return top<app::AuthorWorkspace>() != nullptr; }));
+    EXPECT_EQ(root->read(app::routeSpectrumProductIdProvider), 3);
+    EXPECT_EQ(root->read(app::routePublishedSpectrumVersionProvider), 11);
+    EXPECT_EQ(root->read(app::workspaceSelectedNodeProvider), std::nullopt);
+    root->notifier(app::workspaceSelectedNodeProvider).setState(selected);
+
+    router->go(app::AppRoutes::mindmapEditPath(12),
+               app::MindmapEditRouteExtra{QStringLiteral("  s-1 "), app::MindmapEditorMode::errata,
+                                          99, 98});
+    ASSERT_TRUE(waitUntil([&] { return top<app::AuthorWorkspace>() != nullptr; }));
+    EXPECT_EQ(root->read(app::routeMindmapEditorModeProvider), app::MindmapEditorMode::editable);
+    EXPECT_EQ(root->read(app::routeSpectrumIdProvider), 12);
+    EXPECT_EQ(root->read(app::routeSpectrumProductIdProvider), std::nullopt);
+    EXPECT_EQ(root->read(app::routePublishedSpectrumVersionProvider), std::nullopt);
+    EXPECT_EQ(root->read(app::routeEditorSessionIdProvider), QStringLiteral("s-1"));
+    EXPECT_EQ(root->read(app::workspaceSelectedNodeProvider), std::nullopt)
+        << "cleared on a change";
+
+    // The same route again, a new page: in sync, nothing cleared.
+    root->notifier(app::workspaceSelectedNodeProvider).setState(selected);
+    QWidget *first = stack->topPage();
+    router->push(app::AppRoutes::mindmapEditPath(12),
+                 app::MindmapEditRouteExtra{QStringLiteral("s-1")});
+    ASSERT_NE(stack->topPage(), first);
+    ASSERT_TRUE(waitUntil([&] { return top<app::AuthorWorkspace>() != nullptr; }));
+    QTest::qWait(20);
+    EXPECT_EQ(root->read(app::workspaceSelectedNodeProvider), selected);
+
+    window->resize(1099, 700);
+    ASSERT_TRUE(waitUntil([&] { return top<app::NodeEditorOverlayHost>() != nullptr; }));
+    EXPECT_TRUE(top<app::NodeEditorOverlayHost>()->detachedToolbar);
+    EXPECT_FALSE(top<app::NodeEditorOverlayHost>()->secondaryOverlay);
+    EXPECT_NE(top<app::MindmapEditPage>(), nullptr);
+    window->resize(1100, 700);
+    ASSERT_TRUE(waitUntil([&] { return top<app::AuthorWorkspace>() != nullptr; }));
+
+    // A blank session id counts as none.
+    router->go(app::AppRoutes::mindmapEditPath(14),
+               app::MindmapEditRouteExtra{QStringLiteral("   ")});
+    ASSERT_TRUE(waitUntil([&] {
+        return root->read(app::routeSpectrumIdProvider) == 14 &&
+               !root->read(app::routeEditorSessionIdProvider).has_value() &&
+               top<app::AuthorWorkspace>() != nullptr;
+    }));
+}
+
+TEST_F(RoutesTest, ACoveredWrapperWritesNothing) {
+    window->resize(1200, 700);
+    router->go(app::AppRoutes::mindmapEditPath(12));
+    ASSERT_TRUE(waitUntil([&] { return top<app::AuthorWorkspace>() != nullptr; }));
+    router->push(QStringLiteral("/settings"));
+    router->push(app::AppRoutes::mindmapEditPath(13));
+    ASSERT_TRUE(waitUntil([&] { return root->read(app::routeSpectrumIdProvider) == 13; }));
+    QTest::qWait(20);
+    EXPECT_EQ(root->read(app::routeSpectrumIdProvider), 13) << "the covered page stays quiet";
+    router->pop();
+    router->pop();
+    ASSERT_TRUE(waitUntil([&] { return root->read(app::routeSpectrumIdProvider) == 12; }));
+}
+
+// ---- Gallery -------------------------------------------------------------------------------
+
+TEST_F(RoutesTest, GalleryRendersTheAuthShellErrorPagesAndDataFallback) {
+    const QString folder = QStringLiteral(GALLERY_DIR);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const std::pair<const char *, QString> shots[] = {
+        {"auth-shell", QStringLiteral("/auth")},
+        {"route-not-found", QStringLiteral("/x")},
+        {"route-invalid-param", QStringLiteral("/mindmap/abc")},
+        {"data-fallback", app::AppRoutes::authorDataDetailPath(6)},
+    };
+    auto *host = ui::ThemeHost::of(window.get());
+    window->resize(1000, 720);
+    for (ui::Brightness brightness : {ui::Brightness::light, ui::Brightness::dark}) {
+        host->setTheme(ui::themeFor(ui::PaletteName::zinc, brightness), false);
+        for (const auto &[name, location] : shots) {
+            router->go(location);
+            QTest::qWait(50);
+            QImage image(window->size() * 2, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(2);
+            image.fill(Qt::transparent);
+            window->render(&image);
+            const QString file =
+                QStringLiteral("%1/zinc-%2-%3.png")
+                    .arg(folder, brightness == ui::Brightness::dark ? "dark" : "light",
+                         QString::fromLatin1(name));
+            ASSERT_TRUE(image.save(file)) << file.toStdString();
+        }
+    }
+}
+
+}  // namespace
