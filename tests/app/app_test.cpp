@@ -127,6 +127,13 @@ TEST_F(AppStartupTest, AgainstTheServerTheStepsRunInOrderAndAuthIsPainted) {
     auto *shell = qobject_cast<app::AuthShell *>(running->window->app()->pageStack()->topPage());
     ASSERT_NE(shell, nullptr);
     EXPECT_TRUE(shell->isVisible());
+    // The e-mail flow's first screen, once the controller is there.
+    ASSERT_TRUE(waitUntil([&] {
+        for (QWidget *child : shell->findChildren<QWidget *>())
+            if (dynamic_cast<app::LoginPage *>(child) && child->isVisible())
+                return true;
+        return false;
+    }));
     ASSERT_TRUE(waitUntil([&] { return log.contains("✅ Auth initialized successfully"); }));
 
     QStringList steps;
@@ -228,6 +235,31 @@ TEST_F(AppStartupTest, AResetRebuildsTheViewsAndDropsToastsButKeepsThemeAndWindo
     EXPECT_EQ(after->pageStack()->router()->top().path, "/auth");
 }
 
+TEST_F(AppStartupTest, GalleryRendersTheWindowOnAuthInLightAndDark) {
+    const QString folder = QStringLiteral(GALLERY_DIR);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    auto running = start(configFor(server.url()));
+    ASSERT_TRUE(running);
+    QWidget *window = running->window.get();
+    window->resize(1000, 720);
+    auto &theme = running->root->notifier(app::appThemeSettingsProvider);
+    for (auto mode : {app::AppThemeModeOption::light, app::AppThemeModeOption::dark}) {
+        awaitTask(theme.setMode(mode));
+        const bool dark = mode == app::AppThemeModeOption::dark;
+        ASSERT_TRUE(waitUntil(
+            [&] { return ui::themeOf(running->window->app()->pageStack()).dark == dark; }));
+        QTest::qWait(450);  // the theme's and the shell's animations
+        QImage image(window->size() * 2, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(2);
+        image.fill(Qt::transparent);
+        window->render(&image);
+        const QString file =
+            QStringLiteral("%1/zinc-%2-auth-shell.png").arg(folder, dark ? "dark" : "light");
+        ASSERT_TRUE(image.save(file)) << file.toStdString();
+    }
+    EXPECT_EQ(crashFiles(), 0);
+}
+
 // ---- Crash hooks ---------------------------------------------------------------------------
 
 class ThrowingPaint : public QWidget {
@@ -311,6 +343,7 @@ protected:
         window->show();
     }
     void TearDown() override {
+        EXPECT_EQ(crashFiles(), 0) << "something escaped an event handler";
         window.reset();
         root->dispose();
         TempDirTest::TearDown();
@@ -551,7 +584,6 @@ TEST_F(RoutesTest, GalleryRendersTheAuthShellErrorPagesAndDataFallback) {
     const QString folder = QStringLiteral(GALLERY_DIR);
     ASSERT_TRUE(QDir().mkpath(folder));
     const std::pair<const char *, QString> shots[] = {
-        {"auth-shell", QStringLiteral("/auth")},
         {"route-not-found", QStringLiteral("/x")},
         {"route-invalid-param", QStringLiteral("/mindmap/abc")},
         {"data-fallback", app::AppRoutes::authorDataDetailPath(6)},
