@@ -207,6 +207,7 @@ bool AppWindow::event(QEvent *event) {
     // its own while its children cover it); once handled, the frame is painted and flushed.
     if (event->type() == QEvent::UpdateRequest && isVisible() && !painted_) {
         painted_ = true;
+        logLine(QStringLiteral("🖼️ First frame painted"));
         emit firstFramePainted();
     }
     return handled;
