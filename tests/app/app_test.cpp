@@ -151,6 +151,9 @@ TEST_F(AppStartupTest, AgainstTheServerTheStepsRunInOrderAndAuthIsPainted) {
         expected << "⏳ Startup: " + label << "✅ Startup: " + label;
     EXPECT_EQ(steps, expected);
     EXPECT_TRUE(log.contains("🧭 Platform: linux"));
+    // Chinese first, with Qt's own translations (qt6-translations-l10n).
+    EXPECT_EQ(QLocale().name(), "zh_CN");
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("取消"));
     EXPECT_TRUE(log.contains("🔐 Auth session manager: AuthSessionManager"));
     EXPECT_EQ(running->root->read(app::appConfigProvider).apiUrl, server.url());
     EXPECT_EQ(crashFiles(), 0);
