@@ -123,13 +123,16 @@ _CommandPaletteNavigatorShell::_CommandPaletteNavigatorShell(QWidget *child, QWi
     : QWidget(parent)
     , child_(child) {
     wrap(this, child);
+    // Overlays are children of the window, opened and closed anywhere in it.
     qApp->installEventFilter(this);
 }
 
 bool _CommandPaletteNavigatorShell::eventFilter(QObject *watched, QEvent *event) {
-    if ((event->type() == QEvent::Show || event->type() == QEvent::Hide ||
-         event->type() == QEvent::Destroy) &&
-        watched != this)
+    const QEvent::Type type = event->type();
+    const bool overlayShownOrHidden = (type == QEvent::Show || type == QEvent::Hide) &&
+                                      watched->isWidgetType() && watched->inherits("ui::Overlay");
+    const bool windowLostChild = type == QEvent::ChildRemoved && watched == window();
+    if (overlayShownOrHidden || windowLostChild)
         QMetaObject::invokeMethod(
             this, [this] { updateCovered(); }, Qt::QueuedConnection);
     return QWidget::eventFilter(watched, event);
@@ -139,14 +142,11 @@ void _CommandPaletteNavigatorShell::updateCovered() {
     auto *host = qobject_cast<AppShortcutsHost *>(child_);
     if (!host)
         return;
-    // Dialogs, sheets and popovers are overlays of the window, outside this shell's page.
     bool covered = false;
     for (QWidget *sibling : window()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
-        if (sibling->isVisible() && sibling->inherits("ui::Overlay"))
-            covered = true;
+        covered = covered || (sibling->isVisible() && sibling->inherits("ui::Overlay"));
     for (QWidget *top : QApplication::topLevelWidgets())
-        if (top != window() && top->isVisible() && top->isModal())
-            covered = true;
+        covered = covered || (top != window() && top->isVisible() && top->isModal());
     host->setCovered(covered);
 }
 

@@ -10,6 +10,7 @@
 #include "app/later/account/account_pages.h"
 #include "app/later/auth/auth_pages.h"
 #include "app/later/home/home_pages.h"
+#include "app/later/learning/learning_pages.h"
 #include "app/later/mind_map_editor/editor_hosts.h"
 #include "app/later/mind_map_editor/editor_pages.h"
 #include "app/later/node_editor/node_editor_overlay_host.h"
@@ -28,6 +29,7 @@
 #include "config/router/app_routes.h"
 #include "lib/router/page_stack.h"
 #include "lib/ui/buttons.h"
+#include "lib/ui/overlays.h"
 #include "lib/ui/theme.h"
 #include "lib/ui/toasts.h"
 #include "protocol/client/client.h"
@@ -39,6 +41,7 @@
 #include <QDir>
 #include <QImage>
 #include <QLabel>
+#include <QMessageBox>
 #include <QTest>
 #include <QTimer>
 #include <QUuid>
@@ -212,6 +215,27 @@ TEST_F(AppStartupTest, ABlankServerUrlIsToldRecordedAndEndsWithStatusOne) {
     EXPECT_FALSE(log.lines().filter("🧭 Platform").size());
 }
 
+TEST_F(AppStartupTest, ABlankServerUrlIsShownInAMessageBoxWhoseClosingEndsTheRun) {
+    app::StartupOptions options;
+    options.configSources.assetPath =
+        writeFile(QStringLiteral("config.json"), R"({"apiUrl": " "})");
+    options.secureStore = store;
+    options.exit = [this](int code) { exitCode = code; };
+    EXPECT_EQ(awaitTask(app::startApplication(options)), nullptr);
+    QMessageBox *box = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (auto *found = qobject_cast<QMessageBox *>(top); found && found->isVisible())
+                box = found;
+        return box != nullptr;
+    }));
+    EXPECT_EQ(box->text(), "SERVER_URL is empty. Set SERVER_URL env or app_config.apiUrl.");
+    EXPECT_FALSE(exitCode) << "the run ends once the user has read it";
+    box->accept();
+    EXPECT_EQ(exitCode, 1);
+    EXPECT_EQ(crashFiles(), 1);
+}
+
 TEST_F(AppStartupTest, AResetRebuildsTheViewsAndDropsToastsButKeepsThemeAndWindow) {
     auto running = start(configFor(server.url()));
     ASSERT_TRUE(running);
@@ -236,6 +260,21 @@ TEST_F(AppStartupTest, AResetRebuildsTheViewsAndDropsToastsButKeepsThemeAndWindo
     app::App *after = running->window->app();
     EXPECT_TRUE(ui::themeOf(after->pageStack()).dark);
     EXPECT_EQ(after->pageStack()->router()->top().path, "/auth");
+}
+
+TEST_F(AppStartupTest, TheShortcutHostKnowsWhenAnOverlayCoversItsPage) {
+    auto running = start(configFor(server.url()));
+    ASSERT_TRUE(running);
+    ASSERT_TRUE(waitUntil([&] { return painted; }));
+    auto *host = running->window->findChild<app::AppShortcutsHost *>();
+    ASSERT_NE(host, nullptr);
+    EXPECT_FALSE(host->isCovered());
+    auto *dialog = new ui::Dialog(running->window.get(), QStringLiteral("确认"),
+                                  new QLabel(QStringLiteral("内容")));
+    dialog->open();
+    ASSERT_TRUE(waitUntil([&] { return host->isCovered(); }));
+    dialog->done();
+    ASSERT_TRUE(waitUntil([&] { return !host->isCovered(); }));
 }
 
 TEST_F(AppStartupTest, GalleryRendersTheWindowOnAuthInLightAndDark) {
@@ -491,6 +530,14 @@ TEST_F(RoutesTest, DataWrappersFindTheirItemOrSayItIsMissing) {
         return false;
     }));
     EXPECT_NE(stack->topPage()->findChild<app::FBackButton *>(), nullptr);
+}
+
+TEST_F(RoutesTest, TheLearningWrapperPublishesItsAccessIdALaterTurn) {
+    router->go(app::AppRoutes::learningPath(3));
+    EXPECT_NE(top<app::LearningPage>(), nullptr) << "shown at once";
+    ASSERT_TRUE(waitUntil([&] { return root->read(app::routeLearningAccessIdProvider) == 3; }));
+    router->go(app::AppRoutes::learningPath(4));
+    ASSERT_TRUE(waitUntil([&] { return root->read(app::routeLearningAccessIdProvider) == 4; }));
 }
 
 TEST_F(RoutesTest, AGateChangeMovesASignedInUserWithAnUnboundPhoneToBinding) {
