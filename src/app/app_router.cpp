@@ -275,18 +275,18 @@ const state::Provider<std::shared_ptr<router::Router>> appRouterProvider(
 
 AuthShell::AuthShell(QWidget *parent)
     : QWidget(parent)
-    , consumer_(this, [this] { update(); })
+    , consumer_(this, [this] { refresh(); })
     , layout_(new QStackedLayout(this))
     , loading_(loadingPage()) {
     layout_->addWidget(loading_);
-    QTimer::singleShot(0, this, [this] { update(); });
+    QTimer::singleShot(0, this, [this] { refresh(); });
 }
 
 QWidget *AuthShell::currentPage() const {
     return layout_->currentWidget();
 }
 
-void AuthShell::update() {
+void AuthShell::refresh() {
     const AuthControllerUiState ui = consumer_.watch(authControllerUiProvider);
     if (ui.isLoading) {
         layout_->setCurrentWidget(loading_);
@@ -404,11 +404,11 @@ void updateDataWrapper(QWidget *host, state::Consumer &consumer, const auto &pro
 AuthorDataDetailWrapper::AuthorDataDetailWrapper(std::int64_t spectrumProductId, QWidget *parent)
     : QWidget(parent)
     , spectrumProductId_(spectrumProductId)
-    , consumer_(this, [this] { update(); }) {
-    QTimer::singleShot(0, this, [this] { update(); });
+    , consumer_(this, [this] { refresh(); }) {
+    QTimer::singleShot(0, this, [this] { refresh(); });
 }
 
-void AuthorDataDetailWrapper::update() {
+void AuthorDataDetailWrapper::refresh() {
     updateDataWrapper<SpectrumProductList, AuthorSpectrumDataDetailPage>(
         this, consumer_, authorDataProductsProvider, spectrumProductId_, shown_, shownKind_);
 }
@@ -416,11 +416,11 @@ void AuthorDataDetailWrapper::update() {
 StudentDataDetailWrapper::StudentDataDetailWrapper(std::int64_t accessId, QWidget *parent)
     : QWidget(parent)
     , accessId_(accessId)
-    , consumer_(this, [this] { update(); }) {
-    QTimer::singleShot(0, this, [this] { update(); });
+    , consumer_(this, [this] { refresh(); }) {
+    QTimer::singleShot(0, this, [this] { refresh(); });
 }
 
-void StudentDataDetailWrapper::update() {
+void StudentDataDetailWrapper::refresh() {
     updateDataWrapper<LearningSpectrumList, StudentSpectrumDataDetailPage>(
         this, consumer_, studentDataAccessesProvider, accessId_, shown_, shownKind_);
 }

@@ -51,7 +51,7 @@ public:
     QWidget *currentPage() const;
 
 private:
-    void update();
+    void refresh();
 
     state::Consumer consumer_;
     QStackedLayout *layout_;
@@ -70,7 +70,7 @@ public:
     explicit AuthorDataDetailWrapper(std::int64_t spectrumProductId, QWidget *parent = nullptr);
 
 private:
-    void update();
+    void refresh();
 
     std::int64_t spectrumProductId_;
     state::Consumer consumer_;
@@ -85,7 +85,7 @@ public:
     explicit StudentDataDetailWrapper(std::int64_t accessId, QWidget *parent = nullptr);
 
 private:
-    void update();
+    void refresh();
 
     std::int64_t accessId_;
     state::Consumer consumer_;

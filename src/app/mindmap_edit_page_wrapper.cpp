@@ -16,12 +16,12 @@ namespace app {
 
 MindmapEditPageWrapper::MindmapEditPageWrapper(MindmapRouteValues values, QWidget *parent)
     : QWidget(parent)
-    , consumer_(this, [this] { update(); }) {
+    , consumer_(this, [this] { refresh(); }) {
     target_ = std::move(values);
     target_.editorSessionId = normalizeEditorSessionId(target_.editorSessionId);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    QTimer::singleShot(0, this, [this] { update(); });
+    QTimer::singleShot(0, this, [this] { refresh(); });
 }
 
 bool MindmapEditPageWrapper::shouldResetWorkspaceSelectionOnRouteSync(
@@ -37,7 +37,7 @@ MindmapRouteValues MindmapEditPageWrapper::watched() {
             consumer_.watch(routeEditorSessionIdProvider)};
 }
 
-void MindmapEditPageWrapper::update() {
+void MindmapEditPageWrapper::refresh() {
     const bool inSync = watched() == target_;
     const bool current = router::PageStack::isTopmost(this);
     int kind = 0;  // nothing
@@ -89,7 +89,7 @@ void MindmapEditPageWrapper::paintEvent(QPaintEvent *event) {
 
 void MindmapEditPageWrapper::resizeEvent(QResizeEvent *event) {
     QWidget::resizeEvent(event);
-    update();
+    refresh();
 }
 
 void MindmapEditPageWrapper::syncRouteProviders() {

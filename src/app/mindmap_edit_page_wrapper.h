@@ -42,7 +42,7 @@ protected:
 
 private:
     MindmapRouteValues watched();
-    void update();
+    void refresh();
     void syncRouteProviders();
 
     MindmapRouteValues target_;

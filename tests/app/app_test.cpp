@@ -18,6 +18,7 @@
 #include "app/mindmap_edit_page_wrapper.h"
 #include "app/shared_services/auth/session_manager.h"
 #include "app/shared_services/auth/sign_in_record_storage.h"
+#include "app/shared_services/providers/auth/auth_controller_provider.h"
 #include "app/shared_services/providers/auth/auth_gate_provider.h"
 #include "app/shared_services/providers/route/route_providers.h"
 #include "app/shared_services/providers/session/session_providers.h"
@@ -39,6 +40,7 @@
 #include "support/temp_dir_fixture.h"
 
 #include <QDir>
+#include <QGraphicsOpacityEffect>
 #include <QImage>
 #include <QLabel>
 #include <QMessageBox>
@@ -275,6 +277,48 @@ TEST_F(AppStartupTest, TheShortcutHostKnowsWhenAnOverlayCoversItsPage) {
     ASSERT_TRUE(waitUntil([&] { return host->isCovered(); }));
     dialog->done();
     ASSERT_TRUE(waitUntil([&] { return !host->isCovered(); }));
+}
+
+TEST_F(AppStartupTest, TheAuthShellCrossFadesToTheScreenOfTheSignInFlow) {
+    auto running = start(configFor(server.url()));
+    ASSERT_TRUE(running);
+    auto *shell = running->window->findChild<app::AuthShell *>();
+    ASSERT_NE(shell, nullptr);
+    const auto shows = [shell]<class Page>(Page *) {
+        for (QWidget *child : shell->currentPage()->findChildren<QWidget *>())
+            if (dynamic_cast<Page *>(child))
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(waitUntil([&] { return shows(static_cast<app::LoginPage *>(nullptr)); }));
+    auto controller = running->root->read(app::authControllerProvider);
+    const std::pair<app::EmailSignInScreen, std::function<bool()>> screens[] = {
+        {app::EmailSignInScreen::startRegistration,
+         [&] { return shows(static_cast<app::EmailRegisterPage *>(nullptr)); }},
+        {app::EmailSignInScreen::verifyRegistration,
+         [&] { return shows(static_cast<app::ValidatePage *>(nullptr)); }},
+        {app::EmailSignInScreen::completeRegistration,
+         [&] { return shows(static_cast<app::RegisterFinishPage *>(nullptr)); }},
+        {app::EmailSignInScreen::requestPasswordReset,
+         [&] { return shows(static_cast<app::PasswordResetPage *>(nullptr)); }},
+        {app::EmailSignInScreen::verifyPasswordReset,
+         [&] { return shows(static_cast<app::PasswordResetPage *>(nullptr)); }},
+        {app::EmailSignInScreen::completePasswordReset,
+         [&] { return shows(static_cast<app::ResetFinishPage *>(nullptr)); }},
+        {app::EmailSignInScreen::login,
+         [&] { return shows(static_cast<app::LoginPage *>(nullptr)); }},
+    };
+    for (const auto &[screen, shown] : screens) {
+        controller->navigateTo(screen);
+        ASSERT_TRUE(waitUntil(shown)) << int(screen);
+    }
+    // A new screen fades in over 300 ms, then stands without its effect.
+    controller->navigateTo(app::EmailSignInScreen::startRegistration);
+    ASSERT_TRUE(waitUntil([&] { return shows(static_cast<app::EmailRegisterPage *>(nullptr)); }));
+    auto *fading = qobject_cast<QGraphicsOpacityEffect *>(shell->currentPage()->graphicsEffect());
+    ASSERT_NE(fading, nullptr);
+    EXPECT_LT(fading->opacity(), 1.0);
+    ASSERT_TRUE(waitUntil([&] { return shell->currentPage()->graphicsEffect() == nullptr; }));
 }
 
 TEST_F(AppStartupTest, GalleryRendersTheWindowOnAuthInLightAndDark) {
