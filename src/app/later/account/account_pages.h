@@ -26,11 +26,6 @@ struct FeedbackCenterPage : later::LaterPage {
     FeedbackCenterPage()
         : LaterPage(QStringLiteral("FeedbackCenterPage")) {}
 };
-
-}  // namespace app
-
-namespace app {
-
 struct FeedbackCaseDetailPage : later::LaterPage {
     explicit FeedbackCaseDetailPage(const QString &caseIdValue)
         : LaterPage(QStringLiteral("FeedbackCaseDetailPage"))

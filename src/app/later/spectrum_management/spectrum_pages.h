@@ -3,16 +3,6 @@
 // Pages built later; each shows its name until then.
 
 #include "app/later/later_page.h"
-
-namespace app {
-
-struct ProductionSpectrumsPage : later::LaterPage {
-    ProductionSpectrumsPage()
-        : LaterPage(QStringLiteral("ProductionSpectrumsPage")) {}
-};
-
-}  // namespace app
-
 #include "lib/state/async.h"
 #include "protocol/features/spectrum/models/production/production.h"
 
@@ -23,6 +13,11 @@ struct ProductionSpectrumsPage : later::LaterPage {
 #include <optional>
 
 namespace app {
+
+struct ProductionSpectrumsPage : later::LaterPage {
+    ProductionSpectrumsPage()
+        : LaterPage(QStringLiteral("ProductionSpectrumsPage")) {}
+};
 
 struct PreviewMindmaps : later::LaterPage {
     explicit PreviewMindmaps(std::int64_t spectrumProductIdValue)
