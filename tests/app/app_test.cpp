@@ -16,6 +16,7 @@
 #include "app/later/node_editor/node_editor_overlay_host.h"
 #include "app/later/spectrum_management/spectrum_pages.h"
 #include "app/mindmap_edit_page_wrapper.h"
+#include "app/shared_services/auth/agreement_storage.h"
 #include "app/shared_services/auth/session_manager.h"
 #include "app/shared_services/auth/sign_in_record_storage.h"
 #include "app/shared_services/providers/auth/auth_controller_provider.h"
@@ -183,19 +184,26 @@ TEST_F(AppStartupTest, ARestoredSessionLeavesAuthByItself) {
 }
 
 TEST_F(AppStartupTest, ARefusingServerStillOpensOnAuthAndOnlyLogs) {
-    // A record whose validation cannot reach the server: kept, but signed-in state needs a
-    // server-known phone; with nothing stored the window stays on "/auth".
+    // A stored crash report and consent: the upload is tried, fails on the refused
+    // connection, and says so in the log only.
+    app::CrashReporter::recordError(QStringLiteral("an earlier failure"));
+    app::PreferencesAgreementStorage consent;
+    awaitTask(consent.saveAcceptedVersion(QStringLiteral("v1")));
+
     auto running = start(configFor(QStringLiteral("http://127.0.0.1:1/")));
     ASSERT_TRUE(running);
     ASSERT_TRUE(waitUntil([&] { return painted; }));
     EXPECT_EQ(topPath(*running), "/auth");
     ASSERT_TRUE(waitUntil([&] {
-        return log.contains("✅ Auth initialized successfully") ||
-               log.lines().filter("❌ Auth initialization failed").size() == 1;
+        return !log.lines().filter("CrashReporter: upload").isEmpty() &&
+               (log.contains("✅ Auth initialized successfully") ||
+                !log.lines().filter("❌ Auth initialization failed").isEmpty());
     }));
-    QTest::qWait(50);
+    EXPECT_EQ(log.lines().filter("CrashReporter: upload").size(), 1)
+        << log.lines().join('\n').toStdString();
+    EXPECT_TRUE(log.lines().filter("CrashReporter: uploaded").isEmpty());
     EXPECT_EQ(topPath(*running), "/auth");
-    EXPECT_EQ(crashFiles(), 0);
+    EXPECT_EQ(crashFiles(), 1) << "the stored report stays for the next start; nothing new";
     EXPECT_TRUE(told.isEmpty());
     EXPECT_FALSE(exitCode);
 }
