@@ -21,7 +21,8 @@ function(spectrum_generate_records target root)
         "${output_root}/protocol/generated/module_callers.h"
         "${output_root}/protocol/generated/module_callers.cpp"
         "${output_root}/protocol/generated/client_groups.h"
-        "${output_root}/protocol/generated/client_groups.cpp")
+        "${output_root}/protocol/generated/client_groups.cpp"
+        "${output_root}/protocol/generated/record_readers.h")
     foreach(definition IN LISTS definitions)
         file(RELATIVE_PATH relative "${root}" "${definition}")
         string(REGEX REPLACE "\\.records$" "" stem "${relative}")
@@ -29,6 +30,8 @@ function(spectrum_generate_records target root)
         # The forms and module files hold only forms and prefixes; they produce no code of their own.
         if(NOT name STREQUAL "forms" AND NOT name STREQUAL "modules")
             list(APPEND outputs "${output_root}/${stem}.h" "${output_root}/${stem}.cpp")
+            # The streaming reader of the area's records (record_readers.h declares them all).
+            list(APPEND outputs "${output_root}/${stem}_reader.cpp")
         endif()
     endforeach()
     set(generator "${PROJECT_SOURCE_DIR}/cmake/generate_records.py")

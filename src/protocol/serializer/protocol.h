@@ -6,6 +6,7 @@
 // serializers in a fixed order. For .cpp files: it pulls in every record.
 
 #include "protocol/generated/module_protocols.h"
+#include "protocol/generated/record_readers.h"
 #include "protocol/generated/records.h"
 #include "protocol/serializer/base_value_traits.h"
 #include "protocol/serializer/class_names.h"
@@ -78,6 +79,9 @@ public:
     NestingGuard(const NestingGuard &) = delete;
     NestingGuard &operator=(const NestingGuard &) = delete;
 
+    // How many levels are open now.
+    static int depth() { return depth_; }
+
 private:
     static inline int depth_ = 0;
 };
@@ -99,6 +103,43 @@ template <class R>
 Value decodeRecordAs(const Json &data);
 template <class E>
 Value decodeEnumAs(const Json &data);
+
+// An own record as a pointer, for the text reader.
+template <class T>
+concept OwnRecordPointer = OwnType<T> && RecordPointer<T>;
+
+// The types that decodeJson reads straight from the text: own records, their lists and the
+// nullable forms of both.
+template <class T>
+concept ReadsFromText =
+    OwnRecordPointer<T> ||
+    (NullableOwnType<T> &&OwnRecordPointer<typename StripOptional<T>::type>) ||
+    (KnownList<T> && OwnRecordPointer<typename IsList<T>::Element>) ||
+    (KnownNullableList<T> &&
+     OwnRecordPointer<typename IsList<typename StripOptional<T>::type>::Element>);
+
+// `text` read straight into a T, with no JSON tree; none when the reader gives up, which leaves
+// the text to the tree path (see json_reader.h).
+template <ReadsFromText T>
+std::optional<T> readFromText(std::string_view text) {
+    try {
+        JsonReader in(text, NestingGuard::maxDepth - NestingGuard::depth());
+        std::optional<T> value(std::in_place);
+        if constexpr (IsOptional<T>::value) {
+            if (!in.readNull())
+                readValue(in, value->emplace());
+        } else {
+            readValue(in, *value);
+        }
+        in.finish();
+        return value;
+    } catch (const GiveUp &) {
+    } catch (const ProtocolError &) {
+        // A failure that the tree path may report otherwise (it reads fields in declaration
+        // order, the reader in text order): the tree path reports it.
+    }
+    return std::nullopt;
+}
 
 }  // namespace detail
 
@@ -135,8 +176,13 @@ public:
     std::optional<std::string> getClassNameForObject(const Value &value) const;
     std::optional<std::string> getClassNameForObject(const Json &value) const;
 
+    // Records and their lists are read straight from the text when it holds what the reader
+    // reads exactly as the tree path; anything else goes through the tree, as every error does.
     template <class T>
     T decodeJson(std::string_view text) const {
+        if constexpr (detail::ReadsFromText<T>)
+            if (std::optional<T> value = detail::readFromText<T>(text))
+                return std::move(*value);
         return deserialize<T>(parseJson(text));
     }
     Value decodeJsonByClassName(std::string_view text) const;
