@@ -631,24 +631,44 @@ def reader_statement(model, f):
     return f"readValue(in, {target});"
 
 
+def read_records(model):
+    """The records that have readers: our own, and the sign-in modules' that our own hold."""
+    names = [r.name for r in model.records.values() if r.module is None]
+    wanted = set(names)
+    for name in names:  # grows while it is walked
+        for f in model.records[name].fields:
+            t = f.type
+            while t.element is not None:
+                t = t.element
+            if model.is_record(t) and t.name not in wanted:
+                wanted.add(t.name)
+                names.append(t.name)
+    return [r for r in model.records.values() if r.name in wanted]
+
+
 def generate_readers_header(model):
     out = [note(ALL_RECORDS), "#pragma once\n",
            '#include "protocol/generated/model_fwd.h"',
            '#include "protocol/serializer/json_reader.h"\n', "#include <memory>\n",
            "namespace protocol::detail {\n",
-           "// Each record read straight from JSON text, as Protocol::deserialize would read it by",
-           "// its type; anything else gives up (see json_reader.h). Defined in the *_reader.cpp",
-           "// file beside each record's definitions.\n"]
-    for record in model.records.values():
+           "// Each record read straight from JSON text, as Protocol::deserialize reads it by its type;",
+           "// anything else gives up (see json_reader.h). Defined in the *_reader.cpp file beside",
+           "// each record's definitions.\n"]
+    for record in read_records(model):
         out.append(f"void readValue(JsonReader &in, std::shared_ptr<{record.name}> &value);")
-    out += ["", "}  // namespace protocol::detail\n"]
+    own = ", ".join(r.name for r in model.records.values() if r.module is None)
+    out += ["", "// Our own records, which decodeJson reads straight from text; for code that visits",
+            "// them all.", "template <class... Records>", "struct RecordTypes {};",
+            f"using TextReadRecords = RecordTypes<{own}>;", "",
+            "}  // namespace protocol::detail\n"]
     return "\n".join(out)
 
 
 def generate_reader_source(model, area):
     out = [note(area.definition), f'#include "{area.source}.h"\n',
            '#include "protocol/generated/record_readers.h"\n', "namespace protocol::detail {\n"]
-    for r in (item for item in area.items if isinstance(item, Record)):
+    readable = {r.name for r in read_records(model)}
+    for r in (i for i in area.items if isinstance(i, Record) and i.name in readable):
         if len(r.fields) > 64:
             raise DefinitionError(f"{r.name}: the reader counts 64 fields at most")
         if any(f.name == "__className__" for f in r.fields):

@@ -3,6 +3,7 @@
 #include "protocol/values/value_codec.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstring>
 #include <optional>
@@ -35,7 +36,7 @@ unsigned specialBytes(__m128i bytes) {
 
 // One UTF-8 sequence of two to four bytes at `at`, checked as the JSON parser checks it (no
 // overlong forms, no surrogates, nothing past U+10FFFF): its length, or 0 when it is malformed.
-int utf8Sequence(const char *at, const char *end, char32_t &point) {
+[[gnu::always_inline]] inline int utf8Sequence(const char *at, const char *end, char32_t &point) {
     const auto *p = reinterpret_cast<const unsigned char *>(at);
     const std::ptrdiff_t available = end - at;
     const unsigned lead = p[0];
@@ -157,6 +158,44 @@ void appendUtf8(std::string &out, char32_t point) {
         out += char(0x80 | (point >> 6 & 0x3F));
         out += char(0x80 | (point & 0x3F));
     }
+}
+
+// The value of each hexadecimal digit of either case; 0xFF for any other character.
+constexpr std::array<std::uint8_t, 256> hexDigits = [] {
+    std::array<std::uint8_t, 256> digits{};
+    digits.fill(0xFF);
+    for (int digit = 0; digit < 10; ++digit)
+        digits[std::size_t('0' + digit)] = std::uint8_t(digit);
+    for (int digit = 0; digit < 6; ++digit) {
+        digits[std::size_t('a' + digit)] = std::uint8_t(10 + digit);
+        digits[std::size_t('A' + digit)] = std::uint8_t(10 + digit);
+    }
+    return digits;
+}();
+
+// The usual UUID, read without branching on each digit: 8-4-4-4-12 hexadecimal digits, a
+// version digit up to 8 and a variant digit of 8, 9, a or b. Anything else (the nil and max
+// UUIDs included) is left to parseUuid, whose failures are the tree path's.
+bool readUsualUuid(std::string_view text, QUuid &uuid) {
+    if (text.size() != 36 || text[8] != '-' || text[13] != '-' || text[18] != '-' ||
+        text[23] != '-')
+        return false;
+    static constexpr std::uint8_t starts[16] = {0,  2,  4,  6,  9,  11, 14, 16,
+                                                19, 21, 24, 26, 28, 30, 32, 34};
+    std::uint8_t bytes[16];
+    unsigned invalid = 0;
+    for (int index = 0; index < 16; ++index) {
+        const unsigned high = hexDigits[static_cast<unsigned char>(text[starts[index]])];
+        const unsigned low = hexDigits[static_cast<unsigned char>(text[starts[index] + 1])];
+        invalid |= high | low;
+        bytes[index] = std::uint8_t(high << 4 | low);
+    }
+    if ((invalid & 0xF0) != 0 || (bytes[6] >> 4) > 8 || (bytes[8] & 0xC0) != 0x80)
+        return false;
+    uuid = QUuid(uint(bytes[0]) << 24 | uint(bytes[1]) << 16 | uint(bytes[2]) << 8 | bytes[3],
+                 ushort(bytes[4] << 8 | bytes[5]), ushort(bytes[6] << 8 | bytes[7]), bytes[8],
+                 bytes[9], bytes[10], bytes[11], bytes[12], bytes[13], bytes[14], bytes[15]);
+    return true;
 }
 
 // The parser reads an integer that fits 64 bits (signed when negative) as an integer, any other
@@ -406,7 +445,9 @@ void JsonReader::read(bool &value) {
 void JsonReader::read(QUuid &value) {
     if (peek() != '"')
         giveUp();
-    value = parseUuid(readBytes());
+    const std::string_view text = readBytes();
+    if (!readUsualUuid(text, value))
+        value = parseUuid(text);
 }
 
 void JsonReader::read(Timestamp &value) {
@@ -557,6 +598,12 @@ void JsonReader::read(QString &value) {
             if (c == '"')
                 break;
             if (c == '\\') {
+                // Escaped quotes and backslashes fill texts that hold JSON (Delta documents).
+                if (end_ - p >= 2 && (p[1] == '"' || p[1] == '\\')) {
+                    *out++ = char16_t(p[1]);
+                    p += 2;
+                    continue;
+                }
                 const int units = readEscape(p, end_, out);
                 if (units == 0)
                     giveUp();
