@@ -30,8 +30,6 @@ function(spectrum_generate_records target root)
         # The forms and module files hold only forms and prefixes; they produce no code of their own.
         if(NOT name STREQUAL "forms" AND NOT name STREQUAL "modules")
             list(APPEND outputs "${output_root}/${stem}.h" "${output_root}/${stem}.cpp")
-            # The streaming reader of the area's records (record_readers.h declares them all).
-            list(APPEND outputs "${output_root}/${stem}_reader.cpp")
         endif()
     endforeach()
     set(generator "${PROJECT_SOURCE_DIR}/cmake/generate_records.py")

@@ -603,8 +603,8 @@ def generate_source(model, area):
 
 # ---- Streaming readers ---------------------------------------------------------------------
 # Each record gets a reader that takes it straight from JSON text (src/protocol/serializer/
-# json_reader.h): a switch on the field's place in a table of keys. The readers go into files of
-# their own, <area>_reader.cpp, declared together in record_readers.h.
+# json_reader.h): a switch on the field's place in a table of keys. The readers go into a section
+# of their own at the end of each area's .cpp file, and record_readers.h declares them all.
 
 FRESH_DEFAULTS = ("newUuid", "now")
 
@@ -652,10 +652,12 @@ def generate_readers_header(model):
            '#include "protocol/serializer/json_reader.h"\n', "#include <memory>\n",
            "namespace protocol::detail {\n",
            "// Each record read straight from JSON text, as Protocol::deserialize reads it by its type;",
-           "// anything else gives up (see json_reader.h). Defined in the *_reader.cpp file beside",
+           "// anything else gives up (see json_reader.h). Defined at the end of the .cpp file of",
            "// each record's definitions.\n"]
     for record in read_records(model):
-        out.append(f"void readValue(JsonReader &in, std::shared_ptr<{record.name}> &value);")
+        out += ["template <>", f"struct RecordReader<{record.name}> {{",
+                f"    static void read(JsonReader &in, std::shared_ptr<{record.name}> &value);",
+                "};"]
     own = ", ".join(r.name for r in model.records.values() if r.module is None)
     out += ["", "// Our own records, which decodeJson reads straight from text; for code that visits",
             "// them all.", "template <class... Records>", "struct RecordTypes {};",
@@ -664,9 +666,11 @@ def generate_readers_header(model):
     return "\n".join(out)
 
 
-def generate_reader_source(model, area):
-    out = [note(area.definition), f'#include "{area.source}.h"\n',
-           '#include "protocol/generated/record_readers.h"\n', "namespace protocol::detail {\n"]
+def generate_reader_section(model, area):
+    """The readers of an area's records, the last section of its .cpp file: there they share the
+    codecs' instantiations of the list and pointer templates, which cost more than the readers."""
+    out = ["// ---- Readers from JSON text (record_readers.h) " + "-" * 46 + "\n",
+           "namespace protocol::detail {\n"]
     readable = {r.name for r in read_records(model)}
     for r in (i for i in area.items if isinstance(i, Record) and i.name in readable):
         if len(r.fields) > 64:
@@ -676,7 +680,8 @@ def generate_reader_source(model, area):
         fresh = [(index, f) for index, f in enumerate(r.fields) if f.default in FRESH_DEFAULTS]
         required = sum(1 << index for index, f in enumerate(r.fields)
                        if not f.optional and f.default is None)
-        out.append(f"void readValue(JsonReader &in, std::shared_ptr<{r.name}> &value) {{")
+        out += definition("void", f"RecordReader<{r.name}>::read(JsonReader &in, "
+                                  f"std::shared_ptr<{r.name}> &value) {{")
         keys = "nullptr"
         if r.fields:
             out.append("    static constexpr std::string_view keys[] = {" +
@@ -1168,8 +1173,8 @@ def main(argv):
     for area in areas:
         base = os.path.join(output, area.source)
         write_if_changed(base + ".h", generate_header(model, area))
-        write_if_changed(base + ".cpp", generate_source(model, area))
-        write_if_changed(base + "_reader.cpp", generate_reader_source(model, area))
+        write_if_changed(base + ".cpp",
+                         generate_source(model, area) + "\n" + generate_reader_section(model, area))
     return 0
 
 

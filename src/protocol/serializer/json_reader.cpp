@@ -1,6 +1,6 @@
 #include "protocol/serializer/json_reader.h"
 
-#include "protocol/values/value_codec.h"
+#include "protocol/values/errors.h"
 
 #include <algorithm>
 #include <array>
@@ -12,6 +12,11 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+
+namespace protocol {
+// From value_codec.h, whose JSON header this file does without.
+QUuid parseUuid(std::string_view text);
+}  // namespace protocol
 
 namespace protocol::detail {
 namespace {
@@ -198,8 +203,9 @@ bool readUsualUuid(std::string_view text, QUuid &uuid) {
     return true;
 }
 
-// The parser reads an integer that fits 64 bits (signed when negative) as an integer, any other
-// number as a double; what reads as neither (a double out of range) is refused.
+// The integer spelled from start to end, when it fits 64 signed bits. The parser holds such
+// integers as integers (the positive ones unsigned, up to 2^64 - 1) and any other number as a
+// double.
 std::optional<std::int64_t> asInt64(const char *start, const char *end) {
     std::int64_t value = 0;
     if (std::from_chars(start, end, value).ec != std::errc())
@@ -217,6 +223,19 @@ JsonReader::JsonReader(std::string_view text, int levels)
     if (text.starts_with(byteOrderMark))
         at_ += byteOrderMark.size();
     skipSpace();
+}
+
+bool readText(std::string_view text, int levels, void (*read)(JsonReader &in, void *out),
+              void *out) {
+    try {
+        JsonReader in(text, levels);
+        read(in, out);
+        in.finish();
+        return true;
+    } catch (const GiveUp &) {
+    } catch (const ProtocolError &) {
+    }
+    return false;
 }
 
 void JsonReader::giveUp() {

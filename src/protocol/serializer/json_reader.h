@@ -120,6 +120,12 @@ private:
     std::string nesting_;  // the open brackets of a skipped value
 };
 
+// Reads the whole of `text` with `read`, which fills `out`; false when the reader gives up, or
+// when a value fails to read (a failure that the tree path reports in its own order: it reads
+// fields in declaration order, the reader in the text's). `levels` as for JsonReader.
+bool readText(std::string_view text, int levels, void (*read)(JsonReader &in, void *out),
+              void *out);
+
 inline void readValue(JsonReader &in, std::int64_t &value) {
     in.read(value);
 }
@@ -147,12 +153,26 @@ void readValue(JsonReader &in, E &value) {
     value = static_cast<E>(in.readEnum(names.data(), names.size(), fallback));
 }
 
-// Records are read by the generated overloads of record_readers.h, found when a list is read.
+// Specialised for each record by the generated record_readers.h: one template rather than an
+// overload for each record keeps overload resolution cheap where a value is read.
+template <class R>
+struct RecordReader;
+
+template <class R>
+void readValue(JsonReader &in, std::shared_ptr<R> &value) {
+    RecordReader<R>::read(in, value);
+}
+
+// Items go in as the tree path puts them (push_back of a value), so that a file holding both
+// instantiates QList's growth once.
 template <class T>
 void readValue(JsonReader &in, QList<T> &list) {
     in.beginList();
-    for (bool first = true; in.nextItem(first);)
-        readValue(in, list.emplaceBack());
+    for (bool first = true; in.nextItem(first);) {
+        T item{};
+        readValue(in, item);
+        list.push_back(std::move(item));
+    }
 }
 
 // A set travels as a list; a repeated item is kept once, in the place it first had.

@@ -122,23 +122,19 @@ concept ReadsFromText =
 // the text to the tree path (see json_reader.h).
 template <ReadsFromText T>
 std::optional<T> readFromText(std::string_view text) {
-    try {
-        JsonReader in(text, NestingGuard::maxDepth - NestingGuard::depth());
-        std::optional<T> value(std::in_place);
+    std::optional<T> value(std::in_place);
+    const auto read = [](JsonReader &in, void *out) {
+        T &target = *static_cast<T *>(out);
         if constexpr (IsOptional<T>::value) {
             if (!in.readNull())
-                readValue(in, value->emplace());
+                readValue(in, target.emplace());
         } else {
-            readValue(in, *value);
+            readValue(in, target);
         }
-        in.finish();
-        return value;
-    } catch (const GiveUp &) {
-    } catch (const ProtocolError &) {
-        // A failure that the tree path may report otherwise (it reads fields in declaration
-        // order, the reader in text order): the tree path reports it.
-    }
-    return std::nullopt;
+    };
+    if (!readText(text, NestingGuard::maxDepth - NestingGuard::depth(), read, &*value))
+        return std::nullopt;
+    return value;
 }
 
 }  // namespace detail
