@@ -104,19 +104,21 @@ Value decodeRecordAs(const Json &data);
 template <class E>
 Value decodeEnumAs(const Json &data);
 
-// An own record as a pointer, for the text reader.
-template <class T>
-concept OwnRecordPointer = OwnType<T> && RecordPointer<T>;
-
 // The types that decodeJson reads straight from the text: own records, their lists and the
 // nullable forms of both.
 template <class T>
-concept ReadsFromText =
-    OwnRecordPointer<T> ||
-    (NullableOwnType<T> &&OwnRecordPointer<typename StripOptional<T>::type>) ||
-    (KnownList<T> && OwnRecordPointer<typename IsList<T>::Element>) ||
-    (KnownNullableList<T> &&
-     OwnRecordPointer<typename IsList<typename StripOptional<T>::type>::Element>);
+constexpr bool readsFromText() {
+    if constexpr (RecordPointer<T>)
+        return OwnType<T>;
+    else if constexpr (KnownList<T>)
+        return RecordPointer<typename IsList<T>::Element> && OwnType<typename IsList<T>::Element>;
+    else if constexpr (NullableOwnType<T> || KnownNullableList<T>)
+        return readsFromText<typename StripOptional<T>::type>();
+    else
+        return false;
+}
+template <class T>
+concept ReadsFromText = readsFromText<T>();
 
 // `text` read straight into a T, with no JSON tree; none when the reader gives up, which leaves
 // the text to the tree path (see json_reader.h).
