@@ -21,7 +21,7 @@
 // ---- Counting allocator ----------------------------------------------------------------------
 // Every allocation of this program goes through these (Qt's texts take malloc, not operator
 // new), so a decode's memory can be counted: live bytes and their peak, by usable size, while a
-// measurement is on.
+// measurement is on. The benchmarks run on one thread, which alone allocates then.
 
 extern "C" {
 void *__libc_malloc(std::size_t size);

@@ -601,6 +601,7 @@ def generate_source(model, area):
     out.append("}  // namespace protocol\n")
     return "\n".join(out)
 
+
 # ---- Streaming readers ---------------------------------------------------------------------
 # Each record gets a reader that takes it straight from JSON text (src/protocol/serializer/
 # json_reader.h): a switch on the field's place in a table of keys. The readers go into a section
