@@ -408,24 +408,37 @@ const Json &samples() {
     return loaded;
 }
 
-// A record's samples, with every field and with only those without defaults: read straight from
-// the text, as the tree path reads them.
+// A record read straight from its text and written back; none when the reader gives up. The
+// one part of the sample check that is instantiated for each record, to keep this file quick
+// to build.
 template <class R>
-void checkSamples() {
-    for (const char *form : {"full", "minimal"}) {
-        SCOPED_TRACE(std::string(R::className) + ", " + form);
-        const std::string text = dumpJson(samples()["records"][std::string(R::className)][form]);
-        const Decoded tree = test_support::decodeThroughTree<std::shared_ptr<R>>(text);
-        const std::optional<Json> straight = test_support::readFromText<std::shared_ptr<R>>(text);
-        ASSERT_TRUE(tree.value) << tree.failure;
-        ASSERT_TRUE(straight);
-        EXPECT_EQ(differenceBetween(tree, Decoded{straight, {}}, text), "");
-    }
+std::optional<Json> readStraight(std::string_view text) {
+    if (std::optional<std::shared_ptr<R>> record = detail::readFromText<std::shared_ptr<R>>(text))
+        return (*record)->toJson();
+    return std::nullopt;
 }
 
+using StraightReader = std::optional<Json> (*)(std::string_view text);
+
+// Each record's samples, with every field and with only those without defaults: read straight
+// from the text as the tree path reads them (by their class name, which for a sample is the
+// record's own: the same decoding as by type).
 template <class... R>
 void checkSamplesOf(detail::RecordTypes<R...>) {
-    (checkSamples<R>(), ...);
+    const std::pair<std::string_view, StraightReader> records[] = {
+        {R::className, &readStraight<R>}...};
+    for (const auto &[name, readStraight] : records) {
+        for (const char *form : {"full", "minimal"}) {
+            SCOPED_TRACE(std::string(name) + ", " + form);
+            const std::string text = dumpJson(samples()["records"][std::string(name)][form]);
+            const Decoded tree = test_support::decodedBy(
+                [&] { return Protocol::instance().deserializeByClassName(name, parseJson(text)); });
+            const std::optional<Json> straight = readStraight(text);
+            ASSERT_TRUE(tree.value) << tree.failure;
+            ASSERT_TRUE(straight);
+            EXPECT_EQ(differenceBetween(tree, Decoded{straight, {}}, text), "");
+        }
+    }
 }
 
 TEST(TextDecoding, ReadsEverySampleRecordAsTheTreePathDoes) {
