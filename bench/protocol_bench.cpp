@@ -1,5 +1,8 @@
 // Speed of the protocol's JSON layer on a document shaped like a large spectrum: nodes with
 // UUIDs, titles, timestamps, tags and rich-text fields held as JSON strings.
+//
+// The large spectrum's text is also written to a file (SPECTRUM_BENCH_JSON, else spectrum.json
+// beside this program) for the peers under bench/peers/ to read the same text.
 
 #include "protocol/serializer/protocol.h"
 #include "protocol/values/value_codec.h"
@@ -7,10 +10,101 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <malloc.h>
 #include <random>
 #include <string>
 
+// ---- Counting allocator ----------------------------------------------------------------------
+// Every allocation of this program goes through these (Qt's texts take malloc, not operator
+// new), so a decode's memory can be counted: live bytes and their peak, by usable size, while a
+// measurement is on. The benchmarks run on one thread, which alone allocates then.
+
+extern "C" {
+void *__libc_malloc(std::size_t size);
+void *__libc_calloc(std::size_t count, std::size_t size);
+void *__libc_realloc(void *block, std::size_t size);
+void *__libc_memalign(std::size_t alignment, std::size_t size);
+void __libc_free(void *block);
+}
+
 namespace {
+
+struct AllocationCount {
+    bool on = false;
+    std::int64_t live = 0;
+    std::int64_t peak = 0;
+};
+AllocationCount allocations;
+
+void *counted(void *block) {
+    if (block && allocations.on) {
+        allocations.live += std::int64_t(malloc_usable_size(block));
+        if (allocations.live > allocations.peak)
+            allocations.peak = allocations.live;
+    }
+    return block;
+}
+
+void uncount(void *block) {
+    if (block && allocations.on)
+        allocations.live -= std::int64_t(malloc_usable_size(block));
+}
+
+}  // namespace
+
+extern "C" {
+void *malloc(std::size_t size) noexcept {
+    return counted(__libc_malloc(size));
+}
+void *calloc(std::size_t count, std::size_t size) noexcept {
+    return counted(__libc_calloc(count, size));
+}
+void *realloc(void *block, std::size_t size) noexcept {
+    const std::int64_t before =
+        block && allocations.on ? std::int64_t(malloc_usable_size(block)) : 0;
+    void *moved = __libc_realloc(block, size);
+    if (moved || size == 0)
+        allocations.live -= before;
+    return counted(moved);
+}
+void *memalign(std::size_t alignment, std::size_t size) noexcept {
+    return counted(__libc_memalign(alignment, size));
+}
+void *aligned_alloc(std::size_t alignment, std::size_t size) noexcept {
+    return counted(__libc_memalign(alignment, size));
+}
+int posix_memalign(void **block, std::size_t alignment, std::size_t size) noexcept {
+    *block = counted(__libc_memalign(alignment, size));
+    return *block ? 0 : ENOMEM;
+}
+void free(void *block) noexcept {
+    uncount(block);
+    __libc_free(block);
+}
+}
+
+namespace {
+
+// The memory of one decode: the peak of the bytes it holds while it runs, against the bytes
+// that the decoded records keep.
+template <class Decode>
+void countMemory(benchmark::State &state, Decode decode) {
+    allocations = {true, 0, 0};
+    std::int64_t retained = 0;
+    {
+        const auto result = decode();
+        retained = allocations.live;
+    }
+    const std::int64_t peak = allocations.peak;
+    allocations.on = false;
+    state.counters["retainedMB"] = double(retained) / 1e6;
+    state.counters["peakMB"] = double(peak) / 1e6;
+    state.counters["peakOverRetained"] = double(peak) / double(retained);
+}
 
 using protocol::Json;
 
@@ -89,9 +183,19 @@ void BM_ReadUuids(benchmark::State &state) {
 }
 BENCHMARK(BM_ReadUuids);
 
+std::filesystem::path peerTextPath() {
+    if (const char *path = std::getenv("SPECTRUM_BENCH_JSON"))
+        return path;
+    std::error_code error;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+    return (error ? std::filesystem::current_path() : program.parent_path()) / "spectrum.json";
+}
+
 struct LargeSpectrum {
     std::shared_ptr<protocol::Spectrum> spectrum = bench::makeLargeSpectrum();
     std::string text = protocol::encodeJson(spectrum);
+
+    LargeSpectrum() { std::ofstream(peerTextPath(), std::ios::binary | std::ios::trunc) << text; }
 };
 
 const LargeSpectrum &largeSpectrum() {
@@ -99,16 +203,37 @@ const LargeSpectrum &largeSpectrum() {
     return fixture;
 }
 
-// Text to records: parsing plus decoding by type, as a method call's result is read.
+using SpectrumPointer = std::shared_ptr<protocol::Spectrum>;
+
+// Text to records as a method call's result is read: straight from the text.
 void BM_DecodeSpectrum(benchmark::State &state) {
     const std::string &text = largeSpectrum().text;
+    const auto decode = [&] {
+        return protocol::Protocol::instance().decodeJson<SpectrumPointer>(text);
+    };
+    if (!protocol::detail::readFromText<SpectrumPointer>(text))
+        state.SkipWithError("the reader gave the spectrum up to the tree path");
     for (auto _ : state)
-        benchmark::DoNotOptimize(
-            protocol::Protocol::instance().decodeJson<std::shared_ptr<protocol::Spectrum>>(text));
+        benchmark::DoNotOptimize(decode());
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(text.size()));
     state.counters["MB"] = double(text.size()) / 1e6;
+    countMemory(state, decode);
 }
 BENCHMARK(BM_DecodeSpectrum)->Unit(benchmark::kMillisecond);
+
+// The same through a JSON tree, as the other callers decode.
+void BM_DecodeSpectrumThroughTree(benchmark::State &state) {
+    const std::string &text = largeSpectrum().text;
+    const auto decode = [&] {
+        return protocol::Protocol::instance().deserialize<SpectrumPointer>(
+            protocol::parseJson(text));
+    };
+    for (auto _ : state)
+        benchmark::DoNotOptimize(decode());
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(text.size()));
+    countMemory(state, decode);
+}
+BENCHMARK(BM_DecodeSpectrumThroughTree)->Unit(benchmark::kMillisecond);
 
 // Records to text, as a sync snapshot is written.
 void BM_EncodeSpectrum(benchmark::State &state) {

@@ -21,7 +21,8 @@ function(spectrum_generate_records target root)
         "${output_root}/protocol/generated/module_callers.h"
         "${output_root}/protocol/generated/module_callers.cpp"
         "${output_root}/protocol/generated/client_groups.h"
-        "${output_root}/protocol/generated/client_groups.cpp")
+        "${output_root}/protocol/generated/client_groups.cpp"
+        "${output_root}/protocol/generated/record_readers.h")
     foreach(definition IN LISTS definitions)
         file(RELATIVE_PATH relative "${root}" "${definition}")
         string(REGEX REPLACE "\\.records$" "" stem "${relative}")

@@ -640,6 +640,119 @@ def generate_record_writers(model, area):
     return out
 
 
+# ---- Streaming readers ---------------------------------------------------------------------
+# Each record gets a reader that takes it straight from JSON text (src/protocol/serializer/
+# json_reader.h): a switch on the field's place in a table of keys. The readers go into a section
+# of their own at the end of each area's .cpp file, and record_readers.h declares them all.
+
+FRESH_DEFAULTS = ("newUuid", "now")
+
+
+def holds_any(t):
+    return (t.kind == "base" and t.name == "Any") or (t.element is not None and
+                                                      holds_any(t.element))
+
+
+def wire_class_name(model, record):
+    return (model.modules[record.module].prefix if record.module else "") + record.name
+
+
+def reader_statement(model, f):
+    """The statement that reads one field's value, which is known not to be null."""
+    if holds_any(f.type):
+        # A value that names its own class is decoded by the tree path.
+        return "JsonReader::giveUp();"
+    target = f"record->{f.name}"
+    if f.optional and not model.is_record(f.type):
+        target += ".emplace()"
+    if f.type.kind == "set":
+        return f"readSetValue(in, {target});"
+    return f"readValue(in, {target});"
+
+
+def read_records(model):
+    """The records that have readers: our own, and the sign-in modules' that our own hold."""
+    names = [r.name for r in model.records.values() if r.module is None]
+    wanted = set(names)
+    for name in names:  # grows while it is walked
+        for f in model.records[name].fields:
+            t = f.type
+            while t.element is not None:
+                t = t.element
+            if model.is_record(t) and t.name not in wanted:
+                wanted.add(t.name)
+                names.append(t.name)
+    return [r for r in model.records.values() if r.name in wanted]
+
+
+def generate_readers_header(model):
+    out = [note(ALL_RECORDS), "#pragma once\n",
+           '#include "protocol/generated/model_fwd.h"',
+           '#include "protocol/serializer/json_reader.h"\n', "#include <memory>\n",
+           "namespace protocol::detail {\n",
+           "// Each record read straight from JSON text, as Protocol::deserialize reads it by its type;",
+           "// anything else gives up (see json_reader.h). Defined at the end of the .cpp file of",
+           "// each record's definitions.\n"]
+    for record in read_records(model):
+        out += ["template <>", f"struct RecordReader<{record.name}> {{",
+                f"    static void read(JsonReader &in, std::shared_ptr<{record.name}> &value);",
+                "};"]
+    own = ", ".join(r.name for r in model.records.values() if r.module is None)
+    out += ["", "// Our own records, which decodeJson reads straight from text; for code that visits",
+            "// them all.", "template <class... Records>", "struct RecordTypes {};",
+            f"using TextReadRecords = RecordTypes<{own}>;", "",
+            "}  // namespace protocol::detail\n"]
+    return "\n".join(out)
+
+
+def generate_reader_section(model, area):
+    """The readers of an area's records, the last section of its .cpp file: there they share the
+    codecs' instantiations of the list and pointer templates, which cost more than the readers."""
+    out = ["// ---- Readers from JSON text (record_readers.h) " + "-" * 46 + "\n",
+           "namespace protocol::detail {\n"]
+    readable = {r.name for r in read_records(model)}
+    for r in (i for i in area.items if isinstance(i, Record) and i.name in readable):
+        if len(r.fields) > 64:
+            raise DefinitionError(f"{r.name}: the reader counts 64 fields at most")
+        if any(f.name == "__className__" for f in r.fields):
+            raise DefinitionError(f"{r.name}: no field may be called __className__")
+        fresh = [(index, f) for index, f in enumerate(r.fields) if f.default in FRESH_DEFAULTS]
+        required = sum(1 << index for index, f in enumerate(r.fields)
+                       if not f.optional and f.default is None)
+        out += definition("void", f"RecordReader<{r.name}>::read(JsonReader &in, "
+                                  f"std::shared_ptr<{r.name}> &value) {{")
+        keys = "nullptr"
+        if r.fields:
+            out.append("    static constexpr std::string_view keys[] = {" +
+                       ", ".join(f'"{f.name}"' for f in r.fields) + "};")
+            keys = "keys"
+        out.append(f"    static constexpr JsonReader::Fields fields{{{keys}, {len(r.fields)}, "
+                   f'"{wire_class_name(model, r)}"}};')
+        if fresh and not r.exception:
+            # Fresh defaults are drawn only for the fields that the text leaves out.
+            placeholders = ", ".join(f".{f.name} = {{}}" for _, f in fresh)
+            out.append(f"    auto record = std::make_shared<{r.name}>({r.name}{{{placeholders}}});")
+        else:
+            out.append(f"    auto record = std::make_shared<{r.name}>();")
+        out += ["    JsonReader::Object object(fields);", "    in.beginRecord();"]
+        if r.fields:
+            out += ["    for (int field = in.nextField(object); field >= 0; "
+                    "field = in.nextField(object)) {", "        switch (field) {"]
+            for index, f in enumerate(r.fields):
+                out += [f"        case {index}:", f"            {reader_statement(model, f)}",
+                        "            break;"]
+            out += ["        }", "    }"]
+        else:
+            out.append("    in.nextField(object);")
+        out.append(f"    in.endRecord(object, {required:#x});")
+        for index, f in fresh:
+            out += [f"    if (!object.has({index}))",
+                    f"        record->{f.name} = {model.cpp_default(f)};"]
+        out += ["    value = std::move(record);", "}\n"]
+    out.append("}  // namespace protocol::detail\n")
+    return "\n".join(out)
+
+
 def generate_records_header(model):
     out = [note(ALL_RECORDS), "#pragma once\n",
            "// Every record of the protocol and of the sign-in modules.\n"]
@@ -1092,13 +1205,15 @@ def main(argv):
         "module_callers.cpp": generate_module_callers_source(model),
         "client_groups.h": generate_client_groups_header(model, groups),
         "client_groups.cpp": generate_client_groups_source(model, groups),
+        "record_readers.h": generate_readers_header(model),
     }
     for name, text in outputs.items():
         write_if_changed(os.path.join(generated, name), text)
     for area in areas:
         base = os.path.join(output, area.source)
         write_if_changed(base + ".h", generate_header(model, area))
-        write_if_changed(base + ".cpp", generate_source(model, area))
+        write_if_changed(base + ".cpp",
+                         generate_source(model, area) + "\n" + generate_reader_section(model, area))
     return 0
 
 

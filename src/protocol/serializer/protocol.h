@@ -6,6 +6,7 @@
 // serializers in a fixed order. For .cpp files: it pulls in every record.
 
 #include "protocol/generated/module_protocols.h"
+#include "protocol/generated/record_readers.h"
 #include "protocol/generated/records.h"
 #include "protocol/serializer/base_value_traits.h"
 #include "protocol/serializer/class_names.h"
@@ -78,6 +79,9 @@ public:
     NestingGuard(const NestingGuard &) = delete;
     NestingGuard &operator=(const NestingGuard &) = delete;
 
+    // How many levels are open now.
+    static int depth() { return depth_; }
+
 private:
     static inline int depth_ = 0;
 };
@@ -99,6 +103,41 @@ template <class R>
 Value decodeRecordAs(const Json &data);
 template <class E>
 Value decodeEnumAs(const Json &data);
+
+// The types that decodeJson reads straight from the text: own records, their lists and the
+// nullable forms of both.
+template <class T>
+constexpr bool readsFromText() {
+    if constexpr (RecordPointer<T>)
+        return OwnType<T>;
+    else if constexpr (KnownList<T>)
+        return RecordPointer<typename IsList<T>::Element> && OwnType<typename IsList<T>::Element>;
+    else if constexpr (NullableOwnType<T> || KnownNullableList<T>)
+        return readsFromText<typename StripOptional<T>::type>();
+    else
+        return false;
+}
+template <class T>
+concept ReadsFromText = readsFromText<T>();
+
+// `text` read straight into a T, with no JSON tree; none when the reader gives up, which leaves
+// the text to the tree path (see json_reader.h).
+template <ReadsFromText T>
+std::optional<T> readFromText(std::string_view text) {
+    std::optional<T> value(std::in_place);
+    const auto read = [](JsonReader &in, void *out) {
+        T &target = *static_cast<T *>(out);
+        if constexpr (IsOptional<T>::value) {
+            if (!in.readNull())
+                readValue(in, target.emplace());
+        } else {
+            readValue(in, target);
+        }
+    };
+    if (!readText(text, NestingGuard::maxDepth - NestingGuard::depth(), read, &*value))
+        return std::nullopt;
+    return value;
+}
 
 }  // namespace detail
 
@@ -135,8 +174,13 @@ public:
     std::optional<std::string> getClassNameForObject(const Value &value) const;
     std::optional<std::string> getClassNameForObject(const Json &value) const;
 
+    // Records and their lists are read straight from the text when it holds what the reader
+    // reads exactly as the tree path; anything else goes through the tree, as every error does.
     template <class T>
     T decodeJson(std::string_view text) const {
+        if constexpr (detail::ReadsFromText<T>)
+            if (std::optional<T> value = detail::readFromText<T>(text))
+                return std::move(*value);
         return deserialize<T>(parseJson(text));
     }
     Value decodeJsonByClassName(std::string_view text) const;
