@@ -72,8 +72,7 @@ void decode(std::uint8_t selector, std::string_view text) {
         return decodeAndWrite<OrderedMap<QString, Value>>(parseJson(text));
     case 6:
         return decodeAndWrite<std::shared_ptr<SignInRecord>>(parseJson(text));
-    case 7:
-    {
+    case 7: {
         const Value value = Protocol::instance().deserializeByClassName(parseJson(text));
         return requireSameText(dumpJson(toJsonValue(value)), encodeJson(value));
     }
