@@ -36,6 +36,10 @@ QString resourcePath(IconKind kind) {
         return QStringLiteral(":/ui/icons/alert_circle.svg");
     case IconKind::menu:
         return QStringLiteral(":/ui/icons/menu.svg");
+    case IconKind::eye:
+        return QStringLiteral(":/ui/icons/eye.svg");
+    case IconKind::eyeOff:
+        return QStringLiteral(":/ui/icons/eye_off.svg");
     }
     return {};
 }

@@ -26,10 +26,12 @@ enum class IconKind {
     info,
     alertCircle,
     menu,
+    eye,
+    eyeOff,
 };
 
 // The last enumerator: allIconKinds runs up to it, so keep it pointing at the last one.
-inline constexpr IconKind lastIconKind = IconKind::menu;
+inline constexpr IconKind lastIconKind = IconKind::eyeOff;
 
 inline constexpr auto allIconKinds = [] {
     std::array<IconKind, static_cast<std::size_t>(lastIconKind) + 1> kinds{};
