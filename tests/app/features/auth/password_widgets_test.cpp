@@ -441,6 +441,9 @@ TEST_F(PasswordGallery, ControlsInLightAndDark) {
         auto *field =
             new PasswordTextField(&password, QStringLiteral("密码"), QStringLiteral("请输入密码"));
         open({field}, brightness);
+        // The clear button fades in.
+        auto *clear = field->lineEdit()->findChild<QToolButton *>();
+        ASSERT_TRUE(waitUntil([&] { return clear->property("opacity").toReal() == 1.0; }));
         save(QStringLiteral("password-field-hidden"), brightness);
         QTest::mouseClick(field->visibilityButton(), Qt::LeftButton);
         save(QStringLiteral("password-field-shown"), brightness);
