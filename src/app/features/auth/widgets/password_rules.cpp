@@ -32,7 +32,7 @@ QColor mix(const QColor &from, const QColor &to, double t) {
 }  // namespace
 
 // The box of a rule, painted like ui::CheckBox, its tick fading and filling in over 300 ms.
-class PasswordRulesList::_ValidationItem::Box : public QWidget {
+class PasswordRulesList::ValidationItem::Box : public QWidget {
 public:
     explicit Box(QWidget *parent)
         : QWidget(parent)
@@ -80,7 +80,7 @@ private:
     double progress_ = 0;
 };
 
-PasswordRulesList::_ValidationItem::_ValidationItem(const QString &text, QWidget *parent)
+PasswordRulesList::ValidationItem::ValidationItem(const QString &text, QWidget *parent)
     : QWidget(parent)
     , box_(new Box(this))
     , label_(ui::plainLabel(text)) {
@@ -97,18 +97,18 @@ PasswordRulesList::_ValidationItem::_ValidationItem(const QString &text, QWidget
         .layout(this);
 }
 
-void PasswordRulesList::_ValidationItem::setChecked(bool checked) {
+void PasswordRulesList::ValidationItem::setChecked(bool checked) {
     if (checked == checked_)
         return;
     checked_ = checked;
     box_->animateTo(checked);
 }
 
-double PasswordRulesList::_ValidationItem::tickProgress() const {
+double PasswordRulesList::ValidationItem::tickProgress() const {
     return box_->progress();
 }
 
-QString PasswordRulesList::_ValidationItem::text() const {
+QString PasswordRulesList::ValidationItem::text() const {
     return label_->text();
 }
 
@@ -120,7 +120,7 @@ PasswordRulesList::PasswordRulesList(QWidget *parent)
     layout->setSpacing(0);
     const auto &texts = authPasswordRuleTexts();
     for (std::size_t i = 0; i < items_.size(); ++i) {
-        items_[i] = new _ValidationItem(texts[i], this);
+        items_[i] = new ValidationItem(texts[i], this);
         layout->addWidget(items_[i]);
     }
 }

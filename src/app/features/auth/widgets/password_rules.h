@@ -27,9 +27,9 @@ public:
     static constexpr int tickAnimationMs = 300;
 
     // One rule: a check box that only shows, ticked while the rule holds, and its text.
-    class _ValidationItem : public QWidget {
+    class ValidationItem : public QWidget {
     public:
-        _ValidationItem(const QString &text, QWidget *parent = nullptr);
+        ValidationItem(const QString &text, QWidget *parent = nullptr);
         bool isChecked() const { return checked_; }
         void setChecked(bool checked);
         // 0 unticked .. 1 ticked, moving while the tick animates.
@@ -46,7 +46,7 @@ public:
     explicit PasswordRulesList(QWidget *parent = nullptr);
     ~PasswordRulesList() override;
 
-    const std::array<_ValidationItem *, 6> &items() const { return items_; }
+    const std::array<ValidationItem *, 6> &items() const { return items_; }
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -55,7 +55,7 @@ private:
     void refresh();
 
     std::unique_ptr<state::Consumer> consumer_;
-    std::array<_ValidationItem *, 6> items_{};
+    std::array<ValidationItem *, 6> items_{};
 };
 
 class CollapsiblePasswordRules : public QWidget {
