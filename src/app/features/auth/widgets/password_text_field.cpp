@@ -36,6 +36,7 @@ public:
 
 private:
     const ui::TextInputFormatter &formatter_;
+    // QLineEdit does not hand over the text before the edit: the last value passed stands in.
     mutable ui::TextEditingValue previous_;
 };
 
