@@ -2,6 +2,7 @@
 
 #include "app/core/di/core_providers.h"
 #include "app/core/errors/error_text.h"
+#include "app/features/auth/pages/login_page.h"
 #include "app/later/account/account_pages.h"
 #include "app/later/auth/auth_pages.h"
 #include "app/later/home/home_pages.h"
@@ -297,7 +298,10 @@ void AuthShell::refresh() {
         QWidget *next = nullptr;
         switch (ui.screen) {
         case EmailSignInScreen::login:
-            next = new LoginPage();
+            next = new auth::LoginPage({.navigate = [this](const QString &path) {
+                if (router::Router *router = routerOf(this))
+                    router->go(path);
+            }});
             break;
         case EmailSignInScreen::startRegistration:
             next = new EmailRegisterPage();

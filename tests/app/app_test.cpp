@@ -7,6 +7,7 @@
 #include "app/app_router.h"
 #include "app/core/di/core_providers.h"
 #include "app/core/secure_store/file_secure_store.h"
+#include "app/features/auth/pages/login_page.h"
 #include "app/later/account/account_pages.h"
 #include "app/later/auth/auth_pages.h"
 #include "app/later/home/home_pages.h"
@@ -136,7 +137,7 @@ TEST_F(AppStartupTest, AgainstTheServerTheStepsRunInOrderAndAuthIsPainted) {
     // The e-mail flow's first screen, once the controller is there.
     ASSERT_TRUE(waitUntil([&] {
         for (QWidget *child : shell->findChildren<QWidget *>())
-            if (dynamic_cast<app::LoginPage *>(child) && child->isVisible())
+            if (dynamic_cast<auth::LoginPage *>(child) && child->isVisible())
                 return true;
         return false;
     }));
@@ -298,7 +299,7 @@ TEST_F(AppStartupTest, TheAuthShellCrossFadesToTheScreenOfTheSignInFlow) {
                 return true;
         return false;
     };
-    ASSERT_TRUE(waitUntil([&] { return shows(static_cast<app::LoginPage *>(nullptr)); }));
+    ASSERT_TRUE(waitUntil([&] { return shows(static_cast<auth::LoginPage *>(nullptr)); }));
     auto controller = running->root->read(app::authControllerProvider);
     const std::pair<app::EmailSignInScreen, std::function<bool()>> screens[] = {
         {app::EmailSignInScreen::startRegistration,
@@ -314,7 +315,7 @@ TEST_F(AppStartupTest, TheAuthShellCrossFadesToTheScreenOfTheSignInFlow) {
         {app::EmailSignInScreen::completePasswordReset,
          [&] { return shows(static_cast<app::ResetFinishPage *>(nullptr)); }},
         {app::EmailSignInScreen::login,
-         [&] { return shows(static_cast<app::LoginPage *>(nullptr)); }},
+         [&] { return shows(static_cast<auth::LoginPage *>(nullptr)); }},
     };
     for (const auto &[screen, shown] : screens) {
         controller->navigateTo(screen);

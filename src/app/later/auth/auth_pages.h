@@ -22,10 +22,6 @@ struct PhoneBindPage : later::LaterPage {
     PhoneBindPage()
         : LaterPage(QStringLiteral("PhoneBindPage")) {}
 };
-struct LoginPage : later::LaterPage {
-    LoginPage()
-        : LaterPage(QStringLiteral("LoginPage")) {}
-};
 struct EmailRegisterPage : later::LaterPage {
     EmailRegisterPage()
         : LaterPage(QStringLiteral("EmailRegisterPage")) {}

@@ -1,0 +1,217 @@
+#include "app/features/auth/pages/login_page.h"
+
+#include "app/core/errors/error_text.h"
+#include "app/features/auth/pages/login_page_controller.h"
+#include "app/features/auth/pages/login_password_view.h"
+#include "app/features/auth/widgets/password_text_field.h"
+#include "app/features/auth/widgets/permission_agreement_section.h"
+#include "app/shared_services/auth/email_sign_in_controller.h"
+#include "app/shared_services/providers/auth/auth_controller_provider.h"
+#include "app/shared_widgets/app_controls.h"
+#include "lib/ui/buttons.h"
+#include "lib/ui/layout_builder.h"
+#include "lib/ui/plain_label.h"
+#include "lib/ui/progress.h"
+#include "lib/ui/select.h"
+#include "lib/ui/text_field.h"
+
+#include <QComboBox>
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
+#include <QLineEdit>
+#include <QStackedLayout>
+#include <QTimer>
+
+namespace auth {
+
+namespace {
+
+constexpr int contentWidth = 400;
+
+QWidget *centredProgress() {
+    return ui::column(
+               {ui::Stretch{}, {new ui::CircularProgress(), 0, Qt::AlignHCenter}, ui::Stretch{}})
+        .widget();
+}
+
+ui::Button *textButton(const QString &text, std::function<void()> onPressed) {
+    auto *button = new ui::Button(text, ui::ButtonVariant::ghost);
+    QObject::connect(button, &ui::Button::clicked, button, std::move(onPressed));
+    return button;
+}
+
+}  // namespace
+
+const QString LoginPage::switchAccountHint = QStringLiteral("切换已保存账号");
+const QString LoginPage::wechatHint =
+    QStringLiteral("当前为桌面/网页端，点击后将打开外部页面进行微信扫码登录。");
+
+LoginPage::LoginPage(Actions actions, QWidget *parent)
+    : QWidget(parent)
+    , actions_(std::move(actions))
+    // Showing the content builds the providers its controls watch, which must not happen
+    // inside a watcher's update: the page refreshes on the next turn.
+    , consumer_(this, [this] { QTimer::singleShot(0, this, [this] { refresh(); }); })
+    , stack_(new QStackedLayout(this))
+    , loading_(centredProgress()) {
+    stack_->addWidget(loading_);
+    // The provider scope is known once the page has its place.
+    QTimer::singleShot(0, this, [this] { refresh(); });
+}
+
+LoginPage::~LoginPage() = default;
+
+ui::Button *LoginPage::button(const QString &text) const {
+    for (ui::Button *candidate : findChildren<ui::Button *>())
+        if (candidate->text() == text)
+            return candidate;
+    return nullptr;
+}
+
+void LoginPage::refresh() {
+    const state::AsyncValue<LoginPageUiState> &value = consumer_.watch(loginPageControllerProvider);
+    if (value.hasError() && !content_) {
+        if (!error_) {
+            error_ = new app::OnErrorWidget(app::errorText(value.error()), value.stack());
+            stack_->addWidget(error_);
+        }
+        stack_->setCurrentWidget(error_);
+        return;
+    }
+    if (!value.hasValue()) {
+        stack_->setCurrentWidget(loading_);
+        return;
+    }
+    if (!content_) {
+        content_ = buildContent(*value.value());
+        stack_->addWidget(content_);
+    }
+    apply(*value.value());
+    stack_->setCurrentWidget(content_);
+}
+
+QWidget *LoginPage::buildContent(const LoginPageUiState &state) {
+    auto &container = consumer_.container();
+    const std::shared_ptr<app::EmailSignInController> controller =
+        container.read(app::authControllerProvider);
+    const QPointer<LoginPage> page = this;
+
+    auto *header = ui::plainLabel(QStringLiteral("邮箱登录"));
+    QFont headerFont = header->font();
+    headerFont.setPixelSize(24);
+    headerFont.setBold(true);
+    header->setFont(headerFont);
+    header->setAlignment(Qt::AlignCenter);
+
+    email_ = new ui::TextField(QStringLiteral("邮箱"));
+    QLineEdit *edit = email_->lineEdit();
+    edit->setPlaceholderText(QStringLiteral("请输入邮箱"));
+    edit->setClearButtonEnabled(true);
+    edit->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase);
+    edit->setText(controller->email().text());
+    app::TextValue *emailText = &controller->email();
+    connect(edit, &QLineEdit::textChanged, this,
+            [emailText](const QString &text) { emailText->setText(text); });
+    connect(emailText, &app::TextValue::textChanged, edit, [edit](const QString &text) {
+        if (edit->text() != text)
+            edit->setText(text);
+    });
+    // "next": Return moves on to the password.
+    connect(edit, &QLineEdit::returnPressed, this, [this] {
+        if (password_)
+            password_->field()->setFocus();
+    });
+
+    if (state.savedAccounts.size() >= 2) {
+        select_ = new ui::Select();
+        select_->comboBox()->setPlaceholderText(switchAccountHint);
+        for (const QString &account : state.savedAccounts)
+            select_->addItem(account, account);
+        connect(select_->comboBox(), &QComboBox::activated, this, [page](int index) {
+            if (!page || !page->select_)
+                return;
+            const QString chosen = page->select_->comboBox()->itemData(index).toString();
+            auto &owner = page->consumer_.container().notifier(loginPageControllerProvider);
+            owner.selectAccount(chosen);
+        });
+    }
+
+    password_ = new LoginPasswordView(
+        &controller->password(), state.rememberPassword,
+        [this](bool value) {
+            consumer_.container().notifier(loginPageControllerProvider).setRememberPassword(value);
+        },
+        [this] { submit(); });
+
+    agreement_ = new PermissionAgreementSection(state.agreementAccepted, [this](bool value) {
+        consumer_.container().notifier(loginPageControllerProvider).setAgreementAccepted(value);
+    });
+
+    std::weak_ptr<app::EmailSignInController> weakController = controller;
+    auto *links =
+        ui::row({ui::Stretch{},
+                 textButton(QStringLiteral("短信登录"),
+                            [this] {
+                                if (actions_.navigate)
+                                    actions_.navigate(QStringLiteral("/phone-login"));
+                            }),
+                 textButton(QStringLiteral("注册"),
+                            [weakController] {
+                                if (auto alive = weakController.lock())
+                                    alive->navigateTo(app::EmailSignInScreen::startRegistration);
+                            }),
+                 textButton(QStringLiteral("找回密码"),
+                            [weakController] {
+                                if (auto alive = weakController.lock())
+                                    alive->navigateTo(app::EmailSignInScreen::requestPasswordReset);
+                            }),
+                 ui::Stretch{}})
+            .spacing(12)
+            .widget();
+
+    auto *wechat = new ui::Button(QStringLiteral("微信一键登录"), ui::ButtonVariant::outline);
+    wechat->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    connect(wechat, &ui::Button::clicked, this, [this] {
+        const auto &value = consumer_.container().read(loginPageControllerProvider);
+        if (actions_.startWechatSignIn && value.hasValue())
+            actions_.startWechatSignIn(value.value()->agreementAccepted);
+    });
+    auto *hint = ui::plainLabel(wechatHint);
+    QFont hintFont = hint->font();
+    hintFont.setPointSize(11);
+    hint->setFont(hintFont);
+    hint->setAlignment(Qt::AlignCenter);
+    hint->setWordWrap(true);
+    auto *faded = new QGraphicsOpacityEffect(hint);
+    faded->setOpacity(0.45);
+    hint->setGraphicsEffect(faded);
+
+    QWidget *column =
+        ui::column({header, email_, select_, password_, agreement_, links, wechat, hint})
+            .spacing(8)
+            .widget();
+    column->setFixedWidth(contentWidth);
+    // Centred by stretches, not by alignment: an aligned item is asked its height for the
+    // page's width, not for its own, and the wrapped hint is then shorter than drawn.
+    return ui::column(
+               {ui::Stretch{}, ui::row({ui::Stretch{}, column, ui::Stretch{}}), ui::Stretch{}})
+        .margins(24)
+        .widget();
+}
+
+void LoginPage::apply(const LoginPageUiState &state) {
+    if (select_) {
+        const int index =
+            state.selectedEmail ? int(state.savedAccounts.indexOf(*state.selectedEmail)) : -1;
+        if (select_->comboBox()->currentIndex() != index)
+            select_->comboBox()->setCurrentIndex(index);
+    }
+    password_->setRememberPassword(state.rememberPassword);
+    agreement_->setValue(state.agreementAccepted);
+}
+
+void LoginPage::submit() {
+    consumer_.container().notifier(loginPageControllerProvider).submit(this);
+}
+
+}  // namespace auth
