@@ -8,6 +8,10 @@
 #include "app/core/di/core_providers.h"
 #include "app/core/secure_store/file_secure_store.h"
 #include "app/features/auth/pages/login_page.h"
+#include "app/features/auth/pages/login_password_view.h"
+#include "app/features/auth/widgets/password_submit_button.h"
+#include "app/features/auth/widgets/password_text_field.h"
+#include "app/features/auth/widgets/permission_agreement_section.h"
 #include "app/later/account/account_pages.h"
 #include "app/later/auth/auth_pages.h"
 #include "app/later/home/home_pages.h"
@@ -33,8 +37,10 @@
 #include "lib/router/page_stack.h"
 #include "lib/ui/buttons.h"
 #include "lib/ui/overlays.h"
+#include "lib/ui/text_field.h"
 #include "lib/ui/theme.h"
 #include "lib/ui/toasts.h"
+#include "lib/ui/toggles.h"
 #include "protocol/client/client.h"
 #include "protocol/values/json.h"
 #include "support/await_task.h"
@@ -45,6 +51,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
@@ -53,6 +60,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 
@@ -182,6 +190,34 @@ TEST_F(AppStartupTest, ARestoredSessionLeavesAuthByItself) {
     // The client got the trimmed URL; the configuration keeps the value as loaded.
     EXPECT_EQ(running->root->read(app::appConfigProvider).apiUrl,
               QStringLiteral("  ") + server.url() + QStringLiteral(" "));
+}
+
+// Signing in on the e-mail log-in page, as the run wires it, leaves "/auth" for "/".
+TEST_F(AppStartupTest, AnEmailSignInOnTheLoginPageReachesHome) {
+    server.reply("emailIdp", "login", {.body = recordJson("signed-token")});
+    server.reply("sign_in_core_module.status", "isSignedIn", {.body = "true"});
+    server.reply("phoneBind", "isPhoneBound", {.body = "true"});
+    auto running = start(configFor(server.url()));
+    ASSERT_TRUE(running);
+    auth::LoginPage *page = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        page = running->window->findChild<auth::LoginPage *>();
+        return page && page->emailField() && page->isVisible();
+    }));
+    QTest::keyClicks(page->emailField()->lineEdit(), QStringLiteral("user@example.com"));
+    QLineEdit *password = page->passwordView()->field()->lineEdit();
+    password->setFocus();
+    QTest::keyClicks(password, QStringLiteral("Abcdefgh123!"));
+    QTest::mouseClick(page->agreementSection()->checkBox(), Qt::LeftButton);
+    auto *confirm = page->passwordView()->submitButton();
+    ASSERT_TRUE(waitUntil(
+        [&] { return confirm->isEnabled() && page->agreementSection()->checkBox()->isChecked(); }));
+    QTest::mouseClick(confirm, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return topPath(*running) == "/"; }));
+    const auto logins =
+        std::count_if(server.requests().begin(), server.requests().end(),
+                      [](const auto &request) { return request.method == "login"; });
+    EXPECT_EQ(logins, 1);
 }
 
 TEST_F(AppStartupTest, ARefusingServerStillOpensOnAuthAndOnlyLogs) {

@@ -348,6 +348,27 @@ TEST_F(LoginPageTest, ChoosingAnAccountFillsItsPasswordAndJudgesItAtOnce) {
     EXPECT_FALSE(confirm()->isEnabled());
 }
 
+// A remembered password is judged once the caret is placed in it; one from before the rules
+// keeps "确认" disabled, chosen from the list or typed.
+TEST_F(LoginPageTest, ConfirmFollowsThePasswordRules) {
+    const QString olderPassword = QStringLiteral("short1A!");
+    remember({{"old@example.com", olderPassword, true}, {"new@example.com", strongPassword, true}});
+    open();
+    ASSERT_EQ(passwordEdit()->text(), strongPassword);
+    ASSERT_FALSE(confirm()->isEnabled());
+    QTest::mouseClick(passwordEdit(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return confirm()->isEnabled(); }));
+
+    emit page->accountSelect()->comboBox()->activated(1);
+    ASSERT_TRUE(waitUntil([&] { return passwordEdit()->text() == olderPassword; }));
+    ASSERT_TRUE(waitUntil([&] { return !confirm()->isEnabled(); }));
+    retype(passwordEdit(), strongPassword.left(11));
+    settle();
+    EXPECT_FALSE(confirm()->isEnabled()) << "eleven characters";
+    QTest::keyClicks(passwordEdit(), QStringLiteral("!"));
+    EXPECT_TRUE(waitUntil([&] { return confirm()->isEnabled(); }));
+}
+
 TEST_F(LoginPageTest, TheRememberTextAndBoxToggleTheSwitch) {
     open();
     auto *box = page->passwordView()->rememberSwitch()->checkBox();
