@@ -2,6 +2,7 @@
 
 #include "app/core/di/core_providers.h"
 #include "app/core/errors/error_text.h"
+#include "app/features/auth/pages/email_step_pages.h"
 #include "app/features/auth/pages/login_page.h"
 #include "app/later/account/account_pages.h"
 #include "app/later/auth/auth_pages.h"
@@ -304,20 +305,20 @@ void AuthShell::refresh() {
             }});
             break;
         case EmailSignInScreen::startRegistration:
-            next = new EmailRegisterPage();
+            next = new auth::EmailRegisterPage();
             break;
         case EmailSignInScreen::verifyRegistration:
-            next = new ValidatePage();
+            next = new auth::ValidatePage();
             break;
         case EmailSignInScreen::completeRegistration:
-            next = new RegisterFinishPage();
+            next = new auth::RegisterFinishPage();
             break;
         case EmailSignInScreen::requestPasswordReset:
         case EmailSignInScreen::verifyPasswordReset:
-            next = new PasswordResetPage();
+            next = new auth::PasswordResetPage();
             break;
         case EmailSignInScreen::completePasswordReset:
-            next = new ResetFinishPage();
+            next = new auth::ResetFinishPage();
             break;
         }
         auto *scaffold = new ui::Scaffold();

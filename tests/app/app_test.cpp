@@ -7,6 +7,7 @@
 #include "app/app_router.h"
 #include "app/core/di/core_providers.h"
 #include "app/core/secure_store/file_secure_store.h"
+#include "app/features/auth/pages/email_step_pages.h"
 #include "app/features/auth/pages/login_page.h"
 #include "app/features/auth/pages/login_password_view.h"
 #include "app/features/auth/widgets/password_submit_button.h"
@@ -339,17 +340,17 @@ TEST_F(AppStartupTest, TheAuthShellCrossFadesToTheScreenOfTheSignInFlow) {
     auto controller = running->root->read(app::authControllerProvider);
     const std::pair<app::EmailSignInScreen, std::function<bool()>> screens[] = {
         {app::EmailSignInScreen::startRegistration,
-         [&] { return shows(static_cast<app::EmailRegisterPage *>(nullptr)); }},
+         [&] { return shows(static_cast<auth::EmailRegisterPage *>(nullptr)); }},
         {app::EmailSignInScreen::verifyRegistration,
-         [&] { return shows(static_cast<app::ValidatePage *>(nullptr)); }},
+         [&] { return shows(static_cast<auth::ValidatePage *>(nullptr)); }},
         {app::EmailSignInScreen::completeRegistration,
-         [&] { return shows(static_cast<app::RegisterFinishPage *>(nullptr)); }},
+         [&] { return shows(static_cast<auth::RegisterFinishPage *>(nullptr)); }},
         {app::EmailSignInScreen::requestPasswordReset,
-         [&] { return shows(static_cast<app::PasswordResetPage *>(nullptr)); }},
+         [&] { return shows(static_cast<auth::PasswordResetPage *>(nullptr)); }},
         {app::EmailSignInScreen::verifyPasswordReset,
-         [&] { return shows(static_cast<app::PasswordResetPage *>(nullptr)); }},
+         [&] { return shows(static_cast<auth::PasswordResetPage *>(nullptr)); }},
         {app::EmailSignInScreen::completePasswordReset,
-         [&] { return shows(static_cast<app::ResetFinishPage *>(nullptr)); }},
+         [&] { return shows(static_cast<auth::ResetFinishPage *>(nullptr)); }},
         {app::EmailSignInScreen::login,
          [&] { return shows(static_cast<auth::LoginPage *>(nullptr)); }},
     };
@@ -359,7 +360,7 @@ TEST_F(AppStartupTest, TheAuthShellCrossFadesToTheScreenOfTheSignInFlow) {
     }
     // A new screen fades in over 300 ms, then stands without its effect.
     controller->navigateTo(app::EmailSignInScreen::startRegistration);
-    ASSERT_TRUE(waitUntil([&] { return shows(static_cast<app::EmailRegisterPage *>(nullptr)); }));
+    ASSERT_TRUE(waitUntil([&] { return shows(static_cast<auth::EmailRegisterPage *>(nullptr)); }));
     auto *fading = qobject_cast<QGraphicsOpacityEffect *>(shell->currentPage()->graphicsEffect());
     ASSERT_NE(fading, nullptr);
     EXPECT_LT(fading->opacity(), 1.0);

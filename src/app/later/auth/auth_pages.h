@@ -22,25 +22,5 @@ struct PhoneBindPage : later::LaterPage {
     PhoneBindPage()
         : LaterPage(QStringLiteral("PhoneBindPage")) {}
 };
-struct EmailRegisterPage : later::LaterPage {
-    EmailRegisterPage()
-        : LaterPage(QStringLiteral("EmailRegisterPage")) {}
-};
-struct ValidatePage : later::LaterPage {
-    ValidatePage()
-        : LaterPage(QStringLiteral("ValidatePage")) {}
-};
-struct RegisterFinishPage : later::LaterPage {
-    RegisterFinishPage()
-        : LaterPage(QStringLiteral("RegisterFinishPage")) {}
-};
-struct PasswordResetPage : later::LaterPage {
-    PasswordResetPage()
-        : LaterPage(QStringLiteral("PasswordResetPage")) {}
-};
-struct ResetFinishPage : later::LaterPage {
-    ResetFinishPage()
-        : LaterPage(QStringLiteral("ResetFinishPage")) {}
-};
 
 }  // namespace app
