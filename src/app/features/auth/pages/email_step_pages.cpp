@@ -72,6 +72,9 @@ ui::TextField *makeEmailField(const QString &hint, app::TextValue *value, bool c
     edit->setPlaceholderText(hint);
     edit->setClearButtonEnabled(clearButton);
     edit->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase);
+    // "next": Return moves on rather than submitting.
+    QObject::connect(edit, &QLineEdit::returnPressed, edit,
+                     [edit] { edit->nextInFocusChain()->setFocus(Qt::TabFocusReason); });
     bindText(edit, value);
     return field;
 }
@@ -164,7 +167,6 @@ EmailRegisterPage::EmailRegisterPage(QWidget *parent)
 QWidget *EmailRegisterPage::buildContent() {
     const auto flow = controller();
     email_ = makeEmailField(QStringLiteral("请输入您的邮箱地址"), &flow->email(), true);
-    connect(email_->lineEdit(), &QLineEdit::returnPressed, this, [this] { submit(); });
     agreement_ = new PermissionAgreementSection(
         consumer().watch(emailRegisterAgreementProvider), [this](bool value) {
             consumer().container().notifier(emailRegisterAgreementProvider).set(value);
@@ -289,7 +291,6 @@ QWidget *PasswordResetPage::buildContent() {
                 .widget();
     } else {
         email_ = makeEmailField(QStringLiteral("请输入邮箱"), &flow->email(), false);
-        connect(email_->lineEdit(), &QLineEdit::returnPressed, this, [this] { requestCode(); });
         column =
             ui::column({header(QStringLiteral("找回密码")), email_,
                         wideButton(QStringLiteral("发送验证码"), this, [this] { requestCode(); }),
