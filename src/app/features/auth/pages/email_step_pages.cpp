@@ -103,16 +103,16 @@ const QString EmailStepPage::badEmailDescription = QStringLiteral("邮箱格式�
 EmailStepPage::EmailStepPage(QWidget *parent)
     : QWidget(parent)
     // Building watches providers, which must not happen inside a watcher's update.
-    , consumer_(this, [this] { QTimer::singleShot(0, this, [this] { update(); }); })
+    , consumer_(this, [this] { QTimer::singleShot(0, this, [this] { showState(); }); })
     , layout_(new QVBoxLayout(this)) {
     layout_->setContentsMargins(0, 0, 0, 0);
     // The provider scope is known once the page has its place.
-    QTimer::singleShot(0, this, [this] { update(); });
+    QTimer::singleShot(0, this, [this] { showState(); });
 }
 
 EmailStepPage::~EmailStepPage() = default;
 
-void EmailStepPage::update() {
+void EmailStepPage::showState() {
     if (!built_) {
         built_ = true;
         layout_->addWidget(buildContent());

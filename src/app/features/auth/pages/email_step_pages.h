@@ -56,7 +56,7 @@ protected:
     void toast(const QString &title, const QString &description);
 
 private:
-    void update();
+    void showState();
 
     state::Consumer consumer_;
     QVBoxLayout *layout_;
