@@ -258,7 +258,6 @@ TEST_F(EmailStepPagesTest, TheResetRefusesABadAddress) {
 }
 
 TEST_F(EmailStepPagesTest, RegistrationRunsThroughTheThreeScreens) {
-    consent();
     server.replyAlways(QStringLiteral("emailIdp"), QStringLiteral("startRegistration"),
                        {.body = requestId});
     server.replyAlways(QStringLiteral("emailIdp"), QStringLiteral("verifyRegistrationCode"),
@@ -267,6 +266,10 @@ TEST_F(EmailStepPagesTest, RegistrationRunsThroughTheThreeScreens) {
                        {.body = recordReply()});
     controller().navigateTo(EmailSignInScreen::startRegistration);
     auto *first = open<auth::EmailRegisterPage>();
+    // Consent given here, on the first screen.
+    ASSERT_FALSE(first->agreementSection()->value());
+    QTest::mouseClick(first->agreementSection()->checkBox(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return awaitTask(agreement.getAcceptedVersion()).has_value(); }));
     ASSERT_TRUE(waitUntil([&] { return first->agreementSection()->value(); }));
     retype(first->emailField()->lineEdit(), QStringLiteral("new@example.com"));
     press(first, QStringLiteral("确定"));
