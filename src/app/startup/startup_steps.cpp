@@ -1,5 +1,4 @@
 #include "app/core/errors/error_text.h"
-#include "app/core/errors/exceptions.h"
 #include "app/core/logging/app_log.h"
 #include "app/startup/startup_steps_internal.h"
 #include "protocol/client/client_exceptions.h"
@@ -18,17 +17,6 @@ bool isTimeout(const std::exception_ptr &error) {
         return true;
     } catch (...) {
         return false;
-    }
-}
-
-// The stack trace an error carries, if it carries one.
-std::optional<QString> stackOf(const std::exception_ptr &error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const AppException &exception) {
-        return exception.stackTrace();
-    } catch (...) {
-        return std::nullopt;
     }
 }
 
@@ -51,7 +39,7 @@ void logFailure(const QString &label, const std::exception_ptr &error) {
     }
     logLine(QStringLiteral("⚠️ Startup failed: ") + label + QStringLiteral(" -> ") +
             errorText(error));
-    if (const auto stack = stackOf(error))
+    if (const auto stack = stackTraceOf(error))
         logLine(*stack);
 }
 
@@ -86,7 +74,7 @@ QCoro::Task<> _runAuthInitialization(std::function<QCoro::Task<>()> initialize,
         co_return;
     }
     logLine(QStringLiteral("❌ Auth initialization failed: ") + errorText(failure));
-    if (const auto stack = stackOf(failure))
+    if (const auto stack = stackTraceOf(failure))
         logLine(QStringLiteral("Stack trace: ") + *stack);
 }
 

@@ -1,6 +1,7 @@
 #include "app/core/errors/error_text.h"
 
 #include "app/core/errors/exceptions.h"
+#include "app/core/logging/app_log.h"
 #include "protocol/serializer/value.h"
 #include "protocol/values/errors.h"
 
@@ -23,6 +24,22 @@ QString errorText(const std::exception_ptr &error) {
     } catch (...) {
         return QStringLiteral("Unknown error");
     }
+}
+
+std::optional<QString> stackTraceOf(const std::exception_ptr &error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const AppException &exception) {
+        return exception.stackTrace();
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+void logFailure(const QString &prefix, const std::exception_ptr &error) {
+    logLine(prefix + errorText(error));
+    if (const auto stack = stackTraceOf(error))
+        logLine(*stack);
 }
 
 }  // namespace app

@@ -1,7 +1,6 @@
 #include "app/shared_services/auth/auth_password_cache_guard.h"
 
 #include "app/core/errors/error_text.h"
-#include "app/core/errors/exceptions.h"
 #include "app/core/logging/app_log.h"
 #include "app/shared_services/auth/credentials_storage.h"
 #include "app/shared_services/auth/session_manager.h"
@@ -18,16 +17,6 @@ std::optional<QString> currentAuthUserId(const SessionManager &session) {
     if (!record)
         return std::nullopt;
     return record->authUserId.toString(QUuid::WithoutBraces);
-}
-
-std::optional<QString> stackTraceOf(const std::exception_ptr &error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const AppException &exception) {
-        return exception.stackTrace();
-    } catch (...) {
-        return std::nullopt;
-    }
 }
 
 }  // namespace
@@ -68,12 +57,8 @@ struct AuthPasswordCacheGuard::Chain {
             } catch (...) {
                 failure = std::current_exception();
             }
-            if (failure) {
-                logLine(QStringLiteral("[AuthCacheGuard] guard task failed: ") +
-                        errorText(failure));
-                if (const auto stack = stackTraceOf(failure))
-                    logLine(*stack);
-            }
+            if (failure)
+                logFailure(QStringLiteral("[AuthCacheGuard] guard task failed: "), failure);
         }
         chain->running = false;
     }

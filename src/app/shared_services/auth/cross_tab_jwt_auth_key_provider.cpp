@@ -1,6 +1,6 @@
 #include "app/shared_services/auth/cross_tab_jwt_auth_key_provider.h"
 
-#include "app/shared_services/auth/session_log.h"
+#include "app/core/errors/error_text.h"
 #include "auth_modules/sign_in_core/sign_in_core.h"
 
 namespace app {

@@ -1,7 +1,7 @@
 #include "app/shared_services/auth/session_expiry_handler.h"
 
+#include "app/core/errors/error_text.h"
 #include "app/shared_services/auth/auth_session_manager.h"
-#include "app/shared_services/auth/session_log.h"
 
 namespace app {
 
