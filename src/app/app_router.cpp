@@ -142,7 +142,7 @@ QWidget *_buildRouteErrorPage(const QString &message) {
     layout->addSpacing(16);
     auto *home = new ui::Button(QStringLiteral("返回首页"));
     QObject::connect(home, &ui::Button::clicked, home, [home] {
-        if (router::Router *router = routerOf(home))
+        if (router::Router *router = router::PageStack::routerOf(home))
             router->go(QString::fromLatin1(homePath));
     });
     layout->addWidget(home, 0, Qt::AlignHCenter);
@@ -153,13 +153,6 @@ QWidget *_buildRouteErrorPage(const QString &message) {
 
 QWidget *appRouteErrorPage(const router::RouteMatch &match) {
     return _buildRouteErrorPage(QStringLiteral("页面未找到: ") + match.location);
-}
-
-router::Router *routerOf(const QWidget *widget) {
-    for (const QWidget *at = widget; at; at = at->parentWidget())
-        if (const auto *stack = qobject_cast<const router::PageStack *>(at))
-            return stack->router();
-    return nullptr;
 }
 
 // ---- Routes ------------------------------------------------------------------------------
@@ -300,7 +293,7 @@ void AuthShell::refresh() {
         switch (ui.screen) {
         case EmailSignInScreen::login:
             next = new auth::LoginPage({.navigate = [this](const QString &path) {
-                if (router::Router *router = routerOf(this))
+                if (router::Router *router = router::PageStack::routerOf(this))
                     router->go(path);
             }});
             break;

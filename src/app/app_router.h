@@ -37,9 +37,6 @@ std::optional<std::int64_t> _parseIntParam(const router::RouteMatch &state, cons
 QWidget *_buildInvalidRouteParamPage(const router::RouteMatch &state, const QString &name);
 QWidget *_buildRouteErrorPage(const QString &message);
 
-// The router's page stack a widget sits in, or none.
-router::Router *routerOf(const QWidget *widget);
-
 // The e-mail sign-in flow: a loading page while the controller is busy, else the page of its
 // screen, cross-faded over 300 ms.
 class AuthShell : public QWidget {

@@ -55,6 +55,13 @@ QWidget *PageStack::topPage() const {
     return pages_.empty() ? nullptr : pages_.back().page.data();
 }
 
+Router *PageStack::routerOf(const QWidget *widget) {
+    for (const QWidget *at = widget; at; at = at->parentWidget())
+        if (const auto *stack = qobject_cast<const PageStack *>(at))
+            return stack->router();
+    return nullptr;
+}
+
 bool PageStack::isTopmost(const QWidget *widget) {
     for (const QWidget *current = widget; current; current = current->parentWidget())
         if (const auto *stack = qobject_cast<const PageStack *>(current->parentWidget()))

@@ -30,6 +30,8 @@ public:
 
     // Whether the page (or the page a widget sits in) is the top of its stack.
     static bool isTopmost(const QWidget *widget);
+    // The router of the stack a widget sits in; none outside any stack.
+    static Router *routerOf(const QWidget *widget);
 
 signals:
     void topPageChanged(QWidget *page);

@@ -4,6 +4,7 @@
 // data or error, and a stale build's result is dropped), future providers, and stream
 // providers whose subscription restarts on every rebuild and ends with the provider.
 
+#include "lib/async/job.h"
 #include "lib/state/state.h"
 
 #include <QCoreApplication>
@@ -117,46 +118,6 @@ inline Delay delay(std::chrono::milliseconds duration) {
     return Delay(duration);
 }
 
-namespace detail {
-
-// A coroutine its owner can end at any suspension: destroying it destroys its frame.
-class Job {
-public:
-    struct promise_type {
-        Job get_return_object() {
-            return Job(std::coroutine_handle<promise_type>::from_promise(*this));
-        }
-        std::suspend_never initial_suspend() noexcept { return {}; }
-        std::suspend_always final_suspend() noexcept { return {}; }
-        void return_void() noexcept {}
-        void unhandled_exception() noexcept { std::terminate(); }
-    };
-
-    Job() = default;
-    explicit Job(std::coroutine_handle<promise_type> handle)
-        : handle_(handle) {}
-    Job(Job &&other) noexcept
-        : handle_(std::exchange(other.handle_, {})) {}
-    Job &operator=(Job &&other) noexcept {
-        if (this != &other) {
-            reset();
-            handle_ = std::exchange(other.handle_, {});
-        }
-        return *this;
-    }
-    ~Job() { reset(); }
-
-    void reset() {
-        if (handle_)
-            std::exchange(handle_, {}).destroy();
-    }
-
-private:
-    std::coroutine_handle<promise_type> handle_;
-};
-
-}  // namespace detail
-
 // Each value of the build's stream becomes data, its failure an error. A rebuild or the end of
 // the provider destroys the stream, which cancels it; the generator must therefore only wait on
 // things that forget a destroyed waiter (the protocol's method streams do).
@@ -200,13 +161,13 @@ private:
 
     void retire() {
         ++link_->generation;
-        auto retired = std::make_shared<detail::Job>(std::move(job_));
+        auto retired = std::make_shared<async::Job>(std::move(job_));
         QMetaObject::invokeMethod(
             QCoreApplication::instance(), [retired] {}, Qt::QueuedConnection);
     }
 
-    static detail::Job follow(std::shared_ptr<Link> link, QCoro::AsyncGenerator<T> stream,
-                              int generation) {
+    static async::Job follow(std::shared_ptr<Link> link, QCoro::AsyncGenerator<T> stream,
+                             int generation) {
         const auto current = [&] { return link->owner && link->generation == generation; };
         try {
             auto value = co_await stream.begin();
@@ -223,7 +184,7 @@ private:
 
     std::function<QCoro::AsyncGenerator<T>(Ref &)> open_;
     std::shared_ptr<Link> link_ = std::make_shared<Link>(Link{this});
-    detail::Job job_;
+    async::Job job_;
 };
 
 template <class T>

@@ -1,9 +1,10 @@
 #pragma once
 
-// The providers of what lives for the whole run: the server client and the configuration. The
-// entry point overrides both in the root provider scope.
+// The providers of what lives for the whole run: the server client, the configuration and the
+// clock. The entry point overrides the first two in the root provider scope.
 
 #include "config/app_config.h"
+#include "lib/async/clock.h"
 #include "lib/state/state.h"
 
 #include <memory>
@@ -29,5 +30,10 @@ inline const state::Provider<std::shared_ptr<protocol::Client>> clientProvider =
 
 inline const state::Provider<AppConfig> appConfigProvider =
     detail::rootOverride<AppConfig>("appConfigProvider");
+
+// Where waits of the session's flows take their timers; tests give a clock they move by hand.
+inline const state::Provider<async::Clock *> clockProvider("clockProvider", [](state::Ref &) {
+    return &async::Clock::system();
+});
 
 }  // namespace app

@@ -29,6 +29,13 @@ QCoro::Task<> AuthSessionManager::restore() {
     emit changed();
 }
 
+std::shared_ptr<AuthSessionManager> AuthSessionManager::of(const protocol::Client &client) {
+    auto session = std::dynamic_pointer_cast<AuthSessionManager>(client.authKeyProvider());
+    if (!session)
+        throw std::logic_error("The client's credentials do not come from a session manager");
+    return session;
+}
+
 QCoro::Task<>
 AuthSessionManager::storeSignInRecord(std::shared_ptr<const protocol::SignInRecord> record) {
     co_await storage_->set(record);

@@ -37,6 +37,10 @@ public:
     AuthSessionManager(KeyProviders keyProviders, std::shared_ptr<SignInRecordStorage> storage,
                        async::Clock &clock = async::Clock::system());
 
+    // The session that gives `client` its credentials (attachClient); a std::logic_error when
+    // the client has none.
+    static std::shared_ptr<AuthSessionManager> of(const protocol::Client &client);
+
     std::shared_ptr<const protocol::SignInRecord> signInRecord() const override { return record_; }
     // Reads the stored record past the cache, makes it current and notifies.
     QCoro::Task<> restore() override;

@@ -192,14 +192,6 @@ EmailSignInController::create(std::shared_ptr<protocol::Client> client,
         std::move(client), std::move(session), std::move(callbacks), clock));
 }
 
-std::shared_ptr<AuthSessionManager>
-EmailSignInController::sessionOf(const protocol::Client &client) {
-    auto session = std::dynamic_pointer_cast<AuthSessionManager>(client.authKeyProvider());
-    if (!session)
-        throw std::logic_error("The client's credentials do not come from a session manager");
-    return session;
-}
-
 EmailSignInController::EmailSignInController(std::shared_ptr<protocol::Client> client,
                                              std::shared_ptr<AuthSessionManager> session,
                                              Callbacks callbacks, async::Clock &clock)

@@ -90,9 +90,6 @@ public:
     static std::shared_ptr<EmailSignInController>
     create(std::shared_ptr<protocol::Client> client, std::shared_ptr<AuthSessionManager> session,
            Callbacks callbacks, async::Clock &clock = async::Clock::system());
-    // The session manager that gives `client` its credentials (AuthSessionManager::attachClient);
-    // a std::logic_error when the client has none.
-    static std::shared_ptr<AuthSessionManager> sessionOf(const protocol::Client &client);
 
     ~EmailSignInController();
     EmailSignInController(const EmailSignInController &) = delete;

@@ -12,9 +12,11 @@
 #include "app/shared_services/auth/credentials_storage.h"
 #include "app/shared_services/auth/sign_in_record_storage.h"
 #include "app/shared_services/providers/auth/auth_controller_provider.h"
+#include "app/shared_services/providers/platform/external_url_provider.h"
 #include "app/shared_widgets/auth_controller_initializer.h"
 #include "app_fakes.h"
 #include "auth_modules/sign_in_idp/sign_in_idp.h"
+#include "auth_modules/wechat_core/wechat_core.h"
 #include "lib/ui/buttons.h"
 #include "lib/ui/overlays.h"
 #include "lib/ui/select.h"
@@ -112,13 +114,17 @@ protected:
             client.get(), clock);
         app::AppConfig config;
         config.agreementVersion = agreementVersion;
-        root =
-            state::Container::root({app::clientProvider.overrideWithValue(client),
-                                    app::appConfigProvider.overrideWithValue(config),
-                                    app::credentialsStorageProvider.overrideWithValue(credentials),
-                                    app::authControllerProvider.overrideWith([this] {
-                                        return std::make_shared<app::AuthController>(clock);
-                                    })});
+        root = state::Container::root(
+            {app::clientProvider.overrideWithValue(client),
+             app::appConfigProvider.overrideWithValue(config),
+             app::credentialsStorageProvider.overrideWithValue(credentials),
+             app::clockProvider.overrideWithValue(&clock),
+             app::externalUrlOpenerProvider.overrideWithValue([this](const QUrl &url) {
+                 openedUrls.push_back(url);
+                 return true;
+             }),
+             app::authControllerProvider.overrideWith(
+                 [this] { return std::make_shared<app::AuthController>(clock); })});
     }
     void TearDown() override {
         close();
@@ -207,6 +213,7 @@ protected:
         std::make_shared<app_test::FakeSecureStore>();
     std::shared_ptr<CredentialsStorage> credentials = std::make_shared<CredentialsStorage>(secure);
     app::PreferencesAgreementStorage agreement;
+    QList<QUrl> openedUrls;
     std::shared_ptr<state::Container> root;
     std::unique_ptr<QWidget> window;
     ui::ToastArea *area = nullptr;
@@ -523,6 +530,41 @@ TEST_F(LoginPageTest, TheLinksMoveTheFlowAndNameTheRoute) {
     controller().navigateTo(app::EmailSignInScreen::login);
     QTest::mouseClick(page->button(QStringLiteral("找回密码")), Qt::LeftButton);
     EXPECT_EQ(controller().screen(), app::EmailSignInScreen::requestPasswordReset);
+}
+
+TEST_F(LoginPageTest, TheWechatButtonStartsOneAttemptWithThePagesConsent) {
+    open();
+    ui::Button *wechat = page->button(QStringLiteral("微信一键登录"));
+    ASSERT_NE(wechat, nullptr);
+    QTest::mouseClick(wechat, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !area->toasts().isEmpty(); }));
+    EXPECT_EQ(toastTitles(), QStringList{QStringLiteral("请先同意权限协议")});
+
+    QTest::mouseClick(page->agreementSection()->checkBox(), Qt::LeftButton);
+    settle();
+    protocol::WechatWebLoginSessionInit init;
+    init.sessionSecret = QStringLiteral("s");
+    init.qrConnectUrl = QStringLiteral("https://open.example.com/qr");
+    init.expiresAt = protocol::Timestamp::fromMillisecondsSinceEpoch(
+        std::chrono::duration_cast<std::chrono::milliseconds>(
+            (clock.now() + std::chrono::minutes(5)).time_since_epoch())
+            .count());
+    server.replyAlways(QStringLiteral("wechatIdp"), QStringLiteral("createWechatWebLoginSession"),
+                       {.body = jsonText(init.toJson())});
+    QTest::mouseClick(wechat, Qt::LeftButton);
+    QTest::mouseClick(wechat, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return server.streamOpens().size() == 1; }));
+    QTest::mouseClick(wechat, Qt::LeftButton);
+    QTest::qWait(20);
+    EXPECT_EQ(server.requests().size(), 1);
+    EXPECT_EQ(openedUrls, QList<QUrl>{QUrl(init.qrConnectUrl)});
+
+    protocol::WechatWebLoginEvent expired;
+    expired.status = QStringLiteral("expired");
+    server.sendValue(server.streamOpens()[0],
+                     jsonText(protocol::Protocol::instance().wrapInEnvelope(expired)));
+    ASSERT_TRUE(waitUntil(
+        [&] { return toastTitles().contains(QStringLiteral("登录会话已过期，请重试")); }));
 }
 
 // ---- Gallery ---------------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include "app/core/errors/error_text.h"
 #include "app/features/auth/pages/login_page_controller.h"
 #include "app/features/auth/pages/login_password_view.h"
+#include "app/features/auth/wechat/wechat_login_notifier.h"
 #include "app/features/auth/widgets/password_text_field.h"
 #include "app/features/auth/widgets/permission_agreement_section.h"
 #include "app/shared_services/auth/email_sign_in_controller.h"
@@ -69,6 +70,8 @@ ui::Button *LoginPage::button(const QString &text) const {
 }
 
 void LoginPage::refresh() {
+    // Held while the page lives, so that an attempt in flight blocks a second press.
+    consumer_.watch(wechatLoginControllerProvider);
     const state::AsyncValue<LoginPageUiState> &value = consumer_.watch(loginPageControllerProvider);
     if (value.hasError() && !content_) {
         if (!error_) {
@@ -173,8 +176,9 @@ QWidget *LoginPage::buildContent(const LoginPageUiState &state) {
     wechat->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     connect(wechat, &ui::Button::clicked, this, [this] {
         const auto &value = consumer_.container().read(loginPageControllerProvider);
-        if (actions_.startWechatSignIn && value.hasValue())
-            actions_.startWechatSignIn(value.value()->agreementAccepted);
+        if (value.hasValue())
+            consumer_.watch(wechatLoginControllerProvider)
+                ->signIn(value.value()->agreementAccepted, this);
     });
     auto *hint = ui::plainLabel(wechatHint);
     QFont hintFont = hint->font();

@@ -32,8 +32,6 @@ public:
     struct Actions {
         // Goes to a route ("/phone-login").
         std::function<void(const QString &path)> navigate;
-        // Starts the WeChat sign-in with the page's consent flag.
-        std::function<void(bool agreementAccepted)> startWechatSignIn;
     };
 
     static const QString switchAccountHint;

@@ -2,6 +2,7 @@
 
 #include "app/core/di/core_providers.h"
 #include "app/core/logging/app_log.h"
+#include "app/shared_services/auth/auth_session_manager.h"
 #include "auth_modules/sign_in_core/sign_in_core.h"
 #include "protocol/client/client.h"
 
@@ -20,7 +21,7 @@ std::shared_ptr<EmailSignInController> AuthController::build(state::Ref &ref) {
         ref.notifier(authControllerErrorProvider).setError(error);
     };
     auto controller = EmailSignInController::create(
-        client, EmailSignInController::sessionOf(*client), std::move(callbacks), clock_);
+        client, AuthSessionManager::of(*client), std::move(callbacks), clock_);
     ref.onDispose([controller] { controller->dispose(); });
     return controller;
 }
