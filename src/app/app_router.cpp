@@ -4,6 +4,7 @@
 #include "app/core/errors/error_text.h"
 #include "app/features/auth/pages/email_step_pages.h"
 #include "app/features/auth/pages/login_page.h"
+#include "app/features/auth/phone/phone_login_page.h"
 #include "app/later/account/account_pages.h"
 #include "app/later/auth/auth_pages.h"
 #include "app/later/home/home_pages.h"
@@ -161,7 +162,7 @@ QList<router::Route> appRoutes() {
     using router::RouteMatch;
     return {
         {"/auth", "auth", plain<AuthShell>()},
-        {"/phone-login", "phoneLogin", plain<PhoneLoginPage>()},
+        {"/phone-login", "phoneLogin", plain<auth::PhoneLoginPage>()},
         {"/phone-password-login", "phonePasswordLogin", plain<PhonePasswordLoginPage>()},
         {"/phone-password-setup", "phonePasswordSetup", plain<PhonePasswordSetupPage>()},
         {"/bind-phone", "bindPhone", plain<PhoneBindPage>()},

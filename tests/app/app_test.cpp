@@ -451,6 +451,7 @@ protected:
         session->signIn(QUuid::createUuid());
         root = state::Container::root({
             app::clientProvider.overrideWithValue(client),
+            app::appConfigProvider.overrideWithValue(app::AppConfig{}),
             app::sessionManagerProvider.overrideWithValue(session),
             app::authorDataProductsProvider.overrideWith([] {
                 return std::make_shared<state::FunctionAsyncNotifier<app::SpectrumProductList>>(

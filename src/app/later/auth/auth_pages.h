@@ -6,10 +6,6 @@
 
 namespace app {
 
-struct PhoneLoginPage : later::LaterPage {
-    PhoneLoginPage()
-        : LaterPage(QStringLiteral("PhoneLoginPage")) {}
-};
 struct PhonePasswordLoginPage : later::LaterPage {
     PhonePasswordLoginPage()
         : LaterPage(QStringLiteral("PhonePasswordLoginPage")) {}

@@ -2,6 +2,7 @@
 
 #include "app/core/di/core_providers.h"
 #include "app/core/errors/error_handler.h"
+#include "app/features/auth/pages/auth_page_parts.h"
 #include "app/features/auth/pages/register_agreements.h"
 #include "app/features/auth/widgets/password_text_field.h"
 #include "app/features/auth/widgets/permission_agreement_section.h"
@@ -29,18 +30,7 @@ namespace auth {
 
 namespace {
 
-constexpr int contentWidth = 400;
 const QString smile = QStringLiteral("☺");
-
-QLabel *header(const QString &text) {
-    QLabel *label = ui::plainLabel(text);
-    QFont font = label->font();
-    font.setPixelSize(24);
-    font.setBold(true);
-    label->setFont(font);
-    label->setAlignment(Qt::AlignCenter);
-    return label;
-}
 
 // A row of the smiling face and the text, centred.
 QWidget *sentRow(const QString &text, int pixelSize) {
@@ -134,11 +124,7 @@ std::shared_ptr<app::EmailSignInController> EmailStepPage::controller() {
 QWidget *EmailStepPage::centred(QWidget *column, int spacing) {
     if (auto *box = qobject_cast<QBoxLayout *>(column->layout()))
         box->setSpacing(spacing);
-    column->setFixedWidth(contentWidth);
-    return ui::column(
-               {ui::Stretch{}, ui::row({ui::Stretch{}, column, ui::Stretch{}}), ui::Stretch{}})
-        .margins(24)
-        .widget();
+    return centredColumn(column);
 }
 
 ui::Button *EmailStepPage::backToLogin(const QString &text) {
@@ -171,7 +157,7 @@ QWidget *EmailRegisterPage::buildContent() {
         consumer().watch(emailRegisterAgreementProvider), [this](bool value) {
             consumer().container().notifier(emailRegisterAgreementProvider).set(value);
         });
-    QWidget *column = ui::column({header(QStringLiteral("注册")), email_, agreement_,
+    QWidget *column = ui::column({authHeader(QStringLiteral("注册")), email_, agreement_,
                                   wideButton(QStringLiteral("确定"), this, [this] { submit(); }),
                                   backToLogin(QStringLiteral("前往登录"))})
                           .widget();
@@ -244,7 +230,7 @@ QWidget *RegisterFinishPage::buildContent() {
             consumer().container().notifier(registerFinishAgreementProvider).set(value);
         });
     QWidget *column =
-        ui::column({header(QStringLiteral("设置密码")), password_, agreement_, backToLogin()})
+        ui::column({authHeader(QStringLiteral("设置密码")), password_, agreement_, backToLogin()})
             .widget();
     return centred(column, 24);
 }
@@ -292,7 +278,7 @@ QWidget *PasswordResetPage::buildContent() {
     } else {
         email_ = makeEmailField(QStringLiteral("请输入邮箱"), &flow->email(), false);
         column =
-            ui::column({header(QStringLiteral("找回密码")), email_,
+            ui::column({authHeader(QStringLiteral("找回密码")), email_,
                         wideButton(QStringLiteral("发送验证码"), this, [this] { requestCode(); }),
                         backToLogin()})
                 .widget();
@@ -327,7 +313,7 @@ QWidget *ResetFinishPage::buildContent() {
     password_ = new PasswordTextField(&flow->password(), QStringLiteral("新密码"),
                                       QStringLiteral("请输入密码"));
     QWidget *column =
-        ui::column({header(QStringLiteral("设置新密码")), password_,
+        ui::column({authHeader(QStringLiteral("设置新密码")), password_,
                     wideButton(QStringLiteral("确认修改密码"), this, [this] { submit(); }),
                     backToLogin()})
             .widget();

@@ -1,6 +1,7 @@
 #include "app/features/auth/pages/login_page.h"
 
 #include "app/core/errors/error_text.h"
+#include "app/features/auth/pages/auth_page_parts.h"
 #include "app/features/auth/pages/login_page_controller.h"
 #include "app/features/auth/pages/login_password_view.h"
 #include "app/features/auth/wechat/wechat_login_notifier.h"
@@ -17,31 +18,12 @@
 #include "lib/ui/text_field.h"
 
 #include <QComboBox>
-#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QLineEdit>
 #include <QStackedLayout>
 #include <QTimer>
 
 namespace auth {
-
-namespace {
-
-constexpr int contentWidth = 400;
-
-QWidget *centredProgress() {
-    return ui::column(
-               {ui::Stretch{}, {new ui::CircularProgress(), 0, Qt::AlignHCenter}, ui::Stretch{}})
-        .widget();
-}
-
-ui::Button *textButton(const QString &text, std::function<void()> onPressed) {
-    auto *button = new ui::Button(text, ui::ButtonVariant::ghost);
-    QObject::connect(button, &ui::Button::clicked, button, std::move(onPressed));
-    return button;
-}
-
-}  // namespace
 
 const QString LoginPage::switchAccountHint = QStringLiteral("切换已保存账号");
 const QString LoginPage::wechatHint =
@@ -99,12 +81,7 @@ QWidget *LoginPage::buildContent(const LoginPageUiState &state) {
         container.read(app::authControllerProvider);
     const QPointer<LoginPage> page = this;
 
-    auto *header = ui::plainLabel(QStringLiteral("邮箱登录"));
-    QFont headerFont = header->font();
-    headerFont.setPixelSize(24);
-    headerFont.setBold(true);
-    header->setFont(headerFont);
-    header->setAlignment(Qt::AlignCenter);
+    QLabel *header = authHeader(QStringLiteral("邮箱登录"));
 
     email_ = new ui::TextField(QStringLiteral("邮箱"));
     QLineEdit *edit = email_->lineEdit();
@@ -153,21 +130,21 @@ QWidget *LoginPage::buildContent(const LoginPageUiState &state) {
     std::weak_ptr<app::EmailSignInController> weakController = controller;
     auto *links =
         ui::row({ui::Stretch{},
-                 textButton(QStringLiteral("短信登录"),
-                            [this] {
-                                if (actions_.navigate)
-                                    actions_.navigate(QStringLiteral("/phone-login"));
-                            }),
-                 textButton(QStringLiteral("注册"),
-                            [weakController] {
-                                if (auto alive = weakController.lock())
-                                    alive->navigateTo(app::EmailSignInScreen::startRegistration);
-                            }),
-                 textButton(QStringLiteral("找回密码"),
-                            [weakController] {
-                                if (auto alive = weakController.lock())
-                                    alive->navigateTo(app::EmailSignInScreen::requestPasswordReset);
-                            }),
+                 textLink(QStringLiteral("短信登录"),
+                          [this] {
+                              if (actions_.navigate)
+                                  actions_.navigate(QStringLiteral("/phone-login"));
+                          }),
+                 textLink(QStringLiteral("注册"),
+                          [weakController] {
+                              if (auto alive = weakController.lock())
+                                  alive->navigateTo(app::EmailSignInScreen::startRegistration);
+                          }),
+                 textLink(QStringLiteral("找回密码"),
+                          [weakController] {
+                              if (auto alive = weakController.lock())
+                                  alive->navigateTo(app::EmailSignInScreen::requestPasswordReset);
+                          }),
                  ui::Stretch{}})
             .spacing(12)
             .widget();
@@ -180,27 +157,12 @@ QWidget *LoginPage::buildContent(const LoginPageUiState &state) {
             consumer_.watch(wechatLoginControllerProvider)
                 ->signIn(value.value()->agreementAccepted, this);
     });
-    auto *hint = ui::plainLabel(wechatHint);
-    QFont hintFont = hint->font();
-    hintFont.setPointSize(11);
-    hint->setFont(hintFont);
-    hint->setAlignment(Qt::AlignCenter);
-    hint->setWordWrap(true);
-    auto *faded = new QGraphicsOpacityEffect(hint);
-    faded->setOpacity(0.45);
-    hint->setGraphicsEffect(faded);
+    QLabel *hint = dimmedHint(wechatHint);
 
-    QWidget *column =
+    return centredColumn(
         ui::column({header, email_, select_, password_, agreement_, links, wechat, hint})
             .spacing(8)
-            .widget();
-    column->setFixedWidth(contentWidth);
-    // Centred by stretches, not by alignment: an aligned item is asked its height for the
-    // page's width, not for its own, and the wrapped hint is then shorter than drawn.
-    return ui::column(
-               {ui::Stretch{}, ui::row({ui::Stretch{}, column, ui::Stretch{}}), ui::Stretch{}})
-        .margins(24)
-        .widget();
+            .widget());
 }
 
 void LoginPage::apply(const LoginPageUiState &state) {

@@ -1,0 +1,69 @@
+#include "app/features/auth/pages/auth_page_parts.h"
+
+#include "lib/ui/buttons.h"
+#include "lib/ui/layout_builder.h"
+#include "lib/ui/plain_label.h"
+#include "lib/ui/progress.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
+#include <QScrollArea>
+
+namespace auth {
+
+QLabel *authHeader(const QString &text) {
+    QLabel *label = ui::plainLabel(text);
+    QFont font = label->font();
+    font.setPixelSize(24);
+    font.setBold(true);
+    label->setFont(font);
+    label->setAlignment(Qt::AlignCenter);
+    return label;
+}
+
+QLabel *dimmedHint(const QString &text) {
+    QLabel *hint = ui::plainLabel(text);
+    QFont font = hint->font();
+    font.setPointSize(11);
+    hint->setFont(font);
+    hint->setAlignment(Qt::AlignCenter);
+    hint->setWordWrap(true);
+    auto *faded = new QGraphicsOpacityEffect(hint);
+    faded->setOpacity(0.45);
+    hint->setGraphicsEffect(faded);
+    return hint;
+}
+
+QWidget *centredProgress() {
+    return ui::column(
+               {ui::Stretch{}, {new ui::CircularProgress(), 0, Qt::AlignHCenter}, ui::Stretch{}})
+        .widget();
+}
+
+ui::Button *textLink(const QString &text, std::function<void()> onPressed) {
+    auto *button = new ui::Button(text, ui::ButtonVariant::ghost);
+    QObject::connect(button, &ui::Button::clicked, button, std::move(onPressed));
+    return button;
+}
+
+QWidget *centredColumn(QWidget *column, bool scrollable) {
+    column->setFixedWidth(authContentWidth);
+    // Centred by stretches, not by alignment: an aligned item is asked its height for the
+    // page's width, not for its own, and a wrapped hint is then shorter than drawn.
+    QWidget *page =
+        ui::column({ui::Stretch{}, ui::row({ui::Stretch{}, column, ui::Stretch{}}), ui::Stretch{}})
+            .margins(24)
+            .widget();
+    if (!scrollable)
+        return page;
+    auto *scroll = new QScrollArea();
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(page);
+    // The page's own ground shows through.
+    scroll->viewport()->setAutoFillBackground(false);
+    page->setAutoFillBackground(false);
+    return scroll;
+}
+
+}  // namespace auth
