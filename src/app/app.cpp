@@ -8,6 +8,7 @@
 #include "app/core/secure_store/secure_store_choice.h"
 #include "app/feature_errors.h"
 #include "app/later/mind_map_editor/editor_hosts.h"
+#include "app/later/social/social_services.h"
 #include "app/shared_services/auth/agreement_storage.h"
 #include "app/shared_services/auth/auth_password_cache_guard.h"
 #include "app/shared_services/auth/auth_session_manager.h"
@@ -340,6 +341,11 @@ QCoro::Task<std::shared_ptr<Running>> startApplication(StartupOptions options) {
         appConfigProvider.overrideWithValue(config),
         sessionManagerProvider.overrideWithValue(manager),
         credentialsStorageProvider.overrideWithValue(credentials),
+        // Each sign-in subscribes to the contact events again.
+        userStateProvider.overrideWith([] {
+            return std::make_shared<UserState>(
+                std::vector<const state::ProviderBase *>{&eventStreamProvider});
+        }),
     });
     running->window = std::make_unique<AppWindow>(running->root);
     running->window->show();

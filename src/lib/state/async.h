@@ -118,6 +118,22 @@ inline Delay delay(std::chrono::milliseconds duration) {
     return Delay(duration);
 }
 
+namespace detail {
+
+// Holds a job until the event loop deletes it. An object, not a queued call: the calls left
+// when the application object goes are destroyed under a lock that a cancelled stream takes
+// again, while an undeleted object is simply left.
+class RetiredJob : public QObject {
+public:
+    explicit RetiredJob(async::Job job)
+        : job_(std::move(job)) {}
+
+private:
+    async::Job job_;
+};
+
+}  // namespace detail
+
 // Each value of the build's stream becomes data, its failure an error. A rebuild or the end of
 // the provider destroys the stream, which cancels it; the generator must therefore only wait on
 // things that forget a destroyed waiter (the protocol's method streams do).
@@ -161,9 +177,8 @@ private:
 
     void retire() {
         ++link_->generation;
-        auto retired = std::make_shared<async::Job>(std::move(job_));
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [retired] {}, Qt::QueuedConnection);
+        // Ended on a later turn: the subscription may be the one running now.
+        (new detail::RetiredJob(std::move(job_)))->deleteLater();
     }
 
     static async::Job follow(std::shared_ptr<Link> link, QCoro::AsyncGenerator<T> stream,

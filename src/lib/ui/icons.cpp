@@ -40,6 +40,12 @@ QString resourcePath(IconKind kind) {
         return QStringLiteral(":/ui/icons/eye.svg");
     case IconKind::eyeOff:
         return QStringLiteral(":/ui/icons/eye_off.svg");
+    case IconKind::analytics:
+        return QStringLiteral(":/ui/icons/analytics.svg");
+    case IconKind::books:
+        return QStringLiteral(":/ui/icons/books.svg");
+    case IconKind::people:
+        return QStringLiteral(":/ui/icons/people.svg");
     }
     return {};
 }

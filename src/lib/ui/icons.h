@@ -28,10 +28,13 @@ enum class IconKind {
     menu,
     eye,
     eyeOff,
+    analytics,
+    books,
+    people,
 };
 
 // The last enumerator: allIconKinds runs up to it, so keep it pointing at the last one.
-inline constexpr IconKind lastIconKind = IconKind::eyeOff;
+inline constexpr IconKind lastIconKind = IconKind::people;
 
 inline constexpr auto allIconKinds = [] {
     std::array<IconKind, static_cast<std::size_t>(lastIconKind) + 1> kinds{};

@@ -33,4 +33,10 @@ struct FeedbackCaseDetailPage : later::LaterPage {
     QString caseId;
 };
 
+// The account panel, opened from the spectrum tab in a sheet from the left.
+struct AccountView : later::LaterPage {
+    AccountView()
+        : LaterPage(QStringLiteral("AccountView")) {}
+};
+
 }  // namespace app

@@ -15,4 +15,10 @@ struct SearchSpectrumProductPage : later::LaterPage {
         : LaterPage(QStringLiteral("SearchSpectrumProductPage")) {}
 };
 
+// The learner's list of learned spectrums, in the home's spectrum tab.
+struct ViewerClient : later::LaterPage {
+    ViewerClient()
+        : LaterPage(QStringLiteral("ViewerClient")) {}
+};
+
 }  // namespace app

@@ -12,6 +12,15 @@
 
 namespace app {
 
+// The workspace's menu bar around the signed-in home.
+class AppMenuHost : public later::LaterHost {
+    Q_OBJECT
+
+public:
+    explicit AppMenuHost(QWidget *child)
+        : LaterHost(QStringLiteral("AppMenuHost"), child) {}
+};
+
 // The command palette and the keyboard shortcuts around the routed pages.
 class AppShortcutsHost : public later::LaterHost {
     Q_OBJECT

@@ -19,4 +19,10 @@ struct InviteCodeManagementPage : later::LaterPage {
         : LaterPage(QStringLiteral("InviteCodeManagementPage")) {}
 };
 
+// The home's social tab.
+struct Socializes : later::LaterPage {
+    Socializes()
+        : LaterPage(QStringLiteral("Socializes")) {}
+};
+
 }  // namespace app

@@ -74,4 +74,15 @@ extern const state::FutureProvider<SpectrumProductList> authorDataProductsProvid
 // The learner's accesses ("viewerAccess"."getAccesses").
 extern const state::FutureProvider<LearningSpectrumList> studentDataAccessesProvider;
 
+// The author's spectrum workspace, in the home's spectrum tab.
+struct AuthorClient : later::LaterPage {
+    AuthorClient()
+        : LaterPage(QStringLiteral("AuthorClient")) {}
+};
+// The home's data tab.
+struct DataPage : later::LaterPage {
+    DataPage()
+        : LaterPage(QStringLiteral("DataPage")) {}
+};
+
 }  // namespace app

@@ -1,0 +1,278 @@
+#include "app/home/signed_home_page.h"
+
+#include "app/app.h"
+#include "app/core/errors/error_text.h"
+#include "app/core/user_display_name.h"
+#include "app/home/pick_user_type_view.h"
+#include "app/later/account/account_pages.h"
+#include "app/later/learning/learning_pages.h"
+#include "app/later/mind_map_editor/client_switch.h"
+#include "app/later/mind_map_editor/editor_hosts.h"
+#include "app/later/social/social_pages.h"
+#include "app/later/social/social_services.h"
+#include "app/later/spectrum_management/spectrum_pages.h"
+#include "app/shared_services/providers/session/session_providers.h"
+#include "app/shared_widgets/app_controls.h"
+#include "app/shared_widgets/app_dialogs.h"
+#include "lib/router/page_stack.h"
+#include "lib/ui/buttons.h"
+#include "lib/ui/layout.h"
+#include "lib/ui/layout_builder.h"
+#include "lib/ui/navigation_bar.h"
+#include "lib/ui/progress.h"
+#include "protocol/features/moderation/moderation.h"
+#include "protocol/features/socializes/socializes.h"
+#include "protocol/features/user/user.h"
+
+#include <QGuiApplication>
+#include <QInputMethod>
+#include <QPointer>
+#include <QSet>
+#include <QStackedLayout>
+#include <QTimer>
+
+#include <deque>
+
+namespace app {
+
+namespace {
+
+constexpr std::size_t shownFriendRequestLimit = 200;
+
+// The keys of the friend requests toasted lately, for the whole run.
+QSet<QString> &shownFriendRequestToastKeys() {
+    static QSet<QString> keys;
+    return keys;
+}
+std::deque<QString> &shownFriendRequestToastOrder() {
+    static std::deque<QString> order;
+    return order;
+}
+
+QWidget *centredProgress() {
+    return ui::column(
+               {ui::Stretch{}, {new ui::CircularProgress(), 0, Qt::AlignHCenter}, ui::Stretch{}})
+        .widget();
+}
+
+bool hasRole(const std::shared_ptr<protocol::User> &user) {
+    return user && (user->authorId || user->viewerId);
+}
+
+// A user the state holds as data, else none.
+std::shared_ptr<protocol::User> userOf(const UserValue &value) {
+    return value.hasData() && value.value() ? *value.value() : nullptr;
+}
+
+}  // namespace
+
+QString _friendRequestEventKey(const protocol::FriendRequest &request) {
+    if (request.id)
+        return QStringLiteral("id:") + QString::number(*request.id);
+    return QStringLiteral("fallback:") + request.sendById.toString(QUuid::WithoutBraces) + u'|' +
+           request.foundTime.toIso8601() + u'|' + request.message;
+}
+
+bool shouldShowFriendRequestToast(const protocol::FriendRequest &request) {
+    const QString key = _friendRequestEventKey(request);
+    QSet<QString> &keys = shownFriendRequestToastKeys();
+    std::deque<QString> &order = shownFriendRequestToastOrder();
+    if (keys.contains(key))
+        return false;
+    keys.insert(key);
+    order.push_back(key);
+    while (order.size() > shownFriendRequestLimit) {
+        keys.remove(order.front());
+        order.pop_front();
+    }
+    return true;
+}
+
+// ---- EduClient -------------------------------------------------------------------------------
+
+namespace {
+enum class EduContent { author, learner };
+}
+
+EduClient::EduClient(QWidget *parent)
+    : QWidget(parent)
+    , consumer_(this, [this] { refresh(); })
+    , stack_(new QStackedLayout(this)) {
+    setObjectName(QStringLiteral("EduClient"));
+    QMetaObject::invokeMethod(
+        this, [this] { refresh(); }, Qt::QueuedConnection);
+}
+
+void EduClient::refresh() {
+    const std::shared_ptr<protocol::User> user = userOf(consumer_.watch(userStateProvider));
+    const bool author = consumer_.watch(isAuthorProvider);
+    const bool canAuthor = user && user->authorId;
+    const int kind = int(canAuthor && author ? EduContent::author : EduContent::learner) * 2 +
+                     (canAuthor ? 1 : 0);
+    if (kind == shownKind_)
+        return;
+    shownKind_ = kind;
+
+    auto *scaffold = new ui::Scaffold();
+    auto *header = new ui::Header();
+    auto *menu = new ui::IconButton(ui::IconKind::menu);
+    menu->setAccessibleName(QStringLiteral("账户"));
+    connect(menu, &ui::Button::clicked, this, [this] {
+        runDetached([](QPointer<EduClient> from) -> QCoro::Task<> {
+            if (from)
+                co_await showAppSheet([] { return new AccountView(); }, from, ui::SheetSide::left);
+        }(this));
+    });
+    header->addLeading(menu);
+    if (canAuthor)
+        header->addTrailing(new ClientSwitch(author, [this](bool value) {
+            consumer_.container().notifier(isAuthorProvider).setState(value);
+        }));
+    scaffold->setHeader(header);
+    if (canAuthor && author)
+        scaffold->setBody(new AuthorClient());
+    else
+        scaffold->setBody(new ViewerClient());
+    stack_->addWidget(scaffold);
+    stack_->setCurrentWidget(scaffold);
+    if (shown_)
+        shown_->deleteLater();
+    shown_ = scaffold;
+}
+
+// ---- SignedHomePage --------------------------------------------------------------------------
+
+SignedHomePage::SignedHomePage(QWidget *parent)
+    : QWidget(parent)
+    // A refresh may build providers that settle at once (the unread count while signed out),
+    // which must not happen inside a watcher's update: it runs on the next turn.
+    , consumer_(this, [this] { QTimer::singleShot(0, this, [this] { refresh(); }); })
+    , stack_(new QStackedLayout(this))
+    , progress_(centredProgress()) {
+    setObjectName(QStringLiteral("SignedHomePage"));
+    stack_->addWidget(progress_);
+    // The provider scope is known once the page has its place.
+    QMetaObject::invokeMethod(
+        this, [this] { refresh(); }, Qt::QueuedConnection);
+}
+
+void SignedHomePage::refresh() {
+    if (!listening_) {
+        listening_ = true;
+        // New values only: what the stream held before the home showed was not for it.
+        consumer_.listen(eventStreamProvider, [this](const auto *, const auto &value) {
+            if (value.hasData() && value.value() && *value.value())
+                showContactEvent(**value.value());
+        });
+    }
+    const UserValue &user = consumer_.watch(userStateProvider);
+    const int index = consumer_.watch(signedHomePageIndexProvider);
+    const auto &unread = consumer_.watch(unreadNotificationCountProvider);
+
+    const auto show = [this](QWidget *page) {
+        if (stack_->indexOf(page) < 0)
+            stack_->addWidget(page);
+        stack_->setCurrentWidget(page);
+    };
+    if (user.isLoading()) {
+        // The role page comes back as a new page after a registration.
+        if (rolePage_)
+            std::exchange(rolePage_, nullptr)->deleteLater();
+        show(progress_);
+        return;
+    }
+    if (user.hasError()) {
+        if (error_)
+            error_->deleteLater();
+        error_ = new OnErrorWidget(errorText(user.error()), user.stack());
+        show(error_);
+        return;
+    }
+    if (!hasRole(userOf(user))) {
+        if (!rolePage_)
+            rolePage_ = new PickUserTypeView();
+        show(rolePage_);
+        return;
+    }
+    if (rolePage_)
+        std::exchange(rolePage_, nullptr)->deleteLater();
+    if (!tabs_) {
+        auto *menuHost = new AppMenuHost(buildTabs());
+        stack_->addWidget(menuHost);
+    }
+    show(tabs_->parentWidget());
+    if (index != tabIndex_) {
+        tabIndex_ = index;
+        QWidget *content = nullptr;
+        switch (index) {
+        case 0:
+            content = new DataPage();
+            break;
+        case 2:
+            content = new Socializes();
+            break;
+        default:
+            content = new EduClient();
+            break;
+        }
+        if (tab_)
+            tab_->deleteLater();
+        tab_ = content;
+        tabs_->setBody(content);
+    }
+    bar_->setCurrentIndex(index);
+    bar_->item(2)->setDot(unread.hasValue() && *unread.value() > 0);
+}
+
+QWidget *SignedHomePage::buildTabs() {
+    tabs_ = new ui::Scaffold();
+    bar_ = new ui::NavigationBar();
+    bar_->addItem(QStringLiteral("数据界面"), ui::IconKind::analytics);
+    bar_->addItem(QStringLiteral("题谱"), ui::IconKind::books);
+    bar_->addItem(QStringLiteral("社交"), ui::IconKind::people);
+    connect(bar_, &ui::NavigationBar::itemChosen, this, [this](int chosen) {
+        consumer_.container().notifier(signedHomePageIndexProvider).setState(chosen);
+    });
+    tabs_->setFooter(bar_);
+    // The bar gives way to an on-screen keyboard.
+    QInputMethod *input = QGuiApplication::inputMethod();
+    connect(input, &QInputMethod::visibleChanged, bar_,
+            [bar = bar_, input] { bar->setVisible(!input->isVisible()); });
+    bar_->setVisible(!input->isVisible());
+    return tabs_;
+}
+
+void SignedHomePage::showContactEvent(const protocol::ContactEvent &event) {
+    if (event.friendRequest) {
+        if (!shouldShowFriendRequestToast(*event.friendRequest))
+            return;
+        const QPointer<SignedHomePage> home = this;
+        showThemedToast(this, QStringLiteral("新的好友"),
+                        QStringLiteral("您收到了来自 ") +
+                            resolvePublicUserDisplayName(event.friendRequest->sendBy) +
+                            QStringLiteral(" 的好友请求"),
+                        QStringLiteral("点击查看"), [home] {
+                            if (router::Router *router = router::PageStack::routerOf(home))
+                                router->push(QStringLiteral("/friend-requests"));
+                        });
+    }
+    if (const auto &result = event.moderationResult) {
+        const bool passed = result->moderationStatus == protocol::ModerationStatus::passed;
+        const QString description =
+            QStringLiteral("题谱「") + result->spectrumName +
+            (passed ? QStringLiteral("」已通过内容审核") : QStringLiteral("」内容审核未通过"));
+        if (passed) {
+            showThemedToast(this, QStringLiteral("审核通过"), description);
+        } else {
+            const QPointer<SignedHomePage> home = this;
+            const std::int64_t productId = result->spectrumProductId;
+            showThemedToast(this, QStringLiteral("审核未通过"), description,
+                            QStringLiteral("查看详情"), [home, productId] {
+                                if (home)
+                                    runDetached(showModerationStatusDialog(home, productId));
+                            });
+        }
+    }
+}
+
+}  // namespace app
