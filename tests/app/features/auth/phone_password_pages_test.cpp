@@ -143,7 +143,10 @@ protected:
         TempDirTest::TearDown();
     }
 
-    void consent() { awaitTask(agreement.saveAcceptedVersion(agreementVersion)); }
+    void consent() {
+        awaitTask(agreement.saveAcceptedVersion(agreementVersion));
+        consented = true;
+    }
     void saveDraft() {
         root->notifier(auth::phonePasswordSetupDraftProvider).save(loginToken, phone, code);
     }
@@ -196,7 +199,7 @@ protected:
         open({QStringLiteral("/phone-password-login")});
         ASSERT_NE(login, nullptr);
         // The stored consent has been read.
-        QTest::qWait(20);
+        ASSERT_TRUE(waitUntil([&] { return loginState().agreementAccepted == consented; }));
         settleLogin();
     }
     void openSetup() {
@@ -273,6 +276,7 @@ protected:
     std::shared_ptr<protocol::Client> client = std::make_shared<protocol::Client>(server.url());
     app::AuthSession session;
     app::PreferencesAgreementStorage agreement;
+    bool consented = false;
     std::shared_ptr<state::Container> root;
     std::unique_ptr<router::Router> router;
     std::unique_ptr<QWidget> window;
