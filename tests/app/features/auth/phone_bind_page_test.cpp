@@ -38,6 +38,7 @@
 
 #include <memory>
 #include <optional>
+#include <ostream>
 
 using auth::PhoneBindController;
 using auth::PhoneBindPage;
@@ -336,6 +337,10 @@ struct DirectCase {
     QByteArray ownerJson;
 };
 
+void PrintTo(const DirectCase &row, std::ostream *out) {
+    *out << row.name;
+}
+
 class DirectFinish : public PhoneBindPageTest, public ::testing::WithParamInterface<DirectCase> {};
 
 TEST_P(DirectFinish, SendsTheOwnerItGotStoresTheRecordAndGoesHomeOnceTheGateAnswers) {
@@ -428,6 +433,10 @@ struct InputCase {
     QString toast;
 };
 
+void PrintTo(const InputCase &row, std::ostream *out) {
+    *out << row.name;
+}
+
 class InputProblems : public PhoneBindPageTest, public ::testing::WithParamInterface<InputCase> {};
 
 TEST_P(InputProblems, ToastOneProblemAndChangeNothing) {
@@ -489,6 +498,10 @@ struct DialogCase {
     std::optional<SmsBindAndLoginDisabledReason> reason;
     QString body;
 };
+
+void PrintTo(const DialogCase &row, std::ostream *out) {
+    *out << row.name;
+}
 
 class ConflictDialog : public PhoneBindPageTest,
                        public ::testing::WithParamInterface<DialogCase> {};
@@ -618,6 +631,10 @@ struct RefusalCase {
     bool forgetsTheRequest;
 };
 
+void PrintTo(const RefusalCase &row, std::ostream *out) {
+    *out << row.name;
+}
+
 class FinishRefusals : public PhoneBindPageTest,
                        public ::testing::WithParamInterface<RefusalCase> {};
 
@@ -699,6 +716,10 @@ struct LeaveCase {
     bool recordStored;
 };
 
+void PrintTo(const LeaveCase &row, std::ostream *out) {
+    *out << row.name;
+}
+
 class LeavingMidRequest : public PhoneBindPageTest,
                           public ::testing::WithParamInterface<LeaveCase> {};
 
@@ -768,6 +789,22 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   true}),
     [](const auto &row) { return std::string(row.param.name); });
+
+TEST_F(PhoneBindPageTest, ComingBackToThePageStartsAfresh) {
+    open();
+    sendCode();
+    ASSERT_TRUE(form()->verifyButton()->isVisible());
+    router->go(QStringLiteral("/elsewhere"));
+    ASSERT_TRUE(waitUntil([&] { return !root->holds(auth::phoneBindControllerProvider); }));
+    router->go(QStringLiteral("/bind-phone"));
+    page = qobject_cast<PhoneBindPage *>(area->findChild<router::PageStack *>()->topPage());
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return page->form() != nullptr; }));
+    settle();
+    EXPECT_EQ(state(), PhoneBindUiState{});
+    EXPECT_TRUE(form()->sendButton()->isVisible());
+    EXPECT_TRUE(phoneEdit()->text().isEmpty());
+}
 
 // ---- Gallery ---------------------------------------------------------------------------------
 
