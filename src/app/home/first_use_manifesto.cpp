@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <coroutine>
+#include <utility>
 
 namespace app {
 namespace {
