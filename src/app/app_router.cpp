@@ -4,11 +4,13 @@
 #include "app/core/errors/error_text.h"
 #include "app/features/auth/pages/email_step_pages.h"
 #include "app/features/auth/pages/login_page.h"
+#include "app/features/auth/phone/phone_bind_page.h"
 #include "app/features/auth/phone/phone_login_page.h"
+#include "app/features/auth/phone/phone_password_login_page.h"
+#include "app/features/auth/phone/phone_password_setup_page.h"
 #include "app/home/pick_user_type_view.h"
 #include "app/home/signed_home_page.h"
 #include "app/later/account/account_pages.h"
-#include "app/later/auth/auth_pages.h"
 #include "app/later/learning/learning_pages.h"
 #include "app/later/presentation/presentation_page.h"
 #include "app/later/social/social_pages.h"
@@ -164,9 +166,9 @@ QList<router::Route> appRoutes() {
     return {
         {"/auth", "auth", plain<AuthShell>()},
         {"/phone-login", "phoneLogin", plain<auth::PhoneLoginPage>()},
-        {"/phone-password-login", "phonePasswordLogin", plain<PhonePasswordLoginPage>()},
-        {"/phone-password-setup", "phonePasswordSetup", plain<PhonePasswordSetupPage>()},
-        {"/bind-phone", "bindPhone", plain<PhoneBindPage>()},
+        {"/phone-password-login", "phonePasswordLogin", plain<auth::PhonePasswordLoginPage>()},
+        {"/phone-password-setup", "phonePasswordSetup", plain<auth::PhonePasswordSetupPage>()},
+        {"/bind-phone", "bindPhone", plain<auth::PhoneBindPage>()},
         {"/", "home", plain<SignedHomePage>()},
         {"/pick-user-type", "pickUserType", plain<PickUserTypeView>()},
         {"/settings", "settings", plain<SettingsCenterPage>()},

@@ -15,7 +15,6 @@
 #include "app/features/auth/widgets/permission_agreement_section.h"
 #include "app/home/signed_home_page.h"
 #include "app/later/account/account_pages.h"
-#include "app/later/auth/auth_pages.h"
 #include "app/later/learning/learning_pages.h"
 #include "app/later/mind_map_editor/editor_hosts.h"
 #include "app/later/mind_map_editor/editor_pages.h"

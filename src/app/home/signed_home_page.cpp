@@ -3,6 +3,7 @@
 #include "app/app.h"
 #include "app/core/errors/error_text.h"
 #include "app/core/user_display_name.h"
+#include "app/home/first_use_manifesto.h"
 #include "app/home/pick_user_type_view.h"
 #include "app/later/account/account_pages.h"
 #include "app/later/learning/learning_pages.h"
@@ -164,6 +165,19 @@ void SignedHomePage::refresh() {
             if (value.hasData() && value.value() && *value.value())
                 showContactEvent(**value.value());
         });
+        // Once per change of user: a reload of the same user, registering a role included,
+        // keeps its id.
+        consumer_.listen(userStateProvider,
+                         [this](const UserValue *previous, const UserValue &next) {
+                             const std::shared_ptr<protocol::User> user = userOf(next);
+                             if (!user)
+                                 return;
+                             const std::shared_ptr<protocol::User> before =
+                                 previous && previous->value() ? *previous->value() : nullptr;
+                             if (before && before->id && user->id && *before->id == *user->id)
+                                 return;
+                             runDetached(_maybeShowFirstUseManifestoDialog(this, user));
+                         });
     }
     const UserValue &user = consumer_.watch(userStateProvider);
     const int index = consumer_.watch(signedHomePageIndexProvider);

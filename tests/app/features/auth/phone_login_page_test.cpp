@@ -5,6 +5,7 @@
 #include "app/features/auth/phone/phone_login_page.h"
 #include "app/features/auth/phone/phone_login_page_notifier.h"
 #include "app/features/auth/phone/phone_password_setup_draft_provider.h"
+#include "app/features/auth/phone/phone_password_setup_page.h"
 #include "app/features/auth/widgets/permission_agreement_section.h"
 #include "app/shared_services/auth/agreement_storage.h"
 #include "app/shared_services/auth/auth_session_manager.h"
@@ -128,7 +129,8 @@ protected:
             QList<router::Route>{
                 {"/phone-login", "phoneLogin",
                  [](const router::RouteMatch &) { return new PhoneLoginPage(); }},
-                {"/phone-password-setup", "phonePasswordSetup", named("setup")},
+                {"/phone-password-setup", "phonePasswordSetup",
+                 [](const router::RouteMatch &) { return new auth::PhonePasswordSetupPage(); }},
                 {"/phone-password-login", "phonePasswordLogin", named("passwordLogin")},
                 {"/auth", "auth", named("auth")},
                 {"/", "home", named("home")}},
@@ -315,6 +317,12 @@ TEST_F(PhoneLoginPageTest, AnAccountThatNeedsAPasswordGetsTheSetupWithADraft) {
     press(form()->verifyButton());
     ASSERT_TRUE(waitUntil([&] { return router->top().location == u"/phone-password-setup"; }));
     EXPECT_EQ(router->stack().size(), 2);
+    auto *setup = qobject_cast<auth::PhonePasswordSetupPage *>(stack->topPage());
+    ASSERT_NE(setup, nullptr);
+    ASSERT_TRUE(
+        waitUntil([&] { return setup->display() == auth::PhonePasswordSetupPage::Display::form; }));
+    EXPECT_EQ(setup->phoneField()->text(), QStringLiteral("13900139000"));
+    EXPECT_EQ(setup->codeField()->text(), QStringLiteral("1357"));
     EXPECT_EQ(draft(),
               (PhonePasswordSetupDraft{QStringLiteral("13900139000"), QStringLiteral("1357"),
                                        QStringLiteral("login-tok-5")}));

@@ -1,12 +1,17 @@
 #include "app/features/auth/pages/auth_page_parts.h"
 
+#include "lib/router/page_stack.h"
+#include "lib/router/router.h"
 #include "lib/ui/buttons.h"
 #include "lib/ui/layout_builder.h"
 #include "lib/ui/plain_label.h"
 #include "lib/ui/progress.h"
+#include "lib/ui/text_field.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
 #include <QScrollArea>
 
 namespace auth {
@@ -46,6 +51,13 @@ ui::Button *textLink(const QString &text, std::function<void()> onPressed) {
     return button;
 }
 
+ui::TextField *lineField(const QString &label, const QString &hint, Qt::InputMethodHints hints) {
+    auto *field = new ui::TextField(label);
+    field->lineEdit()->setPlaceholderText(hint);
+    field->lineEdit()->setInputMethodHints(hints);
+    return field;
+}
+
 QWidget *centredColumn(QWidget *column, bool scrollable) {
     column->setFixedWidth(authContentWidth);
     // Centred by stretches, not by alignment: an aligned item is asked its height for the
@@ -59,11 +71,29 @@ QWidget *centredColumn(QWidget *column, bool scrollable) {
     auto *scroll = new QScrollArea();
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
+    scroll->setAutoFillBackground(false);
     scroll->setWidget(page);
     // The page's own ground shows through.
     scroll->viewport()->setAutoFillBackground(false);
     page->setAutoFillBackground(false);
     return scroll;
+}
+
+bool isPageMounted(const QPointer<QWidget> &page) {
+    if (!page)
+        return false;
+    for (QWidget *at = page.data(); at; at = at->parentWidget()) {
+        auto *stack = qobject_cast<router::PageStack *>(at->parentWidget());
+        if (!stack)
+            continue;
+        return stack->layout() && stack->layout()->indexOf(at) >= 0;
+    }
+    return true;
+}
+
+void goTo(QWidget *page, const QString &location) {
+    if (router::Router *router = router::PageStack::routerOf(page))
+        router->go(location);
 }
 
 }  // namespace auth

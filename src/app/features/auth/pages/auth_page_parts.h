@@ -1,18 +1,21 @@
 #pragma once
 
 // The pieces every sign-in page is made of: a bold centred header, a small dimmed hint, the
-// busy page, text links, and the narrow column centred on the page.
+// busy page, text links, fields, and the narrow column centred on the page; and how a page
+// tells whether it is still shown.
 
+#include <QPointer>
 #include <QString>
+#include <QWidget>
 
 #include <functional>
 
 class QLabel;
-class QWidget;
 
 namespace ui {
 class Button;
-}
+class TextField;
+}  // namespace ui
 
 namespace auth {
 
@@ -24,7 +27,15 @@ QLabel *dimmedHint(const QString &text);
 // A circular progress indicator centred on an otherwise empty page.
 QWidget *centredProgress();
 ui::Button *textLink(const QString &text, std::function<void()> onPressed);
+ui::TextField *lineField(const QString &label, const QString &hint, Qt::InputMethodHints hints);
 // The column at the content width, centred on the page; inside a scroll area when asked.
 QWidget *centredColumn(QWidget *column, bool scrollable = false);
+
+// Alive and, inside a page stack, still one of its pages. A page stack takes a page it leaves
+// out of its layout at once but deletes it only later, so a live pointer alone is not enough.
+bool isPageMounted(const QPointer<QWidget> &page);
+// Replaces the history of the page stack the page sits in with the location; nothing outside
+// a page stack.
+void goTo(QWidget *page, const QString &location);
 
 }  // namespace auth

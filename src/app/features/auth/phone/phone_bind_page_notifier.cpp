@@ -3,6 +3,7 @@
 #include "app/core/di/core_providers.h"
 #include "app/core/errors/error_handler.h"
 #include "app/core/errors/error_text.h"
+#include "app/features/auth/pages/auth_page_parts.h"
 #include "app/shared_services/auth/auth_session_manager.h"
 #include "app/shared_services/providers/auth/auth_gate_provider.h"
 #include "app/shared_widgets/app_controls.h"
@@ -10,8 +11,6 @@
 #include "app/shared_widgets/error_display.h"
 #include "auth_modules/sign_in_core/sign_in_core.h"
 #include "auth_modules/sms_core/sms_core.h"
-#include "lib/router/page_stack.h"
-#include "lib/router/router.h"
 #include "lib/ui/buttons.h"
 #include "lib/ui/overlays.h"
 #include "lib/ui/plain_label.h"
@@ -131,12 +130,12 @@ QCoro::Task<> PhoneBindController::startBind(QWidget *context, QString phone) {
         update({.bindRequestId = requestId,
                 .clearPendingConflictPhone = true,
                 .clearPendingConflictVerifyResult = true});
-        if (page)
+        if (isPageMounted(page))
             toast(page, QStringLiteral("验证码已发送"));
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure && page)
+    if (failure && isPageMounted(page))
         handleError(page, failure, startTag);
     update({.isLoading = false});
 }
@@ -177,11 +176,11 @@ QCoro::Task<> PhoneBindController::verifyCode(QString code, QWidget *context, QS
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure && page)
+    if (failure && isPageMounted(page))
         handleError(page, failure, verifyTag);
     // Reset before the dialog opens: the dialog is modal, so nothing else can start meanwhile.
     update({.isLoading = false});
-    if (!result || !page)
+    if (!result || !isPageMounted(page))
         co_return;
     if (result->hasConflict) {
         update({.pendingConflictPhone = trimmedPhone, .pendingConflictVerifyResult = result});
@@ -204,13 +203,13 @@ PhoneBindController::_handleConflictDecision(QPointer<QWidget> context, QString 
         update({.clearPendingConflictPhone = true, .clearPendingConflictVerifyResult = true});
         co_return;
     }
-    if (context)
+    if (isPageMounted(context))
         co_await _finishBindV2(context, *decision, phone, result);
 }
 
 QCoro::Task<std::optional<SmsBindFinishDecision>> PhoneBindController::_showConflictDecisionDialog(
     QPointer<QWidget> context, std::shared_ptr<const SmsVerifyBindResultV2> result) {
-    if (!context)
+    if (!isPageMounted(context))
         co_return std::nullopt;
     const QString body = conflictBody(*result);
     const bool enabled = result->bindAndLoginEnabled;
@@ -239,7 +238,7 @@ PhoneBindController::_finishBindV2(QPointer<QWidget> context, SmsBindFinishDecis
     const std::shared_ptr<PhoneBindController> keep = shared_from_this();
     const QString trimmed = phone.trimmed();
     if (trimmed.isEmpty()) {
-        if (context)
+        if (isPageMounted(context))
             toast(context, enterPhone);
         co_return;
     }
@@ -258,9 +257,8 @@ PhoneBindController::_finishBindV2(QPointer<QWidget> context, SmsBindFinishDecis
         // The redirect keeps a signed-in user on this page until the gate says the phone is
         // bound, so "/" is only reachable after its answer.
         co_await gate->refreshPhoneBinding();
-        if (context)
-            if (router::Router *router = router::PageStack::routerOf(context))
-                router->go(QStringLiteral("/"));
+        if (isPageMounted(context))
+            goTo(context, QStringLiteral("/"));
     } catch (...) {
         failure = std::current_exception();
     }
@@ -278,12 +276,12 @@ PhoneBindController::_finishBindV2(QPointer<QWidget> context, SmsBindFinishDecis
             update({.clearBindRequestId = true,
                     .clearPendingConflictPhone = true,
                     .clearPendingConflictVerifyResult = true});
-            if (context)
+            if (isPageMounted(context))
                 toast(context, reason == SmsPhoneBindExceptionReason::conflictStateChanged
                                    ? QStringLiteral("账号状态已变化，请重新发送验证码")
                                    : QStringLiteral(
                                          "当前无法直接切到旧账号，请改用旧账号登录或先找回旧账号"));
-        } else if (context) {
+        } else if (isPageMounted(context)) {
             // The pending conflict stays, so "验证验证码" asks again with the same result.
             handleError(context, failure, finishTag);
         }

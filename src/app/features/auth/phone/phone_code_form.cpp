@@ -1,5 +1,6 @@
 #include "app/features/auth/phone/phone_code_form.h"
 
+#include "app/features/auth/pages/auth_page_parts.h"
 #include "lib/ui/buttons.h"
 #include "lib/ui/layout_builder.h"
 #include "lib/ui/text_field.h"
@@ -8,17 +9,6 @@
 #include <QPointer>
 
 namespace auth {
-
-namespace {
-
-ui::TextField *lineField(const QString &label, const QString &hint, Qt::InputMethodHints hints) {
-    auto *field = new ui::TextField(label);
-    field->lineEdit()->setPlaceholderText(hint);
-    field->lineEdit()->setInputMethodHints(hints);
-    return field;
-}
-
-}  // namespace
 
 PhoneCodeForm::PhoneCodeForm(Actions actions, QWidget *parent)
     : QWidget(parent)

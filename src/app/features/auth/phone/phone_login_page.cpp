@@ -4,7 +4,6 @@
 #include "app/features/auth/phone/phone_code_form.h"
 #include "app/features/auth/phone/phone_login_page_notifier.h"
 #include "app/features/auth/widgets/permission_agreement_section.h"
-#include "lib/router/page_stack.h"
 #include "lib/ui/buttons.h"
 #include "lib/ui/layout_builder.h"
 
@@ -13,15 +12,6 @@
 #include <QTimer>
 
 namespace auth {
-
-namespace {
-
-void go(QWidget *from, const QString &location) {
-    if (router::Router *router = router::PageStack::routerOf(from))
-        router->go(location);
-}
-
-}  // namespace
 
 const QString PhoneLoginPage::hint = QStringLiteral(
     "输入手机号并验证后即可登录；若该手机号尚未设置短信密码，验码通过后会进入设密页继续。");
@@ -45,9 +35,9 @@ PhoneLoginPage::PhoneLoginPage(QWidget *parent)
     QWidget *links =
         ui::row({ui::Stretch{},
                  textLink(QStringLiteral("手机号密码登录"),
-                          [this] { go(this, QStringLiteral("/phone-password-login")); }),
+                          [this] { goTo(this, QStringLiteral("/phone-password-login")); }),
                  textLink(QStringLiteral("返回邮箱登录"),
-                          [this] { go(this, QStringLiteral("/auth")); }),
+                          [this] { goTo(this, QStringLiteral("/auth")); }),
                  ui::Stretch{}})
             .widget();
     // The fields stay while the progress shows, so their texts survive it.

@@ -3,6 +3,7 @@
 #include "app/core/di/core_providers.h"
 #include "app/core/errors/error_handler.h"
 #include "app/core/errors/error_text.h"
+#include "app/features/auth/pages/auth_page_parts.h"
 #include "app/features/auth/pages/login_page_controller.h"
 #include "app/features/auth/phone/phone_password_setup_draft_provider.h"
 #include "app/shared_services/auth/agreement_storage.h"
@@ -102,10 +103,10 @@ QCoro::Task<> PhoneLoginController::startLogin(QWidget *context, QString phone) 
         const QUuid id = co_await client->smsIdp.startLogin(trimmed);
         if (!disposed_)
             setState(state().copyWith({}, {}, [id] { return std::optional<QUuid>(id); }));
-        if (page)
+        if (isPageMounted(page))
             app::showThemedToast(page, QStringLiteral("验证码已发送"));
     } catch (...) {
-        if (page)
+        if (isPageMounted(page))
             reportFailure(page, std::current_exception(),
                           QStringLiteral("PhoneLoginController.startLogin"));
     }
@@ -137,7 +138,7 @@ QCoro::Task<> PhoneLoginController::verifyCode(QString code, QWidget *context, Q
     try {
         const std::shared_ptr<protocol::SmsVerifyLoginResult> result =
             co_await client->smsIdp.verifyLoginCode(*requestId, trimmedCode);
-        if (page) {
+        if (isPageMounted(page)) {
             if (result->needsPassword) {
                 if (!disposed_)
                     ref()
@@ -150,7 +151,7 @@ QCoro::Task<> PhoneLoginController::verifyCode(QString code, QWidget *context, Q
             }
         }
     } catch (...) {
-        if (page)
+        if (isPageMounted(page))
             reportFailure(page, std::current_exception(),
                           QStringLiteral("PhoneLoginController.verifyCode"));
     }
@@ -165,9 +166,8 @@ QCoro::Task<> PhoneLoginController::_finishLoginWithoutPassword(QWidget *context
         co_await client->smsIdp.finishLogin(loginToken, phone, std::nullopt);
     co_await app::AuthSessionManager::of(*client)->storeSignInRecord(record);
     clearDraft();
-    if (page)
-        if (router::Router *router = router::PageStack::routerOf(page))
-            router->go(QStringLiteral("/"));
+    if (isPageMounted(page))
+        goTo(page, QStringLiteral("/"));
 }
 
 }  // namespace auth

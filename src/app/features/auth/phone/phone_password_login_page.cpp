@@ -1,6 +1,6 @@
 #include "app/features/auth/phone/phone_password_login_page.h"
 
-#include "app/features/auth/phone/phone_page_parts.h"
+#include "app/features/auth/pages/auth_page_parts.h"
 #include "app/features/auth/phone/phone_password_login_page_notifier.h"
 #include "app/features/auth/widgets/password_text_field.h"
 #include "app/features/auth/widgets/permission_agreement_section.h"
@@ -27,7 +27,8 @@ PhonePasswordLoginPage::PhonePasswordLoginPage(QWidget *parent)
     , password_(new app::TextValue(this))
     , stack_(new QStackedLayout(this))
     , content_(buildContent())
-    , loading_(phone_parts::centredProgress()) {
+    , loading_(centredProgress()) {
+    setObjectName(QStringLiteral("PhonePasswordLoginPage"));
     stack_->addWidget(content_);
     stack_->addWidget(loading_);
     // The provider scope is known once the page has its place.
@@ -48,8 +49,8 @@ bool PhonePasswordLoginPage::showsProgress() const {
 }
 
 QWidget *PhonePasswordLoginPage::buildContent() {
-    phone_ = phone_parts::lineField(QStringLiteral("手机号"), QStringLiteral("请输入手机号"),
-                                    Qt::ImhDialableCharactersOnly);
+    phone_ = lineField(QStringLiteral("手机号"), QStringLiteral("请输入手机号"),
+                       Qt::ImhDialableCharactersOnly);
     passwordField_ =
         new PasswordTextField(password_, QStringLiteral("密码"), QStringLiteral("请输入密码"));
     agreement_ = new PermissionAgreementSection(false, [this](bool value) {
@@ -70,19 +71,20 @@ QWidget *PhonePasswordLoginPage::buildContent() {
             [this] { passwordField_->lineEdit()->setFocus(); });
     connect(passwordField_->lineEdit(), &QLineEdit::returnPressed, signIn, &ui::Button::click);
 
-    QWidget *links =
-        ui::row({ui::Stretch{},
-                 phone_parts::textButton(QStringLiteral("短信登录"), this,
-                                         [this] { navigate(QStringLiteral("/phone-login")); }),
-                 phone_parts::textButton(QStringLiteral("返回邮箱登录"), this,
-                                         [this] { navigate(QStringLiteral("/auth")); }),
-                 ui::Stretch{}})
-            .spacing(12)
-            .widget();
+    QWidget *links = ui::row({ui::Stretch{},
+                              textLink(QStringLiteral("短信登录"),
+                                       [this] { navigate(QStringLiteral("/phone-login")); }),
+                              textLink(QStringLiteral("返回邮箱登录"),
+                                       [this] { navigate(QStringLiteral("/auth")); }),
+                              ui::Stretch{}})
+                         .spacing(12)
+                         .widget();
 
-    return phone_parts::scrollableColumn({phone_parts::header(QStringLiteral("手机号密码登录")),
-                                          phone_parts::dimmedHint(hint), phone_, passwordField_,
-                                          agreement_, signIn, links});
+    return centredColumn(ui::column({authHeader(QStringLiteral("手机号密码登录")), dimmedHint(hint),
+                                     phone_, passwordField_, agreement_, signIn, links})
+                             .spacing(12)
+                             .widget(),
+                         true);
 }
 
 void PhonePasswordLoginPage::refresh() {

@@ -1,6 +1,6 @@
 #include "app/features/auth/phone/phone_password_setup_page.h"
 
-#include "app/features/auth/phone/phone_page_parts.h"
+#include "app/features/auth/pages/auth_page_parts.h"
 #include "app/features/auth/phone/phone_password_setup_draft_provider.h"
 #include "app/features/auth/phone/phone_password_setup_page_notifier.h"
 #include "app/features/auth/widgets/register_password_view.h"
@@ -8,6 +8,7 @@
 #include "app/shared_widgets/app_controls.h"
 #include "app/shared_widgets/app_dialogs.h"
 #include "lib/ui/layout.h"
+#include "lib/ui/layout_builder.h"
 #include "lib/ui/text_field.h"
 
 #include <QLabel>
@@ -44,7 +45,8 @@ PhonePasswordSetupPage::PhonePasswordSetupPage(QWidget *parent)
     , consumer_(this, [this] { QTimer::singleShot(0, this, [this] { refresh(); }); })
     , newPassword_(new app::TextValue(this))
     , stack_(new QStackedLayout(this))
-    , loading_(phone_parts::centredProgress()) {
+    , loading_(centredProgress()) {
+    setObjectName(QStringLiteral("PhonePasswordSetupPage"));
     app::FBackButton::Options backOptions;
     backOptions.onPress = [this] { back(this); };
     back_ = new app::FBackButton(backOptions);
@@ -52,7 +54,7 @@ PhonePasswordSetupPage::PhonePasswordSetupPage(QWidget *parent)
     header->addLeading(back_);
 
     form_ = buildForm();
-    submitting_ = phone_parts::centredProgress();
+    submitting_ = centredProgress();
     auto *body = new QWidget();
     body_ = new QStackedLayout(body);
     body_->addWidget(form_);
@@ -84,7 +86,8 @@ QWidget *PhonePasswordSetupPage::buildForm() {
     password_ = new RegisterPasswordView(
         [this] { submit(); }, newPassword_, QStringLiteral("设置短信密码"),
         QStringLiteral("请输入短信密码"), QStringLiteral("设置密码并继续"));
-    return phone_parts::scrollableColumn({phone_parts::dimmedHint(hint), phone_, code_, password_});
+    return centredColumn(
+        ui::column({dimmedHint(hint), phone_, code_, password_}).spacing(12).widget(), true);
 }
 
 void PhonePasswordSetupPage::refresh() {

@@ -3,7 +3,7 @@
 #include "app/core/di/core_providers.h"
 #include "app/core/errors/error_handler.h"
 #include "app/core/errors/error_text.h"
-#include "app/features/auth/phone/phone_page_parts.h"
+#include "app/features/auth/pages/auth_page_parts.h"
 #include "app/features/auth/phone/phone_password_setup_draft_provider.h"
 #include "app/shared_services/auth/auth_session_manager.h"
 #include "app/shared_widgets/app_controls.h"
