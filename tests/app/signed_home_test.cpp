@@ -734,10 +734,20 @@ TEST_F(SignedHomeTest, AFriendRequestToastsOnceAndItsButtonOpensTheRequests) {
     ASSERT_TRUE(waitUntil([&] { return toasts().size() == 3; }));
     EXPECT_EQ(toasts()[2].description, QStringLiteral("您收到了来自 该用户已注销 的好友请求"));
 
+    // Above the bottom bar, which they would otherwise cover.
+    const int barTop = home()->navigationBar()->mapTo(area, QPoint(0, 0)).y();
+    for (QWidget *toast : area->toasts())
+        EXPECT_LT(toast->geometry().bottom(), barTop);
+
     ASSERT_NE(toastButton(0), nullptr);
     QTest::mouseClick(toastButton(0), Qt::LeftButton);
     EXPECT_EQ(router->top().path, QStringLiteral("/friend-requests"));
     ASSERT_TRUE(waitUntil([&] { return toasts().size() == 2; })) << "the toast closes";
+    // Without the bar on screen the newest toast goes down to the corner.
+    ASSERT_TRUE(waitUntil([&] {
+        const QRect newest = area->toasts().last()->geometry();
+        return newest.y() + newest.height() == area->height() - 16;
+    }));
 }
 
 TEST_F(SignedHomeTest, ModerationResultsAreAnnouncedAndTheFailedOnesOpenTheStatus) {

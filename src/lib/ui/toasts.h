@@ -74,15 +74,20 @@ public:
     QWidget *showToast(const ThemedToast &toast);
     QList<QWidget *> toasts() const;
     void setDefaultDuration(int milliseconds) { defaultDurationMs_ = milliseconds; }
+    // Toasts stay above this widget (a bottom navigation bar) while it is visible, for as long
+    // as it lives.
+    void keepClearOf(QWidget *widget);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void relayout();
 
     QPointer<QWidget> child_;
     QList<QPointer<QWidget>> toasts_;
+    QList<QPointer<QWidget>> keptClear_;
     int defaultDurationMs_ = defaultDurationMs;
 };
 
