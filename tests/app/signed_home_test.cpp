@@ -12,7 +12,6 @@
 #include "app/later/mind_map_editor/client_switch.h"
 #include "app/later/mind_map_editor/editor_hosts.h"
 #include "app/later/social/social_services.h"
-#include "app/later/spectrum_management/spectrum_pages.h"
 #include "app/shared_services/providers/session/session_providers.h"
 #include "app/shared_services/telemetry/crash_reporter.h"
 #include "app/shared_widgets/app_controls.h"
@@ -978,14 +977,26 @@ TEST_F(SignedHomeTest, GalleryRendersTheRolePageTheTabsTheToastsAndTheManifesto)
             session->signIn(id);
             ASSERT_TRUE(waitForUser(id));
             ASSERT_TRUE(waitUntil([&] { return tabsShown(); }));
+            // The author with the switch on: his workspace.
+            const bool author = id == galleryAuthor;
+            root->notifier(app::isAuthorProvider).setState(author);
+            const QString views[] = {QStringLiteral("DataPage"),
+                                     author ? QStringLiteral("AuthorClient")
+                                            : QStringLiteral("ViewerClient"),
+                                     QStringLiteral("Socializes")};
             for (int tab = 0; tab < 3; ++tab) {
                 QTest::mouseClick(home()->navigationBar()->item(tab), Qt::LeftButton);
-                ASSERT_TRUE(waitUntil([&] { return !tabView().isEmpty(); }));
+                ASSERT_TRUE(waitUntil([&] {
+                    return tabView() == views[tab] &&
+                           home()->navigationBar()->currentIndex() == tab;
+                })) << kind
+                    << ' ' << tab;
                 saveShot(QStringLiteral("%1-tab%2").arg(QLatin1String(kind)).arg(tab));
             }
         }
 
         QTest::mouseClick(home()->navigationBar()->item(1), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return tabView() == QStringLiteral("ViewerClient"); }));
         deliver(contactEvent(friendRequest(++requestId)));
         ASSERT_TRUE(waitUntil([&] { return toasts().size() == 1; }));
         saveShot(QStringLiteral("toast-friend-request"));
