@@ -733,6 +733,11 @@ TEST_F(SignedHomeTest, AFriendRequestToastsOnceAndItsButtonOpensTheRequests) {
     ASSERT_TRUE(waitUntil([&] { return toasts().size() == 3; }));
     EXPECT_EQ(toasts()[2].description, QStringLiteral("您收到了来自 该用户已注销 的好友请求"));
 
+    // "点击查看" is a quiet text button in the muted colour.
+    ASSERT_NE(toastButton(0), nullptr);
+    EXPECT_EQ(toastButton(0)->variant(), ui::ButtonVariant::quiet);
+    EXPECT_EQ(toastButton(0)->colors().text, themeHost->current().mutedForeground);
+
     // Above the bottom bar, which they would otherwise cover.
     const int barTop = home()->navigationBar()->mapTo(area, QPoint(0, 0)).y();
     for (QWidget *toast : area->toasts())

@@ -200,7 +200,8 @@ TEST_F(UiTest, ButtonVariantsTakeTheirColoursFromTheTheme) {
                 {ui::ButtonVariant::secondary, t.secondary, t.secondaryForeground},
                 {ui::ButtonVariant::outline, t.background, t.foreground},
                 {ui::ButtonVariant::ghost, Qt::transparent, t.foreground},
-                {ui::ButtonVariant::destructive, t.destructive, t.destructiveForeground}};
+                {ui::ButtonVariant::destructive, t.destructive, t.destructiveForeground},
+                {ui::ButtonVariant::quiet, Qt::transparent, t.mutedForeground}};
     for (const auto &row : rows) {
         auto *button = add(new ui::Button(QStringLiteral("x"), row.variant));
         EXPECT_EQ(button->colors().ground, row.ground);

@@ -265,14 +265,17 @@ void SignedHomePage::showContactEvent(const protocol::ContactEvent &event) {
         if (!shouldShowFriendRequestToast(*event.friendRequest))
             return;
         const QPointer<SignedHomePage> home = this;
-        showThemedToast(this, QStringLiteral("新的好友"),
-                        QStringLiteral("您收到了来自 ") +
-                            resolvePublicUserDisplayName(event.friendRequest->sendBy) +
-                            QStringLiteral(" 的好友请求"),
-                        QStringLiteral("点击查看"), [home] {
-                            if (router::Router *router = router::PageStack::routerOf(home))
-                                router->push(QStringLiteral("/friend-requests"));
-                        });
+        showThemedToast(
+            this, QStringLiteral("新的好友"),
+            QStringLiteral("您收到了来自 ") +
+                resolvePublicUserDisplayName(event.friendRequest->sendBy) +
+                QStringLiteral(" 的好友请求"),
+            QStringLiteral("点击查看"),
+            [home] {
+                if (router::Router *router = router::PageStack::routerOf(home))
+                    router->push(QStringLiteral("/friend-requests"));
+            },
+            ui::ButtonVariant::quiet);
     }
     if (const auto &result = event.moderationResult) {
         const bool passed = result->moderationStatus == protocol::ModerationStatus::passed;

@@ -107,7 +107,7 @@ public:
         }
         row->addLayout(texts, 1);
         if (!toast.actionText.isEmpty()) {
-            auto *button = new Button(toast.actionText, ButtonVariant::outline);
+            auto *button = new Button(toast.actionText, toast.actionVariant);
             button->setButtonSize(ButtonSize::small);
             row->addWidget(button, 0, Qt::AlignVCenter);
             connect(button, &QAbstractButton::clicked, this, [this, onAction = toast.onAction] {

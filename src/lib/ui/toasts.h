@@ -5,6 +5,8 @@
 // whose themed toasts (title, optional description, optional trailing button) stack in its
 // bottom-right corner; only widgets inside an area can show one.
 
+#include "lib/ui/buttons.h"
+
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -54,6 +56,7 @@ struct ThemedToast {
     QString actionText;   // empty: no trailing button
     std::function<void()> onAction;
     std::optional<int> durationMs;  // none: the area's default
+    ButtonVariant actionVariant = ButtonVariant::outline;
 };
 
 class ToastArea : public QWidget {
