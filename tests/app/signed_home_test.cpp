@@ -91,6 +91,13 @@ std::shared_ptr<protocol::User> userNamed(const QString &name) {
     return user;
 }
 
+// Friend-request ids, and times, that no request of the run had before: the keys of toasted
+// requests are kept for the whole run, repeated runs in one process included.
+std::int64_t freshRequestId() {
+    static std::int64_t last = 900'000;
+    return ++last;
+}
+
 std::shared_ptr<protocol::FriendRequest>
 friendRequest(std::optional<std::int64_t> id, const QString &message = QStringLiteral("你好"),
               std::int64_t foundMs = 1'700'000'000'123) {
@@ -634,10 +641,14 @@ TEST_F(SignedHomeTest, ARefusedRegistrationToastsTheServersMessageAndKeepsTheRol
     ASSERT_TRUE(waitUntil([&] { return !toasts().isEmpty(); }));
     EXPECT_EQ(toasts(),
               (QList<ToastText>{{QStringLiteral("注册失败"), QStringLiteral("邀请码无效")}}));
-    ASSERT_NE(rolePage(), nullptr);
+    // The role page comes back as a new page.
+    ASSERT_TRUE(waitUntil([&] { return rolePage() != nullptr; }));
     EXPECT_TRUE(rolePage()->inviteField()->text().isEmpty());
-    EXPECT_TRUE(rolePage()->authorCard()->isSelected());
-    EXPECT_TRUE(rolePage()->confirmButton()->isEnabled());
+    // The choice is kept: the new page shows it selected once it has read it.
+    EXPECT_TRUE(waitUntil([&] {
+        return rolePage()->authorCard()->isSelected() && rolePage()->confirmButton()->isEnabled();
+    }));
+    EXPECT_FALSE(rolePage()->learnerCard()->isSelected());
     EXPECT_EQ(calls(QStringLiteral("addUser")).last().body, addUserBody(true, "BAD"));
     EXPECT_EQ(session->restores, 0);
     EXPECT_TRUE(log.lines().filter(QStringLiteral("PickUserTypeView.submit")).isEmpty());
@@ -677,7 +688,7 @@ TEST_F(SignedHomeTest, AFailedRegistrationGoesToTheErrorHandlerAndTheRolePageRet
         EXPECT_TRUE(log.lines().first().startsWith(row.logged))
             << log.lines().first().toStdString();
         ASSERT_TRUE(waitUntil([&] { return rolePage() != nullptr; }));
-        EXPECT_TRUE(rolePage()->learnerCard()->isSelected());
+        EXPECT_TRUE(waitUntil([&] { return rolePage()->learnerCard()->isSelected(); }));
         EXPECT_FALSE(tabsShown());
     }
 }
@@ -693,7 +704,10 @@ TEST(FriendRequestToastKeys, AnIdOrElseTheSenderTimeAndMessage) {
 
 TEST(FriendRequestToastKeys, TheLast200AreRememberedAndTheOldestGoesFirst) {
     // Keys of their own: the set lives for the whole run.
-    const auto keyed = [](int n) { return friendRequest(940000 + n); };
+    const std::int64_t base = freshRequestId();
+    for (int n = 0; n < 200; ++n)
+        freshRequestId();
+    const auto keyed = [base](int n) { return friendRequest(base + n); };
     EXPECT_TRUE(app::shouldShowFriendRequestToast(*keyed(0)));
     EXPECT_FALSE(app::shouldShowFriendRequestToast(*keyed(0)));
     for (int n = 1; n < 200; ++n)
@@ -715,19 +729,21 @@ TEST_F(SignedHomeTest, AFriendRequestToastsOnceAndItsButtonOpensTheRequests) {
     server.reply("user", "findSelf", {.body = userJson(learnerId, Role::learner)});
     open();
     ASSERT_TRUE(waitUntil([&] { return tabsShown(); }));
-    deliver(contactEvent(friendRequest(950001)));
-    deliver(contactEvent(friendRequest(950001, QStringLiteral("又一次"))));
+    const std::int64_t id = freshRequestId();
+    const std::int64_t found = 1'700'000'000'000 + freshRequestId();
+    const std::int64_t later = 1'700'000'000'000 + freshRequestId();
+    deliver(contactEvent(friendRequest(id)));
+    deliver(contactEvent(friendRequest(id, QStringLiteral("又一次"))));
     // Without an id: sender, time and message tell requests apart.
-    deliver(contactEvent(friendRequest(std::nullopt, QStringLiteral("无编号"), 1'700'000'950'001)));
-    deliver(contactEvent(friendRequest(std::nullopt, QStringLiteral("无编号"), 1'700'000'950'001)));
+    deliver(contactEvent(friendRequest(std::nullopt, QStringLiteral("无编号"), found)));
+    deliver(contactEvent(friendRequest(std::nullopt, QStringLiteral("无编号"), found)));
     deliverMarker();
     EXPECT_EQ(toasts(), (QList<ToastText>{friendToast, friendToast, marker}));
     clearToasts();
 
-    deliver(contactEvent(friendRequest(std::nullopt, QStringLiteral("无编号"), 1'700'000'950'002)));
-    deliver(
-        contactEvent(friendRequest(std::nullopt, QStringLiteral("无编号!"), 1'700'000'950'001)));
-    auto unnamed = friendRequest(950002);
+    deliver(contactEvent(friendRequest(std::nullopt, QStringLiteral("无编号"), later)));
+    deliver(contactEvent(friendRequest(std::nullopt, QStringLiteral("无编号!"), found)));
+    auto unnamed = friendRequest(freshRequestId());
     unnamed->sendBy = nullptr;
     deliver(contactEvent(unnamed));
     ASSERT_TRUE(waitUntil([&] { return toasts().size() == 3; }));
@@ -804,16 +820,17 @@ TEST_F(SignedHomeTest, ADuplicateRequestSilencesItsModerationResultToo) {
     server.reply("user", "findSelf", {.body = userJson(learnerId, Role::learner)});
     open();
     ASSERT_TRUE(waitUntil([&] { return tabsShown(); }));
-    deliver(contactEvent(friendRequest(960001)));
+    const std::int64_t id = freshRequestId();
+    deliver(contactEvent(friendRequest(id)));
     ASSERT_TRUE(waitUntil([&] { return toasts().size() == 1; }));
-    deliver(
-        contactEvent(friendRequest(960001), moderation(protocol::ModerationStatus::rejected, 961)));
+    deliver(contactEvent(friendRequest(id), moderation(protocol::ModerationStatus::rejected, 961)));
     deliverMarker();
     EXPECT_EQ(toasts(), (QList<ToastText>{friendToast, marker}));
 
     // A new request with a result shows both.
     clearToasts();
-    deliver(contactEvent(friendRequest(960002), moderation(protocol::ModerationStatus::passed)));
+    deliver(contactEvent(friendRequest(freshRequestId()),
+                         moderation(protocol::ModerationStatus::passed)));
     ASSERT_TRUE(waitUntil([&] { return toasts().size() == 2; }));
     EXPECT_EQ(toasts(), (QList<ToastText>{friendToast, marker}));
 }
@@ -832,13 +849,14 @@ TEST_F(SignedHomeTest, EventsWhileTheHomeIsNotShownShowNothingAndAreNotRemembere
     const QPointer<app::SignedHomePage> away = home();
     router->go(QStringLiteral("/settings"));
     ASSERT_TRUE(waitUntil([&] { return away.isNull(); }));
-    deliver(contactEvent(friendRequest(970001)));
+    const std::int64_t id = freshRequestId();
+    deliver(contactEvent(friendRequest(id)));
     ASSERT_TRUE(waitUntil([&] { return seen.size() == 1; })) << "the event did not arrive";
     EXPECT_TRUE(toasts().isEmpty());
 
     router->go(QStringLiteral("/"));
     ASSERT_TRUE(waitUntil([&] { return tabsShown(); }));
-    deliver(contactEvent(friendRequest(970001)));
+    deliver(contactEvent(friendRequest(id)));
     ASSERT_TRUE(waitUntil([&] { return !toasts().isEmpty(); }));
     EXPECT_EQ(toasts(), QList<ToastText>{friendToast});
 }
@@ -855,7 +873,7 @@ TEST_F(SignedHomeTest, TheStreamIsTakenUpAgainAfterABreakAndAtEachSignIn) {
     // A broken subscription is taken up again after a pause.
     server.closeSocket();
     ASSERT_TRUE(waitUntil([&] { return server.streamOpens().size() == 2; }));
-    deliver(contactEvent(friendRequest(975001)));
+    deliver(contactEvent(friendRequest(freshRequestId())));
     ASSERT_TRUE(waitUntil([&] { return toasts().size() == 1; }));
 
     // Signed out, the subscription ends; the next sign-in subscribes again.
@@ -866,7 +884,7 @@ TEST_F(SignedHomeTest, TheStreamIsTakenUpAgainAfterABreakAndAtEachSignIn) {
     session->signIn(learnerId);
     ASSERT_TRUE(waitUntil([&] { return server.streamOpens().size() == opens + 1; }));
     ASSERT_TRUE(waitUntil([&] { return tabsShown(); }));
-    deliver(contactEvent(friendRequest(975002)));
+    deliver(contactEvent(friendRequest(freshRequestId())));
     ASSERT_TRUE(waitUntil([&] { return toasts().size() == 2; }));
     EXPECT_EQ(toasts(), (QList<ToastText>{friendToast, friendToast}));
 }
@@ -957,7 +975,6 @@ TEST_F(SignedHomeTest, GalleryRendersTheRolePageTheTabsTheToastsAndTheManifesto)
         app::firstUseManifestoShownKey(galleryAuthor.toString(QUuid::WithoutBraces)), true);
     server.replyAlways("user", "findSelf", {.body = userJson(authUserId, Role::none)});
     open(2);
-    std::int64_t requestId = 980000;
     for (ui::Brightness brightness : {ui::Brightness::light, ui::Brightness::dark}) {
         themeHost->setTheme(ui::themeFor(ui::PaletteName::zinc, brightness), false);
         clearToasts();
@@ -1002,7 +1019,7 @@ TEST_F(SignedHomeTest, GalleryRendersTheRolePageTheTabsTheToastsAndTheManifesto)
 
         QTest::mouseClick(home()->navigationBar()->item(1), Qt::LeftButton);
         ASSERT_TRUE(waitUntil([&] { return tabView() == QStringLiteral("ViewerClient"); }));
-        deliver(contactEvent(friendRequest(++requestId)));
+        deliver(contactEvent(friendRequest(freshRequestId())));
         ASSERT_TRUE(waitUntil([&] { return toasts().size() == 1; }));
         saveShot(QStringLiteral("toast-friend-request"));
         clearToasts();
