@@ -200,7 +200,8 @@ TEST_F(UiTest, ButtonVariantsTakeTheirColoursFromTheTheme) {
                 {ui::ButtonVariant::secondary, t.secondary, t.secondaryForeground},
                 {ui::ButtonVariant::outline, t.background, t.foreground},
                 {ui::ButtonVariant::ghost, Qt::transparent, t.foreground},
-                {ui::ButtonVariant::destructive, t.destructive, t.destructiveForeground}};
+                {ui::ButtonVariant::destructive, t.destructive, t.destructiveForeground},
+                {ui::ButtonVariant::quiet, Qt::transparent, t.mutedForeground}};
     for (const auto &row : rows) {
         auto *button = add(new ui::Button(QStringLiteral("x"), row.variant));
         EXPECT_EQ(button->colors().ground, row.ground);
@@ -623,6 +624,34 @@ TEST_F(UiTest, ThemedToastsShowOnlyInsideAnArea) {
         area->showToast({QString::number(i), {}, {}, {}, 30});
     EXPECT_EQ(area->toasts().size(), 3);
     EXPECT_TRUE(waitUntil([&] { return area->toasts().isEmpty(); }));
+}
+
+TEST_F(UiTest, ThemedToastsKeepClearOfABottomBarWhileItShows) {
+    auto *area = add(new ui::ToastArea());
+    layout->setStretchFactor(area, 1);
+    auto *page = new QWidget();
+    auto *pageLayout = new QVBoxLayout(page);
+    pageLayout->setContentsMargins(0, 0, 0, 0);
+    pageLayout->addStretch(1);
+    auto *bar = new QWidget();
+    bar->setFixedHeight(60);
+    pageLayout->addWidget(bar);
+    area->setChild(page);
+    area->keepClearOf(bar);
+    QApplication::processEvents();
+    const auto bottomOf = [&] {
+        const QRect newest = area->toasts().last()->geometry();
+        return newest.y() + newest.height();
+    };
+
+    area->showToast({QStringLiteral("新的好友"), {}, {}, {}, 60'000});
+    ASSERT_TRUE(waitUntil([&] { return bottomOf() == bar->mapTo(area, QPoint()).y() - 16; }));
+    bar->hide();
+    ASSERT_TRUE(waitUntil([&] { return bottomOf() == area->height() - 16; }));
+    bar->show();
+    ASSERT_TRUE(waitUntil([&] { return bottomOf() == bar->mapTo(area, QPoint()).y() - 16; }));
+    delete bar;
+    ASSERT_TRUE(waitUntil([&] { return bottomOf() == area->height() - 16; }));
 }
 
 // ---- Page structure ----------------------------------------------------------------------

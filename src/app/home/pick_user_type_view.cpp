@@ -56,7 +56,8 @@ RoleCard::RoleCard(const QString &iconPath, const QString &title, const QString 
     , iconPath_(iconPath)
     , title_(title)
     , caption_(caption) {
-    setFocusPolicy(Qt::StrongFocus);
+    // A click selects the card without a focus ring over its border; Tab still reaches it.
+    setFocusPolicy(Qt::TabFocus);
     setCursor(Qt::PointingHandCursor);
     setAccessibleName(title);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);

@@ -50,6 +50,7 @@ public:
     RoleCard(const QString &iconPath, const QString &title, const QString &caption,
              QWidget *parent = nullptr);
     const QString &title() const { return title_; }
+    const QString &caption() const { return caption_; }
     bool isSelected() const { return selected_; }
     void setSelected(bool selected);
     qreal scale() const { return scale_; }

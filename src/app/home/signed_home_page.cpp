@@ -21,6 +21,7 @@
 #include "lib/ui/layout_builder.h"
 #include "lib/ui/navigation_bar.h"
 #include "lib/ui/progress.h"
+#include "lib/ui/toasts.h"
 #include "protocol/features/moderation/moderation.h"
 #include "protocol/features/socializes/socializes.h"
 #include "protocol/features/user/user.h"
@@ -253,6 +254,9 @@ QWidget *SignedHomePage::buildTabs() {
     connect(input, &QInputMethod::visibleChanged, bar_,
             [bar = bar_, input] { bar->setVisible(!input->isVisible()); });
     bar_->setVisible(!input->isVisible());
+    // Toasts would otherwise cover the social tab and its dot.
+    if (ui::ToastArea *area = ui::ToastArea::of(this))
+        area->keepClearOf(bar_);
     return tabs_;
 }
 
@@ -261,14 +265,17 @@ void SignedHomePage::showContactEvent(const protocol::ContactEvent &event) {
         if (!shouldShowFriendRequestToast(*event.friendRequest))
             return;
         const QPointer<SignedHomePage> home = this;
-        showThemedToast(this, QStringLiteral("新的好友"),
-                        QStringLiteral("您收到了来自 ") +
-                            resolvePublicUserDisplayName(event.friendRequest->sendBy) +
-                            QStringLiteral(" 的好友请求"),
-                        QStringLiteral("点击查看"), [home] {
-                            if (router::Router *router = router::PageStack::routerOf(home))
-                                router->push(QStringLiteral("/friend-requests"));
-                        });
+        showThemedToast(
+            this, QStringLiteral("新的好友"),
+            QStringLiteral("您收到了来自 ") +
+                resolvePublicUserDisplayName(event.friendRequest->sendBy) +
+                QStringLiteral(" 的好友请求"),
+            QStringLiteral("点击查看"),
+            [home] {
+                if (router::Router *router = router::PageStack::routerOf(home))
+                    router->push(QStringLiteral("/friend-requests"));
+            },
+            ui::ButtonVariant::quiet);
     }
     if (const auto &result = event.moderationResult) {
         const bool passed = result->moderationStatus == protocol::ModerationStatus::passed;

@@ -207,11 +207,13 @@ bool showPlainToast(QWidget *context, const QString &text) {
 }
 
 bool showThemedToast(QWidget *context, const QString &title, const QString &description,
-                     const QString &actionText, std::function<void()> onAction) {
+                     const QString &actionText, std::function<void()> onAction,
+                     ui::ButtonVariant actionVariant) {
     ui::ToastArea *area = ui::ToastArea::of(context);
     if (!area)
         return false;
-    area->showToast({title, description, actionText, std::move(onAction), std::nullopt});
+    area->showToast(
+        {title, description, actionText, std::move(onAction), std::nullopt, actionVariant});
     return true;
 }
 

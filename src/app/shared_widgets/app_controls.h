@@ -3,6 +3,7 @@
 // Small views every screen uses: the back button, the help button, the avatar, the error view,
 // and the two toasts.
 
+#include "lib/ui/buttons.h"
 #include "lib/ui/overlays.h"
 
 #include <QAbstractButton>
@@ -116,6 +117,7 @@ private:
 bool showPlainToast(QWidget *context, const QString &text);
 // A themed toast in the toast area that holds context (none: not shown, false).
 bool showThemedToast(QWidget *context, const QString &title, const QString &description = {},
-                     const QString &actionText = {}, std::function<void()> onAction = {});
+                     const QString &actionText = {}, std::function<void()> onAction = {},
+                     ui::ButtonVariant actionVariant = ui::ButtonVariant::outline);
 
 }  // namespace app

@@ -74,9 +74,13 @@ Button::Colors Button::colors() const {
     case ButtonVariant::destructive:
         c = {t.destructive, t.destructiveForeground, Qt::transparent};
         break;
+    case ButtonVariant::quiet:
+        c = {Qt::transparent, t.mutedForeground, Qt::transparent};
+        break;
     }
     if (isHighlighted()) {
-        if (variant_ == ButtonVariant::ghost || variant_ == ButtonVariant::outline)
+        if (variant_ == ButtonVariant::ghost || variant_ == ButtonVariant::outline ||
+            variant_ == ButtonVariant::quiet)
             c.ground = t.accent;
         else
             c.ground.setAlphaF(isDown() ? 0.8f : 0.9f);

@@ -12,7 +12,8 @@
 
 namespace ui {
 
-enum class ButtonVariant { primary, secondary, outline, ghost, destructive };
+// quiet: a text button in the muted foreground colour, grounded only while hovered.
+enum class ButtonVariant { primary, secondary, outline, ghost, destructive, quiet };
 enum class ButtonSize { small, medium, large };
 
 // A push button painted from the theme. Enter, Return and Space press it when it has focus.

@@ -14,6 +14,8 @@ NavigationBarItem::NavigationBarItem(const QString &label, IconKind icon, QWidge
     setText(label);
     setAccessibleName(label);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // A click chooses the tab without leaving a focus ring around it; Tab still reaches it.
+    setFocusPolicy(Qt::TabFocus);
 }
 
 void NavigationBarItem::setSelected(bool selected) {

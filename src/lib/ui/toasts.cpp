@@ -107,7 +107,7 @@ public:
         }
         row->addLayout(texts, 1);
         if (!toast.actionText.isEmpty()) {
-            auto *button = new Button(toast.actionText, ButtonVariant::outline);
+            auto *button = new Button(toast.actionText, toast.actionVariant);
             button->setButtonSize(ButtonSize::small);
             row->addWidget(button, 0, Qt::AlignVCenter);
             connect(button, &QAbstractButton::clicked, this, [this, onAction = toast.onAction] {
@@ -246,10 +246,40 @@ void ToastArea::resizeEvent(QResizeEvent *event) {
     relayout();
 }
 
+void ToastArea::keepClearOf(QWidget *widget) {
+    keptClear_.removeAll(nullptr);
+    if (!widget || keptClear_.contains(widget))
+        return;
+    keptClear_.append(widget);
+    widget->installEventFilter(this);
+    connect(widget, &QObject::destroyed, this,
+            [this] { QTimer::singleShot(0, this, [this] { relayout(); }); });
+    relayout();
+}
+
+bool ToastArea::eventFilter(QObject *watched, QEvent *event) {
+    switch (event->type()) {
+    case QEvent::Show:
+    case QEvent::Hide:
+    case QEvent::Move:
+    case QEvent::Resize:
+        if (keptClear_.contains(qobject_cast<QWidget *>(watched)))
+            QTimer::singleShot(0, this, [this] { relayout(); });
+        break;
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 void ToastArea::relayout() {
     toasts_.removeAll(nullptr);
+    keptClear_.removeAll(nullptr);
     const int width = std::min(toastWidth, this->width() - 32);
     int bottom = height() - 16;
+    for (const QPointer<QWidget> &widget : keptClear_)
+        if (widget->isVisible() && isAncestorOf(widget))
+            bottom = std::min(bottom, widget->mapTo(this, QPoint(0, 0)).y() - 16);
     // Newest at the bottom.
     for (auto it = toasts_.crbegin(); it != toasts_.crend(); ++it) {
         QWidget *toast = *it;

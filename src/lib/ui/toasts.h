@@ -5,6 +5,8 @@
 // whose themed toasts (title, optional description, optional trailing button) stack in its
 // bottom-right corner; only widgets inside an area can show one.
 
+#include "lib/ui/buttons.h"
+
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -54,6 +56,7 @@ struct ThemedToast {
     QString actionText;   // empty: no trailing button
     std::function<void()> onAction;
     std::optional<int> durationMs;  // none: the area's default
+    ButtonVariant actionVariant = ButtonVariant::outline;
 };
 
 class ToastArea : public QWidget {
@@ -74,15 +77,20 @@ public:
     QWidget *showToast(const ThemedToast &toast);
     QList<QWidget *> toasts() const;
     void setDefaultDuration(int milliseconds) { defaultDurationMs_ = milliseconds; }
+    // Toasts stay above this widget (a bottom navigation bar) while it is visible, for as long
+    // as it lives.
+    void keepClearOf(QWidget *widget);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void relayout();
 
     QPointer<QWidget> child_;
     QList<QPointer<QWidget>> toasts_;
+    QList<QPointer<QWidget>> keptClear_;
     int defaultDurationMs_ = defaultDurationMs;
 };
 
