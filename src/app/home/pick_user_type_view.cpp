@@ -1,5 +1,6 @@
 #include "app/home/pick_user_type_view.h"
 
+#include "app/app.h"
 #include "app/core/errors/error_handler.h"
 #include "app/core/errors/error_text.h"
 #include "app/shared_services/providers/session/session_providers.h"
@@ -147,7 +148,7 @@ PickUserTypeView::PickUserTypeView(QWidget *parent)
     };
     connect(author_, &RoleCard::pressed, this, [select] { select(true); });
     connect(learner_, &RoleCard::pressed, this, [select] { select(false); });
-    connect(confirm_, &ui::Button::clicked, this, [this] { submit(); });
+    connect(confirm_, &ui::Button::clicked, this, [this] { runDetached(submit()); });
 
     QWidget *column = ui::column({header,
                                   {author_, 0, Qt::AlignHCenter},
