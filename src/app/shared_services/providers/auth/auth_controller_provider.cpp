@@ -20,8 +20,8 @@ std::shared_ptr<EmailSignInController> AuthController::build(state::Ref &ref) {
     callbacks.onError = [&ref](const std::exception_ptr &error) {
         ref.notifier(authControllerErrorProvider).setError(error);
     };
-    auto controller = EmailSignInController::create(
-        client, AuthSessionManager::of(*client), std::move(callbacks), clock_);
+    auto controller = EmailSignInController::create(client, AuthSessionManager::of(*client),
+                                                    std::move(callbacks), clock_);
     ref.onDispose([controller] { controller->dispose(); });
     return controller;
 }
