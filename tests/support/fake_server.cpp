@@ -114,6 +114,7 @@ void FakeServer::onReadyRead(QTcpSocket *socket) {
     Request request;
     const QList<QByteArray> lines = buffer.left(headerEnd).split('\n');
     const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
+    request.verb = requestLine.value(0);
     request.path = requestLine.value(1);
     for (qsizetype index = 1; index < lines.size(); ++index) {
         const QByteArray line = lines[index].trimmed();
@@ -134,8 +135,11 @@ void FakeServer::onReadyRead(QTcpSocket *socket) {
 
 void FakeServer::handleRequest(QTcpSocket *socket, Request request) {
     Reply scripted{404, "no reply scripted"};
+    const QByteArray bare = request.path.left(request.path.indexOf('?'));
     auto found = replies_.find(key(request.endpoint, request.method));
-    if (found != replies_.end() && !found->empty()) {
+    if (const auto onPath = pathReplies_.find(bare); onPath != pathReplies_.end()) {
+        scripted = *onPath;
+    } else if (found != replies_.end() && !found->empty()) {
         scripted = found->front();
         if (found->size() > 1)
             found->pop_front();
@@ -153,7 +157,7 @@ void FakeServer::handleRequest(QTcpSocket *socket, Request request) {
         }
         QByteArray response = "HTTP/1.1 " + QByteArray::number(scripted.status) + ' ' +
                               reasonPhrase(scripted.status) + "\r\n";
-        response += "Content-Type: application/json; charset=utf-8\r\n";
+        response += "Content-Type: " + scripted.contentType + "\r\n";
         response += "Content-Length: " + QByteArray::number(scripted.body.size()) + "\r\n";
         for (const auto &[name, value] : scripted.headers)
             response += name + ": " + value + "\r\n";
@@ -168,6 +172,10 @@ void FakeServer::handleRequest(QTcpSocket *socket, Request request) {
         QTimer::singleShot(scripted.delay, socket, respond);
     else
         respond();
+}
+
+void FakeServer::replyOnPath(const QByteArray &path, Reply reply) {
+    pathReplies_.insert(path, std::move(reply));
 }
 
 void FakeServer::releaseHeld() {

@@ -40,9 +40,11 @@ public:
         // Sent after the usual ones, such as "Location" for a redirect.
         QList<std::pair<QByteArray, QByteArray>> headers;
         bool held = false;  // answer only at releaseHeld()
+        QByteArray contentType = "application/json; charset=utf-8";
     };
 
     struct Request {
+        QByteArray verb;  // "POST", "GET", "PUT", …
         QByteArray path;
         QMap<QByteArray, QByteArray> headers;  // names in lower case
         QByteArray body;
@@ -64,6 +66,9 @@ public:
     void reply(const QString &endpoint, const QString &method, Reply reply);
     // Drops what is still scripted for the method: this reply answers every later call.
     void replyAlways(const QString &endpoint, const QString &method, Reply reply);
+    // Answers any verb on a path (its query left out), such as a signed storage URL; the same
+    // reply every time.
+    void replyOnPath(const QByteArray &path, Reply reply);
     const QList<Request> &requests() const { return requests_; }
     // Every connection accepted, whether or not a whole request arrived on it.
     int connections() const { return connections_; }
@@ -105,6 +110,7 @@ private:
     std::unique_ptr<QWebSocketServer> webSocketServer_;
     QHash<QTcpSocket *, QByteArray> buffers_;
     QHash<QString, std::deque<Reply>> replies_;
+    QHash<QByteArray, Reply> pathReplies_;
     QList<Request> requests_;
     int connections_ = 0;
     std::vector<std::function<void()>> held_;

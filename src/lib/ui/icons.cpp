@@ -46,6 +46,8 @@ QString resourcePath(IconKind kind) {
         return QStringLiteral(":/ui/icons/books.svg");
     case IconKind::people:
         return QStringLiteral(":/ui/icons/people.svg");
+    case IconKind::image:
+        return QStringLiteral(":/ui/icons/image.svg");
     }
     return {};
 }

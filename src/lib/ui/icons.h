@@ -31,10 +31,11 @@ enum class IconKind {
     analytics,
     books,
     people,
+    image,
 };
 
 // The last enumerator: allIconKinds runs up to it, so keep it pointing at the last one.
-inline constexpr IconKind lastIconKind = IconKind::people;
+inline constexpr IconKind lastIconKind = IconKind::image;
 
 inline constexpr auto allIconKinds = [] {
     std::array<IconKind, static_cast<std::size_t>(lastIconKind) + 1> kinds{};
