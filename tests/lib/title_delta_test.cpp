@@ -14,6 +14,7 @@ using rich_text::TitleNodeKind;
 using rich_text::TitleRun;
 
 namespace delta {
+// Prints a Delta's JSON; defined with the Delta tests of this executable.
 void PrintTo(const Delta &value, std::ostream *out);
 }  // namespace delta
 
@@ -421,10 +422,10 @@ TEST(TitleDelta, MalformedTitlesNeverThrow) {
     }
     // A lone surrogate in the text itself.
     const QString lone = QString(QChar(0xDC00)) + u8("[[math:x]]");
-    EXPECT_NO_THROW({
-        rich_text::titleToDocument(lone);
-        rich_text::appendTitleSuffix(lone, u8("s"));
-    });
+    const Delta document = rich_text::titleToDocument(lone);
+    ASSERT_EQ(document.ops().size(), 3u) << document.toJsonText();
+    expectFreshFormula(document.ops()[1], "x");
+    EXPECT_TRUE(rich_text::isTitleDelta(rich_text::appendTitleSuffix(lone, u8("s"))));
 }
 
 }  // namespace

@@ -8,7 +8,10 @@ namespace rich_text {
 
 using delta::Json;
 
-std::optional<Json> parseJson(const std::string &utf8) {
+namespace {
+
+template <class Bytes>
+std::optional<Json> parseBytes(const Bytes &utf8) {
     // The parser builds values with an explicit stack, so deep nesting cannot overflow here.
     Json value = Json::parse(utf8.begin(), utf8.end(), nullptr, /*allow_exceptions=*/false);
     if (value.is_discarded())
@@ -16,12 +19,14 @@ std::optional<Json> parseJson(const std::string &utf8) {
     return value;
 }
 
+}  // namespace
+
+std::optional<Json> parseJson(const std::string &utf8) {
+    return parseBytes(utf8);
+}
+
 std::optional<Json> parseJson(const QString &text) {
-    const QByteArray utf8 = text.toUtf8();
-    Json value = Json::parse(utf8.begin(), utf8.end(), nullptr, /*allow_exceptions=*/false);
-    if (value.is_discarded())
-        return std::nullopt;
-    return value;
+    return parseBytes(text.toUtf8());
 }
 
 QString jsonText(const std::string &utf8) {
