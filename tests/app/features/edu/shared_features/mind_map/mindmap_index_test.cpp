@@ -185,6 +185,14 @@ TEST(MindmapIndexQueries, ChildrenParentsAndRelations) {
     EXPECT_TRUE(index.getChildRelations(*stranger).isEmpty());
 }
 
+TEST(MindmapIndexConstruction, ANodeObjectListedTwiceCountsOnce) {
+    const auto a = node("A", {"B"});
+    const MindmapIndex index({.nodes = NodeList{a, node("B"), a}, .rootOrder = {}});
+    EXPECT_EQ(names(index.nodes()), "A B A");
+    EXPECT_EQ(names(index.getChildren(*a)), "B");
+    EXPECT_EQ(relations(index, index.getRootRelations()), "A:1");
+}
+
 TEST(MindmapIndexQueries, AChildListedTwiceIsTwoPlacements) {
     const MindmapIndex index(
         {.nodes = NodeList{node("A", {"B", "B"}), node("B")}, .rootOrder = ids({"A"})});

@@ -58,7 +58,7 @@ ParentMap _buildParentMap(const Nodes &nodes) {
 
 class Merger {
 public:
-    Merger(const MergedMindmapIndex::Inputs &inputs)
+    explicit Merger(const MergedMindmapIndex::Inputs &inputs)
         : inputs_(inputs) {
         for (const auto &id : inputs.currentRootOrder)
             rootIds_.insert(id);

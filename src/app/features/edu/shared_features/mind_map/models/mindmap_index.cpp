@@ -16,9 +16,20 @@ QString idText(const QUuid &id) {
 }
 
 // With two nodes of one id only the later one is in the map; the earlier one stays in the list
-// but takes no part in the tree, or its children would be merged into the other's.
-bool isKept(const QHash<QUuid, NodePtr> &nodeMap, const NodePtr &node) {
-    return nodeMap.value(node->id).get() == node.get();
+// but takes no part in the tree, or its children would be merged into the other's. A node listed
+// twice counts once.
+NodeList treeNodes(const NodeList &nodes, const QHash<QUuid, NodePtr> &nodeMap) {
+    NodeList result;
+    result.reserve(nodeMap.size());
+    QSet<QUuid> taken;
+    taken.reserve(nodeMap.size());
+    for (const auto &node : nodes) {
+        if (nodeMap.value(node->id).get() == node.get() && !taken.contains(node->id)) {
+            taken.insert(node->id);
+            result.append(node);
+        }
+    }
+    return result;
 }
 
 }  // namespace
@@ -41,12 +52,12 @@ MindmapIndex::MindmapIndex(Args args) {
     for (const auto &node : std::as_const(data->nodes))
         data->nodeMap.insert(node->id, node);
 
-    const auto relations = _deriveRelationsFromNodes(*data);
-    _build(*data, relations);
+    const NodeList inTree = treeNodes(data->nodes, data->nodeMap);
+    _build(*data, _deriveRelationsFromNodes(inTree, data->nodeMap));
 
     NodeList parentless;
-    for (const auto &node : std::as_const(data->nodes)) {
-        if (isKept(data->nodeMap, node) && data->parentsMap.value(node->id).isEmpty())
+    for (const auto &node : inTree) {
+        if (data->parentsMap.value(node->id).isEmpty())
             parentless.append(node);
     }
     data->rootRelations = _buildRootRelations(parentless, rootOrder, !args.rootOrderAuthoritative);
@@ -60,14 +71,13 @@ MindmapIndex::MindmapIndex(Args args) {
     data_ = std::move(data);
 }
 
-QList<NodeRelation> MindmapIndex::_deriveRelationsFromNodes(const Data &data) {
+QList<NodeRelation> MindmapIndex::_deriveRelationsFromNodes(const NodeList &nodes,
+                                                            const QHash<QUuid, NodePtr> &nodeMap) {
     QList<NodeRelation> relations;
-    for (const auto &node : data.nodes) {
-        if (!isKept(data.nodeMap, node))
-            continue;
+    for (const auto &node : nodes) {
         for (qsizetype i = 0; i < node->childrenIds.size(); ++i) {
             const QUuid &childId = node->childrenIds[i];
-            if (!data.nodeMap.contains(childId)) {
+            if (!nodeMap.contains(childId)) {
                 throw MindmapIndexStateError(("MindMapIndex: parent " + idText(node->id) +
                                               " references missing child " + idText(childId) + ".")
                                                  .toStdString());

@@ -73,7 +73,8 @@ private:
         QHash<QUuid, QUuid> contentIdToNodeId;
     };
 
-    static QList<NodeRelation> _deriveRelationsFromNodes(const Data &data);
+    static QList<NodeRelation> _deriveRelationsFromNodes(const NodeList &nodes,
+                                                         const QHash<QUuid, NodePtr> &nodeMap);
     static void _build(Data &data, const QList<NodeRelation> &relations);
     static QList<NodeRelation> _buildRootRelations(const NodeList &parentless,
                                                    const QList<QUuid> &rootOrder,
