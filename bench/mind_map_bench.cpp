@@ -1,0 +1,94 @@
+// The mind map index is rebuilt for every history entry of the editor, and the rollback view
+// builds the merged index on each change: both over a spectrum of 10,000 nodes here.
+
+#include "app/features/edu/shared_features/mind_map/models/merged_mindmap_index.h"
+#include "app/features/edu/shared_features/mind_map/services/mindmap_index_utils.h"
+#include "protocol/features/spectrum/models/development/development.h"
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+struct Tree {
+    mind_map::NodeList nodes;
+    QList<QUuid> rootOrder;
+};
+
+// Ten roots, each node with up to four children, one problem per node; every 50th node is also
+// listed under a second parent.
+Tree makeTree(int count) {
+    Tree tree;
+    tree.nodes.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        auto node = std::make_shared<protocol::ServerNode>();
+        node->title = QString::number(i);
+        auto problem = std::make_shared<protocol::Problem>();
+        problem->contentId = QUuid::createUuid();
+        node->problems = {problem};
+        tree.nodes.append(node);
+    }
+    for (int i = 0; i < count; ++i) {
+        if (i < 10) {
+            tree.rootOrder.append(tree.nodes[i]->id);
+            continue;
+        }
+        const int parent = (i - 10) / 4;
+        tree.nodes[parent]->childrenIds.append(tree.nodes[i]->id);
+        if (i % 50 == 0 && parent + 1 < i)
+            tree.nodes[parent + 1]->childrenIds.append(tree.nodes[i]->id);
+    }
+    return tree;
+}
+
+void BM_BuildIndex(benchmark::State &state) {
+    const Tree tree = makeTree(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        mind_map::MindmapIndex index(
+            {.nodes = tree.nodes, .rootOrder = tree.rootOrder, .rootOrderAuthoritative = true});
+        benchmark::DoNotOptimize(index);
+    }
+}
+BENCHMARK(BM_BuildIndex)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+void BM_NodeIsDescendantMiss(benchmark::State &state) {
+    const Tree tree = makeTree(static_cast<int>(state.range(0)));
+    const mind_map::MindmapIndex index({.nodes = tree.nodes, .rootOrder = tree.rootOrder});
+    const protocol::ServerNode outside;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(mind_map::nodeIsDescendant(*tree.nodes[0], outside, index));
+}
+BENCHMARK(BM_NodeIsDescendantMiss)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+// A tenth of the nodes gone since the previous snapshot, all brought back as ghosts.
+void BM_BuildMergedIndex(benchmark::State &state) {
+    const Tree previous = makeTree(static_cast<int>(state.range(0)));
+    mind_map::NodeList current;
+    QList<QUuid> removed;
+    QSet<QUuid> removedSet;
+    for (qsizetype i = previous.nodes.size() - 1;
+         i >= 10 && removed.size() < previous.nodes.size() / 10; --i) {
+        removed.append(previous.nodes[i]->id);
+        removedSet.insert(previous.nodes[i]->id);
+    }
+    for (const auto &node : previous.nodes) {
+        if (removedSet.contains(node->id))
+            continue;
+        auto childrenIds = node->childrenIds;
+        childrenIds.removeIf([&](const QUuid &id) { return removedSet.contains(id); });
+        current.append(node->copyWith({.childrenIds = childrenIds}));
+    }
+    const mind_map::MergedMindmapIndex::Inputs inputs{.currentNodes = current,
+                                                      .currentRootOrder = previous.rootOrder,
+                                                      .previousNodes = previous.nodes,
+                                                      .previousRootOrder = previous.rootOrder,
+                                                      .previousGhostIds = removed};
+    for (auto _ : state) {
+        auto merged = mind_map::MergedMindmapIndex::build(inputs);
+        benchmark::DoNotOptimize(merged);
+    }
+}
+BENCHMARK(BM_BuildMergedIndex)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
