@@ -1,11 +1,17 @@
 // The mind map index is rebuilt for every history entry of the editor, and the rollback view
-// builds the merged index on each change: both over a spectrum of 10,000 nodes here.
+// builds the merged index on each change: both over a spectrum of 10,000 nodes here. The view lays
+// out the whole map again whenever a node's size or the tree changes.
 
 #include "app/features/edu/shared_features/mind_map/models/merged_mindmap_index.h"
 #include "app/features/edu/shared_features/mind_map/services/mindmap_index_utils.h"
+#include "app/features/edu/shared_features/mind_map/view/mindmap_layout.h"
 #include "protocol/features/spectrum/models/development/development.h"
 
 #include <benchmark/benchmark.h>
+
+#include <fstream>
+#include <random>
+#include <vector>
 
 namespace {
 
@@ -88,6 +94,80 @@ void BM_BuildMergedIndex(benchmark::State &state) {
     }
 }
 BENCHMARK(BM_BuildMergedIndex)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// A seeded tree for the layout: three roots, every later node under one of the 64 nodes before it
+// (deep and bushy at once), view sizes drawn as a measured chip might be. Written out as parent
+// indexes so that a script outside can lay out the very same tree.
+struct SizedTree {
+    mind_map::MindmapIndex index;
+    QHash<QUuid, QSizeF> sizes;
+};
+
+const SizedTree &sizedTree() {
+    static const SizedTree tree = [] {
+        constexpr int count = 10000;
+        constexpr int roots = 3;
+        constexpr unsigned seed = 20261214;
+        std::mt19937 random(seed);
+        std::vector<int> parents(count, -1);
+        std::vector<QSizeF> sizes(count);
+        mind_map::NodeList nodes;
+        QList<QUuid> rootOrder;
+        for (int i = 0; i < count; ++i) {
+            auto node = std::make_shared<protocol::ServerNode>();
+            node->title = QString::number(i);
+            if (i < roots) {
+                rootOrder.append(node->id);
+            } else {
+                parents[i] = std::uniform_int_distribution<int>(std::max(0, i - 64), i - 1)(random);
+                nodes[parents[i]]->childrenIds.append(node->id);
+            }
+            sizes[i] = QSizeF(std::uniform_int_distribution<int>(40, 200)(random),
+                              std::uniform_int_distribution<int>(20, 48)(random));
+            nodes.append(node);
+        }
+        SizedTree result{mind_map::MindmapIndex({.nodes = nodes, .rootOrder = rootOrder}), {}};
+        for (int i = 0; i < count; ++i)
+            result.sizes.insert(nodes[i]->id, sizes[i]);
+
+        std::ofstream out(MINDMAP_TREE_JSON);
+        out << "{\"seed\": " << seed
+            << ", \"numbers\": true, \"numberWidthPerDigit\": 8, \"numberHeight\": 14,\n"
+            << " \"parents\": [";
+        for (int i = 0; i < count; ++i)
+            out << (i ? ", " : "") << parents[i];
+        out << "],\n \"sizes\": [";
+        for (int i = 0; i < count; ++i)
+            out << (i ? ", " : "") << '[' << sizes[i].width() << ", " << sizes[i].height() << ']';
+        out << "]}\n";
+        return result;
+    }();
+    return tree;
+}
+
+// Sizes come from a hash, as the view's cache of measured chips would give them; the number's
+// text is 8 wide per digit.
+void BM_LayoutMindmap(benchmark::State &state) {
+    const SizedTree &tree = sizedTree();
+    const mind_map::MindmapLayoutInput input{
+        .nodeSize = [&](const QUuid &id) { return tree.sizes.value(id); },
+        .showNodeIndex = true,
+        .numberSize =
+            [](int number) {
+                int digits = 1;
+                for (; number >= 10; number /= 10)
+                    ++digits;
+                return QSizeF(8.0 * digits, 14);
+            }};
+    std::size_t items = 0;
+    for (auto _ : state) {
+        auto layout = mind_map::layoutMindmap(tree.index, input);
+        items = layout.items.size();
+        benchmark::DoNotOptimize(layout);
+    }
+    state.counters["items"] = static_cast<double>(items);
+}
+BENCHMARK(BM_LayoutMindmap)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
