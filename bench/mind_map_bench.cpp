@@ -147,18 +147,21 @@ const SizedTree &sizedTree() {
 
 // Sizes come from a hash, as the view's cache of measured chips would give them; the number's
 // text is 8 wide per digit.
+mind_map::MindmapLayoutInput layoutInput(const SizedTree &tree) {
+    return {.nodeSize = [&tree](const QUuid &id) { return tree.sizes.value(id); },
+            .showNodeIndex = true,
+            .numberSize =
+                [](int number) {
+                    int digits = 1;
+                    for (; number >= 10; number /= 10)
+                        ++digits;
+                    return QSizeF(8.0 * digits, 14);
+                }};
+}
+
 void BM_LayoutMindmap(benchmark::State &state) {
     const SizedTree &tree = sizedTree();
-    const mind_map::MindmapLayoutInput input{
-        .nodeSize = [&](const QUuid &id) { return tree.sizes.value(id); },
-        .showNodeIndex = true,
-        .numberSize =
-            [](int number) {
-                int digits = 1;
-                for (; number >= 10; number /= 10)
-                    ++digits;
-                return QSizeF(8.0 * digits, 14);
-            }};
+    const mind_map::MindmapLayoutInput input = layoutInput(tree);
     std::size_t items = 0;
     for (auto _ : state) {
         auto layout = mind_map::layoutMindmap(tree.index, input);
@@ -168,6 +171,19 @@ void BM_LayoutMindmap(benchmark::State &state) {
     state.counters["items"] = static_cast<double>(items);
 }
 BENCHMARK(BM_LayoutMindmap)->Unit(benchmark::kMicrosecond);
+
+// As a view would lay out again: into the layout it kept from the last time.
+void BM_LayoutMindmapReused(benchmark::State &state) {
+    const SizedTree &tree = sizedTree();
+    const mind_map::MindmapLayoutInput input = layoutInput(tree);
+    mind_map::MindmapLayout layout;
+    for (auto _ : state) {
+        mind_map::layoutMindmap(tree.index, input, layout);
+        benchmark::DoNotOptimize(layout);
+    }
+    state.counters["items"] = static_cast<double>(layout.items.size());
+}
+BENCHMARK(BM_LayoutMindmapReused)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -330,4 +330,30 @@ TEST(MindmapLayoutTest, SharedChild_IsDrawnUnderEachParent) {
     EXPECT_EQ(layout.cycleCuts, 0);
 }
 
+// Laying out into a layout kept from another map leaves nothing of the other behind.
+TEST(MindmapLayoutTest, ReusedLayout_EqualsAFreshOne) {
+    const Sizes sizes{{"R", {60, 30}}, {"A", {40, 20}}, {"B", {50, 24}}, {"C", {30, 16}}};
+    const auto small = indexOf({node("R", {"A"}), node("A")}, ids({"R"}));
+    const auto cyclic =
+        indexOf({node("R", {"A"}), node("A", {"B", "C"}), node("B", {"A"}), node("C")}, ids({"R"}));
+    auto input = sizes.input(true);
+    input.onCycle = [](const QUuid &) {};
+    MindmapLayout reused = mind_map::layoutMindmap(cyclic, input);
+    mind_map::layoutMindmap(small, input, reused);
+    const MindmapLayout fresh = mind_map::layoutMindmap(small, input);
+
+    const auto describe = [](const MindmapLayout &layout) {
+        QStringList parts{QString::number(layout.cycleCuts),
+                          QString::fromStdString(text(QRectF(QPointF(), layout.size)))};
+        for (const auto &item : layout.items)
+            parts.append(QString::number(static_cast<int>(item.kind)) + ':' +
+                         layout.rows[static_cast<std::size_t>(item.row)].node->title + ':' +
+                         QString::fromStdString(text(item.rect)));
+        return parts.join(' ').toStdString();
+    };
+    EXPECT_EQ(reused.cycleCuts, 0);
+    EXPECT_EQ(reused.rows.size(), 2u);
+    EXPECT_EQ(describe(reused), describe(fresh));
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include "app/core/logging/app_log.h"
 
 #include <algorithm>
+#include <optional>
 #include <unordered_set>
 
 namespace mind_map {
@@ -56,9 +57,19 @@ double centred(double top, double rowHeight, double height) {
 
 MindmapLayout layoutMindmap(const MindmapIndex &index, const MindmapLayoutInput &input) {
     MindmapLayout layout;
+    layoutMindmap(index, input, layout);
+    return layout;
+}
+
+void layoutMindmap(const MindmapIndex &index, const MindmapLayoutInput &input,
+                   MindmapLayout &layout) {
+    layout.size = QSizeF();
+    layout.rows.clear();
+    layout.items.clear();
+    layout.cycleCuts = 0;
     const NodeList roots = index.getRoot();
     if (roots.isEmpty())
-        return layout;
+        return;
 
     const qsizetype expected = index.nodes().size();
     layout.rows.reserve(static_cast<std::size_t>(expected));
@@ -246,7 +257,6 @@ MindmapLayout layoutMindmap(const MindmapIndex &index, const MindmapLayoutInput 
                          QStringLiteral(" is its own ancestor; drawn without its children (") +
                          QString::number(layout.cycleCuts) + QStringLiteral(" places)"));
     }
-    return layout;
 }
 
 }  // namespace mind_map

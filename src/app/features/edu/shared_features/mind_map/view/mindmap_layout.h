@@ -95,5 +95,9 @@ struct MindmapLayoutInput {
 
 // One pass over the index, with explicit stacks: depth is bounded by memory, not by the call stack.
 MindmapLayout layoutMindmap(const MindmapIndex &index, const MindmapLayoutInput &input);
+// The same into an earlier layout, whose storage is reused: a view that lays out again on every
+// change keeps one.
+void layoutMindmap(const MindmapIndex &index, const MindmapLayoutInput &input,
+                   MindmapLayout &layout);
 
 }  // namespace mind_map
