@@ -479,6 +479,20 @@ TEST_F(NodeButtonWidgetTest, ClickTapsWithTheNode) {
     EXPECT_EQ(tapped.size(), 1u);
 }
 
+TEST_F(NodeButtonWidgetTest, PressHeldLongIsNoTap) {
+    int taps = 0;
+    NodeButton button(makeNode());
+    button.onTap = [&](const auto &) { ++taps; };
+    auto *chip = show(button);
+    QTest::mousePress(chip, Qt::LeftButton, {}, middle(chip));
+    // Held past the long-press time the chip lets go of its pressed look.
+    ASSERT_TRUE(test_support::waitUntil([&] { return !chip->isPressed(); }));
+    QTest::mouseRelease(chip, Qt::LeftButton, {}, middle(chip));
+    EXPECT_EQ(taps, 0);
+    QTest::mouseClick(chip, Qt::LeftButton, {}, middle(chip));
+    EXPECT_EQ(taps, 1);
+}
+
 TEST_F(NodeButtonWidgetTest, LongPressOnlyChip) {
     int longPresses = 0;
     NodeButton button(makeNode());

@@ -3,6 +3,7 @@
 #include "lib/ui/overlays.h"
 #include "lib/ui/theme.h"
 
+#include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTimer>
@@ -94,6 +95,9 @@ void NodeButtonWidget::mousePressEvent(QMouseEvent *event) {
     heldLong_ = false;
     if (event->button() == Qt::LeftButton) {
         pressed_ = true;
+        pressPosition_ = event->position();
+        // Held this long it is a long press (the tooltip shows), never a tap, whether or not
+        // the chip listens for long presses.
         longPressTimer_->start();
         update();
     } else if (event->button() == Qt::RightButton && button_.hasContextHandler()) {
@@ -103,6 +107,10 @@ void NodeButtonWidget::mousePressEvent(QMouseEvent *event) {
 
 void NodeButtonWidget::mouseMoveEvent(QMouseEvent *event) {
     refreshTooltip(event->position());
+    // A press that wanders off is no long press.
+    if (longPressTimer_->isActive() &&
+        (event->position() - pressPosition_).manhattanLength() > QApplication::startDragDistance())
+        longPressTimer_->stop();
     if (!button_.acceptsPointer())
         event->ignore();
 }

@@ -54,6 +54,7 @@ private:
     mutable int layoutWidth_ = -1;
     ui::Tooltip *tooltip_;
     QTimer *longPressTimer_;
+    QPointF pressPosition_;
     bool hovered_ = false;
     bool pressed_ = false;
     bool heldLong_ = false;
