@@ -408,6 +408,33 @@ TEST_F(UiTest, TooltipLongPressShowsWithoutClickingThenHides) {
     EXPECT_FALSE(tip->isShowing());
 }
 
+// A painted item changes the tooltip from area to area: the bubble points at the area, and a new
+// text takes the place of a showing bubble.
+TEST_F(UiTest, TooltipFollowsAnAnchorAreaAndANewText) {
+    auto *target = add(new QWidget());
+    target->setFixedHeight(40);
+    auto *tip = new ui::Tooltip(target, QStringLiteral("整体"), {30, 30, 30});
+    const QRect area(target->width() - 40, 0, 40, 40);
+    tip->setAnchorRect(area);
+    QEvent enter(QEvent::Enter);
+    QApplication::sendEvent(target, &enter);
+    ASSERT_TRUE(waitUntil([&] { return tip->isShowing(); }));
+    const int areaCentre = target->mapTo(window.get(), area.center()).x();
+    const int targetCentre = target->mapTo(window.get(), target->rect().center()).x();
+    const int bubbleCentre = tip->bubble()->geometry().center().x();
+    EXPECT_LT(std::abs(bubbleCentre - areaCentre), std::abs(bubbleCentre - targetCentre));
+
+    tip->setText(QStringLiteral("标签"));
+    EXPECT_EQ(tip->text(), QStringLiteral("标签"));
+    EXPECT_EQ(target->accessibleDescription(), QStringLiteral("标签"));
+    EXPECT_FALSE(tip->isShowing());
+    // The same text again leaves a showing bubble alone.
+    QApplication::sendEvent(target, &enter);
+    ASSERT_TRUE(waitUntil([&] { return tip->isShowing(); }));
+    tip->setText(QStringLiteral("标签"));
+    EXPECT_TRUE(tip->isShowing());
+}
+
 // ---- Dialogs, sheets and popovers --------------------------------------------------------
 
 TEST_F(UiTest, DialogTakesFocusKeepsTabInsideAndGivesItBack) {

@@ -48,6 +48,18 @@ QString resourcePath(IconKind kind) {
         return QStringLiteral(":/ui/icons/people.svg");
     case IconKind::image:
         return QStringLiteral(":/ui/icons/image.svg");
+    case IconKind::flag:
+        return QStringLiteral(":/ui/icons/flag.svg");
+    case IconKind::warning:
+        return QStringLiteral(":/ui/icons/warning.svg");
+    case IconKind::edit:
+        return QStringLiteral(":/ui/icons/edit.svg");
+    case IconKind::checklist:
+        return QStringLiteral(":/ui/icons/checklist.svg");
+    case IconKind::lecture:
+        return QStringLiteral(":/ui/icons/lecture.svg");
+    case IconKind::plus:
+        return QStringLiteral(":/ui/icons/plus.svg");
     }
     return {};
 }

@@ -32,10 +32,16 @@ enum class IconKind {
     books,
     people,
     image,
+    flag,
+    warning,
+    edit,
+    checklist,
+    lecture,
+    plus,
 };
 
 // The last enumerator: allIconKinds runs up to it, so keep it pointing at the last one.
-inline constexpr IconKind lastIconKind = IconKind::image;
+inline constexpr IconKind lastIconKind = IconKind::plus;
 
 inline constexpr auto allIconKinds = [] {
     std::array<IconKind, static_cast<std::size_t>(lastIconKind) + 1> kinds{};

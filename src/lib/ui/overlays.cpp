@@ -466,9 +466,16 @@ Tooltip::~Tooltip() {
 }
 
 void Tooltip::setText(const QString &text) {
+    if (text == text_)
+        return;
     text_ = text;
     if (target_)
         target_->setAccessibleDescription(text);
+    if (isShowing() && !longPressShown_) {
+        hideBubble();
+        if (target_ && target_->underMouse())
+            hoverTimer_->start();
+    }
 }
 
 bool Tooltip::isShowing() const {
@@ -481,7 +488,8 @@ void Tooltip::showBubble() {
     hideTimer_->stop();
     if (!bubble_)
         bubble_ = new TooltipBubble(target_->window(), text_);
-    const QRect anchor(target_->mapTo(target_->window(), QPoint()), target_->size());
+    const QRect local = anchorRect_.isNull() ? target_->rect() : anchorRect_;
+    const QRect anchor(target_->mapTo(target_->window(), local.topLeft()), local.size());
     const QSize size = bubble_->sizeHint();
     // Centred under the target; above it when there is no room below.
     QRect centred(anchor.center().x() - size.width() / 2, anchor.top(), size.width(),

@@ -193,7 +193,11 @@ public:
     }
 
     QString text() const { return text_; }
+    // A new text replaces a showing bubble; while the pointer rests on the target the new text
+    // shows after the hover delay (painted items change their tooltip from area to area).
     void setText(const QString &text);
+    // Where the bubble points, in the target's coordinates; the whole target when null.
+    void setAnchorRect(const QRect &rect) { anchorRect_ = rect; }
     bool isShowing() const;
     // The painted bubble while showing.
     QWidget *bubble() const { return bubble_; }
@@ -213,6 +217,7 @@ private:
     QTimer *longPressTimer_;
     QTimer *hideTimer_;
     QPointer<QWidget> bubble_;
+    QRect anchorRect_;
     bool longPressShown_ = false;
 };
 

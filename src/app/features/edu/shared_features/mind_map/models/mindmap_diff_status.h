@@ -1,14 +1,16 @@
 #pragma once
 
-// Status of a node in the rollback view, and the colour each status paints with.
+// How a node differs in the rollback view, and the colour each status paints with: the Bright
+// values come from the server's account of the last synchronisation, the Dark values from local
+// editing not yet synchronised.
 
 #include <QRgb>
+#include <QString>
 
 #include <optional>
 
 namespace mind_map {
 
-// Bright: the server's diff of the last synchronisation; Dark: local edits not yet synchronised.
 enum class NodeDiffStatus {
     unchanged,
     addedBright,
@@ -18,6 +20,9 @@ enum class NodeDiffStatus {
     removedDark,
     editedDark,
 };
+
+// "NodeDiffStatus.addedBright".
+QString toString(NodeDiffStatus status);
 
 // None for `unchanged`: the theme's own colour applies.
 constexpr std::optional<QRgb> diffColor(NodeDiffStatus status) {
