@@ -53,9 +53,9 @@ const ourFigures = ours ? oursMs(ours) : {};
 const file = option('--tree', 'build/bench/mindmap_tree.json');
 const shape = JSON.parse(readFileSync(file, 'utf8'));
 
-const rows = [{ id: 'root', parent: null }];
+const rows = [{ id: 'root', parentId: null }];
 shape.parents.forEach((parent, i) =>
-    rows.push({ id: String(i), parent: parent < 0 ? 'root' : String(parent) }));
+    rows.push({ id: String(i), parentId: parent < 0 ? 'root' : String(parent) }));
 const hierarchy = stratify()(rows);
 let width = 0;
 let height = 0;
