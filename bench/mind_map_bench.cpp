@@ -5,7 +5,14 @@
 #include "app/features/edu/shared_features/mind_map/models/merged_mindmap_index.h"
 #include "app/features/edu/shared_features/mind_map/services/mindmap_index_utils.h"
 #include "app/features/edu/shared_features/mind_map/view/mindmap_layout.h"
+#include "app/features/edu/shared_features/mind_map/view/mindmap_view.h"
+#include "app/features/edu/shared_features/mind_map/view/widgets/show_index.h"
+#include "lib/ui/theme.h"
 #include "protocol/features/spectrum/models/development/development.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
 
 #include <benchmark/benchmark.h>
 
@@ -185,6 +192,54 @@ void BM_LayoutMindmapReused(benchmark::State &state) {
 }
 BENCHMARK(BM_LayoutMindmapReused)->Unit(benchmark::kMicrosecond);
 
+// One frame of the map view over the seeded tree: a 1280x800 viewport around its middle row, at
+// natural size, every item tested against the viewport and the visible ones painted. The
+// chips are measured once before timing starts, as a view shown on screen has them.
+void BM_PaintMindmapViewport(benchmark::State &state) {
+    const SizedTree &tree = sizedTree();
+    auto container = state::Container::root();
+    {
+        QWidget window;
+        state::Container::attach(&window, container);
+        (new ui::ThemeHost(&window))
+            ->setTheme(ui::themeFor(ui::PaletteName::zinc, ui::Brightness::light), false);
+        auto *view = new mind_map::MindmapView(
+            tree.index, mind_map::MindmapType::edit,
+            [](QWidget *, const mind_map::NodePtr &node, const mind_map::NodePtr &) {
+                mind_map::NodeButton button(node);
+                button.onTap = [](const auto &) {};
+                return button;
+            },
+            &window);
+        view->resize(1280, 800);
+        // Centred on the middle row: a part of the map full of chips and connectors.
+        const int middle = int(view->mapLayout().rows.size() / 2);
+        view->panBy(QRectF(view->rect()).center() - view->chipRectInView(middle).center());
+        QImage image(view->size(), QImage::Format_ARGB32_Premultiplied);
+        int visibleChips = 0;
+        for (int row = 0; row < int(view->mapLayout().rows.size()); ++row)
+            visibleChips += view->chipRectInView(row).intersects(QRectF(view->rect())) ? 1 : 0;
+        for (auto _ : state) {
+            image.fill(Qt::white);
+            view->render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+            benchmark::DoNotOptimize(image.constBits());
+        }
+        state.counters["items"] = static_cast<double>(view->mapLayout().items.size());
+        state.counters["chipsInView"] = visibleChips;
+    }
+    container->dispose();
+}
+BENCHMARK(BM_PaintMindmapViewport)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
-BENCHMARK_MAIN();
+// The view benchmark paints widgets: a widget application, offscreen unless told otherwise.
+int main(int argc, char **argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

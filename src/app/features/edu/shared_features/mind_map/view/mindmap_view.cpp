@@ -150,13 +150,14 @@ void MindmapView::ensureLayout() const {
     if (!layoutDirty_)
         return;
     layoutDirty_ = false;
+    switchUnwatched_ = false;
     try {
         showNumbers_ = const_cast<state::Consumer &>(consumer_).watch(showNodeIndexProvider);
     } catch (const state::StateError &) {
-        // Not yet in a window with a state container: the switch's initial value, and a look
-        // again on the next layout.
+        // Not yet in a window with a state container: the switch's initial value until the view
+        // is put into one.
         showNumbers_ = true;
-        layoutDirty_ = true;
+        switchUnwatched_ = true;
     }
     const QFontMetricsF numberMetrics(numberFont());
     MindmapLayoutInput input{
@@ -506,7 +507,9 @@ void MindmapView::wheelEvent(QWheelEvent *event) {
 }
 
 bool MindmapView::event(QEvent *event) {
-    if (event->type() == QEvent::NativeGesture) {
+    if (event->type() == QEvent::ParentChange && switchUnwatched_) {
+        invalidateLayout();
+    } else if (event->type() == QEvent::NativeGesture) {
         auto *gesture = static_cast<QNativeGestureEvent *>(event);
         if (gesture->gestureType() == Qt::ZoomNativeGesture) {
             zoomAt(1 + gesture->value(), gesture->position());

@@ -166,6 +166,8 @@ private:
     mutable QHash<const protocol::ServerNode *, Measured> measured_;
     mutable bool layoutDirty_ = true;
     mutable bool showNumbers_ = true;
+    // The number switch could not be read yet (no state container above the view).
+    mutable bool switchUnwatched_ = false;
 
     double scale_ = 1.0;
     QPointF translation_;
