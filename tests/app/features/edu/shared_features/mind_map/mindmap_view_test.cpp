@@ -150,6 +150,28 @@ TEST_F(MindmapViewTest, APressDraggedOffAChipPansInsteadOfTapping) {
     EXPECT_NE(view->mapTransform(), before);
 }
 
+TEST_F(MindmapViewTest, ADisplayChipLetsPressesThroughToTheMap) {
+    MindmapView *view = show(smallMap(), {200, 120});
+    const auto recording = recordingBuilder();
+    view->setNodeBuilder([recording](QWidget *context, const mind_map::NodePtr &shown,
+                                     const mind_map::NodePtr &parent) {
+        NodeButton button = recording(context, shown, parent);
+        button.interactionMode = mind_map::NodeInteractionMode::display;
+        return button;
+    });
+    const QPoint start = centreOf(view, "A");
+    QTest::mouseClick(view, Qt::LeftButton, {}, start);
+    EXPECT_TRUE(taps.empty());
+    // Held and moved by a few pixels (under the drag distance): the map follows all the same.
+    const QTransform before = view->mapTransform();
+    QTest::mousePress(view, Qt::LeftButton, {}, start);
+    QTest::mouseMove(view, start + QPoint(-3, -2));
+    QTest::mouseRelease(view, Qt::LeftButton, {}, start + QPoint(-3, -2));
+    EXPECT_EQ(view->mapTransform().dx(), before.dx() - 3);
+    EXPECT_EQ(view->mapTransform().dy(), before.dy() - 2);
+    EXPECT_TRUE(taps.empty());
+}
+
 // ---- Tooltips --------------------------------------------------------------------------------
 
 TEST_F(MindmapViewTest, TooltipFollowsTheChipUnderThePointer) {

@@ -172,8 +172,7 @@ void MindmapView::ensureLayout() const {
                 return QSizeF(std::ceil(numberMetrics.horizontalAdvance(QString::number(number))),
                               std::ceil(numberMetrics.height()));
             },
-        .diffMap = diffMap_ ? &*diffMap_ : nullptr,
-        .onCycle = {}};
+        .diffMap = diffMap_ ? &*diffMap_ : nullptr};
     layoutMindmap(index_, input, layout_);
     // Records no longer in the index go; the rest keep their measured chips.
     for (auto it = measured_.begin(); it != measured_.end();) {
@@ -291,8 +290,13 @@ std::optional<MindmapView::Hit> MindmapView::chipAt(const QPointF &viewPoint) co
     const QPointF point = mapTransform().inverted().map(viewPoint);
     for (std::size_t row = 0; row < layout_.rows.size(); ++row) {
         const QRectF rect(layout_.rows[row].nodeRect.topLeft(), chips_[row].geometry.size);
-        if (rect.contains(point))
-            return Hit{int(row), point - rect.topLeft()};
+        if (!rect.contains(point))
+            continue;
+        // The chip decides which of its points are its own.
+        const QPointF local = point - rect.topLeft();
+        if (buttonOf(int(row)).areaAt(chips_[row].geometry, local))
+            return Hit{int(row), local};
+        return std::nullopt;
     }
     return std::nullopt;
 }
