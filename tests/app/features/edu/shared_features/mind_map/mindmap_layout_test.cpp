@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -354,6 +356,131 @@ TEST(MindmapLayoutTest, ReusedLayout_EqualsAFreshOne) {
     EXPECT_EQ(reused.cycleCuts, 0);
     EXPECT_EQ(reused.rows.size(), 2u);
     EXPECT_EQ(describe(reused), describe(fresh));
+}
+
+// The first field, of the layout or of one of its rows or items, where two layouts differ; empty
+// when they are the same. Rectangles must match exactly (QRectF's == is fuzzy).
+std::string firstDifference(const MindmapLayout &a, const MindmapLayout &b) {
+    const auto same = [](const QRectF &x, const QRectF &y) {
+        return x.x() == y.x() && x.y() == y.y() && x.width() == y.width() &&
+               x.height() == y.height();
+    };
+    if (a.cycleCuts != b.cycleCuts)
+        return "cycleCuts";
+    if (a.size.width() != b.size.width() || a.size.height() != b.size.height())
+        return "size";
+    if (a.rows.size() != b.rows.size() || a.items.size() != b.items.size())
+        return "counts";
+    for (std::size_t i = 0; i < a.rows.size(); ++i) {
+        const auto &x = a.rows[i];
+        const auto &y = b.rows[i];
+        if (x.node != y.node || x.parent != y.parent || x.position != y.position ||
+            x.parentRow != y.parentRow || x.cycleCut != y.cycleCut || !same(x.rect, y.rect) ||
+            !same(x.nodeRect, y.nodeRect))
+            return "row " + std::to_string(i) + ": " + text(x.nodeRect) + " vs " + text(y.nodeRect);
+    }
+    for (std::size_t i = 0; i < a.items.size(); ++i) {
+        const auto &x = a.items[i];
+        const auto &y = b.items[i];
+        if (x.kind != y.kind || x.row != y.row || x.connectorKind != y.connectorKind ||
+            x.colour != y.colour || x.number != y.number || !same(x.rect, y.rect))
+            return "item " + std::to_string(i) + ": " + text(x.rect) + " vs " + text(y.rect);
+    }
+    return {};
+}
+
+// A seeded map of `count` nodes under four roots: every node under a random earlier one, every
+// 16th under a second parent, every 32nd listing an earlier non-root again (a cycle); fractional
+// view sizes and a random status (unchanged among them) for every node.
+struct RandomMap {
+    QHash<QUuid, QSizeF> sizes;
+    QHash<QUuid, NodeDiffStatus> diff;
+    mind_map::MindmapIndex index;
+
+    RandomMap(int count, unsigned seed)
+        : index(build(count, seed)) {}
+
+    mind_map::MindmapIndex build(int count, unsigned seed) {
+        std::mt19937 random(seed);
+        const auto below = [&](int bound) {
+            return std::uniform_int_distribution<int>(0, bound - 1)(random);
+        };
+        mind_map::NodeList nodes;
+        QList<QUuid> roots;
+        for (int i = 0; i < count; ++i) {
+            auto entry = std::make_shared<protocol::ServerNode>();
+            entry->id =
+                QUuid::createUuidV5(QUuid(), QString::number(seed) + '/' + QString::number(i));
+            entry->title = QString::number(i);
+            sizes.insert(entry->id, QSizeF(20 + below(180) + 0.25 * below(4), 8 + below(40) + 0.5));
+            diff.insert(entry->id, static_cast<NodeDiffStatus>(below(7)));
+            if (i < 4)
+                roots.append(entry->id);
+            else
+                nodes[below(i)]->childrenIds.append(entry->id);
+            if (i >= 4 && i % 16 == 0)
+                nodes[below(i)]->childrenIds.append(entry->id);
+            if (i >= 4 && i % 32 == 0)
+                entry->childrenIds.append(nodes[4 + below(i - 4)]->id);
+            nodes.append(entry);
+        }
+        return mind_map::MindmapIndex({.nodes = nodes, .rootOrder = roots});
+    }
+
+    mind_map::MindmapLayoutInput input(bool numbers) const {
+        return {.nodeSize = [this](const QUuid &nodeId) { return sizes.value(nodeId); },
+                .showNodeIndex = numbers,
+                .numberSize =
+                    [](int number) { return QSizeF(7.5 * QString::number(number).size(), 13); },
+                .diffMap = &diff,
+                .onCycle = [](const QUuid &) {}};
+    }
+};
+
+// A layout into storage kept from a larger, different map equals a new one, field for field,
+// with numbers and without; so does a new one made after it on the same thread. The reference is
+// made on a thread of its own, which has laid out nothing before.
+TEST(MindmapLayoutTest, LargeRandomMap_ReusedEqualsFresh) {
+    const RandomMap larger(6000, 11);
+    const RandomMap map(4000, 12);
+    for (const bool numbers : {true, false}) {
+        MindmapLayout reference;
+        std::thread([&] {
+            reference = mind_map::layoutMindmap(map.index, map.input(numbers));
+        }).join();
+        // The earlier map measures its numbers differently: nothing of that may carry over.
+        auto earlier = larger.input(true);
+        earlier.numberSize = [](int) { return QSizeF(11, 17); };
+        MindmapLayout reused = mind_map::layoutMindmap(larger.index, earlier);
+        mind_map::layoutMindmap(map.index, map.input(numbers), reused);
+        const MindmapLayout fresh = mind_map::layoutMindmap(map.index, map.input(numbers));
+
+        ASSERT_GT(reference.cycleCuts, 0);
+        ASSERT_GT(reference.rows.size(), 4000u);
+        EXPECT_EQ(firstDifference(reused, reference), "") << "numbers " << numbers;
+        EXPECT_EQ(firstDifference(fresh, reference), "") << "numbers " << numbers;
+    }
+}
+
+// Layouts started from inside a size callback, as a view that measures through another map
+// might, leave the outer layout as it would be alone.
+TEST(MindmapLayoutTest, LayoutInsideACallback_DoesNotDisturbTheOuterOne) {
+    const RandomMap outer(2000, 21);
+    const RandomMap inner(300, 22);
+    const MindmapLayout alone = mind_map::layoutMindmap(outer.index, outer.input(true));
+
+    auto input = outer.input(true);
+    std::size_t innerRows = 0;
+    int calls = 0;
+    input.nodeSize = [&](const QUuid &nodeId) {
+        if (++calls % 100 == 0)
+            innerRows = mind_map::layoutMindmap(inner.index, inner.input(false)).rows.size();
+        return outer.sizes.value(nodeId);
+    };
+    const MindmapLayout nested = mind_map::layoutMindmap(outer.index, input);
+
+    EXPECT_GT(innerRows, 300u);
+    EXPECT_EQ(firstDifference(nested, alone), "");
 }
 
 }  // namespace

@@ -3,8 +3,8 @@
 #include "app/core/logging/app_log.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
-#include <unordered_set>
 
 namespace mind_map {
 
@@ -12,14 +12,20 @@ namespace {
 
 using namespace branch_geometry;
 
-// Sizes worked out bottom-up for one drawn row; the children of a row are linked as a list.
+// One drawn row while it is worked out: the walk fills in where it sits in the tree, the bottom-up
+// sweep its sizes; the children of a row are linked as a list.
 struct Box {
+    const NodePtr *node = nullptr;
+    const NodePtr *parent = nullptr;
+    int position = 0;
+    int parentRow = -1;
     int firstChild = -1;
     int lastChild = -1;
     int nextSibling = -1;
     int childCount = 0;
     int connectorKind = 2;
     NodeDiffStatus status = NodeDiffStatus::unchanged;
+    bool cycleCut = false;
     QSizeF view;
     QSizeF number;
     double contentHeight = 0;
@@ -39,6 +45,73 @@ struct Frame {
     const NodeList *children = nullptr;
     qsizetype next = 0;
 };
+
+// The nodes on the walk's current path, in an open-addressed table. They leave in the reverse of
+// the order they came in, so a removal just empties the slot: nothing added later can have probed
+// past it. No allocation per node, unlike a node-based set.
+class PathSet {
+public:
+    bool contains(const void *node) const {
+        if (slots_.empty())
+            return false;
+        for (std::size_t slot = home(node);; slot = (slot + 1) & mask()) {
+            if (slots_[slot] == node)
+                return true;
+            if (!slots_[slot])
+                return false;
+        }
+    }
+    void push(const void *node) {
+        if (2 * (path_.size() + 1) > slots_.size())
+            grow();
+        path_.push_back(node);
+        place(node);
+    }
+    void pop() {
+        const void *node = path_.back();
+        path_.pop_back();
+        std::size_t slot = home(node);
+        while (slots_[slot] != node)
+            slot = (slot + 1) & mask();
+        slots_[slot] = nullptr;
+    }
+
+private:
+    std::size_t mask() const { return slots_.size() - 1; }
+    std::size_t home(const void *node) const {
+        const auto bits = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(node));
+        return static_cast<std::size_t>((bits * 0x9E3779B97F4A7C15ULL) >> (64 - shift_));
+    }
+    void place(const void *node) {
+        std::size_t slot = home(node);
+        while (slots_[slot])
+            slot = (slot + 1) & mask();
+        slots_[slot] = node;
+    }
+    // Placing again in path order gives the table the removal above relies on.
+    void grow() {
+        shift_ = slots_.empty() ? 6 : shift_ + 1;
+        slots_.assign(std::size_t{1} << shift_, nullptr);
+        for (const void *node : path_)
+            place(node);
+    }
+
+    std::vector<const void *> slots_;
+    std::vector<const void *> path_;
+    int shift_ = 0;
+};
+
+// Working storage kept between layouts on a thread, so that laying out a large map does not fault
+// in fresh pages for it every time. Taken out while in use: a layout started from a callback
+// simply starts with empty storage.
+struct Scratch {
+    std::vector<Box> boxes;
+    std::vector<Frame> stack;
+    PathSet onPath;
+    std::vector<std::optional<QSizeF>> numberSizes;
+};
+
+thread_local Scratch spareScratch;
 
 int connectorKindFor(qsizetype position, qsizetype count) {
     if (count == 1)
@@ -71,11 +144,27 @@ void layoutMindmap(const MindmapIndex &index, const MindmapLayoutInput &input,
     if (roots.isEmpty())
         return;
 
-    const qsizetype expected = index.nodes().size();
-    layout.rows.reserve(static_cast<std::size_t>(expected));
-    std::vector<Box> boxes;
-    boxes.reserve(static_cast<std::size_t>(expected));
+    Scratch scratch = std::move(spareScratch);
+    std::vector<Box> &boxes = scratch.boxes;
+    std::vector<Frame> &stack = scratch.stack;
+    PathSet &onPath = scratch.onPath;
+    std::vector<std::optional<QSizeF>> &numberSizes = scratch.numberSizes;
+    boxes.clear();
+    stack.clear();
+    numberSizes.clear();
+    boxes.reserve(static_cast<std::size_t>(index.nodes().size()));
 
+    const bool numbers = input.showNodeIndex;
+    const bool measureNumbers = numbers && input.numberSize;
+    // The text of a number measures the same wherever it stands.
+    const auto numberSize = [&](int number) {
+        const auto slot = static_cast<std::size_t>(number);
+        if (slot >= numberSizes.size())
+            numberSizes.resize(slot + 1);
+        if (!numberSizes[slot])
+            numberSizes[slot] = input.numberSize(number);
+        return *numberSizes[slot];
+    };
     const auto statusOf = [&](const QUuid &id) {
         return input.diffMap ? input.diffMap->value(id, NodeDiffStatus::unchanged)
                              : NodeDiffStatus::unchanged;
@@ -83,24 +172,21 @@ void layoutMindmap(const MindmapIndex &index, const MindmapLayoutInput &input,
 
     // Pre-order walk: every row is added before its children, so a reverse sweep sees children
     // first and a forward sweep sees parents first.
-    std::vector<Frame> stack;
-    std::unordered_set<const protocol::ServerNode *> onPath;
     std::optional<QUuid> firstCycle;
 
     const auto addRow = [&](const NodePtr &node, const NodePtr &parent, qsizetype position,
                             qsizetype siblingCount, int parentRow) {
-        const int row = static_cast<int>(layout.rows.size());
-        layout.rows.push_back({.node = node,
-                               .parent = parent,
-                               .position = static_cast<int>(position),
-                               .parentRow = parentRow});
-        Box box;
+        const int row = static_cast<int>(boxes.size());
+        Box &box = boxes.emplace_back();
+        box.node = &node;
+        box.parent = &parent;
+        box.position = static_cast<int>(position);
+        box.parentRow = parentRow;
         box.connectorKind = parentRow < 0 ? 2 : connectorKindFor(position, siblingCount);
         box.status = statusOf(node->id);
         box.view = input.nodeSize ? input.nodeSize(node->id) : QSizeF();
-        if (input.showNodeIndex && input.numberSize)
-            box.number = input.numberSize(static_cast<int>(position) + 1);
-        boxes.push_back(box);
+        if (measureNumbers)
+            box.number = numberSize(static_cast<int>(position) + 1);
         if (parentRow >= 0) {
             Box &parentBox = boxes[static_cast<std::size_t>(parentRow)];
             if (parentBox.lastChild >= 0)
@@ -113,42 +199,44 @@ void layoutMindmap(const MindmapIndex &index, const MindmapLayoutInput &input,
         return row;
     };
     const auto enter = [&](int row) {
-        const NodePtr &node = layout.rows[static_cast<std::size_t>(row)].node;
+        Box &box = boxes[static_cast<std::size_t>(row)];
+        const NodePtr &node = *box.node;
         const auto children = index.childrenMap().constFind(node->id);
         if (children == index.childrenMap().cend() || children->isEmpty())
             return;
         if (onPath.contains(node.get())) {
-            layout.rows[static_cast<std::size_t>(row)].cycleCut = true;
+            box.cycleCut = true;
             ++layout.cycleCuts;
             if (!firstCycle)
                 firstCycle = node->id;
             return;
         }
-        onPath.insert(node.get());
+        onPath.push(node.get());
         stack.push_back({.row = row, .children = &*children});
     };
 
     for (qsizetype i = 0; i < roots.size(); ++i) {
-        enter(addRow(roots[i], roots[i], i, roots.size(), -1));
+        const NodePtr &root = roots.at(i);
+        enter(addRow(root, root, i, roots.size(), -1));
         while (!stack.empty()) {
             Frame &frame = stack.back();
             if (frame.next == frame.children->size()) {
-                onPath.erase(layout.rows[static_cast<std::size_t>(frame.row)].node.get());
+                onPath.pop();
                 stack.pop_back();
                 continue;
             }
             const qsizetype position = frame.next++;
             const int parentRow = frame.row;
             const qsizetype count = frame.children->size();
-            const NodePtr &child = (*frame.children)[position];
-            // `frame` may move once enter() pushes.
-            enter(addRow(child, layout.rows[static_cast<std::size_t>(parentRow)].node, position,
-                         count, parentRow));
+            const NodePtr &child = frame.children->at(position);
+            // `frame` may move once enter() pushes, and `boxes` once addRow() adds.
+            const NodePtr &parent = *boxes[static_cast<std::size_t>(parentRow)].node;
+            enter(addRow(child, parent, position, count, parentRow));
         }
     }
 
     // Sizes, children before parents.
-    const bool numbers = input.showNodeIndex;
+    std::size_t branches = 0;
     for (auto row = static_cast<std::ptrdiff_t>(boxes.size()) - 1; row >= 0; --row) {
         Box &box = boxes[static_cast<std::size_t>(row)];
         if (box.childCount > 0) {
@@ -163,6 +251,8 @@ void layoutMindmap(const MindmapIndex &index, const MindmapLayoutInput &input,
             }
             box.branchWidth = (box.childCount >= 2 ? branchSpacing : 0) + widest;
             box.branchHeight = top;
+            if (box.childCount >= 2)
+                ++branches;
         }
         box.contentHeight = std::max(
             {dotSize, numbers ? box.number.height() : 0.0, box.view.height(), box.branchHeight});
@@ -173,21 +263,22 @@ void layoutMindmap(const MindmapIndex &index, const MindmapLayoutInput &input,
         box.rowHeight = std::max(connectorHeight, treeHeight);
     }
 
-    // Positions, parents before children.
-    layout.items.reserve(boxes.size() * (numbers ? 4 : 3));
+    // Positions, parents before children. Both outputs are sized exactly up front: growing them
+    // would copy and fault in their pages twice.
+    layout.rows.reserve(boxes.size());
+    layout.items.reserve(boxes.size() * (numbers ? 4 : 3) + 2 * branches);
     double rootTop = mapPadding;
     double widestRoot = 0;
     for (std::size_t row = 0; row < boxes.size(); ++row) {
         Box &box = boxes[row];
-        MindmapLayoutRow &out = layout.rows[row];
         const int rowIndex = static_cast<int>(row);
         QPointF origin;
-        if (out.parentRow < 0) {
+        if (box.parentRow < 0) {
             origin = {mapPadding, rootTop};
             rootTop += box.rowHeight;
             widestRoot = std::max(widestRoot, box.rowWidth);
         } else {
-            const Box &parentBox = boxes[static_cast<std::size_t>(out.parentRow)];
+            const Box &parentBox = boxes[static_cast<std::size_t>(box.parentRow)];
             const double left = parentBox.childCount == 1 ? 0 : branchPaddingLeft;
             origin = parentBox.branchOrigin + QPointF(left, box.rowTop);
         }
@@ -203,7 +294,6 @@ void layoutMindmap(const MindmapIndex &index, const MindmapLayoutInput &input,
 
         const double treeLeft = origin.x() + connectorWidth;
         const double treeTop = centred(origin.y(), box.rowHeight, treeHeight);
-        out.rect = QRectF(treeLeft, treeTop, box.treeWidth, treeHeight);
         const double contentTop = treeTop + rowPaddingVertical;
         layout.items.push_back(
             {.kind = MindmapItemKind::dot,
@@ -218,13 +308,19 @@ void layoutMindmap(const MindmapIndex &index, const MindmapLayoutInput &input,
                                     .rect = QRectF(QPointF(x, centred(contentTop, box.contentHeight,
                                                                       box.number.height())),
                                                    box.number),
-                                    .number = out.position + 1});
+                                    .number = box.position + 1});
             x += box.number.width() + numberPaddingRight;
         }
-        out.nodeRect =
-            QRectF(QPointF(x, centred(contentTop, box.contentHeight, box.view.height())), box.view);
-        layout.items.push_back(
-            {.kind = MindmapItemKind::node, .row = rowIndex, .rect = out.nodeRect});
+        const QRectF nodeRect(QPointF(x, centred(contentTop, box.contentHeight, box.view.height())),
+                              box.view);
+        layout.rows.push_back({.node = *box.node,
+                               .parent = *box.parent,
+                               .position = box.position,
+                               .parentRow = box.parentRow,
+                               .rect = QRectF(treeLeft, treeTop, box.treeWidth, treeHeight),
+                               .nodeRect = nodeRect,
+                               .cycleCut = box.cycleCut});
+        layout.items.push_back({.kind = MindmapItemKind::node, .row = rowIndex, .rect = nodeRect});
         x += box.view.width();
         box.branchOrigin = QPointF(x, centred(contentTop, box.contentHeight, box.branchHeight));
 
@@ -247,6 +343,7 @@ void layoutMindmap(const MindmapIndex &index, const MindmapLayoutInput &input,
         }
     }
     layout.size = QSizeF(widestRoot + 2 * mapPadding, rootTop + mapPadding);
+    spareScratch = std::move(scratch);
 
     if (firstCycle) {
         if (input.onCycle)

@@ -85,7 +85,8 @@ struct MindmapLayoutInput {
     std::function<QSizeF(const QUuid &nodeId)> nodeSize;
     // The sibling-number switch.
     bool showNodeIndex = true;
-    // Measured size of a sibling number's text; needed only with `showNodeIndex`.
+    // Measured size of a sibling number's text; needed only with `showNodeIndex`. Asked once per
+    // number in a layout: the size depends on the number alone.
     std::function<QSizeF(int number)> numberSize;
     // Absent entries count as no status.
     const QHash<QUuid, NodeDiffStatus> *diffMap = nullptr;
