@@ -11,6 +11,7 @@
 #include <QNativeGestureEvent>
 #include <QPainter>
 #include <QPointingDevice>
+#include <QSet>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -377,6 +378,8 @@ struct GalleryMap {
     MindmapType type;
     bool numbers;
     QHash<QUuid, NodeDiffStatus> diff;
+    // Drawn dimmed, as the rollback view draws the ghosts of removed nodes.
+    QSet<QUuid> ghosts = {};
 };
 
 mind_map::NodePtr titled(const char *name, const QString &title,
@@ -415,6 +418,7 @@ TEST(MindmapViewGallery, MapsLightAndDark) {
         {"numbers", threeLevels(), MindmapType::edit, true, {}},
         {"no-numbers", threeLevels(), MindmapType::edit, false, {}},
         {"diff", threeLevels(), MindmapType::preview, true, diff},
+        {"ghosts", threeLevels(), MindmapType::preview, true, diff, {id("F"), id("L")}},
         {"empty-edit", mind_map::MindmapIndex(), MindmapType::edit, true, {}},
         {"empty-preview", mind_map::MindmapIndex(), MindmapType::preview, true, {}},
     };
@@ -432,15 +436,18 @@ TEST(MindmapViewGallery, MapsLightAndDark) {
                 auto *layout = new QVBoxLayout(&window);
                 layout->setContentsMargins(0, 0, 0, 0);
                 const auto diffMap = map.diff;
-                auto *view = new MindmapView(map.index, map.type,
-                                             [diffMap](QWidget *, const mind_map::NodePtr &shown,
-                                                       const mind_map::NodePtr &) {
-                                                 NodeButton button(shown);
-                                                 button.onTap = [](const auto &) {};
-                                                 if (diffMap.contains(shown->id))
-                                                     button.diffStatus = diffMap.value(shown->id);
-                                                 return button;
-                                             });
+                const auto ghosts = map.ghosts;
+                auto *view =
+                    new MindmapView(map.index, map.type,
+                                    [diffMap, ghosts](QWidget *, const mind_map::NodePtr &shown,
+                                                      const mind_map::NodePtr &) {
+                                        NodeButton button(shown);
+                                        button.onTap = [](const auto &) {};
+                                        if (diffMap.contains(shown->id))
+                                            button.diffStatus = diffMap.value(shown->id);
+                                        button.dimmed = ghosts.contains(shown->id);
+                                        return button;
+                                    });
                 if (!map.diff.isEmpty())
                     view->setDiffMap(map.diff);
                 layout->addWidget(view);

@@ -31,11 +31,6 @@ constexpr double todoIconSize = 12;
 constexpr double todoInnerGap = 2;
 constexpr double subtitleGap = 2;
 
-TitleFormulaPainter &formulaPainter() {
-    static TitleFormulaPainter painter;
-    return painter;
-}
-
 QFont titleFont(const QFont &base) {
     QFont font = base;
     font.setPixelSize(NodeButton::titlePixels);
@@ -55,22 +50,6 @@ QFont badgeFont(const QFont &base, bool bold = false) {
     font.setPixelSize(NodeButton::badgePixels);
     font.setWeight(bold ? QFont::Bold : QFont::Medium);
     return font;
-}
-
-QFont formulaFont(const QFont &title, const rich_text::TitleRun &run) {
-    QFont font = title;
-    if (run.fontSize && *run.fontSize > 0)
-        font.setPixelSize(int(std::lround(*run.fontSize)));
-    return font;
-}
-
-double runWidth(const rich_text::TitleRun &run, const QFont &title) {
-    if (run.kind != rich_text::TitleRun::Kind::formula)
-        return QFontMetricsF(title).horizontalAdvance(run.text);
-    const QFont font = formulaFont(title, run);
-    if (formulaPainter().width)
-        return formulaPainter().width(run.latex, font);
-    return QFontMetricsF(font).horizontalAdvance(run.latex);
 }
 
 // Up to two lines of the subtitle at the width; the second ends in an ellipsis when text is left.
@@ -108,10 +87,6 @@ QColor withAlpha(QColor color, double alpha) {
 }
 
 }  // namespace
-
-void setTitleFormulaPainter(TitleFormulaPainter painter) {
-    formulaPainter() = std::move(painter);
-}
 
 // ---- Behaviour ------------------------------------------------------------------------------
 
@@ -327,10 +302,7 @@ NodeButtonLayout NodeButton::layout(const QFont &base, double maxWidth) const {
     }
     const double leading = showEditIcon ? editIconSize + contentSpacing : 0;
 
-    double titleNatural = 0;
-    for (const auto &run : runs())
-        titleNatural += runWidth(run, title);
-    titleNatural = std::ceil(titleNatural);
+    const double titleNatural = std::ceil(titleLineWidth(runs(), title));
     const bool hasSubtitle = !subtitle.isEmpty();
     const double subtitleNatural =
         hasSubtitle ? std::ceil(subtitleMetrics.horizontalAdvance(subtitle)) : 0;
@@ -442,43 +414,7 @@ void NodeButton::paint(QPainter &painter, const NodeButtonLayout &geometry, cons
         ui::paintIcon(painter, ui::IconKind::edit, *geometry.editIcon, style.text);
 
     // The title on one line; what does not fit ends in an ellipsis.
-    const QFont title = titleFont(base);
-    const QFontMetricsF titleMetrics(title);
-    const double baseline = geometry.title.top() +
-                            (geometry.title.height() - titleMetrics.height()) / 2 +
-                            titleMetrics.ascent();
-    const QString ellipsis = QStringLiteral("…");
-    double x = geometry.title.left();
-    const double right = geometry.title.right();
-    painter.setPen(style.text);
-    for (const auto &run : runs()) {
-        const double width = runWidth(run, title);
-        const bool fits = x + width <= right + 0.5;
-        if (run.kind == rich_text::TitleRun::Kind::formula && fits) {
-            const QFont font = formulaFont(title, run);
-            if (formulaPainter().paint) {
-                formulaPainter().paint(painter, run.latex, font, QPointF(x, baseline), style.text);
-            } else {
-                painter.setFont(font);
-                painter.drawText(QPointF(x, baseline), run.latex);
-            }
-            x += width;
-            continue;
-        }
-        painter.setFont(title);
-        if (fits) {
-            painter.drawText(QPointF(x, baseline), run.text);
-            x += width;
-            continue;
-        }
-        QString elided;
-        if (run.kind != rich_text::TitleRun::Kind::formula)
-            elided = titleMetrics.elidedText(run.text, Qt::ElideRight, std::max(0.0, right - x));
-        if (elided.isEmpty() && titleMetrics.horizontalAdvance(ellipsis) <= right - x + 0.5)
-            elided = ellipsis;
-        painter.drawText(QPointF(x, baseline), elided);
-        break;
-    }
+    paintTitleLine(painter, runs(), titleFont(base), geometry.title, style.text);
 
     if (geometry.subtitle) {
         const QFont font = subtitleFont(base);

@@ -8,6 +8,7 @@
 // paints and hit-tests it; NodeButtonWidget hosts one item for lists and labels.
 
 #include "app/features/edu/shared_features/mind_map/models/enumerations.h"
+#include "app/features/edu/shared_features/mind_map/view/widgets/title_delta_renderer.h"
 #include "app/shared_services/validation/validation_issue.h"
 #include "lib/rich_text/title_delta.h"
 #include "protocol/features/spectrum/models/general/general.h"
@@ -33,17 +34,6 @@ struct Theme;
 }
 
 namespace mind_map {
-
-// Draws the formulas of titles; the formula layer fills it. Until then a formula shows its LaTeX
-// as text.
-struct TitleFormulaPainter {
-    std::function<double(const QString &latex, const QFont &font)> width;
-    // baseline: the left end of the text baseline the formula sits on.
-    std::function<void(QPainter &painter, const QString &latex, const QFont &font,
-                       const QPointF &baseline, const QColor &color)>
-        paint;
-};
-void setTitleFormulaPainter(TitleFormulaPainter painter);
 
 // Where a secondary press happened.
 struct TapDownDetails {

@@ -1,0 +1,111 @@
+#include "app/features/edu/shared_features/mind_map/view/widgets/title_delta_renderer.h"
+
+#include "lib/ui/theme.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+namespace mind_map {
+
+namespace {
+
+TitleFormulaPainter &formulaPainter() {
+    static TitleFormulaPainter painter;
+    return painter;
+}
+
+QFont formulaFont(const QFont &title, const rich_text::TitleRun &run) {
+    QFont font = title;
+    if (run.fontSize && *run.fontSize > 0)
+        font.setPixelSize(int(std::lround(*run.fontSize)));
+    return font;
+}
+
+double runWidth(const rich_text::TitleRun &run, const QFont &title) {
+    if (run.kind != rich_text::TitleRun::Kind::formula)
+        return QFontMetricsF(title).horizontalAdvance(run.text);
+    const QFont font = formulaFont(title, run);
+    if (formulaPainter().width)
+        return formulaPainter().width(run.latex, font);
+    return QFontMetricsF(font).horizontalAdvance(run.latex);
+}
+
+}  // namespace
+
+void setTitleFormulaPainter(TitleFormulaPainter painter) {
+    formulaPainter() = std::move(painter);
+}
+
+double titleLineWidth(const std::vector<rich_text::TitleRun> &runs, const QFont &font) {
+    double width = 0;
+    for (const auto &run : runs)
+        width += runWidth(run, font);
+    return width;
+}
+
+void paintTitleLine(QPainter &painter, const std::vector<rich_text::TitleRun> &runs,
+                    const QFont &font, const QRectF &box, const QColor &color) {
+    const QFontMetricsF metrics(font);
+    const double baseline = box.top() + (box.height() - metrics.height()) / 2 + metrics.ascent();
+    const QString ellipsis = QStringLiteral("…");
+    double x = box.left();
+    const double right = box.right();
+    painter.setPen(color);
+    for (const auto &run : runs) {
+        const double width = runWidth(run, font);
+        const bool fits = x + width <= right + 0.5;
+        if (run.kind == rich_text::TitleRun::Kind::formula && fits) {
+            const QFont shown = formulaFont(font, run);
+            if (formulaPainter().paint) {
+                formulaPainter().paint(painter, run.latex, shown, QPointF(x, baseline), color);
+            } else {
+                painter.setFont(shown);
+                painter.drawText(QPointF(x, baseline), run.latex);
+            }
+            x += width;
+            continue;
+        }
+        painter.setFont(font);
+        if (fits) {
+            painter.drawText(QPointF(x, baseline), run.text);
+            x += width;
+            continue;
+        }
+        QString elided;
+        if (run.kind != rich_text::TitleRun::Kind::formula)
+            elided = metrics.elidedText(run.text, Qt::ElideRight, std::max(0.0, right - x));
+        if (elided.isEmpty() && metrics.horizontalAdvance(ellipsis) <= right - x + 0.5)
+            elided = ellipsis;
+        painter.drawText(QPointF(x, baseline), elided);
+        break;
+    }
+}
+
+TitleDeltaRenderer::TitleDeltaRenderer(const QString &title, QWidget *parent)
+    : QWidget(parent) {
+    setTitle(title);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+void TitleDeltaRenderer::setTitle(const QString &title) {
+    title_ = title;
+    runs_ = rich_text::titleRuns(title);
+    updateGeometry();
+    update();
+}
+
+QSize TitleDeltaRenderer::sizeHint() const {
+    return {int(std::ceil(titleLineWidth(runs_, font()))),
+            int(std::ceil(QFontMetricsF(font()).height()))};
+}
+
+void TitleDeltaRenderer::paintEvent(QPaintEvent *) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    paintTitleLine(painter, runs_, font(), QRectF(rect()), ui::themeOf(this).foreground);
+}
+
+}  // namespace mind_map
