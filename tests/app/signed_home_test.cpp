@@ -35,6 +35,7 @@
 #include "support/await_task.h"
 #include "support/fake_server.h"
 #include "support/temp_dir_fixture.h"
+#include "widget_test_helpers.h"
 
 #include <QApplication>
 #include <QDir>
@@ -50,6 +51,8 @@
 
 #include <memory>
 
+using app_test::jsonText;
+
 namespace {
 
 using test_support::FakeServer;
@@ -62,10 +65,6 @@ const QUuid authorB = QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-
 const QUuid sender = QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-0000000001d1"));
 
 enum class Role { none, learner, author };
-
-QByteArray jsonText(const protocol::Json &json) {
-    return QByteArray::fromStdString(protocol::dumpJson(json));
-}
 
 QByteArray userJson(const QUuid &id, Role role) {
     protocol::User user;
@@ -268,10 +267,7 @@ protected:
         }
         return result;
     }
-    void clearToasts() {
-        for (QWidget *toast : area->toasts())
-            delete toast;
-    }
+    void clearToasts() { app_test::clearToasts(area); }
     ui::Button *toastButton(int index) const {
         return area->toasts().value(index)->findChild<ui::Button *>();
     }

@@ -20,6 +20,7 @@
 #include "support/fake_clock.h"
 #include "support/fake_server.h"
 #include "support/temp_dir_fixture.h"
+#include "widget_test_helpers.h"
 
 #include <QLabel>
 #include <QTest>
@@ -37,16 +38,14 @@ using app::EmailSignInScreen;
 using test_support::awaitTask;
 using test_support::waitUntil;
 
+using app_test::jsonText;
+
 namespace {
 
 const QUuid userId = QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-0000000000f2"));
 const QString password = QStringLiteral("Pw#Provider-7731");
 const QString accessToken = QStringLiteral("access-tok-71aa");
 const QString refreshToken = QStringLiteral("refresh-tok-0c3b");
-
-QByteArray jsonText(const protocol::Json &json) {
-    return QByteArray::fromStdString(protocol::dumpJson(json));
-}
 
 QByteArray loginRefusal(protocol::EmailLoginExceptionReason reason) {
     protocol::EmailLoginException refused;
@@ -73,10 +72,8 @@ protected:
     void SetUp() override {
         TempDirTest::SetUp();
         auth::registerErrorRules();
-        session = app::wireAuthSession(
-            app::createSignInRecordStorage(
-                std::make_shared<app::FileSecureStore>(path(QStringLiteral("secure.json")))),
-            client.get(), clock);
+        session =
+            app_test::wireSessionOnFile(path(QStringLiteral("secure.json")), client.get(), clock);
         root = state::Container::root({app::clientProvider.overrideWithValue(client),
                                        app::authControllerProvider.overrideWith([this] {
                                            return std::make_shared<app::AuthController>(clock);
@@ -115,12 +112,7 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     }
     QList<ui::Overlay *> overlays() const { return ui::Overlay::openOverlays(window.get()); }
-    QStringList toastTitles() const {
-        QStringList titles;
-        for (QWidget *toast : area->toasts())
-            titles.push_back(toast->findChildren<QLabel *>().first()->text());
-        return titles;
-    }
+    QStringList toastTitles() const { return app_test::toastTitles(area); }
 
     app_test::LogCapture log;
     test_support::FakeServer server;

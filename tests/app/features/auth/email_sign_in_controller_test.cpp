@@ -16,6 +16,7 @@
 #include "support/fake_clock.h"
 #include "support/fake_server.h"
 #include "support/temp_dir_fixture.h"
+#include "widget_test_helpers.h"
 
 #include <QDir>
 #include <QFile>
@@ -33,6 +34,8 @@ using app::EmailSignInState;
 using test_support::awaitTask;
 using test_support::FakeServer;
 
+using app_test::jsonText;
+
 namespace {
 
 const QUuid userId = QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-0000000000e1"));
@@ -47,10 +50,6 @@ const QString accessToken = QStringLiteral("access-tok-5c1e");
 const QString refreshToken = QStringLiteral("refresh-tok-99a0");
 const QString registrationToken = QStringLiteral("reg-tok-2b7f");
 const QString resetToken = QStringLiteral("reset-tok-e3d1");
-
-QByteArray jsonText(const protocol::Json &json) {
-    return QByteArray::fromStdString(protocol::dumpJson(json));
-}
 
 std::shared_ptr<protocol::SignInRecord> signInRecord() {
     auto record = std::make_shared<protocol::SignInRecord>();
@@ -84,10 +83,8 @@ protected:
     void SetUp() override {
         TempDirTest::SetUp();
         auth::registerErrorRules();
-        session = app::wireAuthSession(
-            app::createSignInRecordStorage(
-                std::make_shared<app::FileSecureStore>(path(QStringLiteral("secure.json")))),
-            client.get(), clock);
+        session =
+            app_test::wireSessionOnFile(path(QStringLiteral("secure.json")), client.get(), clock);
         EmailSignInController::Callbacks callbacks;
         callbacks.onAuthenticated = [this](const protocol::SignInRecord &record) {
             authenticated.push_back(record.authUserId);

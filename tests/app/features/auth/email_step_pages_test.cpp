@@ -28,6 +28,7 @@
 #include "support/fake_clock.h"
 #include "support/fake_server.h"
 #include "support/temp_dir_fixture.h"
+#include "widget_test_helpers.h"
 
 #include <QApplication>
 #include <QDir>
@@ -47,15 +48,14 @@ using test_support::awaitTask;
 using test_support::FakeServer;
 using test_support::waitUntil;
 
+using app_test::jsonText;
+using app_test::retype;
+
 namespace {
 
 const QString strongPassword = QStringLiteral("Abcdefgh123!");
 const QString agreementVersion = QStringLiteral("v1");
 const QByteArray requestId = R"("00000000-0000-4000-8000-00000000c0de")";
-
-QByteArray jsonText(const protocol::Json &json) {
-    return QByteArray::fromStdString(protocol::dumpJson(json));
-}
 
 QByteArray recordReply() {
     protocol::SignInRecord record;
@@ -67,13 +67,6 @@ QByteArray recordReply() {
     return jsonText(record.toJson());
 }
 
-void retype(QLineEdit *edit, const QString &text) {
-    edit->setFocus();
-    edit->selectAll();
-    QTest::keyClick(edit, Qt::Key_Backspace);
-    QTest::keyClicks(edit, text);
-}
-
 // One page of the registration or reset flow in a shown window of its own provider scope,
 // over the run's client signed out, with a toast area and the initializer that shows the
 // controller's failures, as on the real route.
@@ -82,10 +75,8 @@ protected:
     void SetUp() override {
         TempDirTest::SetUp();
         auth::registerErrorRules();
-        session = app::wireAuthSession(
-            app::createSignInRecordStorage(
-                std::make_shared<app::FileSecureStore>(path(QStringLiteral("secure.json")))),
-            client.get(), clock);
+        session =
+            app_test::wireSessionOnFile(path(QStringLiteral("secure.json")), client.get(), clock);
         makeRoot();
     }
     void TearDown() override {
@@ -133,12 +124,7 @@ protected:
     }
 
     app::EmailSignInController &controller() { return *root->read(app::authControllerProvider); }
-    QStringList toastTitles() const {
-        QStringList titles;
-        for (QWidget *toast : area->toasts())
-            titles.push_back(toast->findChildren<QLabel *>().first()->text());
-        return titles;
-    }
+    QStringList toastTitles() const { return app_test::toastTitles(area); }
     QStringList toastTexts() const {
         QStringList texts;
         for (QWidget *toast : area->toasts())

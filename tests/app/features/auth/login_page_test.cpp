@@ -31,6 +31,7 @@
 #include "support/fake_clock.h"
 #include "support/fake_server.h"
 #include "support/temp_dir_fixture.h"
+#include "widget_test_helpers.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -54,16 +55,15 @@ using test_support::awaitTask;
 using test_support::FakeServer;
 using test_support::waitUntil;
 
+using app_test::jsonText;
+using app_test::retype;
+
 namespace {
 
 const QString strongPassword = QStringLiteral("Abcdefgh123!");
 const QString otherPassword = QStringLiteral("Zyxwvut987#");
 const QString agreementVersion = QStringLiteral("v1");
 const QString wrongCredentials = QStringLiteral("邮箱或密码错误，请检查后重试");
-
-QByteArray jsonText(const protocol::Json &json) {
-    return QByteArray::fromStdString(protocol::dumpJson(json));
-}
 
 QByteArray loginRefusal(protocol::EmailLoginExceptionReason reason) {
     protocol::EmailLoginException refused;
@@ -86,14 +86,6 @@ QByteArray loginBody(const QString &email, const QString &password) {
            R"(","method":"login"})";
 }
 
-// Replaces the text of a line edit as a user would: select all, then type.
-void retype(QLineEdit *edit, const QString &text) {
-    edit->setFocus();
-    edit->selectAll();
-    QTest::keyClick(edit, Qt::Key_Backspace);
-    QTest::keyClicks(edit, text);
-}
-
 struct Remembered {
     QString email;
     QString password;
@@ -108,10 +100,8 @@ protected:
     void SetUp() override {
         TempDirTest::SetUp();
         auth::registerErrorRules();
-        session = app::wireAuthSession(
-            app::createSignInRecordStorage(
-                std::make_shared<app::FileSecureStore>(path(QStringLiteral("secure.json")))),
-            client.get(), clock);
+        session =
+            app_test::wireSessionOnFile(path(QStringLiteral("secure.json")), client.get(), clock);
         app::AppConfig config;
         config.agreementVersion = agreementVersion;
         root = state::Container::root(
@@ -171,12 +161,7 @@ protected:
         return page->passwordView()->rememberSwitch()->checkBox()->isChecked();
     }
     auth::PasswordSubmitButton *confirm() const { return page->passwordView()->submitButton(); }
-    QStringList toastTitles() const {
-        QStringList titles;
-        for (QWidget *toast : area->toasts())
-            titles.push_back(toast->findChildren<QLabel *>().first()->text());
-        return titles;
-    }
+    QStringList toastTitles() const { return app_test::toastTitles(area); }
     // The page follows its state on the next turn of the event loop.
     bool pageShowsState() {
         const LoginPageUiState now = state();

@@ -18,6 +18,7 @@
 #include "support/fake_server.h"
 #include "support/qt_printers.h"
 #include "support/temp_dir_fixture.h"
+#include "widget_test_helpers.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -366,10 +367,8 @@ class RegisterPasswordViewOnTheEmailController : public PasswordWidgets {
 protected:
     void SetUp() override {
         PasswordWidgets::SetUp();
-        session = app::wireAuthSession(
-            app::createSignInRecordStorage(
-                std::make_shared<app::FileSecureStore>(path(QStringLiteral("secure.json")))),
-            client.get(), clock);
+        session =
+            app_test::wireSessionOnFile(path(QStringLiteral("secure.json")), client.get(), clock);
         root->dispose();
         root = state::Container::root({app::clientProvider.overrideWithValue(client),
                                        app::authControllerProvider.overrideWith([this] {

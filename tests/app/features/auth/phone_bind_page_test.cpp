@@ -24,6 +24,7 @@
 #include "support/fake_clock.h"
 #include "support/fake_server.h"
 #include "support/temp_dir_fixture.h"
+#include "widget_test_helpers.h"
 
 #include <QApplication>
 #include <QDir>
@@ -49,6 +50,9 @@ using test_support::awaitTask;
 using test_support::FakeServer;
 using test_support::waitUntil;
 
+using app_test::jsonText;
+using app_test::retype;
+
 namespace {
 
 const QString phone = QStringLiteral("13800138000");
@@ -60,10 +64,6 @@ const QString sent = QStringLiteral("验证码已发送");
 const QString twoLines =
     QStringLiteral("该手机号已绑定到其他账号。\n若继续，将切换到该手机号对应的原账号，并保留手机号"
                    "在原账号下。");
-
-QByteArray jsonText(const protocol::Json &json) {
-    return QByteArray::fromStdString(protocol::dumpJson(json));
-}
 
 std::shared_ptr<protocol::SignInRecord> record(const QString &token, const QUuid &user) {
     auto made = std::make_shared<protocol::SignInRecord>();
@@ -110,13 +110,6 @@ QByteArray finishBody(const QByteArray &owner) {
            owner + R"(,"method":"finishBindPhoneV2"})";
 }
 
-void retype(QLineEdit *edit, const QString &text) {
-    edit->setFocus();
-    edit->selectAll();
-    QTest::keyClick(edit, Qt::Key_Backspace);
-    QTest::keyClicks(edit, text);
-}
-
 // The page on a router of its own, in a shown window of a provider scope whose session is
 // signed in with an unbound phone. The router's redirect stands in for the application's: a
 // signed-in user goes to "/" only once the gate says the phone is bound.
@@ -125,10 +118,8 @@ protected:
     void SetUp() override {
         TempDirTest::SetUp();
         auth::registerErrorRules();
-        session = app::wireAuthSession(
-            app::createSignInRecordStorage(
-                std::make_shared<app::FileSecureStore>(path(QStringLiteral("secure.json")))),
-            client.get(), clock);
+        session =
+            app_test::wireSessionOnFile(path(QStringLiteral("secure.json")), client.get(), clock);
         awaitTask(session.manager->storeSignInRecord(record(beforeToken, signedInUser)));
         server.reply(QStringLiteral("phoneBind"), QStringLiteral("isPhoneBound"),
                      {.body = "false"});
@@ -253,16 +244,8 @@ protected:
     }
 
     QList<ui::Overlay *> overlays() const { return ui::Overlay::openOverlays(window.get()); }
-    QStringList toastTitles() const {
-        QStringList titles;
-        for (QWidget *toast : area->toasts())
-            titles.push_back(toast->findChildren<QLabel *>().first()->text());
-        return titles;
-    }
-    void clearToasts() {
-        for (QWidget *toast : area->toasts())
-            delete toast;
-    }
+    QStringList toastTitles() const { return app_test::toastTitles(area); }
+    void clearToasts() { app_test::clearToasts(area); }
     QList<FakeServer::Request> calls(const QString &method) const {
         QList<FakeServer::Request> found;
         for (const FakeServer::Request &request : server.requests())

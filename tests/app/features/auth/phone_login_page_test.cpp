@@ -27,6 +27,7 @@
 #include "support/fake_clock.h"
 #include "support/fake_server.h"
 #include "support/temp_dir_fixture.h"
+#include "widget_test_helpers.h"
 
 #include <QDir>
 #include <QImage>
@@ -46,16 +47,15 @@ using test_support::awaitTask;
 using test_support::FakeServer;
 using test_support::waitUntil;
 
+using app_test::jsonText;
+using app_test::retype;
+
 namespace {
 
 const QString agreementVersion = QStringLiteral("v1");
 const QByteArray firstId = R"("00000000-0000-4000-8000-0000000000e1")";
 const QByteArray secondId = R"("00000000-0000-4000-8000-0000000000e2")";
 const QString consentTitle = QStringLiteral("请先同意权限协议");
-
-QByteArray jsonText(const protocol::Json &json) {
-    return QByteArray::fromStdString(protocol::dumpJson(json));
-}
 
 protocol::SignInRecord signInRecord(const QString &token) {
     protocol::SignInRecord record;
@@ -80,13 +80,6 @@ QByteArray smsRefusal(protocol::SmsLoginExceptionReason reason) {
     return jsonText(protocol::Protocol::instance().wrapInEnvelope(refused));
 }
 
-void retype(QLineEdit *edit, const QString &text) {
-    edit->setFocus();
-    edit->selectAll();
-    QTest::keyClick(edit, Qt::Key_Backspace);
-    QTest::keyClicks(edit, text);
-}
-
 // The SMS sign-in page on a router of its own, in a shown window with a toast area, over the
 // run's client in a provider scope of the test.
 class PhoneLoginPageTest : public test_support::TempDirTest {
@@ -94,10 +87,8 @@ protected:
     void SetUp() override {
         TempDirTest::SetUp();
         auth::registerErrorRules();
-        session = app::wireAuthSession(
-            app::createSignInRecordStorage(
-                std::make_shared<app::FileSecureStore>(path(QStringLiteral("secure.json")))),
-            client.get(), clock);
+        session =
+            app_test::wireSessionOnFile(path(QStringLiteral("secure.json")), client.get(), clock);
         config.agreementVersion = agreementVersion;
         root = state::Container::root({app::clientProvider.overrideWithValue(client),
                                        app::appConfigProvider.overrideWithValue(config),
@@ -186,16 +177,8 @@ protected:
                    !state().isLoading && settled();
         }));
     }
-    QStringList toastTitles() const {
-        QStringList titles;
-        for (QWidget *toast : area->toasts())
-            titles.push_back(toast->findChildren<QLabel *>().first()->text());
-        return titles;
-    }
-    void clearToasts() {
-        for (QWidget *toast : area->toasts())
-            delete toast;
-    }
+    QStringList toastTitles() const { return app_test::toastTitles(area); }
+    void clearToasts() { app_test::clearToasts(area); }
     QList<FakeServer::Request> calls(const char *method) const {
         QList<FakeServer::Request> found;
         for (const FakeServer::Request &request : server.requests())

@@ -34,6 +34,7 @@
 #include "support/fake_clock.h"
 #include "support/fake_server.h"
 #include "support/temp_dir_fixture.h"
+#include "widget_test_helpers.h"
 
 #include <QApplication>
 #include <QDir>
@@ -55,6 +56,9 @@ using test_support::awaitTask;
 using test_support::FakeServer;
 using test_support::waitUntil;
 
+using app_test::jsonText;
+using app_test::retype;
+
 namespace {
 
 const QString agreementVersion = QStringLiteral("v1");
@@ -62,10 +66,6 @@ const QString strongPassword = QStringLiteral("Abcdefgh123!");
 const QString phone = QStringLiteral("13800138000");
 const QString loginToken = QStringLiteral("login-tok-5e2a");
 const QString code = QStringLiteral("246810");
-
-QByteArray jsonText(const protocol::Json &json) {
-    return QByteArray::fromStdString(protocol::dumpJson(json));
-}
 
 QByteArray recordReply() {
     protocol::SignInRecord record;
@@ -92,13 +92,6 @@ QByteArray finishLoginBody(const QString &token, const QString &sentPhone,
                            const QString &password) {
     return R"({"loginToken":")" + token.toUtf8() + R"(","phone":")" + sentPhone.toUtf8() +
            R"(","password":")" + password.toUtf8() + R"(","method":"finishLogin"})";
-}
-
-void retype(QLineEdit *edit, const QString &text) {
-    edit->setFocus();
-    edit->selectAll();
-    QTest::keyClick(edit, Qt::Key_Backspace);
-    QTest::keyClicks(edit, text);
 }
 
 // Which parts of a page would show while the page does.
@@ -129,10 +122,8 @@ protected:
     void SetUp() override {
         TempDirTest::SetUp();
         auth::registerErrorRules();
-        session = app::wireAuthSession(
-            app::createSignInRecordStorage(
-                std::make_shared<app::FileSecureStore>(path(QStringLiteral("secure.json")))),
-            client.get(), clock);
+        session =
+            app_test::wireSessionOnFile(path(QStringLiteral("secure.json")), client.get(), clock);
         app::AppConfig config;
         config.agreementVersion = agreementVersion;
         root = state::Container::root({app::clientProvider.overrideWithValue(client),
@@ -250,12 +241,7 @@ protected:
         QApplication::processEvents();
     }
 
-    QStringList toastTitles() const {
-        QStringList titles;
-        for (QWidget *toast : area->toasts())
-            titles.push_back(toast->findChildren<QLabel *>().first()->text());
-        return titles;
-    }
+    QStringList toastTitles() const { return app_test::toastTitles(area); }
     QStringList toastTexts(int index) const {
         QStringList texts;
         for (QLabel *label : area->toasts().at(index)->findChildren<QLabel *>())

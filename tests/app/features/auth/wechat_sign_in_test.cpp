@@ -21,6 +21,7 @@
 #include "support/fake_clock.h"
 #include "support/fake_server.h"
 #include "support/temp_dir_fixture.h"
+#include "widget_test_helpers.h"
 
 #include <QLabel>
 #include <QTest>
@@ -43,6 +44,8 @@ using test_support::FakeServer;
 using test_support::waitUntil;
 using namespace std::chrono_literals;
 
+using app_test::jsonText;
+
 namespace {
 
 const QString qrPage = QStringLiteral("https://open.example.com/connect/qrconnect?state=st-1");
@@ -50,10 +53,6 @@ const QString secret = QStringLiteral("sess-secret-7f");
 const QString opened = QStringLiteral("已打开微信登录页面，请完成扫码确认");
 const QString timedOut = QStringLiteral("微信登录超时，请重试");
 const QString notOpened = QStringLiteral("无法打开微信登录页面，请手动重试");
-
-QByteArray jsonText(const protocol::Json &json) {
-    return QByteArray::fromStdString(protocol::dumpJson(json));
-}
 
 protocol::SignInRecord signInRecord() {
     protocol::SignInRecord record;
@@ -133,10 +132,8 @@ protected:
     void SetUp() override {
         TempDirTest::SetUp();
         auth::registerErrorRules();
-        session = app::wireAuthSession(
-            app::createSignInRecordStorage(
-                std::make_shared<app::FileSecureStore>(path(QStringLiteral("secure.json")))),
-            client.get(), clock);
+        session =
+            app_test::wireSessionOnFile(path(QStringLiteral("secure.json")), client.get(), clock);
     }
     void TearDown() override {
         subscription.reset();
@@ -208,17 +205,9 @@ protected:
         }
     }
 
-    QStringList toastTitles() const {
-        QStringList titles;
-        for (QWidget *toast : area->toasts())
-            titles.push_back(toast->findChildren<QLabel *>().first()->text());
-        return titles;
-    }
+    QStringList toastTitles() const { return app_test::toastTitles(area); }
     bool toastShown(const QString &title) { return toastTitles().contains(title); }
-    void clearToasts() {
-        for (QWidget *toast : area->toasts())
-            delete toast;
-    }
+    void clearToasts() { app_test::clearToasts(area); }
     bool settled() { return !controller()->inFlight(); }
     QList<FakeServer::Request> calls(const QString &method) const {
         QList<FakeServer::Request> found;

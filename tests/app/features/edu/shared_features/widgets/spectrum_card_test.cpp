@@ -12,6 +12,7 @@
 #include "support/await_task.h"
 #include "support/fake_server.h"
 #include "support/temp_dir_fixture.h"
+#include "widget_test_helpers.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -29,14 +30,12 @@ using edu_widgets::SpectrumCard;
 using test_support::FakeServer;
 using test_support::waitUntil;
 
+using app_test::jsonText;
+
 namespace {
 
 const QUuid firstUser = QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-0000000005a1"));
 const QUuid secondUser = QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-0000000005a2"));
-
-QByteArray jsonText(const protocol::Json &json) {
-    return QByteArray::fromStdString(protocol::dumpJson(json));
-}
 
 QByteArray userJson(const QUuid &id) {
     protocol::User user;
