@@ -62,6 +62,16 @@ Router *PageStack::routerOf(const QWidget *widget) {
     return nullptr;
 }
 
+bool PageStack::isMounted(const QWidget *widget) {
+    for (const QWidget *at = widget; at; at = at->parentWidget()) {
+        const auto *stack = qobject_cast<const PageStack *>(at->parentWidget());
+        if (!stack)
+            continue;
+        return stack->layout() && stack->layout()->indexOf(const_cast<QWidget *>(at)) >= 0;
+    }
+    return true;
+}
+
 bool PageStack::isTopmost(const QWidget *widget) {
     for (const QWidget *current = widget; current; current = current->parentWidget())
         if (const auto *stack = qobject_cast<const PageStack *>(current->parentWidget()))

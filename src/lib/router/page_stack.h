@@ -32,6 +32,9 @@ public:
     static bool isTopmost(const QWidget *widget);
     // The router of the stack a widget sits in; none outside any stack.
     static Router *routerOf(const QWidget *widget);
+    // Whether a widget inside a page stack still sits in one of its pages: a stack takes a page
+    // it leaves out of its layout at once but deletes it only later. True outside any stack.
+    static bool isMounted(const QWidget *widget);
 
 signals:
     void topPageChanged(QWidget *page);

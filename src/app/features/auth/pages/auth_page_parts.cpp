@@ -10,7 +10,6 @@
 
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
-#include <QLayout>
 #include <QLineEdit>
 #include <QScrollArea>
 
@@ -80,15 +79,7 @@ QWidget *centredColumn(QWidget *column, bool scrollable) {
 }
 
 bool isPageMounted(const QPointer<QWidget> &page) {
-    if (!page)
-        return false;
-    for (QWidget *at = page.data(); at; at = at->parentWidget()) {
-        auto *stack = qobject_cast<router::PageStack *>(at->parentWidget());
-        if (!stack)
-            continue;
-        return stack->layout() && stack->layout()->indexOf(at) >= 0;
-    }
-    return true;
+    return page && router::PageStack::isMounted(page.data());
 }
 
 void goTo(QWidget *page, const QString &location) {

@@ -31,8 +31,7 @@ ui::TextField *lineField(const QString &label, const QString &hint, Qt::InputMet
 // The column at the content width, centred on the page; inside a scroll area when asked.
 QWidget *centredColumn(QWidget *column, bool scrollable = false);
 
-// Alive and, inside a page stack, still one of its pages. A page stack takes a page it leaves
-// out of its layout at once but deletes it only later, so a live pointer alone is not enough.
+// Alive and, inside a page stack, still one of its pages: a live pointer alone is not enough.
 bool isPageMounted(const QPointer<QWidget> &page);
 // Replaces the history of the page stack the page sits in with the location; nothing outside
 // a page stack.

@@ -3,6 +3,7 @@
 #include "app/core/di/core_providers.h"
 #include "app/core/errors/error_handler.h"
 #include "app/core/errors/error_text.h"
+#include "app/features/auth/pages/auth_page_parts.h"
 #include "app/features/auth/pages/login_page_controller.h"
 #include "app/features/auth/wechat/wechat_auth_code_provider.h"
 #include "app/features/auth/wechat/wechat_sign_in_bridge.h"
@@ -13,7 +14,6 @@
 #include "auth_modules/sign_in_core/sign_in_core.h"
 #include "auth_modules/wechat_core/wechat_core.h"
 #include "lib/async/first_accepted.h"
-#include "lib/router/page_stack.h"
 #include "protocol/client/client.h"
 #include "protocol/client/client_exceptions.h"
 #include "protocol/generated/endpoints.h"
@@ -35,11 +35,6 @@ void handleWithErrorHandler(QWidget *context, const std::exception_ptr &error,
                             const std::optional<QString> &stackTrace) {
     app::WidgetErrorDisplay display(context);
     app::ErrorHandler::handle(error, stackTrace, WechatLoginController::tag, &display);
-}
-
-void goHome(QWidget *context) {
-    if (router::Router *router = router::PageStack::routerOf(context))
-        router->go(QStringLiteral("/"));
 }
 
 // Only a web page may be handed to the browser: the address comes from the server.
@@ -85,7 +80,7 @@ QCoro::Task<> WechatLoginController::signIn(bool agreementAccepted, QWidget *con
         failure = std::current_exception();
     }
     inFlight_ = false;
-    if (!failure || !page)
+    if (!failure || !isPageMounted(page))
         co_return;
     try {
         std::rethrow_exception(failure);
@@ -107,11 +102,11 @@ QCoro::Task<> WechatLoginController::_signInByWebQr(QPointer<QWidget> context) {
 
     const std::shared_ptr<protocol::WechatWebLoginSessionInit> session =
         co_await client->wechatIdp.createWechatWebLoginSession();
-    if (!context)
+    if (!isPageMounted(context))
         co_return;
     const QUrl page(session->qrConnectUrl, QUrl::StrictMode);
     const bool opened = isWebPage(page) && openUrl && openUrl(page);
-    if (!context)
+    if (!isPageMounted(context))
         co_return;
     if (!opened) {
         toast(context, QStringLiteral("无法打开微信登录页面，请手动重试"));
@@ -125,7 +120,7 @@ QCoro::Task<> WechatLoginController::_signInByWebQr(QPointer<QWidget> context) {
     };
     const std::shared_ptr<protocol::WechatWebLoginEvent> event = co_await async::firstAccepted(
         client->wechatIdp.subscribeWechatWebLogin(session->sessionSecret), terminal, limit, clock);
-    if (!context)
+    if (!isPageMounted(context))
         co_return;
 
     if (event->status == QLatin1String("success")) {
@@ -137,8 +132,8 @@ QCoro::Task<> WechatLoginController::_signInByWebQr(QPointer<QWidget> context) {
         const std::shared_ptr<protocol::SignInRecord> record =
             co_await client->wechatIdp.consumeWechatWebLoginTicket(session->sessionSecret, ticket);
         co_await app::AuthSessionManager::of(*client)->storeSignInRecord(record);
-        if (context)
-            goHome(context);
+        if (isPageMounted(context))
+            goTo(context, QStringLiteral("/"));
         co_return;
     }
     if (const QString message = trimmedOrEmpty(event->message); !message.isEmpty())
@@ -153,13 +148,13 @@ QCoro::Task<> WechatLoginController::_signInByMobile(QPointer<QWidget> context) 
     const std::shared_ptr<WechatSignInBridge> bridge =
         _buildWechatSignInBridge(client_, config_, platform_.sdk, *platform_.clock);
     if (!bridge) {
-        if (context)
+        if (isPageMounted(context))
             toast(context, QStringLiteral("缺少微信登录配置，请检查 WECHAT_APP_ID 或 config.json"));
         co_return;
     }
     co_await bridge->signIn();
-    if (context)
-        goHome(context);
+    if (isPageMounted(context))
+        goTo(context, QStringLiteral("/"));
 }
 
 std::chrono::milliseconds
