@@ -1,5 +1,8 @@
 #include "app/features/auth/pages/auth_page_parts.h"
 
+#include "app/core/errors/error_handler.h"
+#include "app/core/errors/error_text.h"
+#include "app/shared_widgets/error_display.h"
 #include "lib/router/page_stack.h"
 #include "lib/router/router.h"
 #include "lib/ui/buttons.h"
@@ -80,6 +83,13 @@ QWidget *centredColumn(QWidget *column, bool scrollable) {
 
 bool isPageMounted(const QPointer<QWidget> &page) {
     return page && router::PageStack::isMounted(page.data());
+}
+
+void reportToPage(QWidget *page, const std::exception_ptr &error, const QString &tag,
+                  const std::optional<QString> &stackTrace) {
+    app::WidgetErrorDisplay display(page);
+    app::ErrorHandler::handle(error, stackTrace ? stackTrace : app::stackTraceOf(error), tag,
+                              &display);
 }
 
 void goTo(QWidget *page, const QString &location) {

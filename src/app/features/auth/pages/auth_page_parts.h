@@ -8,7 +8,9 @@
 #include <QString>
 #include <QWidget>
 
+#include <exception>
 #include <functional>
+#include <optional>
 
 class QLabel;
 
@@ -33,6 +35,10 @@ QWidget *centredColumn(QWidget *column, bool scrollable = false);
 
 // Alive and, inside a page stack, still one of its pages: a live pointer alone is not enough.
 bool isPageMounted(const QPointer<QWidget> &page);
+// The error handler's toast on the page, under the failing method's tag; the stack trace is the
+// error's own unless one is given.
+void reportToPage(QWidget *page, const std::exception_ptr &error, const QString &tag,
+                  const std::optional<QString> &stackTrace = {});
 // Replaces the history of the page stack the page sits in with the location; nothing outside
 // a page stack.
 void goTo(QWidget *page, const QString &location);

@@ -1,14 +1,12 @@
 #include "app/features/auth/phone/phone_bind_page_notifier.h"
 
 #include "app/core/di/core_providers.h"
-#include "app/core/errors/error_handler.h"
 #include "app/core/errors/error_text.h"
 #include "app/features/auth/pages/auth_page_parts.h"
 #include "app/shared_services/auth/auth_session_manager.h"
 #include "app/shared_services/providers/auth/auth_gate_provider.h"
 #include "app/shared_widgets/app_controls.h"
 #include "app/shared_widgets/app_dialogs.h"
-#include "app/shared_widgets/error_display.h"
 #include "auth_modules/sign_in_core/sign_in_core.h"
 #include "auth_modules/sms_core/sms_core.h"
 #include "lib/ui/buttons.h"
@@ -34,11 +32,6 @@ const QString enterPhone = QStringLiteral("请输入手机号");
 
 void toast(QWidget *context, const QString &title) {
     app::showThemedToast(context, title);
-}
-
-void handleError(QWidget *context, const std::exception_ptr &error, const QString &tag) {
-    app::WidgetErrorDisplay display(context);
-    app::ErrorHandler::handle(error, app::stackTraceOf(error), tag, &display);
 }
 
 }  // namespace
@@ -136,7 +129,7 @@ QCoro::Task<> PhoneBindController::startBind(QWidget *context, QString phone) {
         failure = std::current_exception();
     }
     if (failure && isPageMounted(page))
-        handleError(page, failure, startTag);
+        reportToPage(page, failure, startTag);
     update({.isLoading = false});
 }
 
@@ -177,7 +170,7 @@ QCoro::Task<> PhoneBindController::verifyCode(QString code, QWidget *context, QS
         failure = std::current_exception();
     }
     if (failure && isPageMounted(page))
-        handleError(page, failure, verifyTag);
+        reportToPage(page, failure, verifyTag);
     // Reset before the dialog opens: the dialog is modal, so nothing else can start meanwhile.
     update({.isLoading = false});
     if (!result || !isPageMounted(page))
@@ -283,7 +276,7 @@ PhoneBindController::_finishBindV2(QPointer<QWidget> context, SmsBindFinishDecis
                                          "当前无法直接切到旧账号，请改用旧账号登录或先找回旧账号"));
         } else if (isPageMounted(context)) {
             // The pending conflict stays, so "验证验证码" asks again with the same result.
-            handleError(context, failure, finishTag);
+            reportToPage(context, failure, finishTag);
         }
     }
     update({.isLoading = false});

@@ -1,7 +1,6 @@
 #include "app/features/auth/phone/phone_login_page_notifier.h"
 
 #include "app/core/di/core_providers.h"
-#include "app/core/errors/error_handler.h"
 #include "app/core/errors/error_text.h"
 #include "app/features/auth/pages/auth_page_parts.h"
 #include "app/features/auth/pages/login_page_controller.h"
@@ -9,7 +8,6 @@
 #include "app/shared_services/auth/agreement_storage.h"
 #include "app/shared_services/auth/auth_session_manager.h"
 #include "app/shared_widgets/app_controls.h"
-#include "app/shared_widgets/error_display.h"
 #include "auth_modules/sign_in_core/sign_in_core.h"
 #include "auth_modules/sms_core/sms_core.h"
 #include "lib/router/page_stack.h"
@@ -21,15 +19,6 @@
 #include <QWidget>
 
 namespace auth {
-
-namespace {
-
-void reportFailure(QWidget *context, const std::exception_ptr &error, const QString &tag) {
-    app::WidgetErrorDisplay display(context);
-    app::ErrorHandler::handle(error, app::stackTraceOf(error), tag, &display);
-}
-
-}  // namespace
 
 PhoneLoginUiState
 PhoneLoginUiState::copyWith(std::optional<bool> agreementAccepted_, std::optional<bool> isLoading_,
@@ -107,8 +96,8 @@ QCoro::Task<> PhoneLoginController::startLogin(QWidget *context, QString phone) 
             app::showThemedToast(page, QStringLiteral("验证码已发送"));
     } catch (...) {
         if (isPageMounted(page))
-            reportFailure(page, std::current_exception(),
-                          QStringLiteral("PhoneLoginController.startLogin"));
+            reportToPage(page, std::current_exception(),
+                         QStringLiteral("PhoneLoginController.startLogin"));
     }
     setLoading(false);
 }
@@ -152,8 +141,8 @@ QCoro::Task<> PhoneLoginController::verifyCode(QString code, QWidget *context, Q
         }
     } catch (...) {
         if (isPageMounted(page))
-            reportFailure(page, std::current_exception(),
-                          QStringLiteral("PhoneLoginController.verifyCode"));
+            reportToPage(page, std::current_exception(),
+                         QStringLiteral("PhoneLoginController.verifyCode"));
     }
     setLoading(false);
 }

@@ -1,13 +1,11 @@
 #include "app/features/auth/phone/phone_password_setup_page_notifier.h"
 
 #include "app/core/di/core_providers.h"
-#include "app/core/errors/error_handler.h"
 #include "app/core/errors/error_text.h"
 #include "app/features/auth/pages/auth_page_parts.h"
 #include "app/features/auth/phone/phone_password_setup_draft_provider.h"
 #include "app/shared_services/auth/auth_session_manager.h"
 #include "app/shared_widgets/app_controls.h"
-#include "app/shared_widgets/error_display.h"
 #include "auth_modules/sign_in_core/sign_in_core.h"
 #include "protocol/client/client.h"
 #include "protocol/generated/endpoints.h"
@@ -76,10 +74,8 @@ QCoro::Task<> PhonePasswordSetupController::finishPasswordSetup(QWidget *context
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure && isPageMounted(page)) {
-        app::WidgetErrorDisplay display(page.data());
-        app::ErrorHandler::handle(failure, app::stackTraceOf(failure), tag, &display);
-    }
+    if (failure && isPageMounted(page))
+        reportToPage(page, failure, tag);
     setState(state().copyWith(false));
 }
 

@@ -31,12 +31,6 @@ void toast(QWidget *context, const QString &title) {
     app::showThemedToast(context, title);
 }
 
-void handleWithErrorHandler(QWidget *context, const std::exception_ptr &error,
-                            const std::optional<QString> &stackTrace) {
-    app::WidgetErrorDisplay display(context);
-    app::ErrorHandler::handle(error, stackTrace, WechatLoginController::tag, &display);
-}
-
 // Only a web page may be handed to the browser: the address comes from the server.
 bool isWebPage(const QUrl &url) {
     const QString scheme = url.scheme().toLower();
@@ -91,7 +85,7 @@ QCoro::Task<> WechatLoginController::signIn(bool agreementAccepted, QWidget *con
     } catch (const WechatSignInException &exception) {
         _handleWechatSignInException(page, exception, app::stackTraceOf(failure));
     } catch (...) {
-        handleWithErrorHandler(page, failure, app::stackTraceOf(failure));
+        reportToPage(page, failure, WechatLoginController::tag);
     }
 }
 
@@ -219,9 +213,8 @@ void WechatLoginController::_handleWechatSignInException(
     case WechatSignInErrorCode::backendFailed:
     case WechatSignInErrorCode::sessionUpdateFailed:
         if (exception.cause()) {
-            handleWithErrorHandler(context, exception.cause(),
-                                   exception.stackTrace() ? exception.stackTrace()
-                                                          : caughtStackTrace);
+            reportToPage(context, exception.cause(), WechatLoginController::tag,
+                         exception.stackTrace() ? exception.stackTrace() : caughtStackTrace);
             return;
         }
         toast(context, exception.message());
