@@ -1,0 +1,182 @@
+#pragma once
+
+// The state of one rich-text editor: a Delta document ending in a line feed (the source of
+// truth; the editor view only mirrors it), a selection, the undo history and the clipboard hooks
+// of its paste. Every change goes through here, so views, toolbars and services all see the same
+// document.
+//
+// Two channels report changes. documentChanged carries every change to the document, with the
+// document before it: views mirror it. changed tells listeners (toolbars, notifiers) that the
+// document or the selection moved; the "without notifying" forms of the mutators skip it, so a
+// caller that makes several steps can notify once at the end.
+
+#include "lib/delta/delta.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+#include <QCoro/QCoroTask>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace rich_text {
+
+using Json = delta::Json;
+
+// Offsets into the document; a negative one means there is no selection.
+struct TextSelection {
+    qsizetype base = 0;
+    qsizetype extent = 0;
+
+    static TextSelection collapsed(qsizetype offset) { return {offset, offset}; }
+    static TextSelection none() { return {-1, -1}; }
+    bool isValid() const { return base >= 0 && extent >= 0; }
+    bool isCollapsed() const { return base == extent; }
+    qsizetype start() const { return std::min(base, extent); }
+    qsizetype end() const { return std::max(base, extent); }
+    friend bool operator==(const TextSelection &, const TextSelection &) = default;
+};
+
+// Who made a change: it decides how the change enters the history.
+enum class ChangeOrigin : std::uint8_t {
+    program,  // a call of the application: its own undo step
+    typing,   // keys typed one after another: merged until a pause or a caret jump
+    user,     // one user action (an input-method commit, a paste, a cut): its own undo step
+    history,  // an undo or a redo: not recorded again
+    silent,   // not recorded: the history cannot take it back
+};
+
+// An image copied from an editor of this program: its source and its "style" attribute, so
+// that the editor's paste inserts it again at the same size.
+struct CopiedImage {
+    QString url;
+    QString style;  // empty: no size
+};
+
+// The hooks the paste calls, in its fixed order (see paste.h). An absent hook is skipped.
+struct ClipboardHooks {
+    // First on every paste; true: handled, nothing else happens.
+    std::function<QCoro::Task<bool>()> paste;
+    // Image bytes on the clipboard; the source of the image to insert, or none.
+    std::function<QCoro::Task<std::optional<QString>>(QByteArray bytes)> image;
+    // HTML or Markdown converted to a Delta; a replacement, or none to keep it.
+    std::function<QCoro::Task<std::optional<delta::Delta>>(delta::Delta converted,
+                                                           bool fromOutside)>
+        richDelta;
+    // The clipboard's plain text; the text to paste.
+    std::function<QCoro::Task<QString>(QString text)> plainText;
+    // When the clipboard has no plain text at all; true: handled.
+    std::function<QCoro::Task<bool>()> unprocessedPaste;
+};
+
+class Controller : public QObject {
+    Q_OBJECT
+
+public:
+    // A document that does not end in a line feed gets one.
+    explicit Controller(delta::Delta document = delta::Delta::emptyDocument(),
+                        TextSelection selection = TextSelection::collapsed(0),
+                        QObject *parent = nullptr);
+    ~Controller() override;
+
+    const delta::Delta &document() const { return document_; }
+    // The document's length, its final line feed included.
+    qsizetype length() const { return document_.length(); }
+    const TextSelection &selection() const { return selection_; }
+
+    // Moves the selection, clamped into the document (a negative offset stays: no selection).
+    // A move that the last typed change did not make ends the typing's undo step.
+    void updateSelection(TextSelection selection, bool notify = true);
+
+    // Replaces `length` characters at `index` with `with` (inserts only; the attributes of the
+    // inserts are kept) and moves the selection when one is given. The range is clamped into
+    // the document, before its final line feed for insertions. False when refused: read-only,
+    // or nothing would change.
+    bool replace(qsizetype index, qsizetype length, const delta::Delta &with,
+                 std::optional<TextSelection> selection,
+                 ChangeOrigin origin = ChangeOrigin::program, bool notify = true);
+    bool replaceText(qsizetype index, qsizetype length, const QString &text,
+                     std::optional<TextSelection> selection,
+                     ChangeOrigin origin = ChangeOrigin::program, bool notify = true);
+    // Sets attributes on a range; a null value removes its key. On an empty range at the
+    // caret the attributes wait for the next typed text (toggledAttributes).
+    bool format(qsizetype index, qsizetype length, const Json &attributes,
+                ChangeOrigin origin = ChangeOrigin::program, bool notify = true);
+    // Applies a change whose base is the whole document; the other mutators end here.
+    bool compose(const delta::Delta &change, std::optional<TextSelection> selection,
+                 ChangeOrigin origin = ChangeOrigin::program, bool notify = true);
+    // Replaces the whole document and forgets the history.
+    void setDocument(delta::Delta document, TextSelection selection = TextSelection::collapsed(0));
+
+    // Text typed at the caret takes the attributes of the text before it, these merged over
+    // them; they are forgotten when the caret moves.
+    const Json &toggledAttributes() const { return toggled_; }
+    // The attributes that text typed at the selection gets, and the line attributes there: what
+    // toolbars show as set.
+    Json selectionStyle() const;
+
+    bool isReadOnly() const { return readOnly_; }
+    void setReadOnly(bool readOnly);
+
+    bool canUndo() const { return !undo_.empty(); }
+    bool canRedo() const { return !redo_.empty(); }
+    bool undo();
+    bool redo();
+    void clearHistory();
+    // The next typed change starts a new undo step.
+    void breakTypingStep() { mergeTyping_ = false; }
+    // Typing pauses longer than this end an undo step.
+    static constexpr std::int64_t typingStepPauseMs = 1000;
+    // Monotonic milliseconds; tests replace it.
+    void setClock(std::function<std::int64_t()> nowMs);
+
+    const std::optional<CopiedImage> &copiedImage() const { return copiedImage_; }
+    void setCopiedImage(std::optional<CopiedImage> image) { copiedImage_ = std::move(image); }
+
+    const ClipboardHooks &clipboardHooks() const { return hooks_; }
+    void setClipboardHooks(ClipboardHooks hooks) { hooks_ = std::move(hooks); }
+
+    // Sends `changed` once, for callers that used the forms without notifying.
+    void notifyListeners() { emit changed(); }
+
+signals:
+    // Every change of the document, applied to `before`.
+    void documentChanged(const delta::Delta &change, const delta::Delta &before,
+                         rich_text::ChangeOrigin origin);
+    void selectionMoved(const rich_text::TextSelection &selection);
+    // The document or the selection changed (unless a caller asked not to notify).
+    void changed();
+    void readOnlyChanged(bool readOnly);
+
+private:
+    struct Step {
+        delta::Delta change;
+        delta::Delta inverse;
+        TextSelection selectionBefore;
+        TextSelection selectionAfter;
+    };
+    void record(const delta::Delta &change, const delta::Delta &inverse,
+                const TextSelection &before, const TextSelection &after, ChangeOrigin origin);
+    bool applyStep(const Step &step, bool forward);
+    TextSelection clamped(TextSelection selection) const;
+
+    delta::Delta document_;
+    TextSelection selection_;
+    Json toggled_;
+    bool readOnly_ = false;
+    std::vector<Step> undo_;
+    std::vector<Step> redo_;
+    bool mergeTyping_ = false;
+    std::int64_t lastTypingMs_ = 0;
+    TextSelection typedSelection_ = TextSelection::none();
+    std::function<std::int64_t()> nowMs_;
+    std::optional<CopiedImage> copiedImage_;
+    ClipboardHooks hooks_;
+};
+
+}  // namespace rich_text

@@ -1,0 +1,77 @@
+#pragma once
+
+// A rich-text editor on a controller's Delta document: a QTextEdit that only mirrors the
+// document. Every edit (keys, input method, clipboard, drops) becomes a controller change; the
+// mirror then applies it to the QTextDocument in place. The text edit's own undo is off: the
+// controller keeps the history.
+
+#include "lib/rich_text/controller.h"
+#include "lib/rich_text/editor/editor_config.h"
+
+#include <QCoro/QCoroTask>
+
+#include <QWidget>
+
+#include <memory>
+
+class QTextEdit;
+
+namespace rich_text {
+
+class DocumentMirror;
+
+class Editor : public QWidget {
+    Q_OBJECT
+
+public:
+    Editor(Controller *controller, EditorConfig config, QWidget *parent = nullptr);
+    ~Editor() override;
+
+    Controller *controller() const { return controller_; }
+    const EditorConfig &config() const { return config_; }
+    QTextEdit *textEdit() const;
+    const DocumentMirror &mirror() const;
+
+    // Clipboard: plain text on the system clipboard, the Delta kept in process.
+    void copy();
+    void cut();
+    QCoro::Task<void> paste();
+    void selectAll();
+
+    // Runs the action that answers an intent: the editor's own, else the nearest ancestor
+    // scope's (installActions), else the built-in one. False when nothing answered.
+    bool trigger(const Intent &intent);
+
+    // Search: highlights every match and selects the first at or after the caret. Returns the
+    // number of matches; case is ignored.
+    int search(const QString &query);
+    void searchNext();
+    void searchPrevious();
+    void clearSearch();
+    int searchMatchCount() const;
+    // The match selected now; -1 for none.
+    int searchCurrentIndex() const;
+
+private:
+    class TextEdit;
+    friend class TextEdit;
+    struct Impl;
+
+    Controller *controller_;
+    EditorConfig config_;
+    std::unique_ptr<Impl> d;
+};
+
+// Actions that editors inside `scope` (a widget and its descendants) answer intents with, when
+// their own configuration does not.
+void installActions(QWidget *scope, Actions actions);
+
+// The last copy made in an editor of this program: its plain text and its Delta.
+struct EditorCopy {
+    QString plainText;
+    delta::Delta content;
+};
+const EditorCopy &lastEditorCopy();
+void setLastEditorCopy(EditorCopy copy);
+
+}  // namespace rich_text
