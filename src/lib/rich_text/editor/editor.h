@@ -13,7 +13,10 @@
 #include <QWidget>
 
 #include <memory>
+#include <utility>
 
+class QInputMethodEvent;
+class QKeyEvent;
 class QTextEdit;
 
 namespace rich_text {
@@ -56,6 +59,34 @@ private:
     class TextEdit;
     friend class TextEdit;
     struct Impl;
+
+    // Runs work that moves the text edit's document or cursor, so that the editor does not
+    // take it for the user's doing.
+    template <class F>
+    void mirror(F &&work);
+    void applyReadOnly();
+    void syncCursor();
+    void takeCursor();
+
+    void handleKey(QKeyEvent *event);
+    void typeText(const QString &text, ChangeOrigin origin);
+    void toggleInline(const char *key);
+    std::pair<qsizetype, qsizetype> rangeBy(qsizetype from, bool backward, bool word) const;
+    void deleteBackward(bool word);
+    void deleteForward(bool word);
+    void insertLineBreak();
+    void indentOrTab(bool outdent);
+    void handleInputMethod(QInputMethodEvent *event);
+    void tapEmbed(const EmbedNode *node, const QPointF &viewportPoint);
+
+    QString selectedPlainText() const;
+    void pasteLater();
+    bool replaceSelectionWith(const delta::Delta &content, ChangeOrigin origin);
+    void showContextMenu(const QPoint &globalPosition);
+
+    void findMatches();
+    void showMatches();
+    void selectMatch(int index);
 
     Controller *controller_;
     EditorConfig config_;
