@@ -101,7 +101,12 @@ bool isTypedText(const QKeyEvent *event) {
     if (text.isEmpty())
         return false;
     const Qt::KeyboardModifiers modifiers = event->modifiers();
+#ifdef Q_OS_WIN
+    // Windows reports AltGr as Ctrl+Alt; the characters it types are text.
     const bool altGr = modifiers.testFlag(Qt::ControlModifier) && modifiers.testFlag(Qt::AltModifier);
+#else
+    const bool altGr = false;
+#endif
     if ((modifiers.testFlag(Qt::ControlModifier) || modifiers.testFlag(Qt::MetaModifier)) && !altGr)
         return false;
     for (QChar c : text)

@@ -1,0 +1,504 @@
+// The editor widget on a controller, driven as a user drives it: key events, input-method
+// events, the real clipboard of the offscreen platform and a context of action scopes.
+
+#include "lib/rich_text/controller.h"
+#include "lib/rich_text/editor/document_mirror.h"
+#include "lib/rich_text/editor/editor.h"
+
+#include "support/await_task.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QImage>
+#include <QInputMethodEvent>
+#include <QMimeData>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextEdit>
+#include <QTextLayout>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using delta::Delta;
+using rich_text::ChangeOrigin;
+using rich_text::Controller;
+using rich_text::Editor;
+using rich_text::Json;
+using rich_text::TextSelection;
+
+Delta doc(const char *json) {
+    return Delta::fromJsonText(json);
+}
+
+std::string jsonOf(const Controller &controller) {
+    return controller.document().toJsonText();
+}
+
+// A painted embed of fixed size whose plain text is its data.
+class BoxBuilder : public rich_text::EmbedBuilder {
+public:
+    explicit BoxBuilder(std::string key, bool tappable = false)
+        : key_(std::move(key))
+        , tappable_(tappable) {}
+    std::string key() const override { return key_; }
+    QString toPlainText(const rich_text::EmbedValue &value) const override {
+        return QStringLiteral("[%1]").arg(QString::fromStdString(value.data.get<std::string>()));
+    }
+    std::unique_ptr<rich_text::EmbedView> build(const rich_text::EmbedContext &context) const override {
+        struct View : rich_text::EmbedView {
+            const BoxBuilder *builder;
+            const rich_text::EmbedNode *node;
+            QSizeF size(qreal) override { return {20, 14}; }
+            bool isTappable() const override { return builder->tappable_; }
+            void tap(const QPointF &) override { builder->taps.push_back(node->offset()); }
+        };
+        auto view = std::make_unique<View>();
+        view->builder = this;
+        view->node = context.node;
+        return view;
+    }
+    mutable std::vector<qsizetype> taps;
+
+private:
+    std::string key_;
+    bool tappable_;
+};
+
+class EditorTest : public ::testing::Test {
+protected:
+    void open(const char *json, TextSelection selection = TextSelection::collapsed(0),
+              rich_text::EditorConfig config = {}) {
+        window = std::make_unique<QWidget>();
+        auto *layout = new QVBoxLayout(window.get());
+        controller = new Controller(doc(json), selection, window.get());
+        if (config.embedBuilders.empty())
+            config.embedBuilders = {std::make_shared<BoxBuilder>("box", true)};
+        editor = new Editor(controller, std::move(config), window.get());
+        layout->addWidget(editor);
+        window->resize(480, 320);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        edit = editor->textEdit();
+        // Every step a separate undo step unless a test says otherwise.
+        controller->setClock([this] { return nowMs; });
+    }
+    void type(const QString &text) { QTest::keyClicks(edit, text); }
+    void key(Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(edit, k, modifiers);
+    }
+    void sendInputMethod(const QString &preedit, const QString &commit = {}) {
+        QInputMethodEvent event(preedit, {});
+        if (!commit.isEmpty())
+            event.setCommitString(commit);
+        QApplication::sendEvent(edit, &event);
+    }
+    QString preeditText() const {
+        return edit->textCursor().block().layout()->preeditAreaText();
+    }
+
+    std::int64_t nowMs = 0;
+    std::unique_ptr<QWidget> window;
+    Controller *controller = nullptr;
+    Editor *editor = nullptr;
+    QTextEdit *edit = nullptr;
+};
+
+TEST_F(EditorTest, TypedTextBecomesControllerChangesAndTheMirrorFollows) {
+    open(R"([{"insert":"ab\n"}])", TextSelection::collapsed(1));
+    type(QStringLiteral("XY"));
+    EXPECT_EQ(jsonOf(*controller), R"([{"insert":"aXYb\n"}])");
+    EXPECT_EQ(controller->selection(), TextSelection::collapsed(3));
+    EXPECT_EQ(edit->toPlainText(), QStringLiteral("aXYb"));
+    EXPECT_EQ(edit->textCursor().position(), 3);
+}
+
+TEST_F(EditorTest, TypingTakesTheFormatOfTheTextBeforeTheCaretAndToggledAttributes) {
+    open(R"([{"insert":"ab","attributes":{"bold":true}},{"insert":"\n"}])",
+         TextSelection::collapsed(2));
+    type(QStringLiteral("c"));
+    controller->format(3, 0, Json{{"italic", true}});
+    type(QStringLiteral("d"));
+    EXPECT_EQ(controller->document(),
+              doc(R"([{"insert":"abc","attributes":{"bold":true}},)"
+                  R"({"insert":"d","attributes":{"bold":true,"italic":true}},{"insert":"\n"}])"));
+}
+
+// Deleting works on whole characters: a surrogate pair and an embed each go in one key press.
+TEST_F(EditorTest, BackspaceAndDeleteRemoveWholeCharactersAroundEmbeds) {
+    struct Case {
+        const char *name;
+        const char *document;
+        qsizetype caret;
+        Qt::Key key;
+        const char *expected;
+        qsizetype caretAfter;
+    };
+    const Case cases[] = {
+        {"pair before", R"([{"insert":"a𝑥b\n"}])", 3, Qt::Key_Backspace, R"([{"insert":"ab\n"}])", 1},
+        {"pair after", R"([{"insert":"a𝑥b\n"}])", 1, Qt::Key_Delete, R"([{"insert":"ab\n"}])", 1},
+        {"embed before", R"([{"insert":"a"},{"insert":{"box":"1"}},{"insert":"b\n"}])", 2,
+         Qt::Key_Backspace, R"([{"insert":"ab\n"}])", 1},
+        {"embed after", R"([{"insert":"a"},{"insert":{"box":"1"}},{"insert":"b\n"}])", 1,
+         Qt::Key_Delete, R"([{"insert":"ab\n"}])", 1},
+        {"joins lines", R"([{"insert":"a\nb\n"}])", 2, Qt::Key_Backspace,
+         R"([{"insert":"ab\n"}])", 1},
+        {"never the final line feed", R"([{"insert":"a\n"}])", 1, Qt::Key_Delete,
+         R"([{"insert":"a\n"}])", 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        open(c.document, TextSelection::collapsed(c.caret));
+        key(c.key);
+        EXPECT_EQ(jsonOf(*controller), c.expected);
+        EXPECT_EQ(controller->selection(), TextSelection::collapsed(c.caretAfter));
+        EXPECT_EQ(edit->document()->characterCount(), controller->length());
+    }
+}
+
+TEST_F(EditorTest, EnterKeepsListsEndsHeadingsAndLeavesAnEmptyItem) {
+    struct Case {
+        const char *name;
+        const char *document;
+        qsizetype caret;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {"splits a list item", R"([{"insert":"ab"},{"insert":"\n","attributes":{"list":"bullet"}}])", 1,
+         R"([{"insert":"a"},{"insert":"\n","attributes":{"list":"bullet"}},{"insert":"b"},)"
+         R"({"insert":"\n","attributes":{"list":"bullet"}}])"},
+        {"ends a heading", R"([{"insert":"ab"},{"insert":"\n","attributes":{"header":1}}])", 2,
+         R"([{"insert":"ab"},{"insert":"\n","attributes":{"header":1}},{"insert":"\n"}])"},
+        {"leaves an empty item", R"([{"insert":"a"},{"insert":"\n\n","attributes":{"list":"ordered"}}])",
+         2, R"([{"insert":"a"},{"insert":"\n","attributes":{"list":"ordered"}},{"insert":"\n"}])"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        open(c.document, TextSelection::collapsed(c.caret));
+        key(Qt::Key_Return);
+        EXPECT_EQ(jsonOf(*controller), c.expected);
+        EXPECT_EQ(edit->document()->blockCount(), int(controller->document().plainText().count(u'\n')));
+    }
+}
+
+TEST_F(EditorTest, UndoTakesBackTypingPasteFormatAndInputMethodStepByStep) {
+    open(R"([{"insert":"\n"}])");
+    type(QStringLiteral("ab"));  // one step: no pause
+    nowMs += 2000;
+    type(QStringLiteral("c"));  // a pause starts another
+    controller->updateSelection({0, 3});
+    key(Qt::Key_B, Qt::ControlModifier);  // format
+    controller->updateSelection(TextSelection::collapsed(3));
+    QGuiApplication::clipboard()->setText(QStringLiteral("P"));
+    test_support::awaitTask(editor->paste());
+    sendInputMethod(QStringLiteral("x"));
+    sendInputMethod({}, QStringLiteral("中"));
+
+    std::vector<std::string> states;
+    states.push_back(jsonOf(*controller));
+    while (controller->canUndo()) {
+        key(Qt::Key_Z, Qt::ControlModifier);
+        states.push_back(jsonOf(*controller));
+    }
+    // Pasted text and committed text take the format at the caret, as typed text does.
+    const std::vector<std::string> expected = {
+        R"([{"insert":"abcP中","attributes":{"bold":true}},{"insert":"\n"}])",
+        R"([{"insert":"abcP","attributes":{"bold":true}},{"insert":"\n"}])",
+        R"([{"insert":"abc","attributes":{"bold":true}},{"insert":"\n"}])",
+        R"([{"insert":"abc\n"}])",
+        R"([{"insert":"ab\n"}])",
+        R"([{"insert":"\n"}])",
+    };
+    ASSERT_EQ(states.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(Delta::fromJsonText(states[i]), Delta::fromJsonText(expected[i])) << i;
+    key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(jsonOf(*controller), R"([{"insert":"ab\n"}])");
+    EXPECT_EQ(edit->toPlainText(), QStringLiteral("ab"));
+}
+
+TEST_F(EditorTest, PreeditShowsAtTheCaretWithoutEnteringTheDocumentAndCommitIsOneStep) {
+    open(R"([{"insert":"ab\n"}])", TextSelection::collapsed(1));
+    sendInputMethod(QStringLiteral("zhong'wen"));
+    EXPECT_EQ(jsonOf(*controller), R"([{"insert":"ab\n"}])");
+    EXPECT_EQ(preeditText(), QStringLiteral("zhong'wen"));
+    EXPECT_EQ(edit->toPlainText(), QStringLiteral("ab"));
+    // The candidate window goes to the caret.
+    const QRect caret = edit->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+    EXPECT_TRUE(edit->viewport()->rect().intersects(caret)) << caret.x() << "," << caret.y();
+
+    sendInputMethod({}, QStringLiteral("中文"));
+    EXPECT_EQ(jsonOf(*controller), R"([{"insert":"a中文b\n"}])");
+    EXPECT_EQ(controller->selection(), TextSelection::collapsed(3));
+    EXPECT_TRUE(preeditText().isEmpty());
+    EXPECT_EQ(edit->toPlainText(), QStringLiteral("a中文b"));
+
+    ASSERT_TRUE(controller->undo());
+    EXPECT_EQ(jsonOf(*controller), R"([{"insert":"ab\n"}])");
+    EXPECT_FALSE(controller->canUndo());
+}
+
+TEST_F(EditorTest, ACommitReplacesTheSelectionItWasStartedOn) {
+    open(R"([{"insert":"abcd\n"}])", TextSelection{1, 3});
+    sendInputMethod(QStringLiteral("x"));
+    EXPECT_EQ(jsonOf(*controller), R"([{"insert":"abcd\n"}])");
+    sendInputMethod({}, QStringLiteral("文"));
+    EXPECT_EQ(jsonOf(*controller), R"([{"insert":"a文d\n"}])");
+}
+
+TEST_F(EditorTest, ReadOnlyRefusesEveryEditButCopy) {
+    open(R"([{"insert":"abc\n"}])", TextSelection{0, 2});
+    controller->setReadOnly(true);
+    QGuiApplication::clipboard()->setText(QStringLiteral("pasted"));
+    type(QStringLiteral("x"));
+    key(Qt::Key_Backspace);
+    key(Qt::Key_Return);
+    key(Qt::Key_B, Qt::ControlModifier);
+    key(Qt::Key_X, Qt::ControlModifier);
+    test_support::awaitTask(editor->paste());
+    sendInputMethod({}, QStringLiteral("中"));
+    EXPECT_EQ(jsonOf(*controller), R"([{"insert":"abc\n"}])");
+    EXPECT_FALSE(controller->canUndo());
+    key(Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("ab"));
+}
+
+TEST_F(EditorTest, CopyPutsPlainTextOutsideAndTheDeltaInside) {
+    open(R"([{"insert":"a","attributes":{"bold":true}},{"insert":{"box":"7"}},{"insert":"b\n"}])",
+         TextSelection{0, 3});
+    key(Qt::Key_C, Qt::ControlModifier);
+    const QMimeData *mime = QGuiApplication::clipboard()->mimeData();
+    EXPECT_EQ(mime->text(), QStringLiteral("a[7]b"));
+    EXPECT_FALSE(mime->hasHtml());
+    EXPECT_EQ(rich_text::lastEditorCopy().content,
+              doc(R"([{"insert":"a","attributes":{"bold":true}},{"insert":{"box":"7"}},{"insert":"b"}])"));
+
+    // Pasting that text again brings the formats and the embed back.
+    controller->updateSelection(TextSelection::collapsed(3));
+    test_support::awaitTask(editor->paste());
+    EXPECT_EQ(controller->document(),
+              doc(R"([{"insert":"a","attributes":{"bold":true}},{"insert":{"box":"7"}},{"insert":"b"},)"
+                  R"({"insert":"a","attributes":{"bold":true}},{"insert":{"box":"7"}},{"insert":"b\n"}])"));
+    EXPECT_EQ(controller->selection(), TextSelection::collapsed(6));
+
+    // Cut is copy then removal, one undo step.
+    controller->updateSelection({0, 3});
+    key(Qt::Key_X, Qt::ControlModifier);
+    EXPECT_EQ(controller->document().length(), 4);
+    controller->undo();
+    EXPECT_EQ(controller->document().length(), 7);
+}
+
+// The hooks record what the paste asked them, in order; each answers from the case's table.
+struct HookLog {
+    std::vector<std::string> calls;
+    bool pasteHandles = false;
+    std::optional<QString> imageSource;
+    std::optional<Delta> richReplacement;
+    bool richFromOutside = false;
+};
+
+rich_text::ClipboardHooks recordingHooks(std::shared_ptr<HookLog> log) {
+    rich_text::ClipboardHooks hooks;
+    hooks.paste = [log]() -> QCoro::Task<bool> {
+        log->calls.push_back("paste");
+        co_return log->pasteHandles;
+    };
+    hooks.image = [log](QByteArray bytes) -> QCoro::Task<std::optional<QString>> {
+        log->calls.push_back("image:" + std::to_string(bytes.size() > 0));
+        co_return log->imageSource;
+    };
+    hooks.richDelta = [log](Delta converted, bool fromOutside) -> QCoro::Task<std::optional<Delta>> {
+        log->calls.push_back("rich:" + converted.toJsonText());
+        log->richFromOutside = fromOutside;
+        co_return log->richReplacement;
+    };
+    hooks.plainText = [log](QString text) -> QCoro::Task<QString> {
+        log->calls.push_back("plain:" + text.toStdString());
+        co_return text.toUpper();
+    };
+    hooks.unprocessedPaste = [log]() -> QCoro::Task<bool> {
+        log->calls.push_back("unprocessed");
+        co_return true;
+    };
+    return hooks;
+}
+
+QImage smallImage() {
+    QImage image(2, 2, QImage::Format_ARGB32);
+    image.fill(Qt::red);
+    return image;
+}
+
+TEST_F(EditorTest, PasteAsksTheHooksInTheirFixedOrder) {
+    struct Case {
+        const char *name;
+        std::function<void(QMimeData &, HookLog &, Controller &)> setUp;
+        std::vector<std::string> calls;
+        const char *expected;
+    };
+    const std::vector<Case> cases = {
+        {"the paste hook handles it",
+         [](QMimeData &mime, HookLog &log, Controller &) {
+             mime.setText(QStringLiteral("t"));
+             log.pasteHandles = true;
+         },
+         {"paste"}, R"([{"insert":"ab\n"}])"},
+        {"a copied image of the program comes first, at its size",
+         [](QMimeData &mime, HookLog &, Controller &target) {
+             mime.setText(QStringLiteral("t"));
+             mime.setHtml(QStringLiteral("<p>h</p>"));
+             target.setCopiedImage(rich_text::CopiedImage{QStringLiteral("https://x/i.png"),
+                                                              QStringLiteral("width: 10; height: 20;")});
+         },
+         {"paste"},
+         R"([{"insert":"a"},{"insert":{"image":"https://x/i.png"},"attributes":{"style":"width: 10; height: 20;"}},{"insert":"b\n"}])"},
+        {"HTML goes through the rich-delta hook",
+         [](QMimeData &mime, HookLog &, Controller &) {
+             mime.setText(QStringLiteral("plain"));
+             mime.setHtml(QStringLiteral("<b>B</b>"));
+             mime.setImageData(smallImage());
+         },
+         {"paste", R"(rich:[{"insert":"B","attributes":{"bold":true}}])"},
+         R"([{"insert":"a"},{"insert":"B","attributes":{"bold":true}},{"insert":"b\n"}])"},
+        {"the rich-delta hook may replace it",
+         [](QMimeData &mime, HookLog &log, Controller &) {
+             mime.setHtml(QStringLiteral("<i>I</i>"));
+             log.richReplacement = Delta().insert(QStringLiteral("R"));
+         },
+         {"paste", R"(rich:[{"insert":"I","attributes":{"italic":true}}])"},
+         R"([{"insert":"aRb\n"}])"},
+        {"HTML too deep to read falls back to the plain text",
+         [](QMimeData &mime, HookLog &, Controller &) {
+             mime.setHtml(QString(QStringLiteral("<div>")).repeated(5000));
+             mime.setText(QStringLiteral("p"));
+         },
+         {"paste", "plain:p"}, R"([{"insert":"aPb\n"}])"},
+        {"image bytes go to the image hook, inserted at the end of the selection",
+         [](QMimeData &mime, HookLog &log, Controller &) {
+             mime.setImageData(smallImage());
+             log.imageSource = QStringLiteral("data:image/png;base64,AA==");
+         },
+         {"paste", "image:1"},
+         R"([{"insert":"a"},{"insert":{"image":"data:image/png;base64,AA=="}},{"insert":"b\n"}])"},
+        {"plain text goes through the plain-text hook",
+         [](QMimeData &mime, HookLog &, Controller &) { mime.setText(QStringLiteral("x\ny")); },
+         {"paste", "plain:x\ny"}, R"([{"insert":"aX\nYb\n"}])"},
+        {"no text at all: the unprocessed-paste hook",
+         [](QMimeData &mime, HookLog &, Controller &) {
+             mime.setData(QStringLiteral("application/x-other"), "z");
+         },
+         {"paste", "unprocessed"}, R"([{"insert":"ab\n"}])"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        open(R"([{"insert":"ab\n"}])", TextSelection::collapsed(1));
+        auto log = std::make_shared<HookLog>();
+        controller->setClipboardHooks(recordingHooks(log));
+        auto *mime = new QMimeData;
+        c.setUp(*mime, *log, *controller);
+        QGuiApplication::clipboard()->setMimeData(mime);
+        test_support::awaitTask(editor->paste());
+        EXPECT_EQ(log->calls, c.calls);
+        EXPECT_EQ(controller->document(), doc(c.expected)) << jsonOf(*controller);
+        if (!log->calls.empty() && log->calls.back().starts_with("rich:")) {
+            EXPECT_TRUE(log->richFromOutside);
+        }
+    }
+}
+
+TEST_F(EditorTest, TheCopiedImageIsUsedOnceAndEmptiesTheClipboardText) {
+    open(R"([{"insert":"\n"}])");
+    controller->setCopiedImage(rich_text::CopiedImage{QStringLiteral("https://x/i.png"), {}});
+    QGuiApplication::clipboard()->setText(QStringLiteral("stale"));
+    test_support::awaitTask(editor->paste());
+    EXPECT_EQ(jsonOf(*controller), R"([{"insert":{"image":"https://x/i.png"}},{"insert":"\n"}])");
+    EXPECT_FALSE(controller->copiedImage());
+    EXPECT_TRUE(QGuiApplication::clipboard()->text().isEmpty());
+}
+
+TEST_F(EditorTest, ShortcutsMapKeysToIntentsAnsweredByTheEditorOrAnAncestor) {
+    const rich_text::Intent todo = QStringLiteral("InsertTodoIntent");
+    rich_text::EditorConfig config;
+    config.shortcuts = {{QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_T), todo},
+                        {QKeyCombination(Qt::ControlModifier, Qt::Key_A), rich_text::intents::selectAll}};
+    open(R"([{"insert":"abc\n"}])", TextSelection::collapsed(1), config);
+
+    // No scope answers: the key does nothing, and types nothing.
+    key(Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(jsonOf(*controller), R"([{"insert":"abc\n"}])");
+
+    int answered = 0;
+    rich_text::installActions(window.get(), {{todo, [&](Editor &asking) {
+                                                   EXPECT_EQ(&asking, editor);
+                                                   ++answered;
+                                               }}});
+    key(Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(answered, 1);
+    // Exactly the listed modifiers: with Alt too it is no shortcut.
+    key(Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier);
+    EXPECT_EQ(answered, 1);
+    EXPECT_EQ(jsonOf(*controller), R"([{"insert":"abc\n"}])");
+
+    key(Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(controller->selection(), (TextSelection{0, 3}));
+}
+
+TEST_F(EditorTest, SearchHighlightsMatchesAndWalksThemBothWays) {
+    rich_text::EditorConfig config;
+    open(R"([{"insert":"Ab a"},{"insert":"b","attributes":{"bold":true}},)"
+         R"({"insert":{"box":"ab"}},{"insert":"\nab\n"}])",
+         TextSelection::collapsed(2), config);
+    // Across a format boundary, in an embed's plain text, case ignored.
+    EXPECT_EQ(editor->search(QStringLiteral("ab")), 4);
+    EXPECT_EQ(editor->searchCurrentIndex(), 1);
+    EXPECT_EQ(controller->selection(), (TextSelection{3, 5}));
+    EXPECT_EQ(edit->extraSelections().size(), 4);
+    editor->searchNext();
+    EXPECT_EQ(controller->selection(), (TextSelection{5, 6}));
+    editor->searchNext();
+    editor->searchNext();
+    EXPECT_EQ(controller->selection(), (TextSelection{0, 2}));
+    editor->searchPrevious();
+    EXPECT_EQ(controller->selection(), (TextSelection{7, 9}));
+    // Matches follow edits.
+    controller->replaceText(0, 0, QStringLiteral("ab "), std::nullopt);
+    EXPECT_EQ(editor->searchMatchCount(), 5);
+    editor->clearSearch();
+    EXPECT_TRUE(edit->extraSelections().isEmpty());
+
+    rich_text::EditorConfig withoutEmbeds;
+    withoutEmbeds.embedSearch = false;
+    open(R"([{"insert":{"box":"ab"}},{"insert":"\n"}])", TextSelection::collapsed(0), withoutEmbeds);
+    EXPECT_EQ(editor->search(QStringLiteral("ab")), 0);
+}
+
+TEST_F(EditorTest, ATapReachesTheEmbedWithItsCurrentOffset) {
+    auto builder = std::make_shared<BoxBuilder>("box", true);
+    rich_text::EditorConfig config;
+    config.embedBuilders = {builder};
+    open(R"([{"insert":"ab"},{"insert":{"box":"1"}},{"insert":"\n"}])", TextSelection::collapsed(0),
+         config);
+    controller->replaceText(0, 0, QStringLiteral("xyz"), std::nullopt);
+    const rich_text::EmbedNode *node = editor->mirror().embedAt(5);
+    ASSERT_NE(node, nullptr);
+    const QPoint centre = editor->mirror().rectOf(node).center().toPoint();
+    QTest::mouseClick(edit->viewport(), Qt::LeftButton, {}, centre);
+    EXPECT_EQ(builder->taps, (std::vector<qsizetype>{5}));
+}
+
+TEST_F(EditorTest, TheDocumentShowsAsTextNeverAsMarkup) {
+    open(R"([{"insert":"<b>x</b> &amp; **y**\n"}])");
+    EXPECT_EQ(edit->toPlainText(), QStringLiteral("<b>x</b> &amp; **y**"));
+    QGuiApplication::clipboard()->setText(QStringLiteral("<i>z</i>"));
+    test_support::awaitTask(editor->paste());
+    EXPECT_EQ(edit->toPlainText(), QStringLiteral("<i>z</i><b>x</b> &amp; **y**"));
+}
+
+}  // namespace
