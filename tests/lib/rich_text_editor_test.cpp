@@ -4,7 +4,6 @@
 #include "lib/rich_text/controller.h"
 #include "lib/rich_text/editor/document_mirror.h"
 #include "lib/rich_text/editor/editor.h"
-
 #include "support/await_task.h"
 
 #include <QApplication>
@@ -51,7 +50,8 @@ public:
     QString toPlainText(const rich_text::EmbedValue &value) const override {
         return QStringLiteral("[%1]").arg(QString::fromStdString(value.data.get<std::string>()));
     }
-    std::unique_ptr<rich_text::EmbedView> build(const rich_text::EmbedContext &context) const override {
+    std::unique_ptr<rich_text::EmbedView>
+    build(const rich_text::EmbedContext &context) const override {
         struct View : rich_text::EmbedView {
             const BoxBuilder *builder;
             const rich_text::EmbedNode *node;
@@ -99,9 +99,7 @@ protected:
             event.setCommitString(commit);
         QApplication::sendEvent(edit, &event);
     }
-    QString preeditText() const {
-        return edit->textCursor().block().layout()->preeditAreaText();
-    }
+    QString preeditText() const { return edit->textCursor().block().layout()->preeditAreaText(); }
 
     std::int64_t nowMs = 0;
     std::unique_ptr<QWidget> window;
@@ -141,14 +139,15 @@ TEST_F(EditorTest, BackspaceAndDeleteRemoveWholeCharactersAroundEmbeds) {
         qsizetype caretAfter;
     };
     const Case cases[] = {
-        {"pair before", R"([{"insert":"a𝑥b\n"}])", 3, Qt::Key_Backspace, R"([{"insert":"ab\n"}])", 1},
+        {"pair before", R"([{"insert":"a𝑥b\n"}])", 3, Qt::Key_Backspace, R"([{"insert":"ab\n"}])",
+         1},
         {"pair after", R"([{"insert":"a𝑥b\n"}])", 1, Qt::Key_Delete, R"([{"insert":"ab\n"}])", 1},
         {"embed before", R"([{"insert":"a"},{"insert":{"box":"1"}},{"insert":"b\n"}])", 2,
          Qt::Key_Backspace, R"([{"insert":"ab\n"}])", 1},
         {"embed after", R"([{"insert":"a"},{"insert":{"box":"1"}},{"insert":"b\n"}])", 1,
          Qt::Key_Delete, R"([{"insert":"ab\n"}])", 1},
-        {"joins lines", R"([{"insert":"a\nb\n"}])", 2, Qt::Key_Backspace,
-         R"([{"insert":"ab\n"}])", 1},
+        {"joins lines", R"([{"insert":"a\nb\n"}])", 2, Qt::Key_Backspace, R"([{"insert":"ab\n"}])",
+         1},
         {"never the final line feed", R"([{"insert":"a\n"}])", 1, Qt::Key_Delete,
          R"([{"insert":"a\n"}])", 1},
     };
@@ -170,20 +169,23 @@ TEST_F(EditorTest, EnterKeepsListsEndsHeadingsAndLeavesAnEmptyItem) {
         const char *expected;
     };
     const Case cases[] = {
-        {"splits a list item", R"([{"insert":"ab"},{"insert":"\n","attributes":{"list":"bullet"}}])", 1,
+        {"splits a list item",
+         R"([{"insert":"ab"},{"insert":"\n","attributes":{"list":"bullet"}}])", 1,
          R"([{"insert":"a"},{"insert":"\n","attributes":{"list":"bullet"}},{"insert":"b"},)"
          R"({"insert":"\n","attributes":{"list":"bullet"}}])"},
         {"ends a heading", R"([{"insert":"ab"},{"insert":"\n","attributes":{"header":1}}])", 2,
          R"([{"insert":"ab"},{"insert":"\n","attributes":{"header":1}},{"insert":"\n"}])"},
-        {"leaves an empty item", R"([{"insert":"a"},{"insert":"\n\n","attributes":{"list":"ordered"}}])",
-         2, R"([{"insert":"a"},{"insert":"\n","attributes":{"list":"ordered"}},{"insert":"\n"}])"},
+        {"leaves an empty item",
+         R"([{"insert":"a"},{"insert":"\n\n","attributes":{"list":"ordered"}}])", 2,
+         R"([{"insert":"a"},{"insert":"\n","attributes":{"list":"ordered"}},{"insert":"\n"}])"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         open(c.document, TextSelection::collapsed(c.caret));
         key(Qt::Key_Return);
         EXPECT_EQ(jsonOf(*controller), c.expected);
-        EXPECT_EQ(edit->document()->blockCount(), int(controller->document().plainText().count(u'\n')));
+        EXPECT_EQ(edit->document()->blockCount(),
+                  int(controller->document().plainText().count(u'\n')));
     }
 }
 
@@ -276,15 +278,17 @@ TEST_F(EditorTest, CopyPutsPlainTextOutsideAndTheDeltaInside) {
     const QMimeData *mime = QGuiApplication::clipboard()->mimeData();
     EXPECT_EQ(mime->text(), QStringLiteral("a[7]b"));
     EXPECT_FALSE(mime->hasHtml());
-    EXPECT_EQ(rich_text::lastEditorCopy().content,
-              doc(R"([{"insert":"a","attributes":{"bold":true}},{"insert":{"box":"7"}},{"insert":"b"}])"));
+    EXPECT_EQ(
+        rich_text::lastEditorCopy().content,
+        doc(R"([{"insert":"a","attributes":{"bold":true}},{"insert":{"box":"7"}},{"insert":"b"}])"));
 
     // Pasting that text again brings the formats and the embed back.
     controller->updateSelection(TextSelection::collapsed(3));
     test_support::awaitTask(editor->paste());
-    EXPECT_EQ(controller->document(),
-              doc(R"([{"insert":"a","attributes":{"bold":true}},{"insert":{"box":"7"}},{"insert":"b"},)"
-                  R"({"insert":"a","attributes":{"bold":true}},{"insert":{"box":"7"}},{"insert":"b\n"}])"));
+    EXPECT_EQ(
+        controller->document(),
+        doc(R"([{"insert":"a","attributes":{"bold":true}},{"insert":{"box":"7"}},{"insert":"b"},)"
+            R"({"insert":"a","attributes":{"bold":true}},{"insert":{"box":"7"}},{"insert":"b\n"}])"));
     EXPECT_EQ(controller->selection(), TextSelection::collapsed(6));
 
     // Cut is copy then removal, one undo step.
@@ -314,7 +318,8 @@ rich_text::ClipboardHooks recordingHooks(std::shared_ptr<HookLog> log) {
         log->calls.push_back("image:" + std::to_string(bytes.size() > 0));
         co_return log->imageSource;
     };
-    hooks.richDelta = [log](Delta converted, bool fromOutside) -> QCoro::Task<std::optional<Delta>> {
+    hooks.richDelta = [log](Delta converted,
+                            bool fromOutside) -> QCoro::Task<std::optional<Delta>> {
         log->calls.push_back("rich:" + converted.toJsonText());
         log->richFromOutside = fromOutside;
         co_return log->richReplacement;
@@ -349,13 +354,14 @@ TEST_F(EditorTest, PasteAsksTheHooksInTheirFixedOrder) {
              mime.setText(QStringLiteral("t"));
              log.pasteHandles = true;
          },
-         {"paste"}, R"([{"insert":"ab\n"}])"},
+         {"paste"},
+         R"([{"insert":"ab\n"}])"},
         {"a copied image of the program comes first, at its size",
          [](QMimeData &mime, HookLog &, Controller &target) {
              mime.setText(QStringLiteral("t"));
              mime.setHtml(QStringLiteral("<p>h</p>"));
-             target.setCopiedImage(rich_text::CopiedImage{QStringLiteral("https://x/i.png"),
-                                                              QStringLiteral("width: 10; height: 20;")});
+             target.setCopiedImage(rich_text::CopiedImage{
+                 QStringLiteral("https://x/i.png"), QStringLiteral("width: 10; height: 20;")});
          },
          {"paste"},
          R"([{"insert":"a"},{"insert":{"image":"https://x/i.png"},"attributes":{"style":"width: 10; height: 20;"}},{"insert":"b\n"}])"},
@@ -379,7 +385,8 @@ TEST_F(EditorTest, PasteAsksTheHooksInTheirFixedOrder) {
              mime.setHtml(QString(QStringLiteral("<div>")).repeated(5000));
              mime.setText(QStringLiteral("p"));
          },
-         {"paste", "plain:p"}, R"([{"insert":"aPb\n"}])"},
+         {"paste", "plain:p"},
+         R"([{"insert":"aPb\n"}])"},
         {"image bytes go to the image hook, inserted at the end of the selection",
          [](QMimeData &mime, HookLog &log, Controller &) {
              mime.setImageData(smallImage());
@@ -389,12 +396,14 @@ TEST_F(EditorTest, PasteAsksTheHooksInTheirFixedOrder) {
          R"([{"insert":"a"},{"insert":{"image":"data:image/png;base64,AA=="}},{"insert":"b\n"}])"},
         {"plain text goes through the plain-text hook",
          [](QMimeData &mime, HookLog &, Controller &) { mime.setText(QStringLiteral("x\ny")); },
-         {"paste", "plain:x\ny"}, R"([{"insert":"aX\nYb\n"}])"},
+         {"paste", "plain:x\ny"},
+         R"([{"insert":"aX\nYb\n"}])"},
         {"no text at all: the unprocessed-paste hook",
          [](QMimeData &mime, HookLog &, Controller &) {
              mime.setData(QStringLiteral("application/x-other"), "z");
          },
-         {"paste", "unprocessed"}, R"([{"insert":"ab\n"}])"},
+         {"paste", "unprocessed"},
+         R"([{"insert":"ab\n"}])"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -426,8 +435,9 @@ TEST_F(EditorTest, TheCopiedImageIsUsedOnceAndEmptiesTheClipboardText) {
 TEST_F(EditorTest, ShortcutsMapKeysToIntentsAnsweredByTheEditorOrAnAncestor) {
     const rich_text::Intent todo = QStringLiteral("InsertTodoIntent");
     rich_text::EditorConfig config;
-    config.shortcuts = {{QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_T), todo},
-                        {QKeyCombination(Qt::ControlModifier, Qt::Key_A), rich_text::intents::selectAll}};
+    config.shortcuts = {
+        {QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_T), todo},
+        {QKeyCombination(Qt::ControlModifier, Qt::Key_A), rich_text::intents::selectAll}};
     open(R"([{"insert":"abc\n"}])", TextSelection::collapsed(1), config);
 
     // No scope answers: the key does nothing, and types nothing.
@@ -436,9 +446,9 @@ TEST_F(EditorTest, ShortcutsMapKeysToIntentsAnsweredByTheEditorOrAnAncestor) {
 
     int answered = 0;
     rich_text::installActions(window.get(), {{todo, [&](Editor &asking) {
-                                                   EXPECT_EQ(&asking, editor);
-                                                   ++answered;
-                                               }}});
+                                                  EXPECT_EQ(&asking, editor);
+                                                  ++answered;
+                                              }}});
     key(Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(answered, 1);
     // Exactly the listed modifiers: with Alt too it is no shortcut.
@@ -475,7 +485,8 @@ TEST_F(EditorTest, SearchHighlightsMatchesAndWalksThemBothWays) {
 
     rich_text::EditorConfig withoutEmbeds;
     withoutEmbeds.embedSearch = false;
-    open(R"([{"insert":{"box":"ab"}},{"insert":"\n"}])", TextSelection::collapsed(0), withoutEmbeds);
+    open(R"([{"insert":{"box":"ab"}},{"insert":"\n"}])", TextSelection::collapsed(0),
+         withoutEmbeds);
     EXPECT_EQ(editor->search(QStringLiteral("ab")), 0);
 }
 

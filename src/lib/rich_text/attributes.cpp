@@ -123,8 +123,7 @@ Json typingAttributes(const Delta &document, qsizetype offset, const Json &toggl
     Json inherited = Json::object();
     if (offset > 0) {
         const Delta::Leaf before = document.leafAt(offset - 1);
-        if (before.op && before.op->embed.is_null() &&
-            before.op->text.at(before.offset) != u'\n')
+        if (before.op && before.op->embed.is_null() && before.op->text.at(before.offset) != u'\n')
             inherited = inlineOnly(before.op->attributes.get());
         if (inherited.contains("link")) {
             const Delta::Leaf after = document.leafAt(offset);

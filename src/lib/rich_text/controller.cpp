@@ -91,8 +91,7 @@ void Controller::updateSelection(TextSelection selection, bool notify) {
 }
 
 bool Controller::replace(qsizetype index, qsizetype length, const Delta &with,
-                         std::optional<TextSelection> selection, ChangeOrigin origin,
-                         bool notify) {
+                         std::optional<TextSelection> selection, ChangeOrigin origin, bool notify) {
     if (readOnly_)
         return false;
     // Nothing goes after the final line feed, and it is never removed.

@@ -13,10 +13,9 @@
 #include "lib/delta/delta.h"
 
 #include <QByteArray>
+#include <QCoro/QCoroTask>
 #include <QObject>
 #include <QString>
-
-#include <QCoro/QCoroTask>
 
 #include <algorithm>
 #include <cstdint>

@@ -12,12 +12,24 @@ DocumentMirror::DocumentMirror(QTextEdit *view, const EditorConfig *, Controller
 DocumentMirror::~DocumentMirror() = default;
 void DocumentMirror::reset(const delta::Delta &) {}
 void DocumentMirror::apply(const delta::Delta &) {}
-const EmbedNode *DocumentMirror::embedAt(qsizetype) const { return nullptr; }
-EmbedView *DocumentMirror::viewOf(const EmbedNode *) const { return nullptr; }
-QRectF DocumentMirror::rectOf(const EmbedNode *) const { return {}; }
-const EmbedNode *DocumentMirror::embedAtPoint(QPoint) const { return nullptr; }
-QString DocumentMirror::plainText(qsizetype, qsizetype) const { return {}; }
-QTextCharFormat DocumentMirror::charFormat(const delta::Json &) const { return {}; }
+const EmbedNode *DocumentMirror::embedAt(qsizetype) const {
+    return nullptr;
+}
+EmbedView *DocumentMirror::viewOf(const EmbedNode *) const {
+    return nullptr;
+}
+QRectF DocumentMirror::rectOf(const EmbedNode *) const {
+    return {};
+}
+const EmbedNode *DocumentMirror::embedAtPoint(QPoint) const {
+    return nullptr;
+}
+QString DocumentMirror::plainText(qsizetype, qsizetype) const {
+    return {};
+}
+QTextCharFormat DocumentMirror::charFormat(const delta::Json &) const {
+    return {};
+}
 void DocumentMirror::rebuildEmbeds() {}
 
 }  // namespace rich_text

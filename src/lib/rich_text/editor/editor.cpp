@@ -9,6 +9,7 @@
 #include <QBuffer>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QCoro/QCoroTask>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
@@ -24,8 +25,6 @@
 #include <QToolTip>
 #include <QUrl>
 #include <QVBoxLayout>
-
-#include <QCoro/QCoroTask>
 
 #include <cstdio>
 #include <utility>
@@ -103,7 +102,8 @@ bool isTypedText(const QKeyEvent *event) {
     const Qt::KeyboardModifiers modifiers = event->modifiers();
 #ifdef Q_OS_WIN
     // Windows reports AltGr as Ctrl+Alt; the characters it types are text.
-    const bool altGr = modifiers.testFlag(Qt::ControlModifier) && modifiers.testFlag(Qt::AltModifier);
+    const bool altGr =
+        modifiers.testFlag(Qt::ControlModifier) && modifiers.testFlag(Qt::AltModifier);
 #else
     const bool altGr = false;
 #endif
@@ -161,7 +161,6 @@ std::optional<QString> copiedFileText(const QMimeData *mime, const QString &suff
 }
 
 }  // namespace
-
 
 struct Editor::Impl {
     TextEdit *edit = nullptr;
@@ -318,9 +317,9 @@ void Editor::applyReadOnly() {
     const bool readOnly = controller_->isReadOnly();
     d->edit->setReadOnly(readOnly);
     // Read-only text can still be selected and copied from the keyboard.
-    d->edit->setTextInteractionFlags(readOnly ? Qt::TextSelectableByMouse |
-                                                    Qt::TextSelectableByKeyboard
-                                              : Qt::TextEditorInteraction);
+    d->edit->setTextInteractionFlags(readOnly
+                                         ? Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard
+                                         : Qt::TextEditorInteraction);
 }
 
 void Editor::syncCursor() {
@@ -418,8 +417,8 @@ void Editor::handleKey(QKeyEvent *event) {
 void Editor::typeText(const QString &text, ChangeOrigin origin) {
     const TextSelection selection = controller_->selection();
     const Delta &document = controller_->document();
-    const Json attributes = typingAttributes(document, selection.start(),
-                                             controller_->toggledAttributes());
+    const Json attributes =
+        typingAttributes(document, selection.start(), controller_->toggledAttributes());
     controller_->replace(selection.start(), selection.end() - selection.start(),
                          Delta().insert(text, attributes),
                          TextSelection::collapsed(selection.start() + text.size()), origin);
@@ -495,8 +494,9 @@ void Editor::insertLineBreak() {
                             ChangeOrigin::user);
         return;
     }
-    Delta change = Delta::replacing(start, selection.end() - start,
-                                    Delta().insert(QStringLiteral("\n"), line.empty() ? Json() : line));
+    Delta change =
+        Delta::replacing(start, selection.end() - start,
+                         Delta().insert(QStringLiteral("\n"), line.empty() ? Json() : line));
     // A heading ends at its line break: the line after it is body text.
     if (line.contains("header") && characterAt(document, selection.end()) == u'\n')
         change = change.compose(Delta::formatting(start + 1, 1, Json{{"header", nullptr}}));
@@ -550,12 +550,11 @@ void Editor::handleInputMethod(QInputMethodEvent *event) {
                 end = std::max(start, start + event->replacementLength());
             }
             const QString text = event->commitString();
-            const Json attributes = typingAttributes(controller_->document(), start,
-                                                     controller_->toggledAttributes());
+            const Json attributes =
+                typingAttributes(controller_->document(), start, controller_->toggledAttributes());
             controller_->replace(start, end - start,
                                  text.isEmpty() ? Delta() : Delta().insert(text, attributes),
-                                 TextSelection::collapsed(start + text.size()),
-                                 ChangeOrigin::user);
+                                 TextSelection::collapsed(start + text.size()), ChangeOrigin::user);
         }
     }
     // The text edit draws the preedit in its layout, outside the document.
@@ -644,11 +643,12 @@ QCoro::Task<void> Editor::paste() {
     }
 
     if (std::optional<CopiedImage> image = controller->copiedImage()) {
-        Json attributes = image->style.isEmpty() ? Json() : Json{{"style", image->style.toStdString()}};
+        Json attributes =
+            image->style.isEmpty() ? Json() : Json{{"style", image->style.toStdString()}};
         controller->setCopiedImage(std::nullopt);
-        replaceSelectionWith(Delta().insertEmbed(Json{{"image", image->url.toStdString()}},
-                                                 std::move(attributes)),
-                             ChangeOrigin::user);
+        replaceSelectionWith(
+            Delta().insertEmbed(Json{{"image", image->url.toStdString()}}, std::move(attributes)),
+            ChangeOrigin::user);
         QGuiApplication::clipboard()->setText(QString());
         co_return;
     }
@@ -688,8 +688,7 @@ QCoro::Task<void> Editor::paste() {
             co_return;
         if (source) {
             const qsizetype at = controller->selection().end();
-            controller->replace(at, 0,
-                                Delta().insertEmbed(Json{{"image", source->toStdString()}}),
+            controller->replace(at, 0, Delta().insertEmbed(Json{{"image", source->toStdString()}}),
                                 TextSelection::collapsed(at + 1), ChangeOrigin::user);
             co_return;
         }

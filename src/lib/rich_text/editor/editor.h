@@ -9,7 +9,6 @@
 #include "lib/rich_text/editor/editor_config.h"
 
 #include <QCoro/QCoroTask>
-
 #include <QWidget>
 
 #include <memory>

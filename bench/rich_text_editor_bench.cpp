@@ -1,0 +1,131 @@
+// A key press in the middle of a rich document, from the key event to the repainted viewport
+// in a QImage: what a user waits for while typing.
+
+#include "lib/rich_text/controller.h"
+#include "lib/rich_text/editor/editor.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QRandomGenerator>
+#include <QTextEdit>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+namespace {
+
+using delta::Delta;
+using delta::Json;
+
+// A painted chip, as formulas and to-do marks are.
+class ChipBuilder : public rich_text::EmbedBuilder {
+public:
+    std::string key() const override { return "chip"; }
+    std::unique_ptr<rich_text::EmbedView>
+    build(const rich_text::EmbedContext &context) const override {
+        struct View : rich_text::EmbedView {
+            QColor color;
+            QSizeF size(qreal) override { return {48, 16}; }
+            void paint(QPainter &painter, const QRectF &rect) override {
+                painter.fillRect(rect, color);
+            }
+        };
+        auto view = std::make_unique<View>();
+        view->color = context.color;
+        return view;
+    }
+};
+
+// 60 lines, about 5,000 characters of Chinese and Latin words, with inline formats, a few
+// headings and list lines, and 20 chips.
+Delta richDocument() {
+    QRandomGenerator random(20261214);
+    const QStringList words = {QStringLiteral("函数"),  QStringLiteral("题目"),
+                               QStringLiteral("证明"),  QStringLiteral("solution"),
+                               QStringLiteral("graph"), QStringLiteral("已知"),
+                               QStringLiteral("the"),   QStringLiteral("求值"),
+                               QStringLiteral("value"), QStringLiteral("思维导图")};
+    const Json formats[] = {nullptr,
+                            nullptr,
+                            nullptr,
+                            Json{{"bold", true}},
+                            Json{{"italic", true}},
+                            Json{{"color", "#e11d48"}},
+                            Json{{"size", "18"}},
+                            Json{{"code", true}}};
+    Delta document;
+    int chips = 0;
+    for (int line = 0; line < 60; ++line) {
+        qsizetype length = 0;
+        while (length < 80) {
+            const QString word = words[random.bounded(int(words.size()))] + u' ';
+            document.insert(word, formats[random.bounded(int(std::size(formats)))]);
+            length += word.size();
+        }
+        if (line % 3 == 1 && chips < 20) {
+            document.insertEmbed(Json{{"chip", "x"}});
+            ++chips;
+        }
+        Json lineAttributes;
+        if (line % 15 == 0)
+            lineAttributes = Json{{"header", 2}};
+        else if (line % 7 == 0)
+            lineAttributes = Json{{"list", "bullet"}};
+        document.insert(QStringLiteral("\n"), lineAttributes);
+    }
+    return document;
+}
+
+void sendKey(QWidget *target, int key, const QString &text) {
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QApplication::sendEvent(target, &release);
+}
+
+// Alternates typing a character and deleting it, so the document keeps its size; each key press
+// ends with the viewport painted into an image.
+void BM_KeyPressMidDocumentToRepaintedImage(benchmark::State &state) {
+    auto *controller = new rich_text::Controller(richDocument());
+    rich_text::EditorConfig config;
+    config.embedBuilders = {std::make_shared<ChipBuilder>()};
+    rich_text::Editor editor(controller, std::move(config));
+    controller->setParent(&editor);
+    editor.resize(720, 900);
+    editor.show();
+    QApplication::processEvents();
+    const qsizetype middle = controller->length() / 2;
+    controller->updateSelection(rich_text::TextSelection::collapsed(middle));
+    QApplication::processEvents();
+    QWidget *viewport = editor.textEdit()->viewport();
+    QImage image(viewport->size(), QImage::Format_ARGB32_Premultiplied);
+    bool typed = false;
+    for (auto _ : state) {
+        if (typed)
+            sendKey(editor.textEdit(), Qt::Key_Backspace, {});
+        else
+            sendKey(editor.textEdit(), Qt::Key_A, QStringLiteral("a"));
+        typed = !typed;
+        viewport->render(&image);
+        benchmark::DoNotOptimize(image.constBits());
+    }
+    state.counters["characters"] = double(controller->length());
+    state.counters["lines"] = double(controller->document().plainText().count(u'\n'));
+}
+BENCHMARK(BM_KeyPressMidDocumentToRepaintedImage)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+// The editor needs a widget application; the offscreen platform unless one is chosen.
+int main(int argc, char **argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
