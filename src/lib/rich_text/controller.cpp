@@ -159,7 +159,10 @@ bool Controller::compose(const Delta &change, std::optional<TextSelection> selec
         effective = effective.compose(restore);
         after = before.compose(effective);
     }
-    if (after == before) {
+    // Only a change of formats can leave the document as it was; comparing costs a walk.
+    const bool formatsOnly = std::all_of(effective.ops().begin(), effective.ops().end(),
+                                         [](const Op &op) { return op.kind == Op::Kind::retain; });
+    if (formatsOnly && after == before) {
         if (selection)
             updateSelection(*selection, notify);
         return false;

@@ -279,10 +279,10 @@ Editor::Editor(Controller *controller, EditorConfig config, QWidget *parent)
     });
     connect(d->edit, &QTextEdit::cursorPositionChanged, this, [this] { takeCursor(); });
     connect(d->edit, &QTextEdit::selectionChanged, this, [this] { takeCursor(); });
-    // The document changes only through the mirror; anything else (an overlooked path of the
-    // text edit) is undone by mirroring the controller's document again.
+    // The document changes only through the mirror. Should a path of the text edit ever change
+    // it behind the editor's back, the controller's document is mirrored again.
     connect(d->edit->document(), &QTextDocument::contentsChange, this, [this] {
-        if (d->syncing)
+        if (d->syncing || d->edit->document()->characterCount() == controller_->length())
             return;
         std::fputs("[rich_text] the text edit changed its document; mirroring again\n", stderr);
         QPointer<Editor> self(this);
@@ -669,6 +669,9 @@ QCoro::Task<void> Editor::paste() {
         rich = htmlToDelta(*html);
     if (!rich && markdown)
         rich = markdownToDelta(*markdown);
+    // Markup with nothing in it (an empty body) pastes the plain text.
+    if (rich && rich->insertedLength() == 0)
+        rich.reset();
     if (rich) {
         Delta content = std::move(*rich);
         if (hooks.richDelta) {
