@@ -45,6 +45,19 @@ qsizetype transformOffset(const Delta &change, qsizetype offset) {
     return result;
 }
 
+// Offsets between the two halves of a surrogate pair move past the pair, as the Delta's own
+// cuts do: a change cut there would not line up with the document.
+qsizetype pastSurrogatePair(const Delta &document, qsizetype offset) {
+    if (offset <= 0)
+        return offset;
+    const Delta::Leaf leaf = document.leafAt(offset);
+    if (leaf.op && leaf.op->embed.is_null() && leaf.offset > 0 &&
+        leaf.op->text.at(leaf.offset - 1).isHighSurrogate() &&
+        leaf.op->text.at(leaf.offset).isLowSurrogate())
+        return offset + 1;
+    return offset;
+}
+
 bool endsWithLineFeed(const Delta &document) {
     if (document.empty())
         return false;
@@ -79,15 +92,20 @@ void Controller::setClock(std::function<std::int64_t()> nowMs) {
 
 void Controller::updateSelection(TextSelection selection, bool notify) {
     selection = clamped(selection);
-    if (selection == selection_)
+    if (selection == selection_) {
+        if (notify && unnotified_)
+            notifyListeners();
         return;
+    }
     selection_ = selection;
     toggled_ = nullptr;
     if (selection != typedSelection_)
         mergeTyping_ = false;
     emit selectionMoved(selection_);
     if (notify)
-        emit changed();
+        notifyListeners();
+    else
+        unnotified_ = true;
 }
 
 bool Controller::replace(qsizetype index, qsizetype length, const Delta &with,
@@ -96,8 +114,9 @@ bool Controller::replace(qsizetype index, qsizetype length, const Delta &with,
         return false;
     // Nothing goes after the final line feed, and it is never removed.
     const qsizetype last = std::max<qsizetype>(0, this->length() - 1);
-    index = std::clamp<qsizetype>(index, 0, last);
+    index = pastSurrogatePair(document_, std::clamp<qsizetype>(index, 0, last));
     length = std::clamp<qsizetype>(length, 0, last - index);
+    length = pastSurrogatePair(document_, index + length) - index;
     Delta inserts;
     for (const Op &op : with.ops())
         if (op.isInsert())
@@ -122,8 +141,9 @@ bool Controller::format(qsizetype index, qsizetype length, const Json &attribute
     if (readOnly_ || !attributes.is_object() || attributes.empty())
         return false;
     const qsizetype last = std::max<qsizetype>(0, this->length() - 1);
-    index = std::clamp<qsizetype>(index, 0, last);
+    index = pastSurrogatePair(document_, std::clamp<qsizetype>(index, 0, last));
     length = std::clamp<qsizetype>(length, 0, this->length() - index);
+    length = pastSurrogatePair(document_, index + length) - index;
     if (length == 0) {
         // Inline attributes wait for the text typed next; line attributes apply at once.
         const auto [inlinePart, linePart] = splitAttributes(attributes);
@@ -131,7 +151,9 @@ bool Controller::format(qsizetype index, qsizetype length, const Json &attribute
             toggled_ = delta::composeAttributes(toggled_, inlinePart, /*keepNull=*/true);
             if (linePart.empty()) {
                 if (notify)
-                    emit changed();
+                    notifyListeners();
+                else
+                    unnotified_ = true;
                 return true;
             }
         }
@@ -141,7 +163,7 @@ bool Controller::format(qsizetype index, qsizetype length, const Json &attribute
     const bool done = compose(change, std::nullopt, origin, false);
     toggled_ = keepToggled;
     if (notify && (done || !toggled_.is_null()))
-        emit changed();
+        notifyListeners();
     return done;
 }
 
@@ -152,17 +174,25 @@ bool Controller::compose(const Delta &change, std::optional<TextSelection> selec
     const Delta before = document_;
     Delta effective = change;
     effective.chopTrailingRetain();
+    // A change that reaches past the document would leave retains in it: refuse it whole.
+    if (effective.baseLength() > before.length()) {
+        if (selection)
+            updateSelection(*selection, notify);
+        return false;
+    }
     Delta after = before.compose(effective);
-    if (!endsWithLineFeed(after)) {
+    const bool restored = !endsWithLineFeed(after);
+    if (restored) {
         // A change may not take the final line feed away: put one back.
         const Delta restore = Delta().retain(after.length()).insert(QStringLiteral("\n"));
         effective = effective.compose(restore);
         after = before.compose(effective);
     }
-    // Only a change of formats can leave the document as it was; comparing costs a walk.
+    // Only a change of formats, or one whose removal of the last line feed was put back, can
+    // leave the document as it was; comparing costs a walk.
     const bool formatsOnly = std::all_of(effective.ops().begin(), effective.ops().end(),
                                          [](const Op &op) { return op.kind == Op::Kind::retain; });
-    if (formatsOnly && after == before) {
+    if ((formatsOnly || restored) && after == before) {
         if (selection)
             updateSelection(*selection, notify);
         return false;
@@ -181,7 +211,9 @@ bool Controller::compose(const Delta &change, std::optional<TextSelection> selec
     if (selection_ != selectionBefore)
         emit selectionMoved(selection_);
     if (notify)
-        emit changed();
+        notifyListeners();
+    else
+        unnotified_ = true;
     return true;
 }
 
@@ -189,6 +221,11 @@ void Controller::record(const Delta &change, const Delta &inverse, const TextSel
                         const TextSelection &after, ChangeOrigin origin) {
     if (origin == ChangeOrigin::history)
         return;
+    if (origin == ChangeOrigin::silent) {
+        // Steps recorded before would no longer line up with the document.
+        clearHistory();
+        return;
+    }
     redo_.clear();
     const std::int64_t now = nowMs_();
     const bool merge = origin == ChangeOrigin::typing && mergeTyping_ && !undo_.empty() &&
@@ -220,7 +257,7 @@ void Controller::setDocument(Delta document, TextSelection selection) {
     clearHistory();
     emit documentChanged(change, before, ChangeOrigin::history);
     emit selectionMoved(selection_);
-    emit changed();
+    notifyListeners();
 }
 
 Json Controller::selectionStyle() const {
@@ -232,7 +269,7 @@ void Controller::setReadOnly(bool readOnly) {
         return;
     readOnly_ = readOnly;
     emit readOnlyChanged(readOnly_);
-    emit changed();
+    notifyListeners();
 }
 
 bool Controller::applyStep(const Step &step, bool forward) {

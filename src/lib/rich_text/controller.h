@@ -47,7 +47,7 @@ enum class ChangeOrigin : std::uint8_t {
     typing,   // keys typed one after another: merged until a pause or a caret jump
     user,     // one user action (an input-method commit, a paste, a cut): its own undo step
     history,  // an undo or a redo: not recorded again
-    silent,   // not recorded: the history cannot take it back
+    silent,   // not recorded: the history cannot take it back, and forgets its older steps
 };
 
 // An image copied from an editor of this program: its source and its "style" attribute, so
@@ -141,7 +141,10 @@ public:
     void setClipboardHooks(ClipboardHooks hooks) { hooks_ = std::move(hooks); }
 
     // Sends `changed` once, for callers that used the forms without notifying.
-    void notifyListeners() { emit changed(); }
+    void notifyListeners() {
+        unnotified_ = false;
+        emit changed();
+    }
 
 signals:
     // Every change of the document, applied to `before`.
@@ -168,6 +171,9 @@ private:
     TextSelection selection_;
     Json toggled_;
     bool readOnly_ = false;
+    // A change or move was made without notifying: the next notifying call reports it even
+    // when it changes nothing itself.
+    bool unnotified_ = false;
     std::vector<Step> undo_;
     std::vector<Step> redo_;
     bool mergeTyping_ = false;
