@@ -52,10 +52,16 @@ public:
     QString plainText(qsizetype start, qsizetype end) const;
 
     // The character format text gets from inline attributes, for the preedit and for typing.
+    // Line attributes among `attributes` count too (a header's size and weight).
     QTextCharFormat charFormat(const delta::Json &attributes) const;
+    // The format of text with inline `attributes` on a line with `lineAttributes`.
+    QTextCharFormat charFormat(const delta::Json &attributes,
+                               const delta::Json &lineAttributes) const;
 
     // Rebuilds every embed view (the read-only flag or the palette changed).
     void rebuildEmbeds();
+    // Lays an embed out again: its view's size changed.
+    void relayoutEmbed(const EmbedNode *node);
 
 private:
     struct Impl;
