@@ -44,6 +44,7 @@ namespace {
 
 struct BuildLog {
     std::vector<std::string> built;  // "<builder name>:<embed type>"
+    std::vector<bool> readOnly;      // the context's flag, build by build
     int viewsAlive = 0;
 };
 
@@ -95,6 +96,7 @@ public:
     }
     std::unique_ptr<EmbedView> build(const EmbedContext &context) const override {
         log_->built.push_back(name_ + ":" + context.node->value().type);
+        log_->readOnly.push_back(context.readOnly);
         return std::make_unique<RecordingView>(log_, size_, live_);
     }
 
@@ -220,6 +222,9 @@ std::string describeReset(const Delta &document) {
 QString plainOf(const Delta &document) {
     QString text = document.plainText();
     text.chop(1);
+    // Carriage returns and paragraph separators would be line breaks in a QTextDocument: the
+    // mirror shows them as spaces, one for one.
+    text.replace(u'\r', u' ').replace(QChar(QChar::ParagraphSeparator), u' ');
     return text.replace(u'\n', QChar(QChar::ParagraphSeparator));
 }
 
@@ -298,6 +303,8 @@ const ChangeCase changeCases[] = {
     {"restyling an embed",
      R"([{"insert":"a"},{"insert":{"image":"x.png"},"attributes":{"style":"width: 10px"}},{"insert":"\n"}])",
      R"([{"retain":1},{"retain":1,"attributes":{"style":"width: 20px","bold":true}}])"},
+    {"typing carriage returns and separators", R"([{"insert":"ab\n"}])",
+     R"([{"retain":1},{"insert":"x\r\ny\u2029z\r"}])"},
     {"several operations at once", R"([{"insert":"abc\ndef\nghi\n"}])",
      R"([{"retain":1},{"delete":1},{"retain":2},{"retain":1,"attributes":{"list":"bullet"}},{"insert":"X","attributes":{"link":"https://example.com"}},{"retain":3},{"insert":"\n","attributes":{"list":"bullet"}}])"},
 };
@@ -742,6 +749,36 @@ TEST(MirrorEmbedTest, DestroyingTheTextEdit_DestroysViewsOnce) {
     EXPECT_EQ(log.viewsAlive, 2);
     mirrored.reset();
     EXPECT_EQ(log.viewsAlive, 0);
+}
+
+TEST(MirrorEmbedTest, RebuildingGivesNewViewsToTheSameNodes_AndNewPaletteColours) {
+    BuildLog log;
+    EditorConfig config;
+    config.embedBuilders = {
+        std::make_shared<RecordingBuilder>("image", "image", &log, QSizeF(20, 12), true)};
+    Mirrored mirrored(config);
+    mirrored.mirror->reset(parse(
+        R"([{"insert":"go","attributes":{"link":"https://a.example"}},{"insert":{"image":"a.png"}},{"insert":"\n"}])"));
+    const EmbedNode *node = mirrored.mirror->embedAt(2);
+    ASSERT_NE(node, nullptr);
+    QPointer<QWidget> oldWidget = mirrored.mirror->viewOf(node)->widget();
+
+    mirrored.controller.setReadOnly(true);
+    QPalette palette = mirrored.edit->palette();
+    palette.setColor(QPalette::Link, QColor(0x12, 0x34, 0x56));
+    mirrored.edit->setPalette(palette);
+    mirrored.mirror->rebuildEmbeds();
+    QApplication::processEvents();
+
+    EXPECT_EQ(mirrored.mirror->embedAt(2), node);
+    EXPECT_EQ(log.readOnly, (std::vector<bool>{false, true}));
+    EXPECT_EQ(log.viewsAlive, 1);
+    EXPECT_FALSE(oldWidget);
+    QWidget *widget = mirrored.mirror->viewOf(node)->widget();
+    ASSERT_NE(widget, nullptr);
+    EXPECT_EQ(widget->parentWidget(), mirrored.edit->viewport());
+    EXPECT_TRUE(widget->isVisible());
+    EXPECT_EQ(formatAt(mirrored.doc(), 0).foreground().color(), QColor(0x12, 0x34, 0x56));
 }
 
 // ---- (f) live widgets

@@ -950,14 +950,21 @@ QTextCharFormat DocumentMirror::charFormat(const delta::Json &attributes,
 }
 
 void DocumentMirror::rebuildEmbeds() {
+    QTextCursor cursor(d->doc);
+    cursor.beginEditBlock();
+    // Formats take colours from the palette (code, links, quotes): set them all again.
+    for (QTextBlock block = d->doc->begin(); block.isValid(); block = block.next())
+        d->setLine(block, lineAttributesAt(d->document, block.position() + block.length() - 1));
+    d->formatRange(0, d->document.length());
     for (auto &[id, node] : d->nodes) {
         d->dropView(*node);
         const int position = node->cursor.position();
-        QTextCursor cursor(d->doc);
-        cursor.setPosition(position + 1);
-        d->buildView(*node, cursor.charFormat());
+        QTextCursor at(d->doc);
+        at.setPosition(position + 1);
+        d->buildView(*node, at.charFormat());
         d->doc->markContentsDirty(position, 1);
     }
+    cursor.endEditBlock();
     d->queuePlacement();
 }
 

@@ -58,7 +58,8 @@ public:
     QTextCharFormat charFormat(const delta::Json &attributes,
                                const delta::Json &lineAttributes) const;
 
-    // Rebuilds every embed view (the read-only flag or the palette changed).
+    // Rebuilds every embed view (the read-only flag or the palette changed), and sets again the
+    // formats that take colours from the palette.
     void rebuildEmbeds();
     // Lays an embed out again: its view's size changed.
     void relayoutEmbed(const EmbedNode *node);
