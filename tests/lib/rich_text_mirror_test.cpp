@@ -552,6 +552,8 @@ TEST(MirrorFormatTest, AttributesBecomeQtFormats) {
          [&](auto &f, auto &) { EXPECT_EQ(pixels(f), 24); }},
         {"size as a number", R"([{"insert":"x","attributes":{"size":18}},{"insert":"\n"}])",
          [&](auto &f, auto &) { EXPECT_EQ(pixels(f), 18); }},
+        {"size with a unit", R"([{"insert":"x","attributes":{"size":"22px"}},{"insert":"\n"}])",
+         [&](auto &f, auto &) { EXPECT_EQ(pixels(f), 22); }},
         {"size zero is the body size",
          R"([{"insert":"x","attributes":{"size":"0"}},{"insert":"\n","attributes":{"header":1}}])",
          [&](auto &f, auto &) { EXPECT_EQ(pixels(f), 20); }},
@@ -835,6 +837,8 @@ TEST(MirrorEmbedTest, InlineEmbedStandsOnTheBaseline) {
     config.embedBuilders = {
         std::make_shared<RecordingBuilder>("math", "math", &log, QSizeF(30, 40))};
     Mirrored mirrored(config);
+    // A second reset still sizes and paints embeds.
+    mirrored.mirror->reset(parse(R"([{"insert":{"math":"z"}},{"insert":"\n"}])"));
     mirrored.mirror->reset(
         parse(R"([{"insert":"first line\nx = "},{"insert":{"math":"y"}},{"insert":" ok\n"}])"));
     mirrored.edit->viewport()->grab();

@@ -70,8 +70,11 @@ std::optional<qreal> number(const Json &value) {
     if (value.is_number())
         return value.get<double>();
     if (value.is_string()) {
+        QString digits = text(value).trimmed();
+        if (digits.endsWith(u"px"))
+            digits.chop(2);
         bool ok = false;
-        const qreal read = text(value).trimmed().toDouble(&ok);
+        const qreal read = digits.toDouble(&ok);
         if (ok && std::isfinite(read))
             return read;
     }
@@ -860,6 +863,13 @@ DocumentMirror::DocumentMirror(QTextEdit *view, const EditorConfig *config, Cont
     d->config = config;
     d->controller = controller;
     d->doc->setUndoRedoEnabled(false);
+    // The text edit hands its font to the document whenever the font changes: give it the body
+    // size so that the two agree.
+    QFont font = view->font();
+    font.setPixelSize(qMax(1, qRound(config->fontSize)));
+    view->setFont(font);
+    d->doc->setDefaultFont(font);
+    d->doc->setIndentWidth(2 * config->fontSize);
     d->handler = new EmbedObjectHandler(
         [impl = d.get()](int position, const QTextFormat &format) {
             MirrorEmbedNode *node = impl->nodeOf(format);
