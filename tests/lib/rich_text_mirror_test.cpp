@@ -305,6 +305,9 @@ const ChangeCase changeCases[] = {
      R"([{"retain":1},{"retain":1,"attributes":{"style":"width: 20px","bold":true}}])"},
     {"typing carriage returns and separators", R"([{"insert":"ab\n"}])",
      R"([{"retain":1},{"insert":"x\r\ny\u2029z\r"}])"},
+    {"replacing the whole document",
+     R"([{"insert":"ab"},{"insert":{"image":"x.png"}},{"insert":"\n","attributes":{"list":"bullet"}}])",
+     R"([{"insert":"new"},{"insert":"\n","attributes":{"header":1}},{"insert":"text\n"},{"delete":4}])"},
     {"several operations at once", R"([{"insert":"abc\ndef\nghi\n"}])",
      R"([{"retain":1},{"delete":1},{"retain":2},{"retain":1,"attributes":{"list":"bullet"}},{"insert":"X","attributes":{"link":"https://example.com"}},{"retain":3},{"insert":"\n","attributes":{"list":"bullet"}}])"},
 };

@@ -755,10 +755,26 @@ struct DocumentMirror::Impl {
         queuePlacement();
     }
 
+    bool replacesEverything(const Delta &change) const {
+        qsizetype removed = 0;
+        for (const Op &op : change.ops()) {
+            if (op.kind == Op::Kind::retain)
+                return false;
+            if (op.kind == Op::Kind::remove)
+                removed += op.count;
+        }
+        return removed == document.length();
+    }
+
     void apply(const Delta &change) {
         if (change.empty())
             return;
         const Delta after = document.compose(change);
+        if (replacesEverything(change)) {
+            // A new document (Controller::setDocument): building it whole is cheaper.
+            reset(after);
+            return;
+        }
         document = after;
 
         QTextCursor cursor(doc);
