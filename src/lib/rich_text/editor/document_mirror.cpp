@@ -199,7 +199,9 @@ public:
     const EmbedBuilder *builder = nullptr;
     bool block = false;
     std::unique_ptr<EmbedView> view;
+    // A live view's widget; `live` stays true while the view lives, whoever deletes the widget.
     QPointer<QWidget> widget;
+    bool live = false;
     // The size the layout was last given.
     QSizeF size;
 };
@@ -443,6 +445,7 @@ struct DocumentMirror::Impl {
             node.view = builtInUnknown.build(context);
         if (QWidget *widget = node.view->widget()) {
             node.widget = widget;
+            node.live = true;
             widget->setParent(edit->viewport());
             widget->hide();
             ++liveWidgets;
@@ -452,8 +455,9 @@ struct DocumentMirror::Impl {
 
     void dropView(MirrorEmbedNode &node) {
         const QPointer<QWidget> widget = node.widget;
-        if (widget)
+        if (node.live)
             --liveWidgets;
+        node.live = false;
         node.view.reset();
         delete widget.data();
         node.widget = nullptr;
@@ -893,7 +897,7 @@ DocumentMirror::DocumentMirror(QTextEdit *view, const EditorConfig *config, Cont
         },
         [impl = d.get()](QPainter &painter, const QRectF &rect, const QTextFormat &format) {
             MirrorEmbedNode *node = impl->nodeOf(format);
-            if (node && node->view && !node->widget)
+            if (node && node->view && !node->live)
                 node->view->paint(painter, rect);
         },
         this);

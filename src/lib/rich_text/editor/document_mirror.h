@@ -10,7 +10,8 @@
 // size), "font" (through the style builder) on characters; "header" (1 to 6), "align",
 // "line-height", "list" ("ordered", "bullet", "checked", "unchecked"), "indent", "blockquote" and
 // "code-block" on lines. "style" belongs to the embed alone. Other attributes change nothing here
-// and stay in the Delta.
+// and stay in the Delta. Text characters that a QTextDocument would take for line breaks
+// (carriage returns, paragraph separators) show as spaces, one for one.
 
 #include "lib/rich_text/editor/editor_config.h"
 
@@ -40,9 +41,12 @@ public:
     // Applies a change whose base is the document mirrored now.
     void apply(const delta::Delta &change);
 
-    // The node of the embed at `offset`; null where there is no embed.
+    // The node of the embed at `offset`; null where there is no embed. A node stays readable
+    // after its embed is removed (offset -1, no view) until the mirror is destroyed.
     const EmbedNode *embedAt(qsizetype offset) const;
-    // The view of an embed and where the layout put it, in viewport coordinates.
+    // The view of an embed and where the layout put it, in viewport coordinates (null and an
+    // empty rectangle while it is not laid out). A live view's widget is deleted with the view
+    // unless the view deletes it itself.
     EmbedView *viewOf(const EmbedNode *node) const;
     QRectF rectOf(const EmbedNode *node) const;
     // The embed under a viewport point; null for none.
