@@ -14,7 +14,7 @@ namespace {
 using delta::Delta;
 using delta::Json;
 
-// 60 lines of about 83 characters: some bold and linked words, headers and list items.
+// 60 lines of 87 characters: some bold and linked words, headers and list items.
 Delta sampleDocument() {
     Delta document;
     for (int line = 0; line < 60; ++line) {
@@ -23,7 +23,7 @@ Delta sampleDocument() {
         document.insert(QStringLiteral("a bold part"), Json{{"bold", true}});
         document.insert(QStringLiteral(", a "));
         document.insert(QStringLiteral("link"), Json{{"link", "https://example.com"}});
-        document.insert(QStringLiteral(" and more text to the end."));
+        document.insert(QStringLiteral(" and more text to the very end of it."));
         Json lineAttributes;
         if (line % 10 == 0)
             lineAttributes = {{"header", 2}};
@@ -73,7 +73,7 @@ BENCHMARK(BM_MirrorTypeAndDelete)->Unit(benchmark::kMicrosecond);
 void BM_MirrorSplitAndJoinListItem(benchmark::State &state) {
     Fixture fixture;
     fixture.mirror->reset(sampleDocument());
-    const qsizetype at = 2 * 84 + 10;
+    const qsizetype at = 2 * 87 + 10;
     const Delta split = Delta().retain(at).insert(QStringLiteral("\n"), Json{{"list", "bullet"}});
     const Delta join = Delta().retain(at).remove(1);
     for (auto _ : state) {
