@@ -10,7 +10,8 @@
 // size), "font" (through the style builder) on characters; "header" (1 to 6), "align",
 // "line-height", "list" ("ordered", "bullet", "checked", "unchecked"), "indent", "blockquote" and
 // "code-block" on lines. "style" belongs to the embed alone. Other attributes change nothing here
-// and stay in the Delta.
+// and stay in the Delta. Text characters that a QTextDocument would take for line breaks
+// (carriage returns, paragraph separators) show as spaces, one for one.
 
 #include "lib/rich_text/editor/editor_config.h"
 
@@ -40,9 +41,12 @@ public:
     // Applies a change whose base is the document mirrored now.
     void apply(const delta::Delta &change);
 
-    // The node of the embed at `offset`; null where there is no embed.
+    // The node of the embed at `offset`; null where there is no embed. A node stays readable
+    // after its embed is removed (offset -1, no view) until the mirror is destroyed.
     const EmbedNode *embedAt(qsizetype offset) const;
-    // The view of an embed and where the layout put it, in viewport coordinates.
+    // The view of an embed and where the layout put it, in viewport coordinates (null and an
+    // empty rectangle while it is not laid out). A live view's widget is deleted with the view
+    // unless the view deletes it itself.
     EmbedView *viewOf(const EmbedNode *node) const;
     QRectF rectOf(const EmbedNode *node) const;
     // The embed under a viewport point; null for none.
@@ -52,10 +56,17 @@ public:
     QString plainText(qsizetype start, qsizetype end) const;
 
     // The character format text gets from inline attributes, for the preedit and for typing.
+    // Line attributes among `attributes` count too (a header's size and weight).
     QTextCharFormat charFormat(const delta::Json &attributes) const;
+    // The format of text with inline `attributes` on a line with `lineAttributes`.
+    QTextCharFormat charFormat(const delta::Json &attributes,
+                               const delta::Json &lineAttributes) const;
 
-    // Rebuilds every embed view (the read-only flag or the palette changed).
+    // Rebuilds every embed view (the read-only flag or the palette changed), and sets again the
+    // formats that take colours from the palette.
     void rebuildEmbeds();
+    // Lays an embed out again: its view's size changed.
+    void relayoutEmbed(const EmbedNode *node);
 
 private:
     struct Impl;
