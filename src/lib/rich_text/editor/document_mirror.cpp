@@ -875,7 +875,8 @@ struct DocumentMirror::Impl {
             std::vector<int> numbers;
             numbers.reserve(changedLines.size());
             for (const qsizetype at : changedLines)
-                numbers.push_back(doc->findBlock(int(at)).blockNumber());
+                if (const QTextBlock block = doc->findBlock(int(at)); block.isValid())
+                    numbers.push_back(block.blockNumber());
             std::sort(numbers.begin(), numbers.end());
             numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
             for (const int number : numbers) {
@@ -884,8 +885,10 @@ struct DocumentMirror::Impl {
                 setLine(block, lineAttributesAt(after, end));
                 formatted.emplace_back(block.position(), end);
             }
-            firstChanged = numbers.front();
-            lastChanged = numbers.back();
+            if (!numbers.empty()) {
+                firstChanged = numbers.front();
+                lastChanged = numbers.back();
+            }
         }
         for (const auto &[start, end] : formatted)
             formatRange(start, end);
