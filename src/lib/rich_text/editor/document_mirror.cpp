@@ -770,10 +770,8 @@ struct DocumentMirror::Impl {
             if (position + 1 < total) {
                 cursor.setPosition(int(position));
                 cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
-                position += 1;
-            } else {
-                position += 1;
             }
+            position += 1;
             return true;
         });
         joinLists(doc->begin(), doc->blockCount());
