@@ -674,6 +674,41 @@ TEST(MirrorFormatTest, ConsecutiveItemsShareAListAndOtherKindsStartAnother) {
     EXPECT_EQ(listOf(5), nullptr);
 }
 
+TEST(MirrorFormatTest, NestedItemsDoNotEndTheirParentList) {
+    Mirrored mirrored;
+    const Json ordered = {{"list", "ordered"}};
+    const Json nested = {{"list", "ordered"}, {"indent", 1}};
+    mirrored.mirror->reset(Delta()
+                               .insert(QStringLiteral("a"))
+                               .insert(QStringLiteral("\n"), ordered)
+                               .insert(QStringLiteral("a.1"))
+                               .insert(QStringLiteral("\n"), nested)
+                               .insert(QStringLiteral("a.2"))
+                               .insert(QStringLiteral("\n"), nested)
+                               .insert(QStringLiteral("b"))
+                               .insert(QStringLiteral("\n"), ordered)
+                               .insert(QStringLiteral("after\n"))
+                               .insert(QStringLiteral("c"))
+                               .insert(QStringLiteral("\n"), ordered));
+    const auto block = [&](int number) { return mirrored.doc()->findBlockByNumber(number); };
+    ASSERT_NE(block(0).textList(), nullptr);
+    EXPECT_EQ(block(3).textList(), block(0).textList());
+    EXPECT_EQ(block(0).textList()->itemNumber(block(3)), 1);
+    EXPECT_EQ(block(1).textList(), block(2).textList());
+    EXPECT_NE(block(1).textList(), block(0).textList());
+    // A line outside the list ends it.
+    EXPECT_NE(block(5).textList(), block(0).textList());
+
+    // Changing the parent item's kind splits what follows the nested items off, in place.
+    mirrored.mirror->apply(Delta().retain(1).retain(1, Json{{"list", "bullet"}}));
+    EXPECT_NE(block(3).textList(), block(0).textList());
+    EXPECT_EQ(block(3).textList()->itemNumber(block(3)), 0);
+    // And changing it back joins them again, past the unchanged nested items.
+    mirrored.mirror->apply(Delta().retain(1).retain(1, Json{{"list", "ordered"}}));
+    EXPECT_EQ(block(3).textList(), block(0).textList());
+    EXPECT_EQ(block(0).textList()->itemNumber(block(3)), 1);
+}
+
 // ---- (d) builders
 
 TEST(MirrorBuilderTest, EachEmbedIsBuiltByTheFirstBuilderOfItsType) {

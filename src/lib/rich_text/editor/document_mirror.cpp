@@ -38,8 +38,10 @@ namespace {
 // The object type of an embed's character and the property that names its node.
 constexpr int embedObjectType = QTextFormat::UserObject + 1;
 constexpr int embedIdProperty = QTextFormat::UserProperty + 1;
-// On a block format and its list's format: which lines share a list ("kind/indent").
+// On a block format and its list's format: which items may share a list ("kind/indent"); and
+// on the block format the indent alone.
 constexpr int listKeyProperty = QTextFormat::UserProperty + 2;
+constexpr int listIndentProperty = QTextFormat::UserProperty + 3;
 
 constexpr std::array<qreal, 6> headerScales{2.0, 1.5, 1.25, 1.1, 1.0, 0.9};
 
@@ -369,6 +371,7 @@ struct DocumentMirror::Impl {
         qreal leftMargin = 0;
         if (!kind.isEmpty()) {
             format.setProperty(listKeyProperty, kind + u'/' + QString::number(indent));
+            format.setProperty(listIndentProperty, indent);
             const QString list = text(entry(lineAttributes, "list"));
             if (list == u"checked")
                 format.setMarker(QTextBlockFormat::MarkerType::Checked);
@@ -658,28 +661,47 @@ struct DocumentMirror::Impl {
         }
     }
 
-    // Puts lines of one list kind and indent that follow each other into one QTextList, from
-    // `first` on, until past `last` the lists are already right.
+    static QString listKeyOf(const QTextBlock &block) {
+        return block.blockFormat().property(listKeyProperty).toString();
+    }
+    static int listIndentOf(const QTextBlock &block) {
+        return block.blockFormat().intProperty(listIndentProperty);
+    }
+
+    // The list of the item before `block` with the same kind and indent, when only items
+    // indented deeper stand between them (a nested list does not end its parent list).
+    static QTextList *siblingList(const QTextBlock &block, const QString &key) {
+        const int indent = listIndentOf(block);
+        for (QTextBlock before = block.previous(); before.isValid(); before = before.previous()) {
+            const QString beforeKey = listKeyOf(before);
+            if (beforeKey.isEmpty())
+                return nullptr;
+            if (listIndentOf(before) > indent)
+                continue;
+            return beforeKey == key ? before.textList() : nullptr;
+        }
+        return nullptr;
+    }
+
+    // Puts list items of one kind and indent into one QTextList where only deeper items stand
+    // between them; from `first` on, until a line that is no list item and needed no change
+    // past block `lastNumber`.
     void joinLists(QTextBlock first, int lastNumber) {
-        QTextBlock previous = first.previous();
-        for (QTextBlock block = first; block.isValid(); previous = block, block = block.next()) {
-            const QString key = block.blockFormat().property(listKeyProperty).toString();
+        for (QTextBlock block = first; block.isValid(); block = block.next()) {
+            const QString key = listKeyOf(block);
             QTextList *current = block.textList();
             QTextList *wanted = nullptr;
             bool create = false;
             if (!key.isEmpty()) {
-                QTextList *previousList = previous.isValid() ? previous.textList() : nullptr;
-                if (previousList &&
-                    previous.blockFormat().property(listKeyProperty).toString() == key)
-                    wanted = previousList;
-                else if (current && current != previousList && current->item(0) == block &&
+                if (QTextList *sibling = siblingList(block, key))
+                    wanted = sibling;
+                else if (current && current->item(0) == block &&
                          current->format().property(listKeyProperty).toString() == key)
                     wanted = current;
                 else
                     create = true;
             }
-            const bool change = create || wanted != current;
-            if (change) {
+            if (create || wanted != current) {
                 QTextCursor cursor(block);
                 if (create) {
                     cursor.createList(listFormatFor(key));
@@ -688,7 +710,7 @@ struct DocumentMirror::Impl {
                     format.setObjectIndex(wanted ? wanted->objectIndex() : -1);
                     cursor.setBlockFormat(format);
                 }
-            } else if (block.blockNumber() > lastNumber) {
+            } else if (key.isEmpty() && block.blockNumber() > lastNumber) {
                 break;
             }
         }
@@ -748,10 +770,8 @@ struct DocumentMirror::Impl {
             if (position + 1 < total) {
                 cursor.setPosition(int(position));
                 cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
-                position += 1;
-            } else {
-                position += 1;
             }
+            position += 1;
             return true;
         });
         joinLists(doc->begin(), doc->blockCount());
@@ -853,7 +873,8 @@ struct DocumentMirror::Impl {
             std::vector<int> numbers;
             numbers.reserve(changedLines.size());
             for (const qsizetype at : changedLines)
-                numbers.push_back(doc->findBlock(int(at)).blockNumber());
+                if (const QTextBlock block = doc->findBlock(int(at)); block.isValid())
+                    numbers.push_back(block.blockNumber());
             std::sort(numbers.begin(), numbers.end());
             numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
             for (const int number : numbers) {
@@ -862,8 +883,10 @@ struct DocumentMirror::Impl {
                 setLine(block, lineAttributesAt(after, end));
                 formatted.emplace_back(block.position(), end);
             }
-            firstChanged = numbers.front();
-            lastChanged = numbers.back();
+            if (!numbers.empty()) {
+                firstChanged = numbers.front();
+                lastChanged = numbers.back();
+            }
         }
         for (const auto &[start, end] : formatted)
             formatRange(start, end);
