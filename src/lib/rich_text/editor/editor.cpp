@@ -298,6 +298,13 @@ Editor::Editor(Controller *controller, EditorConfig config, QWidget *parent)
 
 Editor::~Editor() = default;
 
+void Editor::changeEvent(QEvent *event) {
+    // Embeds, links and code take their colours from the palette.
+    if (event->type() == QEvent::PaletteChange)
+        d->mirror->rebuildEmbeds();
+    QWidget::changeEvent(event);
+}
+
 QTextEdit *Editor::textEdit() const {
     return d->edit;
 }

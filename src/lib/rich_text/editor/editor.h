@@ -54,6 +54,9 @@ public:
     // The match selected now; -1 for none.
     int searchCurrentIndex() const;
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
     class TextEdit;
     friend class TextEdit;
