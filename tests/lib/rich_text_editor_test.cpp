@@ -15,6 +15,7 @@
 #include <QTextBlock>
 #include <QTextEdit>
 #include <QTextLayout>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -58,6 +59,9 @@ public:
             QSizeF size(qreal) override { return {20, 14}; }
             bool isTappable() const override { return builder->tappable_; }
             void tap(const QPointF &) override { builder->taps.push_back(node->offset()); }
+            QString toolTip() const override {
+                return QStringLiteral("box at %1").arg(node->offset());
+            }
         };
         auto view = std::make_unique<View>();
         view->builder = this;
@@ -502,6 +506,28 @@ TEST_F(EditorTest, ATapReachesTheEmbedWithItsCurrentOffset) {
     const QPoint centre = editor->mirror().rectOf(node).center().toPoint();
     QTest::mouseClick(edit->viewport(), Qt::LeftButton, {}, centre);
     EXPECT_EQ(builder->taps, (std::vector<qsizetype>{5}));
+
+    // Hovering shows the embed's cursor; text keeps the text cursor.
+    QTest::mouseMove(edit->viewport(), centre);
+    EXPECT_EQ(edit->viewport()->cursor().shape(), Qt::PointingHandCursor);
+    QTest::mouseMove(edit->viewport(), QPoint(centre.x() + 200, centre.y()));
+    EXPECT_EQ(edit->viewport()->cursor().shape(), Qt::IBeamCursor);
+    // A press that ends elsewhere is no tap.
+    QTest::mousePress(edit->viewport(), Qt::LeftButton, {}, centre);
+    QTest::mouseRelease(edit->viewport(), Qt::LeftButton, {}, QPoint(centre.x() + 200, centre.y()));
+    EXPECT_EQ(builder->taps.size(), 1u);
+}
+
+TEST_F(EditorTest, AnEmbedsToolTipShowsOverIt) {
+    open(R"([{"insert":"ab"},{"insert":{"box":"1"}},{"insert":"\n"}])");
+    const rich_text::EmbedNode *node = editor->mirror().embedAt(2);
+    ASSERT_NE(node, nullptr);
+    const QPoint centre = editor->mirror().rectOf(node).center().toPoint();
+    QHelpEvent help(QEvent::ToolTip, centre, edit->viewport()->mapToGlobal(centre));
+    QApplication::sendEvent(edit->viewport(), &help);
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), QStringLiteral("box at 2"));
+    QToolTip::hideText();
 }
 
 TEST_F(EditorTest, TheDocumentShowsAsTextNeverAsMarkup) {
