@@ -30,6 +30,14 @@ std::string repeat(std::string_view text, int times) {
     return out;
 }
 
+// Formatting elements the parser keeps apart (equal ones it stops rebuilding after three).
+std::string distinctBolds(int count) {
+    std::string out;
+    for (int i = 0; i < count; ++i)
+        out += "<b class=c" + std::to_string(i) + ">";
+    return out;
+}
+
 // An input and the document it converts to, as Delta JSON; none for a refusal.
 struct Case {
     const char *name;
@@ -181,6 +189,15 @@ TEST(HtmlToDelta, RefusesWhatTheParserCannotBearAndConvertsWhatItCan) {
              "[{\"insert\":\"" +
                  std::string(std::size_t(rich_text::maxHtmlOpenFormatting * 2), 'x') +
                  "\",\"attributes\":{\"bold\":true}}]"},
+            {"open formatting rebuilt in too many blocks",
+             "<p>" + distinctBolds(50) +
+                 repeat("<p>x", int(rich_text::maxHtmlRebuiltElements / 50) + 1),
+             std::nullopt},
+            {"a few left open in many blocks still convert",
+             "<p>" + distinctBolds(2) + repeat("<p>x", 3),
+             R"~([{"insert":"x","attributes":{"bold":true}},{"insert":"\n"},
+                 {"insert":"x","attributes":{"bold":true}},{"insert":"\n"},
+                 {"insert":"x","attributes":{"bold":true}}])~"},
             {"end tags in a script close nothing",
              repeat("<b>", 60) + "<script>" + repeat("</b>", 60) + "</script>" + repeat("<i>", 60),
              std::nullopt},

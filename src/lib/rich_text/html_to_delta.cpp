@@ -12,6 +12,7 @@
 #include <gumbo.h>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -32,75 +33,88 @@ using delta::SharedJson;
 
 // --- The scan before parsing -----------------------------------------------------------------
 
-bool inList(std::string_view name, std::initializer_list<std::string_view> names) {
-    return std::find(names.begin(), names.end(), name) != names.end();
-}
-
 constexpr std::array<std::string_view, 14> formattingNames = {
     "a",    "b", "big",   "code",   "em",     "font", "i",
     "nobr", "s", "small", "strike", "strong", "tt",   "u"};
 
-int formattingIndex(std::string_view name) {
-    const auto found = std::find(formattingNames.begin(), formattingNames.end(), name);
-    return found == formattingNames.end() ? -1 : int(found - formattingNames.begin());
-}
-
-bool isVoid(std::string_view name) {
-    return inList(name, {"area", "base", "basefont", "bgsound", "br", "col", "embed", "frame", "hr",
-                         "image", "img", "input", "keygen", "link", "meta", "param", "source",
-                         "track", "wbr"});
-}
+constexpr std::string_view voidNames[] = {
+    "area", "base",  "basefont", "bgsound", "br",   "col",   "embed",  "frame", "hr", "image",
+    "img",  "input", "keygen",   "link",    "meta", "param", "source", "track", "wbr"};
 
 // Where an end tag's search for its element stops: the parser's scope boundaries.
-bool isScopeBoundary(std::string_view name) {
-    return inList(name,
-                  {"applet",         "caption",       "html", "table", "td",  "th",  "marquee",
-                   "object",         "template",      "mi",   "mo",    "mn",  "ms",  "mtext",
-                   "annotation-xml", "foreignobject", "desc", "title", "svg", "math"});
-}
+constexpr std::string_view boundaryNames[] = {
+    "applet",         "caption",       "html", "table", "td",  "th",  "marquee",
+    "object",         "template",      "mi",   "mo",    "mn",  "ms",  "mtext",
+    "annotation-xml", "foreignobject", "desc", "title", "svg", "math"};
 
-bool isSpecial(std::string_view name) {
-    return isScopeBoundary(name) ||
-           inList(name,
-                  {"address",  "area",       "article",  "aside",    "base",       "basefont",
-                   "bgsound",  "blockquote", "body",     "br",       "button",     "center",
-                   "col",      "colgroup",   "dd",       "details",  "dir",        "div",
-                   "dl",       "dt",         "embed",    "fieldset", "figcaption", "figure",
-                   "footer",   "form",       "frame",    "frameset", "h1",         "h2",
-                   "h3",       "h4",         "h5",       "h6",       "head",       "header",
-                   "hgroup",   "hr",         "iframe",   "img",      "input",      "li",
-                   "link",     "listing",    "main",     "meta",     "nav",        "noembed",
-                   "noframes", "noscript",   "ol",       "p",        "param",      "plaintext",
-                   "pre",      "script",     "section",  "select",   "source",     "style",
-                   "summary",  "tbody",      "textarea", "tfoot",    "thead",      "tr",
-                   "track",    "ul",         "wbr",      "xmp"});
-}
+constexpr std::string_view specialNames[] = {
+    "address",    "area",       "article", "aside",  "base",      "basefont", "bgsound",
+    "blockquote", "body",       "br",      "button", "center",    "col",      "colgroup",
+    "dd",         "details",    "dir",     "div",    "dl",        "dt",       "embed",
+    "fieldset",   "figcaption", "figure",  "footer", "form",      "frame",    "frameset",
+    "h1",         "h2",         "h3",      "h4",     "h5",        "h6",       "head",
+    "header",     "hgroup",     "hr",      "iframe", "img",       "input",    "li",
+    "link",       "listing",    "main",    "meta",   "nav",       "noembed",  "noframes",
+    "noscript",   "ol",         "p",       "param",  "plaintext", "pre",      "script",
+    "section",    "select",     "source",  "style",  "summary",   "tbody",    "textarea",
+    "tfoot",      "thead",      "tr",      "track",  "ul",        "wbr",      "xmp"};
 
 // Elements whose content the parser may take as text; inside them end tags are not trusted to
 // close anything until the element's own end tag.
-bool mayHoldRawText(std::string_view name) {
-    return inList(name, {"script", "style", "textarea", "title", "xmp", "iframe", "noembed",
-                         "noframes", "noscript", "plaintext"});
-}
+constexpr std::string_view rawTextNames[] = {"script",   "style",    "textarea", "title",
+                                             "xmp",      "iframe",   "noembed",  "noframes",
+                                             "noscript", "plaintext"};
 
 // A new element of this name closes an open one of the same name on top of the stack.
-bool closesItsSibling(std::string_view name) {
-    return inList(name, {"p", "li", "dt", "dd", "option", "optgroup", "tr", "td", "th", "rb", "rt",
-                         "rp", "rtc"});
-}
-
-bool isHeading(std::string_view name) {
-    return name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6';
-}
+constexpr std::string_view closesSiblingNames[] = {
+    "p", "li", "dt", "dd", "option", "optgroup", "tr", "td", "th", "rb", "rt", "rp", "rtc"};
 
 // A new element of this name closes an open paragraph on top of the stack.
-bool closesParagraph(std::string_view name) {
-    return isHeading(name) ||
-           inList(name, {"address", "article", "aside",   "blockquote", "center",   "details",
-                         "dialog",  "dir",     "div",     "dl",         "fieldset", "figcaption",
-                         "figure",  "footer",  "form",    "header",     "hgroup",   "hr",
-                         "listing", "main",    "menu",    "nav",        "ol",       "p",
-                         "pre",     "section", "summary", "ul",         "xmp"});
+constexpr std::string_view closesParagraphNames[] = {
+    "address", "article", "aside",  "blockquote", "center",     "details", "dialog",
+    "dir",     "div",     "dl",     "fieldset",   "figcaption", "figure",  "footer",
+    "form",    "header",  "hgroup", "hr",         "listing",    "main",    "menu",
+    "nav",     "ol",      "p",      "pre",        "section",    "summary", "ul",
+    "xmp",     "h1",      "h2",     "h3",         "h4",         "h5",      "h6"};
+
+enum TagFlag : unsigned {
+    voidTag = 1u << 0,
+    boundary = 1u << 1,
+    special = 1u << 2,
+    rawText = 1u << 3,
+    closesSibling = 1u << 4,
+    closesParagraph = 1u << 5,
+    heading = 1u << 6,
+    foreignRoot = 1u << 7,
+};
+
+struct TagInfo {
+    unsigned flags = 0;
+    int formatting = -1;  // index into formattingNames
+};
+
+// One lookup per tag keeps the scan cheap on pages of millions of tags.
+TagInfo tagInfo(std::string_view name) {
+    static const std::unordered_map<std::string_view, TagInfo> table = [] {
+        std::unordered_map<std::string_view, TagInfo> t;
+        const auto mark = [&t](const auto &names, unsigned flag) {
+            for (const std::string_view listed : names)
+                t[listed].flags |= flag;
+        };
+        mark(voidNames, voidTag);
+        mark(boundaryNames, boundary | special);
+        mark(specialNames, special);
+        mark(rawTextNames, rawText);
+        mark(closesSiblingNames, closesSibling);
+        mark(closesParagraphNames, closesParagraph);
+        mark(std::array<std::string_view, 6>{"h1", "h2", "h3", "h4", "h5", "h6"}, heading);
+        mark(std::array<std::string_view, 2>{"svg", "math"}, foreignRoot);
+        for (std::size_t i = 0; i < formattingNames.size(); ++i)
+            t[formattingNames[i]].formatting = int(i);
+        return t;
+    }();
+    const auto found = table.find(name);
+    return found == table.end() ? TagInfo{} : found->second;
 }
 
 // How far an end tag looks down the stack for its element: a bounded search keeps the scan
@@ -123,76 +137,89 @@ private:
         std::array<int, formattingNames.size()> open{};
     };
 
+    struct Open {
+        std::string name;
+        TagInfo info;
+    };
+
     bool startTag(const std::string &name, bool selfClosing);
-    void endTag(const std::string &name);
+    bool endTag(const std::string &name);
     void pop() {
-        if (stack_.back() == "svg" || stack_.back() == "math")
+        if (stack_.back().info.flags & foreignRoot)
             --foreign_;
         stack_.pop_back();
     }
 
-    std::vector<std::string> stack_;
+    std::vector<Open> stack_;
     std::vector<Scope> scopes_{Scope{}};
     int formatting_ = 0;
     int foreign_ = 0;
-    std::size_t estimate_ = 0;
+    std::size_t rebuilt_ = 0;
     // Inside possible raw text or a comment: the end tag that leaves it ("-->" for a comment).
     std::string untrusted_;
 };
 
 bool Scan::startTag(const std::string &name, bool selfClosing) {
-    estimate_ += 1 + std::size_t(formatting_);
-    if (estimate_ > maxHtmlElementEstimate)
+    rebuilt_ += std::size_t(formatting_);
+    if (rebuilt_ > maxHtmlRebuiltElements)
         return false;
+    const TagInfo info = tagInfo(name);
     // Outside SVG and MathML a void element and a self-closing slash open nothing; inside, only
     // the slash counts.
-    if (foreign_ > 0 ? selfClosing : isVoid(name))
+    if (foreign_ > 0 ? selfClosing : (info.flags & voidTag) != 0)
         return true;
     if (!stack_.empty() && untrusted_.empty()) {
-        const std::string &top = stack_.back();
-        if ((top == name && closesItsSibling(name)) || (top == "p" && closesParagraph(name)) ||
-            (isHeading(top) && isHeading(name)))
+        const Open &top = stack_.back();
+        if ((top.name == name && (info.flags & closesSibling)) ||
+            (top.name == "p" && (info.flags & closesParagraph)) ||
+            ((top.info.flags & heading) && (info.flags & heading)))
             pop();
     }
-    stack_.push_back(name);
+    stack_.push_back(Open{name, info});
     if (int(stack_.size()) > maxHtmlOpenElements)
         return false;
-    if (name == "svg" || name == "math")
+    if (info.flags & foreignRoot)
         ++foreign_;
-    if (const int index = formattingIndex(name); index >= 0) {
-        ++scopes_.back().open[index];
+    if (info.formatting >= 0) {
+        ++scopes_.back().open[std::size_t(info.formatting)];
         if (++formatting_ > maxHtmlOpenFormatting)
             return false;
     }
-    if (isScopeBoundary(name))
+    if (info.flags & boundary)
         scopes_.push_back(Scope{name, {}});
-    if (untrusted_.empty() && mayHoldRawText(name))
+    if (untrusted_.empty() && (info.flags & rawText))
         untrusted_ = name;
     return true;
 }
 
-void Scan::endTag(const std::string &name) {
-    estimate_ += std::size_t(formatting_);
+bool Scan::endTag(const std::string &name) {
+    rebuilt_ += std::size_t(formatting_);
+    if (rebuilt_ > maxHtmlRebuiltElements)
+        return false;
     if (!untrusted_.empty()) {
         if (name != untrusted_)
-            return;
+            return true;
         untrusted_.clear();
     }
     if (name == "body" || name == "html")
-        return;
-    const int index = formattingIndex(name);
-    if (index >= 0 && scopes_.back().open[index] > 0) {
-        --scopes_.back().open[index];
+        return true;
+    const TagInfo info = tagInfo(name);
+    const int index = info.formatting;
+    if (index >= 0 && scopes_.back().open[std::size_t(index)] > 0) {
+        --scopes_.back().open[std::size_t(index)];
         --formatting_;
     }
     const std::size_t limit = std::min(stack_.size(), endTagSearch);
     const bool formattingOrForm = index >= 0 || name == "form";
+    // Formatting and unknown elements are looked for up to the nearest special element, the
+    // others up to the nearest scope boundary.
+    const unsigned stopAt = formattingOrForm || !(info.flags & special) ? special : boundary;
     for (std::size_t i = 1; i <= limit; ++i) {
-        const std::string &open = stack_[stack_.size() - i];
-        if (open == name) {
+        const Open &open = stack_[stack_.size() - i];
+        if (open.name == name) {
             if (formattingOrForm) {
                 // The parser removes this element alone (others it rebuilds or keeps).
-                if (open == "svg" || open == "math")
+                if (open.info.flags & foreignRoot)
                     --foreign_;
                 stack_.erase(stack_.end() - std::ptrdiff_t(i));
             } else {
@@ -201,7 +228,7 @@ void Scan::endTag(const std::string &name) {
             }
             break;
         }
-        if (formattingOrForm || !isSpecial(name) ? isSpecial(open) : isScopeBoundary(open))
+        if (open.info.flags & stopAt)
             break;
     }
     if (scopes_.size() > 1 && scopes_.back().name == name) {
@@ -211,6 +238,7 @@ void Scan::endTag(const std::string &name) {
         for (std::size_t i = 0; i < closed.open.size(); ++i)
             scopes_.back().open[i] += closed.open[i];
     }
+    return true;
 }
 
 bool isTagNameEnd(char c) {
@@ -290,9 +318,7 @@ bool Scan::run(std::string_view html) {
             // What the parser takes for text here may hold tags after all: every "<" followed
             // by a letter counts, and the scan goes on right after it.
             i = nameStart;
-            if (isEnd)
-                endTag(name);
-            else if (!startTag(name, false))
+            if (!(isEnd ? endTag(name) : startTag(name, false)))
                 return false;
             continue;
         }
@@ -320,9 +346,7 @@ bool Scan::run(std::string_view html) {
         if (j >= size)
             return true;  // an unfinished tag is dropped
         i = j + 1;
-        if (isEnd)
-            endTag(name);
-        else if (!startTag(name, selfClosing))
+        if (!(isEnd ? endTag(name) : startTag(name, selfClosing)))
             return false;
     }
 }

@@ -23,10 +23,11 @@ inline constexpr int maxHtmlOpenElements = 1000;
 // Formatting elements left open at once. Copied pages keep a handful open; each new element
 // may rebuild all of them, so this bounds that blow-up at 100 copies per element.
 inline constexpr int maxHtmlOpenFormatting = 100;
-// The elements the parser may create, estimated as one per tag plus one per open formatting
-// element for every tag that may close or rebuild them: a page of maxPasteBytes made of the
-// shortest tags ("<p>") stays under it, the rebuilding blow-up does not.
-inline constexpr std::size_t maxHtmlElementEstimate = 4'000'000;
+// Formatting elements the parser may rebuild, estimated as the open ones for every tag (any
+// tag may close them, any next one rebuild them all). 100 open before 39,000 paragraphs rebuild
+// 3.9 million: 2.3 s and 1.5 GB; this bound keeps that near half a second and 0.4 GB, while a
+// copied page with a few left open still passes.
+inline constexpr std::size_t maxHtmlRebuiltElements = 1'000'000;
 
 // The document of pasted HTML: blocks end lines, inline formatting, links, images, lists,
 // quotes, code blocks and tables become attributes and embeds (see the .cpp for the mapping).
