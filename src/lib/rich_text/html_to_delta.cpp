@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <gumbo.h>
 #include <string>
 #include <string_view>
@@ -125,7 +124,9 @@ constexpr std::size_t endTagSearch = 32;
 // tag that might not open anything counts as opening, an end tag that might close nothing
 // closes nothing. Formatting elements are counted per scope (table cells, objects...), since
 // the parser forgets those opened in a cell when the cell closes but an end tag inside a cell
-// cannot close one opened outside it.
+// cannot close one opened outside it. The parser's own open elements are at most these plus
+// the formatting elements it rebuilds, so depth stays under maxHtmlOpenElements +
+// maxHtmlOpenFormatting.
 class Scan {
 public:
     // False when the HTML passes a limit.
