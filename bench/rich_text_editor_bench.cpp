@@ -5,8 +5,11 @@
 #include "lib/rich_text/editor/editor.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QCoro/QCoroTask>
 #include <QImage>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QPainter>
 #include <QRandomGenerator>
 #include <QTextEdit>
@@ -14,6 +17,10 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
+
+namespace rich_text_fixtures {
+QString htmlPage(qsizetype bytes);
+}
 
 namespace {
 
@@ -116,6 +123,39 @@ void BM_KeyPressMidDocumentToRepaintedImage(benchmark::State &state) {
     state.counters["lines"] = double(controller->document().plainText().count(u'\n'));
 }
 BENCHMARK(BM_KeyPressMidDocumentToRepaintedImage)->Unit(benchmark::kMillisecond);
+
+// A copied web page of 1 MB pasted into the rich document: reading the clipboard, converting,
+// the controller's change and the mirror's, then the viewport painted. Undone between runs.
+void BM_PasteHtmlPageOfOneMegabyte(benchmark::State &state) {
+    auto *controller = new rich_text::Controller(richDocument());
+    rich_text::EditorConfig config;
+    config.embedBuilders = {std::make_shared<ChipBuilder>()};
+    rich_text::Editor editor(controller, std::move(config));
+    controller->setParent(&editor);
+    editor.resize(720, 900);
+    editor.show();
+    QApplication::processEvents();
+    controller->updateSelection(rich_text::TextSelection::collapsed(controller->length() / 2));
+    auto *mime = new QMimeData;
+    mime->setHtml(rich_text_fixtures::htmlPage(1024 * 1024));
+    QGuiApplication::clipboard()->setMimeData(mime);
+    QWidget *viewport = editor.textEdit()->viewport();
+    QImage image(viewport->size(), QImage::Format_ARGB32_Premultiplied);
+    const qsizetype before = controller->length();
+    qsizetype pasted = 0;
+    for (auto _ : state) {
+        QCoro::waitFor(editor.paste());
+        pasted = controller->length() - before;
+        viewport->render(&image);
+        benchmark::DoNotOptimize(image.constBits());
+        state.PauseTiming();
+        controller->undo();
+        QApplication::processEvents();
+        state.ResumeTiming();
+    }
+    state.counters["pasted characters"] = double(pasted);
+}
+BENCHMARK(BM_PasteHtmlPageOfOneMegabyte)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 

@@ -1,9 +1,690 @@
 #include "lib/rich_text/html_to_delta.h"
 
+#include "lib/rich_text/paste_builder.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QStringView>
+
+#include <algorithm>
+#include <array>
+#include <gumbo.h>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+// Mapping: blocks (p, div, headings, list items, quotes, table rows...) end a line; h1-h6 set
+// "header", li "list" and "indent" (nesting depth less one), blockquote "blockquote", pre
+// "code-block" on each of its lines with whitespace kept. b/strong, i/em, u, s/strike/del,
+// inline code, sub/sup, small and style colours set inline attributes; a sets "link" for http,
+// https and mailto targets only. An image with an http(s) or data: source is an image embed
+// ending its line. Table rows are lines, their cells joined by tabs. Scripts, styles,
+// templates, noscript, the head and comments are dropped.
+
 namespace rich_text {
 
-std::optional<delta::Delta> htmlToDelta(const QString &) {
-    return std::nullopt;
+namespace {
+
+using delta::Json;
+using delta::SharedJson;
+
+// --- The scan before parsing -----------------------------------------------------------------
+
+constexpr std::array<std::string_view, 14> formattingNames = {
+    "a",    "b", "big",   "code",   "em",     "font", "i",
+    "nobr", "s", "small", "strike", "strong", "tt",   "u"};
+
+constexpr std::string_view voidNames[] = {
+    "area", "base",  "basefont", "bgsound", "br",   "col",   "embed",  "frame", "hr", "image",
+    "img",  "input", "keygen",   "link",    "meta", "param", "source", "track", "wbr"};
+
+// Where an end tag's search for its element stops: the parser's scope boundaries.
+constexpr std::string_view boundaryNames[] = {
+    "applet",         "caption",       "html", "table", "td",  "th",  "marquee",
+    "object",         "template",      "mi",   "mo",    "mn",  "ms",  "mtext",
+    "annotation-xml", "foreignobject", "desc", "title", "svg", "math"};
+
+constexpr std::string_view specialNames[] = {
+    "address",    "area",       "article", "aside",  "base",      "basefont", "bgsound",
+    "blockquote", "body",       "br",      "button", "center",    "col",      "colgroup",
+    "dd",         "details",    "dir",     "div",    "dl",        "dt",       "embed",
+    "fieldset",   "figcaption", "figure",  "footer", "form",      "frame",    "frameset",
+    "h1",         "h2",         "h3",      "h4",     "h5",        "h6",       "head",
+    "header",     "hgroup",     "hr",      "iframe", "img",       "input",    "li",
+    "link",       "listing",    "main",    "meta",   "nav",       "noembed",  "noframes",
+    "noscript",   "ol",         "p",       "param",  "plaintext", "pre",      "script",
+    "section",    "select",     "source",  "style",  "summary",   "tbody",    "textarea",
+    "tfoot",      "thead",      "tr",      "track",  "ul",        "wbr",      "xmp"};
+
+// Elements whose content the parser may take as text; inside them end tags are not trusted to
+// close anything until the element's own end tag.
+constexpr std::string_view rawTextNames[] = {"script",   "style",    "textarea", "title",
+                                             "xmp",      "iframe",   "noembed",  "noframes",
+                                             "noscript", "plaintext"};
+
+// A new element of this name closes an open one of the same name on top of the stack.
+constexpr std::string_view closesSiblingNames[] = {
+    "p", "li", "dt", "dd", "option", "optgroup", "tr", "td", "th", "rb", "rt", "rp", "rtc"};
+
+// A new element of this name closes an open paragraph on top of the stack.
+constexpr std::string_view closesParagraphNames[] = {
+    "address", "article", "aside",  "blockquote", "center",     "details", "dialog",
+    "dir",     "div",     "dl",     "fieldset",   "figcaption", "figure",  "footer",
+    "form",    "header",  "hgroup", "hr",         "listing",    "main",    "menu",
+    "nav",     "ol",      "p",      "pre",        "section",    "summary", "ul",
+    "xmp",     "h1",      "h2",     "h3",         "h4",         "h5",      "h6"};
+
+enum TagFlag : unsigned {
+    voidTag = 1u << 0,
+    boundary = 1u << 1,
+    special = 1u << 2,
+    rawText = 1u << 3,
+    closesSibling = 1u << 4,
+    closesParagraph = 1u << 5,
+    heading = 1u << 6,
+    foreignRoot = 1u << 7,
+};
+
+struct TagInfo {
+    unsigned flags = 0;
+    int formatting = -1;  // index into formattingNames
+};
+
+// One lookup per tag keeps the scan cheap on pages of millions of tags.
+TagInfo tagInfo(std::string_view name) {
+    static const std::unordered_map<std::string_view, TagInfo> table = [] {
+        std::unordered_map<std::string_view, TagInfo> t;
+        const auto mark = [&t](const auto &names, unsigned flag) {
+            for (const std::string_view listed : names)
+                t[listed].flags |= flag;
+        };
+        mark(voidNames, voidTag);
+        mark(boundaryNames, boundary | special);
+        mark(specialNames, special);
+        mark(rawTextNames, rawText);
+        mark(closesSiblingNames, closesSibling);
+        mark(closesParagraphNames, closesParagraph);
+        mark(std::array<std::string_view, 6>{"h1", "h2", "h3", "h4", "h5", "h6"}, heading);
+        mark(std::array<std::string_view, 2>{"svg", "math"}, foreignRoot);
+        for (std::size_t i = 0; i < formattingNames.size(); ++i)
+            t[formattingNames[i]].formatting = int(i);
+        return t;
+    }();
+    const auto found = table.find(name);
+    return found == table.end() ? TagInfo{} : found->second;
+}
+
+// How far an end tag looks down the stack for its element: a bounded search keeps the scan
+// linear; an element not found stays counted.
+constexpr std::size_t endTagSearch = 32;
+
+// Counts what the parser will hold open, rounding up wherever the HTML rules are subtle: a
+// tag that might not open anything counts as opening, an end tag that might close nothing
+// closes nothing. Formatting elements are counted per scope (table cells, objects...), since
+// the parser forgets those opened in a cell when the cell closes but an end tag inside a cell
+// cannot close one opened outside it. The parser's own open elements are at most these plus
+// the formatting elements it rebuilds, so depth stays under maxHtmlOpenElements +
+// maxHtmlOpenFormatting.
+class Scan {
+public:
+    // False when the HTML passes a limit.
+    bool run(std::string_view html);
+
+private:
+    struct Scope {
+        std::string name;
+        std::array<int, formattingNames.size()> open{};
+    };
+
+    struct Open {
+        std::string name;
+        TagInfo info;
+    };
+
+    bool startTag(const std::string &name, bool selfClosing);
+    bool endTag(const std::string &name);
+    void pop() {
+        if (stack_.back().info.flags & foreignRoot)
+            --foreign_;
+        stack_.pop_back();
+    }
+
+    std::vector<Open> stack_;
+    std::vector<Scope> scopes_{Scope{}};
+    int formatting_ = 0;
+    int foreign_ = 0;
+    std::size_t rebuilt_ = 0;
+    // Inside possible raw text or a comment: the end tag that leaves it ("-->" for a comment).
+    std::string untrusted_;
+};
+
+bool Scan::startTag(const std::string &name, bool selfClosing) {
+    rebuilt_ += std::size_t(formatting_);
+    if (rebuilt_ > maxHtmlRebuiltElements)
+        return false;
+    const TagInfo info = tagInfo(name);
+    // Outside SVG and MathML a void element and a self-closing slash open nothing; inside, only
+    // the slash counts.
+    if (foreign_ > 0 ? selfClosing : (info.flags & voidTag) != 0)
+        return true;
+    if (!stack_.empty() && untrusted_.empty()) {
+        const Open &top = stack_.back();
+        if ((top.name == name && (info.flags & closesSibling)) ||
+            (top.name == "p" && (info.flags & closesParagraph)) ||
+            ((top.info.flags & heading) && (info.flags & heading)))
+            pop();
+    }
+    stack_.push_back(Open{name, info});
+    if (int(stack_.size()) > maxHtmlOpenElements)
+        return false;
+    if (info.flags & foreignRoot)
+        ++foreign_;
+    if (info.formatting >= 0) {
+        ++scopes_.back().open[std::size_t(info.formatting)];
+        if (++formatting_ > maxHtmlOpenFormatting)
+            return false;
+    }
+    if (info.flags & boundary)
+        scopes_.push_back(Scope{name, {}});
+    if (untrusted_.empty() && (info.flags & rawText))
+        untrusted_ = name;
+    return true;
+}
+
+bool Scan::endTag(const std::string &name) {
+    rebuilt_ += std::size_t(formatting_);
+    if (rebuilt_ > maxHtmlRebuiltElements)
+        return false;
+    if (!untrusted_.empty()) {
+        if (name != untrusted_)
+            return true;
+        untrusted_.clear();
+    }
+    if (name == "body" || name == "html")
+        return true;
+    const TagInfo info = tagInfo(name);
+    const int index = info.formatting;
+    if (index >= 0 && scopes_.back().open[std::size_t(index)] > 0) {
+        --scopes_.back().open[std::size_t(index)];
+        --formatting_;
+    }
+    const std::size_t limit = std::min(stack_.size(), endTagSearch);
+    const bool formattingOrForm = index >= 0 || name == "form";
+    // Formatting and unknown elements are looked for up to the nearest special element, the
+    // others up to the nearest scope boundary.
+    const unsigned stopAt = formattingOrForm || !(info.flags & special) ? special : boundary;
+    for (std::size_t i = 1; i <= limit; ++i) {
+        const Open &open = stack_[stack_.size() - i];
+        if (open.name == name) {
+            if (formattingOrForm) {
+                // The parser removes this element alone (others it rebuilds or keeps).
+                if (open.info.flags & foreignRoot)
+                    --foreign_;
+                stack_.erase(stack_.end() - std::ptrdiff_t(i));
+            } else {
+                for (std::size_t k = 0; k < i; ++k)
+                    pop();
+            }
+            break;
+        }
+        if (open.info.flags & stopAt)
+            break;
+    }
+    if (scopes_.size() > 1 && scopes_.back().name == name) {
+        // Counted on in the enclosing scope: the parser may not have opened a scope here.
+        Scope closed = std::move(scopes_.back());
+        scopes_.pop_back();
+        for (std::size_t i = 0; i < closed.open.size(); ++i)
+            scopes_.back().open[i] += closed.open[i];
+    }
+    return true;
+}
+
+bool isTagNameEnd(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '/' || c == '>';
+}
+
+bool isAsciiLetter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool Scan::run(std::string_view html) {
+    const std::size_t size = html.size();
+    // The end of a comment or CDATA section being scanned; npos outside one.
+    std::size_t sectionEnd = std::string_view::npos;
+    std::size_t i = 0;
+    while (true) {
+        i = html.find('<', i);
+        if (i == std::string_view::npos || i + 1 >= size)
+            return true;
+        if (sectionEnd != std::string_view::npos && i >= sectionEnd) {
+            sectionEnd = std::string_view::npos;
+            untrusted_.clear();
+        }
+        const char next = html[i + 1];
+        if (untrusted_.empty() && next == '!') {
+            const bool comment = html.compare(i, 4, "<!--") == 0;
+            if (comment || html.compare(i, 9, "<![CDATA[") == 0) {
+                // Tags in a comment still count as opening (the parser may end it sooner
+                // than "-->"); end tags there close nothing.
+                untrusted_ = comment ? "-->" : "]]>";
+                sectionEnd = html.find(untrusted_, i + 4);
+                if (sectionEnd == std::string_view::npos)
+                    sectionEnd = size;
+                i += 4;
+                continue;
+            }
+            // A bogus comment or a doctype ends at the next '>'.
+            const std::size_t end = html.find('>', i + 2);
+            if (end == std::string_view::npos)
+                return true;
+            i = end + 1;
+            continue;
+        }
+        if (untrusted_.empty() && next == '?') {
+            const std::size_t end = html.find('>', i + 2);
+            if (end == std::string_view::npos)
+                return true;
+            i = end + 1;
+            continue;
+        }
+        const bool isEnd = next == '/';
+        const std::size_t nameStart = i + (isEnd ? 2 : 1);
+        if (nameStart >= size)
+            return true;
+        if (!isAsciiLetter(html[nameStart])) {
+            if (isEnd && untrusted_.empty()) {
+                // "</" and no letter: a bogus comment up to '>'.
+                const std::size_t end = html.find('>', nameStart);
+                if (end == std::string_view::npos)
+                    return true;
+                i = end + 1;
+            } else {
+                ++i;
+            }
+            continue;
+        }
+        std::size_t j = nameStart;
+        std::string name;
+        while (j < size && !isTagNameEnd(html[j])) {
+            char c = html[j++];
+            if (c >= 'A' && c <= 'Z')
+                c = char(c - 'A' + 'a');
+            if (name.size() < 32)
+                name.push_back(c);
+        }
+        if (!untrusted_.empty()) {
+            // What the parser takes for text here may hold tags after all: every "<" followed
+            // by a letter counts, and the scan goes on right after it.
+            i = nameStart;
+            if (!(isEnd ? endTag(name) : startTag(name, false)))
+                return false;
+            continue;
+        }
+        // Attributes up to '>', skipping quoted values (they may hold '>').
+        bool selfClosing = false;
+        bool afterEquals = false;
+        while (j < size && html[j] != '>') {
+            const char c = html[j];
+            if (afterEquals && (c == '"' || c == '\'')) {
+                const std::size_t close = html.find(c, j + 1);
+                if (close == std::string_view::npos)
+                    return true;
+                j = close + 1;
+                afterEquals = false;
+                selfClosing = false;
+                continue;
+            }
+            if (c == '=')
+                afterEquals = true;
+            else if (!(c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'))
+                afterEquals = false;
+            selfClosing = c == '/';
+            ++j;
+        }
+        if (j >= size)
+            return true;  // an unfinished tag is dropped
+        i = j + 1;
+        if (!(isEnd ? endTag(name) : startTag(name, selfClosing)))
+            return false;
+    }
+}
+
+// --- The walk of the parsed tree -------------------------------------------------------------
+
+QString attributeOf(const GumboElement &element, const char *name) {
+    const GumboAttribute *attribute = gumbo_get_attribute(&element.attributes, name);
+    return attribute ? QString::fromUtf8(attribute->value) : QString();
+}
+
+bool isDropped(GumboTag tag) {
+    switch (tag) {
+    case GUMBO_TAG_SCRIPT:
+    case GUMBO_TAG_STYLE:
+    case GUMBO_TAG_TEMPLATE:
+    case GUMBO_TAG_NOSCRIPT:
+    case GUMBO_TAG_HEAD:
+    case GUMBO_TAG_TITLE:
+    case GUMBO_TAG_IFRAME:
+    case GUMBO_TAG_NOFRAMES:
+    case GUMBO_TAG_NOEMBED:
+    case GUMBO_TAG_OBJECT:
+    case GUMBO_TAG_SELECT:
+    case GUMBO_TAG_TEXTAREA:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isBlock(GumboTag tag) {
+    switch (tag) {
+    case GUMBO_TAG_P:
+    case GUMBO_TAG_DIV:
+    case GUMBO_TAG_H1:
+    case GUMBO_TAG_H2:
+    case GUMBO_TAG_H3:
+    case GUMBO_TAG_H4:
+    case GUMBO_TAG_H5:
+    case GUMBO_TAG_H6:
+    case GUMBO_TAG_UL:
+    case GUMBO_TAG_OL:
+    case GUMBO_TAG_LI:
+    case GUMBO_TAG_BLOCKQUOTE:
+    case GUMBO_TAG_PRE:
+    case GUMBO_TAG_LISTING:
+    case GUMBO_TAG_TABLE:
+    case GUMBO_TAG_TR:
+    case GUMBO_TAG_CAPTION:
+    case GUMBO_TAG_ADDRESS:
+    case GUMBO_TAG_ARTICLE:
+    case GUMBO_TAG_ASIDE:
+    case GUMBO_TAG_SECTION:
+    case GUMBO_TAG_NAV:
+    case GUMBO_TAG_HEADER:
+    case GUMBO_TAG_FOOTER:
+    case GUMBO_TAG_MAIN:
+    case GUMBO_TAG_HGROUP:
+    case GUMBO_TAG_FIGURE:
+    case GUMBO_TAG_FIGCAPTION:
+    case GUMBO_TAG_DL:
+    case GUMBO_TAG_DT:
+    case GUMBO_TAG_DD:
+    case GUMBO_TAG_HR:
+    case GUMBO_TAG_FORM:
+    case GUMBO_TAG_FIELDSET:
+    case GUMBO_TAG_LEGEND:
+    case GUMBO_TAG_DETAILS:
+    case GUMBO_TAG_SUMMARY:
+    case GUMBO_TAG_CENTER:
+    case GUMBO_TAG_DIR:
+    case GUMBO_TAG_MENU:
+    case GUMBO_TAG_BODY:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// What an element passes on to its content.
+struct Context {
+    SharedJson inlineAttributes;
+    Json lineAttributes = Json::object();
+    int listDepth = 0;
+    const char *listType = "bullet";
+    bool pre = false;
+    // Inside a table cell blocks do not end lines: a row is one line.
+    bool cell = false;
+};
+
+void setInline(Context &context, const char *key, Json value) {
+    Json attributes =
+        context.inlineAttributes.is_null() ? Json::object() : context.inlineAttributes.get();
+    attributes[key] = std::move(value);
+    context.inlineAttributes = SharedJson(std::move(attributes));
+}
+
+void applyStyle(Context &context, const QString &style) {
+    for (const QStringView declaration : QStringView(style).split(u';')) {
+        const qsizetype colon = declaration.indexOf(u':');
+        if (colon < 0)
+            continue;
+        const QString property = declaration.left(colon).trimmed().toString().toLower();
+        const QStringView value = declaration.mid(colon + 1).trimmed();
+        if (property == u"color" || property == u"background-color" || property == u"background") {
+            const QString color = paste::cssColor(value);
+            if (!color.isEmpty())
+                setInline(context, property == u"color" ? "color" : "background",
+                          color.toStdString());
+        } else if (property == u"font-weight") {
+            const QString weight = value.toString().toLower();
+            bool numeric = false;
+            const int number = weight.toInt(&numeric);
+            if (weight == u"bold" || weight == u"bolder" || (numeric && number >= 600))
+                setInline(context, "bold", true);
+        } else if (property == u"font-style") {
+            if (value.compare(u"italic", Qt::CaseInsensitive) == 0)
+                setInline(context, "italic", true);
+        }
+    }
+}
+
+class Walk {
+public:
+    delta::Delta run(GumboNode *root);
+
+private:
+    struct Frame {
+        GumboNode *node;
+        unsigned next = 0;
+        Context context;
+        int cells = 0;  // the cells of a row so far
+    };
+
+    // Prepares the context of an element's content; false to skip the element.
+    bool open(GumboNode *node, Frame &parent, Context &context);
+    void close(const Frame &frame);
+    void text(const char *utf8, const Context &context);
+
+    paste::Builder out_;
+};
+
+bool Walk::open(GumboNode *node, Frame &parent, Context &context) {
+    const GumboElement &element = node->v.element;
+    const GumboTag tag = element.tag;
+    if (isDropped(tag))
+        return false;
+    switch (tag) {
+    case GUMBO_TAG_B:
+    case GUMBO_TAG_STRONG:
+        setInline(context, "bold", true);
+        break;
+    case GUMBO_TAG_I:
+    case GUMBO_TAG_EM:
+        setInline(context, "italic", true);
+        break;
+    case GUMBO_TAG_U:
+        setInline(context, "underline", true);
+        break;
+    case GUMBO_TAG_S:
+    case GUMBO_TAG_STRIKE:
+    case GUMBO_TAG_DEL:
+        setInline(context, "strike", true);
+        break;
+    case GUMBO_TAG_CODE:
+        if (!context.pre)
+            setInline(context, "code", true);
+        break;
+    case GUMBO_TAG_SUB:
+        setInline(context, "script", "sub");
+        break;
+    case GUMBO_TAG_SUP:
+        setInline(context, "script", "super");
+        break;
+    case GUMBO_TAG_SMALL:
+        setInline(context, "small", true);
+        break;
+    case GUMBO_TAG_A: {
+        const QString href = attributeOf(element, "href").trimmed();
+        if (!href.isEmpty() && paste::isSafeLink(href))
+            setInline(context, "link", href.toStdString());
+        break;
+    }
+    case GUMBO_TAG_FONT: {
+        const QString color = paste::cssColor(attributeOf(element, "color"));
+        if (!color.isEmpty())
+            setInline(context, "color", color.toStdString());
+        break;
+    }
+    case GUMBO_TAG_H1:
+    case GUMBO_TAG_H2:
+    case GUMBO_TAG_H3:
+    case GUMBO_TAG_H4:
+    case GUMBO_TAG_H5:
+    case GUMBO_TAG_H6:
+        context.lineAttributes["header"] = int(tag - GUMBO_TAG_H1) + 1;
+        break;
+    case GUMBO_TAG_UL:
+    case GUMBO_TAG_OL:
+        ++context.listDepth;
+        context.listType = tag == GUMBO_TAG_OL ? "ordered" : "bullet";
+        break;
+    case GUMBO_TAG_LI:
+        context.lineAttributes.erase("header");
+        context.lineAttributes["list"] = context.listType;
+        if (context.listDepth > 1)
+            context.lineAttributes["indent"] = context.listDepth - 1;
+        else
+            context.lineAttributes.erase("indent");
+        break;
+    case GUMBO_TAG_BLOCKQUOTE:
+        context.lineAttributes["blockquote"] = true;
+        break;
+    case GUMBO_TAG_PRE:
+    case GUMBO_TAG_LISTING:
+        context.pre = true;
+        context.lineAttributes["code-block"] = true;
+        break;
+    case GUMBO_TAG_TD:
+    case GUMBO_TAG_TH:
+        if (parent.cells++ > 0)
+            out_.cellBreak();
+        context.cell = true;
+        break;
+    case GUMBO_TAG_BR:
+        if (context.cell)
+            out_.text(u" ", context.inlineAttributes, false);
+        else
+            out_.endLine(context.lineAttributes);
+        return false;
+    case GUMBO_TAG_IMG: {
+        const QString source = attributeOf(element, "src").trimmed();
+        if (paste::isSafeImage(source)) {
+            out_.embed(Json{{"image", source.toStdString()}});
+            if (!context.cell)
+                out_.endLine(context.lineAttributes);
+        }
+        return false;
+    }
+    default:
+        break;
+    }
+    const QString style = attributeOf(element, "style");
+    if (!style.isEmpty())
+        applyStyle(context, style);
+    // A block starts a new line; within a cell the row stays one line.
+    if (isBlock(tag) && !context.cell)
+        out_.breakLine(parent.context.lineAttributes);
+    return true;
+}
+
+void Walk::close(const Frame &frame) {
+    const GumboTag tag = frame.node->v.element.tag;
+    if (isBlock(tag) && !frame.context.cell)
+        out_.breakLine(frame.context.lineAttributes);
+}
+
+void Walk::text(const char *utf8, const Context &context) {
+    const QString text = QString::fromUtf8(utf8);
+    if (!context.pre) {
+        out_.text(text, context.inlineAttributes, false);
+        return;
+    }
+    // Each line of preformatted text is a line of the code block, whitespace kept.
+    qsizetype start = 0;
+    while (true) {
+        const qsizetype feed = text.indexOf(u'\n', start);
+        const QStringView line = QStringView(text).mid(start, feed < 0 ? -1 : feed - start);
+        if (context.cell)
+            out_.text(line, context.inlineAttributes, false);
+        else
+            out_.text(line, context.inlineAttributes, true);
+        if (feed < 0)
+            break;
+        if (context.cell)
+            out_.text(u" ", context.inlineAttributes, false);
+        else
+            out_.endLine(context.lineAttributes);
+        start = feed + 1;
+    }
+}
+
+delta::Delta Walk::run(GumboNode *root) {
+    std::vector<Frame> stack;
+    stack.push_back(Frame{root, 0, Context{}, 0});
+    while (!stack.empty()) {
+        Frame &frame = stack.back();
+        const GumboVector &children = frame.node->type == GUMBO_NODE_DOCUMENT
+                                          ? frame.node->v.document.children
+                                          : frame.node->v.element.children;
+        if (frame.next >= children.length) {
+            if (frame.node->type != GUMBO_NODE_DOCUMENT)
+                close(frame);
+            stack.pop_back();
+            continue;
+        }
+        GumboNode *child = static_cast<GumboNode *>(children.data[frame.next++]);
+        switch (child->type) {
+        case GUMBO_NODE_TEXT:
+        case GUMBO_NODE_WHITESPACE:
+        case GUMBO_NODE_CDATA:
+            text(child->v.text.text, frame.context);
+            break;
+        case GUMBO_NODE_ELEMENT: {
+            Context context = frame.context;
+            if (open(child, frame, context))
+                stack.push_back(Frame{child, 0, std::move(context), 0});
+            break;
+        }
+        default:  // comments, templates, the doctype
+            break;
+        }
+    }
+    return out_.finish();
+}
+
+}  // namespace
+
+std::optional<delta::Delta> htmlToDelta(const QString &html) {
+    if (std::size_t(html.size()) > maxPasteBytes)
+        return std::nullopt;
+    const QByteArray utf8 = html.toUtf8();
+    if (std::size_t(utf8.size()) > maxPasteBytes)
+        return std::nullopt;
+    if (utf8.isEmpty())
+        return delta::Delta();
+    if (!Scan().run(std::string_view(utf8.constData(), std::size_t(utf8.size()))))
+        return std::nullopt;
+    GumboOptions options = kGumboDefaultOptions;
+    // Parse errors are of no use here and cost memory on broken input.
+    options.max_errors = 0;
+    GumboOutput *output =
+        gumbo_parse_with_options(&options, utf8.constData(), std::size_t(utf8.size()));
+    delta::Delta result = Walk().run(output->document);
+    gumbo_destroy_output(&options, output);
+    return result;
 }
 
 }  // namespace rich_text
