@@ -239,6 +239,41 @@ TEST(MathPayload, BuildsTheEnvelopeInsertOfAFormula) {
         R"({"custom":"{\"math\":\"{\\\"latex\\\":\\\"y\\\",\\\"fontSize\\\":18.0,\\\"visual\\\":null,\\\"templateId\\\":\\\"t\\\"}\"}"})");
 }
 
+TEST(MathPayload, ReadsTheFormulaOfAnEmbedAsTheEditorHoldsIt) {
+    const struct {
+        const char *name;
+        const char *type;
+        const char *data;  // JSON
+        std::optional<const char *> latex;
+    } rows[] = {
+        {"bare payload text", "math", R"("x^2")", "x^2"},
+        {"bare JSON payload", "math", R"("{\"latex\":\"y\",\"fontSize\":18}")", "y"},
+        {"bare data not a text", "math", R"({"latex":"x"})", std::nullopt},
+        {"envelope text", "custom", R"("{\"math\":\"z\"}")", "z"},
+        {"envelope object", "custom", R"({"math":"w"})", "w"},
+        {"envelope of another type", "custom", R"("{\"author_todo\":\"t\"}")", std::nullopt},
+        {"envelope not JSON", "custom", R"("{math")", std::nullopt},
+        {"another type", "image", R"("https://x/i.png")", std::nullopt},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto formula =
+            rich_text::decodeMathFromEmbeddable(row.type, rich_text::Json::parse(row.data));
+        ASSERT_EQ(formula.has_value(), row.latex.has_value());
+        if (formula) {
+            EXPECT_EQ(formula->latex, QString::fromUtf8(*row.latex));
+        }
+    }
+    // The block embed is the envelope, read back whole.
+    const rich_text::Json embed =
+        rich_text::buildMathBlockEmbed(QStringLiteral("a"), 18.0, std::nullopt, QStringLiteral("t1"));
+    const auto formula = rich_text::decodeMathInsert(embed);
+    ASSERT_TRUE(formula);
+    EXPECT_EQ(formula->latex, QStringLiteral("a"));
+    EXPECT_EQ(formula->fontSize, 18.0);
+    EXPECT_EQ(formula->templateId, QStringLiteral("t1"));
+}
+
 TEST(MathPayload, WritesTheMarkerWithUriComponentEscapes) {
     const struct {
         const char *latex;

@@ -172,6 +172,20 @@ Json buildLegacySafeMathInsert(const QString &latex, std::optional<double> fontS
     return insert;
 }
 
+Json buildMathBlockEmbed(const QString &latex, std::optional<double> fontSize,
+                         std::optional<Json> visual, std::optional<QString> templateId) {
+    return buildLegacySafeMathInsert(latex, fontSize, std::move(templateId), std::move(visual));
+}
+
+std::optional<MathEmbedData> decodeMathFromEmbeddable(const std::string &type, const Json &data) {
+    if (type == mathKey)
+        return data.is_string() ? std::optional(decodeMathData(jsonText(data.get<std::string>())))
+                                : std::nullopt;
+    if (type != customKey)
+        return std::nullopt;
+    return decodeMathInsert(Json{{customKey, data}});
+}
+
 QString encodeMathPlainText(const QString &latex) {
     return QStringLiteral("[[math:") + encodeUriComponent(latex) + QStringLiteral("]]");
 }

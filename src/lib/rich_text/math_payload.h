@@ -53,6 +53,14 @@ Json buildLegacySafeMathInsert(const QString &latex, std::optional<double> fontS
                                std::optional<QString> templateId = {},
                                std::optional<Json> visual = {});
 
+// The same embed with the arguments in the order editors pass them.
+Json buildMathBlockEmbed(const QString &latex, std::optional<double> fontSize = {},
+                         std::optional<Json> visual = {}, std::optional<QString> templateId = {});
+
+// The formula of an embed as an editor holds it, its type and its data: "math" with a payload
+// text, or "custom" holding the envelope's text (or object). None for anything else.
+std::optional<MathEmbedData> decodeMathFromEmbeddable(const std::string &type, const Json &data);
+
 // The plain-text form of a formula: "[[math:" + encodeUriComponent(latex) + "]]".
 QString encodeMathPlainText(const QString &latex);
 
