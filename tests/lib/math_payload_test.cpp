@@ -265,8 +265,8 @@ TEST(MathPayload, ReadsTheFormulaOfAnEmbedAsTheEditorHoldsIt) {
         }
     }
     // The block embed is the envelope, read back whole.
-    const rich_text::Json embed =
-        rich_text::buildMathBlockEmbed(QStringLiteral("a"), 18.0, std::nullopt, QStringLiteral("t1"));
+    const rich_text::Json embed = rich_text::buildMathBlockEmbed(
+        QStringLiteral("a"), 18.0, std::nullopt, QStringLiteral("t1"));
     const auto formula = rich_text::decodeMathInsert(embed);
     ASSERT_TRUE(formula);
     EXPECT_EQ(formula->latex, QStringLiteral("a"));
