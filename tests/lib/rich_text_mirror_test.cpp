@@ -899,6 +899,73 @@ TEST(MirrorEmbedTest, InlineEmbedStandsOnTheBaseline) {
     EXPECT_EQ(view->paintedRects.back(), rect);
 }
 
+// A formula reaches below the baseline by its descent, and its own baseline stays on the text's.
+class DescendingBuilder : public EmbedBuilder {
+public:
+    DescendingBuilder(QSizeF size, qreal descent)
+        : size_(size)
+        , descent_(descent) {}
+    std::string key() const override { return "math"; }
+    std::unique_ptr<EmbedView> build(const EmbedContext &context) const override {
+        fonts.push_back(context.font);
+        struct View : EmbedView {
+            QSizeF extent;
+            qreal below = 0;
+            std::vector<QRectF> *painted = nullptr;
+            QSizeF size(qreal) override { return extent; }
+            qreal descent() const override { return below; }
+            void paint(QPainter &, const QRectF &rect) override { painted->push_back(rect); }
+        };
+        auto view = std::make_unique<View>();
+        view->extent = size_;
+        view->below = descent_;
+        view->painted = &painted;
+        return view;
+    }
+    mutable std::vector<QFont> fonts;
+    mutable std::vector<QRectF> painted;
+
+private:
+    QSizeF size_;
+    qreal descent_;
+};
+
+TEST(MirrorEmbedTest, AnInlineEmbedWithDescentKeepsItsBaselineOnTheText) {
+    const struct {
+        qreal height;
+        qreal descent;
+    } cases[] = {{40, 10}, {30, 14}, {20, 2}, {60, 25}, {18, 0.5}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.height);
+        auto builder = std::make_shared<DescendingBuilder>(QSizeF(24, c.height), c.descent);
+        EditorConfig config;
+        config.embedBuilders = {builder};
+        Mirrored mirrored(config);
+        mirrored.mirror->reset(
+            parse(R"([{"insert":"first line\nx = "},{"insert":{"math":"y"}},{"insert":" ok\n"}])"));
+        mirrored.edit->viewport()->grab();
+
+        const EmbedNode *node = mirrored.mirror->embedAt(15);
+        ASSERT_NE(node, nullptr);
+        const QRectF rect = mirrored.mirror->rectOf(node);
+        const QTextBlock block = mirrored.doc()->findBlock(15);
+        const QTextLine line = block.layout()->lineForTextPosition(15 - block.position());
+        const qreal baseline = mirrored.doc()->documentLayout()->blockBoundingRect(block).top() +
+                               line.y() + line.ascent();
+        EXPECT_NEAR(rect.bottom(), baseline + c.descent, 0.5);
+        EXPECT_GE(line.descent(), c.descent - 0.5);
+        ASSERT_FALSE(builder->painted.empty());
+        EXPECT_NEAR(builder->painted.back().top(), rect.top(), 0.01);
+        EXPECT_NEAR(builder->painted.back().bottom(), rect.bottom(), 0.01);
+
+        // The view sees the text's font, not the one that places it, also when rebuilt.
+        mirrored.mirror->rebuildEmbeds();
+        ASSERT_EQ(builder->fonts.size(), 2u);
+        for (const QFont &font : builder->fonts)
+            EXPECT_EQ(font.pixelSize(), 16);
+    }
+}
+
 TEST(MirrorPlainTextTest, SlicesReadEmbedsAsTheirBuildersWriteThem) {
     BuildLog log;
     EditorConfig config;

@@ -3,6 +3,7 @@
 #include "lib/rich_text/controller.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPalette>
@@ -23,6 +24,7 @@
 #include <cctype>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <optional>
 #include <unordered_map>
 #include <utility>
@@ -42,6 +44,9 @@ constexpr int embedIdProperty = QTextFormat::UserProperty + 1;
 // on the block format the indent alone.
 constexpr int listKeyProperty = QTextFormat::UserProperty + 2;
 constexpr int listIndentProperty = QTextFormat::UserProperty + 3;
+// The text font around an embed whose own format's font only serves to place it (see
+// placeBelowBaseline).
+constexpr int embedTextFontProperty = QTextFormat::UserProperty + 4;
 
 constexpr std::array<qreal, 6> headerScales{2.0, 1.5, 1.25, 1.1, 1.0, 0.9};
 
@@ -204,8 +209,24 @@ public:
     // A live view's widget; `live` stays true while the view lives, whoever deletes the widget.
     QPointer<QWidget> widget;
     bool live = false;
-    // The size the layout was last given.
+    // The size the layout was last given, and where the view's own rectangle lies in it.
     QSizeF size;
+    qreal viewTop = 0;
+    qreal viewHeight = 0;
+    qreal descent = 0;
+};
+
+// How an inline embed with a descent sits in its line. Qt's document layout gives an inline
+// object no descent unless it is aligned in the middle, and it draws such an object centred in
+// its line: so an embed that reaches no deeper than the text just hangs below its rectangle into
+// the text's descent, and a deeper one is padded up to the text's ascent, which makes it the
+// line's tallest and deepest part and its centred place the one whose baseline is the text's.
+struct Placement {
+    bool middle = false;
+    qreal height = 0;   // what the layout reserves
+    qreal viewTop = 0;  // the view's rectangle inside it
+    qreal viewHeight = 0;
+    qreal descent = 0;
 };
 
 // Calls back when the viewport starts deleting its children, before it deletes embed widgets.
@@ -256,6 +277,8 @@ struct DocumentMirror::Impl {
     Delta document;
 
     std::unordered_map<quint64, std::unique_ptr<MirrorEmbedNode>> nodes;
+    // x-heights of fonts by pixel size, for placing embeds below the baseline.
+    mutable std::map<QString, std::vector<int>> xHeights;
     // Removed nodes stay readable (offset -1) for whoever still holds them.
     std::vector<std::unique_ptr<MirrorEmbedNode>> removedNodes;
     quint64 nextId = 1;
@@ -407,7 +430,81 @@ struct DocumentMirror::Impl {
         format.setVerticalAlignment(QTextCharFormat::AlignNormal);
         format.setObjectType(embedObjectType);
         format.setProperty(embedIdProperty, node.id);
+        if (node.view && !node.block) {
+            const Placement placement =
+                placementOf(node, textFontOf(format), lineWidthAt(node.cursor.position()));
+            if (placement.middle)
+                alignInTheMiddle(format, placement);
+        }
         return format;
+    }
+
+    QFont textFontOf(const QTextFormat &format) const {
+        const QFont font = format.hasProperty(embedTextFontProperty)
+                               ? qvariant_cast<QFont>(format.property(embedTextFontProperty))
+                               : format.toCharFormat().font();
+        return font.resolve(doc->defaultFont());
+    }
+
+    Placement placementOf(const MirrorEmbedNode &node, const QFont &textFont,
+                          qreal lineWidth) const {
+        const QSizeF size = node.view->size(lineWidth);
+        Placement placement;
+        placement.viewHeight = std::max<qreal>(size.height(), 0);
+        placement.descent =
+            node.block ? 0 : std::clamp<qreal>(node.view->descent(), 0, placement.viewHeight);
+        const qreal ascent = placement.viewHeight - placement.descent;
+        const QFontMetricsF metrics(textFont);
+        if (placement.descent <= metrics.descent()) {
+            placement.height = ascent;
+            return placement;
+        }
+        const qreal paddedAscent = std::max(ascent, metrics.ascent());
+        placement.middle = true;
+        placement.viewTop = paddedAscent - ascent;
+        placement.height = paddedAscent + placement.descent;
+        return placement;
+    }
+
+    // A middle-aligned object reaches (height - xHeight / 2) / 2 below the baseline, the
+    // x-height being its format font's: that font is chosen to give the placement's descent. The
+    // text font stays in a property for the embed's view.
+    void alignInTheMiddle(QTextCharFormat &format, const Placement &placement) const {
+        const int xHeight =
+            std::max(1, int(std::lround(2 * placement.height - 4 * placement.descent)));
+        const QFont textFont = textFontOf(format);
+        QFont placing = textFont;
+        placing.setPixelSize(pixelSizeForXHeight(placing, xHeight));
+        format.setProperty(embedTextFontProperty, textFont);
+        format.setFont(placing, QTextCharFormat::FontPropertiesAll);
+        format.setVerticalAlignment(QTextCharFormat::AlignMiddle);
+    }
+
+    // The pixel size at which the font's x-height comes closest to `xHeight`.
+    int pixelSizeForXHeight(const QFont &font, int xHeight) const {
+        std::vector<int> &heights = xHeights[font.family()];
+        const auto heightAt = [&](int pixelSize) {
+            while (int(heights.size()) <= pixelSize) {
+                QFont sized = font;
+                sized.setPixelSize(std::max<int>(1, int(heights.size())));
+                heights.push_back(QFontMetrics(sized).xHeight());
+            }
+            return heights[pixelSize];
+        };
+        int low = 1;
+        int high = 8;
+        while (heightAt(high) < xHeight && high < 4096)
+            high *= 2;
+        while (low < high) {
+            const int middle = (low + high) / 2;
+            if (heightAt(middle) < xHeight)
+                low = middle + 1;
+            else
+                high = middle;
+        }
+        if (low > 1 && xHeight - heightAt(low - 1) < heightAt(low) - xHeight)
+            return low - 1;
+        return low;
     }
 
     // ---- embeds
@@ -433,7 +530,7 @@ struct DocumentMirror::Impl {
         context.controller = controller;
         context.node = &node;
         context.readOnly = controller && controller->isReadOnly();
-        context.font = format.font().resolve(doc->defaultFont());
+        context.font = textFontOf(format);
         context.color = format.hasProperty(QTextFormat::ForegroundBrush)
                             ? format.foreground().color()
                             : edit->palette().color(QPalette::Text);
@@ -529,14 +626,16 @@ struct DocumentMirror::Impl {
         return std::max<qreal>(width, 1);
     }
 
-    QSizeF sizeOf(MirrorEmbedNode &node, int position) {
+    QSizeF sizeOf(MirrorEmbedNode &node, int position, const QTextFormat &format) {
         if (!node.view)
             return {};
         const qreal lineWidth = lineWidthAt(position);
-        QSizeF size = node.view->size(lineWidth);
-        if (node.block)
-            size.setWidth(lineWidth);
-        node.size = QSizeF(std::max<qreal>(size.width(), 0), std::max<qreal>(size.height(), 0));
+        const qreal width = node.block ? lineWidth : node.view->size(lineWidth).width();
+        const Placement placement = placementOf(node, textFontOf(format), lineWidth);
+        node.viewTop = placement.viewTop;
+        node.viewHeight = placement.viewHeight;
+        node.descent = placement.descent;
+        node.size = QSizeF(std::max<qreal>(width, 0), placement.height);
         return node.size;
     }
 
@@ -555,9 +654,10 @@ struct DocumentMirror::Impl {
         const qreal left = line.cursorToX(inBlock);
         const qreal right = line.cursorToX(inBlock + 1);
         const QPointF origin = layout->position();
-        const qreal height = node.size.height();
-        return {origin.x() + std::min(left, right), origin.y() + line.y() + line.ascent() - height,
-                std::abs(right - left), height};
+        // The view's own rectangle: its baseline on the line's.
+        const qreal top = line.ascent() - (node.viewHeight - node.descent);
+        return {origin.x() + std::min(left, right), origin.y() + line.y() + top,
+                std::abs(right - left), node.viewHeight};
     }
 
     QPointF scrollOffset() const {
@@ -639,6 +739,7 @@ struct DocumentMirror::Impl {
                     if (changed) {
                         dropView(*node);
                         buildView(*node, format);
+                        cursor.setCharFormat(embedFormat(*node, lineOf(at)));
                         doc->markContentsDirty(int(at), 1);
                     }
                 }
@@ -916,12 +1017,13 @@ DocumentMirror::DocumentMirror(QTextEdit *view, const EditorConfig *config, Cont
     d->handler = new EmbedObjectHandler(
         [impl = d.get()](int position, const QTextFormat &format) {
             MirrorEmbedNode *node = impl->nodeOf(format);
-            return node ? impl->sizeOf(*node, position) : QSizeF();
+            return node ? impl->sizeOf(*node, position, format) : QSizeF();
         },
         [impl = d.get()](QPainter &painter, const QRectF &rect, const QTextFormat &format) {
             MirrorEmbedNode *node = impl->nodeOf(format);
             if (node && node->view && !node->live)
-                node->view->paint(painter, rect);
+                node->view->paint(painter, QRectF(rect.x(), rect.y() + node->viewTop, rect.width(),
+                                                  node->viewHeight));
         },
         this);
     d->doc->documentLayout()->registerHandler(embedObjectType, d->handler);
@@ -1015,6 +1117,10 @@ void DocumentMirror::rebuildEmbeds() {
         QTextCursor at(d->doc);
         at.setPosition(position + 1);
         d->buildView(*node, at.charFormat());
+        at.setPosition(position, QTextCursor::KeepAnchor);
+        const QTextBlock block = d->doc->findBlock(position);
+        at.setCharFormat(d->embedFormat(
+            *node, lineAttributesAt(d->document, block.position() + block.length() - 1)));
         d->doc->markContentsDirty(position, 1);
     }
     cursor.endEditBlock();

@@ -56,6 +56,9 @@ public:
     // The room the embed takes. An inline embed stands on the text baseline (the bottom of the
     // rectangle): Qt gives inline objects no descent. A block embed gets the line's width.
     virtual QSizeF size(qreal lineWidth) = 0;
+    // How far an inline embed reaches below the text baseline (a formula's denominator); the
+    // bottom of its rectangle then lies that far below the baseline.
+    virtual qreal descent() const { return 0; }
     // Draws a painted embed into its rectangle.
     virtual void paint(QPainter &painter, const QRectF &rect) {
         (void)painter;
