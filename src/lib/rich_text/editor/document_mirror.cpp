@@ -581,15 +581,24 @@ struct DocumentMirror::Impl {
         return raw;
     }
 
+    // A removed node stays for whoever still holds it, without its view or its data: a pasted
+    // image's data URL is not kept alive by a deletion.
+    void retire(MirrorEmbedNode &node) {
+        dropView(node);
+        node.removed = true;
+        node.cursor = QTextCursor();
+        node.insertValue_ = nullptr;
+        node.value_ = {};
+        node.attributes_ = nullptr;
+    }
+
     void removeNode(MirrorEmbedNode *node) {
         const auto found = nodes.find(node->id);
         if (found == nodes.end())
             return;
         std::unique_ptr<MirrorEmbedNode> owned = std::move(found->second);
         nodes.erase(found);
-        dropView(*owned);
-        owned->removed = true;
-        owned->cursor = QTextCursor();
+        retire(*owned);
         removedNodes.push_back(std::move(owned));
     }
 
@@ -841,9 +850,7 @@ struct DocumentMirror::Impl {
 
     void reset(const Delta &whole) {
         for (auto &[id, node] : nodes) {
-            dropView(*node);
-            node->removed = true;
-            node->cursor = QTextCursor();
+            retire(*node);
             removedNodes.push_back(std::move(node));
         }
         nodes.clear();

@@ -209,20 +209,30 @@ protected:
     }
     void mousePressEvent(QMouseEvent *event) override {
         pressedEmbed_ = editor_->d->mirror->embedAtPoint(event->position().toPoint());
+        if (EmbedView *view = viewOf(pressedEmbed_)) {
+            view->setPressed(true);
+            repaint(pressedEmbed_);
+        }
         QTextEdit::mousePressEvent(event);
     }
     void mouseReleaseEvent(QMouseEvent *event) override {
         const EmbedNode *node = editor_->d->mirror->embedAtPoint(event->position().toPoint());
         const EmbedNode *pressed = std::exchange(pressedEmbed_, nullptr);
+        if (EmbedView *view = viewOf(pressed)) {
+            view->setPressed(false);
+            repaint(pressed);
+        }
         QTextEdit::mouseReleaseEvent(event);
         if (node && node == pressed && event->button() == Qt::LeftButton)
             editor_->tapEmbed(node, event->position());
     }
     void mouseMoveEvent(QMouseEvent *event) override {
         QTextEdit::mouseMoveEvent(event);
-        const EmbedNode *node = editor_->d->mirror->embedAtPoint(event->position().toPoint());
-        EmbedView *view = node ? editor_->d->mirror->viewOf(node) : nullptr;
-        viewport()->setCursor(view ? view->cursor() : Qt::IBeamCursor);
+        hover(editor_->d->mirror->embedAtPoint(event->position().toPoint()));
+    }
+    void leaveEvent(QEvent *event) override {
+        hover(nullptr);
+        QTextEdit::leaveEvent(event);
     }
     bool viewportEvent(QEvent *event) override {
         if (event->type() == QEvent::ToolTip) {
@@ -244,8 +254,31 @@ public:
     void baseInputMethod(QInputMethodEvent *event) { QTextEdit::inputMethodEvent(event); }
 
 private:
+    EmbedView *viewOf(const EmbedNode *node) const {
+        return node ? editor_->d->mirror->viewOf(node) : nullptr;
+    }
+    void repaint(const EmbedNode *node) {
+        viewport()->update(editor_->d->mirror->rectOf(node).toAlignedRect().adjusted(-1, -1, 1, 1));
+    }
+    void hover(const EmbedNode *node) {
+        EmbedView *view = viewOf(node);
+        viewport()->setCursor(view ? view->cursor() : Qt::IBeamCursor);
+        if (node == hoveredEmbed_)
+            return;
+        if (EmbedView *before = viewOf(hoveredEmbed_)) {
+            before->setHovered(false);
+            repaint(hoveredEmbed_);
+        }
+        hoveredEmbed_ = node;
+        if (view) {
+            view->setHovered(true);
+            repaint(node);
+        }
+    }
+
     Editor *editor_;
     const EmbedNode *pressedEmbed_ = nullptr;
+    const EmbedNode *hoveredEmbed_ = nullptr;
 };
 
 Editor::Editor(Controller *controller, EditorConfig config, QWidget *parent)

@@ -35,7 +35,7 @@ public:
     virtual const EmbedValue &value() const = 0;
     // The insert's attributes ("style" and the like); null for none.
     virtual const delta::Json &attributes() const = 0;
-    // Where it stands in the document now; -1 once removed.
+    // Where it stands in the document now; -1 once removed (its value then reads empty).
     virtual qsizetype offset() const = 0;
 };
 
@@ -73,6 +73,10 @@ public:
         return isTappable() ? Qt::PointingHandCursor : Qt::IBeamCursor;
     }
     virtual QString toolTip() const { return {}; }
+    // The pointer moved onto or off it, or pressed or released it: a painted view may draw a
+    // highlight, and the editor repaints it.
+    virtual void setHovered(bool hovered) { (void)hovered; }
+    virtual void setPressed(bool pressed) { (void)pressed; }
 };
 
 class EmbedBuilder {
