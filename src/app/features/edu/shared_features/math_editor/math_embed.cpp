@@ -103,7 +103,8 @@ public:
         const double width = layout_->width();
         const double height = layout_->ascent() + layout_->descent();
         if (framed_) {
-            box_ = QSizeF(std::max(width + 8, 1.5 * pixelSize_), std::max(height + 4, 1.2 * pixelSize_));
+            box_ = QSizeF(std::max(width + 8, 1.5 * pixelSize_),
+                          std::max(height + 4, 1.2 * pixelSize_));
             origin_ = QPointF((box_.width() - width) / 2,
                               (box_.height() - height) / 2 + layout_->ascent());
         } else {
@@ -224,8 +225,8 @@ QString plainTextOf(const rich_text::EmbedValue &value) {
 
 void insertMathToEditor(Controller &controller, const QString &latex, std::optional<Json> visual,
                         std::optional<double> fontSize, std::optional<QString> templateId) {
-    const Delta embed = Delta().insertEmbed(rich_text::buildMathBlockEmbed(
-        latex, fontSize, std::move(visual), std::move(templateId)));
+    const Delta embed = Delta().insertEmbed(
+        rich_text::buildMathBlockEmbed(latex, fontSize, std::move(visual), std::move(templateId)));
     const TextSelection selection = controller.selection();
     if (!selection.isValid()) {
         const qsizetype at = std::max<qsizetype>(0, controller.length() - 1);
@@ -239,8 +240,8 @@ void insertMathToEditor(Controller &controller, const QString &latex, std::optio
 void replaceMathInEditor(Controller &controller, qsizetype offset, const QString &latex,
                          std::optional<double> fontSize, std::optional<Json> visual,
                          std::optional<QString> templateId) {
-    const Delta embed = Delta().insertEmbed(rich_text::buildMathBlockEmbed(
-        latex, fontSize, std::move(visual), std::move(templateId)));
+    const Delta embed = Delta().insertEmbed(
+        rich_text::buildMathBlockEmbed(latex, fontSize, std::move(visual), std::move(templateId)));
     controller.replace(offset, 1, embed, TextSelection::collapsed(offset + 1));
 }
 
@@ -261,7 +262,8 @@ std::optional<qsizetype> findMathEmbedOffset(const Controller &controller, const
     const Delta &document = controller.document();
     if (controller.length() > 0) {
         const qsizetype at = std::clamp<qsizetype>(hint, 0, controller.length() - 1);
-        if (const auto formula = formulaAt(document, at); formula && matches(*formula, latex, templateId))
+        if (const auto formula = formulaAt(document, at);
+            formula && matches(*formula, latex, templateId))
             return at;
     }
     std::optional<qsizetype> best;

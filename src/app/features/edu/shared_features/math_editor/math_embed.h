@@ -9,7 +9,6 @@
 #include "lib/rich_text/math_payload.h"
 
 #include <QCoro/QCoroTask>
-
 #include <QString>
 
 #include <functional>
@@ -59,7 +58,8 @@ public:
     std::string key() const override { return "math"; }
     // A formula's marker; anything else the object replacement character.
     QString toPlainText(const rich_text::EmbedValue &value) const override;
-    std::unique_ptr<rich_text::EmbedView> build(const rich_text::EmbedContext &context) const override;
+    std::unique_ptr<rich_text::EmbedView>
+    build(const rich_text::EmbedContext &context) const override;
 
     const MathTap &onTap() const { return onTap_; }
 
@@ -73,7 +73,8 @@ public:
     static constexpr const char *builderKey = "_unknown_math_embed";
     std::string key() const override { return builderKey; }
     QString toPlainText(const rich_text::EmbedValue &value) const override;
-    std::unique_ptr<rich_text::EmbedView> build(const rich_text::EmbedContext &context) const override;
+    std::unique_ptr<rich_text::EmbedView>
+    build(const rich_text::EmbedContext &context) const override;
 };
 
 // The list itself when a builder has the key "math", else a formula builder without a tap in

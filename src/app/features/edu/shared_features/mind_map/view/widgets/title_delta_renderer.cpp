@@ -1,5 +1,6 @@
 #include "app/features/edu/shared_features/mind_map/view/widgets/title_delta_renderer.h"
 
+#include "lib/tex/tex.h"
 #include "lib/ui/theme.h"
 
 #include <QFontMetricsF>
@@ -7,6 +8,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <optional>
+#include <utility>
 
 namespace mind_map {
 
@@ -24,13 +28,64 @@ QFont formulaFont(const QFont &title, const rich_text::TitleRun &run) {
     return font;
 }
 
+double pixelSizeOf(const QFont &font) {
+    if (font.pixelSize() > 0)
+        return font.pixelSize();
+    return font.pointSizeF() > 0 ? font.pointSizeF() * 96.0 / 72.0 : 16.0;
+}
+
+const QString &formulaErrorText() {
+    static const QString text = QStringLiteral("公式渲染错误");
+    return text;
+}
+
+// Titles are painted over and over (a map holds many); their formulas are laid out once per size.
+std::optional<tex::Formula> laidOutFormula(const QString &latex, const QFont &font) {
+    constexpr std::size_t maxCached = 512;
+    static std::map<std::pair<QString, double>, std::optional<tex::Formula>> cache;
+    const auto key = std::make_pair(latex, pixelSizeOf(font));
+    if (const auto found = cache.find(key); found != cache.end())
+        return found->second;
+    if (cache.size() >= maxCached)
+        cache.clear();
+    std::optional<tex::Formula> formula;
+    try {
+        formula = tex::layout(latex, key.second, tex::Style::display);
+    } catch (const tex::TexError &) {
+    }
+    return cache.emplace(key, formula).first->second;
+}
+
+double formulaWidth(const QString &latex, const QFont &font) {
+    if (const auto formula = laidOutFormula(latex, font))
+        return formula->width();
+    return QFontMetricsF(font).horizontalAdvance(formulaErrorText());
+}
+
+// A formula sits in the middle of the title's line; one that does not parse shows the error text.
+void paintFormula(QPainter &painter, const QString &latex, const QFont &font,
+                  const QPointF &baseline, const QColor &color) {
+    const QFontMetricsF metrics(font);
+    const auto formula = laidOutFormula(latex, font);
+    if (!formula) {
+        painter.setFont(font);
+        painter.setPen(color);
+        painter.drawText(baseline, formulaErrorText());
+        return;
+    }
+    const double middle = baseline.y() - metrics.ascent() + metrics.height() / 2;
+    const double formulaBaseline =
+        middle - (formula->ascent() + formula->descent()) / 2 + formula->ascent();
+    formula->paint(painter, QPointF(baseline.x(), formulaBaseline), color);
+}
+
 double runWidth(const rich_text::TitleRun &run, const QFont &title) {
     if (run.kind != rich_text::TitleRun::Kind::formula)
         return QFontMetricsF(title).horizontalAdvance(run.text);
     const QFont font = formulaFont(title, run);
     if (formulaPainter().width)
         return formulaPainter().width(run.latex, font);
-    return QFontMetricsF(font).horizontalAdvance(run.latex);
+    return formulaWidth(run.latex, font);
 }
 
 }  // namespace
@@ -59,12 +114,10 @@ void paintTitleLine(QPainter &painter, const std::vector<rich_text::TitleRun> &r
         const bool fits = x + width <= right + 0.5;
         if (run.kind == rich_text::TitleRun::Kind::formula && fits) {
             const QFont shown = formulaFont(font, run);
-            if (formulaPainter().paint) {
+            if (formulaPainter().paint)
                 formulaPainter().paint(painter, run.latex, shown, QPointF(x, baseline), color);
-            } else {
-                painter.setFont(shown);
-                painter.drawText(QPointF(x, baseline), run.latex);
-            }
+            else
+                paintFormula(painter, run.latex, shown, QPointF(x, baseline), color);
             x += width;
             continue;
         }

@@ -20,8 +20,8 @@ class QPainter;
 
 namespace mind_map {
 
-// Draws the formulas of titles; the formula layer fills it. Until then a formula shows its LaTeX
-// as text.
+// Draws the formulas of titles in place of the formula layout, for tests that record them; empty
+// functions leave it to the layout.
 struct TitleFormulaPainter {
     std::function<double(const QString &latex, const QFont &font)> width;
     // baseline: the left end of the text baseline the formula sits on.
