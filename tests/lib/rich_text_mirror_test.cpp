@@ -902,10 +902,11 @@ TEST(MirrorEmbedTest, InlineEmbedStandsOnTheBaseline) {
 // A formula reaches below the baseline by its descent, and its own baseline stays on the text's.
 class DescendingBuilder : public EmbedBuilder {
 public:
-    DescendingBuilder(QSizeF size, qreal descent)
+    DescendingBuilder(QSizeF size, qreal descent, std::string key = "math")
         : size_(size)
-        , descent_(descent) {}
-    std::string key() const override { return "math"; }
+        , descent_(descent)
+        , key_(std::move(key)) {}
+    std::string key() const override { return key_; }
     std::unique_ptr<EmbedView> build(const EmbedContext &context) const override {
         fonts.push_back(context.font);
         struct View : EmbedView {
@@ -928,6 +929,7 @@ public:
 private:
     QSizeF size_;
     qreal descent_;
+    std::string key_;
 };
 
 TEST(MirrorEmbedTest, AnInlineEmbedWithDescentKeepsItsBaselineOnTheText) {
@@ -963,6 +965,36 @@ TEST(MirrorEmbedTest, AnInlineEmbedWithDescentKeepsItsBaselineOnTheText) {
         ASSERT_EQ(builder->fonts.size(), 2u);
         for (const QFont &font : builder->fonts)
             EXPECT_EQ(font.pixelSize(), 16);
+    }
+}
+
+// Beside a taller and deeper embed, a small one still keeps its baseline on the text's.
+TEST(MirrorEmbedTest, EmbedsOfDifferentDepthsShareTheBaselineOfTheirLine) {
+    auto small = std::make_shared<DescendingBuilder>(QSizeF(24, 18), 6, "small");
+    auto tall = std::make_shared<DescendingBuilder>(QSizeF(40, 60), 20, "tall");
+    EditorConfig config;
+    config.embedBuilders = {small, tall};
+    Mirrored mirrored(config);
+    mirrored.mirror->reset(parse(R"([{"insert":"x "},{"insert":{"tall":"1"}},{"insert":" y "},)"
+                                 R"({"insert":{"small":"2"}},{"insert":" z\n"}])"));
+    mirrored.edit->viewport()->grab();
+    const QTextBlock block = mirrored.doc()->firstBlock();
+    const QTextLine line = block.layout()->lineAt(0);
+    const qreal baseline =
+        mirrored.doc()->documentLayout()->blockBoundingRect(block).top() + line.y() + line.ascent();
+    EXPECT_GE(line.descent(), 20 - 0.5);
+    const struct {
+        qsizetype offset;
+        DescendingBuilder *builder;
+        qreal descent;
+    } embeds[] = {{2, tall.get(), 20}, {6, small.get(), 6}};
+    for (const auto &embed : embeds) {
+        SCOPED_TRACE(embed.offset);
+        const QRectF rect = mirrored.mirror->rectOf(mirrored.mirror->embedAt(embed.offset));
+        EXPECT_NEAR(rect.bottom(), baseline + embed.descent, 0.5);
+        ASSERT_FALSE(embed.builder->painted.empty());
+        EXPECT_NEAR(embed.builder->painted.back().top(), rect.top(), 0.5);
+        EXPECT_NEAR(embed.builder->painted.back().height(), rect.height(), 0.01);
     }
 }
 

@@ -211,20 +211,18 @@ public:
     bool live = false;
     // The size the layout was last given, and where the view's own rectangle lies in it.
     QSizeF size;
-    qreal viewTop = 0;
     qreal viewHeight = 0;
     qreal descent = 0;
 };
 
 // How an inline embed with a descent sits in its line. Qt's document layout gives an inline
-// object no descent unless it is aligned in the middle, and it draws such an object centred in
-// its line: so an embed that reaches no deeper than the text just hangs below its rectangle into
-// the text's descent, and a deeper one is padded up to the text's ascent, which makes it the
-// line's tallest and deepest part and its centred place the one whose baseline is the text's.
+// object no descent unless it is aligned in the middle; so an embed that reaches no deeper than
+// the text hangs below its rectangle into the text's descent, and a deeper one is aligned in the
+// middle with a font that gives it exactly its descent. Qt draws a middle-aligned object centred
+// in its line; the painter moves it back onto the baseline (drawnOffset).
 struct Placement {
     bool middle = false;
-    qreal height = 0;   // what the layout reserves
-    qreal viewTop = 0;  // the view's rectangle inside it
+    qreal height = 0;  // what the layout reserves
     qreal viewHeight = 0;
     qreal descent = 0;
 };
@@ -459,10 +457,8 @@ struct DocumentMirror::Impl {
             placement.height = ascent;
             return placement;
         }
-        const qreal paddedAscent = std::max(ascent, metrics.ascent());
         placement.middle = true;
-        placement.viewTop = paddedAscent - ascent;
-        placement.height = paddedAscent + placement.descent;
+        placement.height = placement.viewHeight;
         return placement;
     }
 
@@ -641,11 +637,32 @@ struct DocumentMirror::Impl {
         const qreal lineWidth = lineWidthAt(position);
         const qreal width = node.block ? lineWidth : node.view->size(lineWidth).width();
         const Placement placement = placementOf(node, textFontOf(format), lineWidth);
-        node.viewTop = placement.viewTop;
         node.viewHeight = placement.viewHeight;
         node.descent = placement.descent;
         node.size = QSizeF(std::max<qreal>(width, 0), placement.height);
         return node.size;
+    }
+
+    // Where the view's rectangle lies below the one Qt draws the embed in: Qt centres a
+    // middle-aligned object in its line, and the view's baseline belongs on the line's.
+    qreal drawnOffset(const MirrorEmbedNode &node) const {
+        if (node.removed || node.block || node.descent <= 0)
+            return 0;
+        const int position = node.cursor.position();
+        QTextCursor at(doc);
+        at.setPosition(position + 1);
+        if (at.charFormat().verticalAlignment() != QTextCharFormat::AlignMiddle)
+            return 0;
+        const QTextBlock block = doc->findBlock(position);
+        const QTextLayout *layout = block.layout();
+        if (!layout)
+            return 0;
+        const QTextLine line = layout->lineForTextPosition(position - block.position());
+        if (!line.isValid())
+            return 0;
+        const qreal centredTop = (line.ascent() + line.descent() - node.size.height()) / 2;
+        const qreal baselineTop = line.ascent() - (node.viewHeight - node.descent);
+        return baselineTop - centredTop;
     }
 
     QRectF documentRectOf(const MirrorEmbedNode &node) const {
@@ -1029,8 +1046,8 @@ DocumentMirror::DocumentMirror(QTextEdit *view, const EditorConfig *config, Cont
         [impl = d.get()](QPainter &painter, const QRectF &rect, const QTextFormat &format) {
             MirrorEmbedNode *node = impl->nodeOf(format);
             if (node && node->view && !node->live)
-                node->view->paint(painter, QRectF(rect.x(), rect.y() + node->viewTop, rect.width(),
-                                                  node->viewHeight));
+                node->view->paint(painter, QRectF(rect.x(), rect.y() + impl->drawnOffset(*node),
+                                                  rect.width(), node->viewHeight));
         },
         this);
     d->doc->documentLayout()->registerHandler(embedObjectType, d->handler);
