@@ -2,10 +2,11 @@
 
 #include "lib/rich_text/json_text.h"
 
+#include <QRandomGenerator>
+
 #include <algorithm>
 #include <chrono>
 #include <mutex>
-#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -77,11 +78,11 @@ int escapedByte(QStringView text, qsizetype at) {
 QString MathEmbedData::generateId() {
     // One generator for all ids, seeded once; ids need to differ, not to be unpredictable.
     static std::mutex lock;
-    static std::mt19937 generator{std::random_device{}()};
-    int draw = 0;
+    static QRandomGenerator generator(QRandomGenerator::system()->generate());
+    quint32 draw = 0;
     {
         const std::lock_guard guard(lock);
-        draw = std::uniform_int_distribution<int>(0, 0xfffe)(generator);
+        draw = generator.bounded(0xffffu);
     }
     const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
                             std::chrono::system_clock::now().time_since_epoch())
