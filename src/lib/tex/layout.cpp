@@ -946,9 +946,10 @@ Formula layout(const std::shared_ptr<const Node> &tree, double pixelSize, Style 
     auto data = std::make_shared<Formula::Data>();
     Layout engine(*font, pixelSize, data->colors);
     Box box = engine.node(*tree, engine.rootContext(style));
-    data->width = box.width;
-    data->ascent = box.height;
-    data->descent = box.depth;
+    // Negative space can pull a box below zero width; callers reserve room with these.
+    data->width = std::max(0.0, box.width);
+    data->ascent = std::max(0.0, box.height);
+    data->descent = std::max(0.0, box.depth);
     // One glyph run per font, size and colour, in the order the glyphs came.
     struct Group {
         bool fallback;
