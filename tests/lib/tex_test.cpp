@@ -125,6 +125,9 @@ const char *const acceptedFormulas[] = {
     R"(\begin{pmatrix} 1 & 2 \\ 3 & 4 \end{pmatrix} \begin{bmatrix} 1 \\ 2 \end{bmatrix})",
     R"(f'(x) + g''(x))",
     R"(\sum\limits_{i} x \int\limits_0^1 y)",
+    R"(x \in \mathbb{R}, \mathcal{L}, \mathbb{1})",
+    R"(\displaystyle \frac{1}{2} \textstyle \frac{1}{2} \scriptstyle x \scriptscriptstyle y)",
+    R"(\big( x \big) \Bigl[ y \Bigr] \bigg| \Biggl\{ \bigm|)",
 };
 
 class TexAccepts : public ::testing::TestWithParam<QString> {};
@@ -424,6 +427,22 @@ TEST(TexLayout, LimitsGoAboveInDisplayAndBesideInText) {
     const Formula integral = tex::layout(QStringLiteral(R"(\int_0^1)"), size);
     const QRectF one = inkOf(glyphsOf(integral, '1').at(0));
     EXPECT_GT(one.left(), sumIn(integral).center().x());
+}
+
+TEST(TexLayout, StyleSwitchesApplyToTheRestOfTheGroup) {
+    const auto height = [](const char *latex) {
+        const Formula formula = tex::layout(QString::fromUtf8(latex), size, tex::Style::text);
+        return formula.ascent() + formula.descent();
+    };
+    EXPECT_GT(height(R"(\displaystyle \frac{1}{2})"), height(R"(\frac{1}{2})"));
+    EXPECT_LT(height(R"(\scriptstyle x)"), height(R"(x)"));
+    EXPECT_DOUBLE_EQ(height(R"({\scriptstyle x} \frac{1}{2})"), height(R"(\frac{1}{2})"));
+    // \big and kin grow in steps.
+    double previous = 0;
+    for (const char *latex : {"(", R"(\big()", R"(\Big()", R"(\bigg()", R"(\Bigg()"}) {
+        EXPECT_GT(height(latex), previous) << latex;
+        previous = height(latex);
+    }
 }
 
 TEST(TexLayout, CharactersMissingFromTheMathFontUseTheTextFont) {

@@ -132,9 +132,28 @@ private:
                 row->children.push_back(colored);
                 continue;
             }
+            if (const QString style = styleSwitch(); !style.isEmpty()) {
+                // A style switch applies to the rest of the group.
+                const int start = pos_;
+                pos_ += 1 + style.size();
+                Deeper deeper(*this, start);
+                auto node = makeNode(NodeKind::font, start);
+                node->text = style;
+                node->children.push_back(parseRow(inArray));
+                row->children.push_back(node);
+                continue;
+            }
             row->children.push_back(parseScripted());
         }
         return row;
+    }
+
+    QString styleSwitch() const {
+        for (const auto *name :
+             {u"displaystyle", u"textstyle", u"scriptstyle", u"scriptscriptstyle"})
+            if (atCommand(name))
+                return QString::fromUtf16(name);
+        return {};
     }
 
     // An atom and the scripts that follow it.
@@ -525,7 +544,7 @@ private:
         }
         if (name == u"operatorname" || name == u"mathrm" || name == u"mathbf" ||
             name == u"mathit" || name == u"boldsymbol" || name == u"bm" || name == u"mathsf" ||
-            name == u"mathnormal") {
+            name == u"mathnormal" || name == u"mathbb" || name == u"mathcal") {
             auto node = makeNode(NodeKind::font, start);
             node->text = name == u"boldsymbol" || name == u"bm" ? QStringLiteral("mathbf")
                          : name == u"mathsf"                    ? QStringLiteral("mathrm")
@@ -536,6 +555,27 @@ private:
                 node->limits = Limits::side;
             }
             node->children.push_back(parseArgument());
+            return node;
+        }
+        if (name == u"big" || name == u"Big" || name == u"bigg" || name == u"Bigg" ||
+            name == u"bigl" || name == u"Bigl" || name == u"biggl" || name == u"Biggl" ||
+            name == u"bigr" || name == u"Bigr" || name == u"biggr" || name == u"Biggr" ||
+            name == u"bigm" || name == u"Bigm" || name == u"biggm" || name == u"Biggm") {
+            // A delimiter of a fixed size, in steps of 0.6 em from 1.2 em.
+            const QString base = name.endsWith(u'l') || name.endsWith(u'r') || name.endsWith(u'm')
+                                     ? name.chopped(1)
+                                     : name;
+            auto node = makeNode(NodeKind::delimited, start);
+            const char32_t delimiter = parseDelimiter(u'\\' + name);
+            node->left = delimiter ? fromCodePoint(delimiter) : QString();
+            node->amount = base == u"big"    ? 1.2
+                           : base == u"Big"  ? 1.8
+                           : base == u"bigg" ? 2.4
+                                             : 3.0;
+            node->atomClass = name.endsWith(u'l')   ? AtomClass::open
+                              : name.endsWith(u'r') ? AtomClass::close
+                              : name.endsWith(u'm') ? AtomClass::rel
+                                                    : detail::classOf(delimiter);
             return node;
         }
         if (name == u"phantom") {
