@@ -126,6 +126,7 @@ const char *const acceptedFormulas[] = {
     R"(f'(x) + g''(x))",
     R"(\sum\limits_{i} x \int\limits_0^1 y)",
     R"(x \in \mathbb{R}, \mathcal{L}, \mathbb{1})",
+    R"(\operatorname*{arg\,max}_{x} f \operatorname{rank}\limits_{A} \operatorname{tr}_B)",
     R"(\displaystyle \frac{1}{2} \textstyle \frac{1}{2} \scriptstyle x \scriptscriptstyle y)",
     R"(\big( x \big) \Bigl[ y \Bigr] \bigg| \Biggl\{ \bigm|)",
 };
@@ -236,6 +237,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "ended by"},
         ErrorCase{"DoubleSuperscript", QStringLiteral("a^b^c"), 3, "double superscript"},
         ErrorCase{"MissingArgument", QStringLiteral(R"(\frac{a})"), 8, "missing argument"},
+        ErrorCase{"TextUnbalanced", QStringLiteral(R"(x \text{ab)"), 7, "unbalanced brace"},
+        ErrorCase{"SqrtDegreeUnclosed", QStringLiteral(R"(\sqrt[3 x)"), 5, "[ without ]"},
         ErrorCase{"UnknownColour", QStringLiteral(R"(\color{nocolour}{x})"), 7, "unknown colour"},
         ErrorCase{"AmpersandOutside", QStringLiteral("a & b"), 2, "outside an environment"},
         ErrorCase{"TooDeep",
@@ -445,6 +448,21 @@ TEST(TexLayout, StyleSwitchesApplyToTheRestOfTheGroup) {
     }
 }
 
+TEST(TexLayout, StarredOperatorNamesTakeLimitsInDisplay) {
+    const auto heightOf = [](const char *latex) {
+        const Formula formula = tex::layout(QString::fromUtf8(latex), size);
+        return formula.ascent() + formula.descent();
+    };
+    const auto widthOf = [](const char *latex) {
+        return tex::layout(QString::fromUtf8(latex), size).width();
+    };
+    // Below: taller and no wider; beside: as tall as the name with a subscript, and wider.
+    EXPECT_GT(heightOf(R"(\operatorname*{max}_{x})"), heightOf(R"(\operatorname{max}_{x})"));
+    EXPECT_LT(widthOf(R"(\operatorname*{max}_{x})"), widthOf(R"(\operatorname{max}_{x})"));
+    EXPECT_DOUBLE_EQ(heightOf(R"(\operatorname*{max}_{x})"), heightOf(R"(\max_{x})"));
+    EXPECT_DOUBLE_EQ(widthOf(R"(\operatorname{max}\limits_{x})"), widthOf(R"(\max_{x})"));
+}
+
 TEST(TexLayout, CharactersMissingFromTheMathFontUseTheTextFont) {
     const Formula formula = tex::layout(QStringLiteral(R"(中 \text{文} x)"), size);
     const auto glyphs = formula.glyphs();
@@ -491,6 +509,27 @@ TEST(TexPaint, DrawsInTheGivenColourAndColoursOverride) {
         copy.paint(painter, QPointF(2, 2 + formula.ascent()), QColor(0, 0, 255));
     }
     EXPECT_EQ(again, image);
+}
+
+TEST(TexPaint, ColourSwitchEndsWithItsGroup) {
+    const Formula formula =
+        tex::layout(QStringLiteral(R"({\color{#ff0000} M} \qquad M)"), size, tex::Style::text);
+    QImage image(static_cast<int>(formula.width()) + 4,
+                 static_cast<int>(formula.ascent() + formula.descent()) + 4, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        formula.paint(painter, QPointF(2, 2 + formula.ascent()), QColor(0, 0, 255));
+    }
+    const int middle = image.width() / 2;
+    const auto isRed = [](QColor c) { return c.red() > 200 && c.blue() < 60; };
+    const auto isBlue = [](QColor c) { return c.blue() > 200 && c.red() < 60; };
+    const QImage left = image.copy(0, 0, middle, image.height());
+    const QImage right = image.copy(middle, 0, image.width() - middle, image.height());
+    EXPECT_GT(countPixels(left, isRed), 20);
+    EXPECT_EQ(countPixels(left, isBlue), 0);
+    EXPECT_GT(countPixels(right, isBlue), 20);
+    EXPECT_EQ(countPixels(right, isRed), 0);
 }
 
 TEST(TexPaint, PhantomTakesRoomWithoutInk) {

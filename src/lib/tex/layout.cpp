@@ -669,7 +669,9 @@ private:
         const Level level = scriptLevel(context.level);
         Box sup = hasSup ? child(node, 2, atLevel(context, level, context.cramped)) : Box{};
         Box sub = hasSub ? child(node, 1, atLevel(context, level, true)) : Box{};
-        const bool isOperator = nucleus && nucleus->kind == NodeKind::bigOperator;
+        const bool isOperator =
+            nucleus && (nucleus->kind == NodeKind::bigOperator ||
+                        (nucleus->kind == NodeKind::font && nucleus->atomClass == AtomClass::op));
         Box base = nucleus ? this->node(*nucleus, context) : Box{};
         if (isOperator &&
             (nucleus->limits == Limits::above ||

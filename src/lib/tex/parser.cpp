@@ -156,6 +156,11 @@ private:
         return {};
     }
 
+    static bool isOperator(const Node &node) {
+        return node.kind == NodeKind::bigOperator ||
+               (node.kind == NodeKind::font && node.atomClass == AtomClass::op);
+    }
+
     // An atom and the scripts that follow it.
     NodePtr parseScripted() {
         const int start = pos_;
@@ -167,8 +172,7 @@ private:
         std::shared_ptr<Node> limitsChanged;
         for (;;) {
             skipSpaces();
-            if (nucleus->kind == NodeKind::bigOperator &&
-                (atCommand(u"limits") || atCommand(u"nolimits"))) {
+            if (isOperator(*nucleus) && (atCommand(u"limits") || atCommand(u"nolimits"))) {
                 const bool above = atCommand(u"limits");
                 pos_ += above ? 7 : 9;
                 auto changed = std::make_shared<Node>(*nucleus);
@@ -553,6 +557,11 @@ private:
             if (name == u"operatorname") {
                 node->atomClass = AtomClass::op;
                 node->limits = Limits::side;
+                // \operatorname* puts its scripts above and below in display style.
+                if (peek() == u'*') {
+                    ++pos_;
+                    node->limits = Limits::automatic;
+                }
             }
             node->children.push_back(parseArgument());
             return node;
