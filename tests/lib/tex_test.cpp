@@ -126,6 +126,7 @@ const char *const acceptedFormulas[] = {
     R"(f'(x) + g''(x))",
     R"(\sum\limits_{i} x \int\limits_0^1 y)",
     R"(x \in \mathbb{R}, \mathcal{L}, \mathbb{1})",
+    R"(a \overset{\triangle}{=} b \stackrel{def}{=} c \underset{n}{\sim} d \not= e \not\in f \not \subset g)",
     R"(\operatorname*{arg\,max}_{x} f \operatorname{rank}\limits_{A} \operatorname{tr}_B)",
     R"(\displaystyle \frac{1}{2} \textstyle \frac{1}{2} \scriptstyle x \scriptscriptstyle y)",
     R"(\big( x \big) \Bigl[ y \Bigr] \bigg| \Biggl\{ \bigm|)",
@@ -239,6 +240,7 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"MissingArgument", QStringLiteral(R"(\frac{a})"), 8, "missing argument"},
         ErrorCase{"TextUnbalanced", QStringLiteral(R"(x \text{ab)"), 7, "unbalanced brace"},
         ErrorCase{"SqrtDegreeUnclosed", QStringLiteral(R"(\sqrt[3 x)"), 5, "[ without ]"},
+        ErrorCase{"NotBeforeNothingNegatable", QStringLiteral(R"(a \not x)"), 7, "cannot negate"},
         ErrorCase{"UnknownColour", QStringLiteral(R"(\color{nocolour}{x})"), 7, "unknown colour"},
         ErrorCase{"AmpersandOutside", QStringLiteral("a & b"), 2, "outside an environment"},
         ErrorCase{"TooDeep",
@@ -461,6 +463,15 @@ TEST(TexLayout, StarredOperatorNamesTakeLimitsInDisplay) {
     EXPECT_LT(widthOf(R"(\operatorname*{max}_{x})"), widthOf(R"(\operatorname{max}_{x})"));
     EXPECT_DOUBLE_EQ(heightOf(R"(\operatorname*{max}_{x})"), heightOf(R"(\max_{x})"));
     EXPECT_DOUBLE_EQ(widthOf(R"(\operatorname{max}\limits_{x})"), widthOf(R"(\max_{x})"));
+}
+
+TEST(TexLayout, MarkedRelationsKeepTheirSpacing) {
+    const auto widthOf = [](const char *latex) {
+        return tex::layout(QString::fromUtf8(latex), size).width();
+    };
+    EXPECT_DOUBLE_EQ(widthOf(R"(a \overset{}{=} b)"), widthOf(R"(a = b)"));
+    EXPECT_DOUBLE_EQ(widthOf(R"(a \stackrel{}{=} b)"), widthOf(R"(a = b)"));
+    EXPECT_GT(widthOf(R"(a \overset{}{=} b)"), widthOf(R"(a {=} b)"));
 }
 
 TEST(TexLayout, CharactersMissingFromTheMathFontUseTheTextFont) {

@@ -156,6 +156,17 @@ public:
             return bigOperator(node, context);
         case NodeKind::accent:
             return accent(node, context);
+        case NodeKind::overUnder: {
+            const bool hasOver = node.children.size() > 1 && node.children[1];
+            const bool hasUnder = node.children.size() > 2 && node.children[2];
+            const Level level = scriptLevel(context.level);
+            Box over = hasOver ? child(node, 1, atLevel(context, level, context.cramped)) : Box{};
+            Box under = hasUnder ? child(node, 2, atLevel(context, level, true)) : Box{};
+            Box base = child(node, 0, context);
+            base.italic = 0;
+            return limits(std::move(base), hasUnder ? &under : nullptr, hasOver ? &over : nullptr,
+                          context);
+        }
         case NodeKind::delimited:
             return delimited(node, context);
         case NodeKind::array:

@@ -4,6 +4,8 @@
 #include "lib/tex/symbols.h"
 #include "lib/tex/tex.h"
 
+#include <QHash>
+
 namespace tex {
 
 TexError::TexError(int position, const QString &message)
@@ -586,6 +588,50 @@ private:
                               : name.endsWith(u'm') ? AtomClass::rel
                                                     : detail::classOf(delimiter);
             return node;
+        }
+        if (name == u"overset" || name == u"underset" || name == u"stackrel") {
+            auto node = makeNode(NodeKind::overUnder, start);
+            NodePtr mark = parseArgument();
+            NodePtr base = parseArgument();
+            // The class of what is marked: {=} stays a relation.
+            const Node *inner = base.get();
+            if (inner->kind == NodeKind::row && inner->children.size() == 1)
+                inner = inner->children.front().get();
+            node->atomClass = name == u"stackrel" ? AtomClass::rel : inner->atomClass;
+            if (name == u"underset")
+                node->children = {base, nullptr, mark};
+            else
+                node->children = {base, mark, nullptr};
+            return node;
+        }
+        if (name == u"not") {
+            // A negated relation, where Unicode has one.
+            skipSpaces();
+            const int at = pos_;
+            QString next;
+            if (peek() == u'\\') {
+                ++pos_;
+                next = readCommandName();
+            } else if (!atEnd()) {
+                next = QString(source_[pos_++]);
+            }
+            static const QHash<QString, char32_t> negated = {
+                {QStringLiteral("="), 0x2260},        {QStringLiteral("<"), 0x226E},
+                {QStringLiteral(">"), 0x226F},        {QStringLiteral("in"), 0x2209},
+                {QStringLiteral("le"), 0x2270},       {QStringLiteral("leq"), 0x2270},
+                {QStringLiteral("ge"), 0x2271},       {QStringLiteral("geq"), 0x2271},
+                {QStringLiteral("subset"), 0x2284},   {QStringLiteral("supset"), 0x2285},
+                {QStringLiteral("subseteq"), 0x2288}, {QStringLiteral("supseteq"), 0x2289},
+                {QStringLiteral("equiv"), 0x2262},    {QStringLiteral("sim"), 0x2241},
+                {QStringLiteral("approx"), 0x2249},   {QStringLiteral("mid"), 0x2224},
+                {QStringLiteral("parallel"), 0x2226}, {QStringLiteral("ni"), 0x220C},
+                {QStringLiteral("exists"), 0x2204},
+            };
+            const auto found = negated.constFind(next);
+            if (found == negated.constEnd())
+                throw TexError(at, QStringLiteral("\\not cannot negate this"));
+            return symbolNode(found.value(),
+                              found.value() == 0x2204 ? AtomClass::ord : AtomClass::rel, start);
         }
         if (name == u"phantom") {
             auto node = makeNode(NodeKind::phantom, start);

@@ -50,7 +50,9 @@ enum class NodeKind {
     array,        // text: environment; rows, cols; children: cells row-major (each a row)
     phantom,      // children: the body, taking room but not drawn
     color,        // color: the colour; children: the body
-    font,         // text: "mathrm", "mathbf", "mathit" or "operatorname"; children: the body
+    font,  // text: "mathrm", "mathbf", "mathit", "mathbb", "mathcal", "operatorname" or a style
+           // switch ("displaystyle" ...); children: the body
+    overUnder,  // children: base, over, under (either may be null): \overset and kin
 };
 
 enum class Limits { automatic, above, side };
