@@ -295,6 +295,31 @@ TEST(TexBounds, LayoutRejectsArraysPastTheCellBound) {
     EXPECT_THROW(tex::layout(array, 18), TexError);
 }
 
+TEST(TexBounds, LayoutRejectsTreesTooDeep) {
+    std::shared_ptr<tex::Node> tree = std::make_shared<tex::Node>();
+    tree->kind = NodeKind::symbol;
+    tree->text = QStringLiteral("x");
+    for (int i = 0; i < 100000; ++i) {
+        auto group = std::make_shared<tex::Node>();
+        group->kind = NodeKind::row;
+        group->position = i;
+        group->children.push_back(tree);
+        tree = group;
+    }
+    EXPECT_THROW(tex::layout(tree, 18), TexError);
+    // Released from the root down, each node still held by the list, so that destruction does
+    // not recurse either.
+    std::vector<std::shared_ptr<const tex::Node>> chain;
+    std::shared_ptr<const tex::Node> at = tree;
+    tree.reset();
+    while (at && !at->children.empty()) {
+        chain.push_back(at);
+        at = at->children.front();
+    }
+    for (auto &node : chain)
+        node.reset();
+}
+
 TEST(TexBounds, RejectsSizesOutOfRange) {
     for (const double bad : {0.0, -5.0, std::nan(""), 1e9})
         EXPECT_THROW(tex::layout(QStringLiteral("x"), bad), TexError);

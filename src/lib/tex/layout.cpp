@@ -134,6 +134,19 @@ public:
     }
 
     Box node(const Node &node, const Context &context) {
+        // Trees need not come from the parser; a bound on the depth keeps the stack safe. The
+        // parser's trees stay far within it (a few levels per nesting level).
+        if (++depth_ > 8 * maxNestingDepth)
+            throw TexError(node.position, QStringLiteral("formula nested too deeply"));
+        struct Leave {
+            int &depth;
+            ~Leave() { --depth; }
+        } leave{depth_};
+        return dispatch(node, context);
+    }
+
+private:
+    Box dispatch(const Node &node, const Context &context) {
         switch (node.kind) {
         case NodeKind::row:
             return row(node.children, context);
@@ -203,7 +216,6 @@ public:
         return {};
     }
 
-private:
     double scale(const Context &context) const { return context.size / face_.unitsPerEm(); }
     double constant(Constant which, const Context &context) const {
         return font_.constant(which) * scale(context);
@@ -938,6 +950,7 @@ private:
     FontFace &face_;
     double baseSize_ = 0;
     std::vector<QColor> &colors_;
+    int depth_ = 0;
 };
 
 }  // namespace
