@@ -117,6 +117,9 @@ void renderGallery(const QString &path, const QColor &background, const QColor &
                        "\\, dS \\quad \\max_{x \\in A} f(x) \\pm \\infty"),
         QStringLiteral("\\alpha\\beta\\gamma\\delta\\epsilon\\theta\\lambda\\mu\\pi\\sigma\\phi"
                        "\\omega \\Gamma\\Delta\\Theta\\Lambda\\Sigma\\Phi\\Psi\\Omega"),
+        QStringLiteral("\\forall x \\in \\mathbb{R}: \\mathcal{L}(x) \\Bigl( \\bigl[ x \\bigr] "
+                       "\\Bigr) \\quad \\textstyle \\sum_{i=1}^{n} \\frac{1}{i} \\quad "
+                       "\\displaystyle \\sum_{i=1}^{n} \\frac{1}{i}"),
         QStringLiteral("\\mathbf{v} \\mathrm{d}x \\dfrac{1}{2} \\tfrac{1}{2} e^{i\\pi}+1=0 "
                        "\\sqrt[n]{x^n} f'(x)"),
     };

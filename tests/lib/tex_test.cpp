@@ -125,6 +125,11 @@ const char *const acceptedFormulas[] = {
     R"(\begin{pmatrix} 1 & 2 \\ 3 & 4 \end{pmatrix} \begin{bmatrix} 1 \\ 2 \end{bmatrix})",
     R"(f'(x) + g''(x))",
     R"(\sum\limits_{i} x \int\limits_0^1 y)",
+    R"(x \in \mathbb{R}, \mathcal{L}, \mathbb{1})",
+    R"(a \overset{\triangle}{=} b \stackrel{def}{=} c \underset{n}{\sim} d \not= e \not\in f \not \subset g)",
+    R"(\operatorname*{arg\,max}_{x} f \operatorname{rank}\limits_{A} \operatorname{tr}_B)",
+    R"(\displaystyle \frac{1}{2} \textstyle \frac{1}{2} \scriptstyle x \scriptscriptstyle y)",
+    R"(\big( x \big) \Bigl[ y \Bigr] \bigg| \Biggl\{ \bigm|)",
 };
 
 class TexAccepts : public ::testing::TestWithParam<QString> {};
@@ -233,6 +238,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "ended by"},
         ErrorCase{"DoubleSuperscript", QStringLiteral("a^b^c"), 3, "double superscript"},
         ErrorCase{"MissingArgument", QStringLiteral(R"(\frac{a})"), 8, "missing argument"},
+        ErrorCase{"TextUnbalanced", QStringLiteral(R"(x \text{ab)"), 7, "unbalanced brace"},
+        ErrorCase{"SqrtDegreeUnclosed", QStringLiteral(R"(\sqrt[3 x)"), 5, "[ without ]"},
+        ErrorCase{"NotBeforeNothingNegatable", QStringLiteral(R"(a \not x)"), 7, "cannot negate"},
         ErrorCase{"UnknownColour", QStringLiteral(R"(\color{nocolour}{x})"), 7, "unknown colour"},
         ErrorCase{"AmpersandOutside", QStringLiteral("a & b"), 2, "outside an environment"},
         ErrorCase{"TooDeep",
@@ -285,6 +293,31 @@ TEST(TexBounds, LayoutRejectsArraysPastTheCellBound) {
     array->children.resize(4);
     array->rows = 3;  // fewer cells than the size says
     EXPECT_THROW(tex::layout(array, 18), TexError);
+}
+
+TEST(TexBounds, LayoutRejectsTreesTooDeep) {
+    std::shared_ptr<tex::Node> tree = std::make_shared<tex::Node>();
+    tree->kind = NodeKind::symbol;
+    tree->text = QStringLiteral("x");
+    for (int i = 0; i < 100000; ++i) {
+        auto group = std::make_shared<tex::Node>();
+        group->kind = NodeKind::row;
+        group->position = i;
+        group->children.push_back(tree);
+        tree = group;
+    }
+    EXPECT_THROW(tex::layout(tree, 18), TexError);
+    // Released from the root down, each node still held by the list, so that destruction does
+    // not recurse either.
+    std::vector<std::shared_ptr<const tex::Node>> chain;
+    std::shared_ptr<const tex::Node> at = tree;
+    tree.reset();
+    while (at && !at->children.empty()) {
+        chain.push_back(at);
+        at = at->children.front();
+    }
+    for (auto &node : chain)
+        node.reset();
 }
 
 TEST(TexBounds, RejectsSizesOutOfRange) {
@@ -426,6 +459,46 @@ TEST(TexLayout, LimitsGoAboveInDisplayAndBesideInText) {
     EXPECT_GT(one.left(), sumIn(integral).center().x());
 }
 
+TEST(TexLayout, StyleSwitchesApplyToTheRestOfTheGroup) {
+    const auto height = [](const char *latex) {
+        const Formula formula = tex::layout(QString::fromUtf8(latex), size, tex::Style::text);
+        return formula.ascent() + formula.descent();
+    };
+    EXPECT_GT(height(R"(\displaystyle \frac{1}{2})"), height(R"(\frac{1}{2})"));
+    EXPECT_LT(height(R"(\scriptstyle x)"), height(R"(x)"));
+    EXPECT_DOUBLE_EQ(height(R"({\scriptstyle x} \frac{1}{2})"), height(R"(\frac{1}{2})"));
+    // \big and kin grow in steps.
+    double previous = 0;
+    for (const char *latex : {"(", R"(\big()", R"(\Big()", R"(\bigg()", R"(\Bigg()"}) {
+        EXPECT_GT(height(latex), previous) << latex;
+        previous = height(latex);
+    }
+}
+
+TEST(TexLayout, StarredOperatorNamesTakeLimitsInDisplay) {
+    const auto heightOf = [](const char *latex) {
+        const Formula formula = tex::layout(QString::fromUtf8(latex), size);
+        return formula.ascent() + formula.descent();
+    };
+    const auto widthOf = [](const char *latex) {
+        return tex::layout(QString::fromUtf8(latex), size).width();
+    };
+    // Below: taller and no wider; beside: as tall as the name with a subscript, and wider.
+    EXPECT_GT(heightOf(R"(\operatorname*{max}_{x})"), heightOf(R"(\operatorname{max}_{x})"));
+    EXPECT_LT(widthOf(R"(\operatorname*{max}_{x})"), widthOf(R"(\operatorname{max}_{x})"));
+    EXPECT_DOUBLE_EQ(heightOf(R"(\operatorname*{max}_{x})"), heightOf(R"(\max_{x})"));
+    EXPECT_DOUBLE_EQ(widthOf(R"(\operatorname{max}\limits_{x})"), widthOf(R"(\max_{x})"));
+}
+
+TEST(TexLayout, MarkedRelationsKeepTheirSpacing) {
+    const auto widthOf = [](const char *latex) {
+        return tex::layout(QString::fromUtf8(latex), size).width();
+    };
+    EXPECT_DOUBLE_EQ(widthOf(R"(a \overset{}{=} b)"), widthOf(R"(a = b)"));
+    EXPECT_DOUBLE_EQ(widthOf(R"(a \stackrel{}{=} b)"), widthOf(R"(a = b)"));
+    EXPECT_GT(widthOf(R"(a \overset{}{=} b)"), widthOf(R"(a {=} b)"));
+}
+
 TEST(TexLayout, CharactersMissingFromTheMathFontUseTheTextFont) {
     const Formula formula = tex::layout(QStringLiteral(R"(中 \text{文} x)"), size);
     const auto glyphs = formula.glyphs();
@@ -472,6 +545,27 @@ TEST(TexPaint, DrawsInTheGivenColourAndColoursOverride) {
         copy.paint(painter, QPointF(2, 2 + formula.ascent()), QColor(0, 0, 255));
     }
     EXPECT_EQ(again, image);
+}
+
+TEST(TexPaint, ColourSwitchEndsWithItsGroup) {
+    const Formula formula =
+        tex::layout(QStringLiteral(R"({\color{#ff0000} M} \qquad M)"), size, tex::Style::text);
+    QImage image(static_cast<int>(formula.width()) + 4,
+                 static_cast<int>(formula.ascent() + formula.descent()) + 4, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        formula.paint(painter, QPointF(2, 2 + formula.ascent()), QColor(0, 0, 255));
+    }
+    const int middle = image.width() / 2;
+    const auto isRed = [](QColor c) { return c.red() > 200 && c.blue() < 60; };
+    const auto isBlue = [](QColor c) { return c.blue() > 200 && c.red() < 60; };
+    const QImage left = image.copy(0, 0, middle, image.height());
+    const QImage right = image.copy(middle, 0, image.width() - middle, image.height());
+    EXPECT_GT(countPixels(left, isRed), 20);
+    EXPECT_EQ(countPixels(left, isBlue), 0);
+    EXPECT_GT(countPixels(right, isBlue), 20);
+    EXPECT_EQ(countPixels(right, isRed), 0);
 }
 
 TEST(TexPaint, PhantomTakesRoomWithoutInk) {

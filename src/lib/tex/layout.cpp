@@ -57,34 +57,37 @@ struct Box {
     double italic = 0;
     double topAccent = -1;  // where an accent attaches, for a box of one glyph
     bool isGlyph = false;
-    std::vector<Item> items;
+    QPointF offset;             // where the box sits in its parent
+    std::vector<Item> items;    // its own glyphs and rules
+    std::vector<Box> children;  // nested boxes, flattened once when the layout is done
 
-    // Places a child with its origin at (x, baseline raised by up).
-    void place(const Box &child, double x, double up) {
-        items.reserve(items.size() + child.items.size());
-        for (Item item : child.items) {
-            item.position += QPointF(x, -up);
-            items.push_back(item);
-        }
-    }
+    // Places a child with its origin at (x, baseline raised by up). Children are kept, not
+    // copied into this box, so that deep nesting costs no more than shallow.
     void place(Box &&child, double x, double up) {
-        if (items.empty() && x == 0 && up == 0) {
-            items = std::move(child.items);
-            return;
-        }
-        place(static_cast<const Box &>(child), x, up);
+        child.offset += QPointF(x, -up);
+        children.push_back(std::move(child));
     }
     // Moves the contents down by shift (up when negative), keeping the box's origin.
     void lower(double shift) {
         for (Item &item : items)
             item.position.ry() += shift;
+        for (Box &child : children)
+            child.offset.ry() += shift;
         height -= shift;
         depth += shift;
+    }
+    void flatten(const QPointF &origin, std::vector<Item> &into) const {
+        for (Item item : items) {
+            item.position += origin;
+            into.push_back(item);
+        }
+        for (const Box &child : children)
+            child.flatten(origin + child.offset, into);
     }
 };
 
 enum class Level { display, text, script, scriptScript };
-enum class FontStyle { normal, roman, bold, italic };
+enum class FontStyle { normal, roman, bold, italic, doubleStruck, script };
 
 struct Context {
     Level level = Level::display;
@@ -131,6 +134,19 @@ public:
     }
 
     Box node(const Node &node, const Context &context) {
+        // Trees need not come from the parser; a bound on the depth keeps the stack safe. The
+        // parser's trees stay far within it (a few levels per nesting level).
+        if (++depth_ > 8 * maxNestingDepth)
+            throw TexError(node.position, QStringLiteral("formula nested too deeply"));
+        struct Leave {
+            int &depth;
+            ~Leave() { --depth; }
+        } leave{depth_};
+        return dispatch(node, context);
+    }
+
+private:
+    Box dispatch(const Node &node, const Context &context) {
         switch (node.kind) {
         case NodeKind::row:
             return row(node.children, context);
@@ -153,6 +169,17 @@ public:
             return bigOperator(node, context);
         case NodeKind::accent:
             return accent(node, context);
+        case NodeKind::overUnder: {
+            const bool hasOver = node.children.size() > 1 && node.children[1];
+            const bool hasUnder = node.children.size() > 2 && node.children[2];
+            const Level level = scriptLevel(context.level);
+            Box over = hasOver ? child(node, 1, atLevel(context, level, context.cramped)) : Box{};
+            Box under = hasUnder ? child(node, 2, atLevel(context, level, true)) : Box{};
+            Box base = child(node, 0, context);
+            base.italic = 0;
+            return limits(std::move(base), hasUnder ? &under : nullptr, hasOver ? &over : nullptr,
+                          context);
+        }
         case NodeKind::delimited:
             return delimited(node, context);
         case NodeKind::array:
@@ -160,6 +187,7 @@ public:
         case NodeKind::phantom: {
             Box box = child(node, 0, context);
             box.items.clear();
+            box.children.clear();
             box.isGlyph = false;
             return box;
         }
@@ -169,17 +197,25 @@ public:
             return child(node, 0, colored);
         }
         case NodeKind::font: {
+            if (node.text.endsWith(u"style")) {
+                const Level level = node.text == u"displaystyle"  ? Level::display
+                                    : node.text == u"textstyle"   ? Level::text
+                                    : node.text == u"scriptstyle" ? Level::script
+                                                                  : Level::scriptScript;
+                return child(node, 0, atLevel(context, level, context.cramped));
+            }
             Context styled = context;
-            styled.font = node.text == u"mathbf"   ? FontStyle::bold
-                          : node.text == u"mathit" ? FontStyle::italic
-                                                   : FontStyle::roman;
+            styled.font = node.text == u"mathbf"    ? FontStyle::bold
+                          : node.text == u"mathit"  ? FontStyle::italic
+                          : node.text == u"mathbb"  ? FontStyle::doubleStruck
+                          : node.text == u"mathcal" ? FontStyle::script
+                                                    : FontStyle::roman;
             return child(node, 0, styled);
         }
         }
         return {};
     }
 
-private:
     double scale(const Context &context) const { return context.size / face_.unitsPerEm(); }
     double constant(Constant which, const Context &context) const {
         return font_.constant(which) * scale(context);
@@ -251,6 +287,12 @@ private:
         case FontStyle::bold:
             mapped = detail::mathBold(codePoint);
             break;
+        case FontStyle::doubleStruck:
+            mapped = detail::mathDoubleStruck(codePoint);
+            break;
+        case FontStyle::script:
+            mapped = detail::mathScript(codePoint);
+            break;
         case FontStyle::roman:
             break;
         }
@@ -278,10 +320,11 @@ private:
                 continue;
             }
             Box letter = character(codePoint, upright);
-            box.place(letter, box.width, 0);
+            const double x = box.width;
             box.width += letter.width;
             box.height = std::max(box.height, letter.height);
             box.depth = std::max(box.depth, letter.depth);
+            box.place(std::move(letter), x, 0);
         }
         return box;
     }
@@ -421,8 +464,10 @@ private:
         box.width = inner + 2 * pad;
         box.height = up + numerator.height;
         box.depth = down + denominator.depth;
-        box.place(numerator, pad + (inner - numerator.width) / 2, up);
-        box.place(denominator, pad + (inner - denominator.width) / 2, -down);
+        const double numeratorX = pad + (inner - numerator.width) / 2;
+        const double denominatorX = pad + (inner - denominator.width) / 2;
+        box.place(std::move(numerator), numeratorX, up);
+        box.place(std::move(denominator), denominatorX, -down);
         if (node.hasRule) {
             Item rule;
             rule.rule = true;
@@ -439,12 +484,14 @@ private:
         Box left = delimiter('(', target, here);
         Box right = delimiter(')', target, here);
         Box wrapped;
-        wrapped.place(left, 0, 0);
-        wrapped.place(box, left.width, 0);
-        wrapped.place(right, left.width + box.width, 0);
         wrapped.width = left.width + box.width + right.width;
         wrapped.height = std::max({left.height, box.height, right.height});
         wrapped.depth = std::max({left.depth, box.depth, right.depth});
+        const double boxX = left.width;
+        const double rightX = left.width + box.width;
+        wrapped.place(std::move(left), 0, 0);
+        wrapped.place(std::move(box), boxX, 0);
+        wrapped.place(std::move(right), rightX, 0);
         return wrapped;
     }
 
@@ -531,16 +578,21 @@ private:
         Box box;
         double at = 0;
         for (const auto *part : sequence) {
-            Box piece = glyph(part->glyph, context);
+            // The parts are glyphs of this box, not boxes of their own: there may be thousands.
+            const auto &metrics = face_.metrics(part->glyph);
+            Item item;
+            item.glyph = part->glyph;
+            item.pixelSize = static_cast<float>(context.size);
+            item.color = context.color;
             if (vertical) {
-                const double bottom = face_.metrics(part->glyph).bottom * k;
-                box.place(piece, 0, at - bottom);
-                box.width = std::max(box.width, piece.width);
+                item.position = QPointF(0, -(at - metrics.bottom * k));
+                box.width = std::max(box.width, metrics.advance * k);
             } else {
-                box.place(piece, at, 0);
-                box.height = std::max(box.height, piece.height);
-                box.depth = std::max(box.depth, piece.depth);
+                item.position = QPointF(at, 0);
+                box.height = std::max(box.height, metrics.top * k);
+                box.depth = std::max(box.depth, -metrics.bottom * k);
             }
+            box.items.push_back(item);
             at += part->fullAdvance * k - overlap;
         }
         if (vertical) {
@@ -581,24 +633,28 @@ private:
                 degreeX -= x;
                 x = 0;
             }
-            box.place(degree, degreeX, degreeUp);
             box.height = degreeUp + degree.height;
             box.depth = std::max(0.0, degree.depth - degreeUp);
             box.width = degreeX + degree.width;
+            box.place(std::move(degree), degreeX, degreeUp);
         }
-        box.place(surd, x, surdUp);
-        x += surd.width;
-        box.place(body, x, 0);
+        const double surdWidth = surd.width;
+        const double surdDepth = surd.depth;
+        box.place(std::move(surd), x, surdUp);
+        x += surdWidth;
+        const double bodyWidth = body.width;
+        const double bodyDepth = body.depth;
+        box.place(std::move(body), x, 0);
         Item rule;
         rule.rule = true;
         rule.color = context.color;
         rule.position = QPointF(x, -ruleTop);
-        rule.size = QSizeF(body.width, thickness);
+        rule.size = QSizeF(bodyWidth, thickness);
         box.items.push_back(rule);
-        box.width = std::max(box.width, x + body.width);
+        box.width = std::max(box.width, x + bodyWidth);
         box.height =
             std::max(box.height, ruleTop + constant(Constant::RadicalExtraAscender, context));
-        box.depth = std::max({box.depth, body.depth, surd.depth - surdUp});
+        box.depth = std::max({box.depth, bodyDepth, surdDepth - surdUp});
         return box;
     }
 
@@ -636,7 +692,9 @@ private:
         const Level level = scriptLevel(context.level);
         Box sup = hasSup ? child(node, 2, atLevel(context, level, context.cramped)) : Box{};
         Box sub = hasSub ? child(node, 1, atLevel(context, level, true)) : Box{};
-        const bool isOperator = nucleus && nucleus->kind == NodeKind::bigOperator;
+        const bool isOperator =
+            nucleus && (nucleus->kind == NodeKind::bigOperator ||
+                        (nucleus->kind == NodeKind::font && nucleus->atomClass == AtomClass::op));
         Box base = nucleus ? this->node(*nucleus, context) : Box{};
         if (isOperator &&
             (nucleus->limits == Limits::above ||
@@ -687,21 +745,21 @@ private:
         box.place(std::move(base), 0, 0);
         const double after = constant(Constant::SpaceAfterScript, context);
         if (hasSup) {
-            box.place(sup, supX, up);
             box.width = std::max(box.width, supX + sup.width + after);
             box.height = std::max(box.height, up + sup.height);
             box.depth = std::max(box.depth, sup.depth - up);
+            box.place(std::move(sup), supX, up);
         }
         if (hasSub) {
-            box.place(sub, subX, -down);
             box.width = std::max(box.width, subX + sub.width + after);
             box.depth = std::max(box.depth, down + sub.depth);
             box.height = std::max(box.height, sub.height - down);
+            box.place(std::move(sub), subX, -down);
         }
         return box;
     }
 
-    Box limits(Box base, const Box *sub, const Box *sup, const Context &context) {
+    Box limits(Box base, Box *sub, Box *sup, const Context &context) {
         const double width = std::max({base.width, sub ? sub->width : 0.0, sup ? sup->width : 0.0});
         const double italic = base.italic;
         Box box;
@@ -716,15 +774,17 @@ private:
             const double up =
                 baseHeight + std::max(constant(Constant::UpperLimitBaselineRiseMin, context),
                                       constant(Constant::UpperLimitGapMin, context) + sup->depth);
-            box.place(*sup, (width - sup->width) / 2 + italic / 2, up);
             box.height = up + sup->height;
+            const double supX = (width - sup->width) / 2 + italic / 2;
+            box.place(std::move(*sup), supX, up);
         }
         if (sub) {
             const double down =
                 baseDepth + std::max(constant(Constant::LowerLimitBaselineDropMin, context),
                                      constant(Constant::LowerLimitGapMin, context) + sub->height);
-            box.place(*sub, (width - sub->width) / 2 - italic / 2, -down);
             box.depth = down + sub->depth;
+            const double subX = (width - sub->width) / 2 - italic / 2;
+            box.place(std::move(*sub), subX, -down);
         }
         return box;
     }
@@ -790,12 +850,14 @@ private:
             base.height - std::min(base.height, constant(Constant::AccentBaseHeight, context));
         const double markHeight = mark.height;
         box.place(std::move(base), 0, 0);
-        box.place(mark, baseAttach - markAttach, up);
+        box.place(std::move(mark), baseAttach - markAttach, up);
         box.height = std::max(box.height, up + markHeight);
         return box;
     }
 
     Box delimited(const Node &node, const Context &context) {
+        if (node.amount > 0)  // \big and kin: no body, a size of their own
+            return delimiter(firstCodePoint(node.left), node.amount * context.size, context);
         Box body = child(node, 0, context);
         const double axisHeight = axis(context);
         const double distance = std::max(body.height - axisHeight, body.depth + axisHeight);
@@ -805,10 +867,12 @@ private:
         Box box;
         box.height = std::max({left.height, body.height, right.height});
         box.depth = std::max({left.depth, body.depth, right.depth});
-        box.place(left, 0, 0);
-        box.place(body, left.width, 0);
-        box.place(right, left.width + body.width, 0);
         box.width = left.width + body.width + right.width;
+        const double bodyX = left.width;
+        const double rightX = left.width + body.width;
+        box.place(std::move(left), 0, 0);
+        box.place(std::move(body), bodyX, 0);
+        box.place(std::move(right), rightX, 0);
         return box;
     }
 
@@ -886,6 +950,7 @@ private:
     FontFace &face_;
     double baseSize_ = 0;
     std::vector<QColor> &colors_;
+    int depth_ = 0;
 };
 
 }  // namespace
@@ -946,9 +1011,10 @@ Formula layout(const std::shared_ptr<const Node> &tree, double pixelSize, Style 
     auto data = std::make_shared<Formula::Data>();
     Layout engine(*font, pixelSize, data->colors);
     Box box = engine.node(*tree, engine.rootContext(style));
-    data->width = box.width;
-    data->ascent = box.height;
-    data->descent = box.depth;
+    // Negative space can pull a box below zero width; callers reserve room with these.
+    data->width = std::max(0.0, box.width);
+    data->ascent = std::max(0.0, box.height);
+    data->descent = std::max(0.0, box.depth);
     // One glyph run per font, size and colour, in the order the glyphs came.
     struct Group {
         bool fallback;
@@ -958,7 +1024,9 @@ Formula layout(const std::shared_ptr<const Node> &tree, double pixelSize, Style 
         QList<QPointF> positions;
     };
     std::vector<Group> groups;
-    for (const Item &item : box.items) {
+    std::vector<Item> items;
+    box.flatten(QPointF(), items);
+    for (const Item &item : items) {
         if (item.rule) {
             data->rules.push_back({QRectF(item.position, item.size), item.color});
             continue;

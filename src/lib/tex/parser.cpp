@@ -4,6 +4,8 @@
 #include "lib/tex/symbols.h"
 #include "lib/tex/tex.h"
 
+#include <QHash>
+
 namespace tex {
 
 TexError::TexError(int position, const QString &message)
@@ -132,9 +134,33 @@ private:
                 row->children.push_back(colored);
                 continue;
             }
+            if (const QString style = styleSwitch(); !style.isEmpty()) {
+                // A style switch applies to the rest of the group.
+                const int start = pos_;
+                pos_ += 1 + style.size();
+                Deeper deeper(*this, start);
+                auto node = makeNode(NodeKind::font, start);
+                node->text = style;
+                node->children.push_back(parseRow(inArray));
+                row->children.push_back(node);
+                continue;
+            }
             row->children.push_back(parseScripted());
         }
         return row;
+    }
+
+    QString styleSwitch() const {
+        for (const auto *name :
+             {u"displaystyle", u"textstyle", u"scriptstyle", u"scriptscriptstyle"})
+            if (atCommand(name))
+                return QString::fromUtf16(name);
+        return {};
+    }
+
+    static bool isOperator(const Node &node) {
+        return node.kind == NodeKind::bigOperator ||
+               (node.kind == NodeKind::font && node.atomClass == AtomClass::op);
     }
 
     // An atom and the scripts that follow it.
@@ -148,8 +174,7 @@ private:
         std::shared_ptr<Node> limitsChanged;
         for (;;) {
             skipSpaces();
-            if (nucleus->kind == NodeKind::bigOperator &&
-                (atCommand(u"limits") || atCommand(u"nolimits"))) {
+            if (isOperator(*nucleus) && (atCommand(u"limits") || atCommand(u"nolimits"))) {
                 const bool above = atCommand(u"limits");
                 pos_ += above ? 7 : 9;
                 auto changed = std::make_shared<Node>(*nucleus);
@@ -525,7 +550,7 @@ private:
         }
         if (name == u"operatorname" || name == u"mathrm" || name == u"mathbf" ||
             name == u"mathit" || name == u"boldsymbol" || name == u"bm" || name == u"mathsf" ||
-            name == u"mathnormal") {
+            name == u"mathnormal" || name == u"mathbb" || name == u"mathcal") {
             auto node = makeNode(NodeKind::font, start);
             node->text = name == u"boldsymbol" || name == u"bm" ? QStringLiteral("mathbf")
                          : name == u"mathsf"                    ? QStringLiteral("mathrm")
@@ -534,9 +559,79 @@ private:
             if (name == u"operatorname") {
                 node->atomClass = AtomClass::op;
                 node->limits = Limits::side;
+                // \operatorname* puts its scripts above and below in display style.
+                if (peek() == u'*') {
+                    ++pos_;
+                    node->limits = Limits::automatic;
+                }
             }
             node->children.push_back(parseArgument());
             return node;
+        }
+        if (name == u"big" || name == u"Big" || name == u"bigg" || name == u"Bigg" ||
+            name == u"bigl" || name == u"Bigl" || name == u"biggl" || name == u"Biggl" ||
+            name == u"bigr" || name == u"Bigr" || name == u"biggr" || name == u"Biggr" ||
+            name == u"bigm" || name == u"Bigm" || name == u"biggm" || name == u"Biggm") {
+            // A delimiter of a fixed size, in steps of 0.6 em from 1.2 em.
+            const QString base = name.endsWith(u'l') || name.endsWith(u'r') || name.endsWith(u'm')
+                                     ? name.chopped(1)
+                                     : name;
+            auto node = makeNode(NodeKind::delimited, start);
+            const char32_t delimiter = parseDelimiter(u'\\' + name);
+            node->left = delimiter ? fromCodePoint(delimiter) : QString();
+            node->amount = base == u"big"    ? 1.2
+                           : base == u"Big"  ? 1.8
+                           : base == u"bigg" ? 2.4
+                                             : 3.0;
+            node->atomClass = name.endsWith(u'l')   ? AtomClass::open
+                              : name.endsWith(u'r') ? AtomClass::close
+                              : name.endsWith(u'm') ? AtomClass::rel
+                                                    : detail::classOf(delimiter);
+            return node;
+        }
+        if (name == u"overset" || name == u"underset" || name == u"stackrel") {
+            auto node = makeNode(NodeKind::overUnder, start);
+            NodePtr mark = parseArgument();
+            NodePtr base = parseArgument();
+            // The class of what is marked: {=} stays a relation.
+            const Node *inner = base.get();
+            if (inner->kind == NodeKind::row && inner->children.size() == 1)
+                inner = inner->children.front().get();
+            node->atomClass = name == u"stackrel" ? AtomClass::rel : inner->atomClass;
+            if (name == u"underset")
+                node->children = {base, nullptr, mark};
+            else
+                node->children = {base, mark, nullptr};
+            return node;
+        }
+        if (name == u"not") {
+            // A negated relation, where Unicode has one.
+            skipSpaces();
+            const int at = pos_;
+            QString next;
+            if (peek() == u'\\') {
+                ++pos_;
+                next = readCommandName();
+            } else if (!atEnd()) {
+                next = QString(source_[pos_++]);
+            }
+            static const QHash<QString, char32_t> negated = {
+                {QStringLiteral("="), 0x2260},        {QStringLiteral("<"), 0x226E},
+                {QStringLiteral(">"), 0x226F},        {QStringLiteral("in"), 0x2209},
+                {QStringLiteral("le"), 0x2270},       {QStringLiteral("leq"), 0x2270},
+                {QStringLiteral("ge"), 0x2271},       {QStringLiteral("geq"), 0x2271},
+                {QStringLiteral("subset"), 0x2284},   {QStringLiteral("supset"), 0x2285},
+                {QStringLiteral("subseteq"), 0x2288}, {QStringLiteral("supseteq"), 0x2289},
+                {QStringLiteral("equiv"), 0x2262},    {QStringLiteral("sim"), 0x2241},
+                {QStringLiteral("approx"), 0x2249},   {QStringLiteral("mid"), 0x2224},
+                {QStringLiteral("parallel"), 0x2226}, {QStringLiteral("ni"), 0x220C},
+                {QStringLiteral("exists"), 0x2204},
+            };
+            const auto found = negated.constFind(next);
+            if (found == negated.constEnd())
+                throw TexError(at, QStringLiteral("\\not cannot negate this"));
+            return symbolNode(found.value(),
+                              found.value() == 0x2204 ? AtomClass::ord : AtomClass::rel, start);
         }
         if (name == u"phantom") {
             auto node = makeNode(NodeKind::phantom, start);

@@ -448,4 +448,67 @@ char32_t mathBold(char32_t c) {
     return c;
 }
 
+char32_t mathDoubleStruck(char32_t c) {
+    // The letters that Letterlike Symbols held before the math alphanumerics.
+    switch (c) {
+    case 'C':
+        return 0x2102;
+    case 'H':
+        return 0x210D;
+    case 'N':
+        return 0x2115;
+    case 'P':
+        return 0x2119;
+    case 'Q':
+        return 0x211A;
+    case 'R':
+        return 0x211D;
+    case 'Z':
+        return 0x2124;
+    default:
+        break;
+    }
+    if (c >= 'A' && c <= 'Z')
+        return 0x1D538 + (c - 'A');
+    if (c >= 'a' && c <= 'z')
+        return 0x1D552 + (c - 'a');
+    if (c >= '0' && c <= '9')
+        return 0x1D7D8 + (c - '0');
+    return c;
+}
+
+char32_t mathScript(char32_t c) {
+    switch (c) {
+    case 'B':
+        return 0x212C;
+    case 'E':
+        return 0x2130;
+    case 'F':
+        return 0x2131;
+    case 'H':
+        return 0x210B;
+    case 'I':
+        return 0x2110;
+    case 'L':
+        return 0x2112;
+    case 'M':
+        return 0x2133;
+    case 'R':
+        return 0x211B;
+    case 'e':
+        return 0x212F;
+    case 'g':
+        return 0x210A;
+    case 'o':
+        return 0x2134;
+    default:
+        break;
+    }
+    if (c >= 'A' && c <= 'Z')
+        return 0x1D49C + (c - 'A');
+    if (c >= 'a' && c <= 'z')
+        return 0x1D4B6 + (c - 'a');
+    return c;
+}
+
 }  // namespace tex::detail

@@ -41,8 +41,10 @@ std::optional<double> namedSpace(QStringView name);
 char32_t namedDelimiter(QStringView name);
 bool isDelimiterCharacter(char32_t codePoint);
 
-// Letters in math italic, upright, or bold, as the math alphanumerics of Unicode.
+// Letters in math italic, bold, double-struck or script, as the math alphanumerics of Unicode.
 char32_t mathItalic(char32_t codePoint);
 char32_t mathBold(char32_t codePoint);
+char32_t mathDoubleStruck(char32_t codePoint);
+char32_t mathScript(char32_t codePoint);
 
 }  // namespace tex::detail

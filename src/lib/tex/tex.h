@@ -6,7 +6,6 @@
 // cached without locks.
 
 #include <QColor>
-#include <QList>
 #include <QPointF>
 #include <QRectF>
 #include <QString>
@@ -41,16 +40,21 @@ enum class NodeKind {
     symbol,    // text: one character (code point) drawn from the math font (or the text fallback)
     text,      // text: upright text (\text, operator names), spaces kept
     space,     // amount: width in mu (18 mu = 1 em); negative for \!
-    fraction,  // children: numerator, denominator; hasRule false for \binom; forcedStyle for \dfrac
+    fraction,  // children: numerator, denominator; hasRule false for \binom; forceDisplay,
+               // forceText for \dfrac, \tfrac
     radical,   // children: radicand, then the degree when given
     scripts,   // children: nucleus, subscript, superscript (either may be null)
     bigOperator,  // text: the operator character or name; limits: where scripts go
-    accent,       // text: the accent character ("" for \overline); children: the base
-    delimited,    // left, right: delimiters ("" for "."); children: the body (a row)
+    accent,       // text: the accent character ("" for \overline); children: the base; hasRule: a
+                  // wide accent that stretches over its base
+    delimited,    // left, right: delimiters ("" for "."); children: the body (a row); or, for
+                  // \big and kin, amount: the height in em and no body
     array,        // text: environment; rows, cols; children: cells row-major (each a row)
     phantom,      // children: the body, taking room but not drawn
     color,        // color: the colour; children: the body
-    font,         // text: "mathrm", "mathbf", "mathit" or "operatorname"; children: the body
+    font,  // text: "mathrm", "mathbf", "mathit", "mathbb", "mathcal", "operatorname" or a style
+           // switch ("displaystyle" ...); children: the body
+    overUnder,  // children: base, over, under (either may be null): \overset and kin
 };
 
 enum class Limits { automatic, above, side };
