@@ -7,6 +7,7 @@
 #include "protocol/features/moderation/moderation.h"
 #include "protocol/features/spectrum/models/development/development.h"
 #include "protocol/features/spectrum/models/general/general.h"
+#include "support/qt_printers.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
