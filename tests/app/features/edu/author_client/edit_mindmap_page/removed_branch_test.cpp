@@ -1,4 +1,4 @@
-#include "app/features/edu/author_client/edit_mindmap_page/services/recycle_bin/removed_branch.h"
+#include "app/features/edu/author_client/edit_mindmap_page/services/recycle/removed_branch.h"
 #include "protocol/features/spectrum/models/general/general.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,6 @@
-#include "app/features/edu/author_client/edit_mindmap_page/services/recycle_bin/removed_branch.h"
+#include "app/features/edu/author_client/edit_mindmap_page/services/recycle/removed_branch.h"
 
+#include "app/features/edu/author_client/edit_mindmap_page/models/edit_mindmap_state.h"
 #include "protocol/features/spectrum/models/general/general.h"
 
 #include <QHash>
@@ -55,6 +56,16 @@ QList<RemovedBranch> buildRemovedBranches(const QList<ConstNodePtr> &nodes) {
             branches.append(RemovedBranch{node, {node}});
         }
     return branches;
+}
+
+QList<RemovedBranch> recycleBranches(const EditMindmapState &state) {
+    const auto &bin = state.history().removedNodeIds;
+    if (bin.empty())
+        return {};
+    const auto nodes = state.nodesByIds(bin.to<QList<QUuid>>());
+    if (nodes.isEmpty())
+        return {};
+    return buildRemovedBranches(nodes);
 }
 
 }  // namespace edit_mindmap

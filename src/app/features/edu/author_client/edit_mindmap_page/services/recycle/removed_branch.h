@@ -13,6 +13,8 @@ struct ServerNode;
 
 namespace edit_mindmap {
 
+class EditMindmapState;
+
 struct RemovedBranch {
     std::shared_ptr<const protocol::ServerNode> root;
     // Preorder, root first.
@@ -24,5 +26,8 @@ struct RemovedBranch {
 // become branches of their own, in bin order.
 QList<RemovedBranch>
 buildRemovedBranches(const QList<std::shared_ptr<const protocol::ServerNode>> &nodes);
+
+// The branches of the state's recycle bin; empty when no id of the bin names a node.
+QList<RemovedBranch> recycleBranches(const EditMindmapState &state);
 
 }  // namespace edit_mindmap
