@@ -137,6 +137,7 @@ public:
         settle();
     }
 
+    const std::shared_ptr<state::Container> &container() const { return container_; }
     EditMindmapNotifier &notifier() { return container_->notifier(editMindmapProvider); }
     const state::AsyncValue<EditMindmapState> &value() {
         return container_->read(editMindmapProvider);

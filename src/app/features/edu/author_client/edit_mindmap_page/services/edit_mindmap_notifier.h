@@ -13,6 +13,7 @@
 #include "lib/state/async_value.h"
 #include "lib/state/state.h"
 
+#include <QObject>
 #include <QPointer>
 #include <QSet>
 #include <QString>
@@ -90,6 +91,9 @@ public:
     // edits.
     QSet<QUuid> scheduledCleanupNodeIds;
     QSet<QUuid> userEditedNodeIds;
+    // The context of work queued on this notifier (the clean-up of stale editor sessions):
+    // dropped with the notifier.
+    QObject queueContext;
 
     // The reason of a refused link, none when the link may be made.
     std::optional<QString> validateLink(const EditMindmapState &state,

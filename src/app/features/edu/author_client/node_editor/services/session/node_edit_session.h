@@ -68,12 +68,18 @@ public:
     // Republishes with the last session replaced by an equal copy; nothing on an empty stack.
     void refreshTop();
 
+    // Expires when this stack goes: queued work holds it instead of the stack.
+    std::weak_ptr<const void> aliveToken() const { return alive_; }
+
 protected:
     SessionList build(state::Ref &) override { return {}; }
     // Every published list counts, equal or not: watchers rely on hearing each change.
     bool updateShouldNotify(const SessionList &, const SessionList &) const override {
         return true;
     }
+
+private:
+    std::shared_ptr<const int> alive_ = std::make_shared<const int>(0);
 };
 
 // The last session whose node id equals `nodeId`; none when there is none.
