@@ -116,6 +116,12 @@ TEST(EditMindmapFlags, TheFlagsAfterEachKindOfEvent) {
                                    false, {});
          },
          {true, true, false, false}},
+        {"a reset to two entries at position 1, as after an injected draft",
+         [&] {
+             const auto now = session.state().historyPtr();
+             notifier.resetHistory({now, now}, session.state().spectrum(), false, {}, 1, false);
+         },
+         {false, false, true, false}},
         {"reset to a synced base",
          [&] {
              notifier.resetHistory({session.state().historyPtr()}, session.state().spectrum(), true,
@@ -274,6 +280,30 @@ TEST(RootOrderRule, TheTreeServiceSanitiserWithAndWithoutFallback) {
     EXPECT_EQ(service.sanitizeRootOrder(nodes, {idOf("x")}, false), QList<QUuid>{});
     EXPECT_EQ(service.sanitizeRootOrder(nodes, {idOf("x")}, true), idsOf({"A", "C"}));
     EXPECT_EQ(service.sanitizeRootOrder(nodes, idsOf({"B", "B"}), true), idsOf({"B"}));
+}
+
+TEST(HistoryPatches, RemovalPatchesCarryTheRootOrderOnlyWhenTheCutChangedIt) {
+    EditMindmapNotifier notifier;
+    BranchRemovalPlan plan;
+    plan.nodes = NodeSequence::fromNodes(QList<std::shared_ptr<ServerNode>>{makeNode("A")});
+    plan.rootOrder = idsOf({"A"});
+    const auto overrides = ParentOverrides{}.insert(idOf("B"), idOf("A"));
+    const struct Row {
+        bool rootOrderChanged;
+        std::optional<IdList> bin;
+    } rows[] = {{true, IdList{}.pushBack(idOf("B"))}, {false, std::nullopt}};
+    for (const auto &row : rows) {
+        plan.rootOrderChanged = row.rootOrderChanged;
+        const auto patch = notifier.buildRemovalPatch(overrides, plan, row.bin);
+        ASSERT_TRUE(patch.nodes.has_value());
+        EXPECT_TRUE(patch.nodes->sameAs(plan.nodes));
+        EXPECT_EQ(patch.rootOrder.has_value(), row.rootOrderChanged);
+        EXPECT_EQ(patch.removedNodeIds.has_value(), row.bin.has_value());
+        ASSERT_TRUE(patch.parentOverrides.has_value());
+        EXPECT_TRUE(patch.parentOverrides->sameAs(overrides));
+        EXPECT_FALSE(patch.dirtyNodeIds.has_value());
+    }
+    EXPECT_FALSE(notifier.applyRecycleMutation(std::nullopt));
 }
 
 TEST(HistoryPatches, ParentOverridesMergeOverTheCurrentMap) {
