@@ -75,7 +75,7 @@ TEST(DraftDetection, WhatMakesAnOpenEditorPending) {
         bool childLink;
         bool userEdited;
         bool pending;
-        std::optional<QString> liveStem = std::nullopt;
+        Edit liveEdit = nullptr;  // of the live node, before the editor copies it
     } rows[] = {
         {"nothing changed", [](auto &) {}, false, false, false},
         {"a child link, content equal", [](auto &) {}, true, false, true},
@@ -109,7 +109,16 @@ TEST(DraftDetection, WhatMakesAnOpenEditorPending) {
              n.problems[0]->content->content = QStringLiteral(
                  R"([{"insert":{"custom":"{\"math\":\"x\"}"}},{"insert":"stem\n"}])");
          },
-         false, true, false, QStringLiteral(R"([{"insert":{"math":"x"}},{"insert":"stem\n"}])")},
+         false, true, false,
+         [](auto &n) {
+             n.problems[0]->content->content =
+                 QStringLiteral(R"([{"insert":{"math":"x"}},{"insert":"stem\n"}])");
+         }},
+        {"an answer holding a formula without a template id", [](auto &) {}, false, true, false,
+         [](auto &n) {
+             n.problems[0]->content->answer =
+                 QStringLiteral(R"([{"insert":{"math":"x"}},{"insert":"\n"}])");
+         }},
         {"children differ only", [](auto &n) { n.childrenIds = idsOf({"Z"}); }, false, true, false},
         {"another title, typed", [](auto &n) { n.title = QStringLiteral("B title"); }, false, true,
          true},
@@ -122,8 +131,8 @@ TEST(DraftDetection, WhatMakesAnOpenEditorPending) {
     };
     for (const auto &row : rows) {
         auto live = problemNode("A", true);
-        if (row.liveStem)
-            live->problems[0]->content->content = *row.liveStem;
+        if (row.liveEdit)
+            row.liveEdit(*live);
         DraftSession session({live, makeNode("B")});
         const auto opened = session.state().nodeById(idOf("A"));
         auto editor = opened->copyWith({});

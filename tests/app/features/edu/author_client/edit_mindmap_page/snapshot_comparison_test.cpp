@@ -185,6 +185,32 @@ TEST(SnapshotDeltaNormalizer, DeltaFields) {
         EXPECT_EQ(normalizer.normalizeDeltaJsonField(row.text), row.expected) << row.name;
 }
 
+TEST(SnapshotDeltaNormalizer, FinalAnswers) {
+    const SnapshotDeltaNormalizer normalizer;
+    // A formula without a template id would get a new random one each time it is canonicalised.
+    const QString withoutId = QStringLiteral(R"([{"insert":{"math":"x"}},{"insert":"\n"}])");
+    const QString first = normalizer.normalizeRestrictedFinalAnswerField(withoutId);
+    EXPECT_EQ(normalizer.normalizeRestrictedFinalAnswerField(withoutId), first)
+        << "one stored answer compares equal to itself";
+    EXPECT_EQ(normalizer.normalizeRestrictedFinalAnswerField(
+                  QStringLiteral(R"([{"insert":{"custom":"{\"math\":\"x\"}"}},{"insert":"\n"}])")),
+              first)
+        << "the envelope form of the same formula";
+    EXPECT_NE(normalizer.normalizeRestrictedFinalAnswerField(
+                  QStringLiteral(R"([{"insert":{"math":"y"}},{"insert":"\n"}])")),
+              first);
+
+    const QString withId =
+        QStringLiteral(R"([{"insert":{"math":"{\"latex\":\"x\",\"templateId\":\"t1\"}"}},)"
+                       R"({"insert":"\n"}])");
+    EXPECT_TRUE(normalizer.normalizeRestrictedFinalAnswerField(withId).contains(
+        QStringLiteral(R"("templateId":"t1")")))
+        << "a stored id is kept";
+    EXPECT_EQ(normalizer.normalizeRestrictedFinalAnswerField(QStringLiteral("42")),
+              QStringLiteral(R"([{"insert":"42\n"}])"))
+        << "plain text becomes its canonical answer";
+}
+
 TEST(SnapshotDeltaNormalizer, BrokenJsonIsReportedSilentlyAndKept) {
     app_test::LogCapture log;
     const SnapshotDeltaNormalizer normalizer;

@@ -98,7 +98,26 @@ SnapshotDeltaNormalizer::normalizeDeltaJsonField(const std::optional<QString> &t
 }
 
 QString SnapshotDeltaNormalizer::normalizeRestrictedFinalAnswerField(const QString &answer) const {
-    return normalizeDeltaJsonField(rich_text::canonicalizeRestrictedFinalAnswerDeltaJson(answer))
+    // Canonicalising gives a formula without a template id a new random one; for comparing, an
+    // empty id stands in for it, so that one stored answer always compares equal to itself.
+    QString stable = answer;
+    if (auto ops = rich_text::tryDecodeStrictDeltaOps(answer)) {
+        bool filled = false;
+        for (Json &operation : *ops) {
+            const Json &insert = operation["insert"];
+            if (insert.is_string())
+                continue;
+            auto formula = rich_text::decodeMathInsert(insert);
+            if (!formula || formula->templateId)
+                continue;
+            formula->templateId = QString();
+            operation["insert"] = Json{{"math", rich_text::encodeMathData(*formula).toStdString()}};
+            filled = true;
+        }
+        if (filled)
+            stable = rich_text::jsonText(rich_text::compactJson(Json(std::move(*ops))));
+    }
+    return normalizeDeltaJsonField(rich_text::canonicalizeRestrictedFinalAnswerDeltaJson(stable))
         .value_or(QString());
 }
 
