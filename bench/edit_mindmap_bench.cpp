@@ -1,10 +1,11 @@
 // An editing session on the large spectrum: 2,000 undo steps (title edits, added children,
-// moves among siblings, branches cut into the recycle bin), then 2,000 undos. Snapshots share
+// moves among siblings, branches put into the recycle bin), then 2,000 undos. Snapshots share
 // what a step does not change, so the whole history should cost well under a second copy of the
 // loaded map. Counters: heap_ratio = (heap after the steps − heap before loading) / (heap of the
-// loaded single snapshot), us_per_step and us_per_undo.
+// loaded single snapshot), us_per_step and us_per_undo, and the time of each kind of step.
 
 #include "app/features/edu/author_client/edit_mindmap_page/services/edit_mindmap_notifier.h"
+#include "app/features/edu/author_client/edit_mindmap_page/services/recycle/recycle_bin_mixin.h"
 #include "protocol/features/spectrum/models/development/development.h"
 #include "protocol/features/spectrum/models/general/general.h"
 #include "spectrum_fixture.h"
@@ -44,7 +45,8 @@ double microseconds(std::chrono::steady_clock::duration duration) {
     return std::chrono::duration<double, std::micro>(duration).count();
 }
 
-void runStep(EditMindmapNotifier &notifier, std::mt19937 &random, int step) {
+void runStep(EditMindmapNotifier &notifier, RecycleBinMixin &recycleBin, std::mt19937 &random,
+             int step) {
     const History &history = notifier.current().history();
     const auto any = [&] {
         return history.nodes[static_cast<int>(random() % history.nodes.size())];
@@ -79,16 +81,10 @@ void runStep(EditMindmapNotifier &notifier, std::mt19937 &random, int step) {
             parent = any();
         if (parent->childrenIds.isEmpty())
             break;
-        const QUuid child = parent->childrenIds.back();
-        notifier.applyHistoryPatch([&](const EditMindmapState &state) {
-            const History &current = state.history();
-            BranchRemovalPlan plan;
-            plan.nodes = notifier.treeService().detachChild(current.nodes, parent->id, child);
-            plan.rootOrder = current.rootOrder;
-            return std::optional<HistoryPatch>(
-                notifier.buildRemovalPatch(ParentOverrides{}.insert(child, parent->id), plan,
-                                           current.removedNodeIds.pushBack(child)));
-        });
+        // The last child's branch goes into the recycle bin.
+        const auto child = history.nodes.find(parent->childrenIds.back());
+        if (child)
+            recycleBin.deleteNodeWithOptions(true, false, child, false, true, parent);
         break;
     }
     }
@@ -100,12 +96,14 @@ void BM_EditSession2000Steps(benchmark::State &state) {
     double undoMicros = 0;
     double ratio = 0;
     double snapshotMegabytes = 0;
+    double kindMicros[4] = {0, 0, 0, 0};
     for (auto _ : state) {
         state.PauseTiming();
         malloc_trim(0);
         const std::size_t before = heapInUse();
         auto editSpectrum = std::make_shared<protocol::EditSpectrum>();
         editSpectrum->id = 1;
+        editSpectrum->spectrumId = 1;
         editSpectrum->spectrum = bench::makeLargeSpectrum();
         auto container = state::Container::root({editMindmapInitProvider.overrideWith(
             [editSpectrum] { return std::make_shared<LoadedInit>(editSpectrum); })});
@@ -114,13 +112,17 @@ void BM_EditSession2000Steps(benchmark::State &state) {
             QCoreApplication::processEvents();
         editSpectrum.reset();  // the session holds the spectrum now
         auto &notifier = container->notifier(editMindmapProvider);
+        auto recycleBin = RecycleBinMixin::of(*container);
         const std::size_t loaded = heapInUse();
         std::mt19937 random(3);
         state.ResumeTiming();
 
         const auto start = std::chrono::steady_clock::now();
-        for (int step = 0; step < steps; ++step)
-            runStep(notifier, random, step);
+        for (int step = 0; step < steps; ++step) {
+            const auto begun = std::chrono::steady_clock::now();
+            runStep(notifier, recycleBin, random, step);
+            kindMicros[step % 4] += microseconds(std::chrono::steady_clock::now() - begun);
+        }
         const auto stepped = std::chrono::steady_clock::now();
         const std::size_t after = heapInUse();
         for (int step = 0; step < steps; ++step)
@@ -145,6 +147,9 @@ void BM_EditSession2000Steps(benchmark::State &state) {
     state.counters["us_per_undo"] = undoMicros / runs;
     state.counters["heap_ratio"] = ratio / runs;
     state.counters["snapshot_MB"] = snapshotMegabytes / runs;
+    const char *kinds[] = {"us_title_edit", "us_add_child", "us_move", "us_recycle"};
+    for (int kind = 0; kind < 4; ++kind)
+        state.counters[kinds[kind]] = kindMicros[kind] / runs / (steps / 4);
 }
 BENCHMARK(BM_EditSession2000Steps)->Iterations(3)->Unit(benchmark::kMillisecond);
 
