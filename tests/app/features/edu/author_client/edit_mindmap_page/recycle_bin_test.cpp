@@ -366,6 +366,17 @@ TEST(PasteBoard, CopyAddAndOverwrite) {
                        idOf("C").toString(QUuid::WithoutBraces)));
 }
 
+TEST(PasteBoard, ANewlyLoadedSessionRebuildsTheBoard) {
+    RecycleSession session({makeNode("A"), makeNode("B")}, {"A", "B"}, {}, {"B"});
+    session.container()->notifier(pasteBoardProvider).copyNode(*session.live("A"));
+    EXPECT_EQ(session.boardNames(), (QStringList{"B", "A"}));
+
+    auto reloaded = makeEditSpectrum({makeNode("A"), makeNode("B")}, idsOf({"A", "B"}));
+    reloaded->pastedNodes = idsOf({"A"});
+    session.reload(reloaded);
+    EXPECT_EQ(session.boardNames(), QStringList{"A"}) << "entries added since are dropped";
+}
+
 TEST(PasteBoard, TheSpectrumIdComesFromTheEditSpectrumElseItsSpectrum) {
     protocol::EditSpectrum editSpectrum;
     editSpectrum.pastedNodes = idsOf({"A"});
