@@ -4,7 +4,7 @@
 # At the end of the configure step the graph goes to build/layer_graph.json and
 # cmake/check_layers.py checks it; CTest runs the same check, with fixtures that must fail.
 
-set(SPECTRUM_LAYERS lib protocol auth_modules services widgets features app)
+set(SPECTRUM_LAYERS lib protocol auth_modules services widgets shared_features features app)
 
 # spectrum_library(<target> LAYER <layer> FOLDER <folder under src> [NO_WIDGETS]
 #                  [SOURCES ...] [PUBLIC ...] [PRIVATE ...])
@@ -50,13 +50,18 @@ function(spectrum_library target)
 endfunction()
 
 # spectrum_feature(<name> [NAMESPACE <ns>] [FOLDER <folder under src/app/features>]
-#                  [PUBLIC ...] [PRIVATE ...])
+#                  [LAYER shared_features] [PUBLIC ...] [PRIVATE ...])
 # A feature: its folder src/app/features/<folder> (made when missing), its namespace (every
 # source of the feature opens it; the layer check reads them), its target feature_<name> in the
 # features layer, and, when tests/app/features/<folder> holds tests, their executable
 # feature_<name>_tests.
 function(spectrum_feature name)
-    cmake_parse_arguments(ARG "" "NAMESPACE;FOLDER" "PUBLIC;PRIVATE" ${ARGN})
+    cmake_parse_arguments(ARG "" "NAMESPACE;FOLDER;LAYER" "PUBLIC;PRIVATE" ${ARGN})
+    # A feature that other features build on (the mind map model and view) sits one layer
+    # below them; features of the top layer still link no other feature.
+    if(NOT ARG_LAYER)
+        set(ARG_LAYER features)
+    endif()
     if(NOT ARG_NAMESPACE)
         set(ARG_NAMESPACE ${name})
     endif()
@@ -65,7 +70,7 @@ function(spectrum_feature name)
     endif()
     set(folder "app/features/${ARG_FOLDER}")
     file(MAKE_DIRECTORY "${PROJECT_SOURCE_DIR}/src/${folder}")
-    spectrum_library(feature_${name} LAYER features FOLDER ${folder}
+    spectrum_library(feature_${name} LAYER ${ARG_LAYER} FOLDER ${folder}
         PUBLIC spectrum_core spectrum_services spectrum_shared_widgets ${ARG_PUBLIC}
         PRIVATE ${ARG_PRIVATE})
     set_target_properties(feature_${name} PROPERTIES SPECTRUM_NAMESPACE ${ARG_NAMESPACE})

@@ -1,0 +1,164 @@
+// An editing session on the large spectrum: 2,000 undo steps (title edits, added children,
+// moves among siblings, branches put into the recycle bin), then 2,000 undos. Snapshots share
+// what a step does not change, so the whole history should cost well under a second copy of the
+// loaded map. Counters: heap_ratio = (heap after the steps − heap before loading) / (heap of the
+// loaded single snapshot), us_per_step and us_per_undo, and the time of each kind of step.
+
+#include "app/features/edu/author_client/edit_mindmap_page/services/edit_mindmap_notifier.h"
+#include "app/features/edu/author_client/edit_mindmap_page/services/recycle/recycle_bin_mixin.h"
+#include "protocol/features/spectrum/models/development/development.h"
+#include "protocol/features/spectrum/models/general/general.h"
+#include "spectrum_fixture.h"
+
+#include <QCoreApplication>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <malloc.h>
+#include <random>
+
+namespace {
+
+using namespace edit_mindmap;
+
+class LoadedInit : public EditMindmapInit {
+public:
+    explicit LoadedInit(EditSpectrumPtr value)
+        : value_(std::move(value)) {}
+
+protected:
+    QCoro::Task<EditSpectrumPtr> buildAsync(state::Ref &) override {
+        auto value = value_;
+        co_return value;
+    }
+
+private:
+    EditSpectrumPtr value_;
+};
+
+std::size_t heapInUse() {
+    return mallinfo2().uordblks;
+}
+
+double microseconds(std::chrono::steady_clock::duration duration) {
+    return std::chrono::duration<double, std::micro>(duration).count();
+}
+
+void runStep(EditMindmapNotifier &notifier, RecycleBinMixin &recycleBin, std::mt19937 &random,
+             int step) {
+    const History &history = notifier.current().history();
+    const auto any = [&] {
+        return history.nodes[static_cast<int>(random() % history.nodes.size())];
+    };
+    switch (step % 4) {
+    case 0: {
+        // A title edit: a new record that shares problems, tags and children with the old one.
+        auto edited = std::make_shared<protocol::ServerNode>(*any());
+        edited->title = QStringLiteral("[{\"insert\":\"标题 %1\\n\"}]").arg(step);
+        notifier.editContent(edited);
+        break;
+    }
+    case 1: {
+        auto child = std::make_shared<protocol::ServerNode>();
+        child->title = QStringLiteral("新节点 %1").arg(step);
+        notifier.addChildContent(static_cast<int>(random() % 4) + 1, child, any());
+        break;
+    }
+    case 2: {
+        auto parent = any();
+        for (int tries = 0; parent->childrenIds.isEmpty() && tries < 20; ++tries)
+            parent = any();
+        if (!parent->childrenIds.isEmpty())
+            notifier.changeRelationIndex(
+                0, parent->childrenIds[static_cast<int>(random() % parent->childrenIds.size())],
+                parent);
+        break;
+    }
+    default: {
+        auto parent = any();
+        for (int tries = 0; parent->childrenIds.isEmpty() && tries < 20; ++tries)
+            parent = any();
+        if (parent->childrenIds.isEmpty())
+            break;
+        // The last child's branch goes into the recycle bin.
+        const auto child = history.nodes.find(parent->childrenIds.back());
+        if (child)
+            recycleBin.deleteNodeWithOptions(true, false, child, false, true, parent);
+        break;
+    }
+    }
+}
+
+void BM_EditSession2000Steps(benchmark::State &state) {
+    constexpr int steps = 2000;
+    double stepMicros = 0;
+    double undoMicros = 0;
+    double ratio = 0;
+    double snapshotMegabytes = 0;
+    double kindMicros[4] = {0, 0, 0, 0};
+    for (auto _ : state) {
+        state.PauseTiming();
+        malloc_trim(0);
+        const std::size_t before = heapInUse();
+        auto editSpectrum = std::make_shared<protocol::EditSpectrum>();
+        editSpectrum->id = 1;
+        editSpectrum->spectrumId = 1;
+        editSpectrum->spectrum = bench::makeLargeSpectrum();
+        auto container = state::Container::root({editMindmapInitProvider.overrideWith(
+            [editSpectrum] { return std::make_shared<LoadedInit>(editSpectrum); })});
+        auto subscription = container->listen(editMindmapProvider, [](auto *, auto &) {});
+        while (container->read(editMindmapProvider).isLoading())
+            QCoreApplication::processEvents();
+        editSpectrum.reset();  // the session holds the spectrum now
+        auto &notifier = container->notifier(editMindmapProvider);
+        auto recycleBin = RecycleBinMixin::of(*container);
+        const std::size_t loaded = heapInUse();
+        std::mt19937 random(3);
+        state.ResumeTiming();
+
+        const auto start = std::chrono::steady_clock::now();
+        for (int step = 0; step < steps; ++step) {
+            const auto begun = std::chrono::steady_clock::now();
+            runStep(notifier, recycleBin, random, step);
+            kindMicros[step % 4] += microseconds(std::chrono::steady_clock::now() - begun);
+        }
+        const auto stepped = std::chrono::steady_clock::now();
+        const std::size_t after = heapInUse();
+        for (int step = 0; step < steps; ++step)
+            notifier.undo();
+        const auto undone = std::chrono::steady_clock::now();
+
+        state.PauseTiming();
+        const int length = notifier.current().historyLength();
+        if (length < steps / 2)
+            state.SkipWithError("too few steps were recorded");
+        stepMicros += microseconds(stepped - start) / steps;
+        undoMicros += microseconds(undone - stepped) / steps;
+        ratio += double(after - before) / double(loaded - before);
+        snapshotMegabytes += double(loaded - before) / (1024.0 * 1024.0);
+        subscription.close();
+        container->dispose();
+        container.reset();
+        state.ResumeTiming();
+    }
+    const double runs = double(state.iterations());
+    state.counters["us_per_step"] = stepMicros / runs;
+    state.counters["us_per_undo"] = undoMicros / runs;
+    state.counters["heap_ratio"] = ratio / runs;
+    state.counters["snapshot_MB"] = snapshotMegabytes / runs;
+    const char *kinds[] = {"us_title_edit", "us_add_child", "us_move", "us_recycle"};
+    for (int kind = 0; kind < 4; ++kind)
+        state.counters[kinds[kind]] = kindMicros[kind] / runs / (steps / 4);
+}
+BENCHMARK(BM_EditSession2000Steps)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,129 @@
+#pragma once
+
+// The editing session's notifier: builds the first state from the loaded edit spectrum, keeps
+// the undo history, and turns every tree mutation into one history step.
+
+#include "app/features/edu/author_client/edit_mindmap_page/models/edit_mindmap_state.h"
+#include "app/features/edu/author_client/edit_mindmap_page/services/edit_mindmap_init.h"
+#include "app/features/edu/author_client/edit_mindmap_page/services/history/mindmap_history_manager.h"
+#include "app/features/edu/author_client/edit_mindmap_page/services/recycle/branch_removal_plan.h"
+#include "app/features/edu/author_client/edit_mindmap_page/services/refs/problem_node_ref_service.h"
+#include "app/features/edu/author_client/edit_mindmap_page/services/tree/mindmap_tree_service.h"
+#include "app/features/edu/author_client/node_editor/services/session/node_edit_transaction.h"
+#include "lib/state/async_value.h"
+#include "lib/state/state.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QWidget;
+
+namespace edit_mindmap {
+
+using node_editor::ChildLinkInfo;
+
+// Shows a short message of the editing services (title, optional description) near the view
+// that asked; the editing page gives the themed toast, tests record the calls.
+using EditMindmapToastPresenter =
+    std::function<void(const QPointer<QWidget> &context, const QString &title,
+                       const std::optional<QString> &description)>;
+
+// By default a line on standard error, so that a refusal is never silent.
+extern const state::Provider<EditMindmapToastPresenter> editMindmapToastPresenterProvider;
+
+class EditMindmapNotifier : public state::Notifier<state::AsyncValue<EditMindmapState>> {
+public:
+    using StepFunction = std::function<std::optional<HistoryPatch>(const EditMindmapState &)>;
+
+    // The current state's value; throws state::StateError while it has none.
+    const EditMindmapState &current() const;
+
+    // ---- history ----
+    // Throws state::StateError "History manager is not initialized" before the first build.
+    MindmapHistoryManager &historyManager();
+    // One step from the patch the function returns; false (and nothing changes) for none.
+    bool applyHistoryPatch(const StepFunction &step);
+    bool applyRecycleMutation(const std::optional<RecycleMutationResult> &result);
+    HistoryPatch buildRemovalPatch(const ParentOverrides &parentOverrides,
+                                   const BranchRemovalPlan &plan,
+                                   const std::optional<IdList> &removedNodeIds) const;
+    void undo();
+    void redo();
+    void resetHistory(QList<HistoryPtr> entries, SpectrumPtr spectrum, bool historyBaseRemoteSynced,
+                      ViolationMarkers violationMarkers, int historyIndex = 0,
+                      std::optional<bool> onloading = std::nullopt);
+
+    // ---- tree mutations (positions 1-based unless said otherwise) ----
+    void addNode(ConstNodePtr node, int position);
+    void addChildContent(int position, ConstNodePtr child, ConstNodePtr parent,
+                         const QPointer<QWidget> &context = {});
+    void addParentContent(ConstNodePtr newParent, ConstNodePtr child,
+                          const mind_map::NodeRelation &relation);
+    void linkNode(ConstNodePtr parent, ConstNodePtr node, const QPointer<QWidget> &context,
+                  int position);
+    void applyTransaction(ConstNodePtr node, const QList<ChildLinkInfo> &childLinks,
+                          const QList<FlowPtr> &flowDrafts, const QPointer<QWidget> &context = {});
+    void applyChildLinks(const QList<ChildLinkInfo> &links, const QPointer<QWidget> &context = {});
+    // The position is 0-based.
+    void changeRelationIndex(int position, const QUuid &nodeId, ConstNodePtr parent);
+    void registerDetachedNode(ConstNodePtr node, const std::optional<QList<FlowPtr>> &flows);
+    void editContent(ConstNodePtr node);
+    void restoreBranchFromSnapshot(const QList<ConstNodePtr> &snapshotNodes,
+                                   const RootOrder &snapshotRootOrder, ConstNodePtr node);
+
+    // ---- flows, edits and flags ----
+    void upsertSolutionFlowsForNode(const QList<FlowPtr> &flows, const QUuid &nodeId);
+    void removeProblemScopedSolutionFlow(const QUuid &nodeId, const QString &scopeRefId);
+    void recordUserEdit(const QUuid &nodeId) { userEditedNodeIds.insert(nodeId); }
+    void markEditorDirty();
+    void markLocalSaved();
+
+    const MindmapTreeService &treeService() const { return treeService_; }
+    const ProblemNodeRefService &refService() const { return refService_; }
+
+    // Nodes whose editor clean-up is queued, and nodes whose open editor holds uncommitted
+    // edits.
+    QSet<QUuid> scheduledCleanupNodeIds;
+    QSet<QUuid> userEditedNodeIds;
+    // The context of work queued on this notifier (the clean-up of stale editor sessions):
+    // dropped with the notifier.
+    QObject queueContext;
+
+    // The reason of a refused link, none when the link may be made.
+    std::optional<QString> validateLink(const EditMindmapState &state,
+                                        const protocol::ServerNode *parent,
+                                        const protocol::ServerNode &node) const;
+
+protected:
+    state::AsyncValue<EditMindmapState> build(state::Ref &ref) override;
+
+    void _commitHistoryToState(const MindmapHistoryResult &result,
+                               std::optional<SpectrumPtr> bankOverride = std::nullopt,
+                               std::optional<bool> historyBaseRemoteSynced = std::nullopt,
+                               std::optional<bool> onloading = std::nullopt,
+                               std::optional<ViolationMarkers> violationMarkers = std::nullopt);
+    void _jumpHistory(int position);
+
+private:
+    void showToast(const QPointer<QWidget> &context, const QString &title,
+                   const std::optional<QString> &description);
+    void refuseLink(const QPointer<QWidget> &context, const QString &description);
+
+    static const MindmapTreeService treeService_;
+    static const ProblemNodeRefService refService_;
+    std::unique_ptr<MindmapHistoryManager> historyManager_;
+};
+
+inline const state::NotifierProvider<EditMindmapNotifier>
+    editMindmapProvider("editMindmapProvider", state::Lifetime::autoDispose);
+
+// The node with the live node's children: an editor's copy never overwrites the structure.
+ConstNodePtr mergeWithLiveChildren(const EditMindmapState &state, ConstNodePtr node);
+
+}  // namespace edit_mindmap

@@ -1,0 +1,35 @@
+#pragma once
+
+// A problem's final answer is a restricted rich text: text and formulas only, with the inline
+// styles bold, italic, underline and strike. It is stored as the compact JSON of its insert
+// operations ("insert" first, "attributes" second when any), neighbouring texts of equal
+// styles merged, ending in a text that ends with a line feed. Every reader and writer goes
+// through these functions, which never fail: any stored text (plain text, a full Delta, broken
+// JSON) becomes a canonical answer, so equal answers give equal texts.
+
+#include "lib/delta/delta.h"
+
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace rich_text {
+
+// [{"insert":"\n"}]
+QString canonicalEmptyRestrictedFinalAnswerDeltaJson();
+
+// The operations of a JSON list whose every element is an object holding "insert" (any value);
+// none for empty text, text that does not parse, a non-list or any other element. An empty list
+// gives an empty list.
+std::optional<std::vector<delta::Json>> tryDecodeStrictDeltaOps(const QString &text);
+
+// Strict operations are sanitised; anything else is taken as plain text.
+QString canonicalizeRestrictedFinalAnswerDeltaJson(const QString &text);
+// The text (not trimmed) followed by a line feed, as one operation.
+QString canonicalizeRestrictedFinalAnswerPlainText(const QString &text);
+QString canonicalizeRestrictedFinalAnswerDeltaOps(const std::vector<delta::Json> &ops);
+// Drops what the restricted form does not allow, merges texts, ensures the final line feed.
+std::vector<delta::Json> sanitizeRestrictedFinalAnswerOps(const std::vector<delta::Json> &ops);
+
+}  // namespace rich_text
