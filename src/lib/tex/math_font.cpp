@@ -153,6 +153,9 @@ quint32 FontFace::glyphFor(char32_t codePoint) {
         if (indexes.size() == 1)
             glyph = indexes.front();
     }
+    // Texts may hold any character; a bounded cache keeps memory flat.
+    if (glyphs_.size() >= 65536)
+        glyphs_.clear();
     glyphs_.emplace(codePoint, glyph);
     return glyph;
 }
