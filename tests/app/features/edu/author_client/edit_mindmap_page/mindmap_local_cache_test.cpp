@@ -147,6 +147,43 @@ TEST_F(MindmapLocalCacheTest, FormatSavedAt_MillisecondsAlwaysMicrosecondsWhenNo
         EXPECT_EQ(MindmapLocalCacheRepository::formatSavedAt(row.moment), row.expected);
 }
 
+TEST(MindmapLocalCacheSavedAt, ReadsDatesWithOrWithoutTimeOfDay) {
+    const struct {
+        const char *text;
+        bool valid;
+    } rows[] = {
+        {"2026-03-10T14:05:09.123456", true},
+        {"2026-03-10T14:05:09.123", true},
+        {"2026-03-10", true},
+        {"20260310", true},
+        {"20260310T140509", true},
+        {"2026-03-10T14", true},
+        {"2026-03-10 14:05", true},
+        {"2026-03-10T14:05:09,5", true},
+        {"2026-03-10T14:05:09z", true},
+        {"2026-03-10T14:05:09-0530", true},
+        {"+002026-03-10", true},
+        {"2024-02-29", true},
+        {"", false},
+        {"2026-3-10", false},
+        {"2026-03-10T", false},
+        {"2026-03-10T14:5", false},
+        {"2026-13-01", false},
+        {"2025-02-29", false},
+        {"2026-03-10T14:60", false},
+        {"2026-03-10T14:05:09+8", false},
+        {" 2026-03-10", false},
+        {"2026-03-10T14:05:09.123 extra", false},
+    };
+    for (const auto &row : rows)
+        EXPECT_EQ(MindmapLocalCacheRepository::isValidSavedAt(QString::fromLatin1(row.text)),
+                  row.valid)
+            << row.text;
+    // What a write puts there reads back.
+    EXPECT_TRUE(MindmapLocalCacheRepository::isValidSavedAt(
+        MindmapLocalCacheRepository::formatSavedAt(std::chrono::system_clock::now())));
+}
+
 TEST_F(MindmapLocalCacheTest, DirectoryIsCreatedWhenAPathIsResolved) {
     ASSERT_FALSE(QFileInfo::exists(cacheDir()));
     const auto cache = repository();
