@@ -168,6 +168,25 @@ BENCHMARK(BM_OpenLargeDraftToPaintedMap)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// The local save of the same draft: encoding, the synced temporary file and the rename, as the
+// editor's save runs it on the user-interface thread.
+void BM_WriteLargeDraft(benchmark::State &state) {
+    QTemporaryDir directory;
+    const edit_mindmap::MindmapLocalCacheRepository cache(directory.path());
+    auto editSpectrum = std::make_shared<protocol::EditSpectrum>();
+    editSpectrum->id = 1;
+    editSpectrum->spectrumId = 1;
+    editSpectrum->spectrum = bench::makeLargeSpectrum();
+    editSpectrum->ownerId = protocol::newUuidV4();
+    for (auto _ : state) {
+        auto written = cache.write(editSpectrum, 1, editSpectrum->spectrum->spectrumVersion);
+        Q_UNUSED(written);
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) *
+                            std::int64_t(QFileInfo(cache.filePath(1)).size()));
+}
+BENCHMARK(BM_WriteLargeDraft)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 }  // namespace
 
 // Painting needs a widget application: offscreen unless told otherwise.
