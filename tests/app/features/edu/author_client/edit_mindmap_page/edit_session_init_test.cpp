@@ -4,6 +4,7 @@
 
 #include "app/features/edu/author_client/edit_mindmap_page/services/edit_mindmap_init.h"
 #include "app/features/edu/author_client/edit_mindmap_page/services/errata/errata_session_loader.h"
+#include "app/features/edu/author_client/edit_mindmap_page/services/local_cache/mindmap_local_cache_repository.h"
 #include "app/features/edu/author_client/edit_mindmap_page/services/lock/mindmap_open_lock_guard.h"
 #include "app/shared_services/auth/session_manager.h"
 #include "app/shared_services/providers/route/route_providers.h"
@@ -16,6 +17,8 @@
 #include "widget_test_helpers.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -196,6 +199,8 @@ struct SessionOptions {
     std::chrono::milliseconds heartbeat{60'000};
     bool signedIn = true;
     std::optional<QString> url;  // another server address (a closed port)
+    // Drafts in real files through this repository instead of the fake store.
+    std::shared_ptr<const MindmapLocalCacheRepository> repository;
 };
 
 class EditSession : public ::testing::Test {
@@ -214,7 +219,9 @@ protected:
             app::sessionManagerProvider.overrideWithValue(
                 std::shared_ptr<app::SessionManager>(sessions)),
             mindmapLockTimingsProvider.overrideWithValue(timings),
-            editSessionDraftStoreProvider.overrideWithValue(FakeDrafts::storeOf(drafts)),
+            options.repository
+                ? mindmapLocalCacheRepositoryProvider.overrideWithValue(options.repository)
+                : editSessionDraftStoreProvider.overrideWithValue(FakeDrafts::storeOf(drafts)),
         });
         holds.push_back(root->listen(app::routeMindmapEditorModeProvider, [](auto, auto &) {}));
         holds.push_back(root->listen(app::routeSpectrumIdProvider, [](auto, auto &) {}));
@@ -376,15 +383,45 @@ TEST_F(EditSession, TakesTheDraftOnlyWhenItIsCurrentAndWhole) {
         EXPECT_EQ(drafts->setAside.size(), row.keptAside ? 1 : 0);
         if (row.keptAside) {
             ASSERT_TRUE(notice().has_value());
-            EXPECT_EQ(notice()->fileName, "spectrum_7.replaced-20260310-140509.json");
+            EXPECT_EQ(notice()->path, "spectrum_7.replaced-20260310-140509.json");
             EXPECT_EQ(notice()->spectrumId, 7);
-            EXPECT_TRUE(replacedDraftNoticeText(*notice()).contains(notice()->fileName));
+            EXPECT_TRUE(replacedDraftNoticeText(*notice()).contains(notice()->path));
         } else {
             EXPECT_FALSE(notice().has_value());
         }
         const auto touches = callsOf(server, "touchEditSpectrumLock");
         EXPECT_EQ(argumentOf(touches.last(), "editorSessionId"), kSessionId);
     }
+}
+
+// With the drafts in real files: a stale draft holding edits is kept under its replaced name
+// beside the fresh draft, and the notice names it; a second opening, now current, keeps quiet.
+TEST_F(EditSession, AReplacedDraftIsKeptOnDiskAndNamed) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    auto repository = std::make_shared<const MindmapLocalCacheRepository>(folder.path());
+    awaitTask(repository->write(editedSpectrum(4), 7, 4));
+    serve(5, serverSpectrum(5));
+    start({.repository = repository});
+    EXPECT_EQ(value()->toJson(), serverSpectrum(5)->toJson());
+
+    const QStringList replaced = repository->replacedDraftPaths(7);
+    ASSERT_EQ(replaced.size(), 1);
+    ASSERT_TRUE(notice().has_value());
+    EXPECT_EQ(notice()->path, replaced[0]);
+    EXPECT_TRUE(QFileInfo(replaced[0]).fileName().startsWith("spectrum_7.replaced-"));
+    const auto kept = awaitTask(repository->read(7));
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_EQ(kept->spectrumVersion, 5);
+
+    session.close();
+    QTest::qWait(50);
+    const int fetches = calls("findEditSpectrumNodes");
+    start({.repository = repository});
+    value();
+    EXPECT_EQ(calls("findEditSpectrumNodes"), fetches) << "the draft is current now";
+    EXPECT_EQ(repository->replacedDraftPaths(7).size(), 1);
+    EXPECT_FALSE(notice().has_value());
 }
 
 TEST_F(EditSession, AForcedRefreshFetchesWithoutReadingTheDraftOrTheVersion) {

@@ -3,6 +3,7 @@
 #include "app/core/di/core_providers.h"
 #include "app/core/logging/app_log.h"
 #include "app/features/edu/author_client/edit_mindmap_page/services/errata/errata_session_loader.h"
+#include "app/features/edu/author_client/edit_mindmap_page/services/local_cache/mindmap_local_cache_repository.h"
 #include "app/features/edu/author_client/edit_mindmap_page/services/lock/mindmap_open_lock_guard.h"
 #include "app/shared_services/providers/route/route_providers.h"
 #include "protocol/client/client.h"
@@ -36,26 +37,53 @@ const state::Provider<QString> editMindmapSessionIdProvider(
     },
     state::Lifetime::autoDispose);
 
+namespace {
+
+QCoro::Task<std::optional<EditSessionDraft>>
+readDraft(std::shared_ptr<const MindmapLocalCacheRepository> repository, std::int64_t spectrumId) {
+    auto reading = repository->read(spectrumId);
+    const std::optional<MindmapLocalCacheRecord> record = co_await std::move(reading);
+    std::optional<EditSessionDraft> draft;
+    if (record)
+        draft = EditSessionDraft{record->spectrumVersion, record->editSpectrum};
+    co_return draft;
+}
+
+QCoro::Task<> writeDraft(std::shared_ptr<const MindmapLocalCacheRepository> repository,
+                         EditSpectrumPtr editSpectrum, std::int64_t spectrumId,
+                         std::optional<std::int64_t> spectrumVersion) {
+    co_await repository->write(std::move(editSpectrum), spectrumId, spectrumVersion);
+}
+
+}  // namespace
+
 const state::Provider<EditSessionDraftStore>
-    editSessionDraftStoreProvider("editSessionDraftStoreProvider", [](state::Ref &) {
-        // Without a draft file store every load fetches the server's nodes.
+    editSessionDraftStoreProvider("editSessionDraftStoreProvider", [](state::Ref &ref) {
+        const std::shared_ptr<const MindmapLocalCacheRepository> repository =
+            ref.watch(mindmapLocalCacheRepositoryProvider);
         EditSessionDraftStore store;
-        store.read = [](std::int64_t) -> QCoro::Task<std::optional<EditSessionDraft>> {
-            co_return std::nullopt;
+        store.read = [repository](std::int64_t spectrumId) {
+            return readDraft(repository, spectrumId);
         };
-        store.exists = [](std::int64_t) { return false; };
-        store.write = [](EditSpectrumPtr, std::int64_t,
-                         std::optional<std::int64_t>) -> QCoro::Task<> { co_return; };
-        store.setAside = [](std::int64_t) { return QString(); };
+        store.exists = [repository](std::int64_t spectrumId) {
+            return repository->draftFileExists(spectrumId);
+        };
+        store.write = [repository](EditSpectrumPtr editSpectrum, std::int64_t spectrumId,
+                                   std::optional<std::int64_t> spectrumVersion) {
+            return writeDraft(repository, std::move(editSpectrum), spectrumId, spectrumVersion);
+        };
+        store.setAside = [repository](std::int64_t spectrumId) {
+            return repository->setAsideReplacedDraft(spectrumId).value_or(QString());
+        };
         return store;
     });
 
-void MindmapReplacedDraftNotices::publish(std::int64_t spectrumId, const QString &fileName) {
-    setState(MindmapReplacedDraftNotice{spectrumId, fileName, ++serial_});
+void MindmapReplacedDraftNotices::publish(std::int64_t spectrumId, const QString &path) {
+    setState(MindmapReplacedDraftNotice{spectrumId, path, ++serial_});
 }
 
 QString replacedDraftNoticeText(const MindmapReplacedDraftNotice &notice) {
-    return QStringLiteral("本地草稿含有服务器上没有的内容，已另存为 %1").arg(notice.fileName);
+    return QStringLiteral("本地草稿含有服务器上没有的内容，已另存为 %1").arg(notice.path);
 }
 
 // ---- Cached flows ---------------------------------------------------------------------------
@@ -432,12 +460,14 @@ QCoro::Task<> EditMindmapInit::keepDraftAside(std::int64_t spectrumId,
     if (draft && draft->editSpectrum &&
         authoredContent(*draft->editSpectrum) == authoredContent(*fetched))
         co_return;
-    const QString fileName = store.setAside(spectrumId);
-    if (fileName.isEmpty())
+    // A draft that cannot be moved aside is not overwritten either: the failure skips the
+    // write that follows.
+    const QString path = store.setAside(spectrumId);
+    if (path.isEmpty())
         co_return;
-    app::logLine(QStringLiteral("[mindmap-draft] replaced draft kept as ") + fileName);
+    app::logLine(QStringLiteral("[mindmap-draft] replaced draft kept as ") + path);
     if (stillMounted())
-        ref().notifier(mindmapReplacedDraftNoticeProvider).publish(spectrumId, fileName);
+        ref().notifier(mindmapReplacedDraftNoticeProvider).publish(spectrumId, path);
 }
 
 QCoro::Task<EditSpectrumPtr> EditMindmapInit::loadErrata(int request,
