@@ -57,6 +57,20 @@ QList<std::shared_ptr<T>> mutableList(const PersistentVector<std::shared_ptr<con
     return result;
 }
 
+// What follows "同步失败: ": the sync's own refusals as they read, any other failure as the
+// error classifier words it for the author.
+QString failureText(const std::exception_ptr &failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const state::StateError &error) {
+        return QString::fromStdString(error.what());
+    } catch (...) {
+    }
+    const auto classified = app::ErrorHandler::classify(failure);
+    return classified && !classified->userMessage().isEmpty() ? classified->userMessage()
+                                                              : app::errorText(failure);
+}
+
 }  // namespace
 
 const state::Provider<std::shared_ptr<MindmapSaveService>>
@@ -348,7 +362,7 @@ QCoro::Task<void> MindmapSaveService::handleSyncFailure(std::exception_ptr failu
         toast(context, *message);
         co_return;
     }
-    toast(context, QStringLiteral("同步失败: ") + app::errorText(failure));
+    toast(context, QStringLiteral("同步失败: ") + failureText(failure));
     notifier.setOnloading(false);
     std::rethrow_exception(failure);
 }
