@@ -6,11 +6,12 @@
 #include "app/core/di/core_providers.h"
 #include "app/features/edu/author_client/edit_mindmap_page/errors/edit_mindmap_exceptions.h"
 #include "app/features/edu/author_client/edit_mindmap_page/services/clipboard/paste_board.h"
+#include "app/features/edu/author_client/edit_mindmap_page/services/local_cache/mindmap_local_cache_repository.h"
 #include "app/features/edu/author_client/edit_mindmap_page/services/media/deferred_media_uploader.h"
 #include "app/features/edu/author_client/edit_mindmap_page/services/recycle/recycle_bin_mixin.h"
 #include "app/features/edu/author_client/edit_mindmap_page/services/recycle/remote_sync_mixin.h"
 #include "app/features/edu/author_client/edit_mindmap_page/services/save/mindmap_save_service.h"
-#include "app/features/edu/author_client/edit_mindmap_page/services/save/save_hooks.h"
+#include "app/features/edu/author_client/edit_mindmap_page/services/save/recharge_dialog_hook.h"
 #include "app/features/edu/author_client/edit_mindmap_page/services/sync/problem_id_mapping.h"
 #include "app/features/edu/author_client/node_editor/services/media/pending_media.h"
 #include "app/shared_services/providers/route/route_providers.h"
@@ -112,19 +113,13 @@ protected:
         timeouts.replyStart = 300ms;
         client = std::make_shared<protocol::Client>(serverUrl.isEmpty() ? server.url() : serverUrl,
                                                     timeouts);
-        auto written = drafts;
         auto calls = recharges;
         auto answer = rechargeAnswer;
         session = std::make_unique<Session>(
             std::move(editSpectrum),
             std::vector<state::Override>{
                 app::clientProvider.overrideWithValue(client),
-                writeMindmapDraftProvider.overrideWithValue(
-                    [written](std::shared_ptr<protocol::EditSpectrum> draft, std::int64_t,
-                              std::optional<std::int64_t>) -> QCoro::Task<void> {
-                        written->append(std::move(draft));
-                        co_return;
-                    }),
+                mindmapLocalCacheRepositoryProvider.overrideWithValue(repository),
                 showRechargeDialogProvider.overrideWithValue(
                     [calls, answer](QPointer<QWidget>, std::optional<int> points,
                                     std::optional<std::int64_t> balance,
@@ -181,6 +176,11 @@ protected:
         }
         return nullptr;
     }
+    // The draft file of the spectrum as it reads back; none when there is none.
+    std::shared_ptr<protocol::EditSpectrum> draft() {
+        const auto record = awaitTask(repository->read(7));
+        return record ? record->editSpectrum : nullptr;
+    }
     nlohmann::ordered_json lastSnapshot() {
         for (auto request = server.requests().rbegin(); request != server.requests().rend();
              ++request)
@@ -214,8 +214,9 @@ protected:
 
     FakeServer server;
     std::shared_ptr<protocol::Client> client;
-    std::shared_ptr<QList<std::shared_ptr<protocol::EditSpectrum>>> drafts =
-        std::make_shared<QList<std::shared_ptr<protocol::EditSpectrum>>>();
+    QTemporaryDir appSupport;
+    std::shared_ptr<const MindmapLocalCacheRepository> repository =
+        std::make_shared<const MindmapLocalCacheRepository>(appSupport.path());
     std::shared_ptr<QList<RechargeCall>> recharges = std::make_shared<QList<RechargeCall>>();
     std::shared_ptr<std::optional<bool>> rechargeAnswer = std::make_shared<std::optional<bool>>();
     std::unique_ptr<Session> session;
@@ -240,7 +241,7 @@ TEST_F(SyncTest, ErrataModeNeitherSyncsNorSavesADraft) {
     awaitTask(saveService().saveAllNodes());
     EXPECT_EQ(toastTitles(), (QStringList{"勘误模式不支持同步，请直接发布勘误",
                                           "勘误模式不会保存本地草稿，如需生效请直接发布勘误"}));
-    EXPECT_TRUE(drafts->isEmpty());
+    EXPECT_EQ(draft(), nullptr);
     EXPECT_TRUE(server.requests().isEmpty());
 }
 
@@ -321,7 +322,9 @@ TEST_F(SyncTest, ASyncSendsOneSnapshotAndAppliesTheReply) {
     EXPECT_EQ(calls().mid(0, 2), (QStringList{"spectrum.getEditSpectrumVersion", "node.sync"}));
     EXPECT_TRUE(calls().contains("cos.confirmUpload"));
     EXPECT_TRUE(calls().contains("cos.confirmSectionUpload"));
-    EXPECT_EQ(drafts->size(), 1);  // the silent local save before the sync
+    // The silent local save before the sync.
+    ASSERT_NE(draft(), nullptr);
+    EXPECT_EQ(draft()->spectrum->nodes.size(), 4);
 }
 
 TEST_F(SyncTest, NoBaselineVersionSkipsTheCheckAndLeavesTheVersionOut) {
@@ -382,8 +385,8 @@ TEST_P(SyncFailureTest, EndsWithAMessageAndKeepsTheWork) {
     EXPECT_EQ(session->container()->read(pasteBoardProvider).nodeIds, idsOf({"B"}));
     EXPECT_EQ(mediaMap().find("e1")->status, PendingMediaStatus::awaitingSync);
     EXPECT_TRUE(session->container()->read(problemIdMappingProvider).isEmpty());
-    ASSERT_EQ(drafts->size(), 1);
-    EXPECT_EQ(drafts->last()->spectrum->nodes.size(), 4);
+    ASSERT_NE(draft(), nullptr);
+    EXPECT_EQ(draft()->spectrum->nodes.size(), 4);
 }
 
 using Result = protocol::SyncResult;
@@ -458,7 +461,8 @@ TEST_P(SyncFaultTest, NetworkFaultsLoseNothing) {
     EXPECT_FALSE(session->state().onloading());
     EXPECT_EQ(session->state().historyPtr(), before);
     EXPECT_TRUE(session->state().canUndo());
-    EXPECT_EQ(drafts->size(), 1);
+    ASSERT_NE(draft(), nullptr);
+    EXPECT_EQ(draft()->spectrum->nodes.size(), 4);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -561,14 +565,15 @@ TEST_F(SyncTest, SaveLocalWritesTheMarkersTheEditorShows) {
     ASSERT_EQ(runSync(), nullptr);
     edit();
     awaitTask(saveService().saveLocal(false));
-    ASSERT_EQ(drafts->size(), 2);
-    const auto &draft = drafts->last();
-    ASSERT_EQ(draft->violationMarkers.size(), 1);
-    EXPECT_EQ(draft->violationMarkers.first()->field, "fromSync");
-    EXPECT_EQ(draft->spectrum->nodes.size(), 5);
-    EXPECT_EQ(draft->spectrumId, 7);
-    EXPECT_EQ(draft->id, 70);
-    EXPECT_EQ(draft->pastedNodes, idsOf({"B"}));
+    const auto written = draft();
+    ASSERT_NE(written, nullptr);
+    ASSERT_EQ(written->violationMarkers.size(), 1);
+    EXPECT_EQ(written->violationMarkers.first()->field, "fromSync");
+    EXPECT_EQ(written->spectrum->nodes.size(), 5);
+    EXPECT_EQ(written->spectrum->spectrumVersion, 4);
+    EXPECT_EQ(written->spectrumId, 7);
+    EXPECT_EQ(written->id, 70);
+    EXPECT_EQ(written->pastedNodes, idsOf({"B"}));
     EXPECT_TRUE(session->state().localSaved());
     EXPECT_EQ(toastTitles().last(), "已保存到本地");
 }
@@ -778,7 +783,8 @@ TEST_F(SyncTest, DeleteForeverOnASyncedMapReplacesTheHistory) {
     EXPECT_FALSE(state.onloading());
     EXPECT_EQ(state.violationMarkers().first()->field, "afterDelete");
     EXPECT_EQ(session->container()->read(pasteBoardProvider).nodeIds, idsOf({"S"}));
-    EXPECT_EQ(drafts->size(), 1);
+    ASSERT_NE(draft(), nullptr);
+    EXPECT_EQ(draft()->spectrum->nodes.size(), 2);
 }
 
 // A sync that fails first leaves the unsynchronised work in place: nothing is deleted.
@@ -820,7 +826,7 @@ TEST_F(SyncTest, DeleteHoldsEditsOffAndReportsAFailure) {
     EXPECT_TRUE(session->toasts()[1].title.startsWith("删除失败: "));
     EXPECT_FALSE(session->state().onloading());
     EXPECT_EQ(session->state().history().nodes.size(), 3);
-    EXPECT_TRUE(drafts->isEmpty());
+    EXPECT_EQ(draft(), nullptr);
 }
 
 }  // namespace

@@ -3,9 +3,9 @@
 #include "app/core/di/core_providers.h"
 #include "app/core/errors/error_text.h"
 #include "app/features/edu/author_client/edit_mindmap_page/services/clipboard/paste_board.h"
+#include "app/features/edu/author_client/edit_mindmap_page/services/edit_mindmap_init.h"
 #include "app/features/edu/author_client/edit_mindmap_page/services/edit_mindmap_notifier.h"
 #include "app/features/edu/author_client/edit_mindmap_page/services/save/mindmap_save_service.h"
-#include "app/shared_services/providers/route/route_providers.h"
 #include "protocol/client/client.h"
 #include "protocol/features/moderation/moderation.h"
 #include "protocol/features/spectrum/models/development/development.h"
@@ -89,8 +89,7 @@ QCoro::Task<void> RemoteSyncMixin::deleteNode(ConstNodePtr node, QPointer<QWidge
     }
 
     const std::shared_ptr<protocol::Client> client = container_->read(app::clientProvider);
-    const QString sessionId =
-        container_->read(app::routeEditorSessionIdProvider).value_or(QString());
+    const QString sessionId = container_->read(editMindmapSessionIdProvider);
     // Edits made while the call runs would be replaced by the reply.
     notifier.setOnloading(true);
     std::exception_ptr failure;

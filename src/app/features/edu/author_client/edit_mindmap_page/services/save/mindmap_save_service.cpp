@@ -7,9 +7,10 @@
 #include "app/features/edu/author_client/edit_mindmap_page/services/clipboard/paste_board.h"
 #include "app/features/edu/author_client/edit_mindmap_page/services/draft/draft_detection_mixin.h"
 #include "app/features/edu/author_client/edit_mindmap_page/services/edit_mindmap_init.h"
+#include "app/features/edu/author_client/edit_mindmap_page/services/local_cache/mindmap_local_cache_repository.h"
 #include "app/features/edu/author_client/edit_mindmap_page/services/media/deferred_media_uploader.h"
 #include "app/features/edu/author_client/edit_mindmap_page/services/mindmap_editor_config.h"
-#include "app/features/edu/author_client/edit_mindmap_page/services/save/save_hooks.h"
+#include "app/features/edu/author_client/edit_mindmap_page/services/save/recharge_dialog_hook.h"
 #include "app/features/edu/author_client/edit_mindmap_page/services/sync/mindmap_sync_coordinator.h"
 #include "app/features/edu/author_client/node_editor/services/session/node_edit_session.h"
 #include "protocol/client/client.h"
@@ -196,8 +197,9 @@ QCoro::Task<void> MindmapSaveService::saveLocal(bool silent) {
     if (!state)
         co_return;
     const auto draft = buildDraft(*state);
-    const WriteMindmapDraft write = ref_.read(writeMindmapDraftProvider);
-    co_await write(draft, *draft->spectrumId, draft->spectrum->spectrumVersion);
+    const std::shared_ptr<const MindmapLocalCacheRepository> repository =
+        ref_.read(mindmapLocalCacheRepositoryProvider);
+    co_await repository->write(draft, *draft->spectrumId, draft->spectrum->spectrumVersion);
     ref_.notifier(editMindmapProvider).markLocalSaved();
     if (!silent)
         toast({}, kSavedLocally);

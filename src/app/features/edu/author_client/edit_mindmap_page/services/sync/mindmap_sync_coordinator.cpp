@@ -9,7 +9,6 @@
 #include "app/features/edu/author_client/edit_mindmap_page/services/sync/problem_id_mapping.h"
 #include "app/features/edu/author_client/edit_mindmap_page/services/tree/mindmap_tree_service.h"
 #include "app/features/edu/author_client/node_editor/services/media/pending_media.h"
-#include "app/shared_services/providers/route/route_providers.h"
 #include "protocol/client/client.h"
 #include "protocol/features/moderation/moderation.h"
 #include "protocol/features/spectrum/models/development/change/change.h"
@@ -104,7 +103,7 @@ SyncSnapshotPlan MindmapSyncCoordinator::buildSnapshot(const EditMindmapState &s
     auto snapshot = std::make_shared<protocol::EditSpectrumSnapshot>();
     snapshot->editSpectrumId = *loaded->id;
     snapshot->clientSpectrumVersion = baselineVersionOf(state, *loaded);
-    snapshot->editorSessionId = ref_.read(app::routeEditorSessionIdProvider);
+    snapshot->editorSessionId = ref_.read(editMindmapSessionIdProvider);
     for (const auto &node : entry.nodes)
         snapshot->nodes.append(std::make_shared<ServerNode>(*node));
     snapshot->rootNodeOrder = entry.rootOrder;

@@ -1,8 +1,7 @@
 #pragma once
 
-// What saving needs from outside the editing services: the recharge dialog of the account
-// centre and the store of local drafts. Both are providers, so that the application wires the
-// real ones and tests answer them.
+// What saving needs from the account centre: its recharge dialog, as a provider that the
+// account centre fills and tests answer.
 
 #include "lib/state/state.h"
 
@@ -17,10 +16,6 @@
 
 class QWidget;
 
-namespace protocol {
-struct EditSpectrum;
-}
-
 namespace edit_mindmap {
 
 // Shows the recharge dialog with the points needed, the current balance (each optional) and
@@ -31,12 +26,5 @@ using ShowRechargeDialog = std::function<QCoro::Task<std::optional<bool>>(
 
 // The account centre fills it; until then the dialog reports "closed without a recharge".
 extern const state::Provider<ShowRechargeDialog> showRechargeDialogProvider;
-
-// Writes the local draft of a spectrum with its id and version.
-using WriteMindmapDraft = std::function<QCoro::Task<void>(
-    std::shared_ptr<protocol::EditSpectrum> draft, std::int64_t spectrumId,
-    std::optional<std::int64_t> spectrumVersion)>;
-
-extern const state::Provider<WriteMindmapDraft> writeMindmapDraftProvider;
 
 }  // namespace edit_mindmap
