@@ -5,6 +5,7 @@
 #include "app/features/edu/author_client/edit_mindmap_page/services/errata/errata_session_loader.h"
 #include "app/features/edu/author_client/edit_mindmap_page/services/local_cache/mindmap_local_cache_repository.h"
 #include "app/features/edu/author_client/edit_mindmap_page/services/lock/mindmap_open_lock_guard.h"
+#include "app/features/edu/author_client/node_editor/services/stem_analysis.h"
 #include "app/shared_services/providers/route/route_providers.h"
 #include "protocol/client/client.h"
 #include "protocol/features/spectrum/models/development/development.h"
@@ -20,9 +21,6 @@
 #include <algorithm>
 
 namespace edit_mindmap {
-
-using protocol::SolutionFlow;
-using protocol::SolutionSegment;
 
 // ---- Providers ------------------------------------------------------------------------------
 
@@ -88,41 +86,6 @@ QString replacedDraftNoticeText(const MindmapReplacedDraftNotice &notice) {
 
 // ---- Cached flows ---------------------------------------------------------------------------
 
-namespace {
-
-// The one segment that no edge between two of the flow's segments ends in; none when there
-// are none or several.
-std::shared_ptr<SolutionSegment> soleRootSegment(const SolutionFlow &flow) {
-    if (flow.segments.isEmpty())
-        return nullptr;
-    QHash<QUuid, int> incoming;
-    for (const auto &segment : flow.segments)
-        if (segment)
-            incoming.insert(segment->id, 0);
-    for (const auto &edge : flow.edges)
-        if (edge && incoming.contains(edge->fromSegmentId) && incoming.contains(edge->toSegmentId))
-            ++incoming[edge->toSegmentId];
-    std::shared_ptr<SolutionSegment> root;
-    for (const auto &segment : flow.segments) {
-        if (!segment || incoming.value(segment->id) != 0)
-            continue;
-        if (root)
-            return nullptr;
-        root = segment;
-    }
-    return root;
-}
-
-bool isStemAnalysisHead(const SolutionFlow &flow, const SolutionSegment &segment) {
-    const auto root = soleRootSegment(flow);
-    return flow.scopeKind == protocol::SolutionFlowScopeKind::problem &&
-           segment.type == protocol::SolutionSegmentType::logical && segment.stepKey &&
-           segment.stepKey->startsWith(QStringLiteral("stem-analysis:")) && root &&
-           root->id == segment.id;
-}
-
-}  // namespace
-
 bool validateCachedFlowStructure(const protocol::EditSpectrum &editSpectrum) {
     if (!editSpectrum.spectrum || !editSpectrum.spectrum->solutionFlows)
         return true;
@@ -132,8 +95,8 @@ bool validateCachedFlowStructure(const protocol::EditSpectrum &editSpectrum) {
         if (flow->scopeKind == protocol::SolutionFlowScopeKind::problem) {
             if (flow->segments.isEmpty())
                 continue;
-            const auto root = soleRootSegment(*flow);
-            if (!root || !isStemAnalysisHead(*flow, *root))
+            const auto root = node_editor::findUniqueRootSegment(*flow);
+            if (!root || !node_editor::isStemAnalysisSegmentForFlow(*flow, *root))
                 return false;
         }
         if (flow->segments.size() >= 2 && flow->edges.isEmpty())
