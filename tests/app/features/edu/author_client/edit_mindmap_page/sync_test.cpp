@@ -14,6 +14,7 @@
 #include "app/features/edu/author_client/edit_mindmap_page/services/save/recharge_dialog_hook.h"
 #include "app/features/edu/author_client/edit_mindmap_page/services/sync/problem_id_mapping.h"
 #include "app/features/edu/author_client/node_editor/services/media/pending_media.h"
+#include "app/features/edu/author_client/node_editor/services/session/node_edit_session.h"
 #include "app/shared_services/providers/route/route_providers.h"
 #include "edit_mindmap_session.h"
 #include "protocol/client/client.h"
@@ -576,6 +577,50 @@ TEST_F(SyncTest, SaveLocalWritesTheMarkersTheEditorShows) {
     EXPECT_EQ(written->pastedNodes, idsOf({"B"}));
     EXPECT_TRUE(session->state().localSaved());
     EXPECT_EQ(toastTitles().last(), "已保存到本地");
+}
+
+// An open editor whose node differs from the map is committed by the sync itself (the one step
+// let through while it runs), saved silently, and sent; an editor of a node that left the map
+// loses its pending transaction.
+TEST_F(SyncTest, PendingEditorDraftsAreCommittedBeforeTheSnapshot) {
+    auto &stack = session->container()->notifier(node_editor::nodeEditSessionStackProvider);
+    subscriptions.push_back(session->container()->listen(node_editor::nodeEditSessionStackProvider,
+                                                         [](const auto *, const auto &) {}));
+    const auto opened = session->state().nodeById(idOf("B"));
+    auto editor = std::make_shared<node_editor::NodeEditSessionContext>();
+    editor->transaction = std::make_shared<node_editor::NodeEditTransaction>();
+    editor->node = opened;
+    editor->currentNodeSnapshot = [opened] {
+        auto edited = std::make_shared<ServerNode>(*opened);
+        edited->title = QStringLiteral("B edited");
+        return edited;
+    };
+    auto gone = std::make_shared<node_editor::NodeEditSessionContext>();
+    gone->transaction = std::make_shared<node_editor::NodeEditTransaction>();
+    gone->transaction->addChildLink(opened, makeNode("Orphan"), 1);
+    gone->node = makeNode("Gone");
+    gone->currentNodeSnapshot = [] { return makeNode("Gone"); };
+    stack.push(gone);
+    stack.push(editor);
+    notifier().recordUserEdit(idOf("B"));
+    ASSERT_TRUE(session->state().remoteSynced());
+
+    scriptVersion();
+    server.reply("node", "sync", {.body = syncReply()});
+    ASSERT_EQ(runSync(), nullptr);
+
+    QStringList sentTitles;
+    const auto snapshot = lastSnapshot();
+    for (const auto &node : snapshot["nodes"])
+        sentTitles.append(QString::fromStdString(node["title"].get<std::string>()));
+    EXPECT_TRUE(sentTitles.contains("B edited"));
+    EXPECT_EQ(session->state().nodeById(idOf("B"))->title, "B edited");
+    EXPECT_TRUE(session->state().remoteSynced());
+    EXPECT_FALSE(gone->transaction->hasOperations());
+    EXPECT_TRUE(notifier().userEditedNodeIds.isEmpty());
+    EXPECT_EQ(toastTitles(), QStringList{"同步成功"});
+    ASSERT_NE(draft(), nullptr);
+    EXPECT_EQ(draft()->spectrum->nodes[1]->title, "B edited");
 }
 
 // ---- media ----
