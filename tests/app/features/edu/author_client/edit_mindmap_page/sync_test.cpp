@@ -12,6 +12,7 @@
 #include "app/features/edu/author_client/edit_mindmap_page/services/recycle/remote_sync_mixin.h"
 #include "app/features/edu/author_client/edit_mindmap_page/services/save/mindmap_save_service.h"
 #include "app/features/edu/author_client/edit_mindmap_page/services/save/recharge_dialog_hook.h"
+#include "app/features/edu/author_client/edit_mindmap_page/services/sync/mindmap_sync_coordinator.h"
 #include "app/features/edu/author_client/edit_mindmap_page/services/sync/problem_id_mapping.h"
 #include "app/features/edu/author_client/node_editor/services/media/pending_media.h"
 #include "app/features/edu/author_client/node_editor/services/session/node_edit_session.h"
@@ -623,6 +624,27 @@ TEST_F(SyncTest, PendingEditorDraftsAreCommittedBeforeTheSnapshot) {
     EXPECT_EQ(draft()->spectrum->nodes[1]->title, "B edited");
 }
 
+TEST(SyncSnapshot, DirtyProblemContentsAreSentOncePerKey) {
+    auto changed = problemWith(idOf("C1"), "changed");
+    changed->needUpdate = true;
+    auto changedTwice = problemWith(idOf("C1"), "changed again");
+    changedTwice->needUpdate = true;
+    auto section = makeNode("S", {}, {problemWith(std::nullopt, "in a section", "t9")});
+    section->kind = protocol::ServerNodeKind::section;
+    const QList<std::shared_ptr<ServerNode>> nodes{
+        makeNode("A", {},
+                 {problemWith(idOf("C0"), "stored"), changed,
+                  problemWith(std::nullopt, "new", QStringLiteral("t1")),
+                  problemWith(std::nullopt, "new twice", QStringLiteral("t1")),
+                  problemWith(std::nullopt, "no key", QStringLiteral("")),
+                  problemWith(std::nullopt)}),
+        makeNode("B", {}, {changedTwice}), section};
+    QStringList sent;
+    for (const auto &content : MindmapSyncCoordinator::_collectDirtyProblemContents(nodes))
+        sent.append(content->content);
+    EXPECT_EQ(sent, (QStringList{"changed", "new"}));
+}
+
 // ---- media ----
 
 struct UploadCase {
@@ -697,6 +719,27 @@ INSTANTIATE_TEST_SUITE_P(
                        fake.replyOnPath("/storage/m", {.drop = true});
                    },
                    "上传失败"},
+        UploadCase{"PutPortRefused",
+                   [](FakeServer &fake, PendingMediaUpload &) {
+                       QTcpServer closed;
+                       closed.listen(QHostAddress::LocalHost);
+                       const QString url =
+                           QStringLiteral("http://127.0.0.1:%1/storage/m?signature=SECRET-SIG")
+                               .arg(closed.serverPort());
+                       closed.close();
+                       fake.replyAlways("cos", "putSpectrumContentSignedUrl", {.body = text(url)});
+                   },
+                   "无法连接存储服务"},
+        UploadCase{"UploadUrlCallSilent",
+                   [](FakeServer &fake, PendingMediaUpload &) {
+                       fake.replyAlways("cos", "putSpectrumContentSignedUrl", {.silent = true});
+                   },
+                   ""},
+        UploadCase{"UploadUrlCallReset",
+                   [](FakeServer &fake, PendingMediaUpload &) {
+                       fake.replyAlways("cos", "putSpectrumContentSignedUrl", {.drop = true});
+                   },
+                   ""},
         UploadCase{"ReadUrlFails",
                    [](FakeServer &fake, PendingMediaUpload &) {
                        fake.replyAlways("cos", "getSpectrumContentSignedUrl",
