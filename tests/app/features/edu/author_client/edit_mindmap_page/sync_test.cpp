@@ -12,8 +12,10 @@
 #include "app/features/edu/author_client/edit_mindmap_page/services/recycle/remote_sync_mixin.h"
 #include "app/features/edu/author_client/edit_mindmap_page/services/save/mindmap_save_service.h"
 #include "app/features/edu/author_client/edit_mindmap_page/services/save/recharge_dialog_hook.h"
+#include "app/features/edu/author_client/edit_mindmap_page/services/sync/mindmap_sync_coordinator.h"
 #include "app/features/edu/author_client/edit_mindmap_page/services/sync/problem_id_mapping.h"
 #include "app/features/edu/author_client/node_editor/services/media/pending_media.h"
+#include "app/features/edu/author_client/node_editor/services/session/node_edit_session.h"
 #include "app/shared_services/providers/route/route_providers.h"
 #include "edit_mindmap_session.h"
 #include "protocol/client/client.h"
@@ -578,6 +580,71 @@ TEST_F(SyncTest, SaveLocalWritesTheMarkersTheEditorShows) {
     EXPECT_EQ(toastTitles().last(), "已保存到本地");
 }
 
+// An open editor whose node differs from the map is committed by the sync itself (the one step
+// let through while it runs), saved silently, and sent; an editor of a node that left the map
+// loses its pending transaction.
+TEST_F(SyncTest, PendingEditorDraftsAreCommittedBeforeTheSnapshot) {
+    auto &stack = session->container()->notifier(node_editor::nodeEditSessionStackProvider);
+    subscriptions.push_back(session->container()->listen(node_editor::nodeEditSessionStackProvider,
+                                                         [](const auto *, const auto &) {}));
+    const auto opened = session->state().nodeById(idOf("B"));
+    auto editor = std::make_shared<node_editor::NodeEditSessionContext>();
+    editor->transaction = std::make_shared<node_editor::NodeEditTransaction>();
+    editor->node = opened;
+    editor->currentNodeSnapshot = [opened] {
+        auto edited = std::make_shared<ServerNode>(*opened);
+        edited->title = QStringLiteral("B edited");
+        return edited;
+    };
+    auto gone = std::make_shared<node_editor::NodeEditSessionContext>();
+    gone->transaction = std::make_shared<node_editor::NodeEditTransaction>();
+    gone->transaction->addChildLink(opened, makeNode("Orphan"), 1);
+    gone->node = makeNode("Gone");
+    gone->currentNodeSnapshot = [] { return makeNode("Gone"); };
+    stack.push(gone);
+    stack.push(editor);
+    notifier().recordUserEdit(idOf("B"));
+    ASSERT_TRUE(session->state().remoteSynced());
+
+    scriptVersion();
+    server.reply("node", "sync", {.body = syncReply()});
+    ASSERT_EQ(runSync(), nullptr);
+
+    QStringList sentTitles;
+    const auto snapshot = lastSnapshot();
+    for (const auto &node : snapshot["nodes"])
+        sentTitles.append(QString::fromStdString(node["title"].get<std::string>()));
+    EXPECT_TRUE(sentTitles.contains("B edited"));
+    EXPECT_EQ(session->state().nodeById(idOf("B"))->title, "B edited");
+    EXPECT_TRUE(session->state().remoteSynced());
+    EXPECT_FALSE(gone->transaction->hasOperations());
+    EXPECT_TRUE(notifier().userEditedNodeIds.isEmpty());
+    EXPECT_EQ(toastTitles(), QStringList{"同步成功"});
+    ASSERT_NE(draft(), nullptr);
+    EXPECT_EQ(draft()->spectrum->nodes[1]->title, "B edited");
+}
+
+TEST(SyncSnapshot, DirtyProblemContentsAreSentOncePerKey) {
+    auto changed = problemWith(idOf("C1"), "changed");
+    changed->needUpdate = true;
+    auto changedTwice = problemWith(idOf("C1"), "changed again");
+    changedTwice->needUpdate = true;
+    auto section = makeNode("S", {}, {problemWith(std::nullopt, "in a section", "t9")});
+    section->kind = protocol::ServerNodeKind::section;
+    const QList<std::shared_ptr<ServerNode>> nodes{
+        makeNode("A", {},
+                 {problemWith(idOf("C0"), "stored"), changed,
+                  problemWith(std::nullopt, "new", QStringLiteral("t1")),
+                  problemWith(std::nullopt, "new twice", QStringLiteral("t1")),
+                  problemWith(std::nullopt, "no key", QStringLiteral("")),
+                  problemWith(std::nullopt)}),
+        makeNode("B", {}, {changedTwice}), section};
+    QStringList sent;
+    for (const auto &content : MindmapSyncCoordinator::_collectDirtyProblemContents(nodes))
+        sent.append(content->content);
+    EXPECT_EQ(sent, (QStringList{"changed", "new"}));
+}
+
 // ---- media ----
 
 struct UploadCase {
@@ -652,6 +719,27 @@ INSTANTIATE_TEST_SUITE_P(
                        fake.replyOnPath("/storage/m", {.drop = true});
                    },
                    "上传失败"},
+        UploadCase{"PutPortRefused",
+                   [](FakeServer &fake, PendingMediaUpload &) {
+                       QTcpServer closed;
+                       closed.listen(QHostAddress::LocalHost);
+                       const QString url =
+                           QStringLiteral("http://127.0.0.1:%1/storage/m?signature=SECRET-SIG")
+                               .arg(closed.serverPort());
+                       closed.close();
+                       fake.replyAlways("cos", "putSpectrumContentSignedUrl", {.body = text(url)});
+                   },
+                   "无法连接存储服务"},
+        UploadCase{"UploadUrlCallSilent",
+                   [](FakeServer &fake, PendingMediaUpload &) {
+                       fake.replyAlways("cos", "putSpectrumContentSignedUrl", {.silent = true});
+                   },
+                   ""},
+        UploadCase{"UploadUrlCallReset",
+                   [](FakeServer &fake, PendingMediaUpload &) {
+                       fake.replyAlways("cos", "putSpectrumContentSignedUrl", {.drop = true});
+                   },
+                   ""},
         UploadCase{"ReadUrlFails",
                    [](FakeServer &fake, PendingMediaUpload &) {
                        fake.replyAlways("cos", "getSpectrumContentSignedUrl",
