@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace edit_mindmap_test {
 
@@ -103,18 +104,18 @@ private:
 
 class Session {
 public:
-    explicit Session(EditSpectrumPtr editSpectrum)
+    // `overrides`: more of the session's surroundings (the client, the draft store, …).
+    explicit Session(EditSpectrumPtr editSpectrum, std::vector<state::Override> overrides = {})
         : loaded_(std::make_shared<EditSpectrumPtr>(std::move(editSpectrum))) {
         auto toasts = toasts_;
-        container_ = state::Container::root({
-            editMindmapInitProvider.overrideWith(
-                [loaded = loaded_] { return std::make_shared<GivenInit>(loaded); }),
-            editMindmapToastPresenterProvider.overrideWithValue(
-                [toasts](const QPointer<QWidget> &, const QString &title,
-                         const std::optional<QString> &description) {
-                    toasts->push_back({title, description});
-                }),
-        });
+        overrides.push_back(editMindmapInitProvider.overrideWith(
+            [loaded = loaded_] { return std::make_shared<GivenInit>(loaded); }));
+        overrides.push_back(editMindmapToastPresenterProvider.overrideWithValue(
+            [toasts](const QPointer<QWidget> &, const QString &title,
+                     const std::optional<QString> &description) {
+                toasts->push_back({title, description});
+            }));
+        container_ = state::Container::root(std::move(overrides));
         subscription_ = container_->listen(
             editMindmapProvider, [count = publishes_](const auto *, const auto &) { ++*count; });
         settle();

@@ -43,4 +43,17 @@ PendingMediaException::PendingMediaException(Reason reason, std::exception_ptr c
                      std::move(stackTrace))
     , reason_(reason) {}
 
+MindmapSyncStaleSnapshot::MindmapSyncStaleSnapshot(std::int64_t serverVersion)
+    : std::runtime_error(
+          QStringLiteral("本地快照已过期（服务端版本: %1）").arg(serverVersion).toStdString())
+    , serverVersion_(serverVersion) {}
+
+MindmapSyncInvalidTagFormat::MindmapSyncInvalidTagFormat()
+    : std::runtime_error(QStringLiteral("检测到标签格式不合法，请使用“维度:值”").toStdString()) {}
+
+const MindmapSyncInvalidTagFormat &MindmapSyncInvalidTagFormat::instance() {
+    static const MindmapSyncInvalidTagFormat shared;
+    return shared;
+}
+
 }  // namespace edit_mindmap

@@ -4,6 +4,9 @@
 
 #include "app/core/errors/exceptions.h"
 
+#include <cstdint>
+#include <stdexcept>
+
 namespace edit_mindmap {
 
 using app::AppException;
@@ -45,6 +48,26 @@ public:
 
 private:
     Reason reason_;
+};
+
+// The server's edit version is not the one the editor started from (or the session's snapshot
+// was refused as stale).
+class MindmapSyncStaleSnapshot : public std::runtime_error {
+public:
+    explicit MindmapSyncStaleSnapshot(std::int64_t serverVersion);
+    std::int64_t serverVersion() const { return serverVersion_; }
+
+private:
+    std::int64_t serverVersion_;
+};
+
+// A tag that is not "dimension:value"; one shared instance.
+class MindmapSyncInvalidTagFormat : public std::runtime_error {
+public:
+    static const MindmapSyncInvalidTagFormat &instance();
+
+private:
+    MindmapSyncInvalidTagFormat();
 };
 
 }  // namespace edit_mindmap

@@ -14,6 +14,7 @@ namespace edit_mindmap {
 namespace {
 
 const QString kIllegalOperation = QStringLiteral("非法操作");
+const QString kSyncInProgress = QStringLiteral("同步进行中，请稍候");
 const QString kSelfLink = QStringLiteral("不可以让节点指向自身");
 const QString kCycleOrDuplicate = QStringLiteral("存在循环引用或重复子节点");
 
@@ -187,7 +188,34 @@ MindmapHistoryManager &EditMindmapNotifier::historyManager() {
     return *historyManager_;
 }
 
+bool EditMindmapNotifier::refuseWhileSyncing() {
+    const auto &value = state().value();
+    if (!value || !value->onloading() || syncCommitDepth_ > 0)
+        return false;
+    // The sync restarts the history from what it sent: a step taken meanwhile would be lost.
+    showToast({}, kSyncInProgress, std::nullopt);
+    return true;
+}
+
+EditMindmapNotifier::SyncCommitScope::SyncCommitScope(EditMindmapNotifier &notifier)
+    : notifier_(notifier) {
+    ++notifier_.syncCommitDepth_;
+}
+
+EditMindmapNotifier::SyncCommitScope::~SyncCommitScope() {
+    --notifier_.syncCommitDepth_;
+}
+
+void EditMindmapNotifier::setOnloading(bool onloading) {
+    const auto &value = state().value();
+    if (!value || value->onloading() == onloading)
+        return;
+    setState(state::AsyncValue<EditMindmapState>::data(value->copyWith({.onloading = onloading})));
+}
+
 bool EditMindmapNotifier::applyHistoryPatch(const StepFunction &step) {
+    if (refuseWhileSyncing())
+        return false;
     const std::optional<HistoryPatch> patch = step(current());
     if (!patch)
         return false;
@@ -220,12 +248,16 @@ EditMindmapNotifier::buildRemovalPatch(const ParentOverrides &parentOverrides,
 }
 
 void EditMindmapNotifier::undo() {
+    if (refuseWhileSyncing())
+        return;
     auto &manager = historyManager();
     if (manager.historyIndex() > 0)
         _jumpHistory(manager.historyIndex() - 1);
 }
 
 void EditMindmapNotifier::redo() {
+    if (refuseWhileSyncing())
+        return;
     auto &manager = historyManager();
     if (manager.historyIndex() < static_cast<int>(manager.histories().size()) - 1)
         _jumpHistory(manager.historyIndex() + 1);

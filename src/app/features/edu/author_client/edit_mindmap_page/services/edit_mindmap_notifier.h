@@ -83,6 +83,21 @@ public:
     void recordUserEdit(const QUuid &nodeId) { userEditedNodeIds.insert(nodeId); }
     void markEditorDirty();
     void markLocalSaved();
+    // The in-flight flag of a synchronisation; nothing without a value or when unchanged.
+    void setOnloading(bool onloading);
+
+    // While a sync runs (`onloading`), history steps, undo and redo are refused with a toast;
+    // the sync's own commit of open editors runs inside this scope and is let through.
+    class SyncCommitScope {
+    public:
+        explicit SyncCommitScope(EditMindmapNotifier &notifier);
+        ~SyncCommitScope();
+        SyncCommitScope(const SyncCommitScope &) = delete;
+        SyncCommitScope &operator=(const SyncCommitScope &) = delete;
+
+    private:
+        EditMindmapNotifier &notifier_;
+    };
 
     const MindmapTreeService &treeService() const { return treeService_; }
     const ProblemNodeRefService &refService() const { return refService_; }
@@ -115,9 +130,13 @@ private:
                    const std::optional<QString> &description);
     void refuseLink(const QPointer<QWidget> &context, const QString &description);
 
+    // True (after the toast) when a step must wait for the running sync.
+    bool refuseWhileSyncing();
+
     static const MindmapTreeService treeService_;
     static const ProblemNodeRefService refService_;
     std::unique_ptr<MindmapHistoryManager> historyManager_;
+    int syncCommitDepth_ = 0;
 };
 
 inline const state::NotifierProvider<EditMindmapNotifier>
