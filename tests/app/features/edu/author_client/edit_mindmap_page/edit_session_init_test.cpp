@@ -551,7 +551,7 @@ TEST_F(EditSession, TheHeartbeatReportsEveryTouch) {
                  {.status = 500, .body = serverException("held", "InvalidOperationError")});
     server.reply("spectrum", "touchEditSpectrumLock", faultReply(NetworkFault::http500));
     server.reply("spectrum", "touchEditSpectrumLock", {.body = "true"});
-    start({.heartbeat = std::chrono::milliseconds(150)});
+    start({.heartbeat = std::chrono::milliseconds(250)});
     value();
     EXPECT_TRUE(heartbeats.empty()) << "the load's touch leaves the state alone";
     using S = MindmapLockHeartbeatState;
@@ -567,7 +567,7 @@ TEST_F(EditSession, TheHeartbeatSeesALostConnection) {
     serve(5, serverSpectrum(5));
     server.replyAlways("spectrum", "touchEditSpectrumLock", {.body = "true"});
     server.reply("spectrum", "touchEditSpectrumLock", faultReply(NetworkFault::reset));
-    start({.heartbeat = std::chrono::milliseconds(150)});
+    start({.heartbeat = std::chrono::milliseconds(250)});
     value();
     ASSERT_TRUE(waitUntil([&] { return heartbeats.size() >= 2; }));
     EXPECT_EQ(heartbeats[1], MindmapLockHeartbeatState::networkError);
