@@ -2,8 +2,11 @@
 
 #include "app/core/di/core_providers.h"
 #include "app/core/logging/app_log.h"
+#include "app/features/edu/author_client/edit_mindmap_page/services/edit_mindmap_notifier.h"
 #include "app/features/edu/author_client/edit_mindmap_page/services/errata/errata_session_loader.h"
+#include "app/features/edu/author_client/edit_mindmap_page/services/local_cache/mindmap_local_cache_repository.h"
 #include "app/features/edu/author_client/edit_mindmap_page/services/lock/mindmap_open_lock_guard.h"
+#include "app/features/edu/author_client/node_editor/services/stem_analysis.h"
 #include "app/shared_services/providers/route/route_providers.h"
 #include "protocol/client/client.h"
 #include "protocol/features/spectrum/models/development/development.h"
@@ -20,9 +23,6 @@
 
 namespace edit_mindmap {
 
-using protocol::SolutionFlow;
-using protocol::SolutionSegment;
-
 // ---- Providers ------------------------------------------------------------------------------
 
 const state::Provider<QString> editMindmapSessionIdProvider(
@@ -36,64 +36,56 @@ const state::Provider<QString> editMindmapSessionIdProvider(
     },
     state::Lifetime::autoDispose);
 
-const state::Provider<EditSessionDraftStore>
-    editSessionDraftStoreProvider("editSessionDraftStoreProvider", [](state::Ref &) {
-        // Without a draft file store every load fetches the server's nodes.
-        EditSessionDraftStore store;
-        store.read = [](std::int64_t) -> QCoro::Task<std::optional<EditSessionDraft>> {
-            co_return std::nullopt;
-        };
-        store.exists = [](std::int64_t) { return false; };
-        store.write = [](EditSpectrumPtr, std::int64_t,
-                         std::optional<std::int64_t>) -> QCoro::Task<> { co_return; };
-        store.setAside = [](std::int64_t) { return QString(); };
-        return store;
-    });
-
-void MindmapReplacedDraftNotices::publish(std::int64_t spectrumId, const QString &fileName) {
-    setState(MindmapReplacedDraftNotice{spectrumId, fileName, ++serial_});
-}
-
-QString replacedDraftNoticeText(const MindmapReplacedDraftNotice &notice) {
-    return QStringLiteral("本地草稿含有服务器上没有的内容，已另存为 %1").arg(notice.fileName);
-}
-
-// ---- Cached flows ---------------------------------------------------------------------------
-
 namespace {
 
-// The one segment that no edge between two of the flow's segments ends in; none when there
-// are none or several.
-std::shared_ptr<SolutionSegment> soleRootSegment(const SolutionFlow &flow) {
-    if (flow.segments.isEmpty())
-        return nullptr;
-    QHash<QUuid, int> incoming;
-    for (const auto &segment : flow.segments)
-        if (segment)
-            incoming.insert(segment->id, 0);
-    for (const auto &edge : flow.edges)
-        if (edge && incoming.contains(edge->fromSegmentId) && incoming.contains(edge->toSegmentId))
-            ++incoming[edge->toSegmentId];
-    std::shared_ptr<SolutionSegment> root;
-    for (const auto &segment : flow.segments) {
-        if (!segment || incoming.value(segment->id) != 0)
-            continue;
-        if (root)
-            return nullptr;
-        root = segment;
-    }
-    return root;
+QCoro::Task<std::optional<EditSessionDraft>>
+readDraft(std::shared_ptr<const MindmapLocalCacheRepository> repository, std::int64_t spectrumId) {
+    auto reading = repository->read(spectrumId);
+    const std::optional<MindmapLocalCacheRecord> record = co_await std::move(reading);
+    std::optional<EditSessionDraft> draft;
+    if (record)
+        draft = EditSessionDraft{record->spectrumVersion, record->editSpectrum};
+    co_return draft;
 }
 
-bool isStemAnalysisHead(const SolutionFlow &flow, const SolutionSegment &segment) {
-    const auto root = soleRootSegment(flow);
-    return flow.scopeKind == protocol::SolutionFlowScopeKind::problem &&
-           segment.type == protocol::SolutionSegmentType::logical && segment.stepKey &&
-           segment.stepKey->startsWith(QStringLiteral("stem-analysis:")) && root &&
-           root->id == segment.id;
+QCoro::Task<> writeDraft(std::shared_ptr<const MindmapLocalCacheRepository> repository,
+                         EditSpectrumPtr editSpectrum, std::int64_t spectrumId,
+                         std::optional<std::int64_t> spectrumVersion) {
+    co_await repository->write(std::move(editSpectrum), spectrumId, spectrumVersion);
 }
 
 }  // namespace
+
+const state::Provider<EditSessionDraftStore>
+    editSessionDraftStoreProvider("editSessionDraftStoreProvider", [](state::Ref &ref) {
+        const std::shared_ptr<const MindmapLocalCacheRepository> repository =
+            ref.watch(mindmapLocalCacheRepositoryProvider);
+        EditSessionDraftStore store;
+        store.read = [repository](std::int64_t spectrumId) {
+            return readDraft(repository, spectrumId);
+        };
+        store.exists = [repository](std::int64_t spectrumId) {
+            return repository->draftFileExists(spectrumId);
+        };
+        store.write = [repository](EditSpectrumPtr editSpectrum, std::int64_t spectrumId,
+                                   std::optional<std::int64_t> spectrumVersion) {
+            return writeDraft(repository, std::move(editSpectrum), spectrumId, spectrumVersion);
+        };
+        store.setAside = [repository](std::int64_t spectrumId) {
+            return repository->setAsideReplacedDraft(spectrumId).value_or(QString());
+        };
+        return store;
+    });
+
+void MindmapReplacedDraftNotices::publish(std::int64_t spectrumId, const QString &path) {
+    setState(MindmapReplacedDraftNotice{spectrumId, path, ++serial_});
+}
+
+QString replacedDraftNoticeText(const MindmapReplacedDraftNotice &notice) {
+    return QStringLiteral("本地草稿含有服务器上没有的内容，已另存为 %1").arg(notice.path);
+}
+
+// ---- Cached flows ---------------------------------------------------------------------------
 
 bool validateCachedFlowStructure(const protocol::EditSpectrum &editSpectrum) {
     if (!editSpectrum.spectrum || !editSpectrum.spectrum->solutionFlows)
@@ -104,8 +96,8 @@ bool validateCachedFlowStructure(const protocol::EditSpectrum &editSpectrum) {
         if (flow->scopeKind == protocol::SolutionFlowScopeKind::problem) {
             if (flow->segments.isEmpty())
                 continue;
-            const auto root = soleRootSegment(*flow);
-            if (!root || !isStemAnalysisHead(*flow, *root))
+            const auto root = node_editor::findUniqueRootSegment(*flow);
+            if (!root || !node_editor::isStemAnalysisSegmentForFlow(*flow, *root))
                 return false;
         }
         if (flow->segments.size() >= 2 && flow->edges.isEmpty())
@@ -432,12 +424,19 @@ QCoro::Task<> EditMindmapInit::keepDraftAside(std::int64_t spectrumId,
     if (draft && draft->editSpectrum &&
         authoredContent(*draft->editSpectrum) == authoredContent(*fetched))
         co_return;
-    const QString fileName = store.setAside(spectrumId);
-    if (fileName.isEmpty())
+    // A draft that cannot be moved aside is not overwritten either: the failure skips the
+    // write that follows.
+    const QString path = store.setAside(spectrumId);
+    if (path.isEmpty())
         co_return;
-    app::logLine(QStringLiteral("[mindmap-draft] replaced draft kept as ") + fileName);
-    if (stillMounted())
-        ref().notifier(mindmapReplacedDraftNoticeProvider).publish(spectrumId, fileName);
+    app::logLine(QStringLiteral("[mindmap-draft] replaced draft kept as ") + path);
+    if (!stillMounted())
+        co_return;
+    auto &notices = ref().notifier(mindmapReplacedDraftNoticeProvider);
+    notices.publish(spectrumId, path);
+    if (const auto presenter = ref().read(editMindmapToastPresenterProvider))
+        presenter({}, QString::fromUtf16(kReplacedDraftTitle),
+                  replacedDraftNoticeText(*notices.state()));
 }
 
 QCoro::Task<EditSpectrumPtr> EditMindmapInit::loadErrata(int request,

@@ -71,7 +71,8 @@ struct EditSessionDraftStore {
     std::function<QCoro::Task<>(EditSpectrumPtr editSpectrum, std::int64_t spectrumId,
                                 std::optional<std::int64_t> spectrumVersion)>
         write;
-    // Moves the draft aside under a name of its own; gives that file name.
+    // Moves the draft aside under a name of its own; gives its new path (empty: no draft).
+    // Throws when the draft could not be moved.
     std::function<QString(std::int64_t spectrumId)> setAside;
 };
 
@@ -81,7 +82,7 @@ extern const state::Provider<EditSessionDraftStore> editSessionDraftStoreProvide
 // server's nodes replaced it; the editing page tells the author where.
 struct MindmapReplacedDraftNotice {
     std::int64_t spectrumId = 0;
-    QString fileName;
+    QString path;    // where the draft now is
     int serial = 0;  // tells two notices of the same file apart
 
     friend bool operator==(const MindmapReplacedDraftNotice &,
@@ -91,7 +92,7 @@ struct MindmapReplacedDraftNotice {
 class MindmapReplacedDraftNotices
     : public state::Notifier<std::optional<MindmapReplacedDraftNotice>> {
 public:
-    void publish(std::int64_t spectrumId, const QString &fileName);
+    void publish(std::int64_t spectrumId, const QString &path);
     void clear() { setState(std::nullopt); }
 
 protected:
@@ -104,7 +105,8 @@ private:
 inline const state::NotifierProvider<MindmapReplacedDraftNotices>
     mindmapReplacedDraftNoticeProvider("mindmapReplacedDraftNoticeProvider");
 
-// The toast text of a notice.
+// The toast of a notice: this title, and the text naming the kept file.
+inline constexpr char16_t kReplacedDraftTitle[] = u"本地草稿已另存";
 QString replacedDraftNoticeText(const MindmapReplacedDraftNotice &notice);
 
 // Whether the cached draft's solution flows have the structure the editor needs: a problem flow
