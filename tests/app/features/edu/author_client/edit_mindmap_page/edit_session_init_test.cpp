@@ -219,6 +219,11 @@ protected:
             app::sessionManagerProvider.overrideWithValue(
                 std::shared_ptr<app::SessionManager>(sessions)),
             mindmapLockTimingsProvider.overrideWithValue(timings),
+            editMindmapToastPresenterProvider.overrideWithValue(
+                [toasts = toasts](const QPointer<QWidget> &, const QString &title,
+                                  const std::optional<QString> &description) {
+                    toasts->push_back({title, description});
+                }),
             options.repository
                 ? mindmapLocalCacheRepositoryProvider.overrideWithValue(options.repository)
                 : editSessionDraftStoreProvider.overrideWithValue(FakeDrafts::storeOf(drafts)),
@@ -294,6 +299,7 @@ protected:
     std::vector<state::Subscription> holds;
     state::Subscription session;
     std::vector<MindmapLockHeartbeatState> heartbeats;
+    std::shared_ptr<QList<Toast>> toasts = std::make_shared<QList<Toast>>();
 };
 
 enum class DraftKind {
@@ -331,6 +337,7 @@ TEST_F(EditSession, TakesTheDraftOnlyWhenItIsCurrentAndWhole) {
         holds.clear();
         QCoreApplication::processEvents();
         drafts = std::make_shared<FakeDrafts>();
+        toasts->clear();
         const auto fromServer = serverSpectrum(5);
         switch (row.draft) {
         case DraftKind::none:
@@ -386,8 +393,11 @@ TEST_F(EditSession, TakesTheDraftOnlyWhenItIsCurrentAndWhole) {
             EXPECT_EQ(notice()->path, "spectrum_7.replaced-20260310-140509.json");
             EXPECT_EQ(notice()->spectrumId, 7);
             EXPECT_TRUE(replacedDraftNoticeText(*notice()).contains(notice()->path));
+            EXPECT_EQ(*toasts,
+                      (QList<Toast>{{"本地草稿已另存", replacedDraftNoticeText(*notice())}}));
         } else {
             EXPECT_FALSE(notice().has_value());
+            EXPECT_TRUE(toasts->isEmpty());
         }
         const auto touches = callsOf(server, "touchEditSpectrumLock");
         EXPECT_EQ(argumentOf(touches.last(), "editorSessionId"), kSessionId);
@@ -541,7 +551,7 @@ TEST_F(EditSession, TheHeartbeatReportsEveryTouch) {
                  {.status = 500, .body = serverException("held", "InvalidOperationError")});
     server.reply("spectrum", "touchEditSpectrumLock", faultReply(NetworkFault::http500));
     server.reply("spectrum", "touchEditSpectrumLock", {.body = "true"});
-    start({.heartbeat = std::chrono::milliseconds(150)});
+    start({.heartbeat = std::chrono::milliseconds(250)});
     value();
     EXPECT_TRUE(heartbeats.empty()) << "the load's touch leaves the state alone";
     using S = MindmapLockHeartbeatState;
@@ -557,7 +567,7 @@ TEST_F(EditSession, TheHeartbeatSeesALostConnection) {
     serve(5, serverSpectrum(5));
     server.replyAlways("spectrum", "touchEditSpectrumLock", {.body = "true"});
     server.reply("spectrum", "touchEditSpectrumLock", faultReply(NetworkFault::reset));
-    start({.heartbeat = std::chrono::milliseconds(150)});
+    start({.heartbeat = std::chrono::milliseconds(250)});
     value();
     ASSERT_TRUE(waitUntil([&] { return heartbeats.size() >= 2; }));
     EXPECT_EQ(heartbeats[1], MindmapLockHeartbeatState::networkError);

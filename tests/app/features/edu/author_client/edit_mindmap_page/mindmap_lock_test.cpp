@@ -307,6 +307,10 @@ TEST_F(GuardedNavigation, EveryFailureIsReportedOnceAndOpensNothing) {
          faultReply(NetworkFault::reset),
          {QString::fromUtf16(kLockNetworkErrorToast)},
          {}},
+        {"closed socket",
+         faultReply(NetworkFault::closedSocket),
+         {QString::fromUtf16(kLockNetworkErrorToast)},
+         {}},
         {"500",
          faultReply(NetworkFault::http500),
          {QString::fromUtf16(kLockUnknownErrorToast)},
@@ -341,7 +345,6 @@ TEST_F(GuardedNavigation, TheConflictDialogSaysWhyAndCloses) {
     auto *dialog = qobject_cast<ui::Dialog *>(overlays().first());
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->titleLabel()->text(), "无法编辑");
-    const auto labels = dialog->body()->findChildren<QLabel *>();
     auto *body = qobject_cast<QLabel *>(dialog->body());
     EXPECT_EQ(body ? body->text() : QString(),
               "检测到题谱在打开后未被关闭，目前题库仍处于锁定状态。");

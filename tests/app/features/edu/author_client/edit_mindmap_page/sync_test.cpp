@@ -845,6 +845,24 @@ TEST_F(SyncTest, MediaBalanceShortAfterASyncOffersARechargeAndRetries) {
     EXPECT_EQ(toastTitles(), QStringList{"同步成功"});
 }
 
+// Without a view to open the dialog on, the synced map stays synced and the author is told.
+TEST_F(SyncTest, MediaBalanceShortWithoutAViewOnlyTells) {
+    edit();
+    media().registerUpload(pending("m1", protocol::DeltaType::problemContent,
+                                   PendingMediaStatus::readyToUpload, idOf("P")));
+    scriptVersion();
+    server.reply("node", "sync", {.body = syncReply()});
+    scriptUploadUrls("m1");
+    server.replyOnPath("/storage/m1", {.status = 200, .body = ""});
+    server.reply("cos", "confirmUpload", {.body = confirmation(false, Code::insufficientBalance)});
+    ASSERT_EQ(runSync(), nullptr);
+    EXPECT_TRUE(recharges->isEmpty());
+    EXPECT_EQ(toastTitles(), (QStringList{"同步成功", "媒体上传余额不足，请充值后重试"}));
+    EXPECT_TRUE(session->state().remoteSynced());
+    EXPECT_FALSE(session->state().onloading());
+    EXPECT_EQ(mediaMap().find("m1")->status, PendingMediaStatus::readyToUpload);
+}
+
 // ---- permanent delete ----
 
 EditSpectrumPtr afterDelete() {

@@ -2,6 +2,7 @@
 
 #include "app/core/di/core_providers.h"
 #include "app/core/logging/app_log.h"
+#include "app/features/edu/author_client/edit_mindmap_page/services/edit_mindmap_notifier.h"
 #include "app/features/edu/author_client/edit_mindmap_page/services/errata/errata_session_loader.h"
 #include "app/features/edu/author_client/edit_mindmap_page/services/local_cache/mindmap_local_cache_repository.h"
 #include "app/features/edu/author_client/edit_mindmap_page/services/lock/mindmap_open_lock_guard.h"
@@ -429,8 +430,13 @@ QCoro::Task<> EditMindmapInit::keepDraftAside(std::int64_t spectrumId,
     if (path.isEmpty())
         co_return;
     app::logLine(QStringLiteral("[mindmap-draft] replaced draft kept as ") + path);
-    if (stillMounted())
-        ref().notifier(mindmapReplacedDraftNoticeProvider).publish(spectrumId, path);
+    if (!stillMounted())
+        co_return;
+    auto &notices = ref().notifier(mindmapReplacedDraftNoticeProvider);
+    notices.publish(spectrumId, path);
+    if (const auto presenter = ref().read(editMindmapToastPresenterProvider))
+        presenter({}, QString::fromUtf16(kReplacedDraftTitle),
+                  replacedDraftNoticeText(*notices.state()));
 }
 
 QCoro::Task<EditSpectrumPtr> EditMindmapInit::loadErrata(int request,

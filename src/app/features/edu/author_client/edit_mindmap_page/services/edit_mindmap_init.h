@@ -105,7 +105,8 @@ private:
 inline const state::NotifierProvider<MindmapReplacedDraftNotices>
     mindmapReplacedDraftNoticeProvider("mindmapReplacedDraftNoticeProvider");
 
-// The toast text of a notice.
+// The toast of a notice: this title, and the text naming the kept file.
+inline constexpr char16_t kReplacedDraftTitle[] = u"本地草稿已另存";
 QString replacedDraftNoticeText(const MindmapReplacedDraftNotice &notice);
 
 // Whether the cached draft's solution flows have the structure the editor needs: a problem flow
