@@ -117,16 +117,19 @@ protected:
                                                     timeouts);
         auto calls = recharges;
         auto answer = rechargeAnswer;
+        auto whileOpen = whileDialogOpen;
         session = std::make_unique<Session>(
             std::move(editSpectrum),
             std::vector<state::Override>{
                 app::clientProvider.overrideWithValue(client),
                 mindmapLocalCacheRepositoryProvider.overrideWithValue(repository),
                 showRechargeDialogProvider.overrideWithValue(
-                    [calls, answer](QPointer<QWidget>, std::optional<int> points,
-                                    std::optional<std::int64_t> balance,
-                                    QString reason) -> QCoro::Task<std::optional<bool>> {
+                    [calls, answer, whileOpen](QPointer<QWidget>, std::optional<int> points,
+                                               std::optional<std::int64_t> balance,
+                                               QString reason) -> QCoro::Task<std::optional<bool>> {
                         calls->append({points, balance, reason});
+                        if (*whileOpen)
+                            (*whileOpen)();
                         const std::optional<bool> result = *answer;
                         co_return result;
                     }),
@@ -221,6 +224,9 @@ protected:
         std::make_shared<const MindmapLocalCacheRepository>(appSupport.path());
     std::shared_ptr<QList<RechargeCall>> recharges = std::make_shared<QList<RechargeCall>>();
     std::shared_ptr<std::optional<bool>> rechargeAnswer = std::make_shared<std::optional<bool>>();
+    // Runs while the recharge dialog is open, before it answers.
+    std::shared_ptr<std::function<void()>> whileDialogOpen =
+        std::make_shared<std::function<void()>>();
     std::unique_ptr<Session> session;
     std::vector<state::Subscription> subscriptions;
 };
@@ -499,6 +505,34 @@ TEST_F(SyncTest, RechargeConfirmedRunsOneForcedSync) {
     EXPECT_EQ(calls().count("node.sync"), 2);
     EXPECT_TRUE(session->state().remoteSynced());
     EXPECT_EQ(toastTitles(), QStringList{"同步成功"});
+}
+
+// The view that asked went while the dialog was open: no retry, only the message.
+TEST_F(SyncTest, RechargeConfirmedAfterTheViewWentDoesNotRetry) {
+    auto *view = new QWidget;
+    *rechargeAnswer = true;
+    *whileDialogOpen = [view] { delete view; };
+    edit();
+    scriptVersion();
+    server.reply("node", "sync", {.body = syncReply([](Result &r) {
+                                      r.errorCode = Code::insufficientBalance;
+                                      r.requiredPoints = 30;
+                                  })});
+    server.reply("user", "getAuthorBalance", {.body = "null"});
+    ASSERT_EQ(runSync(view), nullptr);
+    EXPECT_EQ(recharges->size(), 1);
+    EXPECT_EQ(calls().count("node.sync"), 1);
+    EXPECT_EQ(toastTitles(), QStringList{"余额不足，请充值后重试同步"});
+    EXPECT_FALSE(session->state().remoteSynced());
+}
+
+TEST_F(SyncTest, ForceSynchronisesASyncedMap) {
+    scriptVersion();
+    server.reply("node", "sync", {.body = syncReply()});
+    ASSERT_EQ(runSync({}, true), nullptr);
+    EXPECT_EQ(calls(), (QStringList{"spectrum.getEditSpectrumVersion", "node.sync"}));
+    EXPECT_EQ(toastTitles(), QStringList{"同步成功"});
+    EXPECT_EQ(draft(), nullptr);  // nothing needed a local save
 }
 
 TEST_F(SyncTest, RechargeDeclinedNamesThePoints) {
