@@ -658,6 +658,57 @@ TEST_F(SyncTest, PendingEditorDraftsAreCommittedBeforeTheSnapshot) {
     EXPECT_EQ(draft()->spectrum->nodes[1]->title, "B edited");
 }
 
+// An editor that cannot say what it shows keeps its edits uncommitted; one whose flow drafts
+// fail to fold in still commits its node.
+TEST_F(SyncTest, AFailingEditorIsSkippedAndTheOthersCommitted) {
+    auto &stack = session->container()->notifier(node_editor::nodeEditSessionStackProvider);
+    subscriptions.push_back(session->container()->listen(node_editor::nodeEditSessionStackProvider,
+                                                         [](const auto *, const auto &) {}));
+    const auto a = session->state().nodeById(idOf("A"));
+    const auto b = session->state().nodeById(idOf("B"));
+    auto broken = std::make_shared<node_editor::NodeEditSessionContext>();
+    broken->transaction = std::make_shared<node_editor::NodeEditTransaction>();
+    broken->node = a;
+    broken->currentNodeSnapshot = []() -> node_editor::NodePtr {
+        throw std::runtime_error("editor gone");
+    };
+    auto flowsFail = std::make_shared<node_editor::NodeEditSessionContext>();
+    flowsFail->transaction = std::make_shared<node_editor::NodeEditTransaction>();
+    flowsFail->node = b;
+    flowsFail->commitAdditionalDrafts = [] { throw std::runtime_error("flow draft broken"); };
+    flowsFail->currentNodeSnapshot = [b] {
+        auto edited = std::make_shared<ServerNode>(*b);
+        edited->title = QStringLiteral("B edited");
+        return edited;
+    };
+    stack.push(broken);
+    stack.push(flowsFail);
+    notifier().recordUserEdit(idOf("A"));
+    notifier().recordUserEdit(idOf("B"));
+
+    awaitTask(saveService().saveAllNodes());
+    EXPECT_EQ(session->state().nodeById(idOf("B"))->title, "B edited");
+    EXPECT_EQ(session->state().historyLength(), 2);
+    EXPECT_EQ(notifier().userEditedNodeIds, QSet<QUuid>{idOf("A")});
+    EXPECT_EQ(toastTitles(), QStringList{"已保存到本地"});
+    ASSERT_NE(draft(), nullptr);
+}
+
+TEST_F(SyncTest, SaveNodeImmediatelyInErrataModeWritesNoDraft) {
+    subscriptions.push_back(session->container()->listen(app::routeMindmapEditorModeProvider,
+                                                         [](const auto *, const auto &) {}));
+    session->container()
+        ->notifier(app::routeMindmapEditorModeProvider)
+        .set(app::MindmapEditorMode::errata);
+    auto edited = std::make_shared<ServerNode>(*session->state().nodeById(idOf("B")));
+    edited->title = QStringLiteral("B now");
+    notifier().recordUserEdit(idOf("B"));
+    awaitTask(saveService().saveNodeImmediately(edited, {}, {}));
+    EXPECT_EQ(session->state().nodeById(idOf("B"))->title, "B now");
+    EXPECT_TRUE(notifier().userEditedNodeIds.isEmpty());
+    EXPECT_EQ(draft(), nullptr);
+}
+
 TEST(SyncSnapshot, DirtyProblemContentsAreSentOncePerKey) {
     auto changed = problemWith(idOf("C1"), "changed");
     changed->needUpdate = true;
