@@ -117,16 +117,19 @@ protected:
                                                     timeouts);
         auto calls = recharges;
         auto answer = rechargeAnswer;
+        auto whileOpen = whileDialogOpen;
         session = std::make_unique<Session>(
             std::move(editSpectrum),
             std::vector<state::Override>{
                 app::clientProvider.overrideWithValue(client),
                 mindmapLocalCacheRepositoryProvider.overrideWithValue(repository),
                 showRechargeDialogProvider.overrideWithValue(
-                    [calls, answer](QPointer<QWidget>, std::optional<int> points,
-                                    std::optional<std::int64_t> balance,
-                                    QString reason) -> QCoro::Task<std::optional<bool>> {
+                    [calls, answer, whileOpen](QPointer<QWidget>, std::optional<int> points,
+                                               std::optional<std::int64_t> balance,
+                                               QString reason) -> QCoro::Task<std::optional<bool>> {
                         calls->append({points, balance, reason});
+                        if (*whileOpen)
+                            (*whileOpen)();
                         const std::optional<bool> result = *answer;
                         co_return result;
                     }),
@@ -221,6 +224,9 @@ protected:
         std::make_shared<const MindmapLocalCacheRepository>(appSupport.path());
     std::shared_ptr<QList<RechargeCall>> recharges = std::make_shared<QList<RechargeCall>>();
     std::shared_ptr<std::optional<bool>> rechargeAnswer = std::make_shared<std::optional<bool>>();
+    // Runs while the recharge dialog is open, before it answers.
+    std::shared_ptr<std::function<void()>> whileDialogOpen =
+        std::make_shared<std::function<void()>>();
     std::unique_ptr<Session> session;
     std::vector<state::Subscription> subscriptions;
 };
@@ -501,6 +507,34 @@ TEST_F(SyncTest, RechargeConfirmedRunsOneForcedSync) {
     EXPECT_EQ(toastTitles(), QStringList{"同步成功"});
 }
 
+// The view that asked went while the dialog was open: no retry, only the message.
+TEST_F(SyncTest, RechargeConfirmedAfterTheViewWentDoesNotRetry) {
+    auto *view = new QWidget;
+    *rechargeAnswer = true;
+    *whileDialogOpen = [view] { delete view; };
+    edit();
+    scriptVersion();
+    server.reply("node", "sync", {.body = syncReply([](Result &r) {
+                                      r.errorCode = Code::insufficientBalance;
+                                      r.requiredPoints = 30;
+                                  })});
+    server.reply("user", "getAuthorBalance", {.body = "null"});
+    ASSERT_EQ(runSync(view), nullptr);
+    EXPECT_EQ(recharges->size(), 1);
+    EXPECT_EQ(calls().count("node.sync"), 1);
+    EXPECT_EQ(toastTitles(), QStringList{"余额不足，请充值后重试同步"});
+    EXPECT_FALSE(session->state().remoteSynced());
+}
+
+TEST_F(SyncTest, ForceSynchronisesASyncedMap) {
+    scriptVersion();
+    server.reply("node", "sync", {.body = syncReply()});
+    ASSERT_EQ(runSync({}, true), nullptr);
+    EXPECT_EQ(calls(), (QStringList{"spectrum.getEditSpectrumVersion", "node.sync"}));
+    EXPECT_EQ(toastTitles(), QStringList{"同步成功"});
+    EXPECT_EQ(draft(), nullptr);  // nothing needed a local save
+}
+
 TEST_F(SyncTest, RechargeDeclinedNamesThePoints) {
     QWidget view;
     *rechargeAnswer = false;
@@ -622,6 +656,57 @@ TEST_F(SyncTest, PendingEditorDraftsAreCommittedBeforeTheSnapshot) {
     EXPECT_EQ(toastTitles(), QStringList{"同步成功"});
     ASSERT_NE(draft(), nullptr);
     EXPECT_EQ(draft()->spectrum->nodes[1]->title, "B edited");
+}
+
+// An editor that cannot say what it shows keeps its edits uncommitted; one whose flow drafts
+// fail to fold in still commits its node.
+TEST_F(SyncTest, AFailingEditorIsSkippedAndTheOthersCommitted) {
+    auto &stack = session->container()->notifier(node_editor::nodeEditSessionStackProvider);
+    subscriptions.push_back(session->container()->listen(node_editor::nodeEditSessionStackProvider,
+                                                         [](const auto *, const auto &) {}));
+    const auto a = session->state().nodeById(idOf("A"));
+    const auto b = session->state().nodeById(idOf("B"));
+    auto broken = std::make_shared<node_editor::NodeEditSessionContext>();
+    broken->transaction = std::make_shared<node_editor::NodeEditTransaction>();
+    broken->node = a;
+    broken->currentNodeSnapshot = []() -> node_editor::NodePtr {
+        throw std::runtime_error("editor gone");
+    };
+    auto flowsFail = std::make_shared<node_editor::NodeEditSessionContext>();
+    flowsFail->transaction = std::make_shared<node_editor::NodeEditTransaction>();
+    flowsFail->node = b;
+    flowsFail->commitAdditionalDrafts = [] { throw std::runtime_error("flow draft broken"); };
+    flowsFail->currentNodeSnapshot = [b] {
+        auto edited = std::make_shared<ServerNode>(*b);
+        edited->title = QStringLiteral("B edited");
+        return edited;
+    };
+    stack.push(broken);
+    stack.push(flowsFail);
+    notifier().recordUserEdit(idOf("A"));
+    notifier().recordUserEdit(idOf("B"));
+
+    awaitTask(saveService().saveAllNodes());
+    EXPECT_EQ(session->state().nodeById(idOf("B"))->title, "B edited");
+    EXPECT_EQ(session->state().historyLength(), 2);
+    EXPECT_EQ(notifier().userEditedNodeIds, QSet<QUuid>{idOf("A")});
+    EXPECT_EQ(toastTitles(), QStringList{"已保存到本地"});
+    ASSERT_NE(draft(), nullptr);
+}
+
+TEST_F(SyncTest, SaveNodeImmediatelyInErrataModeWritesNoDraft) {
+    subscriptions.push_back(session->container()->listen(app::routeMindmapEditorModeProvider,
+                                                         [](const auto *, const auto &) {}));
+    session->container()
+        ->notifier(app::routeMindmapEditorModeProvider)
+        .set(app::MindmapEditorMode::errata);
+    auto edited = std::make_shared<ServerNode>(*session->state().nodeById(idOf("B")));
+    edited->title = QStringLiteral("B now");
+    notifier().recordUserEdit(idOf("B"));
+    awaitTask(saveService().saveNodeImmediately(edited, {}, {}));
+    EXPECT_EQ(session->state().nodeById(idOf("B"))->title, "B now");
+    EXPECT_TRUE(notifier().userEditedNodeIds.isEmpty());
+    EXPECT_EQ(draft(), nullptr);
 }
 
 TEST(SyncSnapshot, DirtyProblemContentsAreSentOncePerKey) {
