@@ -50,8 +50,9 @@ inline protocol::ClientTimeouts quickTimeouts() {
     return timeouts;
 }
 
-inline std::shared_ptr<protocol::Client> clientOn(const QString &url) {
-    auto client = std::make_shared<protocol::Client>(url, quickTimeouts());
+inline std::shared_ptr<protocol::Client>
+clientOn(const QString &url, protocol::ClientTimeouts timeouts = quickTimeouts()) {
+    auto client = std::make_shared<protocol::Client>(url, timeouts);
     client->setAuthKeyProvider(std::make_shared<test_support::FakeSession>());
     return client;
 }

@@ -16,7 +16,10 @@
 #include "support/await_task.h"
 #include "widget_test_helpers.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
+#include <QImage>
 #include <QLabel>
 #include <QTest>
 #include <QVBoxLayout>
@@ -188,9 +191,9 @@ class GuardedNavigation : public ::testing::Test {
 protected:
     void SetUp() override { open(server.url()); }
 
-    void open(const QString &url) {
+    void open(const QString &url, protocol::ClientTimeouts timeouts = quickTimeouts()) {
         window.reset();
-        client = clientOn(url);
+        client = clientOn(url, timeouts);
         root = state::Container::root({
             app::clientProvider.overrideWithValue(client),
             mindmapLockTimingsProvider.overrideWithValue(
@@ -394,6 +397,58 @@ TEST_F(GuardedNavigation, AHookBeforeTheRouteNeedsAnExplicitRouter) {
     EXPECT_FALSE(ran);
     EXPECT_TRUE(server.requests().isEmpty()) << "no server call";
     EXPECT_FALSE(isMindmapEditNavigationRunning(7));
+}
+
+}  // namespace
+}  // namespace edit_mindmap_test
+
+namespace edit_mindmap_test {
+namespace {
+
+// The loading dialog and the conflict dialog over the page, light and dark, for review by eye.
+TEST_F(GuardedNavigation, GalleryOfTheLoadingAndConflictDialogs) {
+    const QString folder = QStringLiteral(GALLERY_DIR);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    // Time enough to look at the loading dialog before the answer.
+    protocol::ClientTimeouts patient = quickTimeouts();
+    patient.replyStart = std::chrono::seconds(5);
+    open(server.url(), patient);
+    const auto shoot = [&](const QString &name, ui::Brightness brightness) {
+        ui::ThemeHost::of(window.get())
+            ->setTheme(ui::themeFor(ui::PaletteName::zinc, brightness), false);
+        QApplication::processEvents();
+        QImage image(window->size() * 2, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(2);
+        image.fill(Qt::transparent);
+        window->render(&image);
+        const QString file =
+            QStringLiteral("%1/zinc-%2-%3.png")
+                .arg(folder, brightness == ui::Brightness::dark ? "dark" : "light", name);
+        EXPECT_TRUE(image.save(file)) << file.toStdString();
+    };
+    for (const ui::Brightness brightness : {ui::Brightness::light, ui::Brightness::dark}) {
+        server.replyAlways("spectrum", "touchEditSpectrumLock",
+                           {.body = "true", .delay = std::chrono::milliseconds(700)});
+        auto slow = navigateToMindmapEditGuarded(page(), guard, 7);
+        ASSERT_TRUE(waitUntil([&] { return loadingShown(); }));
+        QTest::qWait(250);  // past the overlay's fade
+        shoot(QStringLiteral("mindmap-lock-loading"), brightness);
+        awaitTask(std::move(slow));
+        EXPECT_TRUE(toasts().isEmpty()) << toasts().join(u'|').toStdString();
+        router->go("/");
+        ASSERT_TRUE(waitUntil([&] { return overlays().isEmpty(); }));
+
+        server.replyAlways(
+            "spectrum", "touchEditSpectrumLock",
+            {.status = 500, .body = serverException("locked", "InvalidOperationError")});
+        awaitTask(navigateToMindmapEditGuarded(page(), guard, 8));
+        ASSERT_EQ(dialogTitles(), QStringList{QStringLiteral("无法编辑")});
+        QTest::qWait(250);
+        shoot(QStringLiteral("mindmap-lock-conflict"), brightness);
+        QTest::mouseClick(qobject_cast<ui::Dialog *>(overlays().first())->actions().first(),
+                          Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return overlays().isEmpty(); }));
+    }
 }
 
 }  // namespace
