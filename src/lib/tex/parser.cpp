@@ -389,7 +389,7 @@ private:
         if (!known.contains(name))
             throw TexError(nameStart, QStringLiteral("unknown environment: %1").arg(name));
         if (name == u"array") {
-            // The column specification is read and ignored: cells are centred.
+            // The column layout ({cc}, {lr}) is read and ignored: cells are centred.
             int specStart = 0;
             parseRawArgument(specStart);
         }
