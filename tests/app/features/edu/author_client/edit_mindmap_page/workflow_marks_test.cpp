@@ -1,6 +1,7 @@
 #include "app/core/logging/app_log.h"
 #include "app/features/edu/author_client/edit_mindmap_page/services/workflow/workflow_flag_storage.h"
 #include "app/features/edu/author_client/edit_mindmap_page/services/workflow/workflow_marks.h"
+#include "app/features/edu/author_client/edit_mindmap_page/services/workflow/workflow_remark_storage.h"
 #include "app/features/edu/author_client/edit_mindmap_page/widgets/remark_input_field.h"
 #include "app/features/edu/author_client/edit_mindmap_page/widgets/workflow_mark_controls.h"
 #include "lib/ui/overlays.h"

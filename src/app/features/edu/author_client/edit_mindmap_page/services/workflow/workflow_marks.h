@@ -4,7 +4,7 @@
 // watched and again after each of their own writes. Writes made elsewhere (another view's notifier
 // of the same spectrum after it was disposed and rebuilt, say) show on the next rebuild.
 
-#include "app/features/edu/author_client/edit_mindmap_page/services/workflow/workflow_flag_storage.h"
+#include "app/features/edu/author_client/edit_mindmap_page/services/workflow/workflow_remark_storage.h"
 #include "lib/state/async.h"
 
 #include <memory>
