@@ -349,6 +349,23 @@ TEST_F(WorkflowControlsTest, FlagButtonShowsAndTogglesTheFlag) {
     EXPECT_EQ(stored("workflow_flags_9"), std::nullopt);
 }
 
+TEST_F(WorkflowControlsTest, ADamagedFlagValueShowsUnflaggedAndTheNextPressRepairsIt) {
+    store("workflow_flags_8", QStringLiteral("{not json"));
+    LogLines log;
+    auto *button = new edit_mindmap::WorkflowFlagButton(8, nodeA);
+    layout->addWidget(button);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ASSERT_TRUE(
+        waitUntil([&] { return root->read(edit_mindmap::workflowFlagsProvider(8)).hasValue(); }));
+    EXPECT_FALSE(button->isFlagged());
+    EXPECT_EQ(button->iconColor(), theme().mutedForeground);
+    EXPECT_TRUE(log.anyStartsWith(QStringLiteral("WorkflowFlagStorage.getFlaggedNodeIds: ")));
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return button->isFlagged(); }));
+    EXPECT_EQ(stored("workflow_flags_8"), QStringLiteral("[\"%1\"]").arg(idA));
+}
+
 TEST_F(WorkflowControlsTest, RemarkFieldStoresEachEditAndTakesOverOutsideChanges) {
     store("workflow_remarks_8", QStringLiteral("{\"%1\":\"旧的\"}").arg(idB));
     auto *field = new edit_mindmap::WorkflowRemarkField(8, nodeA);
@@ -429,6 +446,9 @@ TEST_F(WorkflowControlsTest, GalleryOfTheFlagButtonAndRemarkFieldLightAndDark) {
         const auto &remarksValue = root->read(edit_mindmap::workflowRemarksProvider(8));
         return flagsValue.hasValue() && remarksValue.hasValue();
     }));
+    // Drawn at rest, without a focus ring.
+    if (QWidget *focused = QApplication::focusWidget())
+        focused->clearFocus();
     for (const ui::Brightness brightness : {ui::Brightness::light, ui::Brightness::dark}) {
         ui::ThemeHost::of(window.get())
             ->setTheme(ui::themeFor(ui::PaletteName::zinc, brightness), false);
