@@ -263,6 +263,17 @@ TEST_F(RollbackTest, SwitchesSurviveRebuildsAndResetWithTheProvider) {
     EXPECT_TRUE(state().showLayer2);
 }
 
+TEST_F(RollbackTest, AfterACommitOnlyMissingContentTellsANodeIsNew) {
+    start(sampleSpectrum());
+    // Both nodes are dirty; after the commit the spectrum holds them, so the section-like node
+    // with nothing to store reads as edited and the one with an unstored problem as added.
+    session->notifier().addNode(makeNode("Z"), 1);
+    session->notifier().addNode(
+        makeNode("N", {}, {problemWith(std::nullopt, QStringLiteral("新题"))}), 1);
+    EXPECT_EQ(named(state().layer2Diff),
+              (Statuses{{"Z", NodeDiffStatus::editedDark}, {"N", NodeDiffStatus::addedDark}}));
+}
+
 TEST_F(RollbackTest, AFailedSessionCountsAsAbsent) {
     start(sampleSpectrum(summary({"A"})));
     rollback().toggleRollbackMode();

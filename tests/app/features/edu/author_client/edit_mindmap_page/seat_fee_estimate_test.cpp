@@ -137,11 +137,14 @@ protected:
         timeouts.connection = 2s;
         timeouts.replyStart = 2s;
         client = std::make_shared<protocol::Client>(server.url(), timeouts);
-        session = std::make_unique<Session>(sampleSpectrum(),
-                                            std::vector<state::Override>{
-                                                app::clientProvider.overrideWithValue(client),
-                                                app::clockProvider.overrideWithValue(&clock),
-                                            });
+        start();
+    }
+
+    void start(std::vector<state::Override> more = {}) {
+        subscription = {};
+        more.push_back(app::clientProvider.overrideWithValue(client));
+        more.push_back(app::clockProvider.overrideWithValue(&clock));
+        session = std::make_unique<Session>(sampleSpectrum(), std::move(more));
         watch();
     }
 
@@ -368,6 +371,18 @@ TEST_F(SeatFeeEstimateTest, AReplyAfterDisposalIsDropped) {
     EXPECT_FALSE(estimate().serverQuote);
     EXPECT_TRUE(estimate().isQuoting);
     EXPECT_EQ(clock.pendingAlarms(), 1);
+}
+
+TEST_F(SeatFeeEstimateTest, TheDebounceCanBeGiven) {
+    start({edit_mindmap::seatFeeQuoteDebounceProvider.overrideWithValue(300ms)});
+    server.reply("spectrumAccess", "quoteSeatFeeBySpectrum", {.body = quoteReply(25)});
+    clock.advance(299ms);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(quoteRequests(), 0);
+    clock.advance(1ms);
+    ASSERT_TRUE(waitUntil([&] { return !estimate().isQuoting; }));
+    EXPECT_EQ(quoteRequests(), 1);
+    EXPECT_EQ(estimate().perSeatPoints(), 25);
 }
 
 }  // namespace

@@ -83,10 +83,16 @@ NodeDiffMap RollbackNotifier::_computeLayer2Diff(const EditMindmapState *state) 
         for (const QUuid &child : node->childrenIds)
             linkedIds.insert(child);
     }
+    // A spectrum that follows the history holds the history's own nodes; only one handed in as
+    // it stands (a history reset) can differ, and building the followed one would copy them all.
     QSet<QUuid> spectrumIds;
-    if (const auto spectrum = state->spectrum())
-        for (const auto &node : spectrum->nodes)
-            spectrumIds.insert(node->id);
+    if (const auto &spectrum = state->spectrumSource()) {
+        if (state->spectrumFollowsHistory())
+            spectrumIds = currentIds;
+        else
+            for (const auto &node : spectrum->nodes)
+                spectrumIds.insert(node->id);
+    }
 
     QSet<QUuid> removedIds;
     for (const QUuid &id : history.removedNodeIds)

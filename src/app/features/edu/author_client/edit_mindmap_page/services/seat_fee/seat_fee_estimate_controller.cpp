@@ -41,7 +41,8 @@ QString SeatFeeEstimateInput::inputKey() const {
 
 SeatFeeEstimateInput _extractInput(const EditMindmapState &state) {
     SeatFeeEstimateInput input;
-    const auto spectrum = state.spectrum();
+    // The id is the one handed in; building the followed spectrum for it would copy every node.
+    const auto &spectrum = state.spectrumSource();
     input.spectrumId = spectrum ? spectrum->id : std::nullopt;
     input.remoteSynced = state.remoteSynced();
     const auto &nodes = state.history().nodes;
@@ -118,6 +119,7 @@ int SeatFeeEstimateState::perSeatPoints() const {
 SeatFeeEstimateState SeatFeeEstimateController::build(state::Ref &ref) {
     disposed_ = false;
     clock_ = ref.read(app::clockProvider);
+    debounce_ = ref.read(seatFeeQuoteDebounceProvider);
     ref.listen(editMindmapProvider, [this](const state::AsyncValue<EditMindmapState> *,
                                            const state::AsyncValue<EditMindmapState> &next) {
         _syncFromEditState(inputOf(next));
@@ -162,8 +164,8 @@ void SeatFeeEstimateController::_requestServerQuoteDebounced(const SeatFeeEstima
                                                              const QString &key) {
     cancelTimer();
     const int requestNumber = ++requestCounter_;
-    debounceTimer_ = clock_->schedule(kQuoteDebounce, [this, input, key, requestNumber] {
-        debounceTimer_.reset();
+    // The rung alarm stays until the next one replaces it: it must not go away while it rings.
+    debounceTimer_ = clock_->schedule(debounce_, [this, input, key, requestNumber] {
         _requestServerQuote(input, key, requestNumber);
     });
 }

@@ -83,11 +83,13 @@ struct SeatFeeEstimateState {
     friend bool operator==(const SeatFeeEstimateState &, const SeatFeeEstimateState &) = default;
 };
 
+// How long the input must stay still before the server is asked for a quote.
+inline const state::Provider<std::chrono::milliseconds>
+    seatFeeQuoteDebounceProvider("seatFeeQuoteDebounceProvider",
+                                 [](state::Ref &) { return std::chrono::milliseconds(800); });
+
 class SeatFeeEstimateController : public state::Notifier<SeatFeeEstimateState>,
                                   public std::enable_shared_from_this<SeatFeeEstimateController> {
-public:
-    static constexpr std::chrono::milliseconds kQuoteDebounce{800};
-
 protected:
     SeatFeeEstimateState build(state::Ref &ref) override;
 
@@ -99,6 +101,7 @@ private:
     void cancelTimer() { debounceTimer_.reset(); }
 
     async::Clock *clock_ = nullptr;
+    std::chrono::milliseconds debounce_{800};
     std::unique_ptr<async::Alarm> debounceTimer_;
     int requestCounter_ = 0;
     bool disposed_ = false;
