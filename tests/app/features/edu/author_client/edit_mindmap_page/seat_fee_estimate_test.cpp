@@ -354,7 +354,7 @@ TEST_F(SeatFeeEstimateTest, AFailedQuoteIsAskedAgainOnTheNextNotification) {
     EXPECT_FALSE(estimate().quoteError);
 }
 
-TEST_F(SeatFeeEstimateTest, AReplyAfterDisposalIsDropped) {
+TEST_F(SeatFeeEstimateTest, AControllerGoneWhileAskingStartsOverWhenWatchedAgain) {
     server.reply("spectrumAccess", "quoteSeatFeeBySpectrum",
                  {.body = quoteReply(111), .held = true});
     clock.advance(800ms);
