@@ -187,10 +187,21 @@ QCoro::Task<SnapshotContentState> SnapshotContentNotifier::buildAsync(state::Ref
     co_return built;
 }
 
-const state::Family<SnapshotContentArgs, state::NotifierProvider<SnapshotContentNotifier>>
-    snapshotContentProvider = state::notifierFamily<SnapshotContentArgs, SnapshotContentNotifier>(
-        "snapshotContentProvider", [](const SnapshotContentArgs &args) {
-            return std::make_shared<SnapshotContentNotifier>(args);
-        });
+SnapshotContentFamily::SnapshotContentFamily(std::string name)
+    : latest_(std::make_shared<std::map<SnapshotContentArgs, SnapshotContentArgs>>())
+    , family_(state::notifierFamily<SnapshotContentArgs, SnapshotContentNotifier>(
+          std::move(name), [latest = latest_](const SnapshotContentArgs &first) {
+              const auto found = latest->find(first);
+              return std::make_shared<SnapshotContentNotifier>(
+                  found != latest->end() ? found->second : first);
+          })) {}
+
+const SnapshotContentFamily::Member &
+SnapshotContentFamily::operator()(const SnapshotContentArgs &args) const {
+    (*latest_)[args] = args;
+    return family_(args);
+}
+
+const SnapshotContentFamily snapshotContentProvider("snapshotContentProvider");
 
 }  // namespace edit_mindmap

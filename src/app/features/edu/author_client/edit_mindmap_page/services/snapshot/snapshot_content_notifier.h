@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -87,8 +88,23 @@ private:
     SnapshotContentArgs args_;
 };
 
-extern const state::Family<SnapshotContentArgs, state::NotifierProvider<SnapshotContentNotifier>>
-    snapshotContentProvider;
+// The family. Keys equal by id may carry different node objects: an entry is built from the
+// node of the latest call for its key, so a page opened again sees the node as it is now.
+class SnapshotContentFamily {
+public:
+    using Member = state::NotifierProvider<SnapshotContentNotifier>;
+
+    explicit SnapshotContentFamily(std::string name);
+
+    const Member &operator()(const SnapshotContentArgs &args) const;
+    const std::string &name() const { return family_.name(); }
+
+private:
+    std::shared_ptr<std::map<SnapshotContentArgs, SnapshotContentArgs>> latest_;
+    state::Family<SnapshotContentArgs, Member> family_;
+};
+
+extern const SnapshotContentFamily snapshotContentProvider;
 
 }  // namespace edit_mindmap
 
