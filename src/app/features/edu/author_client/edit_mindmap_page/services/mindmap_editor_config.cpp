@@ -1,6 +1,8 @@
 #include "app/features/edu/author_client/edit_mindmap_page/services/mindmap_editor_config.h"
 
+#include "app/features/edu/author_client/edit_mindmap_page/services/edit_mindmap_notifier.h"
 #include "app/shared_services/providers/route/route_providers.h"
+#include "protocol/features/spectrum/models/general/general.h"
 
 namespace edit_mindmap {
 
@@ -31,5 +33,72 @@ const state::Provider<const MindmapEditorConfig *> mindmapEditorConfigProvider(
     "mindmapEditorConfigProvider", [](state::Ref &ref) -> const MindmapEditorConfig * {
         return &MindmapEditorConfig::forMode(ref.watch(app::routeMindmapEditorModeProvider));
     });
+
+namespace {
+
+// The editor state when the container is alive and the editor has a value.
+std::optional<EditMindmapState> currentEditorState(const std::weak_ptr<state::Container> &weak) {
+    const std::shared_ptr<state::Container> container = weak.lock();
+    if (!container)
+        return std::nullopt;
+    const auto &value = container->read(editMindmapProvider);
+    return value.value();
+}
+
+QList<node_editor::ConstFlowPtr> flowsOf(const EditMindmapState &state) {
+    QList<node_editor::ConstFlowPtr> flows;
+    flows.reserve(state.history().solutionFlows.size());
+    for (const FlowPtr &flow : state.history().solutionFlows)
+        flows.push_back(flow);
+    return flows;
+}
+
+}  // namespace
+
+node_editor::ProblemContentSource resolveMindmapProblemContentSource(state::Container &ref,
+                                                                     std::int64_t spectrumId) {
+    if (ref.read(mindmapEditorConfigProvider)->mode == MindmapEditorMode::errata) {
+        const std::optional<std::int64_t> productId = ref.read(app::routeSpectrumProductIdProvider);
+        if (!productId)
+            throw state::StateError("勘误会话缺少 spectrumProductId");
+        return node_editor::ProblemContentSource::publishedProduct(*productId);
+    }
+    return node_editor::ProblemContentSource::ownedSpectrum(spectrumId);
+}
+
+node_editor::ContentInitArgsPtr buildMindmapContentInitArgs(state::Container &ref,
+                                                            node_editor::ConstIndexPtr index,
+                                                            std::int64_t spectrumId,
+                                                            MindmapContentInitOptions options) {
+    auto args = std::make_shared<node_editor::ContentInitArgs>();
+    args->spectrumId = spectrumId;
+    args->node = std::move(options.nodeIn);
+    args->index = index;
+    args->initialProblemIndex = options.initialProblemIndex;
+    args->viewerReadonly = false;
+    args->contentSource = resolveMindmapProblemContentSource(ref, spectrumId);
+
+    const std::weak_ptr<state::Container> weak = ref.shared_from_this();
+    node_editor::PreviewFlowSource flowSource;
+    if (const auto now = currentEditorState(weak))
+        flowSource.flows = flowsOf(*now);
+    flowSource.flowsReader = [weak]() -> std::optional<QList<node_editor::ConstFlowPtr>> {
+        const auto now = currentEditorState(weak);
+        if (!now)
+            return std::nullopt;
+        return flowsOf(*now);
+    };
+    args->flowSource = std::move(flowSource);
+
+    args->latestIndexReader = [weak, index]() -> node_editor::ConstIndexPtr {
+        auto now = currentEditorState(weak);
+        if (!now)
+            return index;
+        // The index lives in the state's shared cache; the pointer keeps that state alive.
+        auto holder = std::make_shared<const EditMindmapState>(std::move(*now));
+        return node_editor::ConstIndexPtr(holder, &holder->index());
+    };
+    return args;
+}
 
 }  // namespace edit_mindmap
