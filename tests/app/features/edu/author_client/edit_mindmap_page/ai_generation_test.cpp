@@ -422,6 +422,44 @@ TEST_F(AiGenerationTest, DialogClosedMidRequest_AFailureChangesNothing) {
     EXPECT_TRUE(toastTitles().isEmpty());
 }
 
+TEST_F(AiGenerationTest, EditorWithoutASpectrumId_IsNotReady) {
+    auto editSpectrum = sampleSpectrum();
+    editSpectrum->spectrum->id.reset();
+    session->reload(editSpectrum);
+
+    EXPECT_FALSE(generate(QStringLiteral("题目")));
+
+    EXPECT_EQ(server.requests().size(), 0);
+    EXPECT_EQ(uiState(),
+              (AiGenerationUiState{Status::failure, QStringLiteral("编辑态尚未就绪，请稍后重试")}));
+    EXPECT_EQ(toastTitles(), QStringList{QStringLiteral("编辑态尚未就绪，请稍后重试")});
+}
+
+TEST_F(AiGenerationTest, AnotherSpectrumOpenedMidRequest_TheDraftIsDropped) {
+    for (const bool closeDialog : {false, true}) {
+        SCOPED_TRACE(closeDialog);
+        session->reload(sampleSpectrum());
+        server.replyAlways("aiSpectrum", "generateDraft",
+                           {.body = draftReply(collidingDraft()), .delay = 150ms});
+        QCoro::Task<bool> task = controller().generateAndInject(dialog, QStringLiteral("题目"));
+        auto other = sampleSpectrum();
+        other->spectrum->id = 8;
+        session->reload(other);
+        if (closeDialog)
+            delete dialog.data();
+
+        EXPECT_FALSE(awaitTask(std::move(task)));
+
+        EXPECT_EQ(session->history().nodes.size(), 2);
+        if (!closeDialog)
+            EXPECT_EQ(uiState(),
+                      (AiGenerationUiState{Status::failure,
+                                           QStringLiteral("编辑态已变化，请重试 AI 建谱")}));
+        else
+            EXPECT_EQ(uiState().status, Status::loading);
+    }
+}
+
 // ---- the merge ----
 
 class AiDraftMergeTest : public AiGenerationTest {
