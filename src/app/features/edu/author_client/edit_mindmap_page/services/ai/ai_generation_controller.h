@@ -9,7 +9,6 @@
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
-#include <QSet>
 #include <QString>
 #include <QUuid>
 
