@@ -460,6 +460,52 @@ TEST_F(AiGenerationTest, AnotherSpectrumOpenedMidRequest_TheDraftIsDropped) {
     }
 }
 
+TEST_F(AiGenerationTest, RetryLast_RerunsTheLastInputAsARetry) {
+    server.reply("aiSpectrum", "generateDraft",
+                 {.body = failureReply(AiGenerationErrorCode::aiTimeout, {})});
+    server.reply("aiSpectrum", "generateDraft", {.body = draftReply(collidingDraft())});
+    ASSERT_FALSE(generate(QStringLiteral(" 数列 ")));
+    QList<Status> statuses;
+    auto watch = session->container()->listen(
+        aiGenerationControllerProvider, [&statuses](const auto *, const AiGenerationUiState &next) {
+            statuses.append(next.status);
+        });
+
+    QCoro::Task<bool> task = controller().retryLast(dialog);
+    EXPECT_TRUE(awaitTask(std::move(task)));
+
+    EXPECT_EQ(statuses, (QList<Status>{Status::retrying, Status::success}));
+    ASSERT_EQ(generateCalls(), 2);
+    EXPECT_EQ(server.requests()[1].body, server.requests()[0].body);
+}
+
+TEST(AiGenerationUiStateTest, CopyWith_ClearsOrReplaces) {
+    const AiGenerationUiState full{Status::failure, QStringLiteral("m"), 3, 4};
+    struct Row {
+        const char *name;
+        AiGenerationUiState actual;
+        AiGenerationUiState expected;
+    };
+    const QList<Row> rows = {
+        {"status only: points follow the arguments",
+         full.copyWith(Status::loading),
+         {Status::loading, QStringLiteral("m")}},
+        {"message replaced",
+         full.copyWith(std::nullopt, QStringLiteral("n"), 3, 4),
+         {Status::failure, QStringLiteral("n"), 3, 4}},
+        {"clearMessage wins over a message",
+         full.copyWith(std::nullopt, QStringLiteral("n"), 3, 4, true),
+         {Status::failure, std::nullopt, 3, 4}},
+        {"clearBalance wins over points",
+         full.copyWith(std::nullopt, std::nullopt, 9, 9, false, true),
+         {Status::failure, QStringLiteral("m")}},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(row.actual, row.expected);
+    }
+}
+
 // ---- the merge ----
 
 class AiDraftMergeTest : public AiGenerationTest {
