@@ -84,6 +84,10 @@ ElementBase &Ref::element() const {
     return *element_;
 }
 
+std::shared_ptr<Container> Ref::container() const {
+    return element().container().shared_from_this();
+}
+
 void Ref::invalidate(const ProviderBase &provider) {
     element().container().invalidate(provider);
 }

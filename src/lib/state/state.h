@@ -210,6 +210,8 @@ public:
     QObject *lifetime();
 
     bool mounted() const { return element_ != nullptr; }
+    // The container of the element, for work that may finish after the element went away.
+    std::shared_ptr<Container> container() const;
 
 private:
     friend class ElementBase;
