@@ -188,14 +188,3 @@ void BM_WriteLargeDraft(benchmark::State &state) {
 BENCHMARK(BM_WriteLargeDraft)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
-
-// Painting needs a widget application: offscreen unless told otherwise.
-int main(int argc, char **argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

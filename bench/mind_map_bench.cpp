@@ -232,14 +232,3 @@ void BM_PaintMindmapViewport(benchmark::State &state) {
 BENCHMARK(BM_PaintMindmapViewport)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-// The view benchmark paints widgets: a widget application, offscreen unless told otherwise.
-int main(int argc, char **argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

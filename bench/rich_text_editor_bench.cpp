@@ -93,20 +93,27 @@ void sendKey(QWidget *target, int key, const QString &text) {
     QApplication::sendEvent(target, &release);
 }
 
-// Alternates typing a character and deleting it, so the document keeps its size; each key press
-// ends with the viewport painted into an image.
-void BM_KeyPressMidDocumentToRepaintedImage(benchmark::State &state) {
+// The rich document in an editor shown at 720 x 900, the caret in its middle.
+std::unique_ptr<rich_text::Editor> showRichEditor() {
     auto *controller = new rich_text::Controller(richDocument());
     rich_text::EditorConfig config;
     config.embedBuilders = {std::make_shared<ChipBuilder>()};
-    rich_text::Editor editor(controller, std::move(config));
-    controller->setParent(&editor);
-    editor.resize(720, 900);
-    editor.show();
+    auto editor = std::make_unique<rich_text::Editor>(controller, std::move(config));
+    controller->setParent(editor.get());
+    editor->resize(720, 900);
+    editor->show();
     QApplication::processEvents();
-    const qsizetype middle = controller->length() / 2;
-    controller->updateSelection(rich_text::TextSelection::collapsed(middle));
+    controller->updateSelection(rich_text::TextSelection::collapsed(controller->length() / 2));
     QApplication::processEvents();
+    return editor;
+}
+
+// Alternates typing a character and deleting it, so the document keeps its size; each key press
+// ends with the viewport painted into an image.
+void BM_KeyPressMidDocumentToRepaintedImage(benchmark::State &state) {
+    const auto shown = showRichEditor();
+    rich_text::Editor &editor = *shown;
+    rich_text::Controller *controller = editor.controller();
     QWidget *viewport = editor.textEdit()->viewport();
     QImage image(viewport->size(), QImage::Format_ARGB32_Premultiplied);
     bool typed = false;
@@ -127,15 +134,9 @@ BENCHMARK(BM_KeyPressMidDocumentToRepaintedImage)->Unit(benchmark::kMillisecond)
 // A copied web page of 1 MB pasted into the rich document: reading the clipboard, converting,
 // the controller's change and the mirror's, then the viewport painted. Undone between runs.
 void BM_PasteHtmlPageOfOneMegabyte(benchmark::State &state) {
-    auto *controller = new rich_text::Controller(richDocument());
-    rich_text::EditorConfig config;
-    config.embedBuilders = {std::make_shared<ChipBuilder>()};
-    rich_text::Editor editor(controller, std::move(config));
-    controller->setParent(&editor);
-    editor.resize(720, 900);
-    editor.show();
-    QApplication::processEvents();
-    controller->updateSelection(rich_text::TextSelection::collapsed(controller->length() / 2));
+    const auto shown = showRichEditor();
+    rich_text::Editor &editor = *shown;
+    rich_text::Controller *controller = editor.controller();
     auto *mime = new QMimeData;
     mime->setHtml(rich_text_fixtures::htmlPage(1024 * 1024));
     QGuiApplication::clipboard()->setMimeData(mime);
@@ -158,14 +159,3 @@ void BM_PasteHtmlPageOfOneMegabyte(benchmark::State &state) {
 BENCHMARK(BM_PasteHtmlPageOfOneMegabyte)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
-
-// The editor needs a widget application; the offscreen platform unless one is chosen.
-int main(int argc, char **argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -696,22 +696,22 @@ QCoro::Task<void> Editor::paste() {
     const QMimeData *mime = QGuiApplication::clipboard()->mimeData();
     if (!mime)
         co_return;
-    // Read everything now: the clipboard may change while a hook runs.
+    // Everything the paste may use is read before the first hook runs: the clipboard may change
+    // meanwhile. What a converted document makes unnecessary is not read at all.
     const std::optional<QString> html =
         mime->hasHtml() ? std::optional<QString>(mime->html()) : copiedFileText(mime, ".html");
-    const std::optional<QString> markdown = copiedFileText(mime, ".md");
-    const QByteArray imageBytes = mime->hasImage() ? imageBytesOf(mime) : QByteArray();
-    const std::optional<QString> plain =
-        mime->hasText() ? std::optional<QString>(mime->text()) : std::nullopt;
-
     std::optional<Delta> rich;
     if (html)
         rich = htmlToDelta(*html);
-    if (!rich && markdown)
-        rich = markdownToDelta(*markdown);
+    if (!rich)
+        if (const std::optional<QString> markdown = copiedFileText(mime, ".md"))
+            rich = markdownToDelta(*markdown);
     // Markup with nothing in it (an empty body) pastes the plain text.
     if (rich && rich->insertedLength() == 0)
         rich.reset();
+    const QByteArray imageBytes = !rich && mime->hasImage() ? imageBytesOf(mime) : QByteArray();
+    const std::optional<QString> plain =
+        mime->hasText() ? std::optional<QString>(mime->text()) : std::nullopt;
     if (rich) {
         Delta content = std::move(*rich);
         if (hooks.richDelta) {

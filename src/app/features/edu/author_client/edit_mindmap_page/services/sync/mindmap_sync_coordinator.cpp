@@ -65,6 +65,48 @@ QList<std::shared_ptr<T>> copies(const QList<std::shared_ptr<T>> &items) {
     return result;
 }
 
+// Replaces, in every problem node, the problems `replace` gives a new one for (null: keep);
+// nodes whose problems all stay are left shared.
+template <class Replace>
+void replaceProblems(NodeList &nodes, Replace replace) {
+    for (auto &node : nodes) {
+        if (node->kind == protocol::ServerNodeKind::section || node->problems.isEmpty())
+            continue;
+        bool changed = false;
+        QList<std::shared_ptr<protocol::Problem>> problems;
+        for (const auto &problem : node->problems) {
+            if (auto replaced = replace(*problem)) {
+                problems.append(std::move(replaced));
+                changed = true;
+            } else {
+                problems.append(problem);
+            }
+        }
+        if (changed) {
+            auto copy = std::make_shared<ServerNode>(*node);
+            copy->problems = std::move(problems);
+            node = std::move(copy);
+        }
+    }
+}
+
+// The problem with its content stored under `id`: the content (when loaded) takes the id and
+// drops its temporary one. The previous content id is the caller's to set.
+std::shared_ptr<protocol::Problem> withStoredContent(const protocol::Problem &problem,
+                                                     const QUuid &id) {
+    auto replaced = std::make_shared<protocol::Problem>();
+    replaced->name = problem.name;
+    if (problem.content) {
+        auto content = std::make_shared<protocol::ProblemContent>(*problem.content);
+        content->id = id;
+        content->tempId = std::nullopt;
+        replaced->content = std::move(content);
+    }
+    replaced->contentId = id;
+    replaced->needUpdate = problem.needUpdate;
+    return replaced;
+}
+
 }  // namespace
 
 MindmapSyncCoordinator::MindmapSyncCoordinator(state::Ref &ref)
@@ -146,73 +188,30 @@ void MindmapSyncCoordinator::_applyProblemMappings(NodeList &nodes,
                                                    const QHash<QString, QUuid> &problemMap) {
     if (problemMap.isEmpty())
         return;
-    for (auto &node : nodes) {
-        if (node->kind == protocol::ServerNodeKind::section || node->problems.isEmpty())
-            continue;
-        bool changed = false;
-        QList<std::shared_ptr<protocol::Problem>> problems;
-        for (const auto &problem : node->problems) {
-            const auto &content = problem->content;
-            if (!content || !content->tempId || !problemMap.contains(*content->tempId)) {
-                problems.append(problem);
-                continue;
-            }
-            const QUuid mapped = problemMap.value(*content->tempId);
-            auto newContent = std::make_shared<protocol::ProblemContent>(*content);
-            newContent->id = mapped;
-            newContent->tempId = std::nullopt;
-            auto replaced = std::make_shared<protocol::Problem>();
-            replaced->name = problem->name;
-            replaced->content = std::move(newContent);
-            replaced->contentId = mapped;
-            replaced->previousContentId = problem->previousContentId;
-            replaced->needUpdate = problem->needUpdate;
-            problems.append(std::move(replaced));
-            changed = true;
-        }
-        if (changed) {
-            auto copy = std::make_shared<ServerNode>(*node);
-            copy->problems = std::move(problems);
-            node = std::move(copy);
-        }
-    }
+    replaceProblems(nodes,
+                    [&](const protocol::Problem &problem) -> std::shared_ptr<protocol::Problem> {
+                        const auto &content = problem.content;
+                        if (!content || !content->tempId || !problemMap.contains(*content->tempId))
+                            return nullptr;
+                        const QUuid mapped = problemMap.value(*content->tempId);
+                        auto replaced = withStoredContent(problem, mapped);
+                        replaced->previousContentId = problem.previousContentId;
+                        return replaced;
+                    });
 }
 
 void MindmapSyncCoordinator::_applyVersionMappings(NodeList &nodes,
                                                    const QHash<QUuid, QUuid> &versionMap) {
     if (versionMap.isEmpty())
         return;
-    for (auto &node : nodes) {
-        if (node->kind == protocol::ServerNodeKind::section || node->problems.isEmpty())
-            continue;
-        bool changed = false;
-        QList<std::shared_ptr<protocol::Problem>> problems;
-        for (const auto &problem : node->problems) {
-            if (!problem->contentId || !versionMap.contains(*problem->contentId)) {
-                problems.append(problem);
-                continue;
-            }
-            const QUuid mapped = versionMap.value(*problem->contentId);
-            auto replaced = std::make_shared<protocol::Problem>();
-            replaced->name = problem->name;
-            if (problem->content) {
-                auto newContent = std::make_shared<protocol::ProblemContent>(*problem->content);
-                newContent->id = mapped;
-                newContent->tempId = std::nullopt;
-                replaced->content = std::move(newContent);
-            }
-            replaced->contentId = mapped;
-            replaced->previousContentId = problem->contentId;
-            replaced->needUpdate = problem->needUpdate;
-            problems.append(std::move(replaced));
-            changed = true;
-        }
-        if (changed) {
-            auto copy = std::make_shared<ServerNode>(*node);
-            copy->problems = std::move(problems);
-            node = std::move(copy);
-        }
-    }
+    replaceProblems(
+        nodes, [&](const protocol::Problem &problem) -> std::shared_ptr<protocol::Problem> {
+            if (!problem.contentId || !versionMap.contains(*problem.contentId))
+                return nullptr;
+            auto replaced = withStoredContent(problem, versionMap.value(*problem.contentId));
+            replaced->previousContentId = problem.contentId;
+            return replaced;
+        });
 }
 
 QCoro::Task<MindmapSyncOutcome> MindmapSyncCoordinator::sync(EditMindmapState state) {
