@@ -9,12 +9,12 @@
 // paint), peak_RSS_MB (highest of the openings), setup_peak_RSS_MB (the fixture's), cold_ms (the
 // first opening, fonts not yet loaded).
 
-#include "app/features/edu/author_client/edit_mindmap_page/services/local_cache/mindmap_local_cache_repository.h"
-#include "app/features/edu/shared_features/mind_map/view/mindmap_view.h"
 #include "lib/ui/theme.h"
-#include "protocol/features/spectrum/models/development/development.h"
-#include "protocol/features/spectrum/models/general/general.h"
+#include "protocol/features/spectrum/development/development.h"
+#include "protocol/features/spectrum/general/general.h"
 #include "protocol/values/value_codec.h"
+#include "shared/authoring/session/mindmap_local_cache_repository.h"
+#include "shared/mindmap/views/mindmap_view.h"
 #include "spectrum_fixture.h"
 
 #include <QApplication>
@@ -73,7 +73,7 @@ struct Opened {
     int chips = 0;
 };
 
-Opened openDraft(const edit_mindmap::MindmapLocalCacheRepository &cache, QImage &image) {
+Opened openDraft(const authoring::MindmapLocalCacheRepository &cache, QImage &image) {
     Opened opened;
     const auto started = Clock::now();
     auto record = resultOf(cache.read(1));
@@ -82,19 +82,19 @@ Opened openDraft(const edit_mindmap::MindmapLocalCacheRepository &cache, QImage 
     const auto read = Clock::now();
     {
         const auto &spectrum = record->editSpectrum->spectrum;
-        mind_map::MindmapIndex index({.nodes = spectrum->nodes,
-                                      .rootOrder = spectrum->rootNodeOrder,
-                                      .rootOrderAuthoritative = true});
+        mindmap::MindmapIndex index({.nodes = spectrum->nodes,
+                                     .rootOrder = spectrum->rootNodeOrder,
+                                     .rootOrderAuthoritative = true});
         auto container = state::Container::root();
         {
             QWidget window;
             state::Container::attach(&window, container);
             (new ui::ThemeHost(&window))
                 ->setTheme(ui::themeFor(ui::PaletteName::zinc, ui::Brightness::light), false);
-            auto *view = new mind_map::MindmapView(
-                std::move(index), mind_map::MindmapType::edit,
-                [](QWidget *, const mind_map::NodePtr &node, const mind_map::NodePtr &) {
-                    mind_map::NodeButton button(node);
+            auto *view = new mindmap::MindmapView(
+                std::move(index), mindmap::MindmapType::edit,
+                [](QWidget *, const mindmap::NodePtr &node, const mindmap::NodePtr &) {
+                    mindmap::NodeButton button(node);
                     button.onTap = [](const auto &) {};
                     return button;
                 },
@@ -114,7 +114,7 @@ Opened openDraft(const edit_mindmap::MindmapLocalCacheRepository &cache, QImage 
 
 void BM_OpenLargeDraftToPaintedMap(benchmark::State &state) {
     QTemporaryDir directory;
-    const edit_mindmap::MindmapLocalCacheRepository cache(directory.path());
+    const authoring::MindmapLocalCacheRepository cache(directory.path());
     {
         auto editSpectrum = std::make_shared<protocol::EditSpectrum>();
         editSpectrum->id = 1;
@@ -172,7 +172,7 @@ BENCHMARK(BM_OpenLargeDraftToPaintedMap)
 // editor's save runs it on the user-interface thread.
 void BM_WriteLargeDraft(benchmark::State &state) {
     QTemporaryDir directory;
-    const edit_mindmap::MindmapLocalCacheRepository cache(directory.path());
+    const authoring::MindmapLocalCacheRepository cache(directory.path());
     auto editSpectrum = std::make_shared<protocol::EditSpectrum>();
     editSpectrum->id = 1;
     editSpectrum->spectrumId = 1;

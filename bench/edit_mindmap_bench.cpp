@@ -4,10 +4,10 @@
 // loaded map. Counters: heap_ratio = (heap after the steps − heap before loading) / (heap of the
 // loaded single snapshot), us_per_step and us_per_undo, and the time of each kind of step.
 
-#include "app/features/edu/author_client/edit_mindmap_page/services/edit_mindmap_notifier.h"
-#include "app/features/edu/author_client/edit_mindmap_page/services/recycle/recycle_bin_mixin.h"
-#include "protocol/features/spectrum/models/development/development.h"
-#include "protocol/features/spectrum/models/general/general.h"
+#include "protocol/features/spectrum/development/development.h"
+#include "protocol/features/spectrum/general/general.h"
+#include "shared/authoring/edit_mindmap_notifier.h"
+#include "shared/authoring/editing/recycle_bin_mixin.h"
 #include "spectrum_fixture.h"
 
 #include <QCoreApplication>
@@ -20,7 +20,7 @@
 
 namespace {
 
-using namespace edit_mindmap;
+using namespace authoring;
 
 class LoadedInit : public EditMindmapInit {
 public:

@@ -2,13 +2,13 @@
 // builds the merged index on each change: both over a spectrum of 10,000 nodes here. The view lays
 // out the whole map again whenever a node's size or the tree changes.
 
-#include "app/features/edu/shared_features/mind_map/models/merged_mindmap_index.h"
-#include "app/features/edu/shared_features/mind_map/services/mindmap_index_utils.h"
-#include "app/features/edu/shared_features/mind_map/view/mindmap_layout.h"
-#include "app/features/edu/shared_features/mind_map/view/mindmap_view.h"
-#include "app/features/edu/shared_features/mind_map/view/widgets/show_index.h"
 #include "lib/ui/theme.h"
-#include "protocol/features/spectrum/models/development/development.h"
+#include "protocol/features/spectrum/development/development.h"
+#include "shared/mindmap/model/merged_mindmap_index.h"
+#include "shared/mindmap/model/mindmap_index_utils.h"
+#include "shared/mindmap/views/mindmap_layout.h"
+#include "shared/mindmap/views/mindmap_view.h"
+#include "shared/mindmap/views/show_index.h"
 
 #include <QApplication>
 #include <QImage>
@@ -23,7 +23,7 @@
 namespace {
 
 struct Tree {
-    mind_map::NodeList nodes;
+    mindmap::NodeList nodes;
     QList<QUuid> rootOrder;
 };
 
@@ -56,7 +56,7 @@ Tree makeTree(int count) {
 void BM_BuildIndex(benchmark::State &state) {
     const Tree tree = makeTree(static_cast<int>(state.range(0)));
     for (auto _ : state) {
-        mind_map::MindmapIndex index(
+        mindmap::MindmapIndex index(
             {.nodes = tree.nodes, .rootOrder = tree.rootOrder, .rootOrderAuthoritative = true});
         benchmark::DoNotOptimize(index);
     }
@@ -65,17 +65,17 @@ BENCHMARK(BM_BuildIndex)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 void BM_NodeIsDescendantMiss(benchmark::State &state) {
     const Tree tree = makeTree(static_cast<int>(state.range(0)));
-    const mind_map::MindmapIndex index({.nodes = tree.nodes, .rootOrder = tree.rootOrder});
+    const mindmap::MindmapIndex index({.nodes = tree.nodes, .rootOrder = tree.rootOrder});
     const protocol::ServerNode outside;
     for (auto _ : state)
-        benchmark::DoNotOptimize(mind_map::nodeIsDescendant(*tree.nodes[0], outside, index));
+        benchmark::DoNotOptimize(mindmap::nodeIsDescendant(*tree.nodes[0], outside, index));
 }
 BENCHMARK(BM_NodeIsDescendantMiss)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 // A tenth of the nodes gone since the previous snapshot, all brought back as ghosts.
 void BM_BuildMergedIndex(benchmark::State &state) {
     const Tree previous = makeTree(static_cast<int>(state.range(0)));
-    mind_map::NodeList current;
+    mindmap::NodeList current;
     QList<QUuid> removed;
     QSet<QUuid> removedSet;
     for (qsizetype i = previous.nodes.size() - 1;
@@ -90,13 +90,13 @@ void BM_BuildMergedIndex(benchmark::State &state) {
         childrenIds.removeIf([&](const QUuid &id) { return removedSet.contains(id); });
         current.append(node->copyWith({.childrenIds = childrenIds}));
     }
-    const mind_map::MergedMindmapIndex::Inputs inputs{.currentNodes = current,
-                                                      .currentRootOrder = previous.rootOrder,
-                                                      .previousNodes = previous.nodes,
-                                                      .previousRootOrder = previous.rootOrder,
-                                                      .previousGhostIds = removed};
+    const mindmap::MergedMindmapIndex::Inputs inputs{.currentNodes = current,
+                                                     .currentRootOrder = previous.rootOrder,
+                                                     .previousNodes = previous.nodes,
+                                                     .previousRootOrder = previous.rootOrder,
+                                                     .previousGhostIds = removed};
     for (auto _ : state) {
-        auto merged = mind_map::MergedMindmapIndex::build(inputs);
+        auto merged = mindmap::MergedMindmapIndex::build(inputs);
         benchmark::DoNotOptimize(merged);
     }
 }
@@ -106,7 +106,7 @@ BENCHMARK(BM_BuildMergedIndex)->Arg(10000)->Unit(benchmark::kMillisecond);
 // (deep and bushy at once), view sizes drawn as a measured chip might be. Written out as parent
 // indexes so that a script outside can lay out the very same tree.
 struct SizedTree {
-    mind_map::MindmapIndex index;
+    mindmap::MindmapIndex index;
     QHash<QUuid, QSizeF> sizes;
 };
 
@@ -118,7 +118,7 @@ const SizedTree &sizedTree() {
         std::mt19937 random(seed);
         std::vector<int> parents(count, -1);
         std::vector<QSizeF> sizes(count);
-        mind_map::NodeList nodes;
+        mindmap::NodeList nodes;
         QList<QUuid> rootOrder;
         for (int i = 0; i < count; ++i) {
             auto node = std::make_shared<protocol::ServerNode>();
@@ -133,7 +133,7 @@ const SizedTree &sizedTree() {
                               std::uniform_int_distribution<int>(20, 48)(random));
             nodes.append(node);
         }
-        SizedTree result{mind_map::MindmapIndex({.nodes = nodes, .rootOrder = rootOrder}), {}};
+        SizedTree result{mindmap::MindmapIndex({.nodes = nodes, .rootOrder = rootOrder}), {}};
         for (int i = 0; i < count; ++i)
             result.sizes.insert(nodes[i]->id, sizes[i]);
 
@@ -154,7 +154,7 @@ const SizedTree &sizedTree() {
 
 // Sizes come from a hash, as the view's cache of measured chips would give them; the number's
 // text is 8 wide per digit.
-mind_map::MindmapLayoutInput layoutInput(const SizedTree &tree) {
+mindmap::MindmapLayoutInput layoutInput(const SizedTree &tree) {
     return {.nodeSize = [&tree](const QUuid &id) { return tree.sizes.value(id); },
             .showNodeIndex = true,
             .numberSize =
@@ -168,10 +168,10 @@ mind_map::MindmapLayoutInput layoutInput(const SizedTree &tree) {
 
 void BM_LayoutMindmap(benchmark::State &state) {
     const SizedTree &tree = sizedTree();
-    const mind_map::MindmapLayoutInput input = layoutInput(tree);
+    const mindmap::MindmapLayoutInput input = layoutInput(tree);
     std::size_t items = 0;
     for (auto _ : state) {
-        auto layout = mind_map::layoutMindmap(tree.index, input);
+        auto layout = mindmap::layoutMindmap(tree.index, input);
         items = layout.items.size();
         benchmark::DoNotOptimize(layout);
     }
@@ -182,10 +182,10 @@ BENCHMARK(BM_LayoutMindmap)->Unit(benchmark::kMicrosecond);
 // As a view would lay out again: into the layout it kept from the last time.
 void BM_LayoutMindmapReused(benchmark::State &state) {
     const SizedTree &tree = sizedTree();
-    const mind_map::MindmapLayoutInput input = layoutInput(tree);
-    mind_map::MindmapLayout layout;
+    const mindmap::MindmapLayoutInput input = layoutInput(tree);
+    mindmap::MindmapLayout layout;
     for (auto _ : state) {
-        mind_map::layoutMindmap(tree.index, input, layout);
+        mindmap::layoutMindmap(tree.index, input, layout);
         benchmark::DoNotOptimize(layout);
     }
     state.counters["items"] = static_cast<double>(layout.items.size());
@@ -203,10 +203,10 @@ void BM_PaintMindmapViewport(benchmark::State &state) {
         state::Container::attach(&window, container);
         (new ui::ThemeHost(&window))
             ->setTheme(ui::themeFor(ui::PaletteName::zinc, ui::Brightness::light), false);
-        auto *view = new mind_map::MindmapView(
-            tree.index, mind_map::MindmapType::edit,
-            [](QWidget *, const mind_map::NodePtr &node, const mind_map::NodePtr &) {
-                mind_map::NodeButton button(node);
+        auto *view = new mindmap::MindmapView(
+            tree.index, mindmap::MindmapType::edit,
+            [](QWidget *, const mindmap::NodePtr &node, const mindmap::NodePtr &) {
+                mindmap::NodeButton button(node);
                 button.onTap = [](const auto &) {};
                 return button;
             },

@@ -1,8 +1,8 @@
 // A map lays out every node chip when it opens and paints those in view on each frame: the
 // layout of 10,000 chips with marks, and the painting of one.
 
-#include "app/features/edu/shared_features/mind_map/view/widgets/node_button.h"
 #include "lib/ui/theme.h"
+#include "shared/mindmap/views/node_button.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -14,8 +14,8 @@
 
 namespace {
 
-std::vector<mind_map::NodeButton> makeChips(int count) {
-    std::vector<mind_map::NodeButton> chips;
+std::vector<mindmap::NodeButton> makeChips(int count) {
+    std::vector<mindmap::NodeButton> chips;
     chips.reserve(count);
     for (int i = 0; i < count; ++i) {
         auto node = std::make_shared<protocol::ServerNode>();
@@ -26,9 +26,9 @@ std::vector<mind_map::NodeButton> makeChips(int count) {
                 QList<QString>{QStringLiteral("函数图像与性质综合"), QStringLiteral("导数")};
         if (i % 5 == 0)
             node->todoCount = 3;
-        mind_map::NodeButton chip(node);
+        mindmap::NodeButton chip(node);
         chip.onTap = [](const auto &) {};
-        chip.syncState = mind_map::NodeSyncVisualState::synced;
+        chip.syncState = mindmap::NodeSyncVisualState::synced;
         chip.lectureBookmark = i % 7 == 0;
         chips.push_back(std::move(chip));
     }

@@ -1,10 +1,13 @@
-# The target graph follows the layers: a target owns one folder under src/ (less the folders of
-# deeper targets), sits in one layer, and links only targets of its own layer or below. Features
-# link no other feature. Targets marked NO_WIDGETS must not reach Qt Widgets, even indirectly.
-# At the end of the configure step the graph goes to build/layer_graph.json and
-# cmake/check_layers.py checks it; CTest runs the same check, with fixtures that must fail.
+# The target graph follows the layers, and the folders are the layers: a target owns one folder
+# under its layer's folder (less the folders of deeper targets), sits in one layer, and links
+# only targets of its own layer or below. Features link no other feature. Targets marked
+# NO_WIDGETS must not reach Qt Widgets, even indirectly. At the end of the configure step the
+# graph goes to build/layer_graph.json and cmake/check_layers.py checks it; CTest runs the same
+# check, with fixtures that must fail.
 
-set(SPECTRUM_LAYERS lib protocol auth_modules services widgets shared_features features app)
+set(SPECTRUM_LAYERS lib protocol services widgets shared_features features app)
+# Each layer's folder under src/, in the order of SPECTRUM_LAYERS.
+set(SPECTRUM_LAYER_FOLDERS lib protocol services widgets shared features app)
 
 # spectrum_library(<target> LAYER <layer> FOLDER <folder under src> [NO_WIDGETS]
 #                  [SOURCES ...] [PUBLIC ...] [PRIVATE ...])
@@ -49,39 +52,40 @@ function(spectrum_library target)
     set_property(GLOBAL APPEND PROPERTY SPECTRUM_TARGETS ${target})
 endfunction()
 
-# spectrum_feature(<name> [NAMESPACE <ns>] [FOLDER <folder under src/app/features>]
-#                  [LAYER shared_features] [PUBLIC ...] [PRIVATE ...])
-# A feature: its folder src/app/features/<folder> (made when missing), its namespace (every
-# source of the feature opens it; the layer check reads them), its target feature_<name> in the
-# features layer, and, when tests/app/features/<folder> holds tests, their executable
-# feature_<name>_tests.
+# spectrum_feature(<name> [LAYER shared_features] [PUBLIC ...] [PRIVATE ...])
+# A feature has one name: its folder src/features/<name> (src/shared/<name> for a shared
+# feature, which other features build on), its namespace <name> (every source opens it; the
+# layer check reads them), its target feature_<name> (shared_<name>), and, when
+# tests/features/<name> (tests/shared/<name>) holds tests, their executable <target>_tests.
+# The application links every feature declared here (SPECTRUM_FEATURES).
 function(spectrum_feature name)
-    cmake_parse_arguments(ARG "" "NAMESPACE;FOLDER;LAYER" "PUBLIC;PRIVATE" ${ARGN})
-    # A feature that other features build on (the mind map model and view) sits one layer
-    # below them; features of the top layer still link no other feature.
+    cmake_parse_arguments(ARG "" "LAYER" "PUBLIC;PRIVATE" ${ARGN})
     if(NOT ARG_LAYER)
         set(ARG_LAYER features)
     endif()
-    if(NOT ARG_NAMESPACE)
-        set(ARG_NAMESPACE ${name})
+    if(ARG_LAYER STREQUAL "features")
+        set(folder "features/${name}")
+        set(target feature_${name})
+    elseif(ARG_LAYER STREQUAL "shared_features")
+        set(folder "shared/${name}")
+        set(target shared_${name})
+    else()
+        message(FATAL_ERROR "${name}: a feature sits in the features or shared_features layer")
     endif()
-    if(NOT ARG_FOLDER)
-        set(ARG_FOLDER ${name})
-    endif()
-    set(folder "app/features/${ARG_FOLDER}")
     file(MAKE_DIRECTORY "${PROJECT_SOURCE_DIR}/src/${folder}")
-    spectrum_library(feature_${name} LAYER ${ARG_LAYER} FOLDER ${folder}
-        PUBLIC spectrum_core spectrum_services spectrum_shared_widgets ${ARG_PUBLIC}
+    spectrum_library(${target} LAYER ${ARG_LAYER} FOLDER ${folder}
+        PUBLIC spectrum_core spectrum_session spectrum_shared_widgets ${ARG_PUBLIC}
         PRIVATE ${ARG_PRIVATE})
-    set_target_properties(feature_${name} PROPERTIES SPECTRUM_NAMESPACE ${ARG_NAMESPACE})
+    set_target_properties(${target} PROPERTIES SPECTRUM_NAMESPACE ${name})
+    set_property(GLOBAL APPEND PROPERTY SPECTRUM_FEATURES ${target})
 
     file(GLOB_RECURSE tests CONFIGURE_DEPENDS
         "${PROJECT_SOURCE_DIR}/tests/${folder}/*.cpp" "${PROJECT_SOURCE_DIR}/tests/${folder}/*.h")
     if(tests AND SPECTRUM_BUILD_TESTS)
-        spectrum_test_executable(feature_${name}_tests SOURCES ${tests}
-            LIBRARIES feature_${name} test_app_support Qt6::Test)
+        spectrum_test_executable(${target}_tests SOURCES ${tests}
+            LIBRARIES ${target} test_app_support Qt6::Test)
         # Views of a feature render into the component gallery's folder (ctest -R Gallery).
-        target_compile_definitions(feature_${name}_tests PRIVATE
+        target_compile_definitions(${target}_tests PRIVATE
             GALLERY_DIR="${CMAKE_BINARY_DIR}/gallery")
     endif()
 endfunction()
@@ -93,6 +97,12 @@ function(spectrum_write_layer_graph path)
     set(separator "")
     foreach(layer IN LISTS SPECTRUM_LAYERS)
         string(APPEND json "${separator}\"${layer}\"")
+        set(separator ", ")
+    endforeach()
+    string(APPEND json "],\n  \"layer_folders\": [")
+    set(separator "")
+    foreach(folder IN LISTS SPECTRUM_LAYER_FOLDERS)
+        string(APPEND json "${separator}\"src/${folder}\"")
         set(separator ", ")
     endforeach()
     string(APPEND json "],\n  \"targets\": {")

@@ -4,9 +4,9 @@
 // root provider scope with its child keyed by the app key, and the root view `App`. Tests run
 // all of it in process.
 
-#include "config/app_config.h"
 #include "lib/state/state.h"
 #include "lib/state_widgets/consumer.h"
+#include "services/config/app_config.h"
 
 #include <QApplication>
 #include <QCoro/QCoroTask>

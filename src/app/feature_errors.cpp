@@ -1,6 +1,6 @@
 #include "app/feature_errors.h"
 
-#include "app/features/auth/errors/auth_error_rules.h"
+#include "features/auth/auth_error_rules.h"
 
 namespace app {
 

@@ -1,13 +1,13 @@
 #include "app/mindmap_edit_page_wrapper.h"
 
-#include "app/later/mind_map_editor/editor_hosts.h"
-#include "app/later/mind_map_editor/editor_pages.h"
-#include "app/later/node_editor/node_editor_overlay_host.h"
-#include "app/shared_services/providers/route/route_providers.h"
+#include "app/later/editor_hosts.h"
+#include "app/later/editor_pages.h"
+#include "app/later/node_editor_overlay_host.h"
 #include "lib/router/page_stack.h"
 #include "lib/ui/layout.h"
 #include "lib/ui/progress.h"
-#include "tools/platform/platform_utils.h"
+#include "services/config/route_providers.h"
+#include "services/workspace/platform_utils.h"
 
 #include <QTimer>
 #include <QVBoxLayout>

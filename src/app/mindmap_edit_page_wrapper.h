@@ -4,8 +4,8 @@
 // event-loop turn after it is painted as the topmost page, shows a loading page until they
 // match, then the split workspace from a width of 1100, else the single editing page.
 
-#include "app/shared_services/providers/route/mindmap_editor_mode.h"
 #include "lib/state_widgets/consumer.h"
+#include "services/config/mindmap_editor_mode.h"
 
 #include <QPointer>
 #include <QString>

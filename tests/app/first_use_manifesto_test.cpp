@@ -1,5 +1,5 @@
 #include "app/home/first_use_manifesto.h"
-#include "app/later/social/should_show_manifesto.h"
+#include "app/later/should_show_manifesto.h"
 #include "lib/ui/buttons.h"
 #include "lib/ui/layout.h"
 #include "lib/ui/theme.h"

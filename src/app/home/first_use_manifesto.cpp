@@ -1,10 +1,10 @@
 #include "app/home/first_use_manifesto.h"
 
-#include "app/later/social/should_show_manifesto.h"
-#include "app/shared_widgets/app_dialogs.h"
+#include "app/later/should_show_manifesto.h"
 #include "lib/ui/buttons.h"
 #include "lib/ui/theme.h"
 #include "protocol/features/user/user.h"
+#include "widgets/shared/app_dialogs.h"
 
 #include <QEvent>
 #include <QLabel>

@@ -3,9 +3,9 @@
 // The manifesto an author reads once per user and device on the signed-in home: its text, its
 // dialog, and the check that shows it.
 
-#include "app/core/preferences.h"
 #include "lib/ui/overlays.h"
 #include "protocol/generated/model_fwd.h"
+#include "services/core/preferences.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>

@@ -1,11 +1,6 @@
 #include "app/home/pick_user_type_view.h"
 
 #include "app/app.h"
-#include "app/core/errors/error_handler.h"
-#include "app/core/errors/error_text.h"
-#include "app/shared_services/providers/session/session_providers.h"
-#include "app/shared_widgets/app_controls.h"
-#include "app/shared_widgets/error_display.h"
 #include "lib/ui/buttons.h"
 #include "lib/ui/layout_builder.h"
 #include "lib/ui/paint_helpers.h"
@@ -14,6 +9,11 @@
 #include "lib/ui/theme.h"
 #include "lib/ui/toasts.h"
 #include "protocol/shared/shared.h"
+#include "services/core/errors/error_handler.h"
+#include "services/core/errors/error_text.h"
+#include "services/session/providers/session_providers.h"
+#include "widgets/shared/app_controls.h"
+#include "widgets/shared/error_display.h"
 
 #include <QKeyEvent>
 #include <QLabel>

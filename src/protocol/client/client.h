@@ -2,7 +2,7 @@
 
 // The one client of the service's server: its endpoint groups (client.spectrum, client.node, …)
 // and the callers of the sign-in modules, generated as the members of ClientGroups from
-// endpoints.endpoints and src/auth_modules/modules.records.
+// endpoints.endpoints and src/protocol/auth_modules/modules.records.
 
 #include "protocol/client/client_base.h"
 #include "protocol/client/endpoint_group.h"

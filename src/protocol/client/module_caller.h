@@ -1,7 +1,7 @@
 #pragma once
 
 // The bases of the sign-in modules' callers; the callers themselves are generated from
-// src/auth_modules/modules.records.
+// src/protocol/auth_modules/modules.records.
 
 #include "protocol/client/endpoint_group.h"
 

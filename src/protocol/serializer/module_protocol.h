@@ -1,7 +1,7 @@
 #pragma once
 
 // The base of the sign-in modules' serializers; the serializers themselves are generated from
-// src/auth_modules/modules.records. The template members are defined in protocol.h.
+// src/protocol/auth_modules/modules.records. The template members are defined in protocol.h.
 
 #include "protocol/serializer/class_names.h"
 #include "protocol/serializer/value.h"

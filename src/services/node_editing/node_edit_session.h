@@ -1,0 +1,97 @@
+#pragma once
+
+// The open node editors, as a stack of sessions (most recent last). Through it the mind-map
+// editor finds unsaved editor drafts and commits them, the snapshot builder finds a node's
+// flow drafts, and node references resolve nodes that exist only in a pending transaction.
+// The stack is changed only by publishing new lists, so every change reaches its watchers;
+// after changing a transaction in place, callers republish with refreshTop.
+
+#include "lib/state/state.h"
+#include "services/node_editing/node_edit_transaction.h"
+
+#include <QList>
+#include <QString>
+#include <QUuid>
+
+#include <functional>
+#include <map>
+#include <memory>
+
+namespace node_editing {
+
+using NodePtr = std::shared_ptr<protocol::ServerNode>;
+
+// A text value that tells its listeners of each change (the editor's current title delta).
+class TextListenable {
+public:
+    explicit TextListenable(QString value = {})
+        : value_(std::move(value)) {}
+
+    const QString &value() const { return value_; }
+    // Listeners hear of a value that differs from the current one.
+    void setValue(QString value);
+    int addListener(std::function<void()> listener);
+    void removeListener(int id);
+
+private:
+    QString value_;
+    std::map<int, std::function<void()>> listeners_;
+    int nextId_ = 0;
+};
+
+// One open node editor; immutable once built.
+struct NodeEditSessionContext {
+    std::shared_ptr<NodeEditTransaction> transaction;
+    // The node as the editor's content held it when the session was built; its id names the
+    // session.
+    ConstNodePtr node;
+    // The node the editor shows now; may throw.
+    std::function<NodePtr()> currentNodeSnapshot;
+    // The plain text of the editor's current title.
+    std::function<QString()> currentTitleText;
+    std::shared_ptr<TextListenable> titleDeltaListenable;
+    // Folds the editor's other pending flow drafts into the transaction; may throw.
+    std::function<void()> commitAdditionalDrafts;
+
+    QUuid nodeId() const;
+};
+
+using SessionPtr = std::shared_ptr<const NodeEditSessionContext>;
+using SessionList = QList<SessionPtr>;
+
+class NodeEditSessionStack : public state::Notifier<SessionList> {
+public:
+    // Drops every session of the same node and appends this one.
+    void push(SessionPtr session);
+    // Drops every session of that node; a new list is published even when none was there.
+    void popByNodeId(const QUuid &nodeId);
+    // Republishes with the last session replaced by an equal copy; nothing on an empty stack.
+    void refreshTop();
+
+    // Expires when this stack goes: queued work holds it instead of the stack.
+    std::weak_ptr<const void> aliveToken() const { return alive_; }
+
+protected:
+    SessionList build(state::Ref &) override { return {}; }
+    // Every published list counts, equal or not: watchers rely on hearing each change.
+    bool updateShouldNotify(const SessionList &, const SessionList &) const override {
+        return true;
+    }
+
+private:
+    std::shared_ptr<const int> alive_ = std::make_shared<const int>(0);
+};
+
+// The last session whose node id equals `nodeId`; none when there is none.
+SessionPtr sessionForNode(const SessionList &stack, const QUuid &nodeId);
+
+inline const state::NotifierProvider<NodeEditSessionStack>
+    nodeEditSessionStackProvider("nodeEditSessionStackProvider", state::Lifetime::autoDispose);
+
+// The top session, or none.
+extern const state::Provider<SessionPtr> nodeEditSessionProvider;
+
+// The last session of one node; "sessionForNodeProvider(<id>)".
+extern const state::Family<QUuid, state::Provider<SessionPtr>> sessionForNodeProvider;
+
+}  // namespace node_editing

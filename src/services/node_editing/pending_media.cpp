@@ -1,0 +1,140 @@
+#include "services/node_editing/pending_media.h"
+
+#include "protocol/features/spectrum/general/general.h"
+#include "protocol/features/storage/storage.h"
+
+namespace node_editing {
+
+protocol::DeltaType deltaTypeOf(MediaDeltaTarget target) {
+    switch (target) {
+    case MediaDeltaTarget::content:
+        return protocol::DeltaType::problemContent;
+    case MediaDeltaTarget::answer:
+        return protocol::DeltaType::problemAnswer;
+    case MediaDeltaTarget::introBody:
+        break;
+    }
+    return protocol::DeltaType::introBody;
+}
+
+PendingMediaUpload PendingMediaUpload::copyWith(PendingMediaStatus nextStatus,
+                                                std::optional<QUuid> nextProblemContentId,
+                                                std::optional<QString> nextError) const {
+    PendingMediaUpload copy = *this;
+    copy.status = nextStatus;
+    if (nextProblemContentId)
+        copy.problemContentId = nextProblemContentId;
+    copy.error = std::move(nextError);
+    return copy;
+}
+
+bool PendingMediaUpload::matchesProblemContent(const protocol::ProblemContent &content) const {
+    if (content.id)
+        return problemContentId == content.id;
+    if (content.tempId)
+        return problemTempId == content.tempId;
+    return false;
+}
+
+bool PendingMediaUpload::matchesSectionNode(const QUuid &id) const {
+    return nodeId == id && isSectionMedia();
+}
+
+const PendingMediaUpload *PendingMediaMap::find(const QString &embedId) const {
+    const auto found = items_.constFind(embedId);
+    return found == items_.constEnd() ? nullptr : &*found;
+}
+
+QList<PendingMediaUpload> PendingMediaMap::values() const {
+    QList<PendingMediaUpload> result;
+    result.reserve(order_.size());
+    for (const auto &key : order_)
+        result.append(items_.value(key));
+    return result;
+}
+
+void PendingMediaMap::put(PendingMediaUpload upload) {
+    const QString key = upload.embedId;
+    if (!items_.contains(key))
+        order_.append(key);
+    items_.insert(key, std::move(upload));
+}
+
+void PendingMediaMap::erase(const QString &embedId) {
+    if (items_.remove(embedId))
+        order_.removeOne(embedId);
+}
+
+void PendingMedia::registerUpload(PendingMediaUpload upload) {
+    PendingMediaMap next = state();
+    next.put(std::move(upload));
+    setState(std::move(next));
+}
+
+void PendingMedia::remove(const QString &embedId) {
+    if (!state().contains(embedId))
+        return;
+    PendingMediaMap next = state();
+    next.erase(embedId);
+    setState(std::move(next));
+}
+
+void PendingMedia::change(const QString &embedId, PendingMediaStatus status,
+                          std::optional<QString> error) {
+    const PendingMediaUpload *current = state().find(embedId);
+    if (!current)
+        return;
+    PendingMediaMap next = state();
+    next.put(current->copyWith(status, std::nullopt, std::move(error)));
+    setState(std::move(next));
+}
+
+void PendingMedia::markReady(const QString &embedId) {
+    change(embedId, PendingMediaStatus::readyToUpload);
+}
+
+void PendingMedia::markUploading(const QString &embedId) {
+    change(embedId, PendingMediaStatus::uploading);
+}
+
+void PendingMedia::markFailed(const QString &embedId, const QString &error) {
+    change(embedId, PendingMediaStatus::failed, error);
+}
+
+QList<PendingMediaUpload> PendingMedia::readyForUpload() const {
+    QList<PendingMediaUpload> ready;
+    for (const auto &upload : state().values())
+        if (upload.status == PendingMediaStatus::readyToUpload &&
+            (upload.isSectionMedia() || upload.problemContentId))
+            ready.append(upload);
+    return ready;
+}
+
+void PendingMedia::markSyncCompleted(const QHash<QString, QUuid> &problemIdsByEmbedId,
+                                     const QSet<QUuid> &syncedNodeIds) {
+    if (state().empty())
+        return;
+    PendingMediaMap next = state();
+    bool changed = false;
+    for (const auto &upload : state().values()) {
+        if (upload.isSectionMedia()) {
+            const bool waiting = upload.status == PendingMediaStatus::awaitingSync ||
+                                 upload.status == PendingMediaStatus::waitingForProblemId;
+            if (waiting && syncedNodeIds.contains(upload.nodeId)) {
+                next.put(upload.copyWith(PendingMediaStatus::readyToUpload));
+                changed = true;
+            }
+            continue;
+        }
+        const auto found = problemIdsByEmbedId.constFind(upload.embedId);
+        if (found == problemIdsByEmbedId.constEnd())
+            continue;
+        // A failed upload the server still expects is tried again.
+        next.put(upload.copyWith(PendingMediaStatus::readyToUpload, *found));
+        changed = true;
+    }
+    if (changed)
+        setState(std::move(next));
+}
+
+}  // namespace node_editing

@@ -1,0 +1,116 @@
+#pragma once
+
+// Images and videos inserted into node content wait here, bytes and all, until the draft has
+// been synchronised and the server knows the problem content they belong to; the uploader then
+// drives each one to its end. One store for the whole run, shared by every open editor; every
+// change publishes a new map, so watchers never see an upload change in place.
+
+#include "lib/state/state.h"
+#include "protocol/generated/model_fwd.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QUuid>
+
+#include <cstdint>
+#include <optional>
+
+namespace protocol {
+struct ProblemContent;
+}
+
+namespace node_editing {
+
+enum class PendingMediaKind { image, video };
+
+enum class PendingMediaStatus {
+    awaitingSync,
+    waitingForProblemId,
+    readyToUpload,
+    uploading,
+    failed
+};
+
+// Where an editor inserts; by position the document types problemContent, problemAnswer and
+// introBody.
+enum class MediaDeltaTarget { content, answer, introBody };
+
+protocol::DeltaType deltaTypeOf(MediaDeltaTarget target);
+
+struct PendingMediaUpload {
+    QString embedId;
+    QUuid nodeId;
+    std::int64_t spectrumId = 0;
+    std::optional<QString> problemTempId;
+    std::optional<QUuid> problemContentId;
+    protocol::DeltaType deltaType = protocol::DeltaType::problemContent;
+    PendingMediaKind kind = PendingMediaKind::image;
+    QString mimeType;
+    QString fileName;
+    QByteArray bytes;
+    std::optional<QString> localPath;
+    PendingMediaStatus status = PendingMediaStatus::awaitingSync;
+    std::optional<QString> error;
+
+    // `problemContentId`: none keeps the current one. `error`: none clears it.
+    PendingMediaUpload copyWith(PendingMediaStatus nextStatus,
+                                std::optional<QUuid> nextProblemContentId = std::nullopt,
+                                std::optional<QString> nextError = std::nullopt) const;
+    bool isSectionMedia() const { return deltaType == protocol::DeltaType::introBody; }
+    // By the content's server id when it has one, else by its temporary id.
+    bool matchesProblemContent(const protocol::ProblemContent &content) const;
+    bool matchesSectionNode(const QUuid &id) const;
+
+    friend bool operator==(const PendingMediaUpload &, const PendingMediaUpload &) = default;
+};
+
+// Uploads by embed id, in insertion order.
+class PendingMediaMap {
+public:
+    int size() const { return int(order_.size()); }
+    bool empty() const { return order_.isEmpty(); }
+    bool contains(const QString &embedId) const { return items_.contains(embedId); }
+    const PendingMediaUpload *find(const QString &embedId) const;
+    QList<PendingMediaUpload> values() const;
+    const QList<QString> &keys() const { return order_; }
+
+    // An existing key keeps its place.
+    void put(PendingMediaUpload upload);
+    void erase(const QString &embedId);
+
+    friend bool operator==(const PendingMediaMap &, const PendingMediaMap &) = default;
+
+private:
+    QList<QString> order_;
+    QHash<QString, PendingMediaUpload> items_;
+};
+
+class PendingMedia : public state::Notifier<PendingMediaMap> {
+public:
+    void registerUpload(PendingMediaUpload upload);
+    void remove(const QString &embedId);
+    void markReady(const QString &embedId);
+    void markUploading(const QString &embedId);
+    void markFailed(const QString &embedId, const QString &error);
+    // Ready uploads that can go now: section media, or problem media with a server content id.
+    QList<PendingMediaUpload> readyForUpload() const;
+    // Hands out the ids of a finished synchronisation: problem media the server still expects
+    // (embed id → problem content id) and section media of the synced nodes become ready.
+    void markSyncCompleted(const QHash<QString, QUuid> &problemIdsByEmbedId,
+                           const QSet<QUuid> &syncedNodeIds);
+
+protected:
+    PendingMediaMap build(state::Ref &) override { return {}; }
+
+private:
+    void change(const QString &embedId, PendingMediaStatus status,
+                std::optional<QString> error = std::nullopt);
+};
+
+inline const state::NotifierProvider<PendingMedia> pendingMediaProvider("pendingMediaProvider",
+                                                                        state::Lifetime::keepAlive);
+
+}  // namespace node_editing

@@ -1,0 +1,46 @@
+#pragma once
+
+// A spectrum keeps its solution flows in one list; each flow belongs to one scope, a problem
+// (by its content id, or its temporary id before the first sync) or a section body (by the
+// node id). These helpers find, merge and remove flows by scope; none of them fails.
+
+#include "protocol/generated/model_fwd.h"
+
+#include <QList>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace protocol {
+struct SolutionFlow;
+struct Problem;
+}  // namespace protocol
+
+namespace node_editing {
+
+using SolutionFlowPtr = std::shared_ptr<protocol::SolutionFlow>;
+using SolutionFlowList = QList<SolutionFlowPtr>;
+
+// The kind's name, "::" and the scope reference: "problem::<content id>".
+QString solutionFlowScopeKey(const protocol::SolutionFlow &flow);
+
+// Copies of `existing` keyed by scope (a later flow of one scope replaces an earlier one in its
+// place); each incoming flow replaces the entry of its scope, keeping that entry's id and
+// position, or is appended. Every flow of the result is a copy.
+SolutionFlowList upsertSolutionFlowsByScope(const SolutionFlowList &existing,
+                                            const SolutionFlowList &incoming);
+
+// The first flow of that scope; none when there is none.
+SolutionFlowPtr findSolutionFlowByScope(const SolutionFlowList &flows,
+                                        protocol::SolutionFlowScopeKind kind,
+                                        const QString &scopeRefId);
+
+// The scope reference of a problem's flow: its content id, else its content's temporary id
+// trimmed when not blank; none otherwise.
+std::optional<QString> resolveProblemFlowScopeRef(const protocol::Problem &problem);
+
+// Copies of every flow but the problem flows of that reference; section flows stay.
+SolutionFlowList removeSolutionFlowScope(const SolutionFlowList &flows, const QString &scopeRefId);
+
+}  // namespace node_editing

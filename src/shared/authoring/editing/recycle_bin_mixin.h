@@ -1,0 +1,58 @@
+#pragma once
+
+// The recycle-bin operations of the editing session: cutting a node (or one link of a shared
+// node), putting its branch into the bin, taking a branch back out onto the paste board. Each
+// is one undo step of the edit notifier; the paste board is changed only after the step is
+// published, and is not part of the history.
+
+#include "shared/authoring/edit_mindmap_notifier.h"
+#include "shared/authoring/editing/recycle_bin_service.h"
+
+#include <QPointer>
+
+class QWidget;
+
+namespace state {
+class Container;
+}
+
+namespace authoring {
+
+class PasteBoard;
+
+class RecycleBinMixin {
+public:
+    RecycleBinMixin(EditMindmapNotifier &notifier, PasteBoard &pasteBoard,
+                    EditMindmapToastPresenter toast);
+    // The session's notifier, paste board and toast presenter in that container.
+    static RecycleBinMixin of(state::Container &container);
+
+    // `wholeBranch`: cut the branch and, when asked and the node is not on the paste board,
+    // put its removable nodes into the bin; otherwise only this link (from `parent`, or from the
+    // roots) is cut. The node goes onto the paste board when asked and not there yet.
+    void deleteNodeWithOptions(bool addToRecycleBin, bool addToPasteBoard, const ConstNodePtr &node,
+                               bool alreadyOnPasteBoard, bool wholeBranch,
+                               const ConstNodePtr &parent, const QPointer<QWidget> &context = {});
+    // The delete page's move-to-bin action; refused for a node that other branches still hold.
+    void handleRemovingChild(const ConstNodePtr &node, const ConstNodePtr &parent,
+                             const QPointer<QWidget> &context = {});
+    // The node's bin branch leaves the bin; only the node itself goes onto the paste board.
+    void restoreToPasteBoard(const ConstNodePtr &node);
+    // Cuts the node onto the paste board; true when it was already there.
+    bool copyNodeToPasteBoardFromEnsure(const ConstNodePtr &node, const ConstNodePtr &parent,
+                                        bool removeFromRecycleBin = false);
+
+private:
+    std::optional<HistoryPatch> removalPatch(const EditMindmapState &state,
+                                             const ConstNodePtr &node, const ConstNodePtr &parent,
+                                             bool addToBin, bool &nothingRemovable) const;
+    void _removeSubtreeFromRecycleBin(const ConstNodePtr &node);
+    void showToast(const QPointer<QWidget> &context, const QString &title) const;
+
+    EditMindmapNotifier &notifier_;
+    PasteBoard &pasteBoard_;
+    EditMindmapToastPresenter toast_;
+    RecycleBinService service_;
+};
+
+}  // namespace authoring

@@ -1,0 +1,466 @@
+#include "shared/authoring/session/edit_mindmap_init.h"
+
+#include "protocol/client/client.h"
+#include "protocol/features/spectrum/development/development.h"
+#include "protocol/features/spectrum/general/general.h"
+#include "services/config/route_providers.h"
+#include "services/core/app_log.h"
+#include "services/core/core_providers.h"
+#include "services/node_editing/stem_analysis.h"
+#include "shared/authoring/edit_mindmap_notifier.h"
+#include "shared/authoring/session/errata_session_loader.h"
+#include "shared/authoring/session/mindmap_local_cache_repository.h"
+#include "shared/authoring/session/mindmap_open_lock_guard.h"
+
+#include <QCoro/QCoroAsyncGenerator>
+#include <QHash>
+#include <QTimer>
+#include <QUuid>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+
+namespace authoring {
+
+// ---- Providers ------------------------------------------------------------------------------
+
+const state::Provider<QString> editMindmapSessionIdProvider(
+    "editMindmapSessionIdProvider",
+    [](state::Ref &ref) {
+        const std::optional<QString> fromRoute =
+            app::normalizeEditorSessionId(ref.watch(app::routeEditorSessionIdProvider));
+        if (fromRoute)
+            return *fromRoute;
+        return QUuid::createUuid().toString(QUuid::WithoutBraces);
+    },
+    state::Lifetime::autoDispose);
+
+namespace {
+
+QCoro::Task<std::optional<EditSessionDraft>>
+readDraft(std::shared_ptr<const MindmapLocalCacheRepository> repository, std::int64_t spectrumId) {
+    auto reading = repository->read(spectrumId);
+    const std::optional<MindmapLocalCacheRecord> record = co_await std::move(reading);
+    std::optional<EditSessionDraft> draft;
+    if (record)
+        draft = EditSessionDraft{record->spectrumVersion, record->editSpectrum};
+    co_return draft;
+}
+
+QCoro::Task<> writeDraft(std::shared_ptr<const MindmapLocalCacheRepository> repository,
+                         EditSpectrumPtr editSpectrum, std::int64_t spectrumId,
+                         std::optional<std::int64_t> spectrumVersion) {
+    co_await repository->write(std::move(editSpectrum), spectrumId, spectrumVersion);
+}
+
+}  // namespace
+
+const state::Provider<EditSessionDraftStore>
+    editSessionDraftStoreProvider("editSessionDraftStoreProvider", [](state::Ref &ref) {
+        const std::shared_ptr<const MindmapLocalCacheRepository> repository =
+            ref.watch(mindmapLocalCacheRepositoryProvider);
+        EditSessionDraftStore store;
+        store.read = [repository](std::int64_t spectrumId) {
+            return readDraft(repository, spectrumId);
+        };
+        store.exists = [repository](std::int64_t spectrumId) {
+            return repository->draftFileExists(spectrumId);
+        };
+        store.write = [repository](EditSpectrumPtr editSpectrum, std::int64_t spectrumId,
+                                   std::optional<std::int64_t> spectrumVersion) {
+            return writeDraft(repository, std::move(editSpectrum), spectrumId, spectrumVersion);
+        };
+        store.setAside = [repository](std::int64_t spectrumId) {
+            return repository->setAsideReplacedDraft(spectrumId).value_or(QString());
+        };
+        return store;
+    });
+
+void MindmapReplacedDraftNotices::publish(std::int64_t spectrumId, const QString &path) {
+    setState(MindmapReplacedDraftNotice{spectrumId, path, ++serial_});
+}
+
+QString replacedDraftNoticeText(const MindmapReplacedDraftNotice &notice) {
+    return QStringLiteral("本地草稿含有服务器上没有的内容，已另存为 %1").arg(notice.path);
+}
+
+// ---- Cached flows ---------------------------------------------------------------------------
+
+bool validateCachedFlowStructure(const protocol::EditSpectrum &editSpectrum) {
+    if (!editSpectrum.spectrum || !editSpectrum.spectrum->solutionFlows)
+        return true;
+    for (const auto &flow : *editSpectrum.spectrum->solutionFlows) {
+        if (!flow)
+            continue;
+        if (flow->scopeKind == protocol::SolutionFlowScopeKind::problem) {
+            if (flow->segments.isEmpty())
+                continue;
+            const auto root = node_editing::findUniqueRootSegment(*flow);
+            if (!root || !node_editing::isStemAnalysisSegmentForFlow(*flow, *root))
+                return false;
+        }
+        if (flow->segments.size() >= 2 && flow->edges.isEmpty())
+            return false;
+    }
+    return true;
+}
+
+// ---- The session ----------------------------------------------------------------------------
+
+namespace {
+
+template <class List>
+protocol::Json jsonOfRecords(const List &records) {
+    protocol::Json list = protocol::Json::array();
+    for (const auto &record : records)
+        list.push_back(record ? record->toJson() : protocol::Json());
+    return list;
+}
+
+protocol::Json jsonOfIds(const QList<QUuid> &ids) {
+    protocol::Json list = protocol::Json::array();
+    for (const QUuid &id : ids)
+        list.push_back(id.toString(QUuid::WithoutBraces).toStdString());
+    return list;
+}
+
+// What the author edits in a draft: the tree, its flows, the bin, the pasted nodes and the
+// problem references. Versions, owners and sync leftovers are left out.
+protocol::Json authoredContent(const protocol::EditSpectrum &editSpectrum) {
+    protocol::Json content = protocol::Json::object();
+    if (const auto &spectrum = editSpectrum.spectrum) {
+        content["nodes"] = jsonOfRecords(spectrum->nodes);
+        content["rootNodeOrder"] = jsonOfIds(spectrum->rootNodeOrder);
+        content["solutionFlows"] = spectrum->solutionFlows ? jsonOfRecords(*spectrum->solutionFlows)
+                                                           : protocol::Json::array();
+    }
+    content["pastedNodes"] = jsonOfIds(editSpectrum.pastedNodes);
+    content["removedNodes"] = jsonOfIds(editSpectrum.removedNodes);
+    content["problemContentNodeRef"] = jsonOfRecords(editSpectrum.problemContentNodeRef);
+    content["removedProblemContentIds"] = jsonOfIds(editSpectrum.removedProblemContentIds);
+    return content;
+}
+
+QCoro::Task<> answerProbe(std::shared_ptr<protocol::Client> client, std::int64_t spectrumId,
+                          QString sessionId, std::shared_ptr<protocol::EditLockProbeEvent> event) {
+    if (!event)
+        co_return;
+    const QString probeId = event->probeId.trimmed();
+    if (probeId.isEmpty() || event->spectrumId != spectrumId)
+        co_return;
+    try {
+        co_await client->spectrum.ackEditSpectrumLockProbe(spectrumId, sessionId, probeId);
+    } catch (...) {
+        // The server probes again; nothing to do about a lost answer.
+    }
+}
+
+// Follows the probe stream while the session lasts; a stream that ends or fails is opened
+// again after a pause that doubles from the first delay up to the most.
+async::Job followProbes(std::shared_ptr<bool> alive, std::shared_ptr<protocol::Client> client,
+                        std::int64_t spectrumId, QString sessionId, MindmapLockTimings timings) {
+    std::chrono::milliseconds pause = timings.probeReopenFirstDelay;
+    while (*alive) {
+        try {
+            auto stream = client->spectrum.subscribeEditLockProbe(sessionId);
+            auto event = co_await stream.begin();
+            while (event != stream.end()) {
+                pause = timings.probeReopenFirstDelay;
+                if (*alive)
+                    answerProbe(client, spectrumId, sessionId, *event);
+                co_await ++event;
+            }
+        } catch (...) {
+        }
+        if (!*alive)
+            break;
+        app::logLine(QStringLiteral("[mindmap-lock] probe stream closed, reopening in %1 ms")
+                         .arg(pause.count()));
+        co_await state::delay(pause);
+        pause = std::min(pause * 2, timings.probeReopenMaxDelay);
+    }
+}
+
+QCoro::Task<> touchForHeartbeat(std::weak_ptr<state::AsyncNotifier<EditSpectrumPtr>> owner,
+                                std::shared_ptr<protocol::Client> client, std::int64_t spectrumId,
+                                QString sessionId,
+                                std::function<void(MindmapLockHeartbeatState)> set) {
+    set(MindmapLockHeartbeatState::checking);
+    MindmapLockHeartbeatState next = MindmapLockHeartbeatState::healthy;
+    try {
+        co_await client->spectrum.touchEditSpectrumLock(spectrumId, sessionId);
+    } catch (...) {
+        switch (classifyMindmapLockFailure(std::current_exception()).kind) {
+        case MindmapLockFailureKind::conflict:
+            next = MindmapLockHeartbeatState::conflict;
+            break;
+        case MindmapLockFailureKind::network:
+            next = MindmapLockHeartbeatState::networkError;
+            break;
+        case MindmapLockFailureKind::unknown:
+            next = MindmapLockHeartbeatState::unknownError;
+            break;
+        }
+    }
+    if (!owner.expired())
+        set(next);
+}
+
+QCoro::Task<bool> releaseLock(std::shared_ptr<protocol::Client> client, std::int64_t spectrumId,
+                              QString sessionId) {
+    const bool released = co_await client->spectrum.releaseEditSpectrumLock(spectrumId, sessionId);
+    co_return released;
+}
+
+}  // namespace
+
+EditMindmapInit::~EditMindmapInit() {
+    stopLockKeeping();
+}
+
+bool EditMindmapInit::stillMounted() const {
+    try {
+        return ref().mounted();
+    } catch (const state::StateError &) {
+        return false;
+    }
+}
+
+void EditMindmapInit::setHeartbeat(MindmapLockHeartbeatState next) {
+    if (!stillMounted())
+        return;
+    try {
+        ref().notifier(mindmapLockHeartbeatProvider).set(next);
+    } catch (const state::StateError &) {
+    }
+}
+
+QCoro::Task<EditSpectrumPtr> EditMindmapInit::buildAsync(state::Ref &ref) {
+    Session session;
+    session.mode = ref.watch(app::routeMindmapEditorModeProvider);
+    session.spectrumId = ref.watch(app::routeSpectrumIdProvider);
+    session.productId = ref.watch(app::routeSpectrumProductIdProvider);
+    session.editorSessionId = ref.watch(editMindmapSessionIdProvider);
+    session_ = session;
+
+    const bool keepsLock =
+        session.mode == app::MindmapEditorMode::editable && session.spectrumId.has_value();
+    if (keepsLock)
+        startLockKeeping(ref);
+
+    std::shared_ptr<protocol::Client> client = ref.read(app::clientProvider);
+    ref.onDispose([this, keepsLock, client, session] {
+        stopLockKeeping();
+        if (!keepsLock)
+            return;
+        const MindmapOpenLockGuard::ReleaseOperation release = [client](std::int64_t spectrumId,
+                                                                        QString sessionId) {
+            return releaseLock(client, spectrumId, std::move(sessionId));
+        };
+        // Not awaited: the session is over either way.
+        releaseEditLockLogged(release, *session.spectrumId, session.editorSessionId);
+    });
+
+    if (session.mode == app::MindmapEditorMode::errata)
+        setHeartbeat(MindmapLockHeartbeatState::idle);
+
+    try {
+        auto load = refresh(false);
+        EditSpectrumPtr value = co_await std::move(load);
+        co_return value;
+    } catch (...) {
+        // A session that never loaded keeps no lock alive; the release still follows at its end.
+        stopLockKeeping();
+        throw;
+    }
+}
+
+void EditMindmapInit::startLockKeeping(state::Ref &ref) {
+    stopLockKeeping();
+    const MindmapLockTimings timings = ref.read(mindmapLockTimingsProvider);
+    std::shared_ptr<protocol::Client> client = ref.read(app::clientProvider);
+    const std::int64_t spectrumId = *session_.spectrumId;
+    const QString sessionId = session_.editorSessionId;
+
+    heartbeat_ = new QTimer(ref.lifetime());
+    heartbeat_->setInterval(timings.heartbeatInterval);
+    std::weak_ptr<state::AsyncNotifier<EditSpectrumPtr>> owner = weak_from_this();
+    QObject::connect(heartbeat_, &QTimer::timeout, [this, owner, client, spectrumId, sessionId] {
+        touchForHeartbeat(owner, client, spectrumId, sessionId,
+                          [this, owner](MindmapLockHeartbeatState next) {
+                              if (!owner.expired())
+                                  setHeartbeat(next);
+                          });
+    });
+    heartbeat_->start();
+
+    probesAlive_ = std::make_shared<bool>(true);
+    probes_ = followProbes(probesAlive_, client, spectrumId, sessionId, timings);
+}
+
+void EditMindmapInit::stopLockKeeping() {
+    if (heartbeat_) {
+        heartbeat_->stop();
+        heartbeat_->deleteLater();
+        heartbeat_ = nullptr;
+    }
+    if (probesAlive_) {
+        *probesAlive_ = false;
+        probesAlive_.reset();
+    }
+    // Ended on a later turn: the stream may be the one running now.
+    (new state::detail::RetiredJob(std::move(probes_)))->deleteLater();
+}
+
+QCoro::Task<EditSpectrumPtr> EditMindmapInit::refresh(bool forceServer) {
+    const int request = ++requestCounter_;
+    const app::MindmapEditorMode mode = ref().read(app::routeMindmapEditorModeProvider);
+    if (mode == app::MindmapEditorMode::errata) {
+        auto load = loadErrata(request, ref().read(app::routeSpectrumProductIdProvider));
+        EditSpectrumPtr value = co_await std::move(load);
+        co_return value;
+    }
+    auto load = loadEditable(session_.editorSessionId, forceServer, request,
+                             ref().read(app::routeSpectrumIdProvider));
+    EditSpectrumPtr value = co_await std::move(load);
+    co_return value;
+}
+
+void EditMindmapInit::apply(const EditSpectrumPtr &value) {
+    setState(state::AsyncValue<EditSpectrumPtr>::data(value));
+}
+
+QCoro::Task<EditSpectrumPtr>
+EditMindmapInit::loadEditable(QString sessionId, bool forceServer, int request,
+                              std::optional<std::int64_t> routeSpectrumId) {
+    if (!routeSpectrumId)
+        throw state::StateError("routeSpectrumIdProvider is null - route parameter not set");
+    const std::int64_t spectrumId = *routeSpectrumId;
+    // Held by the frame: the notifier may be disposed while a call runs.
+    auto self = shared_from_this();
+    std::shared_ptr<protocol::Client> client = ref().read(app::clientProvider);
+    const EditSessionDraftStore store = ref().read(editSessionDraftStoreProvider);
+
+    co_await client->spectrum.touchEditSpectrumLock(spectrumId, sessionId);
+
+    const auto isCurrent = [this, request, spectrumId, sessionId] {
+        if (!stillMounted() || request != requestCounter_)
+            return false;
+        try {
+            return ref().read(app::routeMindmapEditorModeProvider) ==
+                       app::MindmapEditorMode::editable &&
+                   ref().read(app::routeSpectrumIdProvider) == spectrumId &&
+                   ref().read(editMindmapSessionIdProvider) == sessionId;
+        } catch (const state::StateError &) {
+            return false;
+        }
+    };
+
+    std::optional<EditSessionDraft> draft;
+    bool draftRead = false;
+    if (!forceServer) {
+        try {
+            auto reading = store.read(spectrumId);
+            draft = co_await std::move(reading);
+        } catch (...) {
+            draft.reset();
+        }
+        draftRead = true;
+        const std::int64_t serverVersion =
+            co_await client->spectrum.getEditSpectrumVersion(spectrumId);
+        if (draft && draft->editSpectrum && draft->spectrumVersion &&
+            *draft->spectrumVersion == serverVersion &&
+            validateCachedFlowStructure(*draft->editSpectrum)) {
+            EditSpectrumPtr value = draft->editSpectrum;
+            if (isCurrent())
+                apply(value);
+            co_return value;
+        }
+    }
+
+    EditSpectrumPtr fetched =
+        co_await client->spectrum.findEditSpectrumNodes(spectrumId, sessionId);
+    if (!fetched)
+        throw state::StateError("findEditSpectrumNodes returned null for spectrumId=" +
+                                std::to_string(spectrumId));
+
+    try {
+        auto aside = keepDraftAside(spectrumId, fetched, std::move(draft), draftRead);
+        co_await std::move(aside);
+        const std::optional<std::int64_t> version =
+            fetched->spectrum ? fetched->spectrum->spectrumVersion : std::nullopt;
+        auto writing = store.write(fetched, spectrumId, version);
+        co_await std::move(writing);
+    } catch (const std::exception &error) {
+        app::logLine(
+            QStringLiteral("[mindmap-draft] writing the fetched draft failed spectrumId=") +
+            QString::number(spectrumId) + QStringLiteral(": ") + QString::fromUtf8(error.what()));
+    } catch (...) {
+    }
+
+    if (isCurrent())
+        apply(fetched);
+    co_return fetched;
+}
+
+// Before the server's nodes replace a draft that may hold work the server lacks (it differs
+// from them, or it is there but cannot be read), the draft is kept under another name.
+QCoro::Task<> EditMindmapInit::keepDraftAside(std::int64_t spectrumId,
+                                              const EditSpectrumPtr &fetched,
+                                              std::optional<EditSessionDraft> draft,
+                                              bool draftRead) {
+    const EditSessionDraftStore store = ref().read(editSessionDraftStoreProvider);
+    if (!store.exists || !store.exists(spectrumId))
+        co_return;
+    if (!draftRead) {
+        try {
+            auto reading = store.read(spectrumId);
+            draft = co_await std::move(reading);
+        } catch (...) {
+            draft.reset();
+        }
+    }
+    if (draft && draft->editSpectrum &&
+        authoredContent(*draft->editSpectrum) == authoredContent(*fetched))
+        co_return;
+    // A draft that cannot be moved aside is not overwritten either: the failure skips the
+    // write that follows.
+    const QString path = store.setAside(spectrumId);
+    if (path.isEmpty())
+        co_return;
+    app::logLine(QStringLiteral("[mindmap-draft] replaced draft kept as ") + path);
+    if (!stillMounted())
+        co_return;
+    auto &notices = ref().notifier(mindmapReplacedDraftNoticeProvider);
+    notices.publish(spectrumId, path);
+    if (const auto presenter = ref().read(editMindmapToastPresenterProvider))
+        presenter({}, QString::fromUtf16(kReplacedDraftTitle),
+                  replacedDraftNoticeText(*notices.state()));
+}
+
+QCoro::Task<EditSpectrumPtr> EditMindmapInit::loadErrata(int request,
+                                                         std::optional<std::int64_t> productId) {
+    if (!productId)
+        throw state::StateError(
+            "routeSpectrumProductIdProvider is null - errata route parameter not set");
+    auto self = shared_from_this();
+    const std::shared_ptr<ErrataSessionLoader> loader = ref().read(errataSessionLoaderProvider);
+    auto load = loader->load(*productId);
+    EditSpectrumPtr value = co_await std::move(load);
+    bool current = stillMounted() && request == requestCounter_;
+    if (current) {
+        try {
+            current =
+                ref().read(app::routeMindmapEditorModeProvider) == app::MindmapEditorMode::errata &&
+                ref().read(app::routeSpectrumProductIdProvider) == productId;
+        } catch (const state::StateError &) {
+            current = false;
+        }
+    }
+    if (current)
+        apply(value);
+    co_return value;
+}
+
+}  // namespace authoring

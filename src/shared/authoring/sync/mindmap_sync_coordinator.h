@@ -1,0 +1,74 @@
+#pragma once
+
+// One synchronisation of the open spectrum: checks that the server still holds the version the
+// editor started from, sends the current history entry as one edit snapshot, classifies the
+// reply and, on success, applies it (problem and version ids, pending media, paste board) and
+// hands back what the history restarts from. Made afresh for each sync; keeps no state.
+
+#include "shared/authoring/model/edit_mindmap_state.h"
+
+#include <QCoro/QCoroTask>
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QUuid>
+
+#include <cstdint>
+#include <memory>
+
+namespace protocol {
+struct EditSpectrumSnapshot;
+struct ProblemContent;
+struct ProblemContentNodeRef;
+struct SolutionFlow;
+}  // namespace protocol
+
+namespace state {
+class Ref;
+}
+
+namespace authoring {
+
+struct MindmapSyncOutcome {
+    QList<std::shared_ptr<protocol::ServerNode>> nodes;
+    RootOrder rootOrder;
+    QList<QUuid> removedNodeIds;
+    bool rootOrderAuthoritative = false;
+    QList<std::shared_ptr<protocol::ProblemContentNodeRef>> problemContentNodeRefs;
+    QList<std::shared_ptr<protocol::SolutionFlow>> solutionFlows;
+    ViolationMarkers violationMarkers;
+    std::int64_t spectrumVersion = 0;
+};
+
+// The snapshot and what the reply is applied with, from one state.
+struct SyncSnapshotPlan {
+    std::shared_ptr<protocol::EditSpectrumSnapshot> snapshot;
+    // Nodes whose section media may upload after this sync; not sent.
+    QSet<QUuid> releasedNodeIds;
+};
+
+class MindmapSyncCoordinator {
+public:
+    // Reads the loaded edit spectrum, the session id, the paste board, the pending media and the
+    // client through the reference; it must outlive the sync.
+    explicit MindmapSyncCoordinator(state::Ref &ref);
+
+    QCoro::Task<MindmapSyncOutcome> sync(EditMindmapState state);
+
+    // The snapshot of the state in wire order; throws state::StateError without a loaded edit
+    // spectrum or its id.
+    SyncSnapshotPlan buildSnapshot(const EditMindmapState &state) const;
+
+    static QList<std::shared_ptr<protocol::ProblemContent>>
+    _collectDirtyProblemContents(const QList<std::shared_ptr<protocol::ServerNode>> &nodes);
+    static void _applyProblemMappings(QList<std::shared_ptr<protocol::ServerNode>> &nodes,
+                                      const QHash<QString, QUuid> &problemMap);
+    static void _applyVersionMappings(QList<std::shared_ptr<protocol::ServerNode>> &nodes,
+                                      const QHash<QUuid, QUuid> &versionMap);
+
+private:
+    state::Ref &ref_;
+};
+
+}  // namespace authoring

@@ -1,0 +1,214 @@
+#include "shared/mindmap/model/mindmap_index.h"
+
+#include "protocol/features/spectrum/development/development.h"
+
+#include <QSet>
+
+#include <algorithm>
+#include <deque>
+
+namespace mindmap {
+
+namespace {
+
+QString idText(const QUuid &id) {
+    return id.toString(QUuid::WithoutBraces);
+}
+
+// With two nodes of one id only the later one is in the map; the earlier one stays in the list
+// but takes no part in the tree, or its children would be merged into the other's. A node listed
+// twice counts once.
+NodeList treeNodes(const NodeList &nodes, const QHash<QUuid, NodePtr> &nodeMap) {
+    NodeList result;
+    result.reserve(nodeMap.size());
+    QSet<QUuid> taken;
+    taken.reserve(nodeMap.size());
+    for (const auto &node : nodes) {
+        if (nodeMap.value(node->id).get() == node.get() && !taken.contains(node->id)) {
+            taken.insert(node->id);
+            result.append(node);
+        }
+    }
+    return result;
+}
+
+}  // namespace
+
+MindmapIndex::MindmapIndex(Args args) {
+    auto data = std::make_shared<Data>();
+    if (args.nodes)
+        data->nodes = std::move(*args.nodes);
+    else if (args.spectrum)
+        data->nodes = args.spectrum->nodes;
+    QList<QUuid> rootOrder;
+    if (args.rootOrder)
+        rootOrder = std::move(*args.rootOrder);
+    else if (args.spectrum)
+        rootOrder = args.spectrum->rootNodeOrder;
+    // A null entry is no node.
+    data->nodes.removeIf([](const NodePtr &node) { return !node; });
+
+    data->nodeMap.reserve(data->nodes.size());
+    for (const auto &node : std::as_const(data->nodes))
+        data->nodeMap.insert(node->id, node);
+
+    const NodeList inTree = treeNodes(data->nodes, data->nodeMap);
+    _build(*data, _deriveRelationsFromNodes(inTree, data->nodeMap));
+
+    NodeList parentless;
+    for (const auto &node : inTree) {
+        if (data->parentsMap.value(node->id).isEmpty())
+            parentless.append(node);
+    }
+    data->rootRelations = _buildRootRelations(parentless, rootOrder, !args.rootOrderAuthoritative);
+
+    for (const auto &node : std::as_const(data->nodes)) {
+        for (const auto &problem : std::as_const(node->problems)) {
+            if (problem && problem->contentId)
+                data->contentIdToNodeId.insert(*problem->contentId, node->id);
+        }
+    }
+    data_ = std::move(data);
+}
+
+QList<NodeRelation> MindmapIndex::_deriveRelationsFromNodes(const NodeList &nodes,
+                                                            const QHash<QUuid, NodePtr> &nodeMap) {
+    QList<NodeRelation> relations;
+    for (const auto &node : nodes) {
+        for (qsizetype i = 0; i < node->childrenIds.size(); ++i) {
+            const QUuid &childId = node->childrenIds[i];
+            if (!nodeMap.contains(childId)) {
+                throw MindmapIndexStateError(("MindMapIndex: parent " + idText(node->id) +
+                                              " references missing child " + idText(childId) + ".")
+                                                 .toStdString());
+            }
+            relations.append({childId, node->id, static_cast<int>(i + 1)});
+        }
+    }
+    return relations;
+}
+
+void MindmapIndex::_build(Data &data, const QList<NodeRelation> &relations) {
+    for (auto it = data.nodeMap.cbegin(); it != data.nodeMap.cend(); ++it) {
+        data.childrenMap.insert(it.key(), {});
+        data.parentsMap.insert(it.key(), {});
+        data.childRelationsMap.insert(it.key(), {});
+    }
+    for (const auto &relation : relations) {
+        const NodePtr child = data.nodeMap.value(relation.nodeId);
+        if (!child) {
+            throw MindmapIndexStateError(
+                ("MindMapIndex: child node " + idText(relation.nodeId) + " missing from payload.")
+                    .toStdString());
+        }
+        const QUuid parentId = relation.parentId.value_or(QUuid());
+        const NodePtr parent = relation.parentId ? data.nodeMap.value(parentId) : nullptr;
+        if (!parent) {
+            throw MindmapIndexStateError(
+                ("MindMapIndex: parent node " + idText(parentId) + " missing from payload.")
+                    .toStdString());
+        }
+        data.childrenMap[parentId].append(child);
+        data.parentsMap[relation.nodeId].append(parent);
+        data.childRelationsMap[parentId].append(relation);
+    }
+}
+
+QList<NodeRelation> MindmapIndex::_buildRootRelations(const NodeList &parentless,
+                                                      const QList<QUuid> &rootOrder,
+                                                      bool allowFallback) {
+    QSet<QUuid> parentlessIds;
+    parentlessIds.reserve(parentless.size());
+    for (const auto &node : parentless)
+        parentlessIds.insert(node->id);
+
+    QList<NodeRelation> roots;
+    for (const auto &id : rootOrder) {
+        if (parentlessIds.contains(id))
+            roots.append({id, std::nullopt, static_cast<int>(roots.size() + 1)});
+    }
+    if (!roots.isEmpty() || !allowFallback)
+        return roots;
+    for (const auto &node : parentless)
+        roots.append({node->id, std::nullopt, static_cast<int>(roots.size() + 1)});
+    return roots;
+}
+
+NodeList MindmapIndex::getRoot() const {
+    NodeList roots;
+    roots.reserve(data_->rootRelations.size());
+    for (const auto &relation : data_->rootRelations) {
+        if (auto node = data_->nodeMap.value(relation.nodeId))
+            roots.append(std::move(node));
+    }
+    return roots;
+}
+
+NodeList MindmapIndex::getParents(const protocol::ServerNode &node) const {
+    return data_->parentsMap.value(node.id);
+}
+
+NodeList MindmapIndex::getChildren(const protocol::ServerNode &node) const {
+    return data_->childrenMap.value(node.id);
+}
+
+QList<NodeRelation> MindmapIndex::getChildRelations(const protocol::ServerNode &node) const {
+    return data_->childRelationsMap.value(node.id);
+}
+
+std::optional<std::pair<NodePtr, int>>
+MindmapIndex::getNodeAndProblemIndexByContentId(const QUuid &contentId) const {
+    const auto nodeId = data_->contentIdToNodeId.constFind(contentId);
+    if (nodeId == data_->contentIdToNodeId.cend())
+        return std::nullopt;
+    const NodePtr node = data_->nodeMap.value(*nodeId);
+    if (!node)
+        return std::nullopt;
+    for (qsizetype i = 0; i < node->problems.size(); ++i) {
+        const auto &problem = node->problems[i];
+        if (problem && problem->contentId == contentId)
+            return std::pair{node, static_cast<int>(i)};
+    }
+    return std::nullopt;
+}
+
+MindmapIndex MindmapIndex::buildPartialIndex(const MindmapIndex &index, const NodePtr &node) {
+    if (!node)
+        return MindmapIndex(
+            {.nodes = NodeList{}, .rootOrder = QList<QUuid>{}, .rootOrderAuthoritative = true});
+    // Breadth first; a node reached by several paths (or again through a cycle) is taken once.
+    NodeList taken;
+    QSet<QUuid> takenIds;
+    std::deque<NodePtr> queue{node};
+    while (!queue.empty()) {
+        NodePtr next = std::move(queue.front());
+        queue.pop_front();
+        if (takenIds.contains(next->id))
+            continue;
+        takenIds.insert(next->id);
+        taken.append(next);
+        const auto children = index.data_->childrenMap.constFind(next->id);
+        if (children != index.data_->childrenMap.cend())
+            queue.insert(queue.end(), children->cbegin(), children->cend());
+    }
+
+    for (auto &entry : taken) {
+        const auto &childrenIds = entry->childrenIds;
+        const bool leavesSubtree =
+            std::any_of(childrenIds.cbegin(), childrenIds.cend(),
+                        [&](const QUuid &id) { return !takenIds.contains(id); });
+        if (!leavesSubtree)
+            continue;
+        QList<QUuid> kept;
+        for (const auto &id : childrenIds) {
+            if (takenIds.contains(id))
+                kept.append(id);
+        }
+        entry = entry->copyWith({.childrenIds = kept});
+    }
+    return MindmapIndex({.nodes = std::move(taken),
+                         .rootOrder = QList<QUuid>{node->id},
+                         .rootOrderAuthoritative = true});
+}
+
+}  // namespace mindmap

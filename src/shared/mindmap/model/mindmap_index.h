@@ -1,0 +1,87 @@
+#pragma once
+
+// The read-only index of a mind map: the tree that the flat node list and the root order describe.
+
+#include "protocol/features/spectrum/general/general.h"
+#include "shared/mindmap/model/node_relation.h"
+
+#include <QHash>
+#include <QList>
+#include <QUuid>
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <utility>
+
+namespace mindmap {
+
+using NodePtr = std::shared_ptr<protocol::ServerNode>;
+using NodeList = QList<NodePtr>;
+
+// A node list that does not describe a tree: a relation names a node that is not in the list.
+class MindmapIndexStateError : public std::logic_error {
+public:
+    using std::logic_error::logic_error;
+};
+
+class MindmapIndex {
+public:
+    // Named arguments: `nodes` and `rootOrder` fall back to the spectrum's lists when not given.
+    struct Args {
+        std::optional<NodeList> nodes;
+        std::optional<QList<QUuid>> rootOrder;
+        bool rootOrderAuthoritative = false;
+        std::shared_ptr<const protocol::Spectrum> spectrum;
+    };
+
+    // Throws MindmapIndexStateError when a node lists a child that is not in the node list.
+    explicit MindmapIndex(Args args);
+    MindmapIndex()
+        : MindmapIndex(Args{}) {}
+
+    const NodeList &nodes() const { return data_->nodes; }
+    const QHash<QUuid, NodePtr> &nodeMap() const { return data_->nodeMap; }
+    const QHash<QUuid, NodeList> &childrenMap() const { return data_->childrenMap; }
+    const QHash<QUuid, NodeList> &parentsMap() const { return data_->parentsMap; }
+    const QHash<QUuid, QList<NodeRelation>> &childRelationsMap() const {
+        return data_->childRelationsMap;
+    }
+    const QHash<QUuid, QUuid> &contentIdToNodeId() const { return data_->contentIdToNodeId; }
+
+    NodeList getRoot() const;
+    // A copy: the index itself never changes.
+    QList<NodeRelation> getRootRelations() const { return data_->rootRelations; }
+    NodeList getParents(const protocol::ServerNode &node) const;
+    NodeList getChildren(const protocol::ServerNode &node) const;
+    QList<NodeRelation> getChildRelations(const protocol::ServerNode &node) const;
+    // The node holding the content and the 0-based place of its first problem that carries it.
+    std::optional<std::pair<NodePtr, int>>
+    getNodeAndProblemIndexByContentId(const QUuid &contentId) const;
+
+    // The index of the subtree under `node`, with `node` as its only root.
+    static MindmapIndex buildPartialIndex(const MindmapIndex &index, const NodePtr &node);
+
+private:
+    struct Data {
+        NodeList nodes;
+        QHash<QUuid, NodePtr> nodeMap;
+        QHash<QUuid, NodeList> childrenMap;
+        QHash<QUuid, NodeList> parentsMap;
+        QHash<QUuid, QList<NodeRelation>> childRelationsMap;
+        QList<NodeRelation> rootRelations;
+        QHash<QUuid, QUuid> contentIdToNodeId;
+    };
+
+    static QList<NodeRelation> _deriveRelationsFromNodes(const NodeList &nodes,
+                                                         const QHash<QUuid, NodePtr> &nodeMap);
+    static void _build(Data &data, const QList<NodeRelation> &relations);
+    static QList<NodeRelation> _buildRootRelations(const NodeList &parentless,
+                                                   const QList<QUuid> &rootOrder,
+                                                   bool allowFallback);
+
+    // Shared so that copies of an index, which the editor keeps per state, cost nothing.
+    std::shared_ptr<const Data> data_;
+};
+
+}  // namespace mindmap

@@ -1,0 +1,119 @@
+#include "widgets/platform/app_media_picker.h"
+
+#include "widgets/platform/app_media_picker_internal.h"
+
+#include <QByteArrayView>
+#include <QCoro/QCoroSignal>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMimeDatabase>
+#include <QPointer>
+
+#include <cstdio>
+
+namespace app {
+namespace {
+
+QString filterOf(const QString &label, const QStringList &extensions) {
+    QStringList patterns;
+    for (const QString &extension : extensions)
+        patterns.append(QStringLiteral("*.") + extension);
+    return label + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QStringLiteral(")");
+}
+
+// The only signatures content is typed by. Qt's whole database would also type an empty file,
+// text that looks like XML or HTML and any other format it knows, and so overrule the name.
+struct MimeSignature {
+    QByteArrayView bytes;
+    const char *mime;
+};
+constexpr MimeSignature mimeSignatures[] = {
+    {"\x89PNG\r\n\x1a\n", "image/png"},
+    {"\xff\xd8\xff", "image/jpeg"},
+    {"GIF87a", "image/gif"},
+    {"GIF89a", "image/gif"},
+    {QByteArrayView("II*\0", 4), "image/tiff"},
+    {QByteArrayView("MM\0*", 4), "image/tiff"},
+    {"%PDF", "application/pdf"},
+};
+
+}  // namespace
+
+const QStringList AppMediaPicker::imageExtensions{"bmp", "gif", "jpeg", "jpg", "png", "webp"};
+const QStringList AppMediaPicker::videoExtensions{"avi", "flv",  "mkv",  "mov",
+                                                  "mp4", "mpeg", "webm", "wmv"};
+const QStringList AppMediaPicker::galleryExtensions{"jpg", "jpeg", "png",  "bmp", "webp",
+                                                    "gif", "tif",  "tiff", "apng"};
+
+QCoro::Task<QStringList> runFileDialog(QFileDialog &dialog) {
+    QPointer<QFileDialog> guard(&dialog);
+    dialog.open();
+    const int code = co_await qCoro(&dialog, &QDialog::finished);
+    if (!guard || code != QDialog::Accepted)
+        co_return QStringList();
+    co_return dialog.selectedFiles();
+}
+
+QString detail::_resolveMime(const QString &name, const QByteArray &bytes, bool isVideo) {
+    const QByteArray header = bytes.left(12);
+    for (const MimeSignature &signature : mimeSignatures)
+        if (header.startsWith(signature.bytes))
+            return QString::fromLatin1(signature.mime);
+    static const QMimeDatabase database;
+    const QMimeType byName = database.mimeTypeForFile(name, QMimeDatabase::MatchExtension);
+    if (byName.isValid() && !byName.isDefault())
+        return byName.name();
+    return isVideo ? QStringLiteral("video/mp4") : QStringLiteral("image/jpeg");
+}
+
+MediaPickResult readPickedFile(const QString &path, bool isVideo) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return MediaPickError{file.errorString()};
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return MediaPickError{file.errorString()};
+    const QString name = QFileInfo(path).fileName();
+    return MediaPicked{bytes, name, detail::_resolveMime(name, bytes, isVideo), path};
+}
+
+QCoro::Task<MediaPickResult> AppMediaPicker::pick(QStringList filters, bool isVideo,
+                                                  QString pickerName, QWidget *parent) const {
+    try {
+        // On the heap: the parent may go while the dialog is open.
+        QPointer<QFileDialog> dialog = new QFileDialog(parent);
+        dialog->setAttribute(Qt::WA_DeleteOnClose, false);
+        dialog->setAcceptMode(QFileDialog::AcceptOpen);
+        dialog->setFileMode(QFileDialog::ExistingFile);
+        dialog->setNameFilters(filters);
+        // A named task: GCC 12 mishandles a co_await on a conditional of two temporaries.
+        QCoro::Task<QStringList> running = runner_ ? runner_(*dialog) : runFileDialog(*dialog);
+        const QStringList paths = co_await std::move(running);
+        if (dialog)
+            dialog->deleteLater();
+        if (paths.isEmpty() || paths.first().isEmpty())
+            co_return MediaPickCancelled{};
+        MediaPickResult result = readPickedFile(paths.first(), isVideo);
+        if (const auto *error = std::get_if<MediaPickError>(&result))
+            std::fprintf(stderr, "⚠️ %s failed: %s\n", qPrintable(pickerName),
+                         qPrintable(error->error));
+        co_return result;
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "⚠️ %s failed: %s\n", qPrintable(pickerName), error.what());
+        co_return MediaPickError{QString::fromLocal8Bit(error.what())};
+    }
+}
+
+QCoro::Task<MediaPickResult> AppMediaPicker::pickMedia(bool isVideo, QWidget *parent) const {
+    return pick({isVideo ? filterOf(QStringLiteral("Videos"), videoExtensions)
+                         : filterOf(QStringLiteral("Images"), imageExtensions)},
+                isVideo, QStringLiteral("File picker"), parent);
+}
+
+QCoro::Task<MediaPickResult> AppMediaPicker::pickGalleryImage(QWidget *parent) const {
+    return pick({filterOf(QStringLiteral("Images"), galleryExtensions)}, false,
+                QStringLiteral("Image picker"), parent);
+}
+
+}  // namespace app

@@ -1,0 +1,202 @@
+#include "app_fakes.h"
+#include "services/core/secure_store/file_secure_store.h"
+#include "services/core/secure_store/keychain_secure_store.h"
+#include "services/core/secure_store/secure_store_choice.h"
+#include "support/await_task.h"
+#include "support/fake_clock.h"
+#include "support/temp_dir_fixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <sys/stat.h>
+#include <vector>
+
+using test_support::awaitTask;
+
+namespace {
+
+const QString secretA = QStringLiteral("secret-value-A-Zt81");
+const QString secretB = QStringLiteral("secret-value-B-Qw47");
+
+// The access bits of a file, as the system reports them.
+unsigned modeOf(const QString &path) {
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return 0;
+    return info.st_mode & 0777;
+}
+
+// Points the process at another session bus socket for the life of the object; one that does
+// not exist means no Secret Service can answer.
+class NoSessionBus {
+public:
+    explicit NoSessionBus(const QString &socketPath)
+        : saved_(qgetenv("DBUS_SESSION_BUS_ADDRESS")) {
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + QFile::encodeName(socketPath));
+    }
+    ~NoSessionBus() {
+        if (saved_.isNull())
+            qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+        else
+            qputenv("DBUS_SESSION_BUS_ADDRESS", saved_);
+    }
+
+private:
+    QByteArray saved_;
+};
+
+class FileSecureStoreTest : public test_support::TempDirTest {
+protected:
+    QString storePath() const { return path(QStringLiteral("support/secure_store.json")); }
+    QStringList filesBeside() const {
+        return QDir(path(QStringLiteral("support"))).entryList(QDir::Files | QDir::Hidden);
+    }
+};
+
+TEST_F(FileSecureStoreTest, WritesAnOwnerOnlyFileThatANewInstanceReadsBack) {
+    {
+        app::FileSecureStore store(storePath());
+        awaitTask(store.write(QStringLiteral("a"), secretA));
+        awaitTask(store.write(QStringLiteral("b"), secretB));
+        EXPECT_EQ(modeOf(storePath()), 0600u);
+        awaitTask(store.write(QStringLiteral("a"), secretB));
+        EXPECT_EQ(modeOf(storePath()), 0600u);
+    }
+    app::FileSecureStore again(storePath());
+    EXPECT_EQ(awaitTask(again.read(QStringLiteral("a"))), secretB);
+    EXPECT_EQ(awaitTask(again.read(QStringLiteral("b"))), secretB);
+    EXPECT_EQ(awaitTask(again.read(QStringLiteral("c"))), std::nullopt);
+
+    awaitTask(again.remove(QStringLiteral("a")));
+    awaitTask(again.remove(QStringLiteral("never written")));
+    EXPECT_EQ(awaitTask(again.read(QStringLiteral("a"))), std::nullopt);
+    EXPECT_EQ(awaitTask(again.read(QStringLiteral("b"))), secretB);
+    // Nothing but the store itself is left behind: the temporary file was renamed over it.
+    EXPECT_EQ(filesBeside(), QStringList{QStringLiteral("secure_store.json")});
+}
+
+TEST_F(FileSecureStoreTest, AnUnreadableFileIsMovedAsideNotOverwritten) {
+    const struct Case {
+        const char *name;
+        QByteArray content;
+    } cases[] = {
+        {"not JSON", "{\"a\": \"" + secretA.toUtf8() + "\""},
+        {"not an object", "[\"" + secretA.toUtf8() + "\"]"},
+        {"a value that is not text", "{\"a\": 1}"},
+    };
+    for (const Case &broken : cases) {
+        SCOPED_TRACE(broken.name);
+        QDir(path(QStringLiteral("support"))).removeRecursively();
+        writeFile(QStringLiteral("support/secure_store.json"), broken.content);
+        app_test::LogCapture log;
+        app::FileSecureStore store(storePath());
+
+        EXPECT_EQ(awaitTask(store.read(QStringLiteral("a"))), std::nullopt);
+        awaitTask(store.write(QStringLiteral("b"), secretB));
+
+        const QStringList files = filesBeside();
+        ASSERT_EQ(files.size(), 2) << files.join(u' ').toStdString();
+        const QString aside = files.filter(QStringLiteral(".unreadable-")).value(0);
+        ASSERT_FALSE(aside.isEmpty());
+        EXPECT_EQ(readFile(QStringLiteral("support/") + aside), broken.content);
+        EXPECT_EQ(awaitTask(store.read(QStringLiteral("b"))), secretB);
+        ASSERT_EQ(log.lines().size(), 1);
+        EXPECT_TRUE(log.lines()[0].contains(QStringLiteral("secure_store.json")));
+        EXPECT_TRUE(log.lines()[0].contains(aside));
+        EXPECT_FALSE(log.lines()[0].contains(secretA));
+    }
+}
+
+TEST_F(FileSecureStoreTest, WithoutASecretServiceTheChoiceIsTheFileWithOneWarning) {
+    const NoSessionBus noBus(path(QStringLiteral("no-bus")));
+    test_support::FakeClock clock;
+    app_test::LogCapture log;
+    app::ChosenSecureStore store({.keyringService = QStringLiteral("spectrum-test-") +
+                                                    QUuid::createUuid().toString(QUuid::Id128),
+                                  .filePath = storePath(),
+                                  .clock = &clock});
+
+    awaitTask(store.write(QStringLiteral("a"), secretA));
+    awaitTask(store.write(QStringLiteral("b"), secretB));
+    EXPECT_EQ(awaitTask(store.read(QStringLiteral("a"))), secretA);
+    awaitTask(store.remove(QStringLiteral("b")));
+
+    EXPECT_NE(dynamic_cast<app::FileSecureStore *>(awaitTask(store.store()).get()), nullptr);
+    EXPECT_EQ(modeOf(storePath()), 0600u);
+    EXPECT_EQ(awaitTask(app::FileSecureStore(storePath()).read(QStringLiteral("a"))), secretA);
+    ASSERT_EQ(log.lines().size(), 1) << log.lines().join(u'\n').toStdString();
+    EXPECT_TRUE(log.lines()[0].startsWith(QStringLiteral("⚠️ SecureStore: ")));
+    EXPECT_TRUE(log.lines()[0].contains(QDir::toNativeSeparators(storePath())));
+    EXPECT_FALSE(log.lines()[0].contains(secretA));
+}
+
+TEST_F(FileSecureStoreTest, AKeyringThatNeverAnswersLosesToTheTimeLimit) {
+    // A session bus that accepts the connection and then says nothing: the probe hangs, and the
+    // choice waits only as long as its limit on the fake clock.
+    QLocalServer silentBus;
+    ASSERT_TRUE(silentBus.listen(path(QStringLiteral("silent-bus"))));
+    std::vector<std::unique_ptr<QLocalSocket>> connections;
+    QObject::connect(&silentBus, &QLocalServer::newConnection, [&] {
+        while (QLocalSocket *connection = silentBus.nextPendingConnection())
+            connections.emplace_back(connection);
+    });
+    const NoSessionBus bus(silentBus.fullServerName());
+    test_support::FakeClock clock;
+    app_test::LogCapture log;
+    app::ChosenSecureStore store({.keyringService = QStringLiteral("spectrum-test"),
+                                  .filePath = storePath(),
+                                  .probeLimit = std::chrono::milliseconds(500),
+                                  .clock = &clock});
+    auto choosing = store.store();
+    ASSERT_TRUE(test_support::waitUntil([&] { return !connections.empty(); }));
+    EXPECT_TRUE(log.lines().isEmpty());
+
+    clock.advance(std::chrono::milliseconds(500));
+    EXPECT_NE(dynamic_cast<app::FileSecureStore *>(awaitTask(std::move(choosing)).get()), nullptr);
+    EXPECT_EQ(log.lines().size(), 1);
+}
+
+// Runs for real under tests/support/run_with_keyring.sh (the CTest test
+// "SecureStore.KeyringRoundTrip"), which starts a private Secret Service.
+class KeychainSecureStoreTest : public test_support::TempDirTest {
+protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        if (qgetenv("SPECTRUM_TEST_KEYRING") != "1")
+            GTEST_SKIP() << "needs the keyring of tests/support/run_with_keyring.sh";
+    }
+    const QString service =
+        QStringLiteral("spectrum-test-") + QUuid::createUuid().toString(QUuid::Id128);
+};
+
+TEST_F(KeychainSecureStoreTest, TheChoiceIsTheKeyringAndEntriesRoundTrip) {
+    app_test::LogCapture log;
+    const QString filePath = path(QStringLiteral("support/secure_store.json"));
+    app::ChosenSecureStore store({.keyringService = service, .filePath = filePath});
+
+    awaitTask(store.write(QStringLiteral("a"), secretA));
+    awaitTask(store.write(QStringLiteral("b"), secretB));
+    awaitTask(store.write(QStringLiteral("a"), secretB));
+    ASSERT_NE(dynamic_cast<app::KeychainSecureStore *>(awaitTask(store.store()).get()), nullptr);
+
+    app::KeychainSecureStore again(service);
+    EXPECT_EQ(awaitTask(again.read(QStringLiteral("a"))), secretB);
+    EXPECT_EQ(awaitTask(again.read(QStringLiteral("b"))), secretB);
+    EXPECT_EQ(awaitTask(again.read(QStringLiteral("c"))), std::nullopt);
+    awaitTask(again.remove(QStringLiteral("a")));
+    awaitTask(again.remove(QStringLiteral("a")));
+    EXPECT_EQ(awaitTask(store.read(QStringLiteral("a"))), std::nullopt);
+    awaitTask(again.remove(QStringLiteral("b")));
+
+    EXPECT_FALSE(QFile::exists(filePath));
+    EXPECT_TRUE(log.lines().isEmpty()) << log.lines().join(u'\n').toStdString();
+}
+
+}  // namespace

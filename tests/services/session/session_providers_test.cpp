@@ -1,0 +1,405 @@
+#include "app_fakes.h"
+#include "protocol/client/client.h"
+#include "protocol/features/user/user.h"
+#include "protocol/shared/shared.h"
+#include "protocol/values/json.h"
+#include "services/core/core_providers.h"
+#include "services/session/providers/auth_gate_provider.h"
+#include "services/session/providers/session_providers.h"
+#include "support/await_task.h"
+#include "support/fake_server.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+using app::AuthGateState;
+using app::UserValue;
+using test_support::awaitTask;
+using test_support::FakeServer;
+using test_support::waitUntil;
+
+namespace {
+
+const QUuid userA = QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-00000000000a"));
+const QUuid userB = QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-00000000000b"));
+
+QByteArray userJson(const QUuid &authUserId, bool author = false) {
+    protocol::User user;
+    user.id = authUserId;
+    user.authUserId = authUserId;
+    if (author)
+        user.authorId = authUserId;
+    return QByteArray::fromStdString(protocol::dumpJson(user.toJson()));
+}
+
+// The root scope the entry point builds, with the fakes in place of the session and client.
+class SessionScope : public ::testing::Test {
+protected:
+    FakeServer server;
+    std::shared_ptr<protocol::Client> client = std::make_shared<protocol::Client>(server.url());
+    std::shared_ptr<app_test::FakeSessionManager> session =
+        std::make_shared<app_test::FakeSessionManager>();
+
+    std::shared_ptr<state::Container> makeRoot(std::vector<state::Override> more = {}) {
+        more.push_back(app::clientProvider.overrideWithValue(client));
+        more.push_back(app::sessionManagerProvider.overrideWithValue(session));
+        return state::Container::root(std::move(more));
+    }
+    int requestsOf(const QString &method) const {
+        int count = 0;
+        for (const auto &request : server.requests())
+            count += request.method == method ? 1 : 0;
+        return count;
+    }
+};
+
+// ---- The phone-binding gate ------------------------------------------------------------------
+
+class AuthGateTest : public SessionScope {
+protected:
+    std::shared_ptr<state::Container> root = makeRoot();
+    std::vector<AuthGateState> published;
+    state::Subscription subscription;
+
+    void watchGate() {
+        subscription = root->listen(
+            app::authGateProvider,
+            [this](const auto *, const std::shared_ptr<const AuthGateState> &next) {
+                published.push_back(*next);
+            },
+            true);
+    }
+    const AuthGateState &gate() { return *root->read(app::authGateProvider); }
+    app::AuthGate &notifier() { return root->notifier(app::authGateProvider); }
+    void answer(const char *body, std::chrono::milliseconds delay = 0ms) {
+        server.reply("phoneBind", "isPhoneBound", {.body = body, .delay = delay});
+    }
+};
+
+std::vector<std::pair<std::optional<bool>, int>> summary(const std::vector<AuthGateState> &states) {
+    std::vector<std::pair<std::optional<bool>, int>> result;
+    for (const auto &state : states)
+        result.emplace_back(state.phoneBound, state.revision);
+    return result;
+}
+
+using Trail = std::vector<std::pair<std::optional<bool>, int>>;
+
+TEST_F(AuthGateTest, SignedOutItHoldsNoneAndAsksNothing) {
+    watchGate();
+    awaitTask(notifier().refreshPhoneBinding());
+    EXPECT_EQ(summary(published), (Trail{{std::nullopt, 0}})) << "none is not republished";
+    EXPECT_EQ(requestsOf("isPhoneBound"), 0);
+}
+
+TEST_F(AuthGateTest, QuickNotificationsShareOneCheckAndEachPublishesARevision) {
+    session->signIn(userA);
+    answer("true");
+    watchGate();  // builds: the first check starts
+    session->refresh(QStringLiteral("t2"));
+    session->refresh(QStringLiteral("t3"));
+    ASSERT_TRUE(waitUntil([&] { return gate().phoneBound == true; }));
+    EXPECT_EQ(requestsOf("isPhoneBound"), 1);
+    EXPECT_EQ(summary(published),
+              (Trail{{std::nullopt, 0}, {std::nullopt, 1}, {std::nullopt, 2}, {true, 3}}));
+
+    // Same user, new token: the known value comes again at once, then the check, whose equal
+    // answer publishes nothing. A refresh while that check runs waits for it; the next one asks.
+    session->refresh(QStringLiteral("t4"));
+    awaitTask(notifier().refreshPhoneBinding());
+    EXPECT_EQ(requestsOf("isPhoneBound"), 2);
+    awaitTask(notifier().refreshPhoneBinding());
+    EXPECT_EQ(requestsOf("isPhoneBound"), 3);
+    EXPECT_EQ(summary(published).back(), std::make_pair(std::optional<bool>(true), 4));
+    EXPECT_EQ(published.size(), 5u);
+}
+
+TEST_F(AuthGateTest, RefreshDuringACheckWaitsForItWithoutAnotherRequest) {
+    session->signIn(userA);
+    answer("false");
+    answer("true");
+    watchGate();
+    auto waiting = notifier().refreshPhoneBinding();
+    awaitTask(std::move(waiting));
+    EXPECT_EQ(gate().phoneBound, false) << "completed before the check it waited for";
+    EXPECT_EQ(requestsOf("isPhoneBound"), 1);
+
+    awaitTask(notifier().refreshPhoneBinding());
+    EXPECT_EQ(gate().phoneBound, true);
+    EXPECT_EQ(requestsOf("isPhoneBound"), 2);
+}
+
+TEST_F(AuthGateTest, SignOutAlwaysRepublishesNone) {
+    session->signIn(userA);
+    answer("true");
+    watchGate();
+    ASSERT_TRUE(waitUntil([&] { return gate().phoneBound == true; }));
+    session->signOut();
+    session->signOut();
+    EXPECT_EQ(summary(published),
+              (Trail{{std::nullopt, 0}, {true, 1}, {std::nullopt, 2}, {std::nullopt, 3}}));
+}
+
+TEST_F(AuthGateTest, AFailedCheckKeepsTheStateAndLogsNothing) {
+    session->signIn(userA);
+    answer("true");
+    server.reply("phoneBind", "isPhoneBound", {.status = 500, .body = ""});
+    watchGate();
+    ASSERT_TRUE(waitUntil([&] { return gate().phoneBound == true; }));
+    app_test::LogCapture log;
+    awaitTask(notifier().refreshPhoneBinding());
+    EXPECT_EQ(gate().phoneBound, true);
+    EXPECT_EQ(gate().revision, 1);
+    EXPECT_TRUE(log.lines().isEmpty());
+}
+
+TEST_F(AuthGateTest, AnAnswerForAnEarlierSessionIsDroppedAndDoesNotBlockTheNewCheck) {
+    const struct Row {
+        const char *name;
+        bool signOutBetween;
+    } rows[] = {{"signed out, then another account", true}, {"switched accounts", false}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        FakeServer each;
+        client = std::make_shared<protocol::Client>(each.url());
+        session = std::make_shared<app_test::FakeSessionManager>();
+        root = makeRoot();
+        published.clear();
+        // A's answer leaves the server late; B's at once.
+        each.reply("phoneBind", "isPhoneBound", {.body = "false", .delay = 500ms});
+        each.reply("phoneBind", "isPhoneBound", {.body = "true"});
+
+        session->signIn(userA);
+        watchGate();
+        auto forA = notifier().refreshPhoneBinding();  // ends when A's check has ended
+        ASSERT_TRUE(waitUntil([&] { return each.requests().size() == 1; }));
+        if (row.signOutBetween)
+            session->signOut();
+        session->signIn(userB);
+        EXPECT_EQ(gate().phoneBound, std::nullopt) << "A's value stands for B";
+        ASSERT_TRUE(waitUntil([&] { return each.requests().size() == 2; }))
+            << "the check for A blocked the check for B";
+        awaitTask(std::move(forA));
+        ASSERT_TRUE(waitUntil([&] { return gate().phoneBound == true; }));
+        for (const auto &state : published)
+            EXPECT_NE(state.phoneBound, false) << "A's answer was published for B";
+        subscription.close();
+    }
+}
+
+// ---- The signed-in user ----------------------------------------------------------------------
+
+class UserStateTest : public SessionScope {
+protected:
+    std::shared_ptr<state::Container> root;
+    std::vector<UserValue> history;
+    state::Subscription subscription;
+
+    void watchUser() {
+        if (!root)
+            root = makeRoot();
+        subscription = root->listen(
+            app::userStateProvider,
+            [this](const UserValue *, const UserValue &next) { history.push_back(next); }, true);
+    }
+    const UserValue &user() { return root->read(app::userStateProvider); }
+    std::optional<QUuid> userId() {
+        const UserValue &value = user();
+        if (!value.hasData() || !*value.value())
+            return std::nullopt;
+        return (*value.value())->authUserId;
+    }
+    bool isDataNone() { return user().hasData() && *user().value() == nullptr; }
+};
+
+TEST_F(UserStateTest, SignedOutItIsNoneAtOnceWithoutACall) {
+    watchUser();
+    EXPECT_TRUE(isDataNone());
+    EXPECT_EQ(requestsOf("findSelf"), 0);
+}
+
+TEST_F(UserStateTest, SignedInItLoadsTheUserAndABuildFailureGivesNone) {
+    session->signIn(userA);
+    server.reply("user", "findSelf", {.body = userJson(userA)});
+    server.reply("user", "findSelf", {.status = 500, .body = ""});
+    watchUser();
+    EXPECT_TRUE(user().isLoading());
+    ASSERT_TRUE(waitUntil([&] { return userId() == userA; }));
+
+    app_test::LogCapture log;
+    root->invalidate(app::userStateProvider);
+    ASSERT_TRUE(waitUntil([&] { return isDataNone(); }));
+    EXPECT_EQ(log.lines(),
+              QStringList{QStringLiteral("UserState build error: Internal server error")});
+}
+
+TEST_F(UserStateTest, FollowsTheSessionWithoutShowingLoading) {
+    watchUser();
+    server.reply("user", "findSelf", {.body = userJson(userA)});
+    server.reply("user", "findSelf", {.body = userJson(userB)});
+    session->signIn(userA);
+    ASSERT_TRUE(waitUntil([&] { return userId() == userA; }));
+    session->signIn(userB);
+    ASSERT_TRUE(waitUntil([&] { return userId() == userB; }));
+    session->signOut();
+    EXPECT_TRUE(isDataNone());
+    for (const UserValue &value : history)
+        EXPECT_FALSE(value.isLoading()) << "a session change showed a loading state";
+    EXPECT_EQ(history.size(), 4u);
+}
+
+TEST_F(UserStateTest, AListenerFailureKeepsThePreviousUser) {
+    session->signIn(userA);
+    server.reply("user", "findSelf", {.body = userJson(userA)});
+    server.reply("user", "findSelf", {.status = 403, .body = ""});
+    watchUser();
+    ASSERT_TRUE(waitUntil([&] { return userId() == userA; }));
+    app_test::LogCapture log;
+    session->refresh(QStringLiteral("t2"));
+    ASSERT_TRUE(waitUntil([&] { return !log.lines().isEmpty(); }));
+    EXPECT_EQ(log.lines(), QStringList{QStringLiteral("UserState listener error: Forbidden")});
+    EXPECT_EQ(userId(), userA);
+}
+
+TEST_F(UserStateTest, ASignInRestartsTheGivenProvidersOnceASessionBegins) {
+    int builds = 0;
+    const state::Provider<int> streamProbe("streamProbe",
+                                           [&builds](state::Ref &) { return ++builds; });
+    root = makeRoot({app::userStateProvider.overrideWith([&streamProbe] {
+        return std::make_shared<app::UserState>(
+            std::vector<const state::ProviderBase *>{&streamProbe});
+    })});
+    auto probeWatch = root->listen(streamProbe, [](const int *, const int &) {});
+    watchUser();
+    server.reply("user", "findSelf", {.body = userJson(userA)});
+    EXPECT_EQ(builds, 1);
+    session->signIn(userA);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(builds, 2) << "a sign-in restarts the stream";
+    session->refresh(QStringLiteral("t2"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(builds, 2) << "a token update is no new session";
+    session->signOut();
+    session->signIn(userA);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(builds, 3);
+}
+
+TEST_F(UserStateTest, AddUserShowsAReloadThenTheNewUserAndRestoresTheSession) {
+    session->signIn(userA);
+    server.reply("user", "findSelf", {.body = userJson(userA)});
+    watchUser();
+    ASSERT_TRUE(waitUntil([&] { return userId() == userA; }));
+    const auto before = *user().value();
+
+    server.reply("user", "addUser", {.body = userJson(userA, true)});
+    auto adding = root->notifier(app::userStateProvider)
+                      .addUser(QStringLiteral("INV"), true, std::nullopt, QStringLiteral("utm"));
+    EXPECT_TRUE(user().isLoading());
+    EXPECT_EQ(user().value(), std::optional(before)) << "the reload keeps the previous user";
+    awaitTask(std::move(adding));
+    ASSERT_TRUE(user().hasData());
+    ASSERT_NE(*user().value(), nullptr);
+    EXPECT_EQ((*user().value())->authorId, userA);
+    EXPECT_EQ(session->restores, 1);
+    const auto body = QJsonDocument::fromJson(server.requests().at(1).body).object();
+    EXPECT_EQ(body.value("isAuthor"), true);
+    EXPECT_EQ(body.value("inviteCode"), QStringLiteral("INV"));
+    EXPECT_EQ(body.value("utmContent"), QStringLiteral("utm"));
+    EXPECT_TRUE(body.value("pilotEnrollmentToken").isNull());
+    EXPECT_TRUE(body.value("initialAuthorId").isNull());
+}
+
+TEST_F(UserStateTest, AFailedAddUserLeavesTheStateExactlyAsItWas) {
+    session->signIn(userA);
+    server.reply("user", "findSelf", {.body = "null"});  // no role chosen yet
+    watchUser();
+    ASSERT_TRUE(waitUntil([&] { return isDataNone(); }));
+    const UserValue kept = user();
+
+    server.reply(
+        "user", "addUser",
+        {.status = 500,
+         .body =
+             R"({"className":"ServerException","data":{"message":"邀请码无效","errorType":"InvalidOperationError"}})"});
+    server.reply("user", "addUser", {.body = userJson(userA, true)});
+    try {
+        awaitTask(root->notifier(app::userStateProvider)
+                      .addUser(QStringLiteral("BAD"), false, std::nullopt, std::nullopt));
+        ADD_FAILURE() << "addUser did not fail";
+    } catch (const protocol::ServerException &error) {
+        EXPECT_EQ(error.message, QStringLiteral("邀请码无效"));
+    }
+    EXPECT_TRUE(user() == kept);
+
+    session->failRestore = true;
+    EXPECT_THROW(awaitTask(root->notifier(app::userStateProvider)
+                               .addUser(std::nullopt, true, std::nullopt, std::nullopt)),
+                 std::runtime_error);
+    EXPECT_TRUE(user() == kept) << "a failed session restore put the new user in";
+
+    // The server takes the role as a required boolean; without one nothing is sent.
+    const auto sent = requestsOf("addUser");
+    EXPECT_THROW(awaitTask(root->notifier(app::userStateProvider)
+                               .addUser(std::nullopt, std::nullopt, std::nullopt, std::nullopt)),
+                 std::invalid_argument);
+    EXPECT_EQ(requestsOf("addUser"), sent);
+    EXPECT_TRUE(user() == kept);
+}
+
+TEST_F(UserStateTest, AnAnswerForAnEarlierSessionIsDropped) {
+    // A's user leaves the server late, B's later still: A's lands while B's session runs.
+    server.reply("user", "findSelf", {.body = userJson(userA), .delay = 200ms});
+    server.reply("user", "findSelf", {.body = userJson(userB), .delay = 600ms});
+    session->signIn(userA);
+    watchUser();
+    ASSERT_TRUE(waitUntil([&] { return requestsOf("findSelf") == 1; }));
+    session->signOut();
+    EXPECT_TRUE(isDataNone());
+    session->signIn(userB);
+    ASSERT_TRUE(waitUntil([&] { return userId() == userB; }));
+    for (const UserValue &value : history)
+        EXPECT_FALSE(value.hasData() && *value.value() && (*value.value())->authUserId == userA)
+            << "A's user was shown after A signed out";
+}
+
+// ---- The per-user reset and the plain providers ---------------------------------------------
+
+TEST_F(SessionScope, AppKeyResetGivesANewKeyAndKeepsEveryProvidersState) {
+    auto root = makeRoot();
+    EXPECT_EQ(root->read(app::isAuthorProvider), false);
+    EXPECT_EQ(root->read(app::registerAuthorSelectionProvider), std::nullopt);
+    EXPECT_EQ(root->read(app::signedHomePageIndexProvider), 1);
+
+    root->notifier(app::isAuthorProvider).setState(true);
+    root->notifier(app::registerAuthorSelectionProvider).setState(false);
+    root->notifier(app::signedHomePageIndexProvider).setState(2);
+    const auto user = root->read(app::userStateProvider);
+
+    int keyChanges = 0;
+    auto keyWatch =
+        root->listen(app::appKeyProvider, [&](const auto *, const auto &) { ++keyChanges; });
+    const app::AppScopeKey first = root->read(app::appKeyProvider);
+    std::vector<app::AppScopeKey> seen{first};
+    for (int round = 0; round < 3; ++round) {
+        root->notifier(app::appKeyProvider).reset();
+        const app::AppScopeKey next = root->read(app::appKeyProvider);
+        for (const auto &earlier : seen)
+            EXPECT_NE(next, earlier) << "a key came again";
+        seen.push_back(next);
+    }
+    EXPECT_EQ(keyChanges, 3);
+
+    // The inner scope the application view runs in has no overrides: it sees the root's states.
+    auto inner = root->child();
+    EXPECT_EQ(inner->read(app::isAuthorProvider), true);
+    EXPECT_EQ(inner->read(app::registerAuthorSelectionProvider), false);
+    EXPECT_EQ(inner->read(app::signedHomePageIndexProvider), 2);
+    EXPECT_TRUE(inner->read(app::userStateProvider) == user);
+    EXPECT_FALSE(inner->holds(app::isAuthorProvider)) << "the inner scope made its own copy";
+}
+
+}  // namespace

@@ -1,0 +1,771 @@
+// The editing session: the lock it holds (load touch, heartbeat, probes, release), the choice
+// between the local draft and the server's nodes, errata sessions, stale loads, and the
+// network faults of every call of the load, all against the fake server.
+
+#include "app_fakes.h"
+#include "edit_mindmap_session.h"
+#include "lock_test_support.h"
+#include "protocol/features/spectrum/production/production.h"
+#include "protocol/serializer/protocol.h"
+#include "services/config/route_providers.h"
+#include "services/session/session_manager.h"
+#include "shared/authoring/session/edit_mindmap_init.h"
+#include "shared/authoring/session/errata_session_loader.h"
+#include "shared/authoring/session/mindmap_local_cache_repository.h"
+#include "shared/authoring/session/mindmap_open_lock_guard.h"
+#include "support/await_task.h"
+#include "widget_test_helpers.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+namespace edit_mindmap_test {
+namespace {
+
+using protocol::SolutionFlow;
+using protocol::SolutionSegment;
+using protocol::SolutionSegmentEdge;
+using test_support::awaitTask;
+using test_support::FakeServer;
+using test_support::waitUntil;
+
+const QString kSessionId = QStringLiteral("6f9619ff-8b86-4011-b42d-00c04fc964ff");
+const QUuid kUserId = QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-0000000000d4"));
+
+// ---- Flows ------------------------------------------------------------------------------------
+
+std::shared_ptr<SolutionSegment>
+segment(const QString &name, std::optional<QString> stepKey = {},
+        protocol::SolutionSegmentType type = protocol::SolutionSegmentType::logical) {
+    auto made = std::make_shared<SolutionSegment>();
+    made->id = idOf(name);
+    made->stepKey = std::move(stepKey);
+    made->type = type;
+    return made;
+}
+
+std::shared_ptr<SolutionSegmentEdge> edge(const QString &from, const QString &to) {
+    auto made = std::make_shared<SolutionSegmentEdge>();
+    made->fromSegmentId = idOf(from);
+    made->toSegmentId = idOf(to);
+    return made;
+}
+
+std::shared_ptr<SolutionFlow> flow(protocol::SolutionFlowScopeKind kind,
+                                   QList<std::shared_ptr<SolutionSegment>> segments,
+                                   QList<std::shared_ptr<SolutionSegmentEdge>> edges) {
+    auto made = std::make_shared<SolutionFlow>();
+    made->id = idOf(QStringLiteral("flow"));
+    made->scopeKind = kind;
+    made->scopeRefId = QStringLiteral("ref");
+    made->segments = std::move(segments);
+    made->edges = std::move(edges);
+    return made;
+}
+
+using Kind = protocol::SolutionFlowScopeKind;
+
+std::shared_ptr<SolutionFlow> goodProblemFlow() {
+    return flow(Kind::problem, {segment("s1", "stem-analysis:1"), segment("s2")},
+                {edge("s1", "s2")});
+}
+
+std::shared_ptr<SolutionFlow> twoRootFlow() {
+    return flow(Kind::problem,
+                {segment("s1", "stem-analysis:1"), segment("s2"), segment("s3", "stem-analysis:2")},
+                {edge("s1", "s2")});
+}
+
+std::shared_ptr<SolutionFlow> threeSegmentsNoEdges() {
+    return flow(Kind::section, {segment("s1"), segment("s2"), segment("s3")}, {});
+}
+
+struct FlowCase {
+    const char *name;
+    std::optional<QList<std::shared_ptr<SolutionFlow>>> flows;
+    bool valid;
+};
+
+TEST(ValidateCachedFlowStructure, AcceptsOnlyFlowsTheEditorCanOpen) {
+    const std::vector<FlowCase> cases{
+        {"no flow list", std::nullopt, true},
+        {"empty flow list", QList<std::shared_ptr<SolutionFlow>>{}, true},
+        {"problem flow led by its stem analysis", QList{goodProblemFlow()}, true},
+        {"problem flow without segments", QList{flow(Kind::problem, {}, {})}, true},
+        {"one section segment without edges", QList{flow(Kind::section, {segment("s1")}, {})},
+         true},
+        {"two roots", QList{goodProblemFlow(), twoRootFlow()}, false},
+        {"three segments without edges", QList{threeSegmentsNoEdges()}, false},
+        {"root is not a stem analysis",
+         QList{flow(Kind::problem, {segment("s1", "step:1"), segment("s2")}, {edge("s1", "s2")})},
+         false},
+        {"stem-analysis root that is narrative",
+         QList{flow(Kind::problem,
+                    {segment("s1", "stem-analysis:1", protocol::SolutionSegmentType::narrative),
+                     segment("s2")},
+                    {edge("s1", "s2")})},
+         false},
+        {"a cycle leaves no root",
+         QList{flow(Kind::problem, {segment("s1", "stem-analysis:1"), segment("s2")},
+                    {edge("s1", "s2"), edge("s2", "s1")})},
+         false},
+        {"an edge to a foreign segment does not count",
+         QList{flow(Kind::problem, {segment("s1", "stem-analysis:1"), segment("s2")},
+                    {edge("s1", "s2"), edge("x", "s1")})},
+         true},
+    };
+    for (const auto &row : cases) {
+        auto editSpectrum = makeEditSpectrum({}, {}, row.flows);
+        EXPECT_EQ(validateCachedFlowStructure(*editSpectrum), row.valid) << row.name;
+    }
+    protocol::EditSpectrum withoutSpectrum;
+    EXPECT_TRUE(validateCachedFlowStructure(withoutSpectrum));
+}
+
+// ---- The session ------------------------------------------------------------------------------
+
+// The local drafts in memory: what was read, written and set aside.
+struct FakeDrafts {
+    std::map<std::int64_t, EditSessionDraft> readable;
+    std::set<std::int64_t> unreadable;
+    int reads = 0;
+    QList<std::int64_t> writtenVersions;
+    QStringList setAside;
+    bool failWrites = false;
+
+    static EditSessionDraftStore storeOf(std::shared_ptr<FakeDrafts> self) {
+        EditSessionDraftStore store;
+        store.read = [self](std::int64_t id) -> QCoro::Task<std::optional<EditSessionDraft>> {
+            ++self->reads;
+            std::optional<EditSessionDraft> draft;
+            if (self->readable.count(id))
+                draft = self->readable.at(id);
+            co_return draft;
+        };
+        store.exists = [self](std::int64_t id) {
+            return self->readable.count(id) > 0 || self->unreadable.count(id) > 0;
+        };
+        store.write = [self](EditSpectrumPtr editSpectrum, std::int64_t id,
+                             std::optional<std::int64_t> version) -> QCoro::Task<> {
+            if (self->failWrites)
+                throw std::runtime_error("disk full");
+            self->writtenVersions.push_back(version.value_or(-1));
+            self->unreadable.erase(id);
+            self->readable[id] = EditSessionDraft{version, editSpectrum};
+            co_return;
+        };
+        store.setAside = [self](std::int64_t id) {
+            self->readable.erase(id);
+            self->unreadable.erase(id);
+            const QString name =
+                QStringLiteral("spectrum_%1.replaced-20260310-140509.json").arg(id);
+            self->setAside.push_back(name);
+            return name;
+        };
+        return store;
+    }
+};
+
+QByteArray editSpectrumJson(const EditSpectrumPtr &editSpectrum) {
+    return app_test::jsonText(editSpectrum->toJson());
+}
+
+EditSpectrumPtr serverSpectrum(std::int64_t version,
+                               std::optional<QList<std::shared_ptr<SolutionFlow>>> flows = {}) {
+    auto made = makeEditSpectrum({makeNode("A", {"B"}), makeNode("B")}, idsOf({"A"}), flows);
+    made->spectrum->spectrumVersion = version;
+    return made;
+}
+
+EditSpectrumPtr editedSpectrum(std::int64_t version) {
+    auto made =
+        makeEditSpectrum({makeNode("A", {"B", "C"}), makeNode("B"), makeNode("C")}, idsOf({"A"}));
+    made->spectrum->spectrumVersion = version;
+    return made;
+}
+
+struct SessionOptions {
+    app::MindmapEditorMode mode = app::MindmapEditorMode::editable;
+    std::optional<std::int64_t> spectrumId = 7;
+    std::optional<std::int64_t> productId;
+    std::optional<QString> sessionId = kSessionId;
+    std::chrono::milliseconds heartbeat{60'000};
+    bool signedIn = true;
+    std::optional<QString> url;  // another server address (a closed port)
+    // Drafts in real files through this repository instead of the fake store.
+    std::shared_ptr<const MindmapLocalCacheRepository> repository;
+};
+
+class EditSession : public ::testing::Test {
+protected:
+    void start(SessionOptions options = {}) {
+        client = clientOn(options.url.value_or(server.url()));
+        sessions = std::make_shared<app_test::FakeSessionManager>();
+        if (options.signedIn)
+            sessions->signIn(kUserId);
+        MindmapLockTimings timings;
+        timings.heartbeatInterval = options.heartbeat;
+        timings.probeReopenFirstDelay = std::chrono::milliseconds(50);
+        timings.probeReopenMaxDelay = std::chrono::milliseconds(120);
+        root = state::Container::root({
+            app::clientProvider.overrideWithValue(client),
+            app::sessionManagerProvider.overrideWithValue(
+                std::shared_ptr<app::SessionManager>(sessions)),
+            mindmapLockTimingsProvider.overrideWithValue(timings),
+            editMindmapToastPresenterProvider.overrideWithValue(
+                [toasts = toasts](const QPointer<QWidget> &, const QString &title,
+                                  const std::optional<QString> &description) {
+                    toasts->push_back({title, description});
+                }),
+            options.repository
+                ? mindmapLocalCacheRepositoryProvider.overrideWithValue(options.repository)
+                : editSessionDraftStoreProvider.overrideWithValue(FakeDrafts::storeOf(drafts)),
+        });
+        holds.push_back(root->listen(app::routeMindmapEditorModeProvider, [](auto, auto &) {}));
+        holds.push_back(root->listen(app::routeSpectrumIdProvider, [](auto, auto &) {}));
+        holds.push_back(root->listen(app::routeSpectrumProductIdProvider, [](auto, auto &) {}));
+        holds.push_back(root->listen(app::routeEditorSessionIdProvider, [](auto, auto &) {}));
+        holds.push_back(root->listen(
+            mindmapLockHeartbeatProvider,
+            [this](auto, const MindmapLockHeartbeatState &next) { heartbeats.push_back(next); }));
+        root->notifier(app::routeMindmapEditorModeProvider).set(options.mode);
+        root->notifier(app::routeSpectrumIdProvider).set(options.spectrumId);
+        root->notifier(app::routeSpectrumProductIdProvider).set(options.productId);
+        root->notifier(app::routeEditorSessionIdProvider).setEditorSessionId(options.sessionId);
+        session = root->listen(editMindmapInitProvider, [](auto, auto &) {});
+    }
+
+    // The release of the last session reaches this test's server, not a later test's log.
+    void TearDown() override {
+        session.close();
+        holds.clear();
+        QTest::qWait(50);
+    }
+
+    // Waits for the first value or error of the session.
+    const state::AsyncValue<EditSpectrumPtr> &loaded() {
+        EXPECT_TRUE(waitUntil([&] { return !root->read(editMindmapInitProvider).isLoading(); }));
+        return root->read(editMindmapInitProvider);
+    }
+    EditSpectrumPtr value() { return *loaded().value(); }
+    QString errorText() {
+        const auto &current = loaded();
+        if (!current.hasError())
+            return {};
+        try {
+            std::rethrow_exception(current.error());
+        } catch (const std::exception &error) {
+            return QString::fromUtf8(error.what());
+        }
+        return {};
+    }
+    void end() {
+        session.close();
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    }
+    int calls(const QString &method) const { return int(callsOf(server, method).size()); }
+    QStringList methods() const {
+        QStringList names;
+        for (const auto &request : server.requests())
+            names.push_back(request.method);
+        return names;
+    }
+    void serve(std::int64_t version, const EditSpectrumPtr &nodes) {
+        server.replyAlways("spectrum", "touchEditSpectrumLock", {.body = "true"});
+        server.replyAlways("spectrum", "getEditSpectrumVersion",
+                           {.body = QByteArray::number(qlonglong(version))});
+        server.replyAlways("spectrum", "findEditSpectrumNodes", {.body = editSpectrumJson(nodes)});
+        server.replyAlways("spectrum", "releaseEditSpectrumLock", {.body = "true"});
+        server.replyAlways("spectrum", "ackEditSpectrumLockProbe", {.body = "true"});
+    }
+    std::optional<MindmapReplacedDraftNotice> notice() {
+        return root->read(mindmapReplacedDraftNoticeProvider);
+    }
+
+    app_test::LogCapture log;
+    FakeServer server;
+    std::shared_ptr<protocol::Client> client;
+    std::shared_ptr<app_test::FakeSessionManager> sessions;
+    std::shared_ptr<FakeDrafts> drafts = std::make_shared<FakeDrafts>();
+    std::shared_ptr<state::Container> root;
+    std::vector<state::Subscription> holds;
+    state::Subscription session;
+    std::vector<MindmapLockHeartbeatState> heartbeats;
+    std::shared_ptr<QList<Toast>> toasts = std::make_shared<QList<Toast>>();
+};
+
+enum class DraftKind {
+    none,
+    current,
+    stale,
+    staleButSameContent,
+    twoRoots,
+    noEdges,
+    unreadable,
+    noVersion
+};
+
+struct LoadCase {
+    const char *name;
+    DraftKind draft;
+    bool usesDraft;
+    bool keptAside;
+};
+
+TEST_F(EditSession, TakesTheDraftOnlyWhenItIsCurrentAndWhole) {
+    const std::vector<LoadCase> cases{
+        {"current draft", DraftKind::current, true, false},
+        {"stale draft with edits", DraftKind::stale, false, true},
+        {"stale draft as the server has it", DraftKind::staleButSameContent, false, false},
+        {"two root segments", DraftKind::twoRoots, false, true},
+        {"three segments without edges", DraftKind::noEdges, false, true},
+        {"undecodable draft", DraftKind::unreadable, false, true},
+        {"draft without version", DraftKind::noVersion, false, true},
+        {"no draft", DraftKind::none, false, false},
+    };
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.name);
+        session.close();
+        holds.clear();
+        QCoreApplication::processEvents();
+        drafts = std::make_shared<FakeDrafts>();
+        toasts->clear();
+        const auto fromServer = serverSpectrum(5);
+        switch (row.draft) {
+        case DraftKind::none:
+            break;
+        case DraftKind::current:
+            drafts->readable[7] = {5, editedSpectrum(5)};
+            break;
+        case DraftKind::stale:
+            drafts->readable[7] = {4, editedSpectrum(4)};
+            break;
+        case DraftKind::staleButSameContent:
+            drafts->readable[7] = {4, serverSpectrum(4)};
+            break;
+        case DraftKind::twoRoots:
+            drafts->readable[7] = {5, serverSpectrum(5, QList{twoRootFlow()})};
+            break;
+        case DraftKind::noEdges:
+            drafts->readable[7] = {5, serverSpectrum(5, QList{threeSegmentsNoEdges()})};
+            break;
+        case DraftKind::unreadable:
+            drafts->unreadable.insert(7);
+            break;
+        case DraftKind::noVersion:
+            drafts->readable[7] = {std::nullopt, editedSpectrum(5)};
+            break;
+        }
+        const auto before = server.requests().size();
+        serve(5, fromServer);
+        start();
+        const EditSpectrumPtr loadedValue = value();
+        ASSERT_NE(loadedValue, nullptr);
+        QStringList calledNow;
+        for (auto i = before; i < server.requests().size(); ++i)
+            if (server.requests()[i].method != "subscribeEditLockProbe" &&
+                server.requests()[i].method != "releaseEditSpectrumLock")
+                calledNow.push_back(server.requests()[i].method);
+        const QStringList expectedCalls =
+            row.usesDraft ? QStringList{"touchEditSpectrumLock", "getEditSpectrumVersion"}
+                          : QStringList{"touchEditSpectrumLock", "getEditSpectrumVersion",
+                                        "findEditSpectrumNodes"};
+        EXPECT_EQ(calledNow, expectedCalls);
+        EXPECT_EQ(drafts->reads, 1);
+        if (row.usesDraft) {
+            EXPECT_EQ(loadedValue, drafts->readable.at(7).editSpectrum);
+            EXPECT_TRUE(drafts->writtenVersions.isEmpty()) << "the draft is not rewritten";
+        } else {
+            EXPECT_EQ(loadedValue->toJson(), fromServer->toJson());
+            EXPECT_EQ(drafts->writtenVersions, QList<std::int64_t>{5});
+        }
+        EXPECT_EQ(drafts->setAside.size(), row.keptAside ? 1 : 0);
+        if (row.keptAside) {
+            ASSERT_TRUE(notice().has_value());
+            EXPECT_EQ(notice()->path, "spectrum_7.replaced-20260310-140509.json");
+            EXPECT_EQ(notice()->spectrumId, 7);
+            EXPECT_TRUE(replacedDraftNoticeText(*notice()).contains(notice()->path));
+            EXPECT_EQ(*toasts,
+                      (QList<Toast>{{"本地草稿已另存", replacedDraftNoticeText(*notice())}}));
+        } else {
+            EXPECT_FALSE(notice().has_value());
+            EXPECT_TRUE(toasts->isEmpty());
+        }
+        const auto touches = callsOf(server, "touchEditSpectrumLock");
+        EXPECT_EQ(argumentOf(touches.last(), "editorSessionId"), kSessionId);
+    }
+}
+
+// With the drafts in real files: a stale draft holding edits is kept under its replaced name
+// beside the fresh draft, and the notice names it; a second opening, now current, keeps quiet.
+TEST_F(EditSession, AReplacedDraftIsKeptOnDiskAndNamed) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    auto repository = std::make_shared<const MindmapLocalCacheRepository>(folder.path());
+    awaitTask(repository->write(editedSpectrum(4), 7, 4));
+    serve(5, serverSpectrum(5));
+    start({.repository = repository});
+    EXPECT_EQ(value()->toJson(), serverSpectrum(5)->toJson());
+
+    const QStringList replaced = repository->replacedDraftPaths(7);
+    ASSERT_EQ(replaced.size(), 1);
+    ASSERT_TRUE(notice().has_value());
+    EXPECT_EQ(notice()->path, replaced[0]);
+    EXPECT_TRUE(QFileInfo(replaced[0]).fileName().startsWith("spectrum_7.replaced-"));
+    const auto kept = awaitTask(repository->read(7));
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_EQ(kept->spectrumVersion, 5);
+
+    session.close();
+    QTest::qWait(50);
+    const int fetches = calls("findEditSpectrumNodes");
+    start({.repository = repository});
+    value();
+    EXPECT_EQ(calls("findEditSpectrumNodes"), fetches) << "the draft is current now";
+    EXPECT_EQ(repository->replacedDraftPaths(7).size(), 1);
+    EXPECT_FALSE(notice().has_value());
+}
+
+TEST_F(EditSession, AForcedRefreshFetchesWithoutReadingTheDraftOrTheVersion) {
+    serve(5, serverSpectrum(5));
+    drafts->readable[7] = {5, serverSpectrum(5)};
+    start();
+    value();
+    EXPECT_EQ(calls("findEditSpectrumNodes"), 0);
+    const int readsBefore = drafts->reads;
+    const int versionsBefore = calls("getEditSpectrumVersion");
+    server.replyAlways("spectrum", "findEditSpectrumNodes",
+                       {.body = editSpectrumJson(serverSpectrum(6))});
+    const EditSpectrumPtr refreshed =
+        awaitTask(root->notifier(editMindmapInitProvider).refresh(true));
+    EXPECT_EQ(refreshed->spectrum->spectrumVersion, 6);
+    EXPECT_EQ(value(), refreshed);
+    EXPECT_EQ(calls("getEditSpectrumVersion"), versionsBefore);
+    EXPECT_EQ(calls("findEditSpectrumNodes"), 1);
+    EXPECT_EQ(drafts->writtenVersions, QList<std::int64_t>{6});
+    EXPECT_EQ(drafts->reads, readsBefore + 1) << "read once more only to see what it replaces";
+    EXPECT_TRUE(drafts->setAside.isEmpty()) << "the draft was the server's own state";
+    EXPECT_EQ(root->notifier(editMindmapInitProvider).requestCount(), 2);
+}
+
+TEST_F(EditSession, OnlyTheLatestRefreshBecomesTheState) {
+    serve(5, serverSpectrum(5));
+    start();
+    value();
+    server.replyAlways("spectrum", "findEditSpectrumNodes",
+                       {.body = editSpectrumJson(serverSpectrum(6)), .held = true});
+    server.reply("spectrum", "findEditSpectrumNodes",
+                 {.body = editSpectrumJson(serverSpectrum(7))});
+    auto &init = root->notifier(editMindmapInitProvider);
+    auto older = init.refresh(true);
+    ASSERT_TRUE(waitUntil([&] { return server.heldReplies() == 1; }));
+    auto newer = init.refresh(true);
+    EXPECT_EQ(awaitTask(std::move(newer))->spectrum->spectrumVersion, 7);
+    server.releaseHeld();
+    EXPECT_EQ(awaitTask(std::move(older))->spectrum->spectrumVersion, 6)
+        << "the stale value is still returned to its caller";
+    EXPECT_EQ(value()->spectrum->spectrumVersion, 7);
+}
+
+TEST_F(EditSession, WritingTheDraftMayFail) {
+    serve(5, serverSpectrum(5));
+    drafts->failWrites = true;
+    start();
+    EXPECT_EQ(value()->spectrum->spectrumVersion, 5);
+}
+
+struct LoadFailureCase {
+    const char *name;
+    QString method;  // the call that fails
+    FakeServer::Reply reply;
+    QString message;  // part of the error's text
+};
+
+TEST_F(EditSession, EveryFailedCallFailsTheLoadAndKeepsTheDraft) {
+    const std::vector<LoadFailureCase> cases{
+        {"touch refused",
+         "touchEditSpectrumLock",
+         {.status = 500, .body = serverException("锁不匹配", "InvalidOperationError")},
+         "锁不匹配"},
+        {"version fails", "getEditSpectrumVersion", faultReply(NetworkFault::http500), ""},
+        {"nodes null",
+         "findEditSpectrumNodes",
+         {.body = "null"},
+         "findEditSpectrumNodes returned null for spectrumId=7"},
+        {"nodes reset", "findEditSpectrumNodes", faultReply(NetworkFault::reset), ""},
+        {"nodes silence", "findEditSpectrumNodes", faultReply(NetworkFault::silence), ""},
+        {"version closed socket", "getEditSpectrumVersion", faultReply(NetworkFault::closedSocket),
+         ""},
+    };
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.name);
+        session.close();
+        holds.clear();
+        QCoreApplication::processEvents();
+        drafts = std::make_shared<FakeDrafts>();
+        drafts->readable[7] = {4, editedSpectrum(4)};
+        const auto kept = drafts->readable[7].editSpectrum;
+        serve(5, serverSpectrum(5));
+        server.replyAlways("spectrum", row.method, row.reply);
+        start();
+        EXPECT_TRUE(loaded().hasError());
+        EXPECT_FALSE(errorText().isEmpty());
+        EXPECT_TRUE(errorText().contains(row.message)) << errorText().toStdString();
+        EXPECT_EQ(drafts->readable.at(7).editSpectrum, kept);
+        EXPECT_TRUE(drafts->writtenVersions.isEmpty());
+        EXPECT_TRUE(drafts->setAside.isEmpty());
+    }
+}
+
+TEST_F(EditSession, ARefusedPortFailsTheLoad) {
+    start({.url = QStringLiteral("http://127.0.0.1:%1/").arg(closedPort())});
+    EXPECT_TRUE(loaded().hasError());
+    EXPECT_EQ(drafts->reads, 0) << "the lock comes first";
+}
+
+TEST_F(EditSession, RouteValuesMissingFailTheLoad) {
+    start({.spectrumId = std::nullopt});
+    EXPECT_EQ(errorText(), "routeSpectrumIdProvider is null - route parameter not set");
+    session.close();
+    holds.clear();
+    start({.mode = app::MindmapEditorMode::errata, .productId = std::nullopt});
+    EXPECT_EQ(errorText(),
+              "routeSpectrumProductIdProvider is null - errata route parameter not set");
+    EXPECT_TRUE(server.requests().isEmpty());
+}
+
+TEST_F(EditSession, TheHeartbeatReportsEveryTouch) {
+    serve(5, serverSpectrum(5));
+    // The load's own touch, then one per tick.
+    server.replyAlways("spectrum", "touchEditSpectrumLock", {.body = "true"});
+    server.reply("spectrum", "touchEditSpectrumLock", {.body = "false"});
+    server.reply("spectrum", "touchEditSpectrumLock",
+                 {.status = 500, .body = serverException("held", "InvalidOperationError")});
+    server.reply("spectrum", "touchEditSpectrumLock", faultReply(NetworkFault::http500));
+    server.reply("spectrum", "touchEditSpectrumLock", {.body = "true"});
+    start({.heartbeat = std::chrono::milliseconds(250)});
+    value();
+    EXPECT_TRUE(heartbeats.empty()) << "the load's touch leaves the state alone";
+    using S = MindmapLockHeartbeatState;
+    const std::vector<S> expected{S::checking, S::healthy,      S::checking, S::conflict,
+                                  S::checking, S::unknownError, S::checking, S::healthy};
+    ASSERT_TRUE(waitUntil([&] { return heartbeats.size() >= expected.size(); }));
+    EXPECT_EQ(std::vector<S>(heartbeats.begin(), heartbeats.begin() + expected.size()), expected);
+    for (const auto &touch : callsOf(server, "touchEditSpectrumLock"))
+        EXPECT_EQ(argumentOf(touch, "editorSessionId"), kSessionId);
+}
+
+TEST_F(EditSession, TheHeartbeatSeesALostConnection) {
+    serve(5, serverSpectrum(5));
+    server.replyAlways("spectrum", "touchEditSpectrumLock", {.body = "true"});
+    server.reply("spectrum", "touchEditSpectrumLock", faultReply(NetworkFault::reset));
+    start({.heartbeat = std::chrono::milliseconds(250)});
+    value();
+    ASSERT_TRUE(waitUntil([&] { return heartbeats.size() >= 2; }));
+    EXPECT_EQ(heartbeats[1], MindmapLockHeartbeatState::networkError);
+}
+
+TEST_F(EditSession, AFailedLoadStopsTheHeartbeatAndTheProbes) {
+    serve(5, serverSpectrum(5));
+    server.replyAlways("spectrum", "touchEditSpectrumLock",
+                       {.status = 500, .body = serverException("held", "InvalidOperationError")});
+    start({.heartbeat = std::chrono::milliseconds(60)});
+    EXPECT_TRUE(loaded().hasError());
+    const int opens = int(server.streamOpens().size());
+    server.closeSocket();
+    QTest::qWait(400);
+    EXPECT_EQ(calls("touchEditSpectrumLock"), 1) << "no heartbeat after a failed load";
+    EXPECT_TRUE(heartbeats.empty());
+    EXPECT_EQ(int(server.streamOpens().size()), opens) << "no probe stream reopened";
+    end();
+    ASSERT_TRUE(waitUntil([&] { return calls("releaseEditSpectrumLock") == 1; }));
+}
+
+QByteArray probe(std::int64_t spectrumId, const QString &probeId) {
+    protocol::EditLockProbeEvent event;
+    event.spectrumId = spectrumId;
+    event.probeId = probeId;
+    return app_test::jsonText(protocol::Protocol::instance().wrapInEnvelope(event));
+}
+
+TEST_F(EditSession, AnswersTheProbesAddressedToIt) {
+    serve(5, serverSpectrum(5));
+    start();
+    value();
+    ASSERT_TRUE(waitUntil([&] { return !server.streamOpens().isEmpty(); }));
+    const QJsonObject open = server.streamOpens().first();
+    EXPECT_EQ(open.value("m").toString(), "subscribeEditLockProbe");
+    server.sendValue(open, probe(7, "   "));
+    server.sendValue(open, probe(8, "p-other"));
+    server.sendValue(open, probe(7, "  p-1 "));
+    ASSERT_TRUE(waitUntil([&] { return calls("ackEditSpectrumLockProbe") == 1; }));
+    QTest::qWait(100);
+    const auto acks = callsOf(server, "ackEditSpectrumLockProbe");
+    ASSERT_EQ(acks.size(), 1);
+    EXPECT_EQ(argumentOf(acks[0], "probeId"), "p-1");
+    EXPECT_EQ(argumentOf(acks[0], "spectrumId"), "7");
+    EXPECT_EQ(argumentOf(acks[0], "editorSessionId"), kSessionId);
+}
+
+TEST_F(EditSession, AClosedProbeStreamReopensWithBackOff) {
+    serve(5, serverSpectrum(5));
+    start();
+    value();
+    ASSERT_TRUE(waitUntil([&] { return server.streamOpens().size() == 1; }));
+    server.closeSocket();
+    ASSERT_TRUE(waitUntil([&] { return server.streamOpens().size() == 2; }));
+    server.closeSocket();
+    ASSERT_TRUE(waitUntil([&] { return server.streamOpens().size() == 3; }));
+    server.closeSocket();
+    ASSERT_TRUE(waitUntil([&] { return server.streamOpens().size() == 4; }));
+    QStringList pauses;
+    for (const QString &line : log.lines())
+        if (line.startsWith("[mindmap-lock] probe stream closed"))
+            pauses.push_back(line.section(' ', -2, -2));
+    EXPECT_EQ(pauses.mid(0, 3), (QStringList{"50", "100", "120"}));
+    // Probes are answered on the reopened stream.
+    server.sendValue(server.streamOpens().last(), probe(7, "p-2"));
+    ASSERT_TRUE(waitUntil([&] { return calls("ackEditSpectrumLockProbe") == 1; }));
+}
+
+struct ReleaseCase {
+    const char *name;
+    QString sessionId;
+    FakeServer::Reply reply;
+    QString line;  // empty: none
+};
+
+TEST_F(EditSession, TheEndReleasesTheLockAndLogsAMaskedIdOnlyOnTrouble) {
+    const std::vector<ReleaseCase> cases{
+        {"released", kSessionId, {.body = "true"}, ""},
+        {"refused",
+         kSessionId,
+         {.body = "false"},
+         "[mindmap-lock] release returned false spectrumId=7 sessionId=6f9619ff..."},
+        {"failed", kSessionId, faultReply(NetworkFault::http500),
+         "[mindmap-lock] release failed spectrumId=7 sessionId=6f9619ff..."},
+        {"short id",
+         "abc",
+         {.body = "false"},
+         "[mindmap-lock] release returned false spectrumId=7 sessionId=abc"},
+    };
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.name);
+        session.close();
+        holds.clear();
+        QCoreApplication::processEvents();
+        app_test::LogCapture lines;
+        serve(5, serverSpectrum(5));
+        server.replyAlways("spectrum", "releaseEditSpectrumLock", row.reply);
+        const int before = calls("releaseEditSpectrumLock");
+        start({.sessionId = row.sessionId});
+        value();
+        end();
+        ASSERT_TRUE(waitUntil([&] { return calls("releaseEditSpectrumLock") > before; }));
+        const auto release = callsOf(server, "releaseEditSpectrumLock").last();
+        EXPECT_EQ(argumentOf(release, "editorSessionId"), row.sessionId);
+        QTest::qWait(50);
+        QStringList releaseLines;
+        for (const QString &line : lines.lines())
+            if (line.startsWith("[mindmap-lock] release"))
+                releaseLines.push_back(line);
+        EXPECT_EQ(releaseLines, row.line.isEmpty() ? QStringList{} : QStringList{row.line});
+        for (const QString &line : lines.lines())
+            EXPECT_FALSE(line.contains(kSessionId)) << "never the whole id";
+    }
+}
+
+TEST_F(EditSession, TheSessionIdComesFromTheRouteOrIsMadeUp) {
+    serve(5, serverSpectrum(5));
+    start({.sessionId = QStringLiteral("  route-id  ")});
+    value();
+    EXPECT_EQ(root->read(editMindmapSessionIdProvider), "route-id");
+    session.close();
+    holds.clear();
+    start({.sessionId = QStringLiteral("   ")});
+    value();
+    const QString made = root->read(editMindmapSessionIdProvider);
+    EXPECT_FALSE(QUuid::fromString(made).isNull());
+    EXPECT_EQ(QUuid::fromString(made).version(), QUuid::Random);
+    EXPECT_EQ(argumentOf(callsOf(server, "touchEditSpectrumLock").last(), "editorSessionId"), made);
+}
+
+// ---- Errata sessions ----------------------------------------------------------------------------
+
+QByteArray productJson(std::optional<std::int64_t> spectrumId, bool withSpectrum = true) {
+    protocol::SpectrumProduct product;
+    product.id = 5;
+    if (withSpectrum) {
+        auto spectrum = makeEditSpectrum({makeNode("A")}, idsOf({"A"}))->spectrum;
+        spectrum->id = spectrumId;
+        spectrum->solutionFlows = std::nullopt;
+        product.spectrum = spectrum;
+    }
+    return app_test::jsonText(product.toJson());
+}
+
+TEST_F(EditSession, AnErrataSessionLoadsThePublishedProductWithoutLock) {
+    server.replyAlways("spectrumProduct", "findProductSpectrumNodes", {.body = productJson(11)});
+    start({.mode = app::MindmapEditorMode::errata,
+           .spectrumId = std::nullopt,
+           .productId = 5,
+           .heartbeat = std::chrono::milliseconds(50)});
+    const EditSpectrumPtr loadedValue = value();
+    EXPECT_EQ(loadedValue->spectrumId, 11);
+    EXPECT_FALSE(loadedValue->id.has_value());
+    EXPECT_EQ(loadedValue->ownerId, kUserId);
+    ASSERT_TRUE(loadedValue->spectrum->solutionFlows.has_value());
+    EXPECT_TRUE(loadedValue->spectrum->solutionFlows->isEmpty());
+    EXPECT_EQ(loadedValue->spectrum->nodes.size(), 1);
+    QTest::qWait(150);
+    end();
+    QTest::qWait(50);
+    EXPECT_EQ(methods(), QStringList{"findProductSpectrumNodes"}) << "no lock call of any kind";
+    EXPECT_TRUE(server.streamOpens().isEmpty());
+    EXPECT_EQ(drafts->reads, 0);
+    EXPECT_TRUE(drafts->writtenVersions.isEmpty());
+    for (auto state : heartbeats)
+        EXPECT_EQ(state, MindmapLockHeartbeatState::idle);
+}
+
+struct ErrataFailureCase {
+    const char *name;
+    bool signedIn;
+    std::optional<QByteArray> reply;
+    QString message;
+};
+
+TEST_F(EditSession, ErrataLoadsFailClearly) {
+    const std::vector<ErrataFailureCase> cases{
+        {"signed out", false, std::nullopt, "当前未登录，无法创建勘误会话"},
+        {"no product", true, QByteArray("null"), "未查到已发布题谱"},
+        {"no spectrum", true, productJson(11, false), "未查到已发布题谱"},
+        {"no spectrum id", true, productJson(std::nullopt),
+         "已发布题谱缺少题谱 ID，无法创建勘误会话"},
+    };
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.name);
+        session.close();
+        holds.clear();
+        QCoreApplication::processEvents();
+        const auto before = server.requests().size();
+        if (row.reply)
+            server.replyAlways("spectrumProduct", "findProductSpectrumNodes", {.body = *row.reply});
+        start({.mode = app::MindmapEditorMode::errata, .productId = 5, .signedIn = row.signedIn});
+        EXPECT_EQ(errorText(), row.message);
+        if (!row.reply) {
+            EXPECT_EQ(server.requests().size(), before) << "no server call";
+        }
+    }
+}
+
+}  // namespace
+}  // namespace edit_mindmap_test

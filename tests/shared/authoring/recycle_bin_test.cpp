@@ -1,0 +1,389 @@
+#include "edit_mindmap_session.h"
+#include "shared/authoring/editing/paste_board.h"
+#include "shared/authoring/editing/recycle_bin_mixin.h"
+#include "shared/authoring/editing/removed_branch.h"
+
+#include <gtest/gtest.h>
+
+using namespace edit_mindmap_test;
+
+namespace {
+
+const Toast nothingRemovable{QStringLiteral("没有可回收的节点"), std::nullopt};
+const Toast stillReferenced{QStringLiteral("节点仍被其他分支引用，无法直接删除"), std::nullopt};
+
+// A session with the paste board and the recycle-bin operations at hand.
+class RecycleSession : public Session {
+public:
+    RecycleSession(QList<std::shared_ptr<ServerNode>> nodes, QStringList roots,
+                   QStringList bin = {}, QStringList pasted = {})
+        : Session(withLists(std::move(nodes), roots, bin, pasted))
+        , boardSubscription_(container()->listen(pasteBoardProvider, [](auto, auto &) {})) {}
+
+    RecycleBinMixin recycle() { return RecycleBinMixin::of(*container()); }
+    QStringList binNames() { return namesOf(history().removedNodeIds.to<QList<QUuid>>()); }
+    QStringList boardNames() { return namesOf(container()->read(pasteBoardProvider).nodeIds); }
+    ConstNodePtr live(const QString &name) { return state().nodeById(idOf(name)); }
+
+private:
+    static EditSpectrumPtr withLists(QList<std::shared_ptr<ServerNode>> nodes,
+                                     const QStringList &roots, const QStringList &bin,
+                                     const QStringList &pasted) {
+        auto editSpectrum = makeEditSpectrum(std::move(nodes), idsOf(roots));
+        editSpectrum->removedNodes = idsOf(bin);
+        editSpectrum->pastedNodes = idsOf(pasted);
+        return editSpectrum;
+    }
+    state::Subscription boardSubscription_;
+};
+
+QStringList overrideNames(Session &session, const ParentOverrides &overrides) {
+    QStringList names;
+    overrides.forEach([&](const QUuid &child, const QUuid &parent) {
+        names.push_back(session.namesOf({child}).value(0) + "<" +
+                        session.namesOf({parent}).value(0));
+    });
+    names.sort();
+    return names;
+}
+
+}  // namespace
+
+// ---- Planning a removal ---------------------------------------------------------------------
+
+TEST(RecycleBinService, RemovalPlansProtectWhatOtherBranchesStillHold) {
+    // R(A(B, C(D))), X(C): C and D hang under X too. P(S), S(T) with S also a root.
+    const auto tree = [] {
+        return QList<std::shared_ptr<ServerNode>>{
+            makeNode("R", {"A"}), makeNode("A", {"B", "C"}),
+            makeNode("B"),        makeNode("C", {"D"}),
+            makeNode("D"),        makeNode("X", {"C"}),
+            makeNode("P", {"S"}), makeNode("S", {"T"}),
+            makeNode("T"),        makeNode("Q", {"U"}),
+            makeNode("U"),
+        };
+    };
+    const struct Row {
+        const char *name;
+        QString node;
+        QString parent;  // empty: none
+        std::optional<QStringList> removable;
+        QStringList roots;
+        bool rootOrderChanged;
+        QStringList overrides;
+    } rows[] = {
+        {"a shared subtree stays out of the bin",
+         "A",
+         "R",
+         QStringList{"A", "B"},
+         {"R", "X", "P", "S", "Q"},
+         false,
+         {"A<R"}},
+        {"the shared node itself is held by its other parent",
+         "C",
+         "A",
+         std::nullopt,
+         {},
+         false,
+         {}},
+        {"a root placement of a node that also hangs under a parent",
+         "S",
+         "",
+         std::nullopt,
+         {},
+         false,
+         {}},
+        {"a node that has a parent, cut from itself, counts as a root cut",
+         "C",
+         "C",
+         std::nullopt,
+         {},
+         false,
+         {}},
+        {"a root and its branch", "Q", "", QStringList{"Q", "U"}, {"R", "X", "P", "S"}, true, {}},
+        {"a branch below a root",
+         "S",
+         "P",
+         QStringList{"S", "T"},
+         {"R", "X", "P", "S", "Q"},
+         false,
+         {"S<P"}},
+    };
+    for (const auto &row : rows) {
+        Session session(makeEditSpectrum(tree(), idsOf({"R", "X", "P", "S", "Q"})));
+        const RecycleBinService service(session.notifier().treeService());
+        const auto parent =
+            row.parent.isEmpty() ? nullptr : session.state().nodeById(idOf(row.parent));
+        const auto plan = service.prepareBranchRemoval(
+            session.state(), *session.state().nodeById(idOf(row.node)), parent.get());
+        EXPECT_EQ(plan.has_value(), row.removable.has_value()) << row.name;
+        if (!plan || !row.removable)
+            continue;
+        QStringList removable;
+        for (const auto &node : plan->removableNodes)
+            removable.push_back(node->title);
+        EXPECT_EQ(removable, *row.removable) << row.name;
+        EXPECT_EQ(session.namesOf(plan->rootOrder), row.roots) << row.name;
+        EXPECT_EQ(plan->rootOrderChanged, row.rootOrderChanged) << row.name;
+        EXPECT_EQ(overrideNames(session, plan->parentOverrides), row.overrides) << row.name;
+        // Roots first in the plan's node list.
+        for (int i = 0; i < plan->rootOrder.size(); ++i)
+            EXPECT_EQ(plan->nodes[i]->id, plan->rootOrder[i]) << row.name;
+        EXPECT_EQ(plan->nodes.size(), session.history().nodes.size()) << row.name;
+    }
+}
+
+TEST(RecycleBinService, ARootThatAlsoHangsUnderAnotherNodeKeepsEverything) {
+    // The parent given is no parent of the node: the cut is from the roots.
+    Session session(makeEditSpectrum({makeNode("A", {"B"}), makeNode("B")}, idsOf({"A", "B"})));
+    const RecycleBinService service(session.notifier().treeService());
+    EXPECT_FALSE(service.prepareBranchRemoval(session.state(), *session.state().nodeById(idOf("B")),
+                                              nullptr));
+}
+
+// ---- The notifier's operations --------------------------------------------------------------
+
+TEST(RecycleBinMixin, DeleteNodeWithOptions) {
+    const struct Row {
+        const char *name;
+        QString node;
+        QString parent;
+        bool addToBin;
+        bool addToBoard;
+        bool wholeBranch;
+        QStringList board;  // before
+        QStringList bin;
+        QStringList boardAfter;
+        QStringList childrenOfR;
+        QStringList roots;
+        QStringList overrides;
+        QList<Toast> toasts;
+        int historyLength;
+    } rows[] = {
+        {"a branch to the bin",
+         "A",
+         "R",
+         true,
+         false,
+         true,
+         {},
+         {"A", "B"},
+         {},
+         {"X"},
+         {"R", "C", "Y"},
+         {"A<R"},
+         {},
+         2},
+        {"a branch to the bin and the board",
+         "A",
+         "R",
+         true,
+         true,
+         true,
+         {},
+         {"A", "B"},
+         {"A"},
+         {"X"},
+         {"R", "C", "Y"},
+         {"A<R"},
+         {},
+         2},
+        {"already on the board: cut only, no second entry",
+         "A",
+         "R",
+         true,
+         true,
+         true,
+         {"A"},
+         {},
+         {"A"},
+         {"X"},
+         {"R", "C", "Y"},
+         {"A<R"},
+         {},
+         2},
+        {"one link of a node with two parents",
+         "C",
+         "A",
+         true,
+         true,
+         false,
+         {},
+         {},
+         {"C"},
+         {"A", "X"},
+         {"R", "C", "Y"},
+         {"C<A"},
+         {},
+         2},
+        {"the root placement of a shared node: only the root link",
+         "C",
+         "",
+         true,
+         false,
+         false,
+         {},
+         {},
+         {},
+         {"A", "X"},
+         {"R", "Y"},
+         {},
+         {},
+         2},
+        {"nothing removable",
+         "X",
+         "R",
+         true,
+         true,
+         true,
+         {},
+         {},
+         {},
+         {"A", "X"},
+         {"R", "C", "Y"},
+         {},
+         {nothingRemovable},
+         1},
+    };
+    for (const auto &row : rows) {
+        // R(A(B, C), X(C)), Y(X); roots R, C, Y: C hangs under A and X and is a root, X hangs
+        // under R and Y.
+        RecycleSession session({makeNode("R", {"A", "X"}), makeNode("A", {"B", "C"}), makeNode("B"),
+                                makeNode("C"), makeNode("X", {"C"}), makeNode("Y", {"X"})},
+                               {"R", "C", "Y"}, {}, row.board);
+        const auto parent = row.parent.isEmpty() ? nullptr : session.live(row.parent);
+        session.recycle().deleteNodeWithOptions(
+            row.addToBin, row.addToBoard, session.live(row.node), row.board.contains(row.node),
+            row.wholeBranch, parent);
+        EXPECT_EQ(session.binNames(), row.bin) << row.name;
+        EXPECT_EQ(session.boardNames(), row.boardAfter) << row.name;
+        EXPECT_EQ(session.childNames("R"), row.childrenOfR) << row.name;
+        EXPECT_EQ(session.rootNames(), row.roots) << row.name;
+        EXPECT_EQ(overrideNames(session, session.history().parentOverrides), row.overrides)
+            << row.name;
+        EXPECT_EQ(session.toasts(), row.toasts) << row.name;
+        EXPECT_EQ(session.state().historyLength(), row.historyLength) << row.name;
+        EXPECT_TRUE(session.history().dirtyNodeIds.empty()) << row.name << ": nothing dirty";
+    }
+}
+
+TEST(RecycleBinMixin, HandleRemovingChildRefusesSharedNodesAndBinsTheRest) {
+    RecycleSession session(
+        {makeNode("R", {"A", "C"}), makeNode("A", {"B", "C"}), makeNode("B"), makeNode("C")},
+        {"R"});
+    session.recycle().handleRemovingChild(session.live("C"), session.live("A"));
+    EXPECT_EQ(session.toasts(), QList<Toast>{stillReferenced});
+    EXPECT_EQ(session.state().historyLength(), 1);
+
+    session.recycle().handleRemovingChild(session.live("A"), session.live("R"));
+    EXPECT_EQ(session.binNames(), (QStringList{"A", "B"})) << "C is still held by R";
+    EXPECT_EQ(session.childNames("R"), (QStringList{"C"}));
+    EXPECT_EQ(session.state().historyLength(), 2);
+
+    session.notifier().undo();
+    EXPECT_TRUE(session.binNames().isEmpty()) << "undo takes the branch back out of the bin";
+    EXPECT_EQ(session.childNames("R"), (QStringList{"A", "C"}));
+}
+
+TEST(RecycleBinMixin, RestoringTakesTheWholeBranchOutAndPutsOnlyTheNodeOnTheBoard) {
+    const struct Row {
+        const char *name;
+        QString node;
+        QStringList binAfter;
+        QStringList board;
+    } rows[] = {
+        {"a node in the middle of a branch", "B", {"D"}, {"B"}},
+        {"the root of a branch", "A", {"D"}, {"A"}},
+        {"a branch of its own", "D", {"A", "B", "C"}, {"D"}},
+        {"a node in no branch: the bin stays, the node still goes on the board",
+         "R",
+         {"A", "B", "C", "D"},
+         {"R"}},
+    };
+    for (const auto &row : rows) {
+        RecycleSession session({makeNode("R"), makeNode("A", {"B"}), makeNode("B", {"C"}),
+                                makeNode("C"), makeNode("D")},
+                               {"R"}, {"A", "B", "C", "D"});
+        ASSERT_EQ(recycleBranches(session.state()).size(), 2) << row.name;
+        session.recycle().restoreToPasteBoard(session.live(row.node));
+        EXPECT_EQ(session.binNames(), row.binAfter) << row.name;
+        EXPECT_EQ(session.boardNames(), row.board) << row.name;
+        EXPECT_EQ(session.state().historyLength(), 2) << row.name << ": one step";
+    }
+}
+
+TEST(RecycleBinMixin, CopyToPasteBoardFromEnsure) {
+    // R(A(B)), B in the bin from an earlier cut, A on the board already in the second case.
+    for (const bool alreadyOnBoard : {false, true}) {
+        RecycleSession session(
+            {makeNode("R", {"A"}), makeNode("A", {"B"}), makeNode("B"), makeNode("Z")}, {"R"},
+            {"B", "Z"}, alreadyOnBoard ? QStringList{"A"} : QStringList{});
+        const bool result = session.recycle().copyNodeToPasteBoardFromEnsure(
+            session.live("A"), session.live("R"), /*removeFromRecycleBin=*/true);
+        EXPECT_EQ(result, alreadyOnBoard);
+        EXPECT_EQ(session.boardNames(), QStringList{"A"});
+        EXPECT_TRUE(session.childNames("R").isEmpty()) << "A is cut from R";
+        EXPECT_EQ(session.binNames(), QStringList{"Z"}) << "A's subtree leaves the bin";
+        EXPECT_EQ(session.state().historyLength(), 3) << "the cut and the bin are two steps";
+    }
+}
+
+TEST(RecycleBranches, FollowTheStateBin) {
+    RecycleSession session({makeNode("A", {"B", "C"}), makeNode("B"), makeNode("C"), makeNode("D")},
+                           {"A", "D"}, {"A", "B", "C", "D", "gone"});
+    const auto branches = recycleBranches(session.state());
+    ASSERT_EQ(branches.size(), 2);
+    EXPECT_EQ(branches[0].root->title, QStringLiteral("A"));
+    EXPECT_EQ(branches[0].nodes.size(), 3);
+    EXPECT_EQ(branches[1].root->title, QStringLiteral("D"));
+
+    RecycleSession unknownOnly({makeNode("A")}, {"A"}, {"gone"});
+    EXPECT_TRUE(recycleBranches(unknownOnly.state()).isEmpty());
+}
+
+// ---- The paste board ------------------------------------------------------------------------
+
+TEST(PasteBoard, CopyAddAndOverwrite) {
+    RecycleSession session({makeNode("A"), makeNode("B"), makeNode("C")}, {"A", "B", "C"}, {},
+                           {"B", "B"});
+    auto &board = session.container()->notifier(pasteBoardProvider);
+    EXPECT_EQ(session.boardNames(), (QStringList{"B", "B"})) << "stored duplicates stay";
+    EXPECT_EQ(board.state().spectrumId, 7);
+
+    EXPECT_TRUE(board.copyNode(*session.live("A")));
+    EXPECT_FALSE(board.copyNode(*session.live("A"))) << "the second copy is refused";
+    board.addFromBin(*session.live("A"));
+    board.addFromBin(*session.live("C"));
+    EXPECT_EQ(session.boardNames(), (QStringList{"B", "B", "A", "C"}));
+
+    board.overwritePasteBoard(idsOf({"A", "B", "A", "C"}));
+    EXPECT_EQ(session.boardNames(), (QStringList{"A", "B", "C"}));
+    EXPECT_EQ(board.state().spectrumId, 7) << "the spectrum id is kept";
+    EXPECT_EQ(board.state().toString(),
+              QStringLiteral("PasteBoardState(nodeIds: [%1, %2, %3], spectrumId: 7)")
+                  .arg(idOf("A").toString(QUuid::WithoutBraces),
+                       idOf("B").toString(QUuid::WithoutBraces),
+                       idOf("C").toString(QUuid::WithoutBraces)));
+}
+
+TEST(PasteBoard, ANewlyLoadedSessionRebuildsTheBoard) {
+    RecycleSession session({makeNode("A"), makeNode("B")}, {"A", "B"}, {}, {"B"});
+    session.container()->notifier(pasteBoardProvider).copyNode(*session.live("A"));
+    EXPECT_EQ(session.boardNames(), (QStringList{"B", "A"}));
+
+    auto reloaded = makeEditSpectrum({makeNode("A"), makeNode("B")}, idsOf({"A", "B"}));
+    reloaded->pastedNodes = idsOf({"A"});
+    session.reload(reloaded);
+    EXPECT_EQ(session.boardNames(), QStringList{"A"}) << "entries added since are dropped";
+}
+
+TEST(PasteBoard, TheSpectrumIdComesFromTheEditSpectrumElseItsSpectrum) {
+    protocol::EditSpectrum editSpectrum;
+    editSpectrum.pastedNodes = idsOf({"A"});
+    EXPECT_THROW(pasteBoardStateOf(editSpectrum), state::StateError);
+    editSpectrum.spectrum = std::make_shared<protocol::Spectrum>();
+    editSpectrum.spectrum->id = 5;
+    EXPECT_EQ(pasteBoardStateOf(editSpectrum), (PasteBoardState{idsOf({"A"}), 5}));
+    editSpectrum.spectrumId = 9;
+    EXPECT_EQ(pasteBoardStateOf(editSpectrum).spectrumId, 9);
+}

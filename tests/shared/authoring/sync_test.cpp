@@ -1,0 +1,1023 @@
+// Saving and synchronising against the fake server over loopback: what the snapshot holds and
+// in which order, how a reply is applied, every failure (reply codes and network faults) and
+// its message, the recharge retry, edits held off while a sync runs, the upload of released
+// media, and the permanent delete after a sync.
+
+#include "edit_mindmap_session.h"
+#include "protocol/client/client.h"
+#include "protocol/features/socializes/socializes.h"
+#include "protocol/features/spectrum/development/change/change.h"
+#include "protocol/features/storage/storage.h"
+#include "services/config/route_providers.h"
+#include "services/core/core_providers.h"
+#include "services/node_editing/node_edit_session.h"
+#include "services/node_editing/pending_media.h"
+#include "shared/authoring/editing/paste_board.h"
+#include "shared/authoring/editing/recycle_bin_mixin.h"
+#include "shared/authoring/model/edit_mindmap_exceptions.h"
+#include "shared/authoring/session/mindmap_local_cache_repository.h"
+#include "shared/authoring/sync/deferred_media_uploader.h"
+#include "shared/authoring/sync/mindmap_save_service.h"
+#include "shared/authoring/sync/mindmap_sync_coordinator.h"
+#include "shared/authoring/sync/problem_id_mapping.h"
+#include "shared/authoring/sync/recharge_dialog_hook.h"
+#include "shared/authoring/sync/remote_sync_mixin.h"
+#include "support/await_task.h"
+#include "support/fake_server.h"
+#include "widget_test_helpers.h"
+
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace {
+
+using namespace edit_mindmap_test;
+using namespace std::chrono_literals;
+using node_editing::PendingMediaStatus;
+using node_editing::PendingMediaUpload;
+using test_support::awaitTask;
+using test_support::FakeServer;
+using Reply = FakeServer::Reply;
+using app_test::jsonText;
+
+const QString kSessionId = QStringLiteral("0f0e0d0c-0b0a-4909-8807-060504030201");
+
+struct RechargeCall {
+    std::optional<int> requiredPoints;
+    std::optional<std::int64_t> balance;
+    QString reason;
+};
+
+std::shared_ptr<protocol::ViolationMarker> marker(const QString &field) {
+    auto result = std::make_shared<protocol::ViolationMarker>();
+    result->field = field;
+    return result;
+}
+
+std::shared_ptr<protocol::ProblemIdLink> link(const QString &tempId, const QUuid &problemId) {
+    auto result = std::make_shared<protocol::ProblemIdLink>();
+    result->tempId = tempId;
+    result->problemId = problemId;
+    return result;
+}
+
+QByteArray syncReply(const std::function<void(protocol::SyncResult &)> &edit = {}) {
+    protocol::SyncResult result;
+    result.spectrumVersion = 4;
+    result.solutionFlows = QList<std::shared_ptr<protocol::SolutionFlow>>{};
+    result.violationMarkers = ViolationMarkers{marker("fromSync")};
+    if (edit)
+        edit(result);
+    return jsonText(result.toJson());
+}
+
+QByteArray confirmation(bool success, std::optional<protocol::SyncErrorCode> code = {},
+                        std::optional<std::int64_t> points = {}) {
+    protocol::ConfirmUploadResult result;
+    result.success = success;
+    result.errorCode = code;
+    result.requiredPoints = points;
+    return jsonText(result.toJson());
+}
+
+QByteArray text(const QString &value) {
+    return jsonText(protocol::Json(value.toStdString()));
+}
+
+// A spectrum of a problem node A (one new problem, one changed stored problem), a section S
+// and a plain node B; the draft of the loaded session carries a marker of its own.
+EditSpectrumPtr sampleSpectrum() {
+    auto a = makeNode("A", {"B"},
+                      {problemWith(std::nullopt, "new", QStringLiteral("t1")),
+                       problemWith(idOf("C1"), "changed")});
+    a->problems[1]->needUpdate = true;
+    auto s = makeNode("S", {}, {problemWith(std::nullopt, "ignored", QStringLiteral("t9"))});
+    s->kind = protocol::ServerNodeKind::section;
+    auto editSpectrum = makeEditSpectrum({a, makeNode("B"), s}, idsOf({"A", "S"}));
+    editSpectrum->pastedNodes = idsOf({"B"});
+    editSpectrum->violationMarkers = {marker("loaded")};
+    return editSpectrum;
+}
+
+class SyncTest : public ::testing::Test {
+protected:
+    SyncTest() { start(sampleSpectrum()); }
+
+    void start(EditSpectrumPtr editSpectrum, QString serverUrl = {}) {
+        subscriptions.clear();
+        session.reset();
+        protocol::ClientTimeouts timeouts;
+        timeouts.connection = 2s;
+        timeouts.replyStart = 300ms;
+        client = std::make_shared<protocol::Client>(serverUrl.isEmpty() ? server.url() : serverUrl,
+                                                    timeouts);
+        auto calls = recharges;
+        auto answer = rechargeAnswer;
+        auto whileOpen = whileDialogOpen;
+        session = std::make_unique<Session>(
+            std::move(editSpectrum),
+            std::vector<state::Override>{
+                app::clientProvider.overrideWithValue(client),
+                mindmapLocalCacheRepositoryProvider.overrideWithValue(repository),
+                showRechargeDialogProvider.overrideWithValue(
+                    [calls, answer, whileOpen](QPointer<QWidget>, std::optional<int> points,
+                                               std::optional<std::int64_t> balance,
+                                               QString reason) -> QCoro::Task<std::optional<bool>> {
+                        calls->append({points, balance, reason});
+                        if (*whileOpen)
+                            (*whileOpen)();
+                        const std::optional<bool> result = *answer;
+                        co_return result;
+                    }),
+                deferredMediaUploaderConfigProvider.overrideWithValue({.stallTimeout = 300ms}),
+            });
+        auto &container = *session->container();
+        subscriptions.push_back(
+            container.listen(app::routeEditorSessionIdProvider, [](const auto *, const auto &) {}));
+        subscriptions.push_back(
+            container.listen(pasteBoardProvider, [](const auto *, const auto &) {}));
+        subscriptions.push_back(
+            container.listen(problemIdMappingProvider, [](const auto *, const auto &) {}));
+        container.notifier(app::routeEditorSessionIdProvider).setEditorSessionId(kSessionId);
+    }
+
+    EditMindmapNotifier &notifier() { return session->notifier(); }
+    MindmapSaveService &saveService() {
+        return *session->container()->read(mindmapSaveServiceProvider);
+    }
+    node_editing::PendingMedia &media() {
+        return session->container()->notifier(node_editing::pendingMediaProvider);
+    }
+    const node_editing::PendingMediaMap &mediaMap() {
+        return session->container()->read(node_editing::pendingMediaProvider);
+    }
+    QStringList toastTitles() {
+        QStringList titles;
+        for (const auto &toast : session->toasts())
+            titles.append(toast.title);
+        return titles;
+    }
+    QStringList calls() {
+        QStringList methods;
+        for (const auto &request : server.requests())
+            methods.append(request.endpoint + "." + request.method);
+        return methods;
+    }
+    // An edit that leaves the map unsynchronised.
+    void edit() { notifier().addNode(makeNode("New"), 3); }
+    void scriptVersion(std::int64_t version = 3) {
+        server.replyAlways("spectrum", "getEditSpectrumVersion",
+                           {.body = QByteArray::number(version)});
+    }
+    std::exception_ptr runSync(QPointer<QWidget> context = {}, bool force = false) {
+        try {
+            awaitTask(saveService().sync(context, force));
+        } catch (...) {
+            return std::current_exception();
+        }
+        return nullptr;
+    }
+    // The draft file of the spectrum as it reads back; none when there is none.
+    std::shared_ptr<protocol::EditSpectrum> draft() {
+        const auto record = awaitTask(repository->read(7));
+        return record ? record->editSpectrum : nullptr;
+    }
+    nlohmann::ordered_json lastSnapshot() {
+        for (auto request = server.requests().rbegin(); request != server.requests().rend();
+             ++request)
+            if (request->method == "sync")
+                return nlohmann::ordered_json::parse(request->body.toStdString())["snapshot"];
+        ADD_FAILURE() << "no sync request";
+        return {};
+    }
+    PendingMediaUpload pending(const QString &embedId, protocol::DeltaType type,
+                               PendingMediaStatus status = PendingMediaStatus::readyToUpload,
+                               std::optional<QUuid> contentId = {}, const QString &node = "A") {
+        PendingMediaUpload item;
+        item.embedId = embedId;
+        item.nodeId = idOf(node);
+        item.spectrumId = 7;
+        item.deltaType = type;
+        item.problemContentId = contentId;
+        item.mimeType = "image/png";
+        item.bytes = "bytes-of-" + embedId.toUtf8();
+        item.status = status;
+        return item;
+    }
+    // The signed URLs of an embed point at this server's path "/storage/<embed>".
+    void scriptUploadUrls(const QString &embedId) {
+        const QString url = server.url() + "storage/" + embedId + "?signature=SECRET-SIG";
+        server.replyAlways("cos", "putSpectrumContentSignedUrl", {.body = text(url)});
+        server.replyAlways("cos", "putSectionContentSignedUrl", {.body = text(url)});
+        server.replyAlways("cos", "getSpectrumContentSignedUrl", {.body = text(url)});
+        server.replyAlways("cos", "getSectionContentSignedUrl", {.body = text(url)});
+    }
+
+    FakeServer server;
+    std::shared_ptr<protocol::Client> client;
+    QTemporaryDir appSupport;
+    std::shared_ptr<const MindmapLocalCacheRepository> repository =
+        std::make_shared<const MindmapLocalCacheRepository>(appSupport.path());
+    std::shared_ptr<QList<RechargeCall>> recharges = std::make_shared<QList<RechargeCall>>();
+    std::shared_ptr<std::optional<bool>> rechargeAnswer = std::make_shared<std::optional<bool>>();
+    // Runs while the recharge dialog is open, before it answers.
+    std::shared_ptr<std::function<void()>> whileDialogOpen =
+        std::make_shared<std::function<void()>>();
+    std::unique_ptr<Session> session;
+    std::vector<state::Subscription> subscriptions;
+};
+
+TEST_F(SyncTest, NothingToSyncCallsNoServer) {
+    EXPECT_EQ(runSync(), nullptr);
+    EXPECT_EQ(toastTitles(), QStringList{"暂无需要同步的内容"});
+    EXPECT_TRUE(server.requests().isEmpty());
+    EXPECT_FALSE(session->state().onloading());
+}
+
+TEST_F(SyncTest, ErrataModeNeitherSyncsNorSavesADraft) {
+    subscriptions.push_back(session->container()->listen(app::routeMindmapEditorModeProvider,
+                                                         [](const auto *, const auto &) {}));
+    session->container()
+        ->notifier(app::routeMindmapEditorModeProvider)
+        .set(app::MindmapEditorMode::errata);
+    edit();
+    EXPECT_EQ(runSync(), nullptr);
+    awaitTask(saveService().saveAllNodes());
+    EXPECT_EQ(toastTitles(), (QStringList{"勘误模式不支持同步，请直接发布勘误",
+                                          "勘误模式不会保存本地草稿，如需生效请直接发布勘误"}));
+    EXPECT_EQ(draft(), nullptr);
+    EXPECT_TRUE(server.requests().isEmpty());
+}
+
+// One sync: the snapshot in wire order, then the reply's ids, markers and version applied, the
+// history restarted as one entry, and the released media uploaded after the toast.
+TEST_F(SyncTest, ASyncSendsOneSnapshotAndAppliesTheReply) {
+    edit();
+    const auto removedBefore = session->history().removedProblemContentIds;
+    media().registerUpload(
+        pending("e1", protocol::DeltaType::problemContent, PendingMediaStatus::awaitingSync));
+    media().registerUpload(pending("e2", protocol::DeltaType::introBody,
+                                   PendingMediaStatus::awaitingSync, std::nullopt, "S"));
+    scriptVersion();
+    server.reply("node", "sync",
+                 {.body = syncReply([](protocol::SyncResult &result) {
+                      result.problemMappings = {link("t1", idOf("X"))};
+                      result.versionMappings = {
+                          link(idOf("C1").toString(QUuid::WithoutBraces).toUpper(), idOf("V2")),
+                          link("not-a-uuid", idOf("V3"))};
+                      auto upload = std::make_shared<protocol::PendingCosUpload>();
+                      upload->embedUuid = "e1";
+                      upload->problemId = idOf("X");
+                      upload->nodeId = idOf("A");
+                      result.pendingUploads = {upload};
+                  })});
+    scriptUploadUrls("e");
+    server.replyOnPath("/storage/e", {.status = 200, .body = ""});
+    server.replyAlways("cos", "confirmUpload", {.body = confirmation(true)});
+    server.replyAlways("cos", "confirmSectionUpload", {.body = confirmation(true)});
+
+    ASSERT_EQ(runSync(), nullptr);
+
+    const auto snapshot = lastSnapshot();
+    std::vector<std::string> keys;
+    for (const auto &item : snapshot.items())
+        if (!item.key().starts_with("__"))  // the record's class-name envelope
+            keys.push_back(item.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"editSpectrumId", "clientSpectrumVersion",
+                                              "editorSessionId", "nodes", "rootNodeOrder",
+                                              "pastedNodes", "removedNodes", "solutionFlows",
+                                              "removedProblemContentIds", "newProblemContents",
+                                              "incRefProblemIds", "problemContentNodeRef"}));
+    EXPECT_EQ(snapshot["editSpectrumId"], 70);
+    EXPECT_EQ(snapshot["clientSpectrumVersion"], 3);
+    EXPECT_EQ(snapshot["editorSessionId"], kSessionId.toStdString());
+    EXPECT_EQ(snapshot["nodes"].size(), 4u);
+    EXPECT_EQ(snapshot["pastedNodes"].size(), 1u);
+    EXPECT_TRUE(snapshot["incRefProblemIds"].empty());
+    // The new problem and the changed one; never a section's.
+    ASSERT_EQ(snapshot["newProblemContents"].size(), 2u);
+    EXPECT_EQ(snapshot["newProblemContents"][0]["content"], "new");
+    EXPECT_EQ(snapshot["newProblemContents"][1]["content"], "changed");
+
+    const EditMindmapState &state = session->state();
+    EXPECT_FALSE(state.onloading());
+    EXPECT_TRUE(state.remoteSynced());
+    EXPECT_FALSE(state.canUndo());
+    EXPECT_EQ(state.historyLength(), 1);
+    EXPECT_EQ(state.spectrum()->spectrumVersion, 4);
+    ASSERT_EQ(state.violationMarkers().size(), 1);
+    EXPECT_EQ(state.violationMarkers().first()->field, "fromSync");
+    EXPECT_TRUE(state.history().dirtyNodeIds.empty());
+    EXPECT_TRUE(state.history().removedProblemContentIds.sameAs(removedBefore));
+    EXPECT_TRUE(notifier().userEditedNodeIds.isEmpty());
+
+    const auto a = state.nodeById(idOf("A"));
+    EXPECT_EQ(a->problems[0]->contentId, idOf("X"));
+    EXPECT_EQ(a->problems[0]->content->id, idOf("X"));
+    EXPECT_EQ(a->problems[0]->content->tempId, std::nullopt);
+    EXPECT_EQ(a->problems[1]->contentId, idOf("V2"));
+    EXPECT_EQ(a->problems[1]->previousContentId, idOf("C1"));
+    EXPECT_TRUE(a->problems[1]->needUpdate);
+    const auto mapping = session->container()->read(problemIdMappingProvider);
+    EXPECT_EQ(mapping, (ProblemIdMap{{"t1", idOf("X")}}));
+
+    EXPECT_EQ(toastTitles(), QStringList{"同步成功"});
+    EXPECT_TRUE(mediaMap().empty());
+    EXPECT_EQ(calls().mid(0, 2), (QStringList{"spectrum.getEditSpectrumVersion", "node.sync"}));
+    EXPECT_TRUE(calls().contains("cos.confirmUpload"));
+    EXPECT_TRUE(calls().contains("cos.confirmSectionUpload"));
+    // The silent local save before the sync.
+    ASSERT_NE(draft(), nullptr);
+    EXPECT_EQ(draft()->spectrum->nodes.size(), 4);
+}
+
+TEST_F(SyncTest, NoBaselineVersionSkipsTheCheckAndLeavesTheVersionOut) {
+    auto editSpectrum = sampleSpectrum();
+    editSpectrum->spectrum->spectrumVersion = std::nullopt;
+    start(editSpectrum);
+    edit();
+    server.reply("node", "sync", {.body = syncReply()});
+    ASSERT_EQ(runSync(), nullptr);
+    EXPECT_EQ(calls(), QStringList{"node.sync"});
+    EXPECT_FALSE(lastSnapshot().contains("clientSpectrumVersion"));
+}
+
+TEST_F(SyncTest, AReplyWithoutProblemMappingsEmptiesTheMapping) {
+    session->container()->notifier(problemIdMappingProvider).replace({{"old", idOf("O")}});
+    edit();
+    scriptVersion();
+    server.reply("node", "sync", {.body = syncReply()});
+    ASSERT_EQ(runSync(), nullptr);
+    EXPECT_TRUE(session->container()->read(problemIdMappingProvider).isEmpty());
+}
+
+struct FailureCase {
+    const char *name;
+    std::int64_t serverVersion;
+    std::optional<std::function<void(protocol::SyncResult &)>> reply;  // none: not called
+    QString toast;
+    bool passedOn;
+};
+
+class SyncFailureTest : public SyncTest, public ::testing::WithParamInterface<FailureCase> {};
+
+// Every refusal ends the sync with its message: nothing of the reply is applied, `onloading` is
+// cleared and the history and the draft stay as they were.
+TEST_P(SyncFailureTest, EndsWithAMessageAndKeepsTheWork) {
+    const FailureCase &row = GetParam();
+    edit();
+    media().registerUpload(
+        pending("e1", protocol::DeltaType::problemContent, PendingMediaStatus::awaitingSync));
+    const HistoryPtr before = session->state().historyPtr();
+    const int length = session->state().historyLength();
+    scriptVersion(row.serverVersion);
+    if (row.reply)
+        server.reply("node", "sync", {.body = syncReply([&](protocol::SyncResult &result) {
+                                          (*row.reply)(result);
+                                          result.pendingUploads = {};
+                                          result.problemMappings = {link("t1", idOf("X"))};
+                                      })});
+    const auto error = runSync();
+    EXPECT_EQ(error != nullptr, row.passedOn);
+    EXPECT_EQ(toastTitles(), QStringList{row.toast});
+    EXPECT_EQ(calls().contains("node.sync"), row.reply.has_value());
+    const EditMindmapState &state = session->state();
+    EXPECT_FALSE(state.onloading());
+    EXPECT_EQ(state.historyPtr(), before);
+    EXPECT_EQ(state.historyLength(), length);
+    EXPECT_FALSE(state.remoteSynced());
+    EXPECT_EQ(session->container()->read(pasteBoardProvider).nodeIds, idsOf({"B"}));
+    EXPECT_EQ(mediaMap().find("e1")->status, PendingMediaStatus::awaitingSync);
+    EXPECT_TRUE(session->container()->read(problemIdMappingProvider).isEmpty());
+    ASSERT_NE(draft(), nullptr);
+    EXPECT_EQ(draft()->spectrum->nodes.size(), 4);
+}
+
+using Result = protocol::SyncResult;
+using Code = protocol::SyncErrorCode;
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, SyncFailureTest,
+    ::testing::Values(
+        FailureCase{"VersionMoved", 5, std::nullopt,
+                    "检测到快照已过期、编辑会话失效，或存在不合法子节点引用（服务端版本 "
+                    "5），请刷新并修复后重试同步",
+                    false},
+        FailureCase{"StaleSnapshot", 3,
+                    [](Result &r) {
+                        r.errorCode = Code::staleSnapshot;
+                        r.spectrumVersion = 9;
+                    },
+                    "检测到快照已过期、编辑会话失效，或存在不合法子节点引用（服务端版本 "
+                    "9），请刷新并修复后重试同步",
+                    false},
+        FailureCase{"InvalidTagFormat", 3, [](Result &r) { r.errorCode = Code::invalidTagFormat; },
+                    "标签格式错误，请使用“维度:值”后重试同步", false},
+        FailureCase{"InsufficientBalanceWithoutView", 3,
+                    [](Result &r) {
+                        r.errorCode = Code::insufficientBalance;
+                        r.requiredPoints = 30;
+                    },
+                    "余额不足，请充值后重试同步", false},
+        FailureCase{"UploadTooLarge", 3, [](Result &r) { r.errorCode = Code::uploadTooLarge; },
+                    "同步失败: 同步失败：SyncErrorCode.uploadTooLarge", true},
+        FailureCase{"UnknownCode", 3, [](Result &r) { r.errorCode = Code::unknown; },
+                    "同步失败: 同步失败：SyncErrorCode.unknown", true},
+        FailureCase{"NoViolationMarkers", 3, [](Result &r) { r.violationMarkers = std::nullopt; },
+                    "同步失败: 同步协议版本不匹配：服务端未返回 "
+                    "solutionFlows/violationMarkers，请升级服务端后重试",
+                    true},
+        FailureCase{"NoSolutionFlows", 3, [](Result &r) { r.solutionFlows = std::nullopt; },
+                    "同步失败: 同步协议版本不匹配：服务端未返回 "
+                    "solutionFlows/violationMarkers，请升级服务端后重试",
+                    true}),
+    [](const auto &row) { return std::string(row.param.name); });
+
+// A port that refuses, a reset or closed connection, a server error and a server that never
+// answers: each gives a readable message, `onloading` cleared and the work kept.
+struct FaultCase {
+    const char *name;
+    std::optional<Reply> reply;  // none: nothing listens on the port
+};
+
+class SyncFaultTest : public SyncTest, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(SyncFaultTest, NetworkFaultsLoseNothing) {
+    const FaultCase &row = GetParam();
+    if (!row.reply) {
+        QTcpServer closed;
+        ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+        const QString url = QStringLiteral("http://127.0.0.1:%1/").arg(closed.serverPort());
+        closed.close();
+        start(sampleSpectrum(), url);
+    } else {
+        scriptVersion();
+        server.reply("node", "sync", *row.reply);
+    }
+    edit();
+    const HistoryPtr before = session->state().historyPtr();
+    const auto error = runSync();
+    ASSERT_NE(error, nullptr);
+    ASSERT_EQ(session->toasts().size(), 1);
+    const QString toast = session->toasts().first().title;
+    EXPECT_TRUE(toast.startsWith("同步失败: ")) << toast.toStdString();
+    EXPECT_GT(toast.size(), QString("同步失败: ").size() + 3) << toast.toStdString();
+    EXPECT_FALSE(session->state().onloading());
+    EXPECT_EQ(session->state().historyPtr(), before);
+    EXPECT_TRUE(session->state().canUndo());
+    ASSERT_NE(draft(), nullptr);
+    EXPECT_EQ(draft()->spectrum->nodes.size(), 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, SyncFaultTest,
+    ::testing::Values(FaultCase{"RefusedPort", std::nullopt},
+                      FaultCase{"ClosedSocket", Reply{.drop = true}},
+                      FaultCase{"ResetAfterDelay", Reply{.delay = 50ms, .drop = true}},
+                      FaultCase{"ServerError", Reply{.status = 500, .body = "boom"}},
+                      FaultCase{"Silence", Reply{.silent = true}}),
+    [](const auto &row) { return std::string(row.param.name); });
+
+TEST_F(SyncTest, RechargeConfirmedRunsOneForcedSync) {
+    QWidget view;
+    *rechargeAnswer = true;
+    edit();
+    scriptVersion();
+    server.reply("node", "sync", {.body = syncReply([](Result &r) {
+                                      r.errorCode = Code::insufficientBalance;
+                                      r.requiredPoints = 30;
+                                  })});
+    server.reply("node", "sync", {.body = syncReply()});
+    protocol::AuthorBalance balance;
+    balance.balance = 12;
+    server.reply("user", "getAuthorBalance", {.body = jsonText(balance.toJson())});
+
+    ASSERT_EQ(runSync(&view), nullptr);
+    ASSERT_EQ(recharges->size(), 1);
+    EXPECT_EQ(recharges->first().requiredPoints, 30);
+    EXPECT_EQ(recharges->first().balance, 12);
+    EXPECT_EQ(recharges->first().reason,
+              "同步需要消耗制作积分（每月免费 200 积分，超出部分按最终定价收取）");
+    EXPECT_EQ(calls().count("node.sync"), 2);
+    EXPECT_TRUE(session->state().remoteSynced());
+    EXPECT_EQ(toastTitles(), QStringList{"同步成功"});
+}
+
+// The view that asked went while the dialog was open: no retry, only the message.
+TEST_F(SyncTest, RechargeConfirmedAfterTheViewWentDoesNotRetry) {
+    auto *view = new QWidget;
+    *rechargeAnswer = true;
+    *whileDialogOpen = [view] { delete view; };
+    edit();
+    scriptVersion();
+    server.reply("node", "sync", {.body = syncReply([](Result &r) {
+                                      r.errorCode = Code::insufficientBalance;
+                                      r.requiredPoints = 30;
+                                  })});
+    server.reply("user", "getAuthorBalance", {.body = "null"});
+    ASSERT_EQ(runSync(view), nullptr);
+    EXPECT_EQ(recharges->size(), 1);
+    EXPECT_EQ(calls().count("node.sync"), 1);
+    EXPECT_EQ(toastTitles(), QStringList{"余额不足，请充值后重试同步"});
+    EXPECT_FALSE(session->state().remoteSynced());
+}
+
+TEST_F(SyncTest, ForceSynchronisesASyncedMap) {
+    scriptVersion();
+    server.reply("node", "sync", {.body = syncReply()});
+    ASSERT_EQ(runSync({}, true), nullptr);
+    EXPECT_EQ(calls(), (QStringList{"spectrum.getEditSpectrumVersion", "node.sync"}));
+    EXPECT_EQ(toastTitles(), QStringList{"同步成功"});
+    EXPECT_EQ(draft(), nullptr);  // nothing needed a local save
+}
+
+TEST_F(SyncTest, RechargeDeclinedNamesThePoints) {
+    QWidget view;
+    *rechargeAnswer = false;
+    edit();
+    scriptVersion();
+    server.reply("node", "sync", {.body = syncReply([](Result &r) {
+                                      r.errorCode = Code::insufficientBalance;
+                                      r.requiredPoints = 30;
+                                  })});
+    // The balance cannot be read: the dialog opens without it.
+    server.reply("user", "getAuthorBalance", {.status = 500, .body = "x"});
+    ASSERT_EQ(runSync(&view), nullptr);
+    ASSERT_EQ(recharges->size(), 1);
+    EXPECT_EQ(recharges->first().balance, std::nullopt);
+    EXPECT_EQ(toastTitles(), QStringList{"余额不足（需 30 积分），同步已中断"});
+    EXPECT_EQ(calls().count("node.sync"), 1);
+    EXPECT_FALSE(session->state().onloading());
+}
+
+TEST_F(SyncTest, NoRequiredPointsGivesThePlainMessage) {
+    QWidget view;
+    edit();
+    scriptVersion();
+    server.reply("node", "sync",
+                 {.body = syncReply([](Result &r) { r.errorCode = Code::insufficientBalance; })});
+    server.reply("user", "getAuthorBalance", {.body = "null"});
+    ASSERT_EQ(runSync(&view), nullptr);
+    EXPECT_EQ(toastTitles(), QStringList{"余额不足，同步已中断"});
+}
+
+// While the sync call is in flight every history step, undo and redo is refused, and so is a
+// second sync; what the author did before is what gets synchronised.
+TEST_F(SyncTest, EditsWaitWhileASyncRuns) {
+    edit();
+    scriptVersion();
+    server.reply("node", "sync", {.body = syncReply(), .held = true});
+    auto running = saveService().sync();
+    ASSERT_TRUE(test_support::waitUntil([&] { return server.heldReplies() == 1; }));
+    ASSERT_TRUE(session->state().onloading());
+    const HistoryPtr during = session->state().historyPtr();
+
+    notifier().addNode(makeNode("Late"), 1);
+    notifier().undo();
+    notifier().redo();
+    RecycleBinMixin::of(*session->container())
+        .deleteNodeWithOptions(true, false, session->state().nodeById(idOf("B")), false, true,
+                               session->state().nodeById(idOf("A")));
+    awaitTask(saveService().sync());
+    EXPECT_EQ(session->state().historyPtr(), during);
+    EXPECT_EQ(toastTitles(), QStringList(5, "同步进行中，请稍候"));
+
+    server.releaseHeld();
+    awaitTask(std::move(running));
+    EXPECT_FALSE(session->state().onloading());
+    EXPECT_TRUE(session->state().remoteSynced());
+    notifier().addNode(makeNode("After"), 1);
+    EXPECT_TRUE(session->state().canUndo());
+}
+
+TEST_F(SyncTest, SaveLocalWritesTheMarkersTheEditorShows) {
+    edit();
+    scriptVersion();
+    server.reply("node", "sync", {.body = syncReply()});
+    ASSERT_EQ(runSync(), nullptr);
+    edit();
+    awaitTask(saveService().saveLocal(false));
+    const auto written = draft();
+    ASSERT_NE(written, nullptr);
+    ASSERT_EQ(written->violationMarkers.size(), 1);
+    EXPECT_EQ(written->violationMarkers.first()->field, "fromSync");
+    EXPECT_EQ(written->spectrum->nodes.size(), 5);
+    EXPECT_EQ(written->spectrum->spectrumVersion, 4);
+    EXPECT_EQ(written->spectrumId, 7);
+    EXPECT_EQ(written->id, 70);
+    EXPECT_EQ(written->pastedNodes, idsOf({"B"}));
+    EXPECT_TRUE(session->state().localSaved());
+    EXPECT_EQ(toastTitles().last(), "已保存到本地");
+}
+
+// An open editor whose node differs from the map is committed by the sync itself (the one step
+// let through while it runs), saved silently, and sent; an editor of a node that left the map
+// loses its pending transaction.
+TEST_F(SyncTest, PendingEditorDraftsAreCommittedBeforeTheSnapshot) {
+    auto &stack = session->container()->notifier(node_editing::nodeEditSessionStackProvider);
+    subscriptions.push_back(session->container()->listen(node_editing::nodeEditSessionStackProvider,
+                                                         [](const auto *, const auto &) {}));
+    const auto opened = session->state().nodeById(idOf("B"));
+    auto editor = std::make_shared<node_editing::NodeEditSessionContext>();
+    editor->transaction = std::make_shared<node_editing::NodeEditTransaction>();
+    editor->node = opened;
+    editor->currentNodeSnapshot = [opened] {
+        auto edited = std::make_shared<ServerNode>(*opened);
+        edited->title = QStringLiteral("B edited");
+        return edited;
+    };
+    auto gone = std::make_shared<node_editing::NodeEditSessionContext>();
+    gone->transaction = std::make_shared<node_editing::NodeEditTransaction>();
+    gone->transaction->addChildLink(opened, makeNode("Orphan"), 1);
+    gone->node = makeNode("Gone");
+    gone->currentNodeSnapshot = [] { return makeNode("Gone"); };
+    stack.push(gone);
+    stack.push(editor);
+    notifier().recordUserEdit(idOf("B"));
+    ASSERT_TRUE(session->state().remoteSynced());
+
+    scriptVersion();
+    server.reply("node", "sync", {.body = syncReply()});
+    ASSERT_EQ(runSync(), nullptr);
+
+    QStringList sentTitles;
+    const auto snapshot = lastSnapshot();
+    for (const auto &node : snapshot["nodes"])
+        sentTitles.append(QString::fromStdString(node["title"].get<std::string>()));
+    EXPECT_TRUE(sentTitles.contains("B edited"));
+    EXPECT_EQ(session->state().nodeById(idOf("B"))->title, "B edited");
+    EXPECT_TRUE(session->state().remoteSynced());
+    EXPECT_FALSE(gone->transaction->hasOperations());
+    EXPECT_TRUE(notifier().userEditedNodeIds.isEmpty());
+    EXPECT_EQ(toastTitles(), QStringList{"同步成功"});
+    ASSERT_NE(draft(), nullptr);
+    EXPECT_EQ(draft()->spectrum->nodes[1]->title, "B edited");
+}
+
+// An editor that cannot say what it shows keeps its edits uncommitted; one whose flow drafts
+// fail to fold in still commits its node.
+TEST_F(SyncTest, AFailingEditorIsSkippedAndTheOthersCommitted) {
+    auto &stack = session->container()->notifier(node_editing::nodeEditSessionStackProvider);
+    subscriptions.push_back(session->container()->listen(node_editing::nodeEditSessionStackProvider,
+                                                         [](const auto *, const auto &) {}));
+    const auto a = session->state().nodeById(idOf("A"));
+    const auto b = session->state().nodeById(idOf("B"));
+    auto broken = std::make_shared<node_editing::NodeEditSessionContext>();
+    broken->transaction = std::make_shared<node_editing::NodeEditTransaction>();
+    broken->node = a;
+    broken->currentNodeSnapshot = []() -> node_editing::NodePtr {
+        throw std::runtime_error("editor gone");
+    };
+    auto flowsFail = std::make_shared<node_editing::NodeEditSessionContext>();
+    flowsFail->transaction = std::make_shared<node_editing::NodeEditTransaction>();
+    flowsFail->node = b;
+    flowsFail->commitAdditionalDrafts = [] { throw std::runtime_error("flow draft broken"); };
+    flowsFail->currentNodeSnapshot = [b] {
+        auto edited = std::make_shared<ServerNode>(*b);
+        edited->title = QStringLiteral("B edited");
+        return edited;
+    };
+    stack.push(broken);
+    stack.push(flowsFail);
+    notifier().recordUserEdit(idOf("A"));
+    notifier().recordUserEdit(idOf("B"));
+
+    awaitTask(saveService().saveAllNodes());
+    EXPECT_EQ(session->state().nodeById(idOf("B"))->title, "B edited");
+    EXPECT_EQ(session->state().historyLength(), 2);
+    EXPECT_EQ(notifier().userEditedNodeIds, QSet<QUuid>{idOf("A")});
+    EXPECT_EQ(toastTitles(), QStringList{"已保存到本地"});
+    ASSERT_NE(draft(), nullptr);
+}
+
+TEST_F(SyncTest, SaveNodeImmediatelyInErrataModeWritesNoDraft) {
+    subscriptions.push_back(session->container()->listen(app::routeMindmapEditorModeProvider,
+                                                         [](const auto *, const auto &) {}));
+    session->container()
+        ->notifier(app::routeMindmapEditorModeProvider)
+        .set(app::MindmapEditorMode::errata);
+    auto edited = std::make_shared<ServerNode>(*session->state().nodeById(idOf("B")));
+    edited->title = QStringLiteral("B now");
+    notifier().recordUserEdit(idOf("B"));
+    awaitTask(saveService().saveNodeImmediately(edited, {}, {}));
+    EXPECT_EQ(session->state().nodeById(idOf("B"))->title, "B now");
+    EXPECT_TRUE(notifier().userEditedNodeIds.isEmpty());
+    EXPECT_EQ(draft(), nullptr);
+}
+
+TEST(SyncSnapshot, DirtyProblemContentsAreSentOncePerKey) {
+    auto changed = problemWith(idOf("C1"), "changed");
+    changed->needUpdate = true;
+    auto changedTwice = problemWith(idOf("C1"), "changed again");
+    changedTwice->needUpdate = true;
+    auto section = makeNode("S", {}, {problemWith(std::nullopt, "in a section", "t9")});
+    section->kind = protocol::ServerNodeKind::section;
+    const QList<std::shared_ptr<ServerNode>> nodes{
+        makeNode("A", {},
+                 {problemWith(idOf("C0"), "stored"), changed,
+                  problemWith(std::nullopt, "new", QStringLiteral("t1")),
+                  problemWith(std::nullopt, "new twice", QStringLiteral("t1")),
+                  problemWith(std::nullopt, "no key", QStringLiteral("")),
+                  problemWith(std::nullopt)}),
+        makeNode("B", {}, {changedTwice}), section};
+    QStringList sent;
+    for (const auto &content : MindmapSyncCoordinator::_collectDirtyProblemContents(nodes))
+        sent.append(content->content);
+    EXPECT_EQ(sent, (QStringList{"changed", "new"}));
+}
+
+// ---- media ----
+
+struct UploadCase {
+    const char *name;
+    std::function<void(FakeServer &, PendingMediaUpload &)> script;
+    std::optional<QString> error;  // none: the item was confirmed and removed
+};
+
+class UploadTest : public SyncTest, public ::testing::WithParamInterface<UploadCase> {};
+
+TEST_P(UploadTest, EachItemEndsConfirmedOrFailedWithItsReason) {
+    const UploadCase &row = GetParam();
+    auto item = pending("m", protocol::DeltaType::problemContent, PendingMediaStatus::readyToUpload,
+                        idOf("P"));
+    scriptUploadUrls("m");
+    server.replyOnPath("/storage/m", {.status = 200, .body = ""});
+    server.replyAlways("cos", "confirmUpload", {.body = confirmation(true)});
+    row.script(server, item);
+    media().registerUpload(item);
+
+    const auto uploader = session->container()->read(deferredMediaUploaderProvider);
+    awaitTask(uploader->flushReadyUploads());
+    const PendingMediaUpload *after = mediaMap().find("m");
+    if (!row.error) {
+        EXPECT_EQ(after, nullptr);
+        return;
+    }
+    ASSERT_NE(after, nullptr);
+    EXPECT_EQ(after->status, PendingMediaStatus::failed);
+    ASSERT_TRUE(after->error.has_value());
+    EXPECT_TRUE(after->error->contains(*row.error)) << after->error->toStdString();
+    EXPECT_FALSE(after->error->contains("SECRET-SIG"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, UploadTest,
+    ::testing::Values(
+        UploadCase{"Confirmed", [](FakeServer &, PendingMediaUpload &) {}, std::nullopt},
+        UploadCase{"FromTheLocalFile",
+                   [](FakeServer &, PendingMediaUpload &item) {
+                       static QTemporaryDir dir;
+                       QFile file(dir.filePath("m.png"));
+                       file.open(QIODevice::WriteOnly);
+                       file.write("file-bytes");
+                       item.bytes.clear();
+                       item.localPath = file.fileName();
+                   },
+                   std::nullopt},
+        UploadCase{"NoUploadUrl",
+                   [](FakeServer &fake, PendingMediaUpload &) {
+                       fake.replyAlways("cos", "putSpectrumContentSignedUrl", {.body = "null"});
+                   },
+                   "获取上传地址失败"},
+        UploadCase{"FileGone",
+                   [](FakeServer &, PendingMediaUpload &item) {
+                       item.bytes.clear();
+                       item.localPath = "/nonexistent/m.png";
+                   },
+                   "本地文件不存在或已被清理"},
+        UploadCase{"PutRefused",
+                   [](FakeServer &fake, PendingMediaUpload &) {
+                       fake.replyOnPath("/storage/m", {.status = 403, .body = "denied"});
+                   },
+                   "HTTP 403"},
+        UploadCase{"PutStalled",
+                   [](FakeServer &fake, PendingMediaUpload &) {
+                       fake.replyOnPath("/storage/m", {.silent = true});
+                   },
+                   "上传超时"},
+        UploadCase{"PutConnectionClosed",
+                   [](FakeServer &fake, PendingMediaUpload &) {
+                       fake.replyOnPath("/storage/m", {.drop = true});
+                   },
+                   "上传失败"},
+        UploadCase{"PutPortRefused",
+                   [](FakeServer &fake, PendingMediaUpload &) {
+                       QTcpServer closed;
+                       closed.listen(QHostAddress::LocalHost);
+                       const QString url =
+                           QStringLiteral("http://127.0.0.1:%1/storage/m?signature=SECRET-SIG")
+                               .arg(closed.serverPort());
+                       closed.close();
+                       fake.replyAlways("cos", "putSpectrumContentSignedUrl", {.body = text(url)});
+                   },
+                   "无法连接存储服务"},
+        UploadCase{"UploadUrlCallSilent",
+                   [](FakeServer &fake, PendingMediaUpload &) {
+                       fake.replyAlways("cos", "putSpectrumContentSignedUrl", {.silent = true});
+                   },
+                   ""},
+        UploadCase{"UploadUrlCallReset",
+                   [](FakeServer &fake, PendingMediaUpload &) {
+                       fake.replyAlways("cos", "putSpectrumContentSignedUrl", {.drop = true});
+                   },
+                   ""},
+        UploadCase{"ReadUrlFails",
+                   [](FakeServer &fake, PendingMediaUpload &) {
+                       fake.replyAlways("cos", "getSpectrumContentSignedUrl",
+                                        {.status = 500, .body = "x"});
+                   },
+                   ""},
+        UploadCase{"ConfirmationRefused",
+                   [](FakeServer &fake, PendingMediaUpload &) {
+                       fake.replyAlways("cos", "confirmUpload", {.body = confirmation(false)});
+                   },
+                   "上传确认失败"},
+        UploadCase{"TooLarge",
+                   [](FakeServer &fake, PendingMediaUpload &) {
+                       fake.replyAlways("cos", "confirmUpload",
+                                        {.body = confirmation(false, Code::uploadTooLarge)});
+                   },
+                   "文件过大，已禁止上传"}),
+    [](const auto &row) { return std::string(row.param.name); });
+
+TEST_F(SyncTest, UploadPutsTheBytesWithTheirTypeAndConfirmsTheirSize) {
+    media().registerUpload(pending("s1", protocol::DeltaType::introBody));
+    scriptUploadUrls("s1");
+    server.replyOnPath("/storage/s1", {.status = 200, .body = ""});
+    server.replyAlways("cos", "confirmSectionUpload", {.body = confirmation(true)});
+    awaitTask(session->container()->read(deferredMediaUploaderProvider)->flushReadyUploads());
+    QList<FakeServer::Request> puts;
+    for (const auto &request : server.requests())
+        if (request.verb == "PUT")
+            puts.append(request);
+    ASSERT_EQ(puts.size(), 1);
+    EXPECT_EQ(puts.first().body, "bytes-of-s1");
+    EXPECT_EQ(puts.first().headers.value("content-type"), "image/png");
+    EXPECT_EQ(calls().mid(0, 1), QStringList{"cos.putSectionContentSignedUrl"});
+    const auto confirm = nlohmann::ordered_json::parse(server.requests().last().body.toStdString());
+    EXPECT_EQ(confirm["fileSize"], 11);
+    EXPECT_TRUE(mediaMap().empty());
+}
+
+// Three ready items, the second refused for want of balance: the first is done, the second is
+// ready again, the third untouched, and the caller hears of it.
+TEST_F(SyncTest, BalanceShortMidListStopsTheRun) {
+    for (const char *id : {"m1", "m2", "m3"})
+        media().registerUpload(pending(id, protocol::DeltaType::problemContent,
+                                       PendingMediaStatus::readyToUpload, idOf("P")));
+    scriptUploadUrls("m");
+    for (const char *path : {"/storage/m", "/storage/m1", "/storage/m2", "/storage/m3"})
+        server.replyOnPath(path, {.status = 200, .body = ""});
+    server.reply("cos", "confirmUpload", {.body = confirmation(true)});
+    server.reply("cos", "confirmUpload",
+                 {.body = confirmation(false, Code::insufficientBalance, 5)});
+    const auto uploader = session->container()->read(deferredMediaUploaderProvider);
+    try {
+        awaitTask(uploader->flushReadyUploads());
+        ADD_FAILURE() << "no balance failure";
+    } catch (const MediaUploadInsufficientBalance &error) {
+        EXPECT_EQ(error.requiredPoints(), 5);
+    }
+    EXPECT_EQ(mediaMap().find("m1"), nullptr);
+    EXPECT_EQ(mediaMap().find("m2")->status, PendingMediaStatus::readyToUpload);
+    EXPECT_EQ(mediaMap().find("m3")->status, PendingMediaStatus::readyToUpload);
+    EXPECT_EQ(calls().count("cos.confirmUpload"), 2);
+}
+
+// An item another run has taken meanwhile is not uploaded (nor paid for) a second time.
+TEST_F(SyncTest, AnItemNoLongerReadyIsSkipped) {
+    media().registerUpload(pending("m1", protocol::DeltaType::problemContent,
+                                   PendingMediaStatus::readyToUpload, idOf("P")));
+    media().registerUpload(pending("m2", protocol::DeltaType::problemContent,
+                                   PendingMediaStatus::readyToUpload, idOf("P")));
+    const QString url = server.url() + "storage/m?signature=SECRET-SIG";
+    server.reply("cos", "putSpectrumContentSignedUrl", {.body = text(url), .held = true});
+    server.replyAlways("cos", "getSpectrumContentSignedUrl", {.body = text(url)});
+    server.replyOnPath("/storage/m", {.status = 200, .body = ""});
+    server.replyAlways("cos", "confirmUpload", {.body = confirmation(true)});
+    auto run = session->container()->read(deferredMediaUploaderProvider)->flushReadyUploads();
+    ASSERT_TRUE(test_support::waitUntil([&] { return server.heldReplies() == 1; }));
+    media().markUploading("m2");
+    server.releaseHeld();
+    awaitTask(std::move(run));
+    EXPECT_EQ(calls().count("cos.confirmUpload"), 1);
+    EXPECT_EQ(mediaMap().find("m2")->status, PendingMediaStatus::uploading);
+}
+
+TEST_F(SyncTest, MediaBalanceShortAfterASyncOffersARechargeAndRetries) {
+    QWidget view;
+    *rechargeAnswer = true;
+    edit();
+    media().registerUpload(pending("m1", protocol::DeltaType::problemContent,
+                                   PendingMediaStatus::readyToUpload, idOf("P")));
+    scriptVersion();
+    server.reply("node", "sync", {.body = syncReply()});
+    scriptUploadUrls("m1");
+    server.replyOnPath("/storage/m1", {.status = 200, .body = ""});
+    server.reply("cos", "confirmUpload",
+                 {.body = confirmation(false, Code::insufficientBalance, 8)});
+    server.reply("cos", "confirmUpload", {.body = confirmation(true)});
+    server.replyAlways("user", "getAuthorBalance", {.body = "null"});
+    ASSERT_EQ(runSync(&view), nullptr);
+    ASSERT_EQ(recharges->size(), 1);
+    EXPECT_EQ(recharges->first().requiredPoints, 8);
+    EXPECT_EQ(recharges->first().reason, "媒体上传需要消耗积分");
+    EXPECT_TRUE(mediaMap().empty());
+    EXPECT_EQ(toastTitles(), QStringList{"同步成功"});
+}
+
+// Without a view to open the dialog on, the synced map stays synced and the author is told.
+TEST_F(SyncTest, MediaBalanceShortWithoutAViewOnlyTells) {
+    edit();
+    media().registerUpload(pending("m1", protocol::DeltaType::problemContent,
+                                   PendingMediaStatus::readyToUpload, idOf("P")));
+    scriptVersion();
+    server.reply("node", "sync", {.body = syncReply()});
+    scriptUploadUrls("m1");
+    server.replyOnPath("/storage/m1", {.status = 200, .body = ""});
+    server.reply("cos", "confirmUpload", {.body = confirmation(false, Code::insufficientBalance)});
+    ASSERT_EQ(runSync(), nullptr);
+    EXPECT_TRUE(recharges->isEmpty());
+    EXPECT_EQ(toastTitles(), (QStringList{"同步成功", "媒体上传余额不足，请充值后重试"}));
+    EXPECT_TRUE(session->state().remoteSynced());
+    EXPECT_FALSE(session->state().onloading());
+    EXPECT_EQ(mediaMap().find("m1")->status, PendingMediaStatus::readyToUpload);
+}
+
+// ---- permanent delete ----
+
+EditSpectrumPtr afterDelete() {
+    auto reply = makeEditSpectrum({makeNode("A"), makeNode("S")}, idsOf({"A", "S"}));
+    reply->pastedNodes = idsOf({"S", "S"});
+    reply->removedNodes = {};
+    reply->violationMarkers = {marker("afterDelete")};
+    return reply;
+}
+
+TEST_F(SyncTest, DeleteForeverOnASyncedMapReplacesTheHistory) {
+    server.reply("node", "deleteNodeForever", {.body = jsonText(afterDelete()->toJson())});
+    awaitTask(
+        RemoteSyncMixin(session->container()).deleteNode(session->state().nodeById(idOf("B"))));
+    EXPECT_EQ(calls(), QStringList{"node.deleteNodeForever"});
+    const auto body = nlohmann::ordered_json::parse(server.requests().first().body.toStdString());
+    EXPECT_EQ(body["editSpectrumId"], 70);
+    EXPECT_EQ(body["editorSessionId"], kSessionId.toStdString());
+    EXPECT_EQ(body["nodeIds"].size(), 1u);
+    const EditMindmapState &state = session->state();
+    EXPECT_EQ(session->rootNames(), (QStringList{"A", "S"}));
+    EXPECT_EQ(state.history().nodes.size(), 2);
+    EXPECT_TRUE(state.remoteSynced());
+    EXPECT_FALSE(state.onloading());
+    EXPECT_EQ(state.violationMarkers().first()->field, "afterDelete");
+    EXPECT_EQ(session->container()->read(pasteBoardProvider).nodeIds, idsOf({"S"}));
+    ASSERT_NE(draft(), nullptr);
+    EXPECT_EQ(draft()->spectrum->nodes.size(), 2);
+}
+
+// A sync that fails first leaves the unsynchronised work in place: nothing is deleted.
+TEST_F(SyncTest, DeleteAfterAFailedSyncDeletesNothing) {
+    edit();
+    scriptVersion();
+    server.reply("node", "sync", {.status = 500, .body = "boom"});
+    const HistoryPtr before = session->state().historyPtr();
+    EXPECT_ANY_THROW(awaitTask(
+        RemoteSyncMixin(session->container()).deleteNode(session->state().nodeById(idOf("B")))));
+    EXPECT_FALSE(calls().contains("node.deleteNodeForever"));
+    EXPECT_EQ(session->state().historyPtr(), before);
+}
+
+TEST_F(SyncTest, DeleteAfterASyncRefusedForBalanceDeletesNothing) {
+    edit();
+    scriptVersion();
+    server.reply("node", "sync",
+                 {.body = syncReply([](Result &r) { r.errorCode = Code::insufficientBalance; })});
+    awaitTask(
+        RemoteSyncMixin(session->container()).deleteNode(session->state().nodeById(idOf("B"))));
+    EXPECT_FALSE(calls().contains("node.deleteNodeForever"));
+    EXPECT_EQ(toastTitles(), QStringList{"余额不足，请充值后重试同步"});
+    EXPECT_TRUE(session->state().canUndo());
+}
+
+// While the delete call runs edits are refused; a failed call says so and keeps the map.
+TEST_F(SyncTest, DeleteHoldsEditsOffAndReportsAFailure) {
+    server.reply("node", "deleteNodeForever", {.status = 500, .body = "boom", .held = true});
+    auto running =
+        RemoteSyncMixin(session->container()).deleteNode(session->state().nodeById(idOf("B")));
+    ASSERT_TRUE(test_support::waitUntil([&] { return server.heldReplies() == 1; }));
+    notifier().addNode(makeNode("Late"), 1);
+    EXPECT_FALSE(session->state().canUndo());
+    server.releaseHeld();
+    EXPECT_ANY_THROW(awaitTask(std::move(running)));
+    ASSERT_EQ(session->toasts().size(), 2);
+    EXPECT_EQ(session->toasts()[0].title, "同步进行中，请稍候");
+    EXPECT_TRUE(session->toasts()[1].title.startsWith("删除失败: "));
+    EXPECT_FALSE(session->state().onloading());
+    EXPECT_EQ(session->state().history().nodes.size(), 3);
+    EXPECT_EQ(draft(), nullptr);
+}
+
+}  // namespace
