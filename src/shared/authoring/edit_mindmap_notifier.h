@@ -1,7 +1,8 @@
 #pragma once
 
 // The editing session's notifier: builds the first state from the loaded edit spectrum, keeps
-// the undo history, and turns every tree mutation into one history step.
+// the undo history, and records each edit (editing/tree_mutations.h) as one history step,
+// refused while a sync runs.
 
 #include "lib/state/async_value.h"
 #include "lib/state/state.h"
@@ -9,6 +10,7 @@
 #include "shared/authoring/editing/branch_removal_plan.h"
 #include "shared/authoring/editing/mindmap_tree_service.h"
 #include "shared/authoring/editing/problem_node_ref_service.h"
+#include "shared/authoring/editing/tree_mutations.h"
 #include "shared/authoring/history/mindmap_history_manager.h"
 #include "shared/authoring/model/edit_mindmap_state.h"
 #include "shared/authoring/session/edit_mindmap_init.h"
@@ -40,6 +42,7 @@ extern const state::Provider<EditMindmapToastPresenter> editMindmapToastPresente
 class EditMindmapNotifier : public state::Notifier<state::AsyncValue<EditMindmapState>> {
 public:
     using StepFunction = std::function<std::optional<HistoryPatch>(const EditMindmapState &)>;
+    using Mutation = std::function<MutationResult(const EditMindmapState &)>;
 
     // The current state's value; throws state::StateError while it has none.
     const EditMindmapState &current() const;
@@ -49,6 +52,8 @@ public:
     MindmapHistoryManager &historyManager();
     // One step from the patch the function returns; false (and nothing changes) for none.
     bool applyHistoryPatch(const StepFunction &step);
+    // One step from the mutation's patch; its refused links are shown near `context`.
+    bool applyMutation(const Mutation &mutation, const QPointer<QWidget> &context = {});
     bool applyRecycleMutation(const std::optional<RecycleMutationResult> &result);
     HistoryPatch buildRemovalPatch(const ParentOverrides &parentOverrides,
                                    const BranchRemovalPlan &plan,
@@ -141,8 +146,5 @@ private:
 
 inline const state::NotifierProvider<EditMindmapNotifier>
     editMindmapProvider("editMindmapProvider", state::Lifetime::autoDispose);
-
-// The node with the live node's children: an editor's copy never overwrites the structure.
-ConstNodePtr mergeWithLiveChildren(const EditMindmapState &state, ConstNodePtr node);
 
 }  // namespace authoring
