@@ -1,24 +1,20 @@
 #include "widgets/platform/app_file_saver.h"
 
+#include "lib/files/durable_write.h"
+
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QPointer>
-#include <QSaveFile>
 
 namespace app {
 
 FileSaveResult AppFileSaver::writeTextFile(const QString &path, const QString &text) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return FileSaveError{file.errorString()};
-    const QByteArray bytes = text.toUtf8();
-    if (file.write(bytes) != bytes.size()) {
-        const QString error = file.errorString();
-        file.cancelWriting();
-        return FileSaveError{error};
+    try {
+        files::writeDurably(path, text.toUtf8());
+    } catch (const files::WriteError &error) {
+        // The user chose the path; the temporary file's name would only confuse.
+        return FileSaveError{error.reason()};
     }
-    if (!file.commit())
-        return FileSaveError{file.errorString()};
     return FileSavedExternal{path};
 }
 

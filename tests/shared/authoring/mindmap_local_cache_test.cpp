@@ -325,6 +325,8 @@ TEST_F(MindmapLocalCacheTest, TwoWritesInARow_LeaveOneFileWithTheSecond) {
 
 TEST_F(MindmapLocalCacheTest, Write_ReplacesAStrayTemporaryFile) {
     putFile(draftPath(7) + QStringLiteral(".tmp"), "{\"half\":");
+    // What a write killed before its rename leaves.
+    putFile(draftPath(7) + QStringLiteral(".tmp-Ab12Cd34"), "{\"half\":");
     const auto cache = repository();
     test_support::awaitTask(cache.write(sampleDraft(), 7, 4));
     EXPECT_EQ(cacheEntries(), QStringList{QStringLiteral("spectrum_7.json")});
@@ -338,7 +340,8 @@ TEST_F(MindmapLocalCacheTest, Write_FailureThrowsAndKeepsTheTargetAndNoTemporary
     const std::string message = test_support::messageOf<MindmapLocalCacheError>(
         [&] { test_support::awaitTask(cache.write(sampleDraft(), 7, 4)); });
     EXPECT_NE(message.find("spectrum_7.json"), std::string::npos) << message;
-    EXPECT_FALSE(QFileInfo::exists(draftPath(7) + QStringLiteral(".tmp")));
+    // No temporary file of any name is left beside it.
+    EXPECT_EQ(cacheEntries(), QStringList{QStringLiteral("spectrum_7.json")});
     EXPECT_EQ(fileText(draftPath(7) + QStringLiteral("/keep.txt")), "kept");
 
     // No folder can be made for the drafts: a file holds its name.
@@ -503,7 +506,9 @@ TEST_F(MindmapLocalCacheTest, KilledWriter_TargetAlwaysReadsBackWholeOldOrNew) {
         ASSERT_TRUE(writer.waitForFinished(10'000));
         ASSERT_EQ(writer.exitStatus(), QProcess::CrashExit);
 
-        strayTemporaryFiles += QFileInfo::exists(draftPath(7) + QStringLiteral(".tmp")) ? 1 : 0;
+        // The writer's temporary files bear the draft's name and a suffix of their own.
+        strayTemporaryFiles +=
+            cacheEntries().filter(QStringLiteral("spectrum_7.json.")).isEmpty() ? 0 : 1;
         const auto record = readBack(7);
         if (!record) {
             // Killed before the first write of all reached its place: there was nothing before.

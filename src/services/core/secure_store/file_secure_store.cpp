@@ -1,5 +1,6 @@
 #include "services/core/secure_store/file_secure_store.h"
 
+#include "lib/files/durable_write.h"
 #include "services/core/app_log.h"
 
 #include <QDateTime>
@@ -12,10 +13,6 @@
 
 #include <filesystem>
 #include <map>
-
-#ifdef Q_OS_UNIX
-#include <unistd.h>
-#endif
 
 namespace app {
 namespace {
@@ -76,32 +73,11 @@ void save(const QString &path, const Entries &entries) {
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
         throw SecureStoreException(
             QStringLiteral("Cannot create the folder of %1").arg(QDir::toNativeSeparators(path)));
-    const QString temporary = path + QStringLiteral(".tmp");
-    QFile::remove(temporary);  // a leftover of an interrupted write
-    QFile file(temporary);
-    // Created with owner-only rights, so the secrets are never readable by others, not even
-    // for a moment.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, ownerOnly))
-        throw SecureStoreException(
-            QStringLiteral("Cannot create %1: %2")
-                .arg(QDir::toNativeSeparators(temporary), file.errorString()));
-    bool written = file.write(bytes) == bytes.size() && file.flush();
-#ifdef Q_OS_UNIX
-    written = written && ::fsync(file.handle()) == 0;
-#endif
-    file.close();
-    if (!written) {
-        file.remove();
-        throw SecureStoreException(
-            QStringLiteral("Cannot write %1").arg(QDir::toNativeSeparators(temporary)));
-    }
-    std::error_code error;
-    std::filesystem::rename(QFile::encodeName(temporary).toStdString(),
-                            QFile::encodeName(path).toStdString(), error);
-    if (error) {
-        QFile::remove(temporary);
-        throw SecureStoreException(
-            QStringLiteral("Cannot replace %1").arg(QDir::toNativeSeparators(path)));
+    QFile::remove(path + QStringLiteral(".tmp"));  // left by builds that used this one name
+    try {
+        files::writeDurably(path, bytes, {.permissions = ownerOnly});
+    } catch (const files::WriteError &error) {
+        throw SecureStoreException(QString::fromStdString(error.what()));
     }
 }
 

@@ -1,5 +1,6 @@
 #include "shared/authoring/session/mindmap_local_cache_repository.h"
 
+#include "lib/files/durable_write.h"
 #include "protocol/features/spectrum/development/development.h"
 #include "protocol/serializer/protocol.h"
 #include "protocol/values/json.h"
@@ -18,14 +19,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#ifdef Q_OS_UNIX
-#include <fcntl.h>
-#include <unistd.h>
-#endif
-#ifdef Q_OS_WIN
-#include <io.h>
-#endif
 
 namespace authoring {
 namespace {
@@ -50,63 +43,27 @@ QDateTime localDateTime(std::chrono::system_clock::time_point moment) {
     return QDateTime::fromMSecsSinceEpoch(milliseconds, QTimeZone::systemTimeZone());
 }
 
-// Makes the folder's entry of a renamed file durable; without it a power loss after the rename
-// may bring back the folder as it was.
-void syncDirectory([[maybe_unused]] const QString &directory) {
-#ifdef Q_OS_UNIX
-    const int descriptor = ::open(QFile::encodeName(directory).constData(), O_RDONLY | O_DIRECTORY);
-    if (descriptor < 0)
-        throw MindmapLocalCacheError(
-            QStringLiteral("Cannot open %1 to sync it").arg(native(directory)).toStdString());
-    const bool synced = ::fsync(descriptor) == 0;
-    ::close(descriptor);
-    if (!synced)
-        throw MindmapLocalCacheError(
-            QStringLiteral("Cannot sync %1").arg(native(directory)).toStdString());
-#endif
+// The shared durable write's failures, as this repository reports them.
+void syncDirectory(const QString &directory) {
+    try {
+        files::syncDirectory(directory);
+    } catch (const files::WriteError &error) {
+        throw MindmapLocalCacheError(error.what());
+    }
 }
 
-bool syncFile(QFile &file) {
-    if (!file.flush())
-        return false;
-#if defined(Q_OS_UNIX)
-    return ::fsync(file.handle()) == 0;
-#elif defined(Q_OS_WIN)
-    return ::_commit(file.handle()) == 0;
-#else
-    return true;
-#endif
-}
-
-// Replaces `target` by the whole of `bytes`: "<target>.tmp" is written, flushed to the disk and
-// renamed over the target (one step on every platform: rename(2), MoveFileEx with
-// MOVEFILE_REPLACE_EXISTING), then the folder is synced.
+// Replaces `target` by the whole of `bytes`, durably (files::writeDurably).
 void replaceFile(const QString &target, const std::string &bytes) {
-    const QString temporary = target + QStringLiteral(".tmp");
-    QFile file(temporary);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw MindmapLocalCacheError(QStringLiteral("Cannot create %1: %2")
-                                         .arg(native(temporary), file.errorString())
-                                         .toStdString());
-    const bool written =
-        file.write(bytes.data(), qint64(bytes.size())) == qint64(bytes.size()) && syncFile(file);
-    const QString writeError = file.errorString();
-    file.close();
-    if (!written) {
-        QFile::remove(temporary);
-        throw MindmapLocalCacheError(
-            QStringLiteral("Cannot write %1: %2").arg(native(temporary), writeError).toStdString());
+    // A spectrum's draft is written by the editor that holds its edit lock, so a temporary file
+    // of it is left from a killed write (were there a second writer, its write would fail whole
+    // and say so). Older builds named theirs "<draft>.tmp".
+    files::removeLeftoverTemporaries(target);
+    QFile::remove(target + QStringLiteral(".tmp"));
+    try {
+        files::writeDurably(target, QByteArrayView(bytes.data(), qsizetype(bytes.size())));
+    } catch (const files::WriteError &error) {
+        throw MindmapLocalCacheError(error.what());
     }
-    std::error_code error;
-    std::filesystem::rename(fsPath(temporary), fsPath(target), error);
-    if (error) {
-        QFile::remove(temporary);
-        throw MindmapLocalCacheError(
-            QStringLiteral("Cannot replace %1: %2")
-                .arg(native(target), QString::fromStdString(error.message()))
-                .toStdString());
-    }
-    syncDirectory(QFileInfo(target).absolutePath());
 }
 
 // ---- Reading ---------------------------------------------------------------------------------
