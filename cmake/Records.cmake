@@ -33,11 +33,12 @@ function(spectrum_generate_records target root)
         endif()
     endforeach()
     set(generator "${PROJECT_SOURCE_DIR}/cmake/generate_records.py")
+    set(helpers "${PROJECT_SOURCE_DIR}/cmake/generated_files.py")
     add_custom_command(
         OUTPUT ${outputs}
         COMMAND Python3::Interpreter "${generator}" "${output_root}" "${root}" "${class_names}"
                 ${definitions} ${endpoints}
-        DEPENDS "${generator}" "${class_names}" ${definitions} ${endpoints}
+        DEPENDS "${generator}" "${helpers}" "${class_names}" ${definitions} ${endpoints}
         COMMENT "Generating the protocol records"
         VERBATIM)
     target_sources(${target} PRIVATE ${outputs})

@@ -14,56 +14,6 @@
 namespace ui {
 namespace {
 
-QString resourcePath(IconKind kind) {
-    switch (kind) {
-    case IconKind::arrowLeft:
-        return QStringLiteral(":/ui/icons/arrow_left.svg");
-    case IconKind::helpCircle:
-        return QStringLiteral(":/ui/icons/help_circle.svg");
-    case IconKind::person:
-        return QStringLiteral(":/ui/icons/person.svg");
-    case IconKind::close:
-        return QStringLiteral(":/ui/icons/close.svg");
-    case IconKind::videoOff:
-        return QStringLiteral(":/ui/icons/video_off.svg");
-    case IconKind::check:
-        return QStringLiteral(":/ui/icons/check.svg");
-    case IconKind::chevronDown:
-        return QStringLiteral(":/ui/icons/chevron_down.svg");
-    case IconKind::info:
-        return QStringLiteral(":/ui/icons/info.svg");
-    case IconKind::alertCircle:
-        return QStringLiteral(":/ui/icons/alert_circle.svg");
-    case IconKind::menu:
-        return QStringLiteral(":/ui/icons/menu.svg");
-    case IconKind::eye:
-        return QStringLiteral(":/ui/icons/eye.svg");
-    case IconKind::eyeOff:
-        return QStringLiteral(":/ui/icons/eye_off.svg");
-    case IconKind::analytics:
-        return QStringLiteral(":/ui/icons/analytics.svg");
-    case IconKind::books:
-        return QStringLiteral(":/ui/icons/books.svg");
-    case IconKind::people:
-        return QStringLiteral(":/ui/icons/people.svg");
-    case IconKind::image:
-        return QStringLiteral(":/ui/icons/image.svg");
-    case IconKind::flag:
-        return QStringLiteral(":/ui/icons/flag.svg");
-    case IconKind::warning:
-        return QStringLiteral(":/ui/icons/warning.svg");
-    case IconKind::edit:
-        return QStringLiteral(":/ui/icons/edit.svg");
-    case IconKind::checklist:
-        return QStringLiteral(":/ui/icons/checklist.svg");
-    case IconKind::lecture:
-        return QStringLiteral(":/ui/icons/lecture.svg");
-    case IconKind::plus:
-        return QStringLiteral(":/ui/icons/plus.svg");
-    }
-    return {};
-}
-
 // The icon in one colour on a transparent image of imageSize pixels, its 24 × 24 grid mapped onto
 // square (image pixels). The SVG is drawn in black, then the colour replaces it where it covers:
 // overlapping strokes thus keep a translucent colour uniform, as one painted path did.
@@ -86,7 +36,7 @@ QImage tintedImage(IconKind kind, QSize imageSize, const QRectF &square, const Q
     {
         QPainter painter(&image);
         painter.setRenderHint(QPainter::Antialiasing);
-        QSvgRenderer renderer(resourcePath(kind));
+        QSvgRenderer renderer(iconResourcePath(kind));
         renderer.render(&painter, square);
         painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
         painter.fillRect(image.rect(), color);

@@ -2,7 +2,10 @@
 
 // Line icons: SVG files on a 24 × 24 grid (icons/*.svg, built into the library as resources),
 // rendered at the painter's device resolution and tinted with the requested colour, so they stay
-// sharp at any size and device pixel ratio.
+// sharp at any size and device pixel ratio. IconKind has one value per file (icon_kind.h is
+// generated from the folder): adding an icon is adding its SVG.
+
+#include "lib/ui/icon_kind.h"
 
 #include <QColor>
 #include <QIcon>
@@ -15,36 +18,9 @@ class QPainter;
 
 namespace ui {
 
-enum class IconKind {
-    arrowLeft,
-    helpCircle,
-    person,
-    close,
-    videoOff,
-    check,
-    chevronDown,
-    info,
-    alertCircle,
-    menu,
-    eye,
-    eyeOff,
-    analytics,
-    books,
-    people,
-    image,
-    flag,
-    warning,
-    edit,
-    checklist,
-    lecture,
-    plus,
-};
-
-// The last enumerator: allIconKinds runs up to it, so keep it pointing at the last one.
-inline constexpr IconKind lastIconKind = IconKind::plus;
-
+// Every kind, in the enum's order.
 inline constexpr auto allIconKinds = [] {
-    std::array<IconKind, static_cast<std::size_t>(lastIconKind) + 1> kinds{};
+    std::array<IconKind, iconKindCount> kinds{};
     for (std::size_t i = 0; i < kinds.size(); ++i)
         kinds[i] = static_cast<IconKind>(i);
     return kinds;

@@ -18,7 +18,9 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QEnterEvent>
+#include <QFile>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QImage>
@@ -26,8 +28,10 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPixmap>
+#include <QSet>
 #include <QSignalSpy>
 #include <QStackedWidget>
+#include <QSvgRenderer>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -762,6 +766,43 @@ double alphaDifference(const QImage &a, const QImage &b) {
         for (int x = 0; x < a.width(); ++x)
             sum += std::abs(qAlpha(a.pixel(x, y)) - qAlpha(b.pixel(x, y)));
     return sum / (a.width() * a.height());
+}
+
+TEST(UiIcons, EveryKindIsItsOwnSvgOnTheGridAndEverySvgHasAKind) {
+    QSet<QString> paths;
+    for (ui::IconKind kind : ui::allIconKinds) {
+        const QString path = ui::iconResourcePath(kind);
+        SCOPED_TRACE(testing::Message() << "kind " << int(kind) << ": " << path.toStdString());
+        EXPECT_TRUE(QFile::exists(path));
+        QSvgRenderer renderer(path);
+        EXPECT_TRUE(renderer.isValid());
+        EXPECT_EQ(renderer.viewBoxF(), QRectF(0, 0, 24, 24));
+        paths.insert(path);
+    }
+    EXPECT_EQ(paths.size(), qsizetype(ui::allIconKinds.size()));
+    // The other way round: no SVG among the resources is left without a kind.
+    const QStringList files = QDir(QStringLiteral(":/ui/icons")).entryList(QDir::Files);
+    EXPECT_EQ(files.size(), paths.size());
+    for (const QString &file : files)
+        EXPECT_TRUE(paths.contains(QStringLiteral(":/ui/icons/") + file)) << file.toStdString();
+}
+
+TEST(UiIcons, KindsAreNamedAfterTheirFiles) {
+    const struct {
+        ui::IconKind kind;
+        const char *file;
+    } rows[] = {
+        {ui::IconKind::plus, "plus.svg"},
+        {ui::IconKind::arrowLeft, "arrow_left.svg"},
+        {ui::IconKind::eye, "eye.svg"},
+        {ui::IconKind::eyeOff, "eye_off.svg"},
+        {ui::IconKind::check, "check.svg"},
+        {ui::IconKind::checklist, "checklist.svg"},
+        {ui::IconKind::helpCircle, "help_circle.svg"},
+    };
+    for (const auto &row : rows)
+        EXPECT_EQ(ui::iconResourcePath(row.kind),
+                  QStringLiteral(":/ui/icons/") + QString::fromLatin1(row.file));
 }
 
 TEST(UiIcons, EveryKindRendersTintedInsideItsBoxAtOneAndTwoTimes) {

@@ -12,8 +12,8 @@ namespace {
 
 using namespace branch_geometry;
 
-// One drawn row while it is worked out: the walk fills in where it sits in the tree, the bottom-up
-// sweep its sizes; the children of a row are linked as a list.
+// One drawn row while it is worked out: the walk fills in where it sits in the tree, measuring
+// its sizes, placing its origins; the children of a row are linked as a list.
 struct Box {
     const NodePtr *node = nullptr;
     const NodePtr *parent = nullptr;
@@ -37,6 +37,8 @@ struct Box {
     double rowHeight = 0;
     // Top of the child row inside its parent's branch.
     double rowTop = 0;
+    // Top left of the child row in the map, and of the row's own branch.
+    QPointF origin;
     QPointF branchOrigin;
 };
 
@@ -126,6 +128,291 @@ double centred(double top, double rowHeight, double height) {
     return top + (rowHeight - height) / 2;
 }
 
+// Where the parts of a node row sit, from its placed origin. Placing needs the branch's edge and
+// emitting needs every part: both take them from here, so they agree to the last bit.
+struct RowGeometry {
+    double treeLeft = 0;
+    double treeTop = 0;
+    double treeHeight = 0;
+    double contentTop = 0;
+    double numberLeft = 0;
+    double nodeLeft = 0;
+    double branchLeft = 0;
+};
+
+RowGeometry rowGeometry(const Box &box, bool numbers) {
+    RowGeometry geometry;
+    geometry.treeHeight = box.contentHeight + 2 * rowPaddingVertical;
+    geometry.treeLeft = box.origin.x() + connectorWidth;
+    geometry.treeTop = centred(box.origin.y(), box.rowHeight, geometry.treeHeight);
+    geometry.contentTop = geometry.treeTop + rowPaddingVertical;
+    double x = geometry.treeLeft + dotSize + dotGap;
+    geometry.numberLeft = x;
+    if (numbers)
+        x += box.number.width() + numberPaddingRight;
+    geometry.nodeLeft = x;
+    geometry.branchLeft = x + box.view.width();
+    return geometry;
+}
+
+// One layout, in four steps over the rows' boxes: walk (the drawn tree, parents before
+// children), measure (sizes, children before parents), place (origins, parents before children)
+// and emit (the rows and items of the result; emitLayout, since Qt takes the word `emit`).
+class LayoutPass {
+public:
+    LayoutPass(const MindmapIndex &index, const MindmapLayoutInput &input, MindmapLayout &layout,
+               Scratch &scratch)
+        : index_(index)
+        , input_(input)
+        , layout_(layout)
+        , boxes_(scratch.boxes)
+        , stack_(scratch.stack)
+        , onPath_(scratch.onPath)
+        , numberSizes_(scratch.numberSizes)
+        , numbers_(input.showNodeIndex)
+        , measureNumbers_(input.showNodeIndex && input.numberSize) {
+        boxes_.clear();
+        stack_.clear();
+        numberSizes_.clear();
+        boxes_.reserve(static_cast<std::size_t>(index.nodes().size()));
+    }
+
+    // Pre-order, with an explicit stack: every row is added before its children, so a reverse
+    // sweep sees children first and a forward sweep sees parents first. A node met again on its
+    // own path is drawn without its children.
+    void walk(const NodeList &roots) {
+        for (qsizetype i = 0; i < roots.size(); ++i) {
+            const NodePtr &root = roots.at(i);
+            enter(addRow(root, root, i, roots.size(), -1));
+            while (!stack_.empty()) {
+                Frame &frame = stack_.back();
+                if (frame.next == frame.children->size()) {
+                    onPath_.pop();
+                    stack_.pop_back();
+                    continue;
+                }
+                const qsizetype position = frame.next++;
+                const int parentRow = frame.row;
+                const qsizetype count = frame.children->size();
+                const NodePtr &child = frame.children->at(position);
+                // `frame` may move once enter() pushes, and `boxes_` once addRow() adds.
+                const NodePtr &parent = *box(parentRow).node;
+                enter(addRow(child, parent, position, count, parentRow));
+            }
+        }
+    }
+
+    // Sizes, children before parents: a branch stacks its child rows.
+    void measure() {
+        for (auto row = static_cast<std::ptrdiff_t>(boxes_.size()) - 1; row >= 0; --row) {
+            Box &box = boxes_[static_cast<std::size_t>(row)];
+            if (box.childCount > 0) {
+                double widest = 0;
+                double top = 0;
+                for (int child = box.firstChild; child >= 0; child = this->box(child).nextSibling) {
+                    Box &childBox = this->box(child);
+                    childBox.rowTop = top;
+                    top += childBox.rowHeight;
+                    widest = std::max(widest, childBox.rowWidth);
+                }
+                box.branchWidth = (box.childCount >= 2 ? branchSpacing : 0) + widest;
+                box.branchHeight = top;
+                if (box.childCount >= 2)
+                    ++branches_;
+            }
+            box.contentHeight = std::max({dotSize, numbers_ ? box.number.height() : 0.0,
+                                          box.view.height(), box.branchHeight});
+            box.treeWidth = dotSize + dotGap +
+                            (numbers_ ? box.number.width() + numberPaddingRight : 0) +
+                            box.view.width() + box.branchWidth;
+            const double treeHeight = box.contentHeight + 2 * rowPaddingVertical;
+            box.rowWidth = connectorWidth + box.treeWidth;
+            box.rowHeight = std::max(connectorHeight, treeHeight);
+        }
+    }
+
+    // Origins, parents before children: roots stack down the map, a child row sits in its
+    // parent's branch. Gives the map its size.
+    void place() {
+        double rootTop = mapPadding;
+        double widestRoot = 0;
+        for (Box &box : boxes_) {
+            if (box.parentRow < 0) {
+                box.origin = {mapPadding, rootTop};
+                rootTop += box.rowHeight;
+                widestRoot = std::max(widestRoot, box.rowWidth);
+            } else {
+                const Box &parentBox = this->box(box.parentRow);
+                const double left = parentBox.childCount == 1 ? 0 : branchPaddingLeft;
+                box.origin = parentBox.branchOrigin + QPointF(left, box.rowTop);
+            }
+            const RowGeometry geometry = rowGeometry(box, numbers_);
+            box.branchOrigin =
+                QPointF(geometry.branchLeft,
+                        centred(geometry.contentTop, box.contentHeight, box.branchHeight));
+        }
+        layout_.size = QSizeF(widestRoot + 2 * mapPadding, rootTop + mapPadding);
+    }
+
+    // The rows and their items, in row order. Both outputs are sized exactly up front: growing
+    // them would copy and fault in their pages twice.
+    void emitLayout() {
+        layout_.rows.reserve(boxes_.size());
+        layout_.items.reserve(boxes_.size() * (numbers_ ? 4 : 3) + 2 * branches_);
+        for (std::size_t row = 0; row < boxes_.size(); ++row)
+            emitRow(static_cast<int>(row));
+    }
+
+    // The first node met on its own path, if any.
+    const std::optional<QUuid> &firstCycle() const { return firstCycle_; }
+
+private:
+    Box &box(int row) { return boxes_[static_cast<std::size_t>(row)]; }
+
+    // The text of a number measures the same wherever it stands.
+    QSizeF numberSize(int number) {
+        const auto slot = static_cast<std::size_t>(number);
+        if (slot >= numberSizes_.size())
+            numberSizes_.resize(slot + 1);
+        if (!numberSizes_[slot])
+            numberSizes_[slot] = input_.numberSize(number);
+        return *numberSizes_[slot];
+    }
+
+    NodeDiffStatus statusOf(const QUuid &id) const {
+        return input_.diffMap ? input_.diffMap->value(id, NodeDiffStatus::unchanged)
+                              : NodeDiffStatus::unchanged;
+    }
+
+    int addRow(const NodePtr &node, const NodePtr &parent, qsizetype position,
+               qsizetype siblingCount, int parentRow) {
+        const int row = static_cast<int>(boxes_.size());
+        Box &box = boxes_.emplace_back();
+        box.node = &node;
+        box.parent = &parent;
+        box.position = static_cast<int>(position);
+        box.parentRow = parentRow;
+        box.connectorKind = parentRow < 0 ? 2 : connectorKindFor(position, siblingCount);
+        box.status = statusOf(node->id);
+        box.view = input_.nodeSize ? input_.nodeSize(node->id) : QSizeF();
+        if (measureNumbers_)
+            box.number = numberSize(static_cast<int>(position) + 1);
+        if (parentRow >= 0) {
+            Box &parentBox = this->box(parentRow);
+            if (parentBox.lastChild >= 0)
+                this->box(parentBox.lastChild).nextSibling = row;
+            else
+                parentBox.firstChild = row;
+            parentBox.lastChild = row;
+            ++parentBox.childCount;
+        }
+        return row;
+    }
+
+    void enter(int row) {
+        Box &box = this->box(row);
+        const NodePtr &node = *box.node;
+        const auto children = index_.childrenMap().constFind(node->id);
+        if (children == index_.childrenMap().cend() || children->isEmpty())
+            return;
+        if (onPath_.contains(node.get())) {
+            box.cycleCut = true;
+            ++layout_.cycleCuts;
+            if (!firstCycle_)
+                firstCycle_ = node->id;
+            return;
+        }
+        onPath_.push(node.get());
+        stack_.push_back({.row = row, .children = &*children});
+    }
+
+    void emitRow(int row) {
+        const Box &box = this->box(row);
+        const RowGeometry geometry = rowGeometry(box, numbers_);
+        layout_.items.push_back(
+            {.kind = MindmapItemKind::connector,
+             .row = row,
+             .rect = QRectF(box.origin.x(), centred(box.origin.y(), box.rowHeight, connectorHeight),
+                            connectorWidth, connectorHeight),
+             .connectorKind = box.connectorKind,
+             .colour = box.status});
+        layout_.items.push_back(
+            {.kind = MindmapItemKind::dot,
+             .row = row,
+             .rect =
+                 QRectF(geometry.treeLeft, centred(geometry.contentTop, box.contentHeight, dotSize),
+                        dotSize, dotSize),
+             .colour = box.status});
+        if (numbers_)
+            layout_.items.push_back(
+                {.kind = MindmapItemKind::number,
+                 .row = row,
+                 .rect = QRectF(
+                     QPointF(geometry.numberLeft,
+                             centred(geometry.contentTop, box.contentHeight, box.number.height())),
+                     box.number),
+                 .number = box.position + 1});
+        const QRectF nodeRect(
+            QPointF(geometry.nodeLeft,
+                    centred(geometry.contentTop, box.contentHeight, box.view.height())),
+            box.view);
+        layout_.rows.push_back({.node = *box.node,
+                                .parent = *box.parent,
+                                .position = box.position,
+                                .parentRow = box.parentRow,
+                                .rect = QRectF(geometry.treeLeft, geometry.treeTop, box.treeWidth,
+                                               geometry.treeHeight),
+                                .nodeRect = nodeRect,
+                                .cycleCut = box.cycleCut});
+        layout_.items.push_back({.kind = MindmapItemKind::node, .row = row, .rect = nodeRect});
+        if (box.childCount >= 2)
+            emitBranchLines(row, box);
+    }
+
+    // The trunk from the first child's mid-line to the last one's, short of each by the arc, and
+    // the stub from the node to the trunk.
+    void emitBranchLines(int row, const Box &box) {
+        const Box &first = this->box(box.firstChild);
+        const Box &last = this->box(box.lastChild);
+        const double trunkX = box.branchOrigin.x() + branchPaddingLeft;
+        const double trunkTop =
+            box.branchOrigin.y() + first.rowTop + first.rowHeight / 2 + connectorArcRadius;
+        const double trunkBottom =
+            box.branchOrigin.y() + last.rowTop + last.rowHeight / 2 - connectorArcRadius;
+        layout_.items.push_back({.kind = MindmapItemKind::trunk,
+                                 .row = row,
+                                 .rect = QRectF(trunkX, trunkTop, 0, trunkBottom - trunkTop)});
+        const double stubY = box.branchOrigin.y() + box.branchHeight / 2;
+        layout_.items.push_back(
+            {.kind = MindmapItemKind::stub,
+             .row = row,
+             .rect = QRectF(box.branchOrigin.x(), stubY, branchPaddingLeft, 0)});
+    }
+
+    const MindmapIndex &index_;
+    const MindmapLayoutInput &input_;
+    MindmapLayout &layout_;
+    std::vector<Box> &boxes_;
+    std::vector<Frame> &stack_;
+    PathSet &onPath_;
+    std::vector<std::optional<QSizeF>> &numberSizes_;
+    const bool numbers_;
+    const bool measureNumbers_;
+    // Branches of two or more children: each draws a trunk and a stub.
+    std::size_t branches_ = 0;
+    std::optional<QUuid> firstCycle_;
+};
+
+void reportCycle(const MindmapLayoutInput &input, const QUuid &nodeId, int cycleCuts) {
+    if (input.onCycle) {
+        input.onCycle(nodeId);
+        return;
+    }
+    app::logLine(QStringLiteral("⚠️ Mind map: node ") + nodeId.toString(QUuid::WithoutBraces) +
+                 QStringLiteral(" is its own ancestor; drawn without its children (") +
+                 QString::number(cycleCuts) + QStringLiteral(" places)"));
+}
+
 }  // namespace
 
 MindmapLayout layoutMindmap(const MindmapIndex &index, const MindmapLayoutInput &input) {
@@ -145,215 +432,19 @@ void layoutMindmap(const MindmapIndex &index, const MindmapLayoutInput &input,
         return;
 
     Scratch scratch = std::move(spareScratch);
-    std::vector<Box> &boxes = scratch.boxes;
-    std::vector<Frame> &stack = scratch.stack;
-    PathSet &onPath = scratch.onPath;
-    std::vector<std::optional<QSizeF>> &numberSizes = scratch.numberSizes;
-    boxes.clear();
-    stack.clear();
-    numberSizes.clear();
-    boxes.reserve(static_cast<std::size_t>(index.nodes().size()));
-
-    const bool numbers = input.showNodeIndex;
-    const bool measureNumbers = numbers && input.numberSize;
-    // The text of a number measures the same wherever it stands.
-    const auto numberSize = [&](int number) {
-        const auto slot = static_cast<std::size_t>(number);
-        if (slot >= numberSizes.size())
-            numberSizes.resize(slot + 1);
-        if (!numberSizes[slot])
-            numberSizes[slot] = input.numberSize(number);
-        return *numberSizes[slot];
-    };
-    const auto statusOf = [&](const QUuid &id) {
-        return input.diffMap ? input.diffMap->value(id, NodeDiffStatus::unchanged)
-                             : NodeDiffStatus::unchanged;
-    };
-
-    // Pre-order walk: every row is added before its children, so a reverse sweep sees children
-    // first and a forward sweep sees parents first.
     std::optional<QUuid> firstCycle;
-
-    const auto addRow = [&](const NodePtr &node, const NodePtr &parent, qsizetype position,
-                            qsizetype siblingCount, int parentRow) {
-        const int row = static_cast<int>(boxes.size());
-        Box &box = boxes.emplace_back();
-        box.node = &node;
-        box.parent = &parent;
-        box.position = static_cast<int>(position);
-        box.parentRow = parentRow;
-        box.connectorKind = parentRow < 0 ? 2 : connectorKindFor(position, siblingCount);
-        box.status = statusOf(node->id);
-        box.view = input.nodeSize ? input.nodeSize(node->id) : QSizeF();
-        if (measureNumbers)
-            box.number = numberSize(static_cast<int>(position) + 1);
-        if (parentRow >= 0) {
-            Box &parentBox = boxes[static_cast<std::size_t>(parentRow)];
-            if (parentBox.lastChild >= 0)
-                boxes[static_cast<std::size_t>(parentBox.lastChild)].nextSibling = row;
-            else
-                parentBox.firstChild = row;
-            parentBox.lastChild = row;
-            ++parentBox.childCount;
-        }
-        return row;
-    };
-    const auto enter = [&](int row) {
-        Box &box = boxes[static_cast<std::size_t>(row)];
-        const NodePtr &node = *box.node;
-        const auto children = index.childrenMap().constFind(node->id);
-        if (children == index.childrenMap().cend() || children->isEmpty())
-            return;
-        if (onPath.contains(node.get())) {
-            box.cycleCut = true;
-            ++layout.cycleCuts;
-            if (!firstCycle)
-                firstCycle = node->id;
-            return;
-        }
-        onPath.push(node.get());
-        stack.push_back({.row = row, .children = &*children});
-    };
-
-    for (qsizetype i = 0; i < roots.size(); ++i) {
-        const NodePtr &root = roots.at(i);
-        enter(addRow(root, root, i, roots.size(), -1));
-        while (!stack.empty()) {
-            Frame &frame = stack.back();
-            if (frame.next == frame.children->size()) {
-                onPath.pop();
-                stack.pop_back();
-                continue;
-            }
-            const qsizetype position = frame.next++;
-            const int parentRow = frame.row;
-            const qsizetype count = frame.children->size();
-            const NodePtr &child = frame.children->at(position);
-            // `frame` may move once enter() pushes, and `boxes` once addRow() adds.
-            const NodePtr &parent = *boxes[static_cast<std::size_t>(parentRow)].node;
-            enter(addRow(child, parent, position, count, parentRow));
-        }
+    {
+        LayoutPass pass(index, input, layout, scratch);
+        pass.walk(roots);
+        pass.measure();
+        pass.place();
+        pass.emitLayout();
+        firstCycle = pass.firstCycle();
     }
-
-    // Sizes, children before parents.
-    std::size_t branches = 0;
-    for (auto row = static_cast<std::ptrdiff_t>(boxes.size()) - 1; row >= 0; --row) {
-        Box &box = boxes[static_cast<std::size_t>(row)];
-        if (box.childCount > 0) {
-            double widest = 0;
-            double top = 0;
-            for (int child = box.firstChild; child >= 0;
-                 child = boxes[static_cast<std::size_t>(child)].nextSibling) {
-                Box &childBox = boxes[static_cast<std::size_t>(child)];
-                childBox.rowTop = top;
-                top += childBox.rowHeight;
-                widest = std::max(widest, childBox.rowWidth);
-            }
-            box.branchWidth = (box.childCount >= 2 ? branchSpacing : 0) + widest;
-            box.branchHeight = top;
-            if (box.childCount >= 2)
-                ++branches;
-        }
-        box.contentHeight = std::max(
-            {dotSize, numbers ? box.number.height() : 0.0, box.view.height(), box.branchHeight});
-        box.treeWidth = dotSize + dotGap + (numbers ? box.number.width() + numberPaddingRight : 0) +
-                        box.view.width() + box.branchWidth;
-        const double treeHeight = box.contentHeight + 2 * rowPaddingVertical;
-        box.rowWidth = connectorWidth + box.treeWidth;
-        box.rowHeight = std::max(connectorHeight, treeHeight);
-    }
-
-    // Positions, parents before children. Both outputs are sized exactly up front: growing them
-    // would copy and fault in their pages twice.
-    layout.rows.reserve(boxes.size());
-    layout.items.reserve(boxes.size() * (numbers ? 4 : 3) + 2 * branches);
-    double rootTop = mapPadding;
-    double widestRoot = 0;
-    for (std::size_t row = 0; row < boxes.size(); ++row) {
-        Box &box = boxes[row];
-        const int rowIndex = static_cast<int>(row);
-        QPointF origin;
-        if (box.parentRow < 0) {
-            origin = {mapPadding, rootTop};
-            rootTop += box.rowHeight;
-            widestRoot = std::max(widestRoot, box.rowWidth);
-        } else {
-            const Box &parentBox = boxes[static_cast<std::size_t>(box.parentRow)];
-            const double left = parentBox.childCount == 1 ? 0 : branchPaddingLeft;
-            origin = parentBox.branchOrigin + QPointF(left, box.rowTop);
-        }
-
-        const double treeHeight = box.contentHeight + 2 * rowPaddingVertical;
-        layout.items.push_back(
-            {.kind = MindmapItemKind::connector,
-             .row = rowIndex,
-             .rect = QRectF(origin.x(), centred(origin.y(), box.rowHeight, connectorHeight),
-                            connectorWidth, connectorHeight),
-             .connectorKind = box.connectorKind,
-             .colour = box.status});
-
-        const double treeLeft = origin.x() + connectorWidth;
-        const double treeTop = centred(origin.y(), box.rowHeight, treeHeight);
-        const double contentTop = treeTop + rowPaddingVertical;
-        layout.items.push_back(
-            {.kind = MindmapItemKind::dot,
-             .row = rowIndex,
-             .rect = QRectF(treeLeft, centred(contentTop, box.contentHeight, dotSize), dotSize,
-                            dotSize),
-             .colour = box.status});
-        double x = treeLeft + dotSize + dotGap;
-        if (numbers) {
-            layout.items.push_back({.kind = MindmapItemKind::number,
-                                    .row = rowIndex,
-                                    .rect = QRectF(QPointF(x, centred(contentTop, box.contentHeight,
-                                                                      box.number.height())),
-                                                   box.number),
-                                    .number = box.position + 1});
-            x += box.number.width() + numberPaddingRight;
-        }
-        const QRectF nodeRect(QPointF(x, centred(contentTop, box.contentHeight, box.view.height())),
-                              box.view);
-        layout.rows.push_back({.node = *box.node,
-                               .parent = *box.parent,
-                               .position = box.position,
-                               .parentRow = box.parentRow,
-                               .rect = QRectF(treeLeft, treeTop, box.treeWidth, treeHeight),
-                               .nodeRect = nodeRect,
-                               .cycleCut = box.cycleCut});
-        layout.items.push_back({.kind = MindmapItemKind::node, .row = rowIndex, .rect = nodeRect});
-        x += box.view.width();
-        box.branchOrigin = QPointF(x, centred(contentTop, box.contentHeight, box.branchHeight));
-
-        if (box.childCount >= 2) {
-            const Box &first = boxes[static_cast<std::size_t>(box.firstChild)];
-            const Box &last = boxes[static_cast<std::size_t>(box.lastChild)];
-            const double trunkX = box.branchOrigin.x() + branchPaddingLeft;
-            const double trunkTop =
-                box.branchOrigin.y() + first.rowTop + first.rowHeight / 2 + connectorArcRadius;
-            const double trunkBottom =
-                box.branchOrigin.y() + last.rowTop + last.rowHeight / 2 - connectorArcRadius;
-            layout.items.push_back({.kind = MindmapItemKind::trunk,
-                                    .row = rowIndex,
-                                    .rect = QRectF(trunkX, trunkTop, 0, trunkBottom - trunkTop)});
-            const double stubY = box.branchOrigin.y() + box.branchHeight / 2;
-            layout.items.push_back(
-                {.kind = MindmapItemKind::stub,
-                 .row = rowIndex,
-                 .rect = QRectF(box.branchOrigin.x(), stubY, branchPaddingLeft, 0)});
-        }
-    }
-    layout.size = QSizeF(widestRoot + 2 * mapPadding, rootTop + mapPadding);
+    // Handed back before the report, whose callback may lay out again.
     spareScratch = std::move(scratch);
-
-    if (firstCycle) {
-        if (input.onCycle)
-            input.onCycle(*firstCycle);
-        else
-            app::logLine(QStringLiteral("⚠️ Mind map: node ") +
-                         firstCycle->toString(QUuid::WithoutBraces) +
-                         QStringLiteral(" is its own ancestor; drawn without its children (") +
-                         QString::number(layout.cycleCuts) + QStringLiteral(" places)"));
-    }
+    if (firstCycle)
+        reportCycle(input, *firstCycle, layout.cycleCuts);
 }
 
 }  // namespace mindmap
