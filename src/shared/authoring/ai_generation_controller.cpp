@@ -230,8 +230,8 @@ QCoro::Task<bool> AiGenerationController::generateAndInject(QPointer<QWidget> co
             if (!now || spectrumIdOf(*now) != spectrumId)
                 co_return false;
             auto &editor = container->notifier(editMindmapProvider);
-            const auto merge = _safeMergeDraftIntoCurrent(now->history(), now->violationMarkers(),
-                                                          *reply->draftPayload);
+            const auto merge = detail::safeMergeDraftIntoCurrent(
+                now->history(), now->violationMarkers(), *reply->draftPayload);
             const HistoryPtr current = now->historyPtr();
             const int count = _injectAndCount(*container, editor, current, merge);
             toast({}, count == 0
@@ -253,8 +253,8 @@ QCoro::Task<bool> AiGenerationController::generateAndInject(QPointer<QWidget> co
         if (!now || spectrumIdOf(*now) != spectrumId)
             co_return fail(context, kStateChanged);
         auto &editor = container->notifier(editMindmapProvider);
-        const auto merge = _safeMergeDraftIntoCurrent(now->history(), now->violationMarkers(),
-                                                      *reply->draftPayload);
+        const auto merge = detail::safeMergeDraftIntoCurrent(
+            now->history(), now->violationMarkers(), *reply->draftPayload);
         const int count = _injectAndCount(*container, editor, now->historyPtr(), merge);
         publish(state().copyWith(
             AiGenerationUiStatus::success,
@@ -357,9 +357,9 @@ int AiGenerationController::_injectAndCount(state::Container &container,
     return count;
 }
 
-AiDraftMergeResult AiGenerationController::_safeMergeDraftIntoCurrent(
-    const History &current, const ViolationMarkers &markers,
-    const protocol::AiGenerationDraftPayload &draft) {
+AiDraftMergeResult
+detail::safeMergeDraftIntoCurrent(const History &current, const ViolationMarkers &markers,
+                                  const protocol::AiGenerationDraftPayload &draft) {
     AiDraftMergeResult result;
     result.nodes = current.nodes.toList();
     result.solutionFlows = current.solutionFlows.to<QList<FlowPtr>>();

@@ -57,6 +57,14 @@ struct AiDraftMergeResult {
     QList<QUuid> addedNodeIds;
 };
 
+namespace detail {
+// The draft added to the snapshot without touching what is there: every draft id that collides
+// with one in use is replaced and followed everywhere it is referred to.
+AiDraftMergeResult safeMergeDraftIntoCurrent(const History &current,
+                                             const ViolationMarkers &markers,
+                                             const protocol::AiGenerationDraftPayload &draft);
+}  // namespace detail
+
 class AiGenerationController : public state::Notifier<AiGenerationUiState>,
                                public std::enable_shared_from_this<AiGenerationController> {
 public:
@@ -69,12 +77,6 @@ public:
 
     // The last input, trimmed; none before the first call.
     const std::optional<QString> &lastInput() const { return lastInput_; }
-
-    // The draft added to the snapshot without touching what is there: every draft id that
-    // collides with one in use is replaced and followed everywhere it is referred to.
-    static AiDraftMergeResult
-    _safeMergeDraftIntoCurrent(const History &current, const ViolationMarkers &markers,
-                               const protocol::AiGenerationDraftPayload &draft);
 
 protected:
     AiGenerationUiState build(state::Ref &ref) override;

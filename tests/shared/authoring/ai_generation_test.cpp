@@ -511,7 +511,7 @@ TEST(AiGenerationUiStateTest, CopyWith_ClearsOrReplaces) {
 class AiDraftMergeTest : public AiGenerationTest {
 protected:
     AiDraftMergeResult merge(const AiGenerationDraftPayload &draft) {
-        return AiGenerationController::_safeMergeDraftIntoCurrent(
+        return authoring::detail::safeMergeDraftIntoCurrent(
             session->history(), session->state().violationMarkers(), draft);
     }
 };

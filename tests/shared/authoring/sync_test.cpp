@@ -725,7 +725,7 @@ TEST(SyncSnapshot, DirtyProblemContentsAreSentOncePerKey) {
                   problemWith(std::nullopt)}),
         makeNode("B", {}, {changedTwice}), section};
     QStringList sent;
-    for (const auto &content : MindmapSyncCoordinator::_collectDirtyProblemContents(nodes))
+    for (const auto &content : authoring::detail::collectDirtyProblemContents(nodes))
         sent.append(content->content);
     EXPECT_EQ(sent, (QStringList{"changed", "new"}));
 }

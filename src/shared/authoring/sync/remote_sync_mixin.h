@@ -31,10 +31,9 @@ public:
     // Throws what the forced sync or the server call threw (after the toast).
     QCoro::Task<void> deleteNode(ConstNodePtr node, QPointer<QWidget> context = {});
 
+private:
     // The server's edit spectrum as the one history entry, at the base and synchronised.
     void _replaceLatestByEditSpectrum(const protocol::EditSpectrum &reply);
-
-private:
     void toast(const QPointer<QWidget> &context, const QString &title) const;
 
     std::shared_ptr<state::Container> container_;
