@@ -20,12 +20,12 @@ namespace authoring {
 
 class PasteBoard;
 
-class RecycleBinMixin {
+class RecycleBinOperations {
 public:
-    RecycleBinMixin(EditMindmapNotifier &notifier, PasteBoard &pasteBoard,
-                    EditMindmapToastPresenter toast);
+    RecycleBinOperations(EditMindmapNotifier &notifier, PasteBoard &pasteBoard,
+                         EditMindmapToastPresenter toast);
     // The session's notifier, paste board and toast presenter in that container.
-    static RecycleBinMixin of(state::Container &container);
+    static RecycleBinOperations of(state::Container &container);
 
     // `wholeBranch`: cut the branch and, when asked and the node is not on the paste board,
     // put its removable nodes into the bin; otherwise only this link (from `parent`, or from the

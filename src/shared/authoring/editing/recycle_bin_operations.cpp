@@ -1,4 +1,4 @@
-#include "shared/authoring/editing/recycle_bin_mixin.h"
+#include "shared/authoring/editing/recycle_bin_operations.h"
 
 #include "protocol/features/spectrum/general/general.h"
 #include "shared/authoring/editing/paste_board.h"
@@ -24,28 +24,29 @@ IdList binWith(const IdList &bin, const QList<ConstNodePtr> &nodes) {
 
 }  // namespace
 
-RecycleBinMixin::RecycleBinMixin(EditMindmapNotifier &notifier, PasteBoard &pasteBoard,
-                                 EditMindmapToastPresenter toast)
+RecycleBinOperations::RecycleBinOperations(EditMindmapNotifier &notifier, PasteBoard &pasteBoard,
+                                           EditMindmapToastPresenter toast)
     : notifier_(notifier)
     , pasteBoard_(pasteBoard)
     , toast_(std::move(toast))
     , service_(notifier.treeService()) {}
 
-RecycleBinMixin RecycleBinMixin::of(state::Container &container) {
-    return RecycleBinMixin(container.notifier(editMindmapProvider),
-                           container.notifier(pasteBoardProvider),
-                           container.read(editMindmapToastPresenterProvider));
+RecycleBinOperations RecycleBinOperations::of(state::Container &container) {
+    return RecycleBinOperations(container.notifier(editMindmapProvider),
+                                container.notifier(pasteBoardProvider),
+                                container.read(editMindmapToastPresenterProvider));
 }
 
-void RecycleBinMixin::showToast(const QPointer<QWidget> &context, const QString &title) const {
+void RecycleBinOperations::showToast(const QPointer<QWidget> &context, const QString &title) const {
     if (toast_)
         toast_(context, title, std::nullopt);
 }
 
-std::optional<HistoryPatch> RecycleBinMixin::removalPatch(const EditMindmapState &state,
-                                                          const ConstNodePtr &node,
-                                                          const ConstNodePtr &parent, bool addToBin,
-                                                          bool &nothingRemovable) const {
+std::optional<HistoryPatch> RecycleBinOperations::removalPatch(const EditMindmapState &state,
+                                                               const ConstNodePtr &node,
+                                                               const ConstNodePtr &parent,
+                                                               bool addToBin,
+                                                               bool &nothingRemovable) const {
     const auto plan = service_.prepareBranchRemoval(state, *node, parent.get());
     if (!plan) {
         nothingRemovable = true;
@@ -57,10 +58,10 @@ std::optional<HistoryPatch> RecycleBinMixin::removalPatch(const EditMindmapState
     return notifier_.buildRemovalPatch(plan->parentOverrides, *plan, bin);
 }
 
-void RecycleBinMixin::deleteNodeWithOptions(bool addToRecycleBin, bool addToPasteBoard,
-                                            const ConstNodePtr &node, bool alreadyOnPasteBoard,
-                                            bool wholeBranch, const ConstNodePtr &parent,
-                                            const QPointer<QWidget> &context) {
+void RecycleBinOperations::deleteNodeWithOptions(bool addToRecycleBin, bool addToPasteBoard,
+                                                 const ConstNodePtr &node, bool alreadyOnPasteBoard,
+                                                 bool wholeBranch, const ConstNodePtr &parent,
+                                                 const QPointer<QWidget> &context) {
     bool nothingRemovable = false;
     const bool recorded = notifier_.applyHistoryPatch([&](const EditMindmapState &state) {
         nothingRemovable = false;
@@ -89,8 +90,8 @@ void RecycleBinMixin::deleteNodeWithOptions(bool addToRecycleBin, bool addToPast
         pasteBoard_.copyNode(*node);
 }
 
-void RecycleBinMixin::handleRemovingChild(const ConstNodePtr &node, const ConstNodePtr &parent,
-                                          const QPointer<QWidget> &context) {
+void RecycleBinOperations::handleRemovingChild(const ConstNodePtr &node, const ConstNodePtr &parent,
+                                               const QPointer<QWidget> &context) {
     bool stillReferenced = false;
     bool nothingRemovable = false;
     notifier_.applyHistoryPatch([&](const EditMindmapState &state) -> std::optional<HistoryPatch> {
@@ -108,15 +109,15 @@ void RecycleBinMixin::handleRemovingChild(const ConstNodePtr &node, const ConstN
         showToast(context, kNothingRemovable);
 }
 
-void RecycleBinMixin::restoreToPasteBoard(const ConstNodePtr &node) {
+void RecycleBinOperations::restoreToPasteBoard(const ConstNodePtr &node) {
     const auto result = service_.restoreBranchToPasteBoard(notifier_.current(), node);
     if (notifier_.applyRecycleMutation(result))
         pasteBoard_.addFromBin(*node);
 }
 
-bool RecycleBinMixin::copyNodeToPasteBoardFromEnsure(const ConstNodePtr &node,
-                                                     const ConstNodePtr &parent,
-                                                     bool removeFromRecycleBin) {
+bool RecycleBinOperations::copyNodeToPasteBoardFromEnsure(const ConstNodePtr &node,
+                                                          const ConstNodePtr &parent,
+                                                          bool removeFromRecycleBin) {
     const bool alreadyOnPasteBoard = pasteBoard_.state().nodeIds.contains(node->id);
     const bool wholeBranch = notifier_.current().index().getParents(*node).size() < 2;
     deleteNodeWithOptions(false, true, node, alreadyOnPasteBoard, wholeBranch, parent);
@@ -125,7 +126,7 @@ bool RecycleBinMixin::copyNodeToPasteBoardFromEnsure(const ConstNodePtr &node,
     return alreadyOnPasteBoard;
 }
 
-void RecycleBinMixin::_removeSubtreeFromRecycleBin(const ConstNodePtr &node) {
+void RecycleBinOperations::_removeSubtreeFromRecycleBin(const ConstNodePtr &node) {
     notifier_.applyHistoryPatch([&](const EditMindmapState &state) -> std::optional<HistoryPatch> {
         const History &history = state.history();
         if (history.removedNodeIds.empty())

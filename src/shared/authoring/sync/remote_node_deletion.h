@@ -23,10 +23,10 @@ class Container;
 
 namespace authoring {
 
-class RemoteSyncMixin {
+class RemoteNodeDeletion {
 public:
     // The session's providers are read from the container as each step needs them.
-    explicit RemoteSyncMixin(std::shared_ptr<state::Container> container);
+    explicit RemoteNodeDeletion(std::shared_ptr<state::Container> container);
 
     // Throws what the forced sync or the server call threw (after the toast).
     QCoro::Task<void> deleteNode(ConstNodePtr node, QPointer<QWidget> context = {});
