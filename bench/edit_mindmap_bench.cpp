@@ -84,7 +84,8 @@ void runStep(EditMindmapNotifier &notifier, RecycleBinOperations &recycleBin, st
         // The last child's branch goes into the recycle bin.
         const auto child = history.nodes.find(parent->childrenIds.back());
         if (child)
-            recycleBin.deleteNodeWithOptions(true, false, child, false, true, parent);
+            recycleBin.deleteNodeWithOptions(child, parent,
+                                             {.addToRecycleBin = true, .wholeBranch = true});
         break;
     }
     }

@@ -37,12 +37,16 @@ struct AiGenerationUiState {
     std::optional<std::int64_t> currentBalance;
 
     // `clearMessage` empties the message, else a given one replaces it; `clearBalance` empties
-    // both point fields, else the given values are taken.
-    AiGenerationUiState copyWith(std::optional<AiGenerationUiStatus> status = std::nullopt,
-                                 std::optional<QString> message = std::nullopt,
-                                 std::optional<int> requiredPoints = std::nullopt,
-                                 std::optional<std::int64_t> currentBalance = std::nullopt,
-                                 bool clearMessage = false, bool clearBalance = false) const;
+    // both point fields, else the given values are taken (none given clears them too).
+    struct Changes {
+        std::optional<AiGenerationUiStatus> status;
+        std::optional<QString> message;
+        std::optional<int> requiredPoints;
+        std::optional<std::int64_t> currentBalance;
+        bool clearMessage = false;
+        bool clearBalance = false;
+    };
+    AiGenerationUiState copyWith(const Changes &changes) const;
 
     friend bool operator==(const AiGenerationUiState &, const AiGenerationUiState &) = default;
 };

@@ -253,8 +253,11 @@ TEST(RecycleBinOperations, DeleteNodeWithOptions) {
                                {"R", "C", "Y"}, {}, row.board);
         const auto parent = row.parent.isEmpty() ? nullptr : session.live(row.parent);
         session.recycle().deleteNodeWithOptions(
-            row.addToBin, row.addToBoard, session.live(row.node), row.board.contains(row.node),
-            row.wholeBranch, parent);
+            session.live(row.node), parent,
+            {.addToRecycleBin = row.addToBin,
+             .addToPasteBoard = row.addToBoard,
+             .alreadyOnPasteBoard = row.board.contains(row.node),
+             .wholeBranch = row.wholeBranch});
         EXPECT_EQ(session.binNames(), row.bin) << row.name;
         EXPECT_EQ(session.boardNames(), row.boardAfter) << row.name;
         EXPECT_EQ(session.childNames("R"), row.childrenOfR) << row.name;

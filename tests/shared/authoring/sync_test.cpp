@@ -580,8 +580,9 @@ TEST_F(SyncTest, EditsWaitWhileASyncRuns) {
     notifier().undo();
     notifier().redo();
     RecycleBinOperations::of(*session->container())
-        .deleteNodeWithOptions(true, false, session->state().nodeById(idOf("B")), false, true,
-                               session->state().nodeById(idOf("A")));
+        .deleteNodeWithOptions(session->state().nodeById(idOf("B")),
+                               session->state().nodeById(idOf("A")),
+                               {.addToRecycleBin = true, .wholeBranch = true});
     awaitTask(saveService().sync());
     EXPECT_EQ(session->state().historyPtr(), during);
     EXPECT_EQ(toastTitles(), QStringList(5, "同步进行中，请稍候"));

@@ -58,15 +58,16 @@ std::optional<HistoryPatch> RecycleBinOperations::removalPatch(const EditMindmap
     return notifier_.buildRemovalPatch(plan->parentOverrides, *plan, bin);
 }
 
-void RecycleBinOperations::deleteNodeWithOptions(bool addToRecycleBin, bool addToPasteBoard,
-                                                 const ConstNodePtr &node, bool alreadyOnPasteBoard,
-                                                 bool wholeBranch, const ConstNodePtr &parent,
+void RecycleBinOperations::deleteNodeWithOptions(const ConstNodePtr &node,
+                                                 const ConstNodePtr &parent,
+                                                 NodeDeletionOptions options,
                                                  const QPointer<QWidget> &context) {
     bool nothingRemovable = false;
     const bool recorded = notifier_.applyHistoryPatch([&](const EditMindmapState &state) {
         nothingRemovable = false;
-        if (wholeBranch)
-            return removalPatch(state, node, parent, addToRecycleBin && !alreadyOnPasteBoard,
+        if (options.wholeBranch)
+            return removalPatch(state, node, parent,
+                                options.addToRecycleBin && !options.alreadyOnPasteBoard,
                                 nothingRemovable);
         // A node with several parents: only this link goes.
         const auto &tree = notifier_.treeService();
@@ -86,7 +87,7 @@ void RecycleBinOperations::deleteNodeWithOptions(bool addToRecycleBin, bool addT
     });
     if (nothingRemovable)
         showToast(context, kNothingRemovable);
-    if (recorded && addToPasteBoard && !alreadyOnPasteBoard)
+    if (recorded && options.addToPasteBoard && !options.alreadyOnPasteBoard)
         pasteBoard_.copyNode(*node);
 }
 
@@ -120,7 +121,11 @@ bool RecycleBinOperations::copyNodeToPasteBoardFromEnsure(const ConstNodePtr &no
                                                           bool removeFromRecycleBin) {
     const bool alreadyOnPasteBoard = pasteBoard_.state().nodeIds.contains(node->id);
     const bool wholeBranch = notifier_.current().index().getParents(*node).size() < 2;
-    deleteNodeWithOptions(false, true, node, alreadyOnPasteBoard, wholeBranch, parent);
+    deleteNodeWithOptions(node, parent,
+                          {.addToRecycleBin = false,
+                           .addToPasteBoard = true,
+                           .alreadyOnPasteBoard = alreadyOnPasteBoard,
+                           .wholeBranch = wholeBranch});
     if (removeFromRecycleBin)
         _removeSubtreeFromRecycleBin(node);
     return alreadyOnPasteBoard;
