@@ -7,7 +7,7 @@
 #include "protocol/features/spectrum/development/development.h"
 #include "protocol/features/spectrum/general/general.h"
 #include "shared/authoring/edit_mindmap_notifier.h"
-#include "shared/authoring/editing/recycle_bin_mixin.h"
+#include "shared/authoring/editing/recycle_bin_operations.h"
 #include "spectrum_fixture.h"
 
 #include <QCoreApplication>
@@ -45,7 +45,7 @@ double microseconds(std::chrono::steady_clock::duration duration) {
     return std::chrono::duration<double, std::micro>(duration).count();
 }
 
-void runStep(EditMindmapNotifier &notifier, RecycleBinMixin &recycleBin, std::mt19937 &random,
+void runStep(EditMindmapNotifier &notifier, RecycleBinOperations &recycleBin, std::mt19937 &random,
              int step) {
     const History &history = notifier.current().history();
     const auto any = [&] {
@@ -84,7 +84,8 @@ void runStep(EditMindmapNotifier &notifier, RecycleBinMixin &recycleBin, std::mt
         // The last child's branch goes into the recycle bin.
         const auto child = history.nodes.find(parent->childrenIds.back());
         if (child)
-            recycleBin.deleteNodeWithOptions(true, false, child, false, true, parent);
+            recycleBin.deleteNodeWithOptions(child, parent,
+                                             {.addToRecycleBin = true, .wholeBranch = true});
         break;
     }
     }
@@ -112,7 +113,7 @@ void BM_EditSession2000Steps(benchmark::State &state) {
             QCoreApplication::processEvents();
         editSpectrum.reset();  // the session holds the spectrum now
         auto &notifier = container->notifier(editMindmapProvider);
-        auto recycleBin = RecycleBinMixin::of(*container);
+        auto recycleBin = RecycleBinOperations::of(*container);
         const std::size_t loaded = heapInUse();
         std::mt19937 random(3);
         state.ResumeTiming();

@@ -75,8 +75,13 @@ def public_underscore_names(text):
         elif parens:
             continue
         elif token == "namespace":
-            name = tokens[index + 1] if index + 1 < len(tokens) else "{"
-            hidden = name == "{" or name.endswith("detail")
+            # A nested definition (namespace a::detail {) is hidden when any part of it is.
+            names, following = [], index + 1
+            while following < len(tokens) and re.match(r"\w|::", tokens[following]):
+                if tokens[following] != "::":
+                    names.append(tokens[following])
+                following += 1
+            hidden = not names or any(name.endswith("detail") for name in names)
             pending = ["namespace", scope[1] and not hidden]
         elif token in ("class", "struct", "union") and scope[0] != "block":
             previous = tokens[index - 1] if index else ""
@@ -110,7 +115,7 @@ def public_underscore_names(text):
     return found
 
 
-def violations(graph, read_file=None, private_names=False):
+def violations(graph, read_file, private_names):
     layers = graph["layers"]
     targets = project_targets(graph)
     problems = []
@@ -183,7 +188,7 @@ def check(path):
         with open(os.path.join(root, relative), encoding="utf-8") as handle:
             return handle.read()
 
-    problems = violations(graph, read_file)
+    problems = violations(graph, read_file, True)
     for problem in problems:
         print(f"layer rule: {problem}", file=sys.stderr)
     if not problems:
@@ -241,6 +246,7 @@ protected:
 };
 namespace detail { void _d(); }
 namespace { void _e(); }
+namespace inner::detail { void _f(); }
 enum class B { _value };
 }
 """
@@ -307,6 +313,9 @@ enum class B { _value };
          "declares the public name _reset"),
         ("a class named _...", graph(), header("class _Shell : public A {\n};"),
          "declares the public name _Shell"),
+        ("a public function in a nested namespace", graph(),
+         header("namespace inner::outside { void _nested(); }"),
+         "declares the public name _nested"),
     ]
     failures = 0
     for title, sample, sample_files, expected in cases:

@@ -54,6 +54,22 @@ QWidget *wrap(QWidget *outer, QWidget *child) {
     return outer;
 }
 
+// The page of the command palette's navigator: tells the shortcut host when an overlay (a
+// dialog, a sheet) covers it.
+class CommandPaletteNavigatorShell : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit CommandPaletteNavigatorShell(QWidget *child, QWidget *parent = nullptr);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void updateCovered();
+    QWidget *child_;
+};
+
 }  // namespace
 
 // ---- Crash hooks -------------------------------------------------------------------------
@@ -120,7 +136,7 @@ WebKeyboardRecoveryScope::WebKeyboardRecoveryScope(QWidget *child, QWidget *pare
     wrap(this, child);
 }
 
-_CommandPaletteNavigatorShell::_CommandPaletteNavigatorShell(QWidget *child, QWidget *parent)
+CommandPaletteNavigatorShell::CommandPaletteNavigatorShell(QWidget *child, QWidget *parent)
     : QWidget(parent)
     , child_(child) {
     wrap(this, child);
@@ -128,7 +144,7 @@ _CommandPaletteNavigatorShell::_CommandPaletteNavigatorShell(QWidget *child, QWi
     qApp->installEventFilter(this);
 }
 
-bool _CommandPaletteNavigatorShell::eventFilter(QObject *watched, QEvent *event) {
+bool CommandPaletteNavigatorShell::eventFilter(QObject *watched, QEvent *event) {
     const QEvent::Type type = event->type();
     const bool overlayShownOrHidden = (type == QEvent::Show || type == QEvent::Hide) &&
                                       watched->isWidgetType() && watched->inherits("ui::Overlay");
@@ -139,7 +155,7 @@ bool _CommandPaletteNavigatorShell::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
-void _CommandPaletteNavigatorShell::updateCovered() {
+void CommandPaletteNavigatorShell::updateCovered() {
     auto *host = qobject_cast<AppShortcutsHost *>(child_);
     if (!host)
         return;
@@ -162,7 +178,7 @@ App::App(QWidget *parent)
     pageStack_ = new router::PageStack(appRouter.get(), appRouteErrorPage);
     auto *themed = new QWidget();
     toastArea_ = new ui::ToastArea();
-    toastArea_->setChild(new _CommandPaletteNavigatorShell(
+    toastArea_->setChild(new CommandPaletteNavigatorShell(
         new AppShortcutsHost(new AuthControllerInitializer(pageStack_))));
     wrap(themed, toastArea_);
     wrap(this, new WebKeyboardRecoveryScope(themed));
@@ -218,8 +234,8 @@ bool AppWindow::event(QEvent *event) {
 
 namespace {
 
-using startup::_runStartupStep;
-using startup::_runStartupVoidStep;
+using startup::detail::runStartupStep;
+using startup::detail::runStartupVoidStep;
 using namespace std::chrono_literals;
 
 QCoro::Task<> nothing() {
@@ -274,13 +290,13 @@ QCoro::Task<std::shared_ptr<Running>> startApplication(StartupOptions options) {
     // before they are awaited: GCC 12 mishandles lambdas built inside a co_await expression.
     std::function<QCoro::Task<bool>()> probe = []() -> QCoro::Task<bool> { co_return true; };
     const std::function<QCoro::Task<>()> noop = nothing;
-    const bool preferencesSupported = co_await _runStartupStep<bool>(
+    const bool preferencesSupported = co_await runStartupStep<bool>(
         probe, false, QStringLiteral("preferences store support probe"), 3s);
     if (preferencesSupported)
-        co_await _runStartupVoidStep(noop, QStringLiteral("preferences fallback file migration"));
-    auto clipboard = _runStartupVoidStep(noop, QStringLiteral("clipboard bridge support check"));
+        co_await runStartupVoidStep(noop, QStringLiteral("preferences fallback file migration"));
+    auto clipboard = runStartupVoidStep(noop, QStringLiteral("clipboard bridge support check"));
     auto secureMigration =
-        _runStartupVoidStep(noop, QStringLiteral("OHOS auth secure storage migration"));
+        runStartupVoidStep(noop, QStringLiteral("OHOS auth secure storage migration"));
     co_await std::move(clipboard);
     co_await std::move(secureMigration);
 
@@ -292,9 +308,9 @@ QCoro::Task<std::shared_ptr<Running>> startApplication(StartupOptions options) {
     std::function<QCoro::Task<AppConfig>()> loadMerged = [sources] {
         return AppConfig::loadConfig(sources);
     };
-    const AppConfig local = co_await _runStartupStep<AppConfig>(
+    const AppConfig local = co_await runStartupStep<AppConfig>(
         loadLocal, AppConfig{}, QStringLiteral("local app config load"), 3s);
-    const AppConfig config = co_await _runStartupStep<AppConfig>(
+    const AppConfig config = co_await runStartupStep<AppConfig>(
         loadMerged, local, QStringLiteral("merged app config load"), 5s);
 
     // 8: the one hard stop.
@@ -352,10 +368,11 @@ QCoro::Task<std::shared_ptr<Running>> startApplication(StartupOptions options) {
 
     // 11: background work, first the session, then the crash upload.
     auto session = running->session->manager;
-    runDetached(startup::_runAuthInitialization([session] { return initializeSession(session); }));
+    runDetached(
+        startup::detail::runAuthInitialization([session] { return initializeSession(session); }));
     auto client = running->client;
     auto agreement = running->root->read(agreementStorageProvider);
-    runDetached(startup::_runCrashUpload(
+    runDetached(startup::detail::runCrashUpload(
         [client, config, agreement] { return uploadCrashReports(client, config, agreement); }));
     co_return running;
 }
@@ -373,3 +390,5 @@ int runMain(int argc, char **argv) {
 }
 
 }  // namespace app
+
+#include "app.moc"

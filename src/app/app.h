@@ -57,22 +57,6 @@ public:
     explicit WebKeyboardRecoveryScope(QWidget *child, QWidget *parent = nullptr);
 };
 
-// The page of the command palette's navigator: tells the shortcut host when an overlay (a
-// dialog, a sheet) covers it.
-class _CommandPaletteNavigatorShell : public QWidget {
-    Q_OBJECT
-
-public:
-    explicit _CommandPaletteNavigatorShell(QWidget *child, QWidget *parent = nullptr);
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
-private:
-    void updateCovered();
-    QWidget *child_;
-};
-
 // The root view: toasts, theme, hosts and the router's page stack.
 class App : public QWidget {
     Q_OBJECT

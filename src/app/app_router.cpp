@@ -77,6 +77,57 @@ QWidget *loadingPage() {
     return scaffold;
 }
 
+// ---- Parameters and error pages ---------------------------------------------------------
+
+// A decimal whole number from the path parameter; none when missing, not a number or beyond
+// 64 bits.
+std::optional<std::int64_t> _parseIntParam(const router::RouteMatch &state, const QString &name) {
+    if (!state.pathParameters.contains(name))
+        return std::nullopt;
+    bool ok = false;
+    const qlonglong value = state.pathParameters.value(name).toLongLong(&ok, 10);
+    if (!ok)
+        return std::nullopt;
+    return std::int64_t(value);
+}
+
+QWidget *_buildRouteErrorPage(const QString &message) {
+    auto *scaffold = new ui::Scaffold();
+    scaffold->setObjectName(QStringLiteral("routeErrorPage"));
+    auto *column = new QWidget();
+    auto *layout = new QVBoxLayout(column);
+    layout->setSpacing(0);
+    layout->addStretch(1);
+    layout->addWidget(new ErrorIcon(), 0, Qt::AlignHCenter);
+    layout->addSpacing(16);
+    auto *text = ui::plainLabel(message);
+    text->setObjectName(QStringLiteral("routeErrorMessage"));
+    QFont font = text->font();
+    font.setPixelSize(18);
+    text->setFont(font);
+    text->setAlignment(Qt::AlignCenter);
+    text->setWordWrap(true);
+    layout->addWidget(text);
+    layout->addSpacing(16);
+    auto *home = new ui::Button(QStringLiteral("返回首页"));
+    QObject::connect(home, &ui::Button::clicked, home, [home] {
+        if (router::Router *router = router::PageStack::routerOf(home))
+            router->go(QString::fromLatin1(homePath));
+    });
+    layout->addWidget(home, 0, Qt::AlignHCenter);
+    layout->addStretch(1);
+    scaffold->setBody(column);
+    return scaffold;
+}
+
+QWidget *_buildInvalidRouteParamPage(const router::RouteMatch &state, const QString &name) {
+    const QString raw = state.pathParameters.contains(name) ? state.pathParameters.value(name)
+                                                            : QStringLiteral("null");
+    return _buildRouteErrorPage(QStringLiteral("页面参数无效: ") + name + u'=' + raw);
+}
+
+// ---- Routes ------------------------------------------------------------------------------
+
 using Build = std::function<QWidget *(const router::RouteMatch &)>;
 
 template <class Page>
@@ -108,52 +159,7 @@ std::optional<QString> queryMember(const router::RouteMatch &match, const char *
 
 }  // namespace
 
-// ---- Parameters and error pages ---------------------------------------------------------
-
-std::optional<std::int64_t> _parseIntParam(const router::RouteMatch &state, const QString &name) {
-    if (!state.pathParameters.contains(name))
-        return std::nullopt;
-    bool ok = false;
-    const qlonglong value = state.pathParameters.value(name).toLongLong(&ok, 10);
-    if (!ok)
-        return std::nullopt;
-    return std::int64_t(value);
-}
-
-QWidget *_buildInvalidRouteParamPage(const router::RouteMatch &state, const QString &name) {
-    const QString raw = state.pathParameters.contains(name) ? state.pathParameters.value(name)
-                                                            : QStringLiteral("null");
-    return _buildRouteErrorPage(QStringLiteral("页面参数无效: ") + name + u'=' + raw);
-}
-
-QWidget *_buildRouteErrorPage(const QString &message) {
-    auto *scaffold = new ui::Scaffold();
-    scaffold->setObjectName(QStringLiteral("routeErrorPage"));
-    auto *column = new QWidget();
-    auto *layout = new QVBoxLayout(column);
-    layout->setSpacing(0);
-    layout->addStretch(1);
-    layout->addWidget(new ErrorIcon(), 0, Qt::AlignHCenter);
-    layout->addSpacing(16);
-    auto *text = ui::plainLabel(message);
-    text->setObjectName(QStringLiteral("routeErrorMessage"));
-    QFont font = text->font();
-    font.setPixelSize(18);
-    text->setFont(font);
-    text->setAlignment(Qt::AlignCenter);
-    text->setWordWrap(true);
-    layout->addWidget(text);
-    layout->addSpacing(16);
-    auto *home = new ui::Button(QStringLiteral("返回首页"));
-    QObject::connect(home, &ui::Button::clicked, home, [home] {
-        if (router::Router *router = router::PageStack::routerOf(home))
-            router->go(QString::fromLatin1(homePath));
-    });
-    layout->addWidget(home, 0, Qt::AlignHCenter);
-    layout->addStretch(1);
-    scaffold->setBody(column);
-    return scaffold;
-}
+// ---- Error pages -------------------------------------------------------------------------
 
 QWidget *appRouteErrorPage(const router::RouteMatch &match) {
     return _buildRouteErrorPage(QStringLiteral("页面未找到: ") + match.location);
@@ -343,7 +349,10 @@ void AuthShell::refresh() {
 
 // ---- Data wrappers -----------------------------------------------------------------------
 
-QWidget *_DataDetailFallback(QWidget *content) {
+namespace {
+
+// A page with a back button and the given content.
+QWidget *dataDetailFallback(QWidget *content) {
     auto *scaffold = new ui::Scaffold();
     scaffold->setObjectName(QStringLiteral("dataDetailFallback"));
     auto *header = new ui::Header();
@@ -352,8 +361,6 @@ QWidget *_DataDetailFallback(QWidget *content) {
     scaffold->setBody(content);
     return scaffold;
 }
-
-namespace {
 
 // Shows `make()` in `host` unless the same kind is shown already.
 void show(QWidget *host, QPointer<QWidget> &shown, int &shownKind, int kind,
@@ -379,12 +386,12 @@ void updateDataWrapper(QWidget *host, state::Consumer &consumer, const auto &pro
         const QString text = errorText(value.error());
         const QString stack = value.stack();
         show(host, shown, shownKind, 1,
-             [&] { return _DataDetailFallback(new OnErrorWidget(text, stack)); });
+             [&] { return dataDetailFallback(new OnErrorWidget(text, stack)); });
         return;
     }
     if (!value.hasData()) {
         show(host, shown, shownKind, 0,
-             [] { return _DataDetailFallback(centred(new ui::CircularProgress())); });
+             [] { return dataDetailFallback(centred(new ui::CircularProgress())); });
         return;
     }
     const List &items = *value.value();
@@ -397,7 +404,7 @@ void updateDataWrapper(QWidget *host, state::Consumer &consumer, const auto &pro
     show(host, shown, shownKind, 3, [] {
         auto *label = ui::plainLabel(QStringLiteral("未找到题谱数据"));
         label->setAlignment(Qt::AlignCenter);
-        return _DataDetailFallback(label);
+        return dataDetailFallback(label);
     });
 }
 

@@ -8,12 +8,10 @@
 #include "lib/state_widgets/consumer.h"
 
 #include <QPointer>
-#include <QString>
 #include <QWidget>
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 
 class QStackedLayout;
 
@@ -30,12 +28,6 @@ extern const state::Provider<std::shared_ptr<router::Router>> appRouterProvider;
 QList<router::Route> appRoutes();
 // The page for a location that no route names.
 QWidget *appRouteErrorPage(const router::RouteMatch &match);
-
-// A decimal whole number from the path parameter; none when missing, not a number or beyond
-// 64 bits.
-std::optional<std::int64_t> _parseIntParam(const router::RouteMatch &state, const QString &name);
-QWidget *_buildInvalidRouteParamPage(const router::RouteMatch &state, const QString &name);
-QWidget *_buildRouteErrorPage(const QString &message);
 
 // The e-mail sign-in flow: a loading page while the controller is busy, else the page of its
 // screen, cross-faded over 300 ms.
@@ -56,9 +48,6 @@ private:
     QPointer<QWidget> page_;
     int screen_ = -1;
 };
-
-// A page with a back button and the given content.
-QWidget *_DataDetailFallback(QWidget *content);
 
 class AuthorDataDetailWrapper : public QWidget {
     Q_OBJECT

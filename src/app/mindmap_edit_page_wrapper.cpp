@@ -66,7 +66,8 @@ void MindmapEditPageWrapper::refresh() {
             content_ = new AuthorWorkspace();
             break;
         default:
-            content_ = new NodeEditorOverlayHost(new MindmapEditPage(), true, false);
+            content_ = new NodeEditorOverlayHost(
+                new MindmapEditPage(), {.detachedToolbar = true, .secondaryOverlay = false});
             break;
         }
         contentKind_ = kind;

@@ -142,11 +142,11 @@ TEST_F(FirstUseManifestoTest, NeverShowsToALearnerOrToNobody) {
         nullptr,
     };
     for (const auto &learner : learners)
-        awaitTask(app::_maybeShowFirstUseManifestoDialog(context, learner, device("one")));
+        awaitTask(app::detail::maybeShowFirstUseManifestoDialog(context, learner, device("one")));
 
     // Those checks ended without waiting for anything. An author's check on the same device
     // still shows its dialog and writes only its own key.
-    auto check = app::_maybeShowFirstUseManifestoDialog(context, author(), device("one"));
+    auto check = app::detail::maybeShowFirstUseManifestoDialog(context, author(), device("one"));
     ASSERT_TRUE(waitForDialogs(1));
     pressStart(dialogs().first());
     awaitTask(std::move(check));
@@ -157,7 +157,7 @@ TEST_F(FirstUseManifestoTest, NeverShowsToALearnerOrToNobody) {
 
 TEST_F(FirstUseManifestoTest, ShowsOncePerDeviceAfterTheFrameAndRemembersItOnClose) {
     const auto user = author();
-    auto first = app::_maybeShowFirstUseManifestoDialog(context, user, device("one"));
+    auto first = app::detail::maybeShowFirstUseManifestoDialog(context, user, device("one"));
     // Not over a home that has not been drawn yet.
     EXPECT_TRUE(dialogs().isEmpty());
     ASSERT_TRUE(waitForDialogs(1));
@@ -172,14 +172,14 @@ TEST_F(FirstUseManifestoTest, ShowsOncePerDeviceAfterTheFrameAndRemembersItOnClo
                     .contains(shownPrefix + idOf(user) + QStringLiteral("=true")));
 
     // The same device: done without a dialog.
-    awaitTask(app::_maybeShowFirstUseManifestoDialog(context, user, device("one")));
+    awaitTask(app::detail::maybeShowFirstUseManifestoDialog(context, user, device("one")));
     EXPECT_TRUE(dialogs().isEmpty());
 
     // Another device, or the same one with its preferences cleared: shown again.
     for (const QString &again : {QStringLiteral("two"), QStringLiteral("one")}) {
         if (again == QLatin1String("one"))
             QSettings(deviceFile(again), QSettings::IniFormat).clear();
-        auto check = app::_maybeShowFirstUseManifestoDialog(context, user, device(again));
+        auto check = app::detail::maybeShowFirstUseManifestoDialog(context, user, device(again));
         ASSERT_TRUE(waitForDialogs(1)) << again.toStdString();
         pressStart(dialogs().first());
         awaitTask(std::move(check));
@@ -204,7 +204,7 @@ TEST_F(FirstUseManifestoTest, AnyWayOfClosingCountsAsShown) {
     };
     for (const Row &row : rows) {
         const auto user = author();
-        auto check = app::_maybeShowFirstUseManifestoDialog(context, user, device("one"));
+        auto check = app::detail::maybeShowFirstUseManifestoDialog(context, user, device("one"));
         ASSERT_TRUE(waitForDialogs(1)) << row.name;
         row.close(dialogs().first());
         awaitTask(std::move(check));
@@ -217,17 +217,17 @@ TEST_F(FirstUseManifestoTest, AnyWayOfClosingCountsAsShown) {
 
 TEST_F(FirstUseManifestoTest, OneCheckPerUserIdAtATimeAndEachAuthorHisOwn) {
     const auto user = author();
-    auto first = app::_maybeShowFirstUseManifestoDialog(context, user, device("one"));
+    auto first = app::detail::maybeShowFirstUseManifestoDialog(context, user, device("one"));
     ASSERT_TRUE(waitForDialogs(1));
     FirstUseManifestoDialog *mine = dialogs().first();
 
     // A reload of the same user (a new record, same id) while the dialog is open: nothing.
     const auto reloaded = userWith(*user->id, user->authorId);
-    awaitTask(app::_maybeShowFirstUseManifestoDialog(context, reloaded, device("one")));
+    awaitTask(app::detail::maybeShowFirstUseManifestoDialog(context, reloaded, device("one")));
 
     // Another author gets a dialog of his own, on top.
     const auto other = author();
-    auto second = app::_maybeShowFirstUseManifestoDialog(context, other, device("one"));
+    auto second = app::detail::maybeShowFirstUseManifestoDialog(context, other, device("one"));
     ASSERT_TRUE(waitForDialogs(2));
     EXPECT_EQ(dialogs().first(), mine);
 
@@ -242,7 +242,7 @@ TEST_F(FirstUseManifestoTest, OneCheckPerUserIdAtATimeAndEachAuthorHisOwn) {
 
 TEST_F(FirstUseManifestoTest, AContextGoneBeforeTheFrameShowsNothingAndReleasesTheId) {
     const auto user = author();
-    auto check = app::_maybeShowFirstUseManifestoDialog(context, user, device("one"));
+    auto check = app::detail::maybeShowFirstUseManifestoDialog(context, user, device("one"));
     delete context;
     awaitTask(std::move(check));
     EXPECT_TRUE(dialogs().isEmpty());
@@ -251,7 +251,7 @@ TEST_F(FirstUseManifestoTest, AContextGoneBeforeTheFrameShowsNothingAndReleasesT
     // The next home checks again.
     auto *next = new QWidget(window.get());
     next->show();
-    auto again = app::_maybeShowFirstUseManifestoDialog(next, user, device("one"));
+    auto again = app::detail::maybeShowFirstUseManifestoDialog(next, user, device("one"));
     ASSERT_TRUE(waitForDialogs(1));
     pressStart(dialogs().first());
     awaitTask(std::move(again));
@@ -280,7 +280,7 @@ TEST_F(FirstUseManifestoTest, AStoreThatCannotBeOpenedShowsAndWritesNothingAndFa
     };
     const auto user = author();
     for (const Row &row : rows) {
-        auto check = app::_maybeShowFirstUseManifestoDialog(context, user, row.opener);
+        auto check = app::detail::maybeShowFirstUseManifestoDialog(context, user, row.opener);
         try {
             awaitTask(std::move(check));
             ADD_FAILURE() << row.name << ": the check did not fail";
@@ -293,7 +293,7 @@ TEST_F(FirstUseManifestoTest, AStoreThatCannotBeOpenedShowsAndWritesNothingAndFa
     }
 
     // Each failure released the id: the next change of user tries again.
-    auto again = app::_maybeShowFirstUseManifestoDialog(context, user, device("one"));
+    auto again = app::detail::maybeShowFirstUseManifestoDialog(context, user, device("one"));
     ASSERT_TRUE(waitForDialogs(1));
     pressStart(dialogs().first());
     awaitTask(std::move(again));

@@ -692,10 +692,12 @@ TEST_F(SignedHomeTest, AFailedRegistrationGoesToTheErrorHandlerAndTheRolePageRet
 // ---- Contact-event toasts --------------------------------------------------------------------
 
 TEST(FriendRequestToastKeys, AnIdOrElseTheSenderTimeAndMessage) {
-    EXPECT_EQ(app::_friendRequestEventKey(*friendRequest(930001)), QStringLiteral("id:930001"));
-    EXPECT_EQ(app::_friendRequestEventKey(*friendRequest(std::nullopt, QStringLiteral("在吗|?"))),
-              QStringLiteral("fallback:00000000-0000-4000-8000-0000000001d1|"
-                             "2023-11-14T22:13:20.123Z|在吗|?"));
+    EXPECT_EQ(app::detail::friendRequestEventKey(*friendRequest(930001)),
+              QStringLiteral("id:930001"));
+    EXPECT_EQ(
+        app::detail::friendRequestEventKey(*friendRequest(std::nullopt, QStringLiteral("在吗|?"))),
+        QStringLiteral("fallback:00000000-0000-4000-8000-0000000001d1|"
+                       "2023-11-14T22:13:20.123Z|在吗|?"));
 }
 
 TEST(FriendRequestToastKeys, TheLast200AreRememberedAndTheOldestGoesFirst) {

@@ -319,9 +319,9 @@ void FirstUseManifestoDialog::layoutContent() {
     card->setGeometry((this->width() - width) / 2, (this->height() - height) / 2, width, height);
 }
 
-QCoro::Task<> _maybeShowFirstUseManifestoDialog(QWidget *context,
-                                                std::shared_ptr<const protocol::User> user,
-                                                PreferencesOpener opener) {
+QCoro::Task<> detail::maybeShowFirstUseManifestoDialog(QWidget *context,
+                                                       std::shared_ptr<const protocol::User> user,
+                                                       PreferencesOpener opener) {
     if (!user || !shouldShowManifesto(*user))
         co_return;
     const QString id = user->id->toString(QUuid::WithoutBraces);

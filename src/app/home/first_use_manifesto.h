@@ -64,12 +64,14 @@ private:
     QList<QLabel *> paragraphs_;
 };
 
+namespace detail {
 // Shows the manifesto to an author whose preference says it was not shown on this device yet,
 // once the current frame has been drawn, and remembers it once the dialog closes. One check per
 // user id runs at a time; a later call for an id in flight does nothing. Failures of the
 // preferences store or the dialog propagate.
-QCoro::Task<> _maybeShowFirstUseManifestoDialog(QWidget *context,
-                                                std::shared_ptr<const protocol::User> user,
-                                                PreferencesOpener opener = {});
+QCoro::Task<> maybeShowFirstUseManifestoDialog(QWidget *context,
+                                               std::shared_ptr<const protocol::User> user,
+                                               PreferencesOpener opener = {});
+}  // namespace detail
 
 }  // namespace app

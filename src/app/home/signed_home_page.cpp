@@ -68,7 +68,7 @@ std::shared_ptr<protocol::User> userOf(const UserValue &value) {
 
 }  // namespace
 
-QString _friendRequestEventKey(const protocol::FriendRequest &request) {
+QString detail::friendRequestEventKey(const protocol::FriendRequest &request) {
     if (request.id)
         return QStringLiteral("id:") + QString::number(*request.id);
     return QStringLiteral("fallback:") + request.sendById.toString(QUuid::WithoutBraces) + u'|' +
@@ -76,7 +76,7 @@ QString _friendRequestEventKey(const protocol::FriendRequest &request) {
 }
 
 bool shouldShowFriendRequestToast(const protocol::FriendRequest &request) {
-    const QString key = _friendRequestEventKey(request);
+    const QString key = detail::friendRequestEventKey(request);
     QSet<QString> &keys = shownFriendRequestToastKeys();
     std::deque<QString> &order = shownFriendRequestToastOrder();
     if (keys.contains(key))
@@ -177,7 +177,7 @@ void SignedHomePage::refresh() {
                                  previous && previous->value() ? *previous->value() : nullptr;
                              if (before && before->id && user->id && *before->id == *user->id)
                                  return;
-                             runDetached(_maybeShowFirstUseManifestoDialog(this, user));
+                             runDetached(detail::maybeShowFirstUseManifestoDialog(this, user));
                          });
     }
     const UserValue &user = consumer_.watch(userStateProvider);

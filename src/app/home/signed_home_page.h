@@ -26,8 +26,11 @@ class Scaffold;
 
 namespace app {
 
+namespace detail {
 // "id:<id>", or for a request without one "fallback:<sender>|<ISO time>|<message>".
-QString _friendRequestEventKey(const protocol::FriendRequest &request);
+QString friendRequestEventKey(const protocol::FriendRequest &request);
+}  // namespace detail
+
 // Records the request's key among the last 200 toasted; false when it was already there.
 bool shouldShowFriendRequestToast(const protocol::FriendRequest &request);
 

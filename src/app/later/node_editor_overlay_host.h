@@ -6,14 +6,19 @@
 
 namespace app {
 
+struct NodeEditorOverlayOptions {
+    bool detachedToolbar = false;
+    bool secondaryOverlay = false;
+};
+
 class NodeEditorOverlayHost : public later::LaterHost {
     Q_OBJECT
 
 public:
-    NodeEditorOverlayHost(QWidget *child, bool detachedToolbarValue, bool secondaryOverlayValue)
+    NodeEditorOverlayHost(QWidget *child, NodeEditorOverlayOptions options)
         : LaterHost(QStringLiteral("NodeEditorOverlayHost"), child)
-        , detachedToolbar(detachedToolbarValue)
-        , secondaryOverlay(secondaryOverlayValue) {}
+        , detachedToolbar(options.detachedToolbar)
+        , secondaryOverlay(options.secondaryOverlay) {}
     const bool detachedToolbar;
     const bool secondaryOverlay;
 };

@@ -88,11 +88,11 @@ private:
 
 // ---- Overlay -----------------------------------------------------------------------------
 
-Overlay::Overlay(QWidget *window, bool dismissible, bool shade)
+Overlay::Overlay(QWidget *window, OverlayOptions options)
     : QWidget(window ? window->window() : nullptr)
     , window_(window ? window->window() : nullptr)
-    , dismissible_(dismissible)
-    , shade_(shade) {
+    , dismissible_(options.dismissible)
+    , shade_(options.shade) {
     setProperty(overlayMarker, true);
     setFocusPolicy(Qt::StrongFocus);
     hide();
@@ -225,7 +225,7 @@ void Overlay::resizeEvent(QResizeEvent *event) {
 // ---- Dialog ------------------------------------------------------------------------------
 
 Dialog::Dialog(QWidget *window, const QString &title, QWidget *body, bool dismissible)
-    : Overlay(window, dismissible, true)
+    : Overlay(window, {.dismissible = dismissible, .shade = true})
     , title_(plainLabel(title))
     , body_(body) {
     auto *card = new Card();
@@ -292,7 +292,7 @@ QSize sheetMaxSize(SheetSide side, QSize window) {
 }
 
 Sheet::Sheet(QWidget *window, SheetSide side, QWidget *content, bool dismissible)
-    : Overlay(window, dismissible, true)
+    : Overlay(window, {.dismissible = dismissible, .shade = true})
     , side_(side)
     , inner_(content) {
     // The surface rounds the two corners that face into the window.
@@ -385,7 +385,7 @@ PopoverPlacement placePopover(const QRect &anchor, QSize size, const QRect &boun
 }
 
 Popover::Popover(QWidget *anchor, QWidget *content)
-    : Overlay(anchor, true, false)
+    : Overlay(anchor, {.dismissible = true, .shade = false})
     , anchor_(anchor) {
     auto *card = new Card(nullptr, metrics::radius);
     column({content}).margins(space::lg).layout(card);

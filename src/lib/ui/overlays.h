@@ -23,12 +23,19 @@ namespace ui {
 class Button;
 enum class ButtonVariant;
 
+struct OverlayOptions {
+    // Escape and a click outside the content close it.
+    bool dismissible = true;
+    // What lies below is shaded.
+    bool shade = true;
+};
+
 class Overlay : public QWidget {
     Q_OBJECT
 
 public:
     // window: any widget of the window to cover (its top-level widget is used).
-    Overlay(QWidget *window, bool dismissible, bool shade);
+    Overlay(QWidget *window, OverlayOptions options);
     ~Overlay() override;
 
     bool dismissible() const { return dismissible_; }

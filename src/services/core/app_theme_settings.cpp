@@ -55,7 +55,7 @@ AppThemeSettings AppThemeSettingsNotifier::build(state::Ref &ref) {
     return AppThemeSettings{};
 }
 
-std::optional<AppThemePalette> detail::_decodePalette(const QString &text) {
+std::optional<AppThemePalette> detail::decodePalette(const QString &text) {
     if (text.isEmpty())
         return std::nullopt;
     for (AppThemePalette palette : ui::allPalettes)
@@ -64,7 +64,7 @@ std::optional<AppThemePalette> detail::_decodePalette(const QString &text) {
     return std::nullopt;
 }
 
-std::optional<AppThemeModeOption> detail::_decodeMode(const QString &text) {
+std::optional<AppThemeModeOption> detail::decodeMode(const QString &text) {
     if (text.isEmpty())
         return std::nullopt;
     for (size_t i = 0; i < modeNames.size(); ++i)
@@ -95,8 +95,8 @@ void AppThemeSettingsNotifier::_restoreFromPreferences() {
         const auto text = [](const QVariant &value) {
             return value.typeId() == QMetaType::QString ? value.toString() : QString();
         };
-        const auto palette = detail::_decodePalette(text(paletteValue));
-        const auto mode = detail::_decodeMode(text(modeValue));
+        const auto palette = detail::decodePalette(text(paletteValue));
+        const auto mode = detail::decodeMode(text(modeValue));
         if (!palette && !mode)
             return;
         setState(state().copyWith({palette, mode}));

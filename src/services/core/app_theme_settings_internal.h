@@ -11,7 +11,7 @@
 namespace app::detail {
 
 // A stored value, or none when it names no palette or mode exactly.
-std::optional<AppThemePalette> _decodePalette(const QString &text);
-std::optional<AppThemeModeOption> _decodeMode(const QString &text);
+std::optional<AppThemePalette> decodePalette(const QString &text);
+std::optional<AppThemeModeOption> decodeMode(const QString &text);
 
 }  // namespace app::detail

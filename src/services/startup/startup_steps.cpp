@@ -43,10 +43,8 @@ void logFailure(const QString &label, const std::exception_ptr &error) {
         logLine(*stack);
 }
 
-}  // namespace detail
-
-QCoro::Task<> _runStartupVoidStep(std::function<QCoro::Task<>()> action, QString label,
-                                  async::Clock &clock) {
+QCoro::Task<> runStartupVoidStep(std::function<QCoro::Task<>()> action, QString label,
+                                 async::Clock &clock) {
     detail::logBegin(label);
     std::exception_ptr failure;
     try {
@@ -59,8 +57,8 @@ QCoro::Task<> _runStartupVoidStep(std::function<QCoro::Task<>()> action, QString
     detail::logFailure(label, failure);
 }
 
-QCoro::Task<> _runAuthInitialization(std::function<QCoro::Task<>()> initialize,
-                                     async::Clock &clock) {
+QCoro::Task<> runAuthInitialization(std::function<QCoro::Task<>()> initialize,
+                                    async::Clock &clock) {
     std::exception_ptr failure;
     try {
         co_await async::withTimeLimit(detail::start(std::move(initialize)), 8s, clock);
@@ -78,7 +76,7 @@ QCoro::Task<> _runAuthInitialization(std::function<QCoro::Task<>()> initialize,
         logLine(QStringLiteral("Stack trace: ") + *stack);
 }
 
-QCoro::Task<> _runCrashUpload(std::function<QCoro::Task<>()> upload) {
+QCoro::Task<> runCrashUpload(std::function<QCoro::Task<>()> upload) {
     try {
         co_await detail::start(std::move(upload));
     } catch (...) {
@@ -86,5 +84,7 @@ QCoro::Task<> _runCrashUpload(std::function<QCoro::Task<>()> upload) {
                 errorText(std::current_exception()));
     }
 }
+
+}  // namespace detail
 
 }  // namespace app::startup

@@ -41,13 +41,12 @@ void logBegin(const QString &label);
 void logDone(const QString &label);
 // Logs the time-out or the failure line of the error now being handled.
 void logFailure(const QString &label, const std::exception_ptr &error);
-}  // namespace detail
 
 // The action's value, or `fallback` when the action fails (also at once) or exceeds `timeout`.
 template <class T>
-QCoro::Task<T> _runStartupStep(std::function<QCoro::Task<T>()> action, T fallback, QString label,
-                               std::chrono::milliseconds timeout,
-                               async::Clock &clock = async::Clock::system()) {
+QCoro::Task<T> runStartupStep(std::function<QCoro::Task<T>()> action, T fallback, QString label,
+                              std::chrono::milliseconds timeout,
+                              async::Clock &clock = async::Clock::system()) {
     detail::logBegin(label);
     std::exception_ptr failure;
     try {
@@ -62,15 +61,17 @@ QCoro::Task<T> _runStartupStep(std::function<QCoro::Task<T>()> action, T fallbac
 }
 
 // A step without a value: fallback "nothing", limit 3 s.
-QCoro::Task<> _runStartupVoidStep(std::function<QCoro::Task<>()> action, QString label,
-                                  async::Clock &clock = async::Clock::system());
+QCoro::Task<> runStartupVoidStep(std::function<QCoro::Task<>()> action, QString label,
+                                 async::Clock &clock = async::Clock::system());
 
 // Background task A: the session initialisation under its 8 s limit; logs how it ended and
 // never throws. The initialisation goes on after a time-out.
-QCoro::Task<> _runAuthInitialization(std::function<QCoro::Task<>()> initialize,
-                                     async::Clock &clock = async::Clock::system());
+QCoro::Task<> runAuthInitialization(std::function<QCoro::Task<>()> initialize,
+                                    async::Clock &clock = async::Clock::system());
 
 // Background task B: the crash upload; a failure is logged only.
-QCoro::Task<> _runCrashUpload(std::function<QCoro::Task<>()> upload);
+QCoro::Task<> runCrashUpload(std::function<QCoro::Task<>()> upload);
+
+}  // namespace detail
 
 }  // namespace app::startup

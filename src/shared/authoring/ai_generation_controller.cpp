@@ -122,24 +122,20 @@ std::optional<std::int64_t> spectrumIdOf(const EditMindmapState &state) {
 
 }  // namespace
 
-AiGenerationUiState AiGenerationUiState::copyWith(std::optional<AiGenerationUiStatus> nextStatus,
-                                                  std::optional<QString> nextMessage,
-                                                  std::optional<int> nextRequiredPoints,
-                                                  std::optional<std::int64_t> nextBalance,
-                                                  bool clearMessage, bool clearBalance) const {
+AiGenerationUiState AiGenerationUiState::copyWith(const Changes &changes) const {
     AiGenerationUiState next = *this;
-    if (nextStatus)
-        next.status = *nextStatus;
-    if (clearMessage)
+    if (changes.status)
+        next.status = *changes.status;
+    if (changes.clearMessage)
         next.message.reset();
-    else if (nextMessage)
-        next.message = std::move(nextMessage);
-    if (clearBalance) {
+    else if (changes.message)
+        next.message = changes.message;
+    if (changes.clearBalance) {
         next.requiredPoints.reset();
         next.currentBalance.reset();
     } else {
-        next.requiredPoints = nextRequiredPoints;
-        next.currentBalance = nextBalance;
+        next.requiredPoints = changes.requiredPoints;
+        next.currentBalance = changes.currentBalance;
     }
     return next;
 }
@@ -166,8 +162,8 @@ void AiGenerationController::toast(const QPointer<QWidget> &context, const QStri
 }
 
 bool AiGenerationController::fail(const QPointer<QWidget> &context, const QString &text) {
-    publish(state().copyWith(AiGenerationUiStatus::failure, text, std::nullopt, std::nullopt, false,
-                             true));
+    publish(state().copyWith(
+        {.status = AiGenerationUiStatus::failure, .message = text, .clearBalance = true}));
     toast(context, text);
     return false;
 }
@@ -201,9 +197,10 @@ QCoro::Task<bool> AiGenerationController::generateAndInject(QPointer<QWidget> co
     if (!spectrumId)
         co_return fail(context, kNotReady);
 
-    publish(
-        state().copyWith(isRetry ? AiGenerationUiStatus::retrying : AiGenerationUiStatus::loading,
-                         std::nullopt, std::nullopt, std::nullopt, true, true));
+    publish(state().copyWith(
+        {.status = isRetry ? AiGenerationUiStatus::retrying : AiGenerationUiStatus::loading,
+         .clearMessage = true,
+         .clearBalance = true}));
 
     const std::shared_ptr<bool> alive = alive_;
     std::exception_ptr failure;
@@ -230,8 +227,8 @@ QCoro::Task<bool> AiGenerationController::generateAndInject(QPointer<QWidget> co
             if (!now || spectrumIdOf(*now) != spectrumId)
                 co_return false;
             auto &editor = container->notifier(editMindmapProvider);
-            const auto merge = _safeMergeDraftIntoCurrent(now->history(), now->violationMarkers(),
-                                                          *reply->draftPayload);
+            const auto merge = detail::safeMergeDraftIntoCurrent(
+                now->history(), now->violationMarkers(), *reply->draftPayload);
             const HistoryPtr current = now->historyPtr();
             const int count = _injectAndCount(*container, editor, current, merge);
             toast({}, count == 0
@@ -253,13 +250,14 @@ QCoro::Task<bool> AiGenerationController::generateAndInject(QPointer<QWidget> co
         if (!now || spectrumIdOf(*now) != spectrumId)
             co_return fail(context, kStateChanged);
         auto &editor = container->notifier(editMindmapProvider);
-        const auto merge = _safeMergeDraftIntoCurrent(now->history(), now->violationMarkers(),
-                                                      *reply->draftPayload);
+        const auto merge = detail::safeMergeDraftIntoCurrent(
+            now->history(), now->violationMarkers(), *reply->draftPayload);
         const int count = _injectAndCount(*container, editor, now->historyPtr(), merge);
         publish(state().copyWith(
-            AiGenerationUiStatus::success,
-            count == 0 ? kGenerated : QStringLiteral("已生成草稿，发现 %1 条待修复提示").arg(count),
-            std::nullopt, std::nullopt, false, true));
+            {.status = AiGenerationUiStatus::success,
+             .message = count == 0 ? kGenerated
+                                   : QStringLiteral("已生成草稿，发现 %1 条待修复提示").arg(count),
+             .clearBalance = true}));
         toast(context,
               count == 0
                   ? kInjected
@@ -271,9 +269,9 @@ QCoro::Task<bool> AiGenerationController::generateAndInject(QPointer<QWidget> co
     if (!*alive)
         co_return false;
     const auto classified = app::ErrorHandler::classify(failure);
-    publish(state().copyWith(AiGenerationUiStatus::failure,
-                             classified ? classified->userMessage() : QString(), std::nullopt,
-                             std::nullopt, false, true));
+    publish(state().copyWith({.status = AiGenerationUiStatus::failure,
+                              .message = classified ? classified->userMessage() : QString(),
+                              .clearBalance = true}));
     ToastDisplay display(context, container->disposed()
                                       ? EditMindmapToastPresenter{}
                                       : container->read(editMindmapToastPresenterProvider));
@@ -291,9 +289,10 @@ QCoro::Task<bool> AiGenerationController::_handleFailureResponse(
                        serverMessage.isEmpty() ? failureText(reply->errorCode) : serverMessage);
 
     const int requiredPoints = static_cast<int>(reply->requiredPoints.value_or(0));
-    publish(state().copyWith(AiGenerationUiStatus::failure,
-                             serverMessage.isEmpty() ? kInsufficient : serverMessage,
-                             requiredPoints, reply->currentBalance));
+    publish(state().copyWith({.status = AiGenerationUiStatus::failure,
+                              .message = serverMessage.isEmpty() ? kInsufficient : serverMessage,
+                              .requiredPoints = requiredPoints,
+                              .currentBalance = reply->currentBalance}));
     if (context.isNull()) {
         toast(context, kInsufficient);
         co_return false;
@@ -357,9 +356,9 @@ int AiGenerationController::_injectAndCount(state::Container &container,
     return count;
 }
 
-AiDraftMergeResult AiGenerationController::_safeMergeDraftIntoCurrent(
-    const History &current, const ViolationMarkers &markers,
-    const protocol::AiGenerationDraftPayload &draft) {
+AiDraftMergeResult
+detail::safeMergeDraftIntoCurrent(const History &current, const ViolationMarkers &markers,
+                                  const protocol::AiGenerationDraftPayload &draft) {
     AiDraftMergeResult result;
     result.nodes = current.nodes.toList();
     result.solutionFlows = current.solutionFlows.to<QList<FlowPtr>>();

@@ -37,12 +37,16 @@ struct AiGenerationUiState {
     std::optional<std::int64_t> currentBalance;
 
     // `clearMessage` empties the message, else a given one replaces it; `clearBalance` empties
-    // both point fields, else the given values are taken.
-    AiGenerationUiState copyWith(std::optional<AiGenerationUiStatus> status = std::nullopt,
-                                 std::optional<QString> message = std::nullopt,
-                                 std::optional<int> requiredPoints = std::nullopt,
-                                 std::optional<std::int64_t> currentBalance = std::nullopt,
-                                 bool clearMessage = false, bool clearBalance = false) const;
+    // both point fields, else the given values are taken (none given clears them too).
+    struct Changes {
+        std::optional<AiGenerationUiStatus> status;
+        std::optional<QString> message;
+        std::optional<int> requiredPoints;
+        std::optional<std::int64_t> currentBalance;
+        bool clearMessage = false;
+        bool clearBalance = false;
+    };
+    AiGenerationUiState copyWith(const Changes &changes) const;
 
     friend bool operator==(const AiGenerationUiState &, const AiGenerationUiState &) = default;
 };
@@ -57,6 +61,14 @@ struct AiDraftMergeResult {
     QList<QUuid> addedNodeIds;
 };
 
+namespace detail {
+// The draft added to the snapshot without touching what is there: every draft id that collides
+// with one in use is replaced and followed everywhere it is referred to.
+AiDraftMergeResult safeMergeDraftIntoCurrent(const History &current,
+                                             const ViolationMarkers &markers,
+                                             const protocol::AiGenerationDraftPayload &draft);
+}  // namespace detail
+
 class AiGenerationController : public state::Notifier<AiGenerationUiState>,
                                public std::enable_shared_from_this<AiGenerationController> {
 public:
@@ -69,12 +81,6 @@ public:
 
     // The last input, trimmed; none before the first call.
     const std::optional<QString> &lastInput() const { return lastInput_; }
-
-    // The draft added to the snapshot without touching what is there: every draft id that
-    // collides with one in use is replaced and followed everywhere it is referred to.
-    static AiDraftMergeResult
-    _safeMergeDraftIntoCurrent(const History &current, const ViolationMarkers &markers,
-                               const protocol::AiGenerationDraftPayload &draft);
 
 protected:
     AiGenerationUiState build(state::Ref &ref) override;

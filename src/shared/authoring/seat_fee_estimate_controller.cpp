@@ -17,6 +17,21 @@ namespace {
 
 const QString kQuoteUnavailable = QStringLiteral("精算暂不可用");
 
+// The current history entry's nodes and their problems (sections count theirs too).
+SeatFeeEstimateInput _extractInput(const EditMindmapState &state) {
+    SeatFeeEstimateInput input;
+    // The id is the one handed in; building the followed spectrum for it would copy every node.
+    const auto &spectrum = state.spectrumSource();
+    input.spectrumId = spectrum ? spectrum->id : std::nullopt;
+    input.remoteSynced = state.remoteSynced();
+    const auto &nodes = state.history().nodes;
+    input.nodeCount = nodes.size();
+    for (const auto &node : nodes)
+        input.problemCount += static_cast<int>(node->problems.size());
+    input.localPoints = calculateSeatFeeLocalPoints(input.nodeCount, input.problemCount);
+    return input;
+}
+
 std::optional<SeatFeeEstimateInput> inputOf(const state::AsyncValue<EditMindmapState> &value) {
     // While the editor reloads it still shows its previous state, and so does the estimate.
     if (!value.value())
@@ -37,20 +52,6 @@ QString SeatFeeEstimateInput::inputKey() const {
         .arg(nodeCount)
         .arg(problemCount)
         .arg(remoteSynced ? QStringLiteral("synced") : QStringLiteral("local"));
-}
-
-SeatFeeEstimateInput _extractInput(const EditMindmapState &state) {
-    SeatFeeEstimateInput input;
-    // The id is the one handed in; building the followed spectrum for it would copy every node.
-    const auto &spectrum = state.spectrumSource();
-    input.spectrumId = spectrum ? spectrum->id : std::nullopt;
-    input.remoteSynced = state.remoteSynced();
-    const auto &nodes = state.history().nodes;
-    input.nodeCount = nodes.size();
-    for (const auto &node : nodes)
-        input.problemCount += static_cast<int>(node->problems.size());
-    input.localPoints = calculateSeatFeeLocalPoints(input.nodeCount, input.problemCount);
-    return input;
 }
 
 // ---- State ------------------------------------------------------------------------------------

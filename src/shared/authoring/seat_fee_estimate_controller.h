@@ -21,8 +21,6 @@ struct SeatFeeQuoteResult;
 
 namespace authoring {
 
-class EditMindmapState;
-
 // max(nodeCount, 0) + 20 + ceil(max(problemCount, 0) × 0.5).
 int calculateSeatFeeLocalPoints(int nodeCount, int problemCount);
 
@@ -40,9 +38,6 @@ struct SeatFeeEstimateInput {
 
     friend bool operator==(const SeatFeeEstimateInput &, const SeatFeeEstimateInput &) = default;
 };
-
-// The current history entry's nodes and their problems (sections count theirs too).
-SeatFeeEstimateInput _extractInput(const EditMindmapState &state);
 
 enum class SeatFeeEstimateSource { local, server };
 

@@ -57,7 +57,7 @@ std::optional<Json> rewritten(const Json &operation, const QSet<QString> &imageK
         if (!entry.value().is_string())
             continue;
         const QString key = rich_text::jsonText(entry.key());
-        if (!_uuidRegex().match(key).hasMatch())
+        if (!detail::uuidRegex().match(key).hasMatch())
             continue;
         const QString type = declaredType(entry.value().get<std::string>());
         MediaKind kind = MediaKind::none;
@@ -77,7 +77,7 @@ std::optional<Json> rewritten(const Json &operation, const QSet<QString> &imageK
 
 }  // namespace
 
-const QRegularExpression &_uuidRegex() {
+const QRegularExpression &detail::uuidRegex() {
     static const QRegularExpression pattern(QRegularExpression::anchoredPattern(
         QStringLiteral("[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-"
                        "[0-9a-fA-F]{12}")));

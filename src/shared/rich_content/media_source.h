@@ -18,8 +18,10 @@ class QRegularExpression;
 
 namespace rich_content {
 
+namespace detail {
 // A canonical UUID text (8-4-4-4-12 hexadecimal digits of either case), anchored at both ends.
-const QRegularExpression &_uuidRegex();
+const QRegularExpression &uuidRegex();
+}  // namespace detail
 
 struct CosReference {
     QString scopeId;  // as written; only a hint, never checked

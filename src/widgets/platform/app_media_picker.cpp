@@ -55,7 +55,7 @@ QCoro::Task<QStringList> runFileDialog(QFileDialog &dialog) {
     co_return dialog.selectedFiles();
 }
 
-QString detail::_resolveMime(const QString &name, const QByteArray &bytes, bool isVideo) {
+QString detail::resolveMime(const QString &name, const QByteArray &bytes, bool isVideo) {
     const QByteArray header = bytes.left(12);
     for (const MimeSignature &signature : mimeSignatures)
         if (header.startsWith(signature.bytes))
@@ -75,7 +75,7 @@ MediaPickResult readPickedFile(const QString &path, bool isVideo) {
     if (file.error() != QFileDevice::NoError)
         return MediaPickError{file.errorString()};
     const QString name = QFileInfo(path).fileName();
-    return MediaPicked{bytes, name, detail::_resolveMime(name, bytes, isVideo), path};
+    return MediaPicked{bytes, name, detail::resolveMime(name, bytes, isVideo), path};
 }
 
 QCoro::Task<MediaPickResult> AppMediaPicker::pick(QStringList filters, bool isVideo,

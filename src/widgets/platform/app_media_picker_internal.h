@@ -9,6 +9,6 @@ namespace app::detail {
 
 // The MIME type by a signature at the start of the first 12 bytes (PNG, JPEG, GIF, TIFF or
 // PDF), else by the name's extension, else image/jpeg (or video/mp4 for a video).
-QString _resolveMime(const QString &name, const QByteArray &bytes, bool isVideo);
+QString resolveMime(const QString &name, const QByteArray &bytes, bool isVideo);
 
 }  // namespace app::detail

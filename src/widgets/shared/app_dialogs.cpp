@@ -62,7 +62,7 @@ public:
 class LoadingDialog : public ui::Overlay {
 public:
     explicit LoadingDialog(QWidget *window)
-        : Overlay(window, false, true) {
+        : Overlay(window, {.dismissible = false, .shade = true}) {
         setContent(new ui::CircularProgress(36));
     }
 

@@ -11,10 +11,10 @@
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
-using app::startup::_runAuthInitialization;
-using app::startup::_runCrashUpload;
-using app::startup::_runStartupStep;
-using app::startup::_runStartupVoidStep;
+using app::startup::detail::runAuthInitialization;
+using app::startup::detail::runCrashUpload;
+using app::startup::detail::runStartupStep;
+using app::startup::detail::runStartupVoidStep;
 using test_support::awaitTask;
 
 namespace {
@@ -32,8 +32,8 @@ protected:
 };
 
 TEST_F(StartupSteps, AResultInTimeIsGivenAndLogged) {
-    const int value = awaitTask(_runStartupStep<int>([]() -> QCoro::Task<int> { co_return 7; }, -1,
-                                                     QStringLiteral("probe"), 3s, clock));
+    const int value = awaitTask(runStartupStep<int>([]() -> QCoro::Task<int> { co_return 7; }, -1,
+                                                    QStringLiteral("probe"), 3s, clock));
     EXPECT_EQ(value, 7);
     EXPECT_EQ(log.lines(), (QStringList{QStringLiteral("⏳ Startup: probe"),
                                         QStringLiteral("✅ Startup: probe")}));
@@ -44,7 +44,7 @@ TEST_F(StartupSteps, ATimeOutGivesTheFallbackAndTheLateResultIsDropped) {
     HeldAction held;
     std::optional<int> value;
     const auto run = [&]() -> QCoro::Task<> {
-        value = co_await _runStartupStep<int>(
+        value = co_await runStartupStep<int>(
             [&held]() -> QCoro::Task<int> {
                 co_await held.release.wait();
                 held.finished = true;
@@ -70,7 +70,7 @@ TEST_F(StartupSteps, ATimeOutGivesTheFallbackAndTheLateResultIsDropped) {
 
 TEST_F(StartupSteps, TheSystemClockEndsAStepThatNeverFinishes) {
     HeldAction held;
-    const int value = awaitTask(_runStartupStep<int>(
+    const int value = awaitTask(runStartupStep<int>(
         [&held]() -> QCoro::Task<int> {
             co_await held.release.wait();
             co_return 7;
@@ -118,8 +118,8 @@ TEST_F(StartupSteps, FailuresGiveTheFallbackWithTheErrorAndAnyStack) {
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         app_test::LogCapture each;
-        EXPECT_EQ(
-            awaitTask(_runStartupStep<int>(row.action, -1, QStringLiteral("step"), 3s, clock)), -1);
+        EXPECT_EQ(awaitTask(runStartupStep<int>(row.action, -1, QStringLiteral("step"), 3s, clock)),
+                  -1);
         EXPECT_EQ(each.lines(), row.lines);
     }
 }
@@ -128,8 +128,8 @@ TEST_F(StartupSteps, AVoidStepHasALimitOfThreeSeconds) {
     HeldAction held;
     bool done = false;
     const auto run = [&]() -> QCoro::Task<> {
-        co_await _runStartupVoidStep([&held]() -> QCoro::Task<> { co_await held.release.wait(); },
-                                     QStringLiteral("OHOS auth secure storage migration"), clock);
+        co_await runStartupVoidStep([&held]() -> QCoro::Task<> { co_await held.release.wait(); },
+                                    QStringLiteral("OHOS auth secure storage migration"), clock);
         done = true;
     };
     auto task = run();
@@ -142,7 +142,7 @@ TEST_F(StartupSteps, AVoidStepHasALimitOfThreeSeconds) {
 
     app_test::LogCapture quick;
     awaitTask(
-        _runStartupVoidStep([]() -> QCoro::Task<> { co_return; }, QStringLiteral("quick"), clock));
+        runStartupVoidStep([]() -> QCoro::Task<> { co_return; }, QStringLiteral("quick"), clock));
     EXPECT_EQ(quick.lines(), (QStringList{QStringLiteral("⏳ Startup: quick"),
                                           QStringLiteral("✅ Startup: quick")}));
 }
@@ -154,9 +154,9 @@ TEST_F(ConfigSteps, AMissingShippedFileFallsBackToTheEmptyConfiguration) {
     const app::AppConfigSources sources{.assetPath = path(QStringLiteral("missing.json"))};
     app::AppConfig fallback;
     fallback.agreementText = QStringLiteral("fallback marker");
-    const app::AppConfig config = awaitTask(_runStartupStep<app::AppConfig>(
-        [sources] { return app::AppConfig::loadLocalOnly(sources); }, fallback,
-        QStringLiteral("local app config load"), 3s));
+    const app::AppConfig config = awaitTask(
+        runStartupStep<app::AppConfig>([sources] { return app::AppConfig::loadLocalOnly(sources); },
+                                       fallback, QStringLiteral("local app config load"), 3s));
     EXPECT_EQ(config, fallback);
     ASSERT_EQ(log.lines().size(), 2);
     EXPECT_TRUE(log.lines()[1].startsWith(
@@ -165,8 +165,8 @@ TEST_F(ConfigSteps, AMissingShippedFileFallsBackToTheEmptyConfiguration) {
 }
 
 TEST_F(StartupSteps, TheSessionInitialisationLogsHowItEnded) {
-    awaitTask(_runAuthInitialization([]() -> QCoro::Task<> { co_return; }, clock));
-    awaitTask(_runAuthInitialization(
+    awaitTask(runAuthInitialization([]() -> QCoro::Task<> { co_return; }, clock));
+    awaitTask(runAuthInitialization(
         []() -> QCoro::Task<> {
             throw app::NetworkException(app::AppErrorCode::network, QStringLiteral("offline"),
                                         QStringLiteral("网络连接出现问题，请检查网络后重试"),
@@ -183,7 +183,7 @@ TEST_F(StartupSteps, TheSessionInitialisationLogsHowItEnded) {
     HeldAction held;
     bool done = false;
     const auto run = [&]() -> QCoro::Task<> {
-        co_await _runAuthInitialization(
+        co_await runAuthInitialization(
             [&held]() -> QCoro::Task<> {
                 co_await held.release.wait();
                 held.finished = true;
@@ -204,11 +204,11 @@ TEST_F(StartupSteps, TheSessionInitialisationLogsHowItEnded) {
 }
 
 TEST_F(StartupSteps, ACrashUploadFailureIsOnlyLogged) {
-    awaitTask(_runCrashUpload([]() -> QCoro::Task<> {
+    awaitTask(runCrashUpload([]() -> QCoro::Task<> {
         throw protocol::ClientRequestException(QStringLiteral("Connection refused"), -1);
         co_return;
     }));
-    awaitTask(_runCrashUpload([]() -> QCoro::Task<> { co_return; }));
+    awaitTask(runCrashUpload([]() -> QCoro::Task<> { co_return; }));
     EXPECT_EQ(log.lines(), QStringList{QStringLiteral(
                                "CrashReporter: upload attempt failed: Connection refused")});
 }

@@ -488,16 +488,19 @@ TEST(AiGenerationUiStateTest, CopyWith_ClearsOrReplaces) {
     };
     const QList<Row> rows = {
         {"status only: points follow the arguments",
-         full.copyWith(Status::loading),
+         full.copyWith({.status = Status::loading}),
          {Status::loading, QStringLiteral("m")}},
         {"message replaced",
-         full.copyWith(std::nullopt, QStringLiteral("n"), 3, 4),
+         full.copyWith({.message = QStringLiteral("n"), .requiredPoints = 3, .currentBalance = 4}),
          {Status::failure, QStringLiteral("n"), 3, 4}},
         {"clearMessage wins over a message",
-         full.copyWith(std::nullopt, QStringLiteral("n"), 3, 4, true),
+         full.copyWith({.message = QStringLiteral("n"),
+                        .requiredPoints = 3,
+                        .currentBalance = 4,
+                        .clearMessage = true}),
          {Status::failure, std::nullopt, 3, 4}},
         {"clearBalance wins over points",
-         full.copyWith(std::nullopt, std::nullopt, 9, 9, false, true),
+         full.copyWith({.requiredPoints = 9, .currentBalance = 9, .clearBalance = true}),
          {Status::failure, QStringLiteral("m")}},
     };
     for (const auto &row : rows) {
@@ -511,7 +514,7 @@ TEST(AiGenerationUiStateTest, CopyWith_ClearsOrReplaces) {
 class AiDraftMergeTest : public AiGenerationTest {
 protected:
     AiDraftMergeResult merge(const AiGenerationDraftPayload &draft) {
-        return AiGenerationController::_safeMergeDraftIntoCurrent(
+        return authoring::detail::safeMergeDraftIntoCurrent(
             session->history(), session->state().violationMarkers(), draft);
     }
 };

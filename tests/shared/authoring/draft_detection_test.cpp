@@ -1,7 +1,7 @@
 #include "app_fakes.h"
 #include "edit_mindmap_session.h"
 #include "protocol/features/storage/storage.h"
-#include "shared/authoring/versions/draft_detection_mixin.h"
+#include "shared/authoring/versions/draft_detector.h"
 
 #include <gtest/gtest.h>
 
@@ -58,7 +58,7 @@ public:
                                                  [this](auto, auto &) { ++stackPublishes; })) {}
 
     NodeEditSessionStack &stack() { return container()->notifier(nodeEditSessionStackProvider); }
-    DraftDetectionMixin drafts() { return DraftDetectionMixin(notifier(), stack()); }
+    DraftDetector drafts() { return DraftDetector(notifier(), stack()); }
     int stackPublishes = 0;
 
 private:

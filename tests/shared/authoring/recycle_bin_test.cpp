@@ -1,6 +1,6 @@
 #include "edit_mindmap_session.h"
 #include "shared/authoring/editing/paste_board.h"
-#include "shared/authoring/editing/recycle_bin_mixin.h"
+#include "shared/authoring/editing/recycle_bin_operations.h"
 #include "shared/authoring/editing/removed_branch.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +20,7 @@ public:
         : Session(withLists(std::move(nodes), roots, bin, pasted))
         , boardSubscription_(container()->listen(pasteBoardProvider, [](auto, auto &) {})) {}
 
-    RecycleBinMixin recycle() { return RecycleBinMixin::of(*container()); }
+    RecycleBinOperations recycle() { return RecycleBinOperations::of(*container()); }
     QStringList binNames() { return namesOf(history().removedNodeIds.to<QList<QUuid>>()); }
     QStringList boardNames() { return namesOf(container()->read(pasteBoardProvider).nodeIds); }
     ConstNodePtr live(const QString &name) { return state().nodeById(idOf(name)); }
@@ -143,7 +143,7 @@ TEST(RecycleBinService, ARootThatAlsoHangsUnderAnotherNodeKeepsEverything) {
 
 // ---- The notifier's operations --------------------------------------------------------------
 
-TEST(RecycleBinMixin, DeleteNodeWithOptions) {
+TEST(RecycleBinOperations, DeleteNodeWithOptions) {
     const struct Row {
         const char *name;
         QString node;
@@ -253,8 +253,11 @@ TEST(RecycleBinMixin, DeleteNodeWithOptions) {
                                {"R", "C", "Y"}, {}, row.board);
         const auto parent = row.parent.isEmpty() ? nullptr : session.live(row.parent);
         session.recycle().deleteNodeWithOptions(
-            row.addToBin, row.addToBoard, session.live(row.node), row.board.contains(row.node),
-            row.wholeBranch, parent);
+            session.live(row.node), parent,
+            {.addToRecycleBin = row.addToBin,
+             .addToPasteBoard = row.addToBoard,
+             .alreadyOnPasteBoard = row.board.contains(row.node),
+             .wholeBranch = row.wholeBranch});
         EXPECT_EQ(session.binNames(), row.bin) << row.name;
         EXPECT_EQ(session.boardNames(), row.boardAfter) << row.name;
         EXPECT_EQ(session.childNames("R"), row.childrenOfR) << row.name;
@@ -267,7 +270,7 @@ TEST(RecycleBinMixin, DeleteNodeWithOptions) {
     }
 }
 
-TEST(RecycleBinMixin, HandleRemovingChildRefusesSharedNodesAndBinsTheRest) {
+TEST(RecycleBinOperations, HandleRemovingChildRefusesSharedNodesAndBinsTheRest) {
     RecycleSession session(
         {makeNode("R", {"A", "C"}), makeNode("A", {"B", "C"}), makeNode("B"), makeNode("C")},
         {"R"});
@@ -285,7 +288,7 @@ TEST(RecycleBinMixin, HandleRemovingChildRefusesSharedNodesAndBinsTheRest) {
     EXPECT_EQ(session.childNames("R"), (QStringList{"A", "C"}));
 }
 
-TEST(RecycleBinMixin, RestoringTakesTheWholeBranchOutAndPutsOnlyTheNodeOnTheBoard) {
+TEST(RecycleBinOperations, RestoringTakesTheWholeBranchOutAndPutsOnlyTheNodeOnTheBoard) {
     const struct Row {
         const char *name;
         QString node;
@@ -312,7 +315,7 @@ TEST(RecycleBinMixin, RestoringTakesTheWholeBranchOutAndPutsOnlyTheNodeOnTheBoar
     }
 }
 
-TEST(RecycleBinMixin, CopyToPasteBoardFromEnsure) {
+TEST(RecycleBinOperations, CopyToPasteBoardFromEnsure) {
     // R(A(B)), B in the bin from an earlier cut, A on the board already in the second case.
     for (const bool alreadyOnBoard : {false, true}) {
         RecycleSession session(

@@ -13,7 +13,7 @@
 #include "services/node_editing/node_edit_session.h"
 #include "services/node_editing/pending_media.h"
 #include "shared/authoring/editing/paste_board.h"
-#include "shared/authoring/editing/recycle_bin_mixin.h"
+#include "shared/authoring/editing/recycle_bin_operations.h"
 #include "shared/authoring/model/edit_mindmap_exceptions.h"
 #include "shared/authoring/session/mindmap_local_cache_repository.h"
 #include "shared/authoring/sync/deferred_media_uploader.h"
@@ -21,7 +21,7 @@
 #include "shared/authoring/sync/mindmap_sync_coordinator.h"
 #include "shared/authoring/sync/problem_id_mapping.h"
 #include "shared/authoring/sync/recharge_dialog_hook.h"
-#include "shared/authoring/sync/remote_sync_mixin.h"
+#include "shared/authoring/sync/remote_node_deletion.h"
 #include "support/await_task.h"
 #include "support/fake_server.h"
 #include "widget_test_helpers.h"
@@ -579,9 +579,10 @@ TEST_F(SyncTest, EditsWaitWhileASyncRuns) {
     notifier().addNode(makeNode("Late"), 1);
     notifier().undo();
     notifier().redo();
-    RecycleBinMixin::of(*session->container())
-        .deleteNodeWithOptions(true, false, session->state().nodeById(idOf("B")), false, true,
-                               session->state().nodeById(idOf("A")));
+    RecycleBinOperations::of(*session->container())
+        .deleteNodeWithOptions(session->state().nodeById(idOf("B")),
+                               session->state().nodeById(idOf("A")),
+                               {.addToRecycleBin = true, .wholeBranch = true});
     awaitTask(saveService().sync());
     EXPECT_EQ(session->state().historyPtr(), during);
     EXPECT_EQ(toastTitles(), QStringList(5, "同步进行中，请稍候"));
@@ -725,7 +726,7 @@ TEST(SyncSnapshot, DirtyProblemContentsAreSentOncePerKey) {
                   problemWith(std::nullopt)}),
         makeNode("B", {}, {changedTwice}), section};
     QStringList sent;
-    for (const auto &content : MindmapSyncCoordinator::_collectDirtyProblemContents(nodes))
+    for (const auto &content : authoring::detail::collectDirtyProblemContents(nodes))
         sent.append(content->content);
     EXPECT_EQ(sent, (QStringList{"changed", "new"}));
 }
@@ -961,7 +962,7 @@ EditSpectrumPtr afterDelete() {
 TEST_F(SyncTest, DeleteForeverOnASyncedMapReplacesTheHistory) {
     server.reply("node", "deleteNodeForever", {.body = jsonText(afterDelete()->toJson())});
     awaitTask(
-        RemoteSyncMixin(session->container()).deleteNode(session->state().nodeById(idOf("B"))));
+        RemoteNodeDeletion(session->container()).deleteNode(session->state().nodeById(idOf("B"))));
     EXPECT_EQ(calls(), QStringList{"node.deleteNodeForever"});
     const auto body = nlohmann::ordered_json::parse(server.requests().first().body.toStdString());
     EXPECT_EQ(body["editSpectrumId"], 70);
@@ -985,7 +986,7 @@ TEST_F(SyncTest, DeleteAfterAFailedSyncDeletesNothing) {
     server.reply("node", "sync", {.status = 500, .body = "boom"});
     const HistoryPtr before = session->state().historyPtr();
     EXPECT_ANY_THROW(awaitTask(
-        RemoteSyncMixin(session->container()).deleteNode(session->state().nodeById(idOf("B")))));
+        RemoteNodeDeletion(session->container()).deleteNode(session->state().nodeById(idOf("B")))));
     EXPECT_FALSE(calls().contains("node.deleteNodeForever"));
     EXPECT_EQ(session->state().historyPtr(), before);
 }
@@ -996,7 +997,7 @@ TEST_F(SyncTest, DeleteAfterASyncRefusedForBalanceDeletesNothing) {
     server.reply("node", "sync",
                  {.body = syncReply([](Result &r) { r.errorCode = Code::insufficientBalance; })});
     awaitTask(
-        RemoteSyncMixin(session->container()).deleteNode(session->state().nodeById(idOf("B"))));
+        RemoteNodeDeletion(session->container()).deleteNode(session->state().nodeById(idOf("B"))));
     EXPECT_FALSE(calls().contains("node.deleteNodeForever"));
     EXPECT_EQ(toastTitles(), QStringList{"余额不足，请充值后重试同步"});
     EXPECT_TRUE(session->state().canUndo());
@@ -1006,7 +1007,7 @@ TEST_F(SyncTest, DeleteAfterASyncRefusedForBalanceDeletesNothing) {
 TEST_F(SyncTest, DeleteHoldsEditsOffAndReportsAFailure) {
     server.reply("node", "deleteNodeForever", {.status = 500, .body = "boom", .held = true});
     auto running =
-        RemoteSyncMixin(session->container()).deleteNode(session->state().nodeById(idOf("B")));
+        RemoteNodeDeletion(session->container()).deleteNode(session->state().nodeById(idOf("B")));
     ASSERT_TRUE(test_support::waitUntil([&] { return server.heldReplies() == 1; }));
     notifier().addNode(makeNode("Late"), 1);
     EXPECT_FALSE(session->state().canUndo());

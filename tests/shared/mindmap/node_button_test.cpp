@@ -211,7 +211,7 @@ TEST(NodeButtonStyle, BySyncStateOrDiffStatus) {
         button.syncState = row.syncState;
         button.isDirty = row.isDirty;
         button.diffStatus = row.diffStatus;
-        const mindmap::NodeButtonStyle style = button._resolveStyle(t);
+        const mindmap::NodeButtonStyle style = button.resolveStyle(t);
         EXPECT_EQ(style.ground, row.ground);
         EXPECT_EQ(style.text, row.text);
         EXPECT_EQ(style.border.alpha() ? style.border : none,
@@ -229,7 +229,7 @@ TEST(NodeButtonStyle, TextColourFollowsFillBrightness) {
         SCOPED_TRACE(toString(status).toStdString());
         NodeButton button(makeNode());
         button.diffStatus = status;
-        const auto style = button._resolveStyle(light());
+        const auto style = button.resolveStyle(light());
         EXPECT_EQ(style.ground, NodeButton::diffStatusColor(status));
         EXPECT_EQ(style.text, text);
     }

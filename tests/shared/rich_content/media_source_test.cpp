@@ -12,11 +12,11 @@
 #include <string>
 
 using delta::Json;
-using rich_content::_uuidRegex;
 using rich_content::buildCosReference;
 using rich_content::CosReference;
 using rich_content::readCosReference;
 using rich_content::transformCosEmbedsInDeltaOps;
+using rich_content::detail::uuidRegex;
 
 namespace {
 
@@ -65,7 +65,7 @@ TEST(UuidRegex, MatchesCanonicalUuidTextsOnly) {
         {"", false},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(_uuidRegex().match(QString::fromUtf8(c.text)).hasMatch(), c.matches)
+        EXPECT_EQ(uuidRegex().match(QString::fromUtf8(c.text)).hasMatch(), c.matches)
             << '"' << c.text << '"';
 }
 

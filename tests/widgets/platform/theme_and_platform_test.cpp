@@ -144,9 +144,9 @@ TEST(ThemeSettings, ResolvesTheModeAgainstTheSystemBrightness) {
         EXPECT_EQ(theme.dark, row.dark);
         EXPECT_EQ(theme.palette, ui::PaletteName::orange);
     }
-    EXPECT_EQ(app::detail::_decodePalette("yellow"), AppThemePalette::yellow);
-    EXPECT_EQ(app::detail::_decodeMode("system"), AppThemeModeOption::system);
-    EXPECT_EQ(app::detail::_decodeMode(" dark"), std::nullopt);
+    EXPECT_EQ(app::detail::decodePalette("yellow"), AppThemePalette::yellow);
+    EXPECT_EQ(app::detail::decodeMode("system"), AppThemeModeOption::system);
+    EXPECT_EQ(app::detail::decodeMode(" dark"), std::nullopt);
 }
 
 TEST_F(ThemeSettingsTest, TheWindowFollowsTheSettingsAndTheSystemWhereTheModeSaysSo) {
@@ -219,7 +219,7 @@ TEST(MediaMime, ByHeaderThenExtensionThenTheDefault) {
         {"late", " %PDF-1.7", false, "image/jpeg"},  // a signature not at the start
     };
     for (const auto &row : rows)
-        EXPECT_EQ(app::detail::_resolveMime(row.name, row.bytes, row.isVideo).toStdString(),
+        EXPECT_EQ(app::detail::resolveMime(row.name, row.bytes, row.isVideo).toStdString(),
                   row.expected)
             << row.name;
 }

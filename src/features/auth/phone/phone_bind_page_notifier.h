@@ -75,6 +75,10 @@ public:
     QCoro::Task<> startBind(QWidget *context, QString phone);
     QCoro::Task<> verifyCode(QString code, QWidget *context, QString phone);
 
+protected:
+    PhoneBindUiState build(state::Ref &ref) override;
+
+private:
     QCoro::Task<>
     _handleConflictDecision(QPointer<QWidget> context, QString phone,
                             std::shared_ptr<const protocol::SmsVerifyBindResultV2> result);
@@ -86,10 +90,6 @@ public:
                                 QString phone,
                                 std::shared_ptr<const protocol::SmsVerifyBindResultV2> result);
 
-protected:
-    PhoneBindUiState build(state::Ref &ref) override;
-
-private:
     // Whether the provider still holds this controller.
     bool alive() const;
     // Applies the changes while the controller is alive.

@@ -51,6 +51,7 @@ public:
     QCoro::Task<> signIn(bool agreementAccepted, QWidget *context);
     bool inFlight() const { return inFlight_; }
 
+private:
     // How long to wait for the outcome of a web login that expires at `expiresAt`: until then,
     // or one second when that has passed.
     static std::chrono::milliseconds _resolveWebLoginTimeout(const protocol::Timestamp &expiresAt,
@@ -64,7 +65,6 @@ public:
                                              const WechatSignInException &exception,
                                              const std::optional<QString> &caughtStackTrace);
 
-private:
     QCoro::Task<> _signInByWebQr(QPointer<QWidget> context);
     QCoro::Task<> _signInByMobile(QPointer<QWidget> context);
 

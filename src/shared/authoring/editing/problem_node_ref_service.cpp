@@ -50,23 +50,24 @@ void _extractNodeRefsFromDecodedOps(const std::vector<protocol::Json> &ops, cons
     }
 }
 
-QSet<QUuid> ownerIds(const protocol::ServerNode &node) {
-    QSet<QUuid> owners;
-    for (const auto &problem : node.problems)
-        if (auto owner = ProblemNodeRefService::_resolveRefParentId(*problem))
-            owners.insert(*owner);
-    return owners;
-}
-
-}  // namespace
-
-std::optional<QUuid> ProblemNodeRefService::_resolveRefParentId(const protocol::Problem &problem) {
+// The owner of a problem's references: its content id, else its content's temporary id.
+std::optional<QUuid> _resolveRefParentId(const protocol::Problem &problem) {
     if (problem.contentId)
         return *problem.contentId;
     if (problem.content && problem.content->tempId && !problem.content->tempId->isEmpty())
         return QUuid::fromString(problem.content->tempId->toLower());
     return std::nullopt;
 }
+
+QSet<QUuid> ownerIds(const protocol::ServerNode &node) {
+    QSet<QUuid> owners;
+    for (const auto &problem : node.problems)
+        if (auto owner = _resolveRefParentId(*problem))
+            owners.insert(*owner);
+    return owners;
+}
+
+}  // namespace
 
 QList<NodeRefPtr>
 ProblemNodeRefService::extractNodeRefsFromNode(const protocol::ServerNode &node) const {

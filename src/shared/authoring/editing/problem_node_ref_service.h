@@ -8,10 +8,6 @@
 #include <QHash>
 #include <QString>
 
-namespace protocol {
-struct Problem;
-}
-
 namespace authoring {
 
 class ProblemNodeRefService {
@@ -29,9 +25,6 @@ public:
     NodeRefList applyRefParentIdMappings(const NodeRefList &refs,
                                          const QHash<QString, QUuid> &problemMappings,
                                          const QHash<QUuid, QUuid> &versionMappings) const;
-
-    // The owner of a problem's references: its content id, else its content's temporary id.
-    static std::optional<QUuid> _resolveRefParentId(const protocol::Problem &problem);
 };
 
 }  // namespace authoring

@@ -28,7 +28,7 @@ namespace {
 class LockLoadingDialog : public ui::Overlay {
 public:
     explicit LockLoadingDialog(QWidget *window)
-        : Overlay(window, false, true) {
+        : Overlay(window, {.dismissible = false, .shade = true}) {
         auto *card = new QWidget();
         auto *layout = new QVBoxLayout(card);
         layout->setContentsMargins(24, 24, 24, 24);

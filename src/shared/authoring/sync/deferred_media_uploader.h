@@ -38,11 +38,10 @@ public:
     // MediaUploadInsufficientBalance, after which the remaining items wait.
     QCoro::Task<void> flushReadyUploads();
 
+private:
     QCoro::Task<void> _uploadSingle(node_editing::PendingMediaUpload upload);
     // The held bytes, else the local file's; throws PendingMediaException when neither exists.
     static QByteArray _resolveBytes(const node_editing::PendingMediaUpload &upload);
-
-private:
     QCoro::Task<void> put(QString url, QByteArray bytes, QString contentType);
 
     state::Ref &ref_;

@@ -17,7 +17,7 @@
 #include "shared/authoring/sync/deferred_media_uploader.h"
 #include "shared/authoring/sync/mindmap_sync_coordinator.h"
 #include "shared/authoring/sync/recharge_dialog_hook.h"
-#include "shared/authoring/versions/draft_detection_mixin.h"
+#include "shared/authoring/versions/draft_detector.h"
 
 #include <QWidget>
 
@@ -106,7 +106,7 @@ QCoro::Task<void> MindmapSaveService::commitOpenEditorDrafts() {
     if (sessions.isEmpty())
         co_return;
     auto &notifier = ref_.notifier(editMindmapProvider);
-    DraftDetectionMixin drafts(notifier, ref_.notifier(node_editing::nodeEditSessionStackProvider));
+    DraftDetector drafts(notifier, ref_.notifier(node_editing::nodeEditSessionStackProvider));
     for (const auto &session : sessions) {
         const EditMindmapState *state = currentState();
         if (!state)
@@ -251,7 +251,7 @@ QCoro::Task<void> MindmapSaveService::sync(QPointer<QWidget> context, bool force
     }
     auto &notifier = ref_.notifier(editMindmapProvider);
     const bool pendingDrafts =
-        DraftDetectionMixin(notifier, ref_.notifier(node_editing::nodeEditSessionStackProvider))
+        DraftDetector(notifier, ref_.notifier(node_editing::nodeEditSessionStackProvider))
             .hasPendingEditorDrafts();
     const bool needsLocalSave = pendingDrafts || state->editorDirty() || !state->localSaved();
     if (!force && state->remoteSynced() && !needsLocalSave) {

@@ -33,13 +33,13 @@ public:
                                           QList<FlowPtr> solutionFlowDrafts);
     // `context`: the view that asked; dialogs open only while it is still shown.
     QCoro::Task<void> sync(QPointer<QWidget> context = {}, bool force = false);
-    QCoro::Task<std::optional<std::int64_t>> _loadAuthorBalance();
 
     // The local draft of the state: the loaded edit spectrum with the state's snapshot, paste
     // board and violation markers.
     std::shared_ptr<protocol::EditSpectrum> buildDraft(const EditMindmapState &state) const;
 
 private:
+    QCoro::Task<std::optional<std::int64_t>> _loadAuthorBalance();
     const EditMindmapState *currentState() const;
     void toast(const QPointer<QWidget> &context, const QString &title) const;
     QCoro::Task<void> runSync(QPointer<QWidget> context, bool force, bool needsLocalSave);

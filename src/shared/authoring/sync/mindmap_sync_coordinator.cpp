@@ -113,7 +113,7 @@ MindmapSyncCoordinator::MindmapSyncCoordinator(state::Ref &ref)
     : ref_(ref) {}
 
 QList<std::shared_ptr<protocol::ProblemContent>>
-MindmapSyncCoordinator::_collectDirtyProblemContents(const NodeList &nodes) {
+detail::collectDirtyProblemContents(const NodeList &nodes) {
     QList<std::shared_ptr<protocol::ProblemContent>> contents;
     QSet<QString> seen;
     for (const auto &node : nodes) {
@@ -156,7 +156,7 @@ SyncSnapshotPlan MindmapSyncCoordinator::buildSnapshot(const EditMindmapState &s
         flows.append(std::const_pointer_cast<protocol::SolutionFlow>(flow));
     snapshot->solutionFlows = std::move(flows);
     snapshot->removedProblemContentIds = entry.removedProblemContentIds.to<QList<QUuid>>();
-    snapshot->newProblemContents = _collectDirtyProblemContents(snapshot->nodes);
+    snapshot->newProblemContents = detail::collectDirtyProblemContents(snapshot->nodes);
     for (const auto &ref : entry.problemContentNodeRefs)
         snapshot->problemContentNodeRef.append(
             std::const_pointer_cast<protocol::ProblemContentNodeRef>(ref));

@@ -48,6 +48,13 @@ struct SyncSnapshotPlan {
     QSet<QUuid> releasedNodeIds;
 };
 
+namespace detail {
+// The contents a sync sends: the new or changed ones of the nodes that are not sections, each
+// once by its id or temporary id; one with neither is not sent.
+QList<std::shared_ptr<protocol::ProblemContent>>
+collectDirtyProblemContents(const QList<std::shared_ptr<protocol::ServerNode>> &nodes);
+}  // namespace detail
+
 class MindmapSyncCoordinator {
 public:
     // Reads the loaded edit spectrum, the session id, the paste board, the pending media and the
@@ -60,14 +67,12 @@ public:
     // spectrum or its id.
     SyncSnapshotPlan buildSnapshot(const EditMindmapState &state) const;
 
-    static QList<std::shared_ptr<protocol::ProblemContent>>
-    _collectDirtyProblemContents(const QList<std::shared_ptr<protocol::ServerNode>> &nodes);
+private:
     static void _applyProblemMappings(QList<std::shared_ptr<protocol::ServerNode>> &nodes,
                                       const QHash<QString, QUuid> &problemMap);
     static void _applyVersionMappings(QList<std::shared_ptr<protocol::ServerNode>> &nodes,
                                       const QHash<QUuid, QUuid> &versionMap);
 
-private:
     state::Ref &ref_;
 };
 

@@ -21,15 +21,15 @@ public:
     // How many times both layers were computed (once per build).
     int layerComputations() const { return layerComputations_; }
 
+protected:
+    RollbackState build(state::Ref &ref) override;
+
+private:
     static NodeDiffMap _computeLayer1Diff(const protocol::SyncDiffSummary *syncDiff);
     static NodeDiffMap _computeLayer2Diff(const EditMindmapState *state);
     static NodeDiffMap _mergeDiffMaps(const NodeDiffMap &layer1, const NodeDiffMap &layer2,
                                       bool showLayer1, bool showLayer2);
 
-protected:
-    RollbackState build(state::Ref &ref) override;
-
-private:
     bool isActive_ = false;
     bool showLayer1_ = true;
     bool showLayer2_ = true;

@@ -65,6 +65,10 @@ public:
     // The signed-in user's id; throws state::StateError without a sign-in record.
     using UserIdReader = std::function<QUuid()>;
 
+protected:
+    QCoro::Task<SnapshotContentState> buildAsync(state::Ref &ref) override;
+
+private:
     // The problems of each version before their contents are fetched.
     static ProblemList _buildPreviousProblems(const ProblemList &problems,
                                               const UserIdReader &userId);
@@ -72,11 +76,6 @@ public:
                                             const UserIdReader &userId);
     static ProblemList _buildCurrentProblems(const ProblemList &problems,
                                              const UserIdReader &userId);
-
-protected:
-    QCoro::Task<SnapshotContentState> buildAsync(state::Ref &ref) override;
-
-private:
     // Gives every problem its content: fetched by contentId in one call when any is missing,
     // a placeholder where none can be had.
     static QCoro::Task<ProblemList>

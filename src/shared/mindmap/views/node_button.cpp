@@ -150,7 +150,7 @@ QColor NodeButton::_foregroundFor(const QColor &fill) {
     return dark ? QColor(Qt::white) : QColor(Qt::black);
 }
 
-NodeButtonStyle NodeButton::_resolveStyle(const ui::Theme &theme) const {
+NodeButtonStyle NodeButton::resolveStyle(const ui::Theme &theme) const {
     if (diffStatus && *diffStatus != NodeDiffStatus::unchanged) {
         const QColor fill = diffStatusColor(*diffStatus);
         return {fill, _foregroundFor(fill), Qt::transparent};
@@ -391,7 +391,7 @@ void NodeButton::paint(QPainter &painter, const NodeButtonLayout &geometry, cons
     if (dimmed)
         painter.setOpacity(painter.opacity() * 0.6);
 
-    NodeButtonStyle style = _resolveStyle(theme);
+    NodeButtonStyle style = resolveStyle(theme);
     const bool enabled = isEnabled();
     const bool interactive = acceptsPointer();
     if (interactive && (state.hovered || state.pressed)) {

@@ -147,9 +147,7 @@ public:
     // ---- Look -----------------------------------------------------------------------------
     // The sync state the look follows when no diff status applies.
     NodeSyncVisualState effectiveSyncState() const;
-    NodeButtonStyle _resolveStyle(const ui::Theme &theme) const;
-    // White on a dark fill, black on a light one.
-    static QColor _foregroundFor(const QColor &fill);
+    NodeButtonStyle resolveStyle(const ui::Theme &theme) const;
     static QColor diffStatusColor(NodeDiffStatus status);
 
     std::optional<NodeTagBadges> tagBadges() const;
@@ -179,6 +177,8 @@ public:
                const QFont &base, PaintState state) const;
 
 private:
+    // White on a dark fill, black on a light one.
+    static QColor _foregroundFor(const QColor &fill);
     const std::vector<rich_text::TitleRun> &runs() const;
 
     mutable QString runsTitle_;

@@ -20,19 +20,27 @@ namespace authoring {
 
 class PasteBoard;
 
-class RecycleBinMixin {
-public:
-    RecycleBinMixin(EditMindmapNotifier &notifier, PasteBoard &pasteBoard,
-                    EditMindmapToastPresenter toast);
-    // The session's notifier, paste board and toast presenter in that container.
-    static RecycleBinMixin of(state::Container &container);
+struct NodeDeletionOptions {
+    // Put the branch's removable nodes into the bin: only with `wholeBranch`, and not for a node
+    // already on the paste board.
+    bool addToRecycleBin = false;
+    // Put the node onto the paste board unless it is there already.
+    bool addToPasteBoard = false;
+    bool alreadyOnPasteBoard = false;
+    // Cut the whole branch; otherwise only this one link of the node.
+    bool wholeBranch = false;
+};
 
-    // `wholeBranch`: cut the branch and, when asked and the node is not on the paste board,
-    // put its removable nodes into the bin; otherwise only this link (from `parent`, or from the
-    // roots) is cut. The node goes onto the paste board when asked and not there yet.
-    void deleteNodeWithOptions(bool addToRecycleBin, bool addToPasteBoard, const ConstNodePtr &node,
-                               bool alreadyOnPasteBoard, bool wholeBranch,
-                               const ConstNodePtr &parent, const QPointer<QWidget> &context = {});
+class RecycleBinOperations {
+public:
+    RecycleBinOperations(EditMindmapNotifier &notifier, PasteBoard &pasteBoard,
+                         EditMindmapToastPresenter toast);
+    // The session's notifier, paste board and toast presenter in that container.
+    static RecycleBinOperations of(state::Container &container);
+
+    // Cuts the node from `parent` (from the roots without one), as the options say.
+    void deleteNodeWithOptions(const ConstNodePtr &node, const ConstNodePtr &parent,
+                               NodeDeletionOptions options, const QPointer<QWidget> &context = {});
     // The delete page's move-to-bin action; refused for a node that other branches still hold.
     void handleRemovingChild(const ConstNodePtr &node, const ConstNodePtr &parent,
                              const QPointer<QWidget> &context = {});

@@ -16,9 +16,9 @@
 
 namespace authoring {
 
-class DraftDetectionMixin {
+class DraftDetector {
 public:
-    DraftDetectionMixin(EditMindmapNotifier &notifier, node_editing::NodeEditSessionStack &stack);
+    DraftDetector(EditMindmapNotifier &notifier, node_editing::NodeEditSessionStack &stack);
 
     // False while the state holds no value or no editor is open.
     bool hasPendingEditorDrafts() const;

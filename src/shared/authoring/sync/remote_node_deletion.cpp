@@ -1,4 +1,4 @@
-#include "shared/authoring/sync/remote_sync_mixin.h"
+#include "shared/authoring/sync/remote_node_deletion.h"
 
 #include "protocol/client/client.h"
 #include "protocol/features/moderation/moderation.h"
@@ -23,15 +23,15 @@ const QString kDeleteFailed = QStringLiteral("删除失败: ");
 
 }  // namespace
 
-RemoteSyncMixin::RemoteSyncMixin(std::shared_ptr<state::Container> container)
+RemoteNodeDeletion::RemoteNodeDeletion(std::shared_ptr<state::Container> container)
     : container_(std::move(container)) {}
 
-void RemoteSyncMixin::toast(const QPointer<QWidget> &context, const QString &title) const {
+void RemoteNodeDeletion::toast(const QPointer<QWidget> &context, const QString &title) const {
     if (const auto presenter = container_->read(editMindmapToastPresenterProvider))
         presenter(context, title, std::nullopt);
 }
 
-void RemoteSyncMixin::_replaceLatestByEditSpectrum(const protocol::EditSpectrum &reply) {
+void RemoteNodeDeletion::_replaceLatestByEditSpectrum(const protocol::EditSpectrum &reply) {
     if (!reply.spectrum)
         return;
     auto &notifier = container_->notifier(editMindmapProvider);
@@ -64,7 +64,7 @@ void RemoteSyncMixin::_replaceLatestByEditSpectrum(const protocol::EditSpectrum 
     notifier.resetHistory({entry}, bank, true, reply.violationMarkers, 0, false);
 }
 
-QCoro::Task<void> RemoteSyncMixin::deleteNode(ConstNodePtr node, QPointer<QWidget> context) {
+QCoro::Task<void> RemoteNodeDeletion::deleteNode(ConstNodePtr node, QPointer<QWidget> context) {
     auto &notifier = container_->notifier(editMindmapProvider);
     if (!notifier.current().remoteSynced()) {
         const std::shared_ptr<MindmapSaveService> saveService =

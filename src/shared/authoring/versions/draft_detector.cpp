@@ -1,4 +1,4 @@
-#include "shared/authoring/versions/draft_detection_mixin.h"
+#include "shared/authoring/versions/draft_detector.h"
 
 #include "protocol/features/spectrum/development/development.h"
 #include "protocol/features/spectrum/general/general.h"
@@ -14,6 +14,8 @@ namespace authoring {
 
 namespace {
 
+// The tags keep the names that reported failures have always carried ("DraftDetectionMixin.…"),
+// so that collected reports stay comparable across the rename of the class.
 void reportSilently(const QString &tag) {
     app::ErrorHandler::handle(std::current_exception(), std::nullopt, tag, nullptr,
                               app::ErrorDisplayMode::silent);
@@ -21,14 +23,14 @@ void reportSilently(const QString &tag) {
 
 }  // namespace
 
-const SnapshotComparisonService DraftDetectionMixin::comparison_{};
+const SnapshotComparisonService DraftDetector::comparison_{};
 
-DraftDetectionMixin::DraftDetectionMixin(EditMindmapNotifier &notifier,
-                                         node_editing::NodeEditSessionStack &stack)
+DraftDetector::DraftDetector(EditMindmapNotifier &notifier,
+                             node_editing::NodeEditSessionStack &stack)
     : notifier_(notifier)
     , stack_(stack) {}
 
-bool DraftDetectionMixin::hasPendingEditorDrafts() const {
+bool DraftDetector::hasPendingEditorDrafts() const {
     const auto &value = notifier_.state().value();
     if (!value)
         return false;
@@ -38,7 +40,7 @@ bool DraftDetectionMixin::hasPendingEditorDrafts() const {
     return false;
 }
 
-QList<QUuid> DraftDetectionMixin::pendingDraftNodeIds() const {
+QList<QUuid> DraftDetector::pendingDraftNodeIds() const {
     QList<QUuid> ids;
     const auto &value = notifier_.state().value();
     if (!value)
@@ -52,8 +54,8 @@ QList<QUuid> DraftDetectionMixin::pendingDraftNodeIds() const {
 }
 
 ConstNodePtr
-DraftDetectionMixin::buildComparableLiveNodeForDraftCheck(const ConstNodePtr &live,
-                                                          const protocol::ServerNode &opened) {
+DraftDetector::buildComparableLiveNodeForDraftCheck(const ConstNodePtr &live,
+                                                    const protocol::ServerNode &opened) {
     if (live->kind != protocol::ServerNodeKind::problem ||
         opened.kind != protocol::ServerNodeKind::problem)
         return live;
@@ -82,7 +84,7 @@ DraftDetectionMixin::buildComparableLiveNodeForDraftCheck(const ConstNodePtr &li
     return comparable;
 }
 
-bool DraftDetectionMixin::sessionHasPendingDraft(
+bool DraftDetector::sessionHasPendingDraft(
     const EditMindmapState &state, const node_editing::NodeEditSessionContext &session) const {
     if (session.transaction && session.transaction->hasOperations())
         return true;
@@ -114,7 +116,7 @@ bool DraftDetectionMixin::sessionHasPendingDraft(
     }
 }
 
-void DraftDetectionMixin::_scheduleStaleSessionCleanup(const QUuid &nodeId) const {
+void DraftDetector::_scheduleStaleSessionCleanup(const QUuid &nodeId) const {
     if (notifier_.scheduledCleanupNodeIds.contains(nodeId))
         return;
     notifier_.scheduledCleanupNodeIds.insert(nodeId);
@@ -140,8 +142,8 @@ const state::Provider<QList<QUuid>> pendingDraftNodeIdsProvider(
         if (stack.isEmpty())
             return {};
         ref.watch(editMindmapProvider);
-        return DraftDetectionMixin(ref.notifier(editMindmapProvider),
-                                   ref.notifier(node_editing::nodeEditSessionStackProvider))
+        return DraftDetector(ref.notifier(editMindmapProvider),
+                             ref.notifier(node_editing::nodeEditSessionStackProvider))
             .pendingDraftNodeIds();
     },
     state::Lifetime::autoDispose);

@@ -23,18 +23,17 @@ class Container;
 
 namespace authoring {
 
-class RemoteSyncMixin {
+class RemoteNodeDeletion {
 public:
     // The session's providers are read from the container as each step needs them.
-    explicit RemoteSyncMixin(std::shared_ptr<state::Container> container);
+    explicit RemoteNodeDeletion(std::shared_ptr<state::Container> container);
 
     // Throws what the forced sync or the server call threw (after the toast).
     QCoro::Task<void> deleteNode(ConstNodePtr node, QPointer<QWidget> context = {});
 
+private:
     // The server's edit spectrum as the one history entry, at the base and synchronised.
     void _replaceLatestByEditSpectrum(const protocol::EditSpectrum &reply);
-
-private:
     void toast(const QPointer<QWidget> &context, const QString &title) const;
 
     std::shared_ptr<state::Container> container_;

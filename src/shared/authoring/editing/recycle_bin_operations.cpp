@@ -1,4 +1,4 @@
-#include "shared/authoring/editing/recycle_bin_mixin.h"
+#include "shared/authoring/editing/recycle_bin_operations.h"
 
 #include "protocol/features/spectrum/general/general.h"
 #include "shared/authoring/editing/paste_board.h"
@@ -24,28 +24,29 @@ IdList binWith(const IdList &bin, const QList<ConstNodePtr> &nodes) {
 
 }  // namespace
 
-RecycleBinMixin::RecycleBinMixin(EditMindmapNotifier &notifier, PasteBoard &pasteBoard,
-                                 EditMindmapToastPresenter toast)
+RecycleBinOperations::RecycleBinOperations(EditMindmapNotifier &notifier, PasteBoard &pasteBoard,
+                                           EditMindmapToastPresenter toast)
     : notifier_(notifier)
     , pasteBoard_(pasteBoard)
     , toast_(std::move(toast))
     , service_(notifier.treeService()) {}
 
-RecycleBinMixin RecycleBinMixin::of(state::Container &container) {
-    return RecycleBinMixin(container.notifier(editMindmapProvider),
-                           container.notifier(pasteBoardProvider),
-                           container.read(editMindmapToastPresenterProvider));
+RecycleBinOperations RecycleBinOperations::of(state::Container &container) {
+    return RecycleBinOperations(container.notifier(editMindmapProvider),
+                                container.notifier(pasteBoardProvider),
+                                container.read(editMindmapToastPresenterProvider));
 }
 
-void RecycleBinMixin::showToast(const QPointer<QWidget> &context, const QString &title) const {
+void RecycleBinOperations::showToast(const QPointer<QWidget> &context, const QString &title) const {
     if (toast_)
         toast_(context, title, std::nullopt);
 }
 
-std::optional<HistoryPatch> RecycleBinMixin::removalPatch(const EditMindmapState &state,
-                                                          const ConstNodePtr &node,
-                                                          const ConstNodePtr &parent, bool addToBin,
-                                                          bool &nothingRemovable) const {
+std::optional<HistoryPatch> RecycleBinOperations::removalPatch(const EditMindmapState &state,
+                                                               const ConstNodePtr &node,
+                                                               const ConstNodePtr &parent,
+                                                               bool addToBin,
+                                                               bool &nothingRemovable) const {
     const auto plan = service_.prepareBranchRemoval(state, *node, parent.get());
     if (!plan) {
         nothingRemovable = true;
@@ -57,15 +58,16 @@ std::optional<HistoryPatch> RecycleBinMixin::removalPatch(const EditMindmapState
     return notifier_.buildRemovalPatch(plan->parentOverrides, *plan, bin);
 }
 
-void RecycleBinMixin::deleteNodeWithOptions(bool addToRecycleBin, bool addToPasteBoard,
-                                            const ConstNodePtr &node, bool alreadyOnPasteBoard,
-                                            bool wholeBranch, const ConstNodePtr &parent,
-                                            const QPointer<QWidget> &context) {
+void RecycleBinOperations::deleteNodeWithOptions(const ConstNodePtr &node,
+                                                 const ConstNodePtr &parent,
+                                                 NodeDeletionOptions options,
+                                                 const QPointer<QWidget> &context) {
     bool nothingRemovable = false;
     const bool recorded = notifier_.applyHistoryPatch([&](const EditMindmapState &state) {
         nothingRemovable = false;
-        if (wholeBranch)
-            return removalPatch(state, node, parent, addToRecycleBin && !alreadyOnPasteBoard,
+        if (options.wholeBranch)
+            return removalPatch(state, node, parent,
+                                options.addToRecycleBin && !options.alreadyOnPasteBoard,
                                 nothingRemovable);
         // A node with several parents: only this link goes.
         const auto &tree = notifier_.treeService();
@@ -85,12 +87,12 @@ void RecycleBinMixin::deleteNodeWithOptions(bool addToRecycleBin, bool addToPast
     });
     if (nothingRemovable)
         showToast(context, kNothingRemovable);
-    if (recorded && addToPasteBoard && !alreadyOnPasteBoard)
+    if (recorded && options.addToPasteBoard && !options.alreadyOnPasteBoard)
         pasteBoard_.copyNode(*node);
 }
 
-void RecycleBinMixin::handleRemovingChild(const ConstNodePtr &node, const ConstNodePtr &parent,
-                                          const QPointer<QWidget> &context) {
+void RecycleBinOperations::handleRemovingChild(const ConstNodePtr &node, const ConstNodePtr &parent,
+                                               const QPointer<QWidget> &context) {
     bool stillReferenced = false;
     bool nothingRemovable = false;
     notifier_.applyHistoryPatch([&](const EditMindmapState &state) -> std::optional<HistoryPatch> {
@@ -108,24 +110,28 @@ void RecycleBinMixin::handleRemovingChild(const ConstNodePtr &node, const ConstN
         showToast(context, kNothingRemovable);
 }
 
-void RecycleBinMixin::restoreToPasteBoard(const ConstNodePtr &node) {
+void RecycleBinOperations::restoreToPasteBoard(const ConstNodePtr &node) {
     const auto result = service_.restoreBranchToPasteBoard(notifier_.current(), node);
     if (notifier_.applyRecycleMutation(result))
         pasteBoard_.addFromBin(*node);
 }
 
-bool RecycleBinMixin::copyNodeToPasteBoardFromEnsure(const ConstNodePtr &node,
-                                                     const ConstNodePtr &parent,
-                                                     bool removeFromRecycleBin) {
+bool RecycleBinOperations::copyNodeToPasteBoardFromEnsure(const ConstNodePtr &node,
+                                                          const ConstNodePtr &parent,
+                                                          bool removeFromRecycleBin) {
     const bool alreadyOnPasteBoard = pasteBoard_.state().nodeIds.contains(node->id);
     const bool wholeBranch = notifier_.current().index().getParents(*node).size() < 2;
-    deleteNodeWithOptions(false, true, node, alreadyOnPasteBoard, wholeBranch, parent);
+    deleteNodeWithOptions(node, parent,
+                          {.addToRecycleBin = false,
+                           .addToPasteBoard = true,
+                           .alreadyOnPasteBoard = alreadyOnPasteBoard,
+                           .wholeBranch = wholeBranch});
     if (removeFromRecycleBin)
         _removeSubtreeFromRecycleBin(node);
     return alreadyOnPasteBoard;
 }
 
-void RecycleBinMixin::_removeSubtreeFromRecycleBin(const ConstNodePtr &node) {
+void RecycleBinOperations::_removeSubtreeFromRecycleBin(const ConstNodePtr &node) {
     notifier_.applyHistoryPatch([&](const EditMindmapState &state) -> std::optional<HistoryPatch> {
         const History &history = state.history();
         if (history.removedNodeIds.empty())
