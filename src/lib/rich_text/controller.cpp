@@ -82,8 +82,9 @@ TextSelection Controller::clamped(TextSelection selection) const {
     if (!selection.isValid())
         return TextSelection::none();
     const qsizetype last = std::max<qsizetype>(0, length() - 1);
-    return {std::clamp<qsizetype>(selection.base, 0, last),
-            std::clamp<qsizetype>(selection.extent, 0, last)};
+    // A caret between the halves of a pair would split the character on the next keystroke.
+    return {pastSurrogatePair(document_, std::clamp<qsizetype>(selection.base, 0, last)),
+            pastSurrogatePair(document_, std::clamp<qsizetype>(selection.extent, 0, last))};
 }
 
 void Controller::setClock(std::function<std::int64_t()> nowMs) {

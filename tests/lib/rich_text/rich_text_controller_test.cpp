@@ -640,6 +640,40 @@ TEST(RichTextController, RangesNeverSplitASurrogatePair) {
     }
 }
 
+TEST(RichTextController, NoSelectionEverFallsBetweenTheHalvesOfAPair) {
+    const QString face = QString::fromUtf8("\xF0\x9F\x98\x80");
+    {
+        // A removal after the character with the caret given inside it.
+        Controller controller(plain(face + "x\n"));
+        EXPECT_TRUE(controller.replace(1, 2, Delta(), TextSelection::collapsed(1)));
+        EXPECT_EQ(controller.document(), plain(face + "\n"));
+        EXPECT_EQ(controller.selection(), TextSelection::collapsed(2));
+        // Typing there keeps the character whole.
+        type(controller, "a");
+        type(controller, "b");
+        EXPECT_EQ(controller.document(), plain(face + "ab\n"));
+    }
+    {
+        Controller controller(plain(face + "\n"));
+        controller.updateSelection({1, 1});
+        EXPECT_EQ(controller.selection(), TextSelection::collapsed(2));
+        controller.updateSelection({0, 1});
+        EXPECT_EQ(controller.selection(), (TextSelection{0, 2}));
+    }
+    {
+        // Undo and redo restore selections recorded inside the pair to its end.
+        Controller controller(plain("a" + face + "\n"), TextSelection::collapsed(2));
+        EXPECT_EQ(controller.selection(), TextSelection::collapsed(3));
+        EXPECT_TRUE(controller.replaceText(0, 1, "", TextSelection::collapsed(1)));
+        EXPECT_EQ(controller.selection(), TextSelection::collapsed(2));
+        controller.undo();
+        EXPECT_EQ(controller.document(), plain("a" + face + "\n"));
+        EXPECT_EQ(controller.selection(), TextSelection::collapsed(3));
+        controller.redo();
+        EXPECT_EQ(controller.selection(), TextSelection::collapsed(2));
+    }
+}
+
 TEST(RichTextController, AChangeReachingPastTheDocumentIsRefused) {
     Controller controller(plain("ab\n"));
     SignalLog log(controller);
