@@ -239,6 +239,8 @@ TEST(NodeButtonStyle, TextColourFollowsFillBrightness) {
 
 // ---- Marks -----------------------------------------------------------------------------------
 
+const QString kFace = QString::fromUtf8("\xF0\x9F\x98\x80");
+
 struct TagRow {
     const char *name;
     std::optional<QList<QString>> tags;
@@ -253,6 +255,13 @@ TEST(NodeButtonMarks, TagBadges) {
         {"one", QList<QString>{"导数"}, "导数", std::nullopt},
         {"tenWhole", QList<QString>{"0123456789", "b"}, "0123456789", "+1"},
         {"elevenCut", QList<QString>{"0123456789A", "b", "c"}, "0123456789...", "+2"},
+        // Characters as the reader sees them, whatever their UTF-16 length.
+        {"sixEmojiWhole", QList<QString>{"a" + kFace.repeated(5)}, "a" + kFace.repeated(5),
+         std::nullopt},
+        {"elevenEmojiCut", QList<QString>{kFace.repeated(11)}, kFace.repeated(10) + "...",
+         std::nullopt},
+        {"combiningMarksCut", QList<QString>{QString("e\u0301").repeated(11)},
+         QString("e\u0301").repeated(10) + "...", std::nullopt},
     };
     for (const TagRow &row : rows) {
         SCOPED_TRACE(row.name);

@@ -5,6 +5,7 @@
 
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QTextBoundaryFinder>
 #include <QTextLayout>
 
 #include <algorithm>
@@ -172,9 +173,15 @@ std::optional<NodeTagBadges> NodeButton::tagBadges() const {
     const QList<QString> &tags = *node->tags;
     NodeTagBadges badges;
     const QString &first = tags.first();
-    badges.first = first.size() <= firstTagMaxChars
-                       ? first
-                       : first.left(firstTagMaxChars) + QStringLiteral("...");
+    // Counted in characters as the reader sees them: a cut by UTF-16 units could split an emoji.
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, first);
+    qsizetype cut = -1;
+    for (int count = 0; graphemes.toNextBoundary() >= 0;)
+        if (++count == firstTagMaxChars) {
+            cut = graphemes.position();
+            break;
+        }
+    badges.first = cut < 0 || cut >= first.size() ? first : first.left(cut) + QStringLiteral("...");
     if (tags.size() > 1)
         badges.more = QStringLiteral("+") + QString::number(tags.size() - 1);
     badges.tooltip = QStringList(tags).join(QStringLiteral(", "));
