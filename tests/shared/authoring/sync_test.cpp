@@ -26,6 +26,8 @@
 #include "support/fake_server.h"
 #include "widget_test_helpers.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QWidget>
@@ -481,6 +483,24 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{"ServerError", Reply{.status = 500, .body = "boom"}},
                       FaultCase{"Silence", Reply{.silent = true}}),
     [](const auto &row) { return std::string(row.param.name); });
+
+// "同步失败: " is followed by the failure's own text, also where no rule gives it a user message.
+TEST_F(SyncTest, AFailureNoRuleKnowsIsToastedWithItsOwnText) {
+    scriptVersion();
+    const QByteArray unknownClass = QJsonDocument(
+        QJsonObject{{"className", "QuotaLedgerError"},
+                    {"data", QJsonObject{{"__className__", "QuotaLedgerError"},
+                                         {"message", "ledger is read-only"}}}})
+                                        .toJson(QJsonDocument::Compact);
+    server.reply("node", "sync", {.status = 502, .body = unknownClass});
+    edit();
+    ASSERT_NE(runSync(), nullptr);
+    ASSERT_EQ(session->toasts().size(), 1);
+    const QString toast = session->toasts().first().title;
+    EXPECT_TRUE(toast.startsWith("同步失败: ")) << toast.toStdString();
+    EXPECT_FALSE(toast.contains("发生错误，请稍后重试")) << toast.toStdString();
+    EXPECT_TRUE(toast.contains("QuotaLedgerError")) << toast.toStdString();
+}
 
 TEST_F(SyncTest, RechargeConfirmedRunsOneForcedSync) {
     QWidget view;

@@ -58,8 +58,8 @@ QList<std::shared_ptr<T>> mutableList(const PersistentVector<std::shared_ptr<con
     return result;
 }
 
-// What follows "同步失败: ": the sync's own refusals as they read, any other failure as the
-// error classifier words it for the author.
+// What follows "同步失败: ": the failure's own text, the sync's refusals as they read. A user
+// message would hide what went wrong behind "请稍后重试".
 QString failureText(const std::exception_ptr &failure) {
     try {
         std::rethrow_exception(failure);
@@ -68,8 +68,8 @@ QString failureText(const std::exception_ptr &failure) {
     } catch (...) {
     }
     const auto classified = app::ErrorHandler::classify(failure);
-    return classified && !classified->userMessage().isEmpty() ? classified->userMessage()
-                                                              : app::errorText(failure);
+    return classified && !classified->message().isEmpty() ? classified->message()
+                                                          : app::errorText(failure);
 }
 
 }  // namespace
