@@ -331,6 +331,14 @@ TEST(SnapshotComparison, HydrationGapRule) {
              l.problems.append(second->copyWith({.contentId = QUuid::createUuid()}));
          },
          path, false, true},
+        {"a problem without content on both sides, besides the gap",
+         [](auto &e, auto &l) {
+             auto second = makeProblem("Q", "[]");
+             second->content = nullptr;
+             e.problems.append(second);
+             l.problems.append(second->copyWith({}));
+         },
+         path, false, true},
         {"both loaded, different",
          [](auto &e, auto &l) {
              e.problems.append(makeProblem("Q", R"([{"insert":"q\n"}])"));

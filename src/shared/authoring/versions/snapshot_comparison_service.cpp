@@ -168,6 +168,9 @@ bool SnapshotComparisonService::shouldIgnoreHydrationGapMismatch(
             gap = true;
             continue;
         }
+        // Equal problems are equal, loaded or not.
+        if (!liveProblem->content && !editorProblem->content)
+            continue;
         if (!liveProblem->content || !editorProblem->content)
             return false;
         const auto editorContent =
