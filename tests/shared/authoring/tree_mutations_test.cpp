@@ -321,6 +321,16 @@ TEST(TreeMutations, ARestoredNodeWhoseParentNowLiesBelowItGoesBackAsARoot) {
     EXPECT_TRUE(session.rootNames().contains("A"));
 }
 
+TEST(TreeMutations, ARestoredBranchKeepsOnlyChildrenThatHaveANode) {
+    // The snapshot had G under A, and Z under G; no node Z is left anywhere.
+    Session session(tree());
+    const QList<ConstNodePtr> snapshot{makeNode("A", {"B", "C", "G"}), makeNode("G", {"Z"})};
+    session.notifier().restoreBranchFromSnapshot(snapshot, {}, snapshot[1]);
+    EXPECT_EQ(session.childNames("A"), (QStringList{"B", "C", "G"}));
+    EXPECT_TRUE(session.childNames("G").isEmpty());
+    EXPECT_NO_THROW(session.state().index());
+}
+
 TEST(SolutionFlowSteps, UpsertAndRemoveByScope) {
     const auto stored = flow("p1", "s");
     Session session(

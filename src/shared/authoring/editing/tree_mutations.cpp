@@ -389,6 +389,19 @@ MutationResult restoreBranch(const EditMindmapState &state,
         nodes = treeService_.attachChild(nodes, *parentId, node->id, position);
         roots = treeService_.removeRootId(roots, node->id);
     }
+    // A child id that neither the live tree nor the snapshot holds a node of would break the
+    // index: the restored nodes keep only children that exist.
+    for (const QUuid &id : branch) {
+        const ConstNodePtr restored = nodes.find(id);
+        if (!restored)
+            continue;
+        QList<QUuid> existing;
+        for (const QUuid &child : restored->childrenIds)
+            if (nodes.contains(child))
+                existing.push_back(child);
+        if (existing.size() != restored->childrenIds.size())
+            nodes = nodes.replace(nodeWithChildren(*restored, existing));
+    }
     roots = treeService_.sanitizeRootOrder(nodes, roots, !history.rootOrderAuthoritative);
     HistoryPatch patch;
     patch.nodes = treeService_.applyRootOrder(nodes, roots);
