@@ -1,18 +1,17 @@
 // Reading and writing Delta JSON text.
 //
-// The reader walks the text once and builds operations straight from it: texts decode from
-// UTF-8 into UTF-16 in one pass, and only embeds and attributes become JSON values, each
-// distinct spelling parsed once per document (attributes repeat on most operations). It accepts
-// exactly the texts that the JSON parser followed by Delta::fromJson accepts, with the same
-// result: duplicate keys keep their last value, as the parser does, so problems with an
-// operation's fields are judged when its object ends.
+// The reader walks the text once, through json::Scanner, and builds operations straight from
+// it: texts decode from UTF-8 into UTF-16 in one pass, and only embeds and attributes become
+// JSON values, each distinct spelling parsed once per document (attributes repeat on most
+// operations). It accepts exactly the texts that the JSON parser followed by Delta::fromJson
+// accepts, with the same result: duplicate keys keep their last value, as the parser does, so
+// problems with an operation's fields are judged when its object ends.
 
 #include "lib/delta/delta.h"
 #include "lib/delta/op_tree.h"
+#include "lib/json/scanner.h"
 
-#include <algorithm>
 #include <charconv>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -30,29 +29,14 @@ bool noAttributes(const Json &attributes) {
 class JsonTextReader {
 public:
     explicit JsonTextReader(std::string_view text)
-        : at_(text.data())
-        , end_(text.data() + text.size()) {}
+        : in_(text) {}
 
     Delta read(Delta::Shapes shapes) {
-        // The JSON parser skips a byte-order mark.
-        if (end_ - at_ >= 3 && std::memcmp(at_, "\xEF\xBB\xBF", 3) == 0)
-            at_ += 3;
-        skipSpace();
-        ReadOps result;
-        if (peek() == '[') {
-            result = readOps();
-        } else if (peek() == '{' && shapes == Delta::Shapes::listOrObject) {
-            result = readWrapper();
-        } else {
-            skipValue();
-            result.error = "neither a list of operations nor an object with \"ops\"";
+        try {
+            return readDocument(shapes);
+        } catch (const json::SyntaxError &error) {
+            syntaxError(error.what());
         }
-        skipSpace();
-        if (at_ != end_)
-            syntaxError("unexpected text after the document");
-        if (result.error)
-            throw DeltaFormatError("Malformed Delta: " + *result.error);
-        return detail::DeltaAccess::make(result.ops.finish());
     }
 
 private:
@@ -61,15 +45,36 @@ private:
         std::optional<std::string> error;  // the first, kept while the syntax is still checked
     };
 
+    Delta readDocument(Delta::Shapes shapes) {
+        // The JSON parser skips a byte-order mark.
+        in_.skipByteOrderMark();
+        in_.skipSpace();
+        ReadOps result;
+        if (in_.peek() == '[') {
+            result = readOps();
+        } else if (in_.peek() == '{' && shapes == Delta::Shapes::listOrObject) {
+            result = readWrapper();
+        } else {
+            skipValue();
+            result.error = "neither a list of operations nor an object with \"ops\"";
+        }
+        in_.skipSpace();
+        if (!in_.atEnd())
+            syntaxError("unexpected text after the document");
+        if (result.error)
+            throw DeltaFormatError("Malformed Delta: " + *result.error);
+        return detail::DeltaAccess::make(result.ops.finish());
+    }
+
     // ---- Structure ----------------------------------------------------------------------
 
     ReadOps readWrapper() {
-        ++at_;  // {
+        in_.skip();  // {
         std::optional<ReadOps> ops;
         forEachMember([&](std::string_view key) {
             if (key != "ops") {
                 skipValue();
-            } else if (peek() == '[') {
+            } else if (in_.peek() == '[') {
                 ops = readOps();
             } else {
                 skipValue();
@@ -82,16 +87,16 @@ private:
     }
 
     ReadOps readOps() {
-        ++at_;  // [
+        in_.skip();  // [
         ReadOps result;
-        skipSpace();
-        if (peek() == ']') {
-            ++at_;
+        in_.skipSpace();
+        if (in_.peek() == ']') {
+            in_.skip();
             return result;
         }
         for (;;) {
-            skipSpace();
-            if (peek() == '{') {
+            in_.skipSpace();
+            if (in_.peek() == '{') {
                 auto op = readOp();
                 if (auto *error = std::get_if<std::string>(&op)) {
                     if (!result.error)
@@ -104,8 +109,8 @@ private:
                 if (!result.error)
                     result.error = "an operation is not an object";
             }
-            skipSpace();
-            const char c = next();
+            in_.skipSpace();
+            const char c = in_.next();
             if (c == ']')
                 return result;
             if (c != ',')
@@ -117,7 +122,7 @@ private:
     enum class Field { absent, text, embed, count, invalid };
 
     std::variant<Op, std::string> readOp() {
-        ++at_;  // {
+        in_.skip();  // {
         Field insert = Field::absent;
         Field retain = Field::absent;
         Field remove = Field::absent;
@@ -132,9 +137,9 @@ private:
 
         forEachMember([&](std::string_view key) {
             if (key == "insert") {
-                const char c = peek();
+                const char c = in_.peek();
                 if (c == '"') {
-                    text = readText();
+                    text = in_.readString();
                     insert = Field::text;
                 } else if (c == '{') {
                     auto shared = readShared();
@@ -156,14 +161,14 @@ private:
             } else if (key == "attributes") {
                 attributes = nullptr;
                 attributesError = nullptr;
-                if (peek() == '{') {
+                if (in_.peek() == '{') {
                     auto shared = readShared();
                     if (shared)
                         attributes = std::move(*shared);
                     else
                         attributesError = "attributes nest too deeply";
                 } else {
-                    const bool null = peek() == 'n';
+                    const bool null = in_.peek() == 'n';
                     skipValue();
                     if (!null)
                         attributesError = "\"attributes\" is not an object";
@@ -205,24 +210,25 @@ private:
     }
 
     // Calls onMember(key) with the text at the member's value, for each member of an object
-    // whose opening brace has been read; onMember reads the value.
+    // whose opening brace has been read; onMember reads the value. The key lasts until the
+    // next string is read.
     template <class OnMember>
     void forEachMember(OnMember &&onMember) {
-        skipSpace();
-        if (peek() == '}') {
-            ++at_;
+        in_.skipSpace();
+        if (in_.peek() == '}') {
+            in_.skip();
             return;
         }
         for (;;) {
-            skipSpace();
-            const std::string_view key = readKey();
-            skipSpace();
-            if (next() != ':')
+            in_.skipSpace();
+            const std::string_view key = in_.readBytes();
+            in_.skipSpace();
+            if (in_.next() != ':')
                 syntaxError("expected ':' after a key");
-            skipSpace();
+            in_.skipSpace();
             onMember(key);
-            skipSpace();
-            const char c = next();
+            in_.skipSpace();
+            const char c = in_.next();
             if (c == '}')
                 return;
             if (c != ',')
@@ -234,21 +240,20 @@ private:
 
     // A retain or delete count: a non-negative integer below Delta::infinity.
     Field readCount(qsizetype &count, const char *key, std::string &error) {
-        const char *start = at_;
-        if (peek() != '-' && !isDigit(peek())) {
+        if (in_.peek() != '-' && !json::isDigit(in_.peek())) {
             skipValue();
             error = std::string("\"") + key + "\" is not an integer";
             return Field::invalid;
         }
-        const bool integer = skipNumber();
-        if (!integer) {
+        const json::Scanner::Number number = in_.readNumber();
+        if (!checkNumber(number)) {
             error = std::string("\"") + key + "\" is not an integer";
             return Field::invalid;
         }
-        if (*start == '-') {
+        if (*number.start == '-') {
             // Zero is the only negative spelling that reads as a count ("-0").
             std::int64_t value = 0;
-            const auto [end, status] = std::from_chars(start, at_, value);
+            const auto [end, status] = std::from_chars(number.start, number.end, value);
             if (status == std::errc() && value == 0) {
                 count = 0;
                 return Field::count;
@@ -259,7 +264,7 @@ private:
             return Field::invalid;
         }
         std::uint64_t value = 0;
-        const auto [end, status] = std::from_chars(start, at_, value);
+        const auto [end, status] = std::from_chars(number.start, number.end, value);
         if (status != std::errc()) {
             error = std::string("\"") + key + "\" is not an integer";
             return Field::invalid;
@@ -275,10 +280,10 @@ private:
     // An embed or attributes object: parsed once per distinct spelling in this document. None
     // when it nests deeper than maxValueNesting.
     std::optional<SharedJson> readShared() {
-        const char *start = at_;
+        const char *start = in_.cursor();
         if (skipValue() > std::size_t(maxValueNesting))
             return std::nullopt;
-        const std::string_view spelling(start, std::size_t(at_ - start));
+        const std::string_view spelling(start, std::size_t(in_.cursor() - start));
         const auto found = shared_.find(spelling);
         if (found != shared_.end())
             return found->second;
@@ -292,135 +297,37 @@ private:
         return value;
     }
 
-    // Checks and passes over one value of any kind; answers how deep it nests (a scalar 0, an
-    // empty list 1). Iterative: nesting depth is unbounded in JSON, and the stack is not.
+    // Checks and passes over one value of any kind; answers how deep it nests.
     std::size_t skipValue() {
-        std::string &open = nesting_;
-        const std::size_t base = open.size();
-        std::size_t depth = 0;
-        for (;;) {
-            skipSpace();
-            const char c = peek();
-            bool closed = true;
-            if (c == '{' || c == '[') {
-                depth = std::max(depth, open.size() - base + 1);
-                ++at_;
-                skipSpace();
-                const char close = c == '{' ? '}' : ']';
-                if (peek() == close) {
-                    ++at_;
-                } else {
-                    open.push_back(c);
-                    if (c == '{')
-                        skipKeyAndColon();
-                    closed = false;
-                }
-            } else {
-                skipScalar();
-            }
-            if (!closed)
-                continue;
-            // After a value: close what ends here, or go on to the next element.
-            for (;;) {
-                if (open.size() == base)
-                    return depth;
-                skipSpace();
-                const char d = next();
-                const char container = open.back();
-                if (d == ',') {
-                    if (container == '{')
-                        skipKeyAndColon();
-                    break;
-                }
-                if (d != (container == '{' ? '}' : ']'))
-                    syntaxError("expected ',' or the end of a list or object");
-                open.pop_back();
-            }
-        }
+        return in_.skipValue([this](const json::Scanner::Number &number) { checkNumber(number); });
     }
 
-    void skipKeyAndColon() {
-        skipSpace();
-        readKey();
-        skipSpace();
-        if (next() != ':')
-            syntaxError("expected ':' after a key");
-    }
-
-    void skipScalar() {
-        const char c = peek();
-        if (c == '"') {
-            readKey();
-        } else if (c == '-' || isDigit(c)) {
-            skipNumber();
-        } else if (!skipLiteral("true") && !skipLiteral("false") && !skipLiteral("null")) {
-            syntaxError("expected a value");
-        }
-    }
-
-    bool skipLiteral(std::string_view word) {
-        if (std::size_t(end_ - at_) < word.size() || std::memcmp(at_, word.data(), word.size()))
-            return false;
-        at_ += word.size();
-        return true;
-    }
-
-    // Passes over a number; answers whether it is written as an integer. A real too large for
-    // a double fails, as it does in the parser; one too small reads as zero there and passes.
-    bool skipNumber() {
-        const char *start = at_;
-        if (peek() == '-')
-            ++at_;
-        if (peek() == '0') {
-            ++at_;
-        } else if (isDigit(peek())) {
-            while (isDigit(peek()))
-                ++at_;
-        } else {
-            syntaxError("malformed number");
-        }
-        bool integer = true;
-        if (peek() == '.') {
-            integer = false;
-            ++at_;
-            if (!isDigit(peek()))
-                syntaxError("malformed number");
-            while (isDigit(peek()))
-                ++at_;
-        }
-        if (peek() == 'e' || peek() == 'E') {
-            integer = false;
-            ++at_;
-            if (peek() == '+' || peek() == '-')
-                ++at_;
-            if (!isDigit(peek()))
-                syntaxError("malformed number");
-            while (isDigit(peek()))
-                ++at_;
-        }
-        const bool fits = integer && fitsInteger(start);
+    // Answers whether a number reads as an integer in the parser, whose integers have 64 bits
+    // (else it reads a real). A real too large for a double fails, as it does in the parser;
+    // one too small reads as zero there and passes.
+    bool checkNumber(const json::Scanner::Number &number) const {
+        const bool fits = number.integer && fitsInteger(number);
         if (!fits)
-            checkRealRange(start);
+            checkRealRange(number);
         return fits;
     }
 
-    // Whether an integer spelling fits the parser's 64-bit integers (else it reads a real).
-    bool fitsInteger(const char *start) const {
-        if (*start == '-') {
+    static bool fitsInteger(const json::Scanner::Number &number) {
+        if (*number.start == '-') {
             std::int64_t value = 0;
-            return std::from_chars(start, at_, value).ec == std::errc();
+            return std::from_chars(number.start, number.end, value).ec == std::errc();
         }
         std::uint64_t value = 0;
-        return std::from_chars(start, at_, value).ec == std::errc();
+        return std::from_chars(number.start, number.end, value).ec == std::errc();
     }
 
-    void checkRealRange(const char *start) {
+    void checkRealRange(const json::Scanner::Number &found) const {
         double value = 0;
-        const auto [end, status] = std::from_chars(start, at_, value);
+        const auto [end, status] = std::from_chars(found.start, found.end, value);
         if (status == std::errc())
             return;
         // Out of range: an overflow has a large decimal exponent, an underflow a small one.
-        const std::string_view number(start, std::size_t(at_ - start));
+        const std::string_view number = found.spelling();
         const auto exponentAt = number.find_first_of("eE");
         long long exponent = 0;
         if (exponentAt != std::string_view::npos) {
@@ -450,243 +357,11 @@ private:
             syntaxError("number overflow");
     }
 
-    // ---- Strings ------------------------------------------------------------------------
-
-    // A key or any other string: checked, and decoded only when it holds escapes. The view
-    // lasts until the next key is read.
-    std::string_view readKey() {
-        if (next() != '"')
-            syntaxError("expected a string");
-        const char *start = at_;
-        const char *end = closingQuote();
-        bool escaped = false;
-        for (const char *p = start; p < end;) {
-            const auto c = static_cast<unsigned char>(*p);
-            if (c == '\\') {
-                escaped = true;
-                break;
-            }
-            p = c < 0x80 ? checkAscii(p) : p + utf8Sequence(p, end, nullptr);
-        }
-        if (!escaped) {
-            at_ = end + 1;
-            return {start, std::size_t(end - start)};
-        }
-        key_.clear();
-        char16_t buffer[2];
-        for (const char *p = start; p < end;) {
-            const auto c = static_cast<unsigned char>(*p);
-            if (c == '\\') {
-                const int units = readEscape(p, end, buffer);
-                key_ += QStringView(buffer, units).toUtf8().toStdString();
-            } else if (c < 0x80) {
-                p = checkAscii(p);
-                key_ += char(c);
-            } else {
-                const int length = utf8Sequence(p, end, nullptr);
-                key_.append(p, std::size_t(length));
-                p += length;
-            }
-        }
-        at_ = end + 1;
-        return key_;
-    }
-
-    // The text of an insert, decoded from UTF-8 straight into UTF-16.
-    QString readText() {
-        ++at_;  // "
-        const char *start = at_;
-        const char *end = closingQuote();
-        QString text(qsizetype(end - start), Qt::Uninitialized);
-        char16_t *out = reinterpret_cast<char16_t *>(text.data());
-        char16_t *const first = out;
-        for (const char *p = start; p < end;) {
-            const auto c = static_cast<unsigned char>(*p);
-            if (c < 0x80) {
-                if (c == '\\') {
-                    out += readEscape(p, end, out);
-                    continue;
-                }
-                checkAscii(p);
-                *out++ = char16_t(c);
-                ++p;
-            } else {
-                char32_t point = 0;
-                p += utf8Sequence(p, end, &point);
-                if (point < 0x10000) {
-                    *out++ = char16_t(point);
-                } else {
-                    *out++ = char16_t(0xD800 + ((point - 0x10000) >> 10));
-                    *out++ = char16_t(0xDC00 + ((point - 0x10000) & 0x3FF));
-                }
-            }
-        }
-        text.truncate(qsizetype(out - first));
-        at_ = end + 1;
-        return text;
-    }
-
-    // The quote that ends the string starting at at_: the first one not escaped.
-    const char *closingQuote() const {
-        const char *p = at_;
-        for (;;) {
-            const void *found = std::memchr(p, '"', std::size_t(end_ - p));
-            if (!found)
-                syntaxError("unterminated string");
-            const char *quote = static_cast<const char *>(found);
-            std::size_t backslashes = 0;
-            while (quote - backslashes > at_ && quote[-1 - std::ptrdiff_t(backslashes)] == '\\')
-                ++backslashes;
-            if (backslashes % 2 == 0)
-                return quote;
-            p = quote + 1;
-        }
-    }
-
-    const char *checkAscii(const char *p) const {
-        if (static_cast<unsigned char>(*p) < 0x20)
-            syntaxError("control character in a string");
-        return p + 1;
-    }
-
-    // Checks one well-formed UTF-8 sequence of two to four bytes at p; answers its length.
-    int utf8Sequence(const char *p, const char *end, char32_t *point) const {
-        const auto byte = [&](std::ptrdiff_t index) {
-            return p + index < end ? static_cast<unsigned char>(p[index]) : 0u;
-        };
-        const unsigned lead = byte(0);
-        int length = 0;
-        unsigned low = 0x80;
-        unsigned high = 0xBF;
-        char32_t value = 0;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-            value = lead & 0x1F;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            value = lead & 0x0F;
-            if (lead == 0xE0)
-                low = 0xA0;
-            else if (lead == 0xED)
-                high = 0x9F;  // no surrogates
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            value = lead & 0x07;
-            if (lead == 0xF0)
-                low = 0x90;
-            else if (lead == 0xF4)
-                high = 0x8F;
-        } else {
-            syntaxError("invalid UTF-8");
-        }
-        for (int index = 1; index < length; ++index) {
-            const unsigned next = byte(index);
-            if (next < low || next > high)
-                syntaxError("invalid UTF-8");
-            low = 0x80;
-            high = 0xBF;
-            value = (value << 6) | (next & 0x3F);
-        }
-        if (point)
-            *point = value;
-        return length;
-    }
-
-    // Decodes the escape at p into out (one or two UTF-16 units) and moves p past it.
-    int readEscape(const char *&p, const char *end, char16_t *out) const {
-        ++p;  // the backslash
-        if (p >= end)
-            syntaxError("unterminated escape");
-        const char kind = *p++;
-        switch (kind) {
-        case '"':
-        case '\\':
-        case '/':
-            *out = char16_t(kind);
-            return 1;
-        case 'b':
-            *out = u'\b';
-            return 1;
-        case 'f':
-            *out = u'\f';
-            return 1;
-        case 'n':
-            *out = u'\n';
-            return 1;
-        case 'r':
-            *out = u'\r';
-            return 1;
-        case 't':
-            *out = u'\t';
-            return 1;
-        case 'u':
-            break;
-        default:
-            syntaxError("invalid escape");
-        }
-        const char16_t unit = readHex4(p, end);
-        if (unit >= 0xDC00 && unit <= 0xDFFF)
-            syntaxError("a low surrogate without a high one");
-        if (unit < 0xD800 || unit > 0xDBFF) {
-            *out = unit;
-            return 1;
-        }
-        if (end - p < 2 || p[0] != '\\' || p[1] != 'u')
-            syntaxError("a high surrogate without a low one");
-        p += 2;
-        const char16_t second = readHex4(p, end);
-        if (second < 0xDC00 || second > 0xDFFF)
-            syntaxError("a high surrogate without a low one");
-        out[0] = unit;
-        out[1] = second;
-        return 2;
-    }
-
-    char16_t readHex4(const char *&p, const char *end) const {
-        if (end - p < 4)
-            syntaxError("invalid \\u escape");
-        unsigned value = 0;
-        for (int index = 0; index < 4; ++index, ++p) {
-            const char c = *p;
-            unsigned digit = 0;
-            if (c >= '0' && c <= '9')
-                digit = unsigned(c - '0');
-            else if (c >= 'a' && c <= 'f')
-                digit = unsigned(c - 'a' + 10);
-            else if (c >= 'A' && c <= 'F')
-                digit = unsigned(c - 'A' + 10);
-            else
-                syntaxError("invalid \\u escape");
-            value = value * 16 + digit;
-        }
-        return char16_t(value);
-    }
-
-    // ---- Characters ---------------------------------------------------------------------
-
-    static bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-    char peek() const { return at_ < end_ ? *at_ : '\0'; }
-
-    char next() {
-        if (at_ >= end_)
-            syntaxError("unexpected end of text");
-        return *at_++;
-    }
-
-    void skipSpace() {
-        while (at_ < end_ && (*at_ == ' ' || *at_ == '\n' || *at_ == '\r' || *at_ == '\t'))
-            ++at_;
-    }
-
     [[noreturn]] void syntaxError(const std::string &what) const {
         throw DeltaFormatError("Malformed Delta JSON: " + what);
     }
 
-    const char *at_;
-    const char *const end_;
-    std::string key_;
-    std::string nesting_;
+    json::Scanner in_;
     std::unordered_map<std::string_view, SharedJson> shared_;
 };
 

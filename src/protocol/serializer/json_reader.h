@@ -4,12 +4,14 @@
 // record_readers.h): a reply is read straight into records, with no JSON tree in between.
 //
 // It reads only what it reads exactly as the tree path does (parseJson, then the records'
-// fromJson): valid text of the expected shapes. At anything else (a syntax error, a value of
-// another kind, a duplicate key, a class name other than the record's own, records nested past
-// NestingGuard's limit, a number the tree would read differently) it throws GiveUp, and
-// Protocol::decodeJson decodes the same text through the tree, which then fails or succeeds as
-// it always has. So every error message stays the tree's.
+// fromJson): valid text of the expected shapes. At anything else (a value of another kind, a
+// duplicate key, a class name other than the record's own, records nested past NestingGuard's
+// limit, a number the tree would read differently) it throws GiveUp, and at a syntax error its
+// scanner throws json::SyntaxError; either way Protocol::decodeJson decodes the same text
+// through the tree, which then fails or succeeds as it always has. So every error message stays
+// the tree's.
 
+#include "lib/json/scanner.h"
 #include "protocol/values/enum_traits.h"
 #include "protocol/values/ordered_map.h"
 #include "protocol/values/timestamp.h"
@@ -21,7 +23,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <string>
 #include <string_view>
 
 namespace protocol::detail {
@@ -81,7 +82,7 @@ public:
     void read(std::int64_t &value);
     void read(double &value);
     void read(bool &value);
-    void read(QString &value);
+    void read(QString &value) { value = in_.readString(); }
     void read(QUuid &value);
     void read(Timestamp &value);
     // The index of the name among `names`; an unknown name gives `fallback` when it is below
@@ -89,35 +90,16 @@ public:
     std::size_t readEnum(const std::string_view *names, std::size_t count, std::size_t fallback);
 
 private:
-    struct Number {
-        const char *start;
-        const char *end;
-        bool integer;
-    };
-
-    void skipSpace() {
-        while (at_ < end_ && (*at_ == ' ' || *at_ == '\n' || *at_ == '\r' || *at_ == '\t'))
-            ++at_;
-    }
-    char peek() const { return at_ < end_ ? *at_ : '\0'; }
+    void skipSpace() { in_.skipSpace(); }
+    char peek() const { return in_.peek(); }
     void expect(char c);
     bool nextMember(bool &first, char close);
     static int fieldIndex(const Fields &fields, std::string_view key);
-    std::string_view readBytes();
-    std::string_view readEscapedBytes(const char *start, const char *escape);
-    Number readNumber();
     void readLiteral(std::string_view word);
     void skipValue();
-    char16_t *growScratch(char16_t *out);
 
-    const char *at_;
-    const char *end_;
+    json::Scanner in_;
     int levels_;
-    // Texts decode here, then go into a QString of their own size.
-    std::unique_ptr<char16_t[]> scratch_;
-    std::size_t scratchSize_ = 0;
-    std::string bytes_;    // a key or short text that held escapes, decoded
-    std::string nesting_;  // the open brackets of a skipped value
 };
 
 // Reads the whole of `text` with `read`, which fills `out`; false when the reader gives up, or

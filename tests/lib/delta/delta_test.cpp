@@ -82,6 +82,48 @@ TEST(Delta, ReadsBothStoredShapesAndRefusesMalformedOnes) {
               Delta().insert("a"));
 }
 
+TEST(Delta, NamesWhatIsWrongWithMalformedText) {
+    const struct {
+        std::string_view text;
+        const char *message;
+    } rows[] = {
+        {"[{\"insert\":\"a\x01\"}]", "control character in a string"},
+        // Unterminated, whatever else the string holds.
+        {"[{\"insert\":\"a\x01", "unterminated string"},
+        {R"([{"insert":"\ud83d"}])", "a high surrogate without a low one"},
+        {R"([{"insert":"\ud83d\u0041"}])", "a high surrogate without a low one"},
+        {R"([{"insert":"\ude00"}])", "a low surrogate without a high one"},
+        {R"([{"insert":"\x"}])", "invalid escape"},
+        {R"([{"insert":"\u12"}])", "invalid \\u escape"},
+        {"[{\"insert\":\"\xC0\x80\"}]", "invalid UTF-8"},
+        {"[{\"\xED\xA0\x80\":1}]", "invalid UTF-8"},
+        {R"([{"retain":1.}])", "malformed number"},
+        {R"([{"insert":"a","x":-}])", "malformed number"},
+        {R"([{"insert":"a","x":1e400}])", "number overflow"},
+        {R"([{"retain":1e400}])", "number overflow"},
+        {R"([{"insert":"a","x":[1,]}])", "expected a value"},
+        {R"([{"insert":{"a":tru}}])", "expected a value"},
+        {R"([{"insert":"a","x":{"y" 1}}])", "expected ':' after a key"},
+        {R"([{"insert":"a","x":[1 2]}])", "expected ',' or the end of a list or object"},
+        {R"([{"insert":"a","x":{"y":1,}}])", "expected a string"},
+        {R"([{5:1}])", "expected a string"},
+        {R"([{"insert":"a")", "unexpected end of text"},
+        {R"([{"insert" "a"}])", "expected ':' after a key"},
+        {R"([{"insert":"a"])", "expected ',' or '}' in an object"},
+        {R"([{"insert":"a"}})", "expected ',' or ']' in a list"},
+        {"[]x", "unexpected text after the document"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.text);
+        try {
+            parse(row.text);
+            ADD_FAILURE() << "no error";
+        } catch (const delta::DeltaFormatError &error) {
+            EXPECT_EQ(error.what(), std::string("Malformed Delta JSON: ") + row.message);
+        }
+    }
+}
+
 TEST(Delta, ReadsTextAsItReadsParsedJson) {
     for (const char *text :
          {R"({"version":2,"ops":[{"insert":"a","x":{"y":[1,{"z":null}]}}],"more":[1]})",
