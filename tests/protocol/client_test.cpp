@@ -196,6 +196,13 @@ TEST_F(ClientCalls, AReplyThatStartsTooLateIsATimeout) {
     EXPECT_THROW(call("spectrum", "silent"), TimeoutException);
 }
 
+TEST_F(ClientCalls, AReplyThatStallsMidBodyIsATimeout) {
+    // The limit runs again from each byte received, so a body that stops is no endless wait.
+    server.reply("spectrum", "stalled",
+                 {.body = QByteArray(1000, 'x'), .stallAfterBytes = qsizetype(10)});
+    EXPECT_THROW(call("spectrum", "stalled"), TimeoutException);
+}
+
 TEST_F(ClientCalls, DecodesResultsByTheMethodsType) {
     server.reply("spectrum", "maybe", {.body = "null"});
     server.reply("spectrum", "node", {.body = R"({"childrenIds":[],"title":"t","problems":[]})"});

@@ -162,6 +162,10 @@ void FakeServer::handleRequest(QTcpSocket *socket, Request request) {
         for (const auto &[name, value] : scripted.headers)
             response += name + ": " + value + "\r\n";
         response += "Connection: close\r\n\r\n";
+        if (scripted.stallAfterBytes) {
+            socket->write(response + scripted.body.left(*scripted.stallAfterBytes));
+            return;
+        }
         response += scripted.body;
         socket->write(response);
         socket->disconnectFromHost();

@@ -40,6 +40,9 @@ public:
         // Sent after the usual ones, such as "Location" for a redirect.
         QList<std::pair<QByteArray, QByteArray>> headers;
         bool held = false;  // answer only at releaseHeld()
+        // With a value: the headers and that many bytes of the body, then nothing more, the
+        // connection left open.
+        std::optional<qsizetype> stallAfterBytes;
         QByteArray contentType = "application/json; charset=utf-8";
     };
 

@@ -136,8 +136,10 @@ QCoro::Task<QByteArray> ClientBase::attempt(QString endpoint, QString method, Js
         connectionTimer.stop();
         replyTimer.start(timeouts_.replyStart);
     });
-    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &replyTimer,
-                     [&] { replyTimer.stop(); });
+    // The limit runs again from each sign of life: a body that stops part-way must end too.
+    const auto restartReplyTimer = [&] { replyTimer.start(timeouts_.replyStart); };
+    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &replyTimer, restartReplyTimer);
+    QObject::connect(reply.get(), &QNetworkReply::readyRead, &replyTimer, restartReplyTimer);
     connectionTimer.start(timeouts_.connection);
 
     co_await reply.get();
