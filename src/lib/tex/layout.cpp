@@ -299,9 +299,14 @@ private:
         quint32 index = face_.glyphFor(mapped);
         if (!index && mapped != codePoint)
             index = face_.glyphFor(codePoint);
-        if (index)
-            return glyph(index, context);
-        return glyph(font_.fallback.glyphFor(codePoint), context, font_.fallback.isValid());
+        if (!index)
+            return glyph(font_.fallback.glyphFor(codePoint), context, font_.fallback.isValid());
+        Box box = glyph(index, context);
+        // The math font draws √ where a radical wants it, hanging about an em below the line;
+        // typed as a symbol it stands on the baseline like the digits beside it.
+        if (codePoint == 0x221A && box.depth > 0)
+            box.lower(-box.depth);
+        return box;
     }
 
     Box text(const QString &content, const Context &context) {

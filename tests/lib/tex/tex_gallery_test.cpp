@@ -122,6 +122,8 @@ void renderGallery(const QString &path, const QColor &background, const QColor &
                        "\\displaystyle \\sum_{i=1}^{n} \\frac{1}{i}"),
         QStringLiteral("\\mathbf{v} \\mathrm{d}x \\dfrac{1}{2} \\tfrac{1}{2} e^{i\\pi}+1=0 "
                        "\\sqrt[n]{x^n} f'(x)"),
+        // A typed root sign stands on the line; the radical beside it grows.
+        QStringLiteral("√2≈1.414 \\quad \\sqrt{2}"),
     };
     for (const QString &latex : more) {
         const tex::Formula formula = tex::layout(latex, 24);

@@ -435,6 +435,20 @@ TEST(TexLayout, BaselineSitsUnderLettersWithoutDescenders) {
                 2 * tex::layout(QStringLiteral(R"(\frac{a}{b})"), size).width(), 1e-6);
 }
 
+TEST(TexLayout, ATypedRootSignSitsOnTheBaseline) {
+    // √ typed as a symbol, in both styles and inside \text, stands on the line like a digit; the
+    // radical of \sqrt still reaches below its content.
+    for (const QString &latex :
+         {QStringLiteral("√2"), QStringLiteral("√2≈1.414"), QStringLiteral(R"(\text{√2})")}) {
+        for (const auto style : {tex::Style::text, tex::Style::display}) {
+            const Formula formula = tex::layout(latex, size, style);
+            EXPECT_LT(formula.descent(), 0.05 * size) << latex.toStdString();
+            EXPECT_GT(formula.ascent(), 0.6 * size) << latex.toStdString();
+        }
+    }
+    EXPECT_GT(tex::layout(QStringLiteral(R"(\sqrt{2})"), size).descent(), 0.05 * size);
+}
+
 TEST(TexLayout, LimitsGoAboveInDisplayAndBesideInText) {
     const QString latex = QStringLiteral(R"(\sum_{i}^{n})");
     const Formula display = tex::layout(latex, size, tex::Style::display);
