@@ -32,6 +32,9 @@ using protocol::Json;
 const QString assetName = QStringLiteral("assets/config.json");
 const QString remotePath = QStringLiteral("/app/assets/assets/config.json");
 
+// A configuration is a few hundred bytes; a file far larger is not one.
+constexpr qint64 maxConfigBytes = 1024 * 1024;
+
 Json loadJsonConfig(const QString &assetPath) {
     const QString path = assetPath.isEmpty() ? AppConfig::findShippedFile() : assetPath;
     if (path.isEmpty())
@@ -40,7 +43,11 @@ Json loadJsonConfig(const QString &assetPath) {
     if (!file.open(QIODevice::ReadOnly))
         throw AppConfigError("Unable to load asset: \"" + path.toStdString() +
                              "\": " + file.errorString().toStdString());
-    const QByteArray bytes = file.readAll();
+    // Read on the GUI thread at start-up, where no time limit can stop a huge file.
+    if (file.size() > maxConfigBytes)
+        throw AppConfigError("assets/config.json is " + std::to_string(file.size()) +
+                             " bytes, over the limit of " + std::to_string(maxConfigBytes));
+    const QByteArray bytes = file.read(maxConfigBytes);
     Json json;
     try {
         json = protocol::parseJson(std::string_view(bytes.constData(), std::size_t(bytes.size())));
@@ -120,6 +127,8 @@ QCoro::Task<std::optional<Json>> loadRemoteJsonConfig(std::optional<QString> api
     });
     co_await reply;
     if (expired || reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200)
+        co_return std::nullopt;
+    if (reply->bytesAvailable() > maxConfigBytes)
         co_return std::nullopt;
     const QByteArray body = reply->readAll();
     try {

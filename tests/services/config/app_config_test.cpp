@@ -210,6 +210,25 @@ TEST_F(AppConfigLoad, AMissingInvalidOrNonObjectShippedFileFailsBothLoads) {
     }
 }
 
+TEST_F(AppConfigLoad, AShippedFileOverOneMegabyteIsRefusedUnread) {
+    // Valid JSON, one byte past the limit: reading it whole would hold up the start-up.
+    const QByteArray head = "{\"agreementVersion\":\"v1\",\"padding\":\"";
+    const QByteArray tail = "\"}";
+    const qsizetype limit = 1024 * 1024;
+    const QByteArray atLimit = head + QByteArray(limit - head.size() - tail.size(), 'x') + tail;
+    EXPECT_EQ(awaitTask(AppConfig::loadLocalOnly(sources(atLimit))).agreementVersion,
+              QStringLiteral("v1"));
+    const QByteArray over = head + QByteArray(limit + 1 - head.size() - tail.size(), 'x') + tail;
+    try {
+        awaitTask(AppConfig::loadLocalOnly(sources(over)));
+        ADD_FAILURE() << "an oversized configuration was read";
+    } catch (const AppConfigError &error) {
+        EXPECT_NE(std::string(error.what()).find("1048577 bytes"), std::string::npos)
+            << error.what();
+    }
+    EXPECT_THROW(awaitTask(AppConfig::loadConfig(sources(over))), AppConfigError);
+}
+
 TEST(AppConfigShipped, TheBuildPutsTheShippedFileNextToTheExecutable) {
     const QString found = AppConfig::findShippedFile();
     ASSERT_FALSE(found.isEmpty());
