@@ -3,10 +3,8 @@
 #include "protocol/features/moderation/moderation.h"
 #include "protocol/features/spectrum/development/development.h"
 #include "protocol/features/spectrum/general/general.h"
-#include "protocol/values/json.h"
 
 #include <QDebug>
-#include <QHash>
 
 #include <algorithm>
 
