@@ -87,6 +87,9 @@ enum TagFlag : unsigned {
     foreignRoot = 1u << 7,
 };
 
+// Start tags that may pop open elements, formatting ones among them.
+constexpr unsigned mayPop = special | closesSibling | closesParagraph | heading;
+
 struct TagInfo {
     unsigned flags = 0;
     int formatting = -1;  // index into formattingNames
@@ -144,6 +147,11 @@ private:
     };
 
     bool startTag(const std::string &name, bool selfClosing);
+    // Counts the formatting elements still open as rebuilt once more; false past the limit.
+    bool charge() {
+        rebuilt_ += std::size_t(formatting_);
+        return rebuilt_ <= maxHtmlRebuiltElements;
+    }
     bool endTag(const std::string &name);
     void pop() {
         if (stack_.back().info.flags & foreignRoot)
@@ -161,10 +169,14 @@ private:
 };
 
 bool Scan::startTag(const std::string &name, bool selfClosing) {
-    rebuilt_ += std::size_t(formatting_);
-    if (rebuilt_ > maxHtmlRebuiltElements)
-        return false;
     const TagInfo info = tagInfo(name);
+    // Only a tag that may pop elements lets the parser rebuild the formatting left open: a
+    // block, a nested <a> or <nobr>, anything in SVG or MathML.
+    const bool nested =
+        info.formatting >= 0 && scopes_.back().open[std::size_t(info.formatting)] > 0 &&
+        (name == "a" || name == "nobr");
+    if ((foreign_ > 0 || (info.flags & mayPop) || nested) && !charge())
+        return false;
     // Outside SVG and MathML a void element and a self-closing slash open nothing; inside, only
     // the slash counts.
     if (foreign_ > 0 ? selfClosing : (info.flags & voidTag) != 0)
@@ -194,8 +206,8 @@ bool Scan::startTag(const std::string &name, bool selfClosing) {
 }
 
 bool Scan::endTag(const std::string &name) {
-    rebuilt_ += std::size_t(formatting_);
-    if (rebuilt_ > maxHtmlRebuiltElements)
+    // Closing the element on top pops nothing else; any other end tag may pop formatting.
+    if ((stack_.empty() || stack_.back().name != name) && !charge())
         return false;
     if (!untrusted_.empty()) {
         if (name != untrusted_)

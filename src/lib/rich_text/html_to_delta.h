@@ -23,8 +23,9 @@ inline constexpr int maxHtmlOpenElements = 1000;
 // Formatting elements left open at once. Copied pages keep a handful open; each new element
 // may rebuild all of them, so this bounds that blow-up at 100 copies per element.
 inline constexpr int maxHtmlOpenFormatting = 100;
-// Formatting elements the parser may rebuild, estimated as the open ones for every tag (any
-// tag may close them, any next one rebuild them all). 100 open before 39,000 paragraphs rebuild
+// Formatting elements the parser may rebuild, estimated as the ones still open at every tag that
+// may pop them (blocks, misnested end tags): closed formatting costs nothing, and each such
+// tag may leave all the open ones to be rebuilt. 100 open before 39,000 paragraphs rebuild
 // 3.9 million: 2.3 s and 1.5 GB; this bound keeps that near half a second and 0.4 GB, while a
 // copied page with a few left open still passes.
 inline constexpr std::size_t maxHtmlRebuiltElements = 1'000'000;

@@ -172,6 +172,7 @@ TEST(HtmlToDelta, RefusesWhatTheParserCannotBearAndConvertsWhatItCan) {
         repeat("<div>", depth - 10) + "x" + repeat("</div>", depth - 10);
     const std::string paragraphs = repeat("<p>x</p>", 10);
     std::string big = "<p>" + std::string(rich_text::maxPasteBytes, 'a') + "</p>";
+    const int closedBlocks = int(rich_text::maxHtmlRebuiltElements / 100) + 1;
     check(
         {
             {"nesting just under the limit", deepAllowed, R"~([{"insert":"x"}])~"},
@@ -189,6 +190,19 @@ TEST(HtmlToDelta, RefusesWhatTheParserCannotBearAndConvertsWhatItCan) {
              "[{\"insert\":\"" +
                  std::string(std::size_t(rich_text::maxHtmlOpenFormatting * 2), 'x') +
                  "\",\"attributes\":{\"bold\":true}}]"},
+            // Each block opens ten formatting elements and closes them all, often enough that
+            // counting them at every tag would pass the rebuild limit.
+            {"closed formatting in many blocks costs nothing",
+             repeat("<p><b><i><u><s><strong><em><code><big><small><tt>x"
+                    "</tt></small></big></code></em></strong></s></u></i></b></p>",
+                    closedBlocks),
+             "[" +
+                 repeat(R"~({"insert":"x","attributes":{"bold":true,"italic":true,)~"
+                        R"~("underline":true,"strike":true,"code":true,"small":true}},)~"
+                        R"~({"insert":"\n"},)~",
+                        closedBlocks - 1) +
+                 R"~({"insert":"x","attributes":{"bold":true,"italic":true,)~"
+                 R"~("underline":true,"strike":true,"code":true,"small":true}}])~"},
             {"open formatting rebuilt in too many blocks",
              "<p>" + distinctBolds(50) +
                  repeat("<p>x", int(rich_text::maxHtmlRebuiltElements / 50) + 1),
