@@ -3,6 +3,7 @@
 
 #include "lib/rich_text/controller.h"
 #include "lib/rich_text/editor/editor.h"
+#include "lib/rich_text/html_to_delta.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -17,6 +18,7 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <optional>
 
 namespace rich_text_fixtures {
 QString htmlPage(qsizetype bytes);
@@ -157,5 +159,35 @@ void BM_PasteHtmlPageOfOneMegabyte(benchmark::State &state) {
     state.counters["pasted characters"] = double(pasted);
 }
 BENCHMARK(BM_PasteHtmlPageOfOneMegabyte)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The GUI thread's part of that paste: the converted page going into the document (the
+// controller's change and the mirror's) and the viewport painted. Undone between runs.
+void BM_InsertConvertedHtmlPageOfOneMegabyte(benchmark::State &state) {
+    const auto shown = showRichEditor();
+    rich_text::Editor &editor = *shown;
+    rich_text::Controller *controller = editor.controller();
+    const std::optional<Delta> converted =
+        rich_text::htmlToDelta(rich_text_fixtures::htmlPage(1024 * 1024));
+    if (!converted) {
+        state.SkipWithError("the page did not convert");
+        return;
+    }
+    QWidget *viewport = editor.textEdit()->viewport();
+    QImage image(viewport->size(), QImage::Format_ARGB32_Premultiplied);
+    const rich_text::TextSelection at = controller->selection();
+    for (auto _ : state) {
+        controller->replace(at.start(), 0, *converted,
+                            rich_text::TextSelection::collapsed(at.start()),
+                            rich_text::ChangeOrigin::user);
+        viewport->render(&image);
+        benchmark::DoNotOptimize(image.constBits());
+        state.PauseTiming();
+        controller->undo();
+        QApplication::processEvents();
+        state.ResumeTiming();
+    }
+    state.counters["inserted characters"] = double(converted->insertedLength());
+}
+BENCHMARK(BM_InsertConvertedHtmlPageOfOneMegabyte)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

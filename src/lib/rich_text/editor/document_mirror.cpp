@@ -9,6 +9,7 @@
 #include <QTextEdit>
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -195,7 +196,16 @@ void DocumentMirror::Impl::apply(const Delta &change) {
     cursor.beginEditBlock();
     std::vector<qsizetype> changedLines;  // a position in each block whose line changed
     std::vector<std::pair<qsizetype, qsizetype>> formatted;  // ranges retained with attributes
+    // Inserted text, already formatted as it went in: a line wholly inside needs its line
+    // format only (a large paste would otherwise format every character twice).
+    std::vector<std::pair<qsizetype, qsizetype>> inserted;
     qsizetype position = 0;
+    const auto markInserted = [&inserted, &position](qsizetype length) {
+        if (!inserted.empty() && inserted.back().second == position)
+            inserted.back().second += length;
+        else
+            inserted.emplace_back(position, position + length);
+    };
     for (const Op &op : change.ops()) {
         switch (op.kind) {
         case Op::Kind::retain:
@@ -205,9 +215,11 @@ void DocumentMirror::Impl::apply(const Delta &change) {
             break;
         case Op::Kind::insert:
             if (op.isEmbed()) {
+                markInserted(1);
                 insertEmbed(cursor, position, op, lineAttributesAt(after, position));
                 break;
             }
+            markInserted(op.text.size());
             for (qsizetype from = 0; from < op.text.size();) {
                 const qsizetype newline = op.text.indexOf(u'\n', from);
                 const qsizetype pieceEnd = newline < 0 ? op.text.size() : newline;
@@ -267,11 +279,18 @@ void DocumentMirror::Impl::apply(const Delta &change) {
                 numbers.push_back(block.blockNumber());
         std::sort(numbers.begin(), numbers.end());
         numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+        const auto wholeInserted = [&inserted](qsizetype start, qsizetype end) {
+            const auto next = std::upper_bound(
+                inserted.begin(), inserted.end(), start,
+                [](qsizetype at, const auto &range) { return at < range.first; });
+            return next != inserted.begin() && std::prev(next)->second > end;
+        };
         for (const int number : numbers) {
             const QTextBlock block = doc->findBlockByNumber(number);
             const qsizetype end = block.position() + block.length() - 1;
             setLine(block, lineAttributesAt(after, end));
-            formatted.emplace_back(block.position(), end);
+            if (!wholeInserted(block.position(), end))
+                formatted.emplace_back(block.position(), end);
         }
         if (!numbers.empty()) {
             firstChanged = numbers.front();

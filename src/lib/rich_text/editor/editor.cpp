@@ -132,7 +132,9 @@ void Editor::TextEdit::repaint(const EmbedNode *node) {
 
 void Editor::TextEdit::hover(const EmbedNode *node) {
     EmbedView *view = viewOf(node);
-    viewport()->setCursor(view ? view->cursor() : Qt::IBeamCursor);
+    viewport()->setCursor(editor_->d->converting > 0 ? Qt::BusyCursor
+                          : view                     ? view->cursor()
+                                                     : Qt::IBeamCursor);
     if (node == hoveredEmbed_)
         return;
     if (EmbedView *before = viewOf(hoveredEmbed_)) {

@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 #include <utility>
 
 class QInputMethodEvent;
@@ -37,7 +38,10 @@ public:
     // Clipboard: plain text on the system clipboard, the Delta kept in process.
     void copy();
     void cut();
+    // HTML and Markdown are converted on a worker thread; meanwhile the editor stays usable,
+    // shows a busy cursor and reports isPasting(). A change made meanwhile drops the paste.
     QCoro::Task<void> paste();
+    bool isPasting() const;
     void selectAll();
 
     // Runs the action that answers an intent: the editor's own, else the nearest ancestor
@@ -53,6 +57,9 @@ public:
     int searchMatchCount() const;
     // The match selected now; -1 for none.
     int searchCurrentIndex() const;
+
+signals:
+    void pastingChanged(bool pasting);
 
 protected:
     void changeEvent(QEvent *event) override;
@@ -84,6 +91,9 @@ private:
     QString selectedPlainText() const;
     void pasteLater();
     bool replaceSelectionWith(const delta::Delta &content, ChangeOrigin origin);
+    // Pasted markup (HTML or Markdown) and its conversion off the GUI thread.
+    struct Markup;
+    QCoro::Task<std::optional<std::optional<delta::Delta>>> convertAside(Markup markup);
     void showContextMenu(const QPoint &globalPosition);
 
     void findMatches();

@@ -9,15 +9,19 @@
 
 #include <QBuffer>
 #include <QClipboard>
+#include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTask>
 #include <QFile>
+#include <QFutureWatcher>
 #include <QGuiApplication>
 #include <QImage>
 #include <QMimeData>
 #include <QPointer>
 #include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -35,36 +39,115 @@ EditorCopy &lastCopyStore() {
     return copy;
 }
 
-QByteArray imageBytesOf(const QMimeData *mime) {
-    for (const char *format : {"image/png", "image/jpeg", "image/gif", "image/webp", "image/bmp"})
-        if (QByteArray bytes = mime->data(QString::fromLatin1(format)); !bytes.isEmpty())
-            return bytes;
-    const QImage image = qvariant_cast<QImage>(mime->imageData());
-    if (image.isNull())
-        return {};
+// A copied image as the clipboard holds it: encoded bytes, or an image encoded only if the
+// paste comes to use it. Both are implicitly shared, so taking them early is cheap.
+struct ClipboardImage {
     QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    QImage image;
+
+    static ClipboardImage of(const QMimeData *mime) {
+        for (const char *format :
+             {"image/png", "image/jpeg", "image/gif", "image/webp", "image/bmp"})
+            if (QByteArray bytes = mime->data(QString::fromLatin1(format)); !bytes.isEmpty())
+                return {bytes, {}};
+        return {{}, qvariant_cast<QImage>(mime->imageData())};
+    }
+
+    QByteArray encoded() const {
+        if (!bytes.isEmpty() || image.isNull())
+            return bytes;
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return png;
+    }
+};
+
+// The path of the first copied local file with this suffix; empty without one.
+QString copiedFile(const QMimeData *mime, const QString &suffix) {
+    if (!mime->hasUrls())
+        return {};
+    for (const QUrl &url : mime->urls())
+        if (url.isLocalFile() && url.toLocalFile().endsWith(suffix, Qt::CaseInsensitive))
+            return url.toLocalFile();
+    return {};
 }
 
-// The text of the first copied local file with this suffix; none without one.
-std::optional<QString> copiedFileText(const QMimeData *mime, const QString &suffix) {
-    if (!mime->hasUrls())
+std::optional<QString> fileText(const QString &path) {
+    if (path.isEmpty())
         return std::nullopt;
-    for (const QUrl &url : mime->urls()) {
-        if (!url.isLocalFile() || !url.toLocalFile().endsWith(suffix, Qt::CaseInsensitive))
-            continue;
-        QFile file(url.toLocalFile());
-        if (file.size() > maxPastedFileBytes || !file.open(QIODevice::ReadOnly))
-            return std::nullopt;
-        return QString::fromUtf8(file.readAll());
-    }
-    return std::nullopt;
+    QFile file(path);
+    if (file.size() > maxPastedFileBytes || !file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return QString::fromUtf8(file.readAll());
 }
 
 }  // namespace
+
+// The markup a paste may convert: HTML on the clipboard or in a copied file, else a copied
+// Markdown file. Plain values, so a worker thread can read and convert them.
+struct Editor::Markup {
+    std::optional<QString> html;
+    QString htmlFile;
+    QString markdownFile;
+
+    bool isEmpty() const { return !html && htmlFile.isEmpty() && markdownFile.isEmpty(); }
+
+    // The converted document; none when nothing converts to content. A converted document
+    // makes the Markdown file unnecessary, so it is not read then.
+    std::optional<Delta> convert() const {
+        std::optional<Delta> rich;
+        if (const std::optional<QString> text = html ? html : fileText(htmlFile))
+            rich = htmlToDelta(*text);
+        if (!rich)
+            if (const std::optional<QString> markdown = fileText(markdownFile))
+                rich = markdownToDelta(*markdown);
+        // Markup with nothing in it (an empty body) pastes the plain text.
+        if (rich && rich->insertedLength() == 0)
+            rich.reset();
+        return rich;
+    }
+};
+
+bool Editor::isPasting() const {
+    return d->converting > 0;
+}
+
+// Runs the conversion on a worker thread while the editor shows it is busy. None when the
+// editor changed meanwhile (the selection or the document) or went away: the paste is dropped.
+QCoro::Task<std::optional<std::optional<Delta>>> Editor::convertAside(Markup markup) {
+    QPointer<Editor> self(this);
+    QPointer<Controller> controller(controller_);
+    auto changed = std::make_shared<bool>(false);
+    const auto mark = [changed] { *changed = true; };
+    const QMetaObject::Connection edited =
+        connect(controller_, &Controller::documentChanged, this, mark);
+    const QMetaObject::Connection moved =
+        connect(controller_, &Controller::selectionMoved, this, mark);
+    if (d->converting++ == 0) {
+        d->edit->viewport()->setCursor(Qt::BusyCursor);
+        emit pastingChanged(true);
+    }
+    // The watcher reports even an instant result through the event loop, so whatever the user
+    // does first always counts as done meanwhile.
+    QFutureWatcher<std::optional<Delta>> watcher;
+    watcher.setFuture(
+        QtConcurrent::run([markup = std::move(markup)] { return markup.convert(); }));
+    co_await qCoro(&watcher, &QFutureWatcherBase::finished);
+    if (!self)
+        co_return std::nullopt;
+    std::optional<Delta> rich = watcher.result();
+    disconnect(edited);
+    disconnect(moved);
+    if (--d->converting == 0) {
+        d->edit->viewport()->setCursor(Qt::IBeamCursor);
+        emit pastingChanged(false);
+    }
+    if (*changed || !controller || controller->isReadOnly())
+        co_return std::nullopt;
+    co_return std::optional<std::optional<Delta>>(std::move(rich));
+}
 
 QString Editor::selectedPlainText() const {
     const TextSelection selection = controller_->selection();
@@ -145,22 +228,25 @@ QCoro::Task<void> Editor::paste() {
     const QMimeData *mime = QGuiApplication::clipboard()->mimeData();
     if (!mime)
         co_return;
-    // Everything the paste may use is read before the first hook runs: the clipboard may change
-    // meanwhile. What a converted document makes unnecessary is not read at all.
-    const std::optional<QString> html =
-        mime->hasHtml() ? std::optional<QString>(mime->html()) : copiedFileText(mime, ".html");
-    std::optional<Delta> rich;
-    if (html)
-        rich = htmlToDelta(*html);
-    if (!rich)
-        if (const std::optional<QString> markdown = copiedFileText(mime, ".md"))
-            rich = markdownToDelta(*markdown);
-    // Markup with nothing in it (an empty body) pastes the plain text.
-    if (rich && rich->insertedLength() == 0)
-        rich.reset();
-    const QByteArray imageBytes = !rich && mime->hasImage() ? imageBytesOf(mime) : QByteArray();
+    // Everything the paste may use is taken before the first await: the clipboard may change
+    // meanwhile.
+    Markup markup;
+    if (mime->hasHtml())
+        markup.html = mime->html();
+    else
+        markup.htmlFile = copiedFile(mime, QStringLiteral(".html"));
+    markup.markdownFile = copiedFile(mime, QStringLiteral(".md"));
+    const ClipboardImage image = mime->hasImage() ? ClipboardImage::of(mime) : ClipboardImage{};
     const std::optional<QString> plain =
         mime->hasText() ? std::optional<QString>(mime->text()) : std::nullopt;
+    std::optional<Delta> rich;
+    if (!markup.isEmpty()) {
+        std::optional<std::optional<Delta>> converted = co_await convertAside(std::move(markup));
+        if (!converted)
+            co_return;
+        rich = std::move(*converted);
+    }
+    const QByteArray imageBytes = rich ? QByteArray() : image.encoded();
     if (rich) {
         Delta content = std::move(*rich);
         if (hooks.richDelta) {

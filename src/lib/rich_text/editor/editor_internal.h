@@ -36,6 +36,8 @@ struct Editor::Impl {
     };
     std::vector<Match> matches;
     int currentMatch = -1;
+    // Pastes whose markup is being converted on a worker thread.
+    int converting = 0;
 };
 
 // The QTextEdit that shows the mirror. It never edits its document itself: every key, input

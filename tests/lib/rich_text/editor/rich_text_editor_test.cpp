@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -424,6 +425,49 @@ TEST_F(EditorTest, PasteAsksTheHooksInTheirFixedOrder) {
             EXPECT_TRUE(log->richFromOutside);
         }
     }
+}
+
+TEST_F(EditorTest, MarkupConvertsAsideAndAChangeMeanwhileDropsThePaste) {
+    struct Case {
+        const char *name;
+        std::function<void()> meanwhile;
+        const char *expected;
+    };
+    const std::vector<Case> cases = {
+        {"nothing happens: the converted document goes in", [] {},
+         R"([{"insert":"a"},{"insert":"X","attributes":{"bold":true}},{"insert":"b\n"}])"},
+        {"typing wins", [this] { type(QStringLiteral("z")); },
+         R"([{"insert":"azb\n"}])"},
+        {"moving the caret wins",
+         [this] { controller->updateSelection(TextSelection::collapsed(2)); },
+         R"([{"insert":"ab\n"}])"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        open(R"([{"insert":"ab\n"}])", TextSelection::collapsed(1));
+        std::vector<bool> reported;
+        QObject::connect(editor, &Editor::pastingChanged,
+                         [&reported](bool pasting) { reported.push_back(pasting); });
+        auto *mime = new QMimeData;
+        mime->setHtml(QStringLiteral("<b>X</b>"));
+        QGuiApplication::clipboard()->setMimeData(mime);
+
+        QCoro::Task<void> pasting = editor->paste();
+        EXPECT_TRUE(editor->isPasting());
+        EXPECT_EQ(edit->viewport()->cursor().shape(), Qt::BusyCursor);
+        c.meanwhile();
+        test_support::awaitTask(std::move(pasting));
+        EXPECT_EQ(controller->document(), doc(c.expected)) << jsonOf(*controller);
+        EXPECT_FALSE(editor->isPasting());
+        EXPECT_EQ(edit->viewport()->cursor().shape(), Qt::IBeamCursor);
+        EXPECT_EQ(reported, (std::vector<bool>{true, false}));
+    }
+
+    // An editor closed while the conversion runs takes nothing and breaks nothing.
+    open(R"([{"insert":"ab\n"}])");
+    QCoro::Task<void> pasting = editor->paste();
+    window.reset();
+    test_support::awaitTask(std::move(pasting));
 }
 
 TEST_F(EditorTest, TheCopiedImageIsUsedOnceAndEmptiesTheClipboardText) {

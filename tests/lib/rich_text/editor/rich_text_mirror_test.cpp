@@ -419,7 +419,7 @@ public:
         const QString text = document.plainText();
         const qsizetype length = document.length();
         const qsizetype at = boundary(text, 0, length - 1);
-        switch (below(7)) {
+        switch (below(8)) {
         case 0:
         case 1: {
             Json attributes = inlineAttributes();
@@ -443,6 +443,17 @@ public:
             if (attributes.is_null())
                 attributes = {{"list", nullptr}};
             return Delta::formatting(at, end - at, attributes);
+        }
+        case 6: {
+            // A pasted piece: several ops over several lines, whole lines among them.
+            Delta pasted = Delta().retain(at);
+            for (int line = below(3) + 1; line > 0; --line) {
+                pasted.insert(someText(), inlineAttributes());
+                if (below(3) == 0)
+                    pasted.insertEmbed(Json{{"image", "q.png"}});
+                pasted.insert(QStringLiteral("\n"), lineAttributes());
+            }
+            return pasted.insert(someText(), inlineAttributes());
         }
         default:
             return Delta().retain(at).insert(QStringLiteral("\n"), lineAttributes());
