@@ -87,23 +87,27 @@ class Temporary {
 public:
     Temporary(const QString &target, QFileDevice::Permissions permissions) {
         const QString base = target + temporaryInfix;
+        int openErrno = 0;
         // NewOnly (O_EXCL) makes the creation itself the check that no other writer holds the
         // name; a name that is taken is passed over.
         for (int attempt = 0; attempt < 16; ++attempt) {
             const QString candidate = base + randomSuffix();
             file_.setFileName(candidate);
+            errno = 0;
             if (file_.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered,
                            permissions)) {
                 path_ = candidate;
                 return;
             }
+            openErrno = errno;
             const QFileInfo taken(candidate);
             if (!taken.exists() && !taken.isSymLink())
                 break;
         }
         const QString reason = file_.errorString();
         throw WriteError(
-            QStringLiteral("Cannot create %1: %2").arg(native(file_.fileName()), reason), reason);
+            QStringLiteral("Cannot create %1: %2").arg(native(file_.fileName()), reason), reason,
+            openErrno);
     }
     Temporary(const Temporary &) = delete;
     Temporary &operator=(const Temporary &) = delete;
@@ -124,8 +128,24 @@ private:
     QString path_;
 };
 
-// Writes all of `bytes`; on failure, the system's words for the cause.
-std::optional<QString> writeAll(QFile &file, QByteArrayView bytes) {
+// A failed step: the system's words for the cause and its error number (0 when unknown).
+struct Failure {
+    QString reason;
+    int errorNumber = 0;
+};
+
+Failure failureOf(int errorNumber) {
+    return {describe(errorNumber), errorNumber};
+}
+
+// The errno of a standard library failure; 0 when it has none (a Windows error).
+int errnoOf(const std::error_code &error) {
+    const std::error_condition condition = error.default_error_condition();
+    return condition.category() == std::generic_category() ? condition.value() : 0;
+}
+
+// Writes all of `bytes`.
+std::optional<Failure> writeAll(QFile &file, QByteArrayView bytes) {
     if (bytes.isEmpty())
         return std::nullopt;
     errno = 0;
@@ -134,33 +154,43 @@ std::optional<QString> writeAll(QFile &file, QByteArrayView bytes) {
     if (written == bytes.size())
         return std::nullopt;
     if (file.error() != QFileDevice::NoError)
-        return file.errorString();
+        return Failure{file.errorString(), writeErrno};
     // Qt reports an error only when nothing at all was written: a short write leaves error()
     // at NoError and its errorString at "Unknown error". The system said why (EFBIG past the
     // file size limit, ...); a write that just stopped means the disk is full.
-    return describe(writeErrno != 0 ? writeErrno : ENOSPC);
+    return failureOf(writeErrno != 0 ? writeErrno : ENOSPC);
 }
 
 // Brings the file's content to the disk: an unsynced file renamed over the target may come back
 // empty after a power loss.
-std::optional<QString> syncFile(QFile &file) {
+std::optional<Failure> syncFile(QFile &file) {
+    errno = 0;
     if (!file.flush())
-        return file.errorString();
+        return Failure{file.errorString(), errno};
 #if defined(Q_OS_UNIX)
     if (::fsync(file.handle()) != 0)
-        return describe(errno);
+        return failureOf(errno);
 #elif defined(Q_OS_WIN)
     if (::_commit(file.handle()) != 0)
-        return describe(errno);
+        return failureOf(errno);
 #endif
     return std::nullopt;
 }
 
 }  // namespace
 
-WriteError::WriteError(const QString &message, QString reason)
+WriteError::WriteError(const QString &message, QString reason, int errorNumber)
     : std::runtime_error(message.toStdString())
-    , reason_(std::move(reason)) {}
+    , reason_(std::move(reason))
+    , errorNumber_(errorNumber) {}
+
+bool WriteError::isDiskFull() const {
+#ifdef EDQUOT
+    if (errorNumber_ == EDQUOT)
+        return true;
+#endif
+    return errorNumber_ == ENOSPC;
+}
 
 void writeDurably(const QString &path, QByteArrayView bytes, const DurableWriteOptions &options) {
     const QString target = resolvedTarget(path);
@@ -174,17 +204,18 @@ void writeDurably(const QString &path, QByteArrayView bytes, const DurableWriteO
             : newFilePermissions;
     Temporary temporary(target, permissions);
 
-    std::optional<QString> failure = writeAll(temporary.file(), bytes);
+    std::optional<Failure> failure = writeAll(temporary.file(), bytes);
     if (!failure)
         failure = syncFile(temporary.file());
+    errno = 0;
     temporary.file().close();
     // Closing may report what a network file system kept back until then.
     if (!failure && temporary.file().error() != QFileDevice::NoError)
-        failure = temporary.file().errorString();
+        failure = Failure{temporary.file().errorString(), errno};
     if (failure)
         throw WriteError(
-            QStringLiteral("Cannot write %1: %2").arg(native(temporary.path()), *failure),
-            *failure);
+            QStringLiteral("Cannot write %1: %2").arg(native(temporary.path()), failure->reason),
+            failure->reason, failure->errorNumber);
 
     // One step on every platform: rename(2) replaces the target atomically, and on Windows
     // std::filesystem::rename is MoveFileEx with MOVEFILE_REPLACE_EXISTING.
@@ -193,7 +224,7 @@ void writeDurably(const QString &path, QByteArrayView bytes, const DurableWriteO
     if (error) {
         const QString reason = fromSystem(error.message());
         throw WriteError(QStringLiteral("Cannot replace %1: %2").arg(native(target), reason),
-                         reason);
+                         reason, errnoOf(error));
     }
     temporary.release();
     syncDirectory(existing.absolutePath());
@@ -204,9 +235,11 @@ void syncDirectory([[maybe_unused]] const QString &directory) {
     const int descriptor =
         ::open(QFile::encodeName(directory).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (descriptor < 0) {
-        const QString reason = describe(errno);
+        const int openErrno = errno;
+        const QString reason = describe(openErrno);
         throw WriteError(
-            QStringLiteral("Cannot open %1 to sync it: %2").arg(native(directory), reason), reason);
+            QStringLiteral("Cannot open %1 to sync it: %2").arg(native(directory), reason), reason,
+            openErrno);
     }
     const bool synced = ::fsync(descriptor) == 0;
     const int syncErrno = errno;
@@ -214,7 +247,7 @@ void syncDirectory([[maybe_unused]] const QString &directory) {
     if (!synced) {
         const QString reason = describe(syncErrno);
         throw WriteError(QStringLiteral("Cannot sync %1: %2").arg(native(directory), reason),
-                         reason);
+                         reason, syncErrno);
     }
 #endif
     // Windows offers no sync of a folder's entries to ask for.

@@ -16,13 +16,18 @@ namespace files {
 // ("Cannot replace <path>: <reason>").
 class WriteError : public std::runtime_error {
 public:
-    WriteError(const QString &message, QString reason);
+    WriteError(const QString &message, QString reason, int errorNumber = 0);
 
     // The system's words for the cause alone, e.g. "No space left on device".
     const QString &reason() const { return reason_; }
+    // The cause's errno; 0 when the system gave none.
+    int errorNumber() const { return errorNumber_; }
+    // The disk, or the user's quota on it, is full: freeing space is what helps.
+    bool isDiskFull() const;
 
 private:
     QString reason_;
+    int errorNumber_ = 0;
 };
 
 struct DurableWriteOptions {

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <functional>
 #include <map>
 #include <optional>
@@ -165,6 +166,7 @@ TEST_F(DurableWriteTest, AFailureReportsItsStepAndCauseAndChangesNothing) {
         std::function<QString()> prepare;
         QString message;  // how the message begins
         QString reason;   // the cause, when a test can know it
+        int errorNumber = 0;  // its errno, when a test can know it
         std::size_t fileSizeLimit = 0;
         bool cannotFailForRoot = false;
     } cases[] = {
@@ -175,13 +177,13 @@ TEST_F(DurableWriteTest, AFailureReportsItsStepAndCauseAndChangesNothing) {
          },
          QStringLiteral("Cannot replace "), QString()},
         {"the folder does not exist", [this] { return path(QStringLiteral("missing/target.txt")); },
-         QStringLiteral("Cannot create "), QStringLiteral("No such file or directory")},
+         QStringLiteral("Cannot create "), QStringLiteral("No such file or directory"), ENOENT},
         {"the folder is a file",
          [this] {
              writeFile(QStringLiteral("in"), "a file");
              return path(QStringLiteral("in/target.txt"));
          },
-         QStringLiteral("Cannot create "), QStringLiteral("Not a directory")},
+         QStringLiteral("Cannot create "), QStringLiteral("Not a directory"), ENOTDIR},
 #ifdef Q_OS_UNIX
         {"the folder is read-only",
          [this] {
@@ -189,13 +191,13 @@ TEST_F(DurableWriteTest, AFailureReportsItsStepAndCauseAndChangesNothing) {
              ::chmod(QFile::encodeName(path(QStringLiteral("in"))).constData(), 0555);
              return path(QStringLiteral("in/target.txt"));
          },
-         QStringLiteral("Cannot create "), QStringLiteral("Permission denied"), 0, true},
+         QStringLiteral("Cannot create "), QStringLiteral("Permission denied"), EACCES, 0, true},
         {"the bytes stop short of their end",
          [this] {
              writeFile(QStringLiteral("in/target.txt"), "old");
              return path(QStringLiteral("in/target.txt"));
          },
-         QStringLiteral("Cannot write "), QStringLiteral("File too large"), 4096},
+         QStringLiteral("Cannot write "), QStringLiteral("File too large"), EFBIG, 4096},
 #endif
     };
 #ifdef Q_OS_UNIX
@@ -214,6 +216,8 @@ TEST_F(DurableWriteTest, AFailureReportsItsStepAndCauseAndChangesNothing) {
         const auto before = snapshot();
 
         QString reason;
+        int errorNumber = 0;
+        bool diskFull = true;
         const std::string message = test_support::messageOf<WriteError>([&] {
 #ifdef Q_OS_UNIX
             std::optional<FileSizeLimit> limit;
@@ -224,6 +228,8 @@ TEST_F(DurableWriteTest, AFailureReportsItsStepAndCauseAndChangesNothing) {
                 writeDurably(target, pattern(64 * 1024, 'a'));
             } catch (const WriteError &error) {
                 reason = error.reason();
+                errorNumber = error.errorNumber();
+                diskFull = error.isDiskFull();
                 throw;
             }
         });
@@ -239,7 +245,9 @@ TEST_F(DurableWriteTest, AFailureReportsItsStepAndCauseAndChangesNothing) {
         EXPECT_FALSE(reason.contains(QStringLiteral("Unknown error"), Qt::CaseInsensitive));
         if (!row.reason.isEmpty()) {
             EXPECT_EQ(reason, row.reason);
+            EXPECT_EQ(errorNumber, row.errorNumber);
         }
+        EXPECT_FALSE(diskFull);
         EXPECT_EQ(snapshot(), before);
     }
 }

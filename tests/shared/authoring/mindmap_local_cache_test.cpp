@@ -4,6 +4,8 @@
 #include "edit_mindmap_session.h"
 #include "protocol/values/json.h"
 #include "protocol/values/value_codec.h"
+#include "services/core/errors/error_handler.h"
+#include "shared/authoring/authoring_error_rules.h"
 #include "shared/authoring/session/mindmap_local_cache_repository.h"
 #include "support/await_task.h"
 #include "support/expect_failure.h"
@@ -349,6 +351,33 @@ TEST_F(MindmapLocalCacheTest, Write_FailureThrowsAndKeepsTheTargetAndNoTemporary
     putFile(cacheDir(), "a file");
     EXPECT_THROW(test_support::awaitTask(cache.write(sampleDraft(), 7, 4)), MindmapLocalCacheError);
     EXPECT_EQ(fileText(cacheDir()), "a file");
+}
+
+TEST_F(MindmapLocalCacheTest, AFailedWriteTellsTheUserWhatWentWrong) {
+    authoring::registerErrorRules();
+    const auto userMessageOf = [](const std::exception_ptr &failure) {
+        const auto classified = app::ErrorHandler::classify(failure);
+        return classified ? classified->userMessage() : QString();
+    };
+
+    // A real failure: the draft's name is taken by a folder.
+    putFile(draftPath(7) + QStringLiteral("/keep.txt"), "kept");
+    std::exception_ptr failure;
+    try {
+        test_support::awaitTask(repository().write(sampleDraft(), 7, 4));
+    } catch (const MindmapLocalCacheError &) {
+        failure = std::current_exception();
+    }
+    ASSERT_TRUE(failure);
+    const QString shown = userMessageOf(failure);
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("草稿未能保存到本地："))) << shown.toStdString();
+    EXPECT_GT(shown.size(), QStringLiteral("草稿未能保存到本地：").size());
+
+    // A full disk asks for space, whatever the system's words.
+    EXPECT_EQ(userMessageOf(std::make_exception_ptr(MindmapLocalCacheError(
+                  "Cannot write x: No space left on device", QStringLiteral("No space left on device"),
+                  true))),
+              QStringLiteral("磁盘空间不足，草稿未能保存到本地，请清理磁盘后重试"));
 }
 
 TEST_F(MindmapLocalCacheTest, RemoveAndExistence) {

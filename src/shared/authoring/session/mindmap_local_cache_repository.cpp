@@ -48,7 +48,7 @@ void syncDirectory(const QString &directory) {
     try {
         files::syncDirectory(directory);
     } catch (const files::WriteError &error) {
-        throw MindmapLocalCacheError(error.what());
+        throw MindmapLocalCacheError(error.what(), error.reason(), error.isDiskFull());
     }
 }
 
@@ -62,7 +62,7 @@ void replaceFile(const QString &target, const std::string &bytes) {
     try {
         files::writeDurably(target, QByteArrayView(bytes.data(), qsizetype(bytes.size())));
     } catch (const files::WriteError &error) {
-        throw MindmapLocalCacheError(error.what());
+        throw MindmapLocalCacheError(error.what(), error.reason(), error.isDiskFull());
     }
 }
 
@@ -381,7 +381,8 @@ void MindmapLocalCacheRepository::remove(std::int64_t spectrumId) const {
     if (file.exists() && !file.remove())
         throw MindmapLocalCacheError(QStringLiteral("Cannot remove %1: %2")
                                          .arg(native(path), file.errorString())
-                                         .toStdString());
+                                         .toStdString(),
+                                     file.errorString());
     syncDirectory(QFileInfo(path).absolutePath());
 }
 
@@ -398,11 +399,12 @@ MindmapLocalCacheRepository::setAsideReplacedDraft(std::int64_t spectrumId) cons
         target = directory + QLatin1Char('/') + base + QStringLiteral("-%1.json").arg(counter);
     std::error_code error;
     std::filesystem::rename(fsPath(source), fsPath(target), error);
-    if (error)
+    if (error) {
+        const QString reason = QString::fromLocal8Bit(error.message());
         throw MindmapLocalCacheError(
-            QStringLiteral("Cannot move %1 aside: %2")
-                .arg(native(source), QString::fromStdString(error.message()))
-                .toStdString());
+            QStringLiteral("Cannot move %1 aside: %2").arg(native(source), reason).toStdString(),
+            reason);
+    }
     syncDirectory(directory);
 
     const std::vector<ReplacedName> names = replacedNames(directory, spectrumId);

@@ -18,6 +18,8 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <string>
+#include <utility>
 
 namespace protocol {
 struct EditSpectrum;
@@ -35,7 +37,20 @@ struct MindmapLocalCacheRecord {
 // A draft file could not be written, moved aside or removed.
 class MindmapLocalCacheError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit MindmapLocalCacheError(const std::string &message, QString reason = {},
+                                    bool diskFull = false)
+        : std::runtime_error(message)
+        , reason_(std::move(reason))
+        , diskFull_(diskFull) {}
+
+    // The system's words for the cause alone; empty when unknown.
+    const QString &reason() const { return reason_; }
+    // The disk (or the user's quota on it) is full.
+    bool isDiskFull() const { return diskFull_; }
+
+private:
+    QString reason_;
+    bool diskFull_ = false;
 };
 
 class MindmapLocalCacheRepository {
