@@ -6,14 +6,18 @@
 #include "support/fake_clock.h"
 #include "support/temp_dir_fixture.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QProcess>
 #include <QUuid>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <sys/stat.h>
 #include <vector>
@@ -112,6 +116,77 @@ TEST_F(FileSecureStoreTest, AnUnreadableFileIsMovedAsideNotOverwritten) {
         EXPECT_TRUE(log.lines()[0].contains(aside));
         EXPECT_FALSE(log.lines()[0].contains(secretA));
     }
+}
+
+// ---- Writers in several processes ---------------------------------------------------------------
+// The test binary runs again as a writer: with SPECTRUM_SECURE_STORE_WRITER set to a store's
+// path, this environment's set-up writes writerKeys keys of its own name to it, then ends the
+// process.
+
+constexpr char storeWriterVariable[] = "SPECTRUM_SECURE_STORE_WRITER";
+constexpr char storeWriterNameVariable[] = "SPECTRUM_SECURE_STORE_WRITER_NAME";
+constexpr int writerKeys = 50;
+
+class StoreWriterChild : public ::testing::Environment {
+public:
+    void SetUp() override {
+        const QByteArray storePath = qgetenv(storeWriterVariable);
+        if (storePath.isEmpty())
+            return;
+        const QString name = qEnvironmentVariable(storeWriterNameVariable);
+        app::FileSecureStore store(QString::fromLocal8Bit(storePath));
+        int failures = 0;
+        for (int index = 0; index < writerKeys; ++index) {
+            try {
+                awaitTask(store.write(QStringLiteral("%1-%2").arg(name).arg(index),
+                                      QStringLiteral("value of %1-%2").arg(name).arg(index)));
+            } catch (const std::exception &error) {
+                std::fprintf(stderr, "%s\n", error.what());
+                ++failures;
+            }
+        }
+        std::fflush(stderr);
+        std::_Exit(failures == 0 ? 0 : 1);
+    }
+};
+
+[[maybe_unused]] const auto *const storeWriterChild =
+    ::testing::AddGlobalTestEnvironment(new StoreWriterChild);
+
+TEST_F(FileSecureStoreTest, WritersInSeveralProcessesLoseNothing) {
+    constexpr int writerCount = 4;
+    const QString filter =
+        QStringLiteral("--gtest_filter=%1.%2")
+            .arg(::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name(),
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::vector<std::unique_ptr<QProcess>> writers;
+    for (int writer = 0; writer < writerCount; ++writer) {
+        auto process = std::make_unique<QProcess>();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(storeWriterVariable), storePath());
+        environment.insert(QString::fromLatin1(storeWriterNameVariable),
+                           QStringLiteral("w%1").arg(writer));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        process->setProcessEnvironment(environment);
+        process->start(QCoreApplication::applicationFilePath(), {filter});
+        writers.push_back(std::move(process));
+    }
+    for (auto &process : writers) {
+        ASSERT_TRUE(process->waitForFinished(120'000));
+        EXPECT_EQ(process->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process->exitCode(), 0) << process->readAllStandardError().toStdString();
+    }
+
+    app::FileSecureStore store(storePath());
+    int missing = 0;
+    for (int writer = 0; writer < writerCount; ++writer)
+        for (int index = 0; index < writerKeys; ++index) {
+            const QString key = QStringLiteral("w%1-%2").arg(writer).arg(index);
+            if (awaitTask(store.read(key)) != QStringLiteral("value of ") + key)
+                ++missing;
+        }
+    EXPECT_EQ(missing, 0) << "of " << writerCount * writerKeys;
+    EXPECT_EQ(filesBeside(), QStringList{QStringLiteral("secure_store.json")});
 }
 
 TEST_F(FileSecureStoreTest, WithoutASecretServiceTheChoiceIsTheFileWithOneWarning) {

@@ -9,8 +9,10 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLockFile>
 #include <QStandardPaths>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 
@@ -64,15 +66,36 @@ Entries load(const QString &path) {
     return entries;
 }
 
+void makeFolder(const QString &path) {
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+        throw SecureStoreException(
+            QStringLiteral("Cannot create the folder of %1").arg(QDir::toNativeSeparators(path)));
+}
+
+// Held from the read of the file to the write that replaces it: without it, two processes
+// that change different keys at once each write back what they read, and one change is lost.
+// A writer holds it for milliseconds; one that died leaves a lock QLockFile sees as stale.
+class StoreLock {
+public:
+    explicit StoreLock(const QString &path)
+        : lock_(path + QStringLiteral(".lock")) {
+        if (!lock_.tryLock(lockWait))
+            throw SecureStoreException(
+                QStringLiteral("The secure store %1 stayed locked by another process")
+                    .arg(QDir::toNativeSeparators(path)));
+    }
+
+private:
+    static constexpr std::chrono::milliseconds lockWait{5000};
+    QLockFile lock_;
+};
+
 void save(const QString &path, const Entries &entries) {
     QJsonObject object;
     for (const auto &[key, value] : entries)
         object.insert(key, value);
     const QByteArray bytes = QJsonDocument(object).toJson(QJsonDocument::Compact);
 
-    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
-        throw SecureStoreException(
-            QStringLiteral("Cannot create the folder of %1").arg(QDir::toNativeSeparators(path)));
     QFile::remove(path + QStringLiteral(".tmp"));  // left by builds that used this one name
     try {
         files::writeDurably(path, bytes, {.permissions = ownerOnly});
@@ -92,6 +115,10 @@ QString FileSecureStore::defaultFilePath() {
 }
 
 QCoro::Task<std::optional<QString>> FileSecureStore::read(QString key) {
+    if (!QFileInfo::exists(filePath_))
+        co_return std::nullopt;
+    // A damaged file is moved aside under the lock too, never while a writer replaces it.
+    const StoreLock lock(filePath_);
     const Entries entries = load(filePath_);
     const auto found = entries.find(key);
     if (found == entries.end())
@@ -100,6 +127,8 @@ QCoro::Task<std::optional<QString>> FileSecureStore::read(QString key) {
 }
 
 QCoro::Task<> FileSecureStore::write(QString key, QString value) {
+    makeFolder(filePath_);
+    const StoreLock lock(filePath_);
     Entries entries = load(filePath_);
     entries[key] = std::move(value);
     save(filePath_, entries);
@@ -107,6 +136,9 @@ QCoro::Task<> FileSecureStore::write(QString key, QString value) {
 }
 
 QCoro::Task<> FileSecureStore::remove(QString key) {
+    if (!QFileInfo::exists(filePath_))
+        co_return;
+    const StoreLock lock(filePath_);
     Entries entries = load(filePath_);
     if (entries.erase(key) == 0)
         co_return;

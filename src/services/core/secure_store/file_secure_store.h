@@ -8,7 +8,8 @@ namespace app {
 // only the user can read (mode 0600 from its creation). Every write replaces the whole file
 // through a temporary file that is flushed to disk and renamed over it, so a crash leaves the
 // old file or the new one. The file is read on every access, so two windows see each other's
-// writes. A file that cannot be read is moved aside, never overwritten.
+// writes; "<file>.lock" is held from each read to the write after it, so that processes never
+// write over each other's changes. A file that cannot be read is moved aside, never overwritten.
 class FileSecureStore : public SecureStore {
 public:
     explicit FileSecureStore(QString filePath);
