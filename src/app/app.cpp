@@ -1,6 +1,7 @@
 #include "app/app.h"
 
 #include "app/app_router.h"
+#include "app/display_check.h"
 #include "app/feature_errors.h"
 #include "app/later/editor_hosts.h"
 #include "app/later/social_services.h"
@@ -378,6 +379,10 @@ QCoro::Task<std::shared_ptr<Running>> startApplication(StartupOptions options) {
 }
 
 int runMain(int argc, char **argv) {
+    if (const std::optional<QString> message = missingDisplayMessage(argc, argv)) {
+        std::fprintf(stderr, "%s\n", qPrintable(*message));
+        return 1;
+    }
     GuardedApplication application(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("spectrum"));
     QApplication::setApplicationName(QStringLiteral("spectrum-client"));
