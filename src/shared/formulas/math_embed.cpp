@@ -2,6 +2,7 @@
 
 #include "lib/tex/tex.h"
 #include "lib/ui/theme.h"
+#include "services/core/app_log.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -10,7 +11,6 @@
 #include <QWidget>
 
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <utility>
 
@@ -66,7 +66,8 @@ void runTap(const MathTap &onTap, QWidget *context, Controller *controller,
         try {
             co_await tap(widget.data(), target.data(), std::move(found));
         } catch (const std::exception &error) {
-            std::fprintf(stderr, "[math_embed] tap failed: %s\n", error.what());
+            app::logLine(QStringLiteral("[math_embed] tap failed: ") +
+                         QString::fromUtf8(error.what()));
         }
     };
     QObject *owner = context ? static_cast<QObject *>(context) : controller;

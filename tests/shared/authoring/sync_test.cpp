@@ -22,6 +22,7 @@
 #include "shared/authoring/sync/problem_id_mapping.h"
 #include "shared/authoring/sync/recharge_dialog_hook.h"
 #include "shared/authoring/sync/remote_node_deletion.h"
+#include "support/app_fakes.h"
 #include "support/await_task.h"
 #include "support/fake_server.h"
 #include "widget_test_helpers.h"
@@ -500,6 +501,16 @@ TEST_F(SyncTest, AFailureNoRuleKnowsIsToastedWithItsOwnText) {
     EXPECT_TRUE(toast.startsWith("同步失败: ")) << toast.toStdString();
     EXPECT_FALSE(toast.contains("发生错误，请稍后重试")) << toast.toStdString();
     EXPECT_TRUE(toast.contains("QuotaLedgerError")) << toast.toStdString();
+}
+
+TEST(RechargeDialogHook, WithoutADialogItAnswersNothingAndSaysSoInTheLog) {
+    auto container = state::Container::root();
+    app_test::LogCapture log;
+    const ShowRechargeDialog show = container->read(showRechargeDialogProvider);
+    EXPECT_EQ(awaitTask(show(nullptr, 30, 12, QStringLiteral("积分不足"))), std::nullopt);
+    EXPECT_TRUE(log.contains(QStringLiteral("[recharge] no recharge dialog is installed: 积分不足")))
+        << log.lines().join(u'\n').toStdString();
+    container->dispose();
 }
 
 TEST_F(SyncTest, RechargeConfirmedRunsOneForcedSync) {

@@ -6,6 +6,7 @@
 #include "protocol/features/spectrum/development/development.h"
 #include "protocol/features/spectrum/general/general.h"
 #include "protocol/values/value_codec.h"
+#include "services/core/app_log.h"
 #include "services/core/core_providers.h"
 #include "services/core/errors/error_handler.h"
 #include "services/node_editing/pending_media.h"
@@ -17,8 +18,6 @@
 #include "shared/authoring/sync/problem_id_mapping.h"
 
 #include <QStringList>
-
-#include <iostream>
 
 namespace authoring {
 
@@ -50,10 +49,6 @@ std::optional<std::int64_t> baselineVersionOf(const EditMindmapState &state,
     if (loaded.spectrum)
         return loaded.spectrum->spectrumVersion;
     return std::nullopt;
-}
-
-void logLine(const QString &line) {
-    std::cerr << line.toStdString() << '\n';
 }
 
 template <class T>
@@ -264,9 +259,11 @@ QCoro::Task<MindmapSyncOutcome> MindmapSyncCoordinator::sync(EditMindmapState st
         if (sample.size() < 5)
             sample.append(upload->embedUuid);
     }
-    logLine(QStringLiteral("[sync] pendingUploads count=%1").arg(reply->pendingUploads.size()));
+    app::logLine(
+        QStringLiteral("[sync] pendingUploads count=%1").arg(reply->pendingUploads.size()));
     if (!reply->pendingUploads.isEmpty())
-        logLine(QStringLiteral("[sync] pendingUploads sample=") + sample.join(QLatin1Char(',')));
+        app::logLine(QStringLiteral("[sync] pendingUploads sample=") +
+                     sample.join(QLatin1Char(',')));
 
     QHash<QString, QUuid> problemMap;
     for (const auto &link : reply->problemMappings)
@@ -298,7 +295,8 @@ QCoro::Task<MindmapSyncOutcome> MindmapSyncCoordinator::sync(EditMindmapState st
 
     auto &pendingMedia = ref_.notifier(node_editing::pendingMediaProvider);
     pendingMedia.markSyncCompleted(embedMap, plan.releasedNodeIds);
-    logLine(QStringLiteral("[sync] readyForUpload=%1").arg(pendingMedia.readyForUpload().size()));
+    app::logLine(
+        QStringLiteral("[sync] readyForUpload=%1").arg(pendingMedia.readyForUpload().size()));
 
     ref_.notifier(pasteBoardProvider).overwritePasteBoard(pastedIds);
 

@@ -1,6 +1,6 @@
 #include "shared/authoring/sync/recharge_dialog_hook.h"
 
-#include <iostream>
+#include "services/core/app_log.h"
 
 namespace authoring {
 
@@ -8,7 +8,7 @@ namespace {
 
 QCoro::Task<std::optional<bool>> noRechargeDialog(QPointer<QWidget>, std::optional<int>,
                                                   std::optional<std::int64_t>, QString reason) {
-    std::cerr << "[recharge] no recharge dialog is installed: " << reason.toStdString() << '\n';
+    app::logLine(QStringLiteral("[recharge] no recharge dialog is installed: ") + reason);
     co_return std::nullopt;
 }
 
