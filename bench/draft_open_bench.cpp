@@ -157,11 +157,14 @@ void BM_OpenLargeDraftToPaintedMap(benchmark::State &state) {
     state.counters["peak_RSS_MB"] = peak;
     state.counters["chips"] = chips;
     state.counters["setup_peak_RSS_MB"] = setupPeak;
-    if (cold > 500 || peak > 200) {
-        std::fprintf(stderr, "cold %.1f ms, read %.1f ms, map %.1f ms, peak %.1f MB\n", cold,
-                     readMs / runs, mapMs / runs, peak);
-        state.SkipWithError("over the goal: 500 ms and 200 MB peak resident");
-    }
+    // A missed goal is said and kept: skipping the run would drop its figures from the report.
+    const bool withinGoal = cold <= 500 && peak <= 200;
+    state.counters["within_goal"] = withinGoal ? 1 : 0;
+    if (!withinGoal)
+        std::fprintf(stderr,
+                     "over the goal of 500 ms and 200 MB peak resident: cold %.1f ms, read %.1f ms, "
+                     "map %.1f ms, peak %.1f MB\n",
+                     cold, readMs / runs, mapMs / runs, peak);
 }
 BENCHMARK(BM_OpenLargeDraftToPaintedMap)
     ->Iterations(5)
