@@ -161,10 +161,11 @@ void BM_OpenLargeDraftToPaintedMap(benchmark::State &state) {
     const bool withinGoal = cold <= 500 && peak <= 200;
     state.counters["within_goal"] = withinGoal ? 1 : 0;
     if (!withinGoal)
-        std::fprintf(stderr,
-                     "over the goal of 500 ms and 200 MB peak resident: cold %.1f ms, read %.1f ms, "
-                     "map %.1f ms, peak %.1f MB\n",
-                     cold, readMs / runs, mapMs / runs, peak);
+        std::fprintf(
+            stderr,
+            "over the goal of 500 ms and 200 MB peak resident: cold %.1f ms, read %.1f ms, "
+            "map %.1f ms, peak %.1f MB\n",
+            cold, readMs / runs, mapMs / runs, peak);
 }
 BENCHMARK(BM_OpenLargeDraftToPaintedMap)
     ->Iterations(5)
