@@ -5,6 +5,7 @@
 #include "app/feature_errors.h"
 #include "app/later/editor_hosts.h"
 #include "app/later/social_services.h"
+#include "app/page_back_navigation.h"
 #include "lib/router/page_stack.h"
 #include "lib/ui/toasts.h"
 #include "protocol/client/client.h"
@@ -177,6 +178,7 @@ App::App(QWidget *parent)
     const auto appRouter = consumer_.watch(appRouterProvider);
     toastLayer_ = new ui::ToastLayer(this);
     pageStack_ = new router::PageStack(appRouter.get(), appRouteErrorPage);
+    new PageBackNavigation(pageStack_);
     auto *themed = new QWidget();
     toastArea_ = new ui::ToastArea();
     toastArea_->setChild(new CommandPaletteNavigatorShell(

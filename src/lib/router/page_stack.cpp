@@ -55,6 +55,13 @@ QWidget *PageStack::topPage() const {
     return pages_.empty() ? nullptr : pages_.back().page.data();
 }
 
+int PageStack::indexOf(const QWidget *page) const {
+    for (std::size_t index = 0; index < pages_.size(); ++index)
+        if (page && pages_[index].page == page)
+            return int(index);
+    return -1;
+}
+
 Router *PageStack::routerOf(const QWidget *widget) {
     for (const QWidget *at = widget; at; at = at->parentWidget())
         if (const auto *stack = qobject_cast<const PageStack *>(at))

@@ -27,6 +27,8 @@ public:
     Router *router() const { return router_; }
     QWidget *topPage() const;
     int pageCount() const { return int(pages_.size()); }
+    // Where a page stands from the bottom (0); -1 for a widget that is none of the pages.
+    int indexOf(const QWidget *page) const;
 
     // Whether the page (or the page a widget sits in) is the top of its stack.
     static bool isTopmost(const QWidget *widget);

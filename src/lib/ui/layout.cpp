@@ -48,6 +48,10 @@ void Header::addLeading(QWidget *action) {
     leading_->addWidget(action);
 }
 
+void Header::insertLeading(int index, QWidget *action) {
+    leading_->insertWidget(index, action);
+}
+
 void Header::addTrailing(QWidget *action) {
     trailing_->addWidget(action);
 }

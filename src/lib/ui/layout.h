@@ -21,6 +21,8 @@ public:
     void setTitle(const QString &title);
     QString title() const;
     void addLeading(QWidget *action);
+    // At a place among the leading actions (0: first).
+    void insertLeading(int index, QWidget *action);
     void addTrailing(QWidget *action);
     QLabel *titleLabel() const { return title_; }
     QSize sizeHint() const override;

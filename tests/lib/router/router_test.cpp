@@ -128,6 +128,10 @@ TEST(PageStack, ShowsTheTopPageAndKeepsThePagesBelow) {
     QWidget *mindmap = stack.topPage();
     EXPECT_NE(mindmap, home);
     EXPECT_EQ(stack.pageCount(), 2);
+    EXPECT_EQ(stack.indexOf(home), 0);
+    EXPECT_EQ(stack.indexOf(mindmap), 1);
+    QLabel stranger;
+    EXPECT_EQ(stack.indexOf(&stranger), -1);
     EXPECT_FALSE(PageStack::isTopmost(home));
     EXPECT_TRUE(PageStack::isTopmost(mindmap));
 

@@ -693,7 +693,9 @@ TEST_F(UiTest, ScaffoldStacksHeaderBodyAndFooter) {
         new ui::Header(QStringLiteral("一个非常非常非常非常非常非常非常非常非常长的题谱名称"));
     auto *back = new ui::IconButton(ui::IconKind::arrowLeft);
     auto *more = new ui::IconButton(ui::IconKind::menu);
-    header->addLeading(back);
+    auto *close = new ui::IconButton(ui::IconKind::menu);
+    header->addLeading(close);
+    header->insertLeading(0, back);
     header->addTrailing(more);
     auto *body = new QWidget();
     auto *footer = new ui::Button(QStringLiteral("提交"));
@@ -709,7 +711,8 @@ TEST_F(UiTest, ScaffoldStacksHeaderBodyAndFooter) {
     EXPECT_EQ(footer->geometry().bottom(), 499);
     EXPECT_EQ(body->geometry().top(), 56);
     EXPECT_EQ(body->geometry().bottom() + 1, footer->geometry().top());
-    EXPECT_LT(back->geometry().right(), header->titleLabel()->geometry().left());
+    EXPECT_LT(back->geometry().right(), close->geometry().left());
+    EXPECT_LT(close->geometry().right(), header->titleLabel()->geometry().left());
     EXPECT_GT(more->geometry().left(), header->titleLabel()->geometry().right());
     // A long title is elided on screen and kept whole.
     EXPECT_NE(header->titleLabel()->text(), header->title());

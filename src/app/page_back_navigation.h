@@ -1,0 +1,47 @@
+#pragma once
+
+// The ways back from a page the router pushed over another: a back control in the page's own
+// header, and Escape, Alt+Left and the mouse's back button when nothing else in the window takes
+// them. Keys and mouse go through the page's back control when it has one, so that a page that
+// asks before leaving asks them too. A root page gets none of this.
+
+#include <QObject>
+
+class QEvent;
+class QKeyEvent;
+class QWidget;
+
+namespace router {
+class PageStack;
+}
+namespace ui {
+class Header;
+}
+
+namespace app {
+
+class FBackButton;
+
+class PageBackNavigation : public QObject {
+    Q_OBJECT
+
+public:
+    // Watches the stack's window for as long as the stack lives.
+    explicit PageBackNavigation(router::PageStack *stack);
+
+    // The back control in the page's own header (the header of its outermost scaffold), if any.
+    static FBackButton *backControlOf(const QWidget *page);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void addBackControl(ui::Header *header);
+    bool keyLeaves(const QKeyEvent &event) const;
+    bool overlayOpen() const;
+    void leave();
+
+    router::PageStack *stack_;
+};
+
+}  // namespace app
