@@ -6,6 +6,7 @@
 #include "app/later/editor_hosts.h"
 #include "app/later/social_services.h"
 #include "app/page_back_navigation.h"
+#include "app/window_placement_keeper.h"
 #include "lib/router/page_stack.h"
 #include "lib/ui/toasts.h"
 #include "protocol/client/client.h"
@@ -28,6 +29,7 @@
 #include "widgets/shared/auth_controller_initializer.h"
 
 #include <QEvent>
+#include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMessageBox>
@@ -193,7 +195,7 @@ AppWindow::AppWindow(std::shared_ptr<state::Container> root, QWidget *parent)
     : QWidget(parent)
     , root_(std::move(root)) {
     setWindowTitle(QStringLiteral("题谱"));
-    resize(1280, 800);
+    new WindowPlacementKeeper(this);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     keySubscription_ = root_->listen(appKeyProvider, [this](const auto *, const auto &) {
@@ -366,6 +368,8 @@ QCoro::Task<std::shared_ptr<Running>> startApplication(StartupOptions options) {
                 std::vector<const state::ProviderBase *>{&eventStreamProvider});
         }),
     });
+    // For the application, so that its dialogs carry it as well as the window.
+    QApplication::setWindowIcon(QIcon(QString::fromLatin1(appIconPath)));
     running->window = std::make_unique<AppWindow>(running->root);
     running->window->show();
 

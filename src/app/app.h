@@ -120,6 +120,8 @@ struct Running {
     std::unique_ptr<AppWindow> window;
 };
 
+inline constexpr const char *appIconPath = ":/assets/icons/app.svg";
+
 inline constexpr const char *serverUrlEmptyMessage =
     "SERVER_URL is empty. Set SERVER_URL env or app_config.apiUrl.";
 
