@@ -2,6 +2,7 @@
 
 #include "app/app.h"
 #include "lib/ui/buttons.h"
+#include "lib/ui/focus_ring.h"
 #include "lib/ui/layout_builder.h"
 #include "lib/ui/paint_helpers.h"
 #include "lib/ui/plain_label.h"
@@ -109,7 +110,7 @@ void RoleCard::paintEvent(QPaintEvent *) {
     painter.setPen(selected_ ? t.primary : t.border);
     painter.setBrush(t.card);
     painter.drawRoundedRect(box, ui::metrics::radius, ui::metrics::radius);
-    if (hasFocus())
+    if (ui::showsFocusRing(this))
         ui::paintFocusRing(painter, box, ui::metrics::radius, t);
     const QColor tint = selected_ ? t.primary : t.mutedForeground;
     painter.drawImage(QPointF((base.width() - 100) / 2.0, 14),

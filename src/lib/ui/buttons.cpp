@@ -1,5 +1,6 @@
 #include "lib/ui/buttons.h"
 
+#include "lib/ui/focus_ring.h"
 #include "lib/ui/paint_helpers.h"
 #include "lib/ui/theme.h"
 
@@ -100,7 +101,7 @@ void Button::paintEvent(QPaintEvent *) {
     painter.setPen(c.border.alpha() ? QPen(c.border, 1) : Qt::NoPen);
     painter.setBrush(c.ground);
     painter.drawRoundedRect(box, metrics::radius, metrics::radius);
-    if (hasFocus())
+    if (showsFocusRing(this))
         paintFocusRing(painter, QRectF(rect()), metrics::radius, themeOf(this));
 
     painter.setFont(withPixelSize(font(), 14, true));

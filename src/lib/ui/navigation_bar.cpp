@@ -1,5 +1,6 @@
 #include "lib/ui/navigation_bar.h"
 
+#include "lib/ui/focus_ring.h"
 #include "lib/ui/paint_helpers.h"
 #include "lib/ui/theme.h"
 
@@ -44,7 +45,7 @@ void NavigationBarItem::paintEvent(QPaintEvent *) {
         painter.setBrush(t.accent);
         painter.drawRoundedRect(iconBox.adjusted(-14, -3, 14, 3), 14, 14);
     }
-    if (hasFocus())
+    if (showsFocusRing(this))
         paintFocusRing(painter, QRectF(rect()), metrics::radius, t);
     paintIcon(painter, icon_, iconBox, color);
     if (dot_) {

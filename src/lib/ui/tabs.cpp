@@ -1,5 +1,6 @@
 #include "lib/ui/tabs.h"
 
+#include "lib/ui/focus_ring.h"
 #include "lib/ui/layout_builder.h"
 #include "lib/ui/paint_helpers.h"
 #include "lib/ui/theme.h"
@@ -53,7 +54,7 @@ protected:
                 painter.setPen(Qt::NoPen);
                 painter.setBrush(t.background);
                 painter.drawRoundedRect(QRectF(box), 6, 6);
-                if (hasFocus()) {
+                if (showsFocusRing(this)) {
                     painter.setPen(QPen(t.ring, 1.5));
                     painter.setBrush(Qt::NoBrush);
                     painter.drawRoundedRect(QRectF(box).adjusted(1, 1, -1, -1), 6, 6);

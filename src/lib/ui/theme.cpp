@@ -10,6 +10,12 @@ namespace ui {
 namespace {
 
 const char *const hostProperty = "ui_theme_host";
+// On a window whose theme comes from a host further down (the application's root view).
+const char *const windowHostProperty = "ui_window_theme_host";
+
+QObject *hostIn(const QWidget *widget, const char *property) {
+    return widget->property(property).value<QObject *>();
+}
 
 }  // namespace
 
@@ -33,12 +39,42 @@ ThemeHost::ThemeHost(QWidget *root, const Theme &initial)
     });
     root->setProperty(hostProperty, QVariant::fromValue(static_cast<QObject *>(this)));
     root->setAutoFillBackground(true);
+    root->installEventFilter(this);
+    adoptWindow();
     apply();
 }
 
 ThemeHost::~ThemeHost() {
     if (root_)
         root_->setProperty(hostProperty, QVariant());
+    if (window_ && hostIn(window_, windowHostProperty) == this)
+        window_->setProperty(windowHostProperty, QVariant());
+}
+
+void ThemeHost::adoptWindow() {
+    QWidget *window = root_ ? root_->window() : nullptr;
+    if (window == root_)
+        window = nullptr;
+    if (window == window_)
+        return;
+    if (window_ && hostIn(window_, windowHostProperty) == this)
+        window_->setProperty(windowHostProperty, QVariant());
+    window_ = window;
+    if (window_)
+        window_->setProperty(windowHostProperty, QVariant::fromValue(static_cast<QObject *>(this)));
+}
+
+bool ThemeHost::eventFilter(QObject *watched, QEvent *event) {
+    // A root built before it was placed reaches its window later; a new window gets the theme
+    // before anything opens over it.
+    if (watched == root_ &&
+        (event->type() == QEvent::ParentChange || event->type() == QEvent::Show)) {
+        const QWidget *before = window_;
+        adoptWindow();
+        if (window_ != before)
+            apply();
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 bool ThemeHost::animating() const {
@@ -63,18 +99,25 @@ void ThemeHost::setTheme(const Theme &theme, bool animate) {
 void ThemeHost::apply() {
     if (!root_)
         return;
-    root_->setPalette(current_.toQPalette());
-    root_->update();
-    for (QWidget *child : root_->findChildren<QWidget *>())
+    const QPalette palette = current_.toQPalette();
+    root_->setPalette(palette);
+    // What the window holds beside the root inherits the palette from the window.
+    if (window_)
+        window_->setPalette(palette);
+    QWidget *top = window_ ? window_.data() : root_.data();
+    top->update();
+    for (QWidget *child : top->findChildren<QWidget *>())
         child->update();
     emit themeChanged(current_);
 }
 
 ThemeHost *ThemeHost::of(const QWidget *widget) {
     for (const QWidget *w = widget; w; w = w->parentWidget()) {
-        const QVariant value = w->property(hostProperty);
-        if (value.isValid())
-            return qobject_cast<ThemeHost *>(value.value<QObject *>());
+        if (QObject *host = hostIn(w, hostProperty))
+            return qobject_cast<ThemeHost *>(host);
+        if (w->isWindow())
+            if (QObject *host = hostIn(w, windowHostProperty))
+                return qobject_cast<ThemeHost *>(host);
     }
     return nullptr;
 }

@@ -16,7 +16,9 @@ class QWidget;
 namespace ui {
 
 // Holds the theme of one window and animates changes (200 ms, linear by default). Components
-// repaint from themeOf(); Qt's own widgets get the matching QPalette.
+// repaint from themeOf(); Qt's own widgets get the matching QPalette. When the root is inside a
+// window, the window takes the theme too: overlays, bubbles and toasts are children of the
+// window, outside the root, and must look and change as the root does.
 class ThemeHost : public QObject {
     Q_OBJECT
 
@@ -39,16 +41,24 @@ public:
     int animationDuration() const { return animationMs_; }
     QVariantAnimation *animation() const { return animation_; }
 
-    // The host of the window a widget sits in, or none.
+    // The host of the window a widget sits in, or none: the nearest on the way up, else the one
+    // that themes the widget's window.
     static ThemeHost *of(const QWidget *widget);
 
 signals:
     void themeChanged(const ui::Theme &theme);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void apply();
+    // Follows the root into the window it sits in now.
+    void adoptWindow();
 
     QPointer<QWidget> root_;
+    // The root's window when that is not the root itself.
+    QPointer<QWidget> window_;
     Theme from_;
     Theme target_;
     Theme current_;

@@ -1,5 +1,6 @@
 #include "lib/ui/tile.h"
 
+#include "lib/ui/focus_ring.h"
 #include "lib/ui/paint_helpers.h"
 #include "lib/ui/theme.h"
 
@@ -45,7 +46,7 @@ void Tile::paintEvent(QPaintEvent *) {
         painter.setBrush(t.accent);
         painter.drawRoundedRect(box, metrics::radius, metrics::radius);
     }
-    if (hasFocus())
+    if (showsFocusRing(this))
         paintFocusRing(painter, QRectF(rect()), metrics::radius, t);
     int x = 12;
     if (leading_) {

@@ -1,5 +1,6 @@
 #include "lib/ui/toggles.h"
 
+#include "lib/ui/focus_ring.h"
 #include "lib/ui/icons.h"
 #include "lib/ui/paint_helpers.h"
 #include "lib/ui/theme.h"
@@ -27,7 +28,7 @@ void Switch::paintEvent(QPaintEvent *) {
     painter.setPen(Qt::NoPen);
     painter.setBrush(track);
     painter.drawRoundedRect(box, 9.5, 9.5);
-    if (hasFocus()) {
+    if (showsFocusRing(this)) {
         painter.setPen(QPen(t.ring, 1.5));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(box, 9.5, 9.5);
@@ -55,7 +56,7 @@ void CheckBox::paintEvent(QPaintEvent *) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF box(0.5, (height() - 16) / 2.0 + 0.5, 15, 15);
-    painter.setPen(QPen(hasFocus() ? t.ring : (isChecked() ? t.primary : t.mutedForeground), 1));
+    painter.setPen(QPen(showsFocusRing(this) ? t.ring : (isChecked() ? t.primary : t.mutedForeground), 1));
     painter.setBrush(isChecked() ? t.primary : Qt::transparent);
     painter.drawRoundedRect(box, 4, 4);
     if (isChecked())

@@ -1,5 +1,6 @@
 #include "shared/cards/spectrum_card.h"
 
+#include "lib/ui/focus_ring.h"
 #include "lib/ui/icons.h"
 #include "lib/ui/paint_helpers.h"
 #include "lib/ui/progress.h"
@@ -67,7 +68,7 @@ protected:
         painter.setPen(Qt::NoPen);
         painter.setBrush(underMouse() ? t.secondary : t.background);
         painter.drawRoundedRect(QRectF(rect()), 12, 12);
-        if (hasFocus())
+        if (ui::showsFocusRing(this))
             ui::paintFocusRing(painter, QRectF(rect()), 12, t);
     }
 

@@ -1,8 +1,10 @@
 #include "lib/ui/badge.h"
 #include "lib/ui/buttons.h"
+#include "lib/ui/focus_ring.h"
 #include "lib/ui/icons.h"
 #include "lib/ui/layout.h"
 #include "lib/ui/layout_builder.h"
+#include "lib/ui/navigation_bar.h"
 #include "lib/ui/overlays.h"
 #include "lib/ui/plain_label.h"
 #include "lib/ui/pressable.h"
@@ -40,6 +42,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 
 using test_support::waitUntil;
@@ -267,6 +270,96 @@ TEST_F(UiTest, PressablesTakeSpaceAndOnlyActionsTakeEnter) {
         EXPECT_TRUE(control->isHighlighted());
         control->setDown(false);
     }
+}
+
+// ---- Focus rings ---------------------------------------------------------------------------
+
+// A control's own pixels; the same state painted twice gives the same image.
+QImage look(QWidget *widget) {
+    return widget->grab().toImage();
+}
+
+TEST_F(UiTest, AClickFocusesWithoutARingAndTabShowsIt) {
+    auto *tabs = new ui::Tabs();
+    tabs->addTab(QStringLiteral("数据"), new QWidget);
+    tabs->addTab(QStringLiteral("题谱"), new QWidget);
+    auto *rulesToggle = new ui::Button(QStringLiteral("查看密码规则"), ui::ButtonVariant::ghost);
+    rulesToggle->setButtonSize(ui::ButtonSize::small);
+    auto *bar = new ui::NavigationBar();
+    bar->addItem(QStringLiteral("数据"), ui::IconKind::menu);
+    bar->addItem(QStringLiteral("社交"), ui::IconKind::menu);
+    // Checked, so the click unchecks it: a checked box already has the ring's colour.
+    auto *box = new ui::CheckBox(QStringLiteral("记住密码"));
+    box->setChecked(true);
+    const struct {
+        const char *name;
+        QWidget *control;
+        QWidget *focused;  // what takes focus: the control or a part of it
+        std::function<QPoint()> clickAt;
+    } rows[] = {
+        {"menu button", new ui::IconButton(ui::IconKind::menu), nullptr, {}},
+        {"ghost button", rulesToggle, nullptr, {}},
+        {"tile", new ui::Tile(QStringLiteral("设置")), nullptr, {}},
+        {"switch", new ui::Switch(), nullptr, {}},
+        {"check box", box, nullptr, {}},
+        {"unselected tab", tabs, tabs->bar(), [tabs] { return tabs->tabRect(1).center(); }},
+        {"navigation bar item", bar, bar->item(1), {}},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        auto *before = add(new QLineEdit());
+        add(row.control);
+        QWidget *focused = row.focused ? row.focused : row.control;
+        QWidget::setTabOrder(before, focused);
+
+        QTest::mouseClick(focused, Qt::LeftButton, {},
+                          row.clickAt ? row.clickAt() : focused->rect().center());
+        EXPECT_EQ(focused->hasFocus(), bool(focused->focusPolicy() & Qt::ClickFocus));
+        EXPECT_FALSE(ui::showsFocusRing(focused));
+        const QImage clicked = look(row.control);
+        focused->clearFocus();
+        const QImage unfocused = look(row.control);
+        EXPECT_TRUE(clicked == unfocused) << "a click left a focus ring";
+
+        before->setFocus();
+        QTest::keyClick(before, Qt::Key_Tab);
+        ASSERT_TRUE(focused->hasFocus());
+        EXPECT_TRUE(ui::showsFocusRing(focused));
+        EXPECT_TRUE(look(row.control) != unfocused) << "Tab showed no focus ring";
+        focused->clearFocus();
+    }
+}
+
+TEST_F(UiTest, AClickElsewhereTakesTheRingOffTheKeyboardFocus) {
+    // The bar's items take focus only from the keyboard: a click on another item leaves focus
+    // where Tab put it, and the ring must not stay on the item no longer chosen.
+    auto *before = add(new QLineEdit());
+    auto *bar = add(new ui::NavigationBar());
+    bar->addItem(QStringLiteral("数据"), ui::IconKind::menu);
+    bar->addItem(QStringLiteral("社交"), ui::IconKind::menu);
+    bar->setCurrentIndex(0);
+    QApplication::processEvents();
+    ui::NavigationBarItem *tabbed = bar->item(0);
+    QWidget::setTabOrder(before, tabbed);
+    before->setFocus();
+    QTest::keyClick(before, Qt::Key_Tab);
+    ASSERT_TRUE(tabbed->hasFocus());
+    EXPECT_TRUE(ui::showsFocusRing(tabbed));
+    const QImage ringed = look(tabbed);
+
+    QTest::mouseClick(bar->item(1), Qt::LeftButton);
+    bar->setCurrentIndex(1);
+    ASSERT_TRUE(tabbed->hasFocus());
+    EXPECT_FALSE(ui::showsFocusRing(tabbed));
+    const QImage afterClick = look(tabbed);
+    tabbed->clearFocus();
+    EXPECT_TRUE(afterClick == look(tabbed)) << "the ring stayed on the tab no longer chosen";
+    EXPECT_TRUE(ringed != afterClick);
+
+    // Back to the keyboard: the ring returns with the next Tab.
+    before->setFocus();
+    QTest::keyClick(before, Qt::Key_Tab);
+    EXPECT_TRUE(ui::showsFocusRing(tabbed));
 }
 
 TEST_F(UiTest, TilesAndBadgesShowTheirTexts) {

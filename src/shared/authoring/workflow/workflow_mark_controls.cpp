@@ -1,5 +1,6 @@
 #include "shared/authoring/workflow/workflow_mark_controls.h"
 
+#include "lib/ui/focus_ring.h"
 #include "lib/ui/icons.h"
 #include "lib/ui/overlays.h"
 #include "lib/ui/paint_helpers.h"
@@ -56,7 +57,7 @@ void WorkflowFlagButton::paintEvent(QPaintEvent *) {
     painter.setPen(c.border.alpha() ? QPen(c.border, 1) : Qt::NoPen);
     painter.setBrush(c.ground);
     painter.drawRoundedRect(box, ui::metrics::radius, ui::metrics::radius);
-    if (hasFocus())
+    if (ui::showsFocusRing(this))
         ui::paintFocusRing(painter, QRectF(rect()), ui::metrics::radius, ui::themeOf(this));
     const qreal size = ui::metrics::iconSize;
     ui::paintIcon(painter, ui::IconKind::flag,
