@@ -517,8 +517,7 @@ TEST_F(SignedHomeTest, AFailedLoadOffersRetryInsteadOfTheRolePage) {
                 themeHost->setTheme(ui::themeFor(ui::PaletteName::zinc, brightness), false);
                 saveShot(QStringLiteral("load-error"));
             }
-            themeHost->setTheme(ui::themeFor(ui::PaletteName::zinc, ui::Brightness::light),
-                                false);
+            themeHost->setTheme(ui::themeFor(ui::PaletteName::zinc, ui::Brightness::light), false);
             server.resumeListening();
         }
 

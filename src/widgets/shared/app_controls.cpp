@@ -9,13 +9,13 @@
 
 #include <QCoreApplication>
 #include <QHBoxLayout>
-#include <QVBoxLayout>
 #include <QLabel>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPainter>
 #include <QPainterPath>
 #include <QUrl>
+#include <QVBoxLayout>
 
 #include <cstdio>
 

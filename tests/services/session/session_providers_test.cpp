@@ -271,8 +271,7 @@ TEST_F(UserStateTest, AFailedLoadIsAnErrorAndAReloadRecovers) {
         {"time-out at build", Fault::timeOut, When::build, "UserState build error: "},
         // A start-up with a stored session: the state is built before the session is restored.
         {"refused at sign-in", Fault::refused, When::signIn, "UserState listener error: "},
-        {"server error at sign-in", Fault::serverError, When::signIn,
-         "UserState listener error: "},
+        {"server error at sign-in", Fault::serverError, When::signIn, "UserState listener error: "},
         {"time-out at sign-in", Fault::timeOut, When::signIn, "UserState listener error: "},
     };
     for (const Row &row : rows) {
@@ -281,9 +280,10 @@ TEST_F(UserStateTest, AFailedLoadIsAnErrorAndAReloadRecovers) {
         test_support::FakeClock clock;
         client = std::make_shared<protocol::Client>(each.url());
         session = std::make_shared<app_test::FakeSessionManager>();
-        root = makeRoot({app::userStateProvider.overrideWith(
-            [&clock] { return std::make_shared<app::UserState>(
-                           std::vector<const state::ProviderBase *>{}, clock); })});
+        root = makeRoot({app::userStateProvider.overrideWith([&clock] {
+            return std::make_shared<app::UserState>(std::vector<const state::ProviderBase *>{},
+                                                    clock);
+        })});
         history.clear();
         switch (row.fault) {
         case Fault::refused:
@@ -362,8 +362,8 @@ TEST_F(UserStateTest, AFailedReloadKeepsOnlyThisSessionsAnswer) {
             session->refresh(QStringLiteral("t2"));
         if (row.keeps) {
             ASSERT_TRUE(waitUntil([&] { return !log.lines().isEmpty(); }));
-            EXPECT_EQ(log.lines(),
-                      QStringList{QStringLiteral("UserState listener error: Internal server error")});
+            EXPECT_EQ(log.lines(), QStringList{QStringLiteral(
+                                       "UserState listener error: Internal server error")});
             EXPECT_TRUE(user() == answered);
         } else {
             ASSERT_TRUE(waitUntil([&] { return user().hasError(); }));
