@@ -22,6 +22,7 @@
 #include "features/auth/widgets/permission_agreement_section.h"
 #include "lib/router/page_stack.h"
 #include "lib/ui/buttons.h"
+#include "lib/ui/navigation_bar.h"
 #include "lib/ui/overlays.h"
 #include "lib/ui/text_field.h"
 #include "lib/ui/theme.h"
@@ -29,6 +30,7 @@
 #include "lib/ui/toggles.h"
 #include "protocol/auth_modules/sign_in_core/sign_in_core.h"
 #include "protocol/client/client.h"
+#include "protocol/features/user/user.h"
 #include "protocol/values/json.h"
 #include "services/config/app_routes.h"
 #include "services/config/route_providers.h"
@@ -190,6 +192,46 @@ TEST_F(AppStartupTest, ARestoredSessionLeavesAuthByItself) {
     // The client got the trimmed URL; the configuration keeps the value as loaded.
     EXPECT_EQ(running->root->read(app::appConfigProvider).apiUrl,
               QStringLiteral("  ") + server.url() + QStringLiteral(" "));
+}
+
+// Each thing the home needs of the server at start is asked once, however often the session
+// manager notifies while it restores and refreshes the stored session.
+TEST_F(AppStartupTest, AStartWithAStoredSessionAsksForEachThingOnce) {
+    awaitTask(app::createSignInRecordStorage(store)->set(recordFrom(recordJson("old-token"))));
+    server.reply("jwtRefresh", "refreshAccessToken", {.body = recordJson("new-token")});
+    server.reply("sign_in_core_module.status", "isSignedIn", {.body = "true"});
+    server.reply("phoneBind", "isPhoneBound", {.body = "true"});
+    protocol::User author;
+    author.id = QUuid::fromString(QStringLiteral("6f1c2e1a-0d4b-4b8e-9c39-2f5f1b9d7a10"));
+    author.authUserId = *author.id;
+    author.authorId = QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-00000000a000"));
+    server.reply("user", "findSelf",
+                 {.body = QByteArray::fromStdString(protocol::dumpJson(author.toJson()))});
+    server.reply("notification", "getUnreadCount", {.body = "3"});
+
+    auto running = start(configFor(server.url()));
+    ASSERT_TRUE(running);
+    ASSERT_TRUE(waitUntil([&] { return log.contains("✅ Auth initialized successfully"); }));
+    ASSERT_TRUE(waitUntil([&] {
+        auto *home =
+            dynamic_cast<app::SignedHomePage *>(running->window->app()->pageStack()->topPage());
+        return home && home->navigationBar() && home->navigationBar()->isVisible() &&
+               home->navigationBar()->item(2)->hasDot() &&
+               running->root->read(app::authGateProvider)->phoneBound == true;
+    }));
+    // A round trip of its own after everything has settled: a request started by the
+    // notifications above has reached the server by the time this one is answered.
+    const auto before = server.requests().size();
+    awaitTask(running->client->user.findSelf());
+    ASSERT_EQ(server.requests().size(), before + 1);
+    QCoreApplication::processEvents();
+
+    QMap<QString, int> asked;
+    for (const FakeServer::Request &request : server.requests().mid(0, before))
+        ++asked[request.method];
+    EXPECT_EQ(asked.value("findSelf"), 1);
+    EXPECT_EQ(asked.value("isPhoneBound"), 1);
+    EXPECT_EQ(asked.value("getUnreadCount"), 1);
 }
 
 // Signing in on the e-mail log-in page, as the run wires it, leaves "/auth" for "/".

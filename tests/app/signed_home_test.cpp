@@ -32,6 +32,7 @@
 #include "services/session/crash_reporter.h"
 #include "services/session/providers/session_providers.h"
 #include "support/await_task.h"
+#include "support/fake_clock.h"
 #include "support/fake_server.h"
 #include "support/temp_dir_fixture.h"
 #include "widget_test_helpers.h"
@@ -151,9 +152,9 @@ protected:
             app::appConfigProvider.overrideWithValue(app::AppConfig{}),
             app::sessionManagerProvider.overrideWithValue(session),
             // As the application wires it: each sign-in subscribes to the contact events again.
-            app::userStateProvider.overrideWith([] {
+            app::userStateProvider.overrideWith([this] {
                 return std::make_shared<app::UserState>(
-                    std::vector<const state::ProviderBase *>{&app::eventStreamProvider});
+                    std::vector<const state::ProviderBase *>{&app::eventStreamProvider}, clock);
             }),
         });
         window = std::make_unique<QWidget>();
@@ -319,6 +320,7 @@ protected:
     }
 
     FakeServer server;
+    test_support::FakeClock clock;
     std::shared_ptr<protocol::Client> client = std::make_shared<protocol::Client>(server.url());
     std::shared_ptr<app_test::FakeSessionManager> session =
         std::make_shared<app_test::FakeSessionManager>();
@@ -453,6 +455,81 @@ TEST_F(SignedHomeTest, AUserStateInErrorShowsTheErrorWidget) {
     }));
     EXPECT_EQ(home()->findChild<app::OnErrorWidget *>()->errorText(), QStringLiteral("无法加载"));
     EXPECT_FALSE(tabsShown());
+}
+
+// The session restored at start while the server is out of reach: the user's role is not
+// known, so the home shows the failure with "重试" and never the role page, which would register a
+// second role; only the server's answer that there is no user opens the role page.
+TEST_F(SignedHomeTest, AFailedLoadOffersRetryInsteadOfTheRolePage) {
+    enum class Fault { refused, serverError, timeOut, noRole };
+    const struct Row {
+        const char *name;
+        Fault fault;
+    } rows[] = {
+        // First: the port refuses only while no connection of an earlier row is kept alive.
+        {"connection refused", Fault::refused},
+        {"server error", Fault::serverError},
+        {"time-out", Fault::timeOut},
+        {"no role answered", Fault::noRole},
+    };
+    const auto errorView = [&]() -> app::OnErrorWidget * {
+        auto *found = home() ? home()->findChild<app::OnErrorWidget *>() : nullptr;
+        return found && found->isVisible() ? found : nullptr;
+    };
+    session->signOut();
+    open();
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        switch (row.fault) {
+        case Fault::refused:
+            server.stopListening();
+            break;
+        case Fault::serverError:
+            server.replyAlways("user", "findSelf", {.status = 500, .body = ""});
+            break;
+        case Fault::timeOut:
+            server.replyAlways("user", "findSelf", {.held = true});
+            break;
+        case Fault::noRole:
+            server.replyAlways("user", "findSelf", {.body = userJson(authUserId, Role::none)});
+            break;
+        }
+        session->signOut();
+        session->signIn(authUserId);
+        if (row.fault == Fault::timeOut) {
+            ASSERT_TRUE(waitUntil([&] { return server.heldReplies() == 1; }));
+            clock.advance(app::UserState::loadLimit);
+        }
+        if (row.fault == Fault::noRole) {
+            ASSERT_TRUE(waitUntil([&] { return rolePage() != nullptr; }));
+            EXPECT_EQ(errorView(), nullptr);
+            continue;
+        }
+        ASSERT_TRUE(waitUntil([&] { return errorView() != nullptr; }));
+        EXPECT_EQ(rolePage(), nullptr);
+        EXPECT_FALSE(tabsShown());
+        ui::Button *retry = errorView()->retryButton();
+        ASSERT_NE(retry, nullptr);
+        EXPECT_EQ(retry->text(), QStringLiteral("重试"));
+        EXPECT_TRUE(retry->isVisible());
+        if (row.fault == Fault::refused) {
+            for (ui::Brightness brightness : {ui::Brightness::light, ui::Brightness::dark}) {
+                themeHost->setTheme(ui::themeFor(ui::PaletteName::zinc, brightness), false);
+                saveShot(QStringLiteral("load-error"));
+            }
+            themeHost->setTheme(ui::themeFor(ui::PaletteName::zinc, ui::Brightness::light), false);
+            server.resumeListening();
+        }
+
+        // The server is back: "重试" loads the author's home.
+        server.replyAlways("user", "findSelf", {.body = userJson(authorA, Role::author)});
+        QTest::mouseClick(retry, Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return tabsShown() && clientSwitch() != nullptr; }));
+        EXPECT_EQ(errorView(), nullptr);
+        EXPECT_EQ(rolePage(), nullptr);
+        for (app::FirstUseManifestoDialog *dialog : manifestos())
+            closeManifesto(dialog);
+    }
 }
 
 TEST_F(SignedHomeTest, TheMenuOpensTheAccountPanelFromTheLeft) {

@@ -53,6 +53,7 @@ FakeServer::FakeServer()
             &FakeServer::onWebSocket);
     if (!server_->listen(QHostAddress::LocalHost, 0))
         qFatal("FakeServer cannot listen: %s", qPrintable(server_->errorString()));
+    port_ = server_->serverPort();
 }
 
 FakeServer::~FakeServer() {
@@ -66,7 +67,16 @@ FakeServer::~FakeServer() {
 }
 
 quint16 FakeServer::port() const {
-    return server_->serverPort();
+    return port_;
+}
+
+void FakeServer::stopListening() {
+    server_->close();
+}
+
+void FakeServer::resumeListening() {
+    if (!server_->listen(QHostAddress::LocalHost, port_))
+        qFatal("FakeServer cannot listen again: %s", qPrintable(server_->errorString()));
 }
 
 QString FakeServer::url() const {

@@ -75,6 +75,10 @@ public:
     const QList<Request> &requests() const { return requests_; }
     // Every connection accepted, whether or not a whole request arrived on it.
     int connections() const { return connections_; }
+    // Down: the port refuses connections, as when the server is not running. Up again: the
+    // same port accepts them.
+    void stopListening();
+    void resumeListening();
     // Sends every held reply, in the order their requests came.
     void releaseHeld();
     int heldReplies() const { return int(held_.size()); }
@@ -110,6 +114,7 @@ private:
     void onWebSocket();
 
     std::unique_ptr<QTcpServer> server_;
+    quint16 port_ = 0;
     std::unique_ptr<QWebSocketServer> webSocketServer_;
     QHash<QTcpSocket *, QByteArray> buffers_;
     QHash<QString, std::deque<Reply>> replies_;

@@ -199,7 +199,9 @@ void SignedHomePage::refresh() {
     if (user.hasError()) {
         if (error_)
             error_->deleteLater();
-        error_ = new OnErrorWidget(errorText(user.error()), user.stack());
+        auto *view = new OnErrorWidget(errorText(user.error()), user.stack());
+        view->setRetry([this] { consumer_.container().invalidate(userStateProvider); });
+        error_ = view;
         show(error_);
         return;
     }

@@ -15,6 +15,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QUrl>
+#include <QVBoxLayout>
 
 #include <cstdio>
 
@@ -173,14 +174,27 @@ OnErrorWidget::OnErrorWidget(const QString &error, const QString &stackTrace, QW
     : QWidget(parent)
     , error_(error) {
     std::fprintf(stderr, "error:%s\n%s\n", qPrintable(error), qPrintable(stackTrace));
-    auto *layout = new QHBoxLayout(this);
+    auto *layout = new QVBoxLayout(this);
     auto *label = ui::plainLabel(error);
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignCenter);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addStretch();
     layout->addWidget(label);
+    layout->addStretch();
     label_ = label;
     recolor();
+}
+
+void OnErrorWidget::setRetry(std::function<void()> retry) {
+    if (!retryButton_) {
+        retryButton_ = new ui::Button(QStringLiteral("重试"), ui::ButtonVariant::outline);
+        // Under the text, which keeps the middle of the view.
+        auto *box = static_cast<QVBoxLayout *>(layout());
+        box->insertWidget(box->count() - 1, retryButton_, 0, Qt::AlignHCenter);
+    }
+    retryButton_->disconnect(this);
+    connect(retryButton_, &ui::Button::clicked, this, std::move(retry));
 }
 
 void OnErrorWidget::changeEvent(QEvent *event) {

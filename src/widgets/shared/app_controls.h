@@ -95,13 +95,17 @@ private:
     bool loading_ = false;
 };
 
-// The error branch of asynchronous values: logs the error and its stack trace, shows the text.
+// The error branch of asynchronous values: logs the error and its stack trace, shows the text,
+// and, given a way to load again, the button "重试" under it.
 class OnErrorWidget : public QWidget {
     Q_OBJECT
 
 public:
     OnErrorWidget(const QString &error, const QString &stackTrace = {}, QWidget *parent = nullptr);
     QString errorText() const { return error_; }
+    void setRetry(std::function<void()> retry);
+    // None until a retry is set.
+    ui::Button *retryButton() const { return retryButton_; }
 
 protected:
     void changeEvent(QEvent *event) override;
@@ -111,6 +115,7 @@ private:
 
     QString error_;
     QLabel *label_ = nullptr;
+    ui::Button *retryButton_ = nullptr;
 };
 
 // A short centred text on the window's toast layer (nothing happens without one).

@@ -7,6 +7,7 @@
 #include "services/session/providers/auth_gate_provider.h"
 #include "services/session/providers/session_providers.h"
 #include "support/await_task.h"
+#include "support/fake_clock.h"
 #include "support/fake_server.h"
 
 #include <QJsonDocument>
@@ -117,6 +118,31 @@ TEST_F(AuthGateTest, QuickNotificationsShareOneCheckAndEachPublishesARevision) {
     EXPECT_EQ(published.size(), 5u);
 }
 
+// A restored session is followed at once by its refreshed token: the answer the gate already
+// has for the account stands, and the page that binds the phone asks through the refresh.
+TEST_F(AuthGateTest, ATokenUpdateAsksOnlyWhileTheSessionHasNoAnswer) {
+    session->signIn(userA);
+    answer("true");
+    watchGate();
+    ASSERT_TRUE(waitUntil([&] { return gate().phoneBound == true; }));
+    session->refresh(QStringLiteral("t2"));
+    EXPECT_EQ(summary(published).back(), std::make_pair(std::optional<bool>(true), 2))
+        << "the known value is republished";
+    // A round trip of the test's own, after any check the update would have sent.
+    awaitTask(client->phoneBind.isPhoneBound());
+    EXPECT_EQ(requestsOf("isPhoneBound"), 2) << "the token update asked again";
+
+    // Another account has no answer yet; while its checks fail, every token update asks again.
+    server.replyAlways("phoneBind", "isPhoneBound", {.status = 500, .body = ""});
+    session->signIn(userB);
+    ASSERT_TRUE(waitUntil([&] { return requestsOf("isPhoneBound") == 3; }));
+    awaitTask(notifier().refreshPhoneBinding());  // no check is running after this
+    const int asked = requestsOf("isPhoneBound");
+    session->refresh(QStringLiteral("t3"));
+    ASSERT_TRUE(waitUntil([&] { return requestsOf("isPhoneBound") == asked + 1; }));
+    EXPECT_EQ(gate().phoneBound, std::nullopt);
+}
+
 TEST_F(AuthGateTest, RefreshDuringACheckWaitsForItWithoutAnotherRequest) {
     session->signIn(userA);
     answer("false");
@@ -221,19 +247,130 @@ TEST_F(UserStateTest, SignedOutItIsNoneAtOnceWithoutACall) {
     EXPECT_EQ(requestsOf("findSelf"), 0);
 }
 
-TEST_F(UserStateTest, SignedInItLoadsTheUserAndABuildFailureGivesNone) {
+TEST_F(UserStateTest, SignedInItLoadsTheUser) {
     session->signIn(userA);
     server.reply("user", "findSelf", {.body = userJson(userA)});
-    server.reply("user", "findSelf", {.status = 500, .body = ""});
     watchUser();
     EXPECT_TRUE(user().isLoading());
     ASSERT_TRUE(waitUntil([&] { return userId() == userA; }));
+}
 
-    app_test::LogCapture log;
-    root->invalidate(app::userStateProvider);
-    ASSERT_TRUE(waitUntil([&] { return isDataNone(); }));
-    EXPECT_EQ(log.lines(),
-              QStringList{QStringLiteral("UserState build error: Internal server error")});
+// A load that fails has not told whether the user has a role: the state is an error (which the
+// home offers to retry), never the "no user" that opens the role page to an author.
+TEST_F(UserStateTest, AFailedLoadIsAnErrorAndAReloadRecovers) {
+    enum class Fault { refused, serverError, timeOut };
+    enum class When { build, signIn };
+    const struct Row {
+        const char *name;
+        Fault fault;
+        When when;
+        const char *logged;
+    } rows[] = {
+        {"refused at build", Fault::refused, When::build, "UserState build error: "},
+        {"server error at build", Fault::serverError, When::build, "UserState build error: "},
+        {"time-out at build", Fault::timeOut, When::build, "UserState build error: "},
+        // A start-up with a stored session: the state is built before the session is restored.
+        {"refused at sign-in", Fault::refused, When::signIn, "UserState listener error: "},
+        {"server error at sign-in", Fault::serverError, When::signIn, "UserState listener error: "},
+        {"time-out at sign-in", Fault::timeOut, When::signIn, "UserState listener error: "},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        FakeServer each;
+        test_support::FakeClock clock;
+        client = std::make_shared<protocol::Client>(each.url());
+        session = std::make_shared<app_test::FakeSessionManager>();
+        root = makeRoot({app::userStateProvider.overrideWith([&clock] {
+            return std::make_shared<app::UserState>(std::vector<const state::ProviderBase *>{},
+                                                    clock);
+        })});
+        history.clear();
+        switch (row.fault) {
+        case Fault::refused:
+            each.stopListening();
+            break;
+        case Fault::serverError:
+            each.reply("user", "findSelf", {.status = 500, .body = ""});
+            break;
+        case Fault::timeOut:
+            each.reply("user", "findSelf", {.held = true});
+            break;
+        }
+        app_test::LogCapture log;
+        if (row.when == When::build)
+            session->signIn(userA);
+        watchUser();
+        if (row.when == When::signIn) {
+            session->signIn(userA);
+            history.clear();  // none while signed out was right
+        }
+        if (row.fault == Fault::timeOut) {
+            ASSERT_TRUE(waitUntil([&] { return each.heldReplies() == 1; }));
+            clock.advance(app::UserState::loadLimit - 1ms);
+            QCoreApplication::processEvents();
+            EXPECT_FALSE(user().hasError()) << "failed before its limit";
+            clock.advance(1ms);
+        }
+        ASSERT_TRUE(waitUntil([&] { return user().hasError(); }));
+        EXPECT_FALSE(user().hasValue()) << "a failure stands for a user";
+        for (const UserValue &value : history)
+            EXPECT_FALSE(value.hasData() && *value.value() == nullptr)
+                << "a failure was shown as a user without a role";
+        ASSERT_EQ(log.lines().size(), 1);
+        EXPECT_TRUE(log.lines().first().startsWith(QString::fromUtf8(row.logged)))
+            << log.lines().first().toStdString();
+
+        // The server is back: a reload loads the user.
+        if (row.fault == Fault::refused)
+            each.resumeListening();
+        each.replyAlways("user", "findSelf", {.body = userJson(userA, true)});
+        root->invalidate(app::userStateProvider);
+        ASSERT_TRUE(waitUntil([&] { return userId() == userA; }));
+        subscription.close();
+    }
+}
+
+// A reload that fails keeps what the server said of this session, a user or none; a new
+// session has nothing of its own to keep, and another account's user is not it.
+TEST_F(UserStateTest, AFailedReloadKeepsOnlyThisSessionsAnswer) {
+    const struct Row {
+        const char *name;
+        QByteArray first;  // the answer for A
+        bool switchAccount;
+        bool keeps;
+    } rows[] = {
+        {"A's user, token update", userJson(userA), false, true},
+        {"A without a role, token update", "null", false, true},
+        {"A's user, then B signs in", userJson(userA), true, false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        FakeServer each;
+        client = std::make_shared<protocol::Client>(each.url());
+        session = std::make_shared<app_test::FakeSessionManager>();
+        root = makeRoot();
+        each.reply("user", "findSelf", {.body = row.first});
+        each.reply("user", "findSelf", {.status = 500, .body = ""});
+        session->signIn(userA);
+        watchUser();
+        ASSERT_TRUE(waitUntil([&] { return user().hasData(); }));
+        const UserValue answered = user();
+        app_test::LogCapture log;
+        if (row.switchAccount)
+            session->signIn(userB);
+        else
+            session->refresh(QStringLiteral("t2"));
+        if (row.keeps) {
+            ASSERT_TRUE(waitUntil([&] { return !log.lines().isEmpty(); }));
+            EXPECT_EQ(log.lines(), QStringList{QStringLiteral(
+                                       "UserState listener error: Internal server error")});
+            EXPECT_TRUE(user() == answered);
+        } else {
+            ASSERT_TRUE(waitUntil([&] { return user().hasError(); }));
+            EXPECT_FALSE(user().hasValue());
+        }
+        subscription.close();
+    }
 }
 
 TEST_F(UserStateTest, FollowsTheSessionWithoutShowingLoading) {
@@ -249,6 +386,29 @@ TEST_F(UserStateTest, FollowsTheSessionWithoutShowingLoading) {
     for (const UserValue &value : history)
         EXPECT_FALSE(value.isLoading()) << "a session change showed a loading state";
     EXPECT_EQ(history.size(), 4u);
+}
+
+// The restore at start and the refreshed token stored right after it notify one after the
+// other; the load already on its way answers both.
+TEST_F(UserStateTest, NotificationsDuringALoadShareIt) {
+    server.reply("user", "findSelf", {.body = userJson(userA), .held = true});
+    watchUser();
+    session->signIn(userA);
+    session->refresh(QStringLiteral("t2"));
+    ASSERT_TRUE(waitUntil([&] { return server.heldReplies() >= 1; }));
+    server.releaseHeld();
+    ASSERT_TRUE(waitUntil([&] { return userId() == userA; }));
+    EXPECT_EQ(requestsOf("findSelf"), 1);
+
+    // Once answered, a token update loads again, and a switch of account does not wait for
+    // the earlier account's load.
+    server.replyAlways("user", "findSelf", {.body = userJson(userA), .held = true});
+    server.reply("user", "findSelf", {.body = userJson(userB)});
+    session->refresh(QStringLiteral("t3"));
+    ASSERT_TRUE(waitUntil([&] { return server.heldReplies() == 1; }));
+    session->signIn(userB);
+    ASSERT_TRUE(waitUntil([&] { return userId() == userB; }));
+    EXPECT_EQ(requestsOf("findSelf"), 3);
 }
 
 TEST_F(UserStateTest, AListenerFailureKeepsThePreviousUser) {

@@ -1,5 +1,6 @@
 #include "services/session/providers/session_providers.h"
 
+#include "lib/async/time_limit.h"
 #include "protocol/auth_modules/sign_in_core/sign_in_core.h"
 #include "protocol/client/client.h"
 #include "services/core/app_log.h"
@@ -38,6 +39,7 @@ UserValue UserState::build(state::Ref &ref) {
     client_ = ref.read(clientProvider);
     session_ = ref.read(sessionManagerProvider);
     wasSignedIn_ = session_->isSignedIn();
+    answeredEpoch_.reset();
     QObject::connect(session_.get(), &SessionManager::changed, ref.lifetime(),
                      [this] { onSessionChange(); });
     if (!wasSignedIn_)
@@ -62,26 +64,41 @@ void UserState::onSessionChange() {
         for (const state::ProviderBase *provider : restartedOnSignIn_)
             ref().invalidate(*provider);
     wasSignedIn_ = signedIn;
-    if (signedIn)
+    // A load on its way for this session answers this change too: at start the restore and
+    // the token refreshed right after it notify one after the other.
+    if (signedIn && !(loading_ && loading_->epoch == epoch))
         fetch(epoch, false);
-    else
+    else if (!signedIn)
         setState(UserValue::data(nullptr));
 }
 
 QCoro::Task<> UserState::fetch(int epoch, bool fromBuild) {
     const auto self = shared_from_this();  // alive until the answer is in
-    try {
-        auto user = co_await client_->user.findSelf();
+    const auto current = [this, epoch] {
         // An answer for an earlier session (signed out, or another account) is dropped.
-        if (sessionEpoch() == epoch && session_->isSignedIn())
+        return sessionEpoch() == epoch && session_->isSignedIn();
+    };
+    const std::uint64_t id = ++loadsStarted_;
+    loading_ = Load{epoch, id};
+    try {
+        auto load = async::withTimeLimit(client_->user.findSelf(), loadLimit, clock_);
+        auto user = co_await std::move(load);
+        if (current()) {
+            answeredEpoch_ = epoch;
             setState(UserValue::data(std::move(user)));
+        }
     } catch (...) {
+        const std::exception_ptr error = std::current_exception();
         logLine((fromBuild ? QStringLiteral("UserState build error: ")
                            : QStringLiteral("UserState listener error: ")) +
-                errorText(std::current_exception()));
-        if (fromBuild && sessionEpoch() == epoch && session_->isSignedIn())
-            setState(UserValue::data(nullptr));
+                errorText(error));
+        // A reload keeps what the server has already said of this session; without that there
+        // is no user to show, and no answer that there is none.
+        if (current() && answeredEpoch_ != epoch)
+            setState(UserValue::error(error, stackTraceOf(error).value_or(QString())));
     }
+    if (loading_ && loading_->id == id)
+        loading_.reset();
 }
 
 QCoro::Task<> UserState::addUser(std::optional<QString> inviteCode, std::optional<bool> isAuthor,
@@ -98,8 +115,10 @@ QCoro::Task<> UserState::addUser(std::optional<QString> inviteCode, std::optiona
         auto user =
             co_await client_->user.addUser(*isAuthor, inviteCode, utmContent, pilotEnrollmentToken);
         co_await session_->restore();
-        if (sessionEpoch() == epoch)
+        if (sessionEpoch() == epoch) {
+            answeredEpoch_ = epoch;
             setState(UserValue::data(std::move(user)));
+        }
     } catch (...) {
         if (sessionEpoch() == epoch)
             setState(kept);

@@ -3,6 +3,7 @@
 // State that belongs to the run or to the signed-in user as a whole rather than to one screen.
 // Every provider here lives in the root scope for the whole run.
 
+#include "lib/async/clock.h"
 #include "lib/state/async_value.h"
 #include "lib/state/state.h"
 #include "services/session/providers/session_epoch.h"
@@ -10,6 +11,7 @@
 #include <QCoro/QCoroTask>
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -43,13 +45,20 @@ protected:
 using UserValue = state::AsyncValue<std::shared_ptr<protocol::User>>;
 
 // The signed-in user (null when nobody is signed in or the server knows no user), reloaded on
-// every change of the session.
+// every change of the session. A load that fails is an error, never a null user: the server has
+// not said that the user has no role, and the role page would register a second one.
 class UserState : public state::Notifier<UserValue>,
                   public std::enable_shared_from_this<UserState> {
 public:
+    // The home waits on this load: the client's own limits restart at each sign of life, and
+    // the credentials may first wait for a token refresh.
+    static constexpr std::chrono::milliseconds loadLimit{30'000};
+
     // `restartedOnSignIn`: providers invalidated at each sign-in (the contact event stream).
-    explicit UserState(std::vector<const state::ProviderBase *> restartedOnSignIn = {})
-        : restartedOnSignIn_(std::move(restartedOnSignIn)) {}
+    explicit UserState(std::vector<const state::ProviderBase *> restartedOnSignIn = {},
+                       async::Clock &clock = async::Clock::system())
+        : restartedOnSignIn_(std::move(restartedOnSignIn))
+        , clock_(clock) {}
 
     // Registers the role of a new user. Fails with the server's error, or an argument error
     // when no role is given, and leaves the state as it was.
@@ -66,10 +75,19 @@ private:
     int sessionEpoch();
 
     std::vector<const state::ProviderBase *> restartedOnSignIn_;
+    async::Clock &clock_;
     std::shared_ptr<protocol::Client> client_;
     std::shared_ptr<SessionManager> session_;
     SessionEpoch epoch_;
     bool wasSignedIn_ = false;
+    // The session whose user the server has told (a user, or none), if the state holds one.
+    std::optional<int> answeredEpoch_;
+    struct Load {
+        int epoch;
+        std::uint64_t id;
+    };
+    std::optional<Load> loading_;
+    std::uint64_t loadsStarted_ = 0;
 };
 
 // Whether the spectrum tab shows the author's workspace (true) or the learner's.
