@@ -2,6 +2,7 @@
 #include "protocol/values/json.h"
 #include "support/await_task.h"
 #include "support/fake_server.h"
+#include "support/property_scale.h"
 #include "support/temp_dir_fixture.h"
 
 #include <QCoro/QCoroTimer>
@@ -11,7 +12,9 @@
 
 #include <gtest/gtest-spi.h>
 
+#include <initializer_list>
 #include <stdexcept>
+#include <utility>
 
 using namespace std::chrono_literals;
 using test_support::awaitTask;
@@ -52,6 +55,24 @@ TEST(AwaitTask, FailsTheTestWhenTheTaskOutlivesTheLimit) {
 }
 
 class TempDirFixture : public test_support::TempDirTest {};
+
+TEST(PropertyScale, MultipliesTheBudgetByAPositiveWholeScaleAndElseKeepsIt) {
+    const QByteArray saved = qgetenv(test_support::propertyScaleVariable);
+    const bool wasSet = qEnvironmentVariableIsSet(test_support::propertyScaleVariable);
+    for (const auto &[value, rounds] : std::initializer_list<std::pair<const char *, int>>{
+             {nullptr, 12}, {"10", 120}, {"1", 12}, {"0", 12}, {"-3", 12}, {"x", 12}, {"", 12}}) {
+        SCOPED_TRACE(value ? value : "unset");
+        if (value)
+            qputenv(test_support::propertyScaleVariable, value);
+        else
+            qunsetenv(test_support::propertyScaleVariable);
+        EXPECT_EQ(test_support::propertyRounds(12), rounds);
+    }
+    if (wasSet)
+        qputenv(test_support::propertyScaleVariable, saved);
+    else
+        qunsetenv(test_support::propertyScaleVariable);
+}
 
 TEST_F(TempDirFixture, KeepsPreferencesAndSupportFilesInsideTheTemporaryDirectory) {
     const QString root = path(QString());

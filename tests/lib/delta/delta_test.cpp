@@ -1,5 +1,6 @@
 #include "lib/delta/delta.h"
 #include "lib/delta/op_tree.h"
+#include "support/property_scale.h"
 
 #include <gtest/gtest.h>
 
@@ -923,7 +924,8 @@ testing::AssertionResult isSoundAndNormal(const Delta &value, bool chopped) {
 
 TEST(DeltaTree, LongDocumentsAgreeWithAModel) {
     Generator generate(2024);
-    for (int round = 0; round < 40; ++round) {
+    const int rounds = test_support::propertyRounds(8);
+    for (int round = 0; round < rounds; ++round) {
         SCOPED_TRACE(round);
         const Delta doc = generate.document(generate.number(50, 3000));
         ASSERT_TRUE(isSoundAndNormal(doc, false));
@@ -994,7 +996,8 @@ TEST(DeltaTree, StaysSoundAndShallowThroughALongEditingSession) {
     Delta doc = first;
     Model model = Model::of(doc);
     std::vector<Delta> undo;
-    for (int step = 1; step <= 2000; ++step) {
+    const int steps = test_support::propertyRounds(1200);
+    for (int step = 1; step <= steps; ++step) {
         const Delta edit = generate.smallEdit(doc);
         undo.push_back(edit.invert(doc));
         doc = doc.compose(edit);

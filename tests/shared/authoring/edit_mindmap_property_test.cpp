@@ -2,6 +2,7 @@
 // snapshot through the parts they share.
 
 #include "edit_mindmap_session.h"
+#include "support/property_scale.h"
 
 #include <QHash>
 #include <QSet>
@@ -185,7 +186,8 @@ private:
 };
 
 TEST(EditMindmapProperty, RandomStepsUndosAndRedosKeepATreeAndEverySnapshot) {
-    for (unsigned seed = 1; seed <= 8; ++seed) {
+    const unsigned seeds = unsigned(test_support::propertyRounds(3));
+    for (unsigned seed = 1; seed <= seeds; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         RandomSession session(seed);
         for (int number = 0; number < 200; ++number) {

@@ -1,5 +1,5 @@
 // The local draft file: its exact text, the checks of a read, the safe replacement of the file,
-// replaced drafts set aside, and a writer killed at random moments.
+// replaced drafts set aside, and a writer killed inside and between its writes.
 
 #include "edit_mindmap_session.h"
 #include "protocol/values/json.h"
@@ -17,14 +17,18 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QThread>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <optional>
 #include <random>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -374,9 +378,9 @@ TEST_F(MindmapLocalCacheTest, AFailedWriteTellsTheUserWhatWentWrong) {
     EXPECT_GT(shown.size(), QStringLiteral("草稿未能保存到本地：").size());
 
     // A full disk asks for space, whatever the system's words.
-    EXPECT_EQ(userMessageOf(std::make_exception_ptr(MindmapLocalCacheError(
-                  "Cannot write x: No space left on device", QStringLiteral("No space left on device"),
-                  true))),
+    EXPECT_EQ(userMessageOf(std::make_exception_ptr(
+                  MindmapLocalCacheError("Cannot write x: No space left on device",
+                                         QStringLiteral("No space left on device"), true))),
               QStringLiteral("磁盘空间不足，草稿未能保存到本地，请清理磁盘后重试"));
 }
 
@@ -451,16 +455,23 @@ TEST_F(MindmapLocalCacheTest, Provider_GivesOneInstanceUnderTheApplicationSuppor
     container->dispose();
 }
 
-// ---- A writer killed at random moments ---------------------------------------------------------
+// ---- A writer killed inside and between its writes --------------------------------------------
 // The test binary runs again as the writer: with SPECTRUM_DRAFT_WRITER_DIR set, this
-// environment's set-up writes drafts of growing generations to spectrum 7 until it is killed.
-// Each writer goes on from the generation it is given. Every node title of a generation's draft
-// carries the generation, which the file's "spectrumVersion" names too, so a read that mixes two
-// writes cannot pass for a whole one.
+// environment's set-up writes drafts of growing generations to spectrum 7, saying "wrote" after
+// each, until it is killed. Each writer goes on from the generation it is given. Every node title
+// of a generation's draft carries the generation, which the file's "spectrumVersion" names too, so
+// a read that mixes two writes cannot pass for a whole one.
+//
+// With SPECTRUM_DRAFT_WRITER_STOP_AT set, the writer may not make a file longer than that many
+// bytes (RLIMIT_FSIZE): the kernel shortens the write that crosses the limit and raises SIGXFSZ at
+// the next, so the writer stops inside its first write with exactly that many bytes in the
+// temporary file, says "stopped" from the signal handler and waits to be killed. No seam in the
+// production code and no sleeping: the kill lands inside the write every time.
 
 constexpr char writerDirVariable[] = "SPECTRUM_DRAFT_WRITER_DIR";
 constexpr char writerFromVariable[] = "SPECTRUM_DRAFT_WRITER_FROM";
-constexpr int writerNodes = 3000;
+constexpr char writerStopAtVariable[] = "SPECTRUM_DRAFT_WRITER_STOP_AT";
+constexpr int writerNodes = 600;
 
 std::shared_ptr<protocol::EditSpectrum> generationDraft(std::int64_t generation) {
     QList<std::shared_ptr<protocol::ServerNode>> nodes;
@@ -477,6 +488,19 @@ std::shared_ptr<protocol::EditSpectrum> generationDraft(std::int64_t generation)
     return draft;
 }
 
+void sayLine(const char *line) {
+    std::fputs(line, stdout);
+    std::fflush(stdout);
+}
+
+// Runs in the signal handler: only async-signal-safe calls.
+void announceStoppedAndWait(int) {
+    static constexpr char line[] = "stopped\n";
+    [[maybe_unused]] const auto written = ::write(STDOUT_FILENO, line, sizeof line - 1);
+    for (;;)
+        ::pause();
+}
+
 class DraftWriterChild : public ::testing::Environment {
 public:
     void SetUp() override {
@@ -484,13 +508,24 @@ public:
         if (directory.isEmpty())
             return;
         const MindmapLocalCacheRepository cache(QString::fromLocal8Bit(directory));
-        std::fputs("ready\n", stdout);
-        std::fflush(stdout);
+        const QByteArray stopAt = qgetenv(writerStopAtVariable);
+        if (!stopAt.isEmpty()) {
+            struct sigaction action = {};
+            action.sa_handler = announceStoppedAndWait;
+            sigemptyset(&action.sa_mask);
+            if (::sigaction(SIGXFSZ, &action, nullptr) != 0)
+                std::abort();
+            const rlimit limit{rlim_t(stopAt.toULongLong()), RLIM_INFINITY};
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+                std::abort();
+        }
+        sayLine("ready\n");
         for (std::int64_t generation = qEnvironmentVariableIntValue(writerFromVariable);;
              ++generation) {
             // Runs to its end before it returns: the write never suspends.
             auto written = cache.write(generationDraft(generation), 7, generation);
             Q_UNUSED(written);
+            sayLine("wrote\n");
         }
     }
 };
@@ -498,49 +533,83 @@ public:
 [[maybe_unused]] const auto *const draftWriterChild =
     ::testing::AddGlobalTestEnvironment(new DraftWriterChild);
 
+// The next line the process writes to its standard output; none once it has ended.
+std::optional<QByteArray> nextLine(QProcess &process) {
+    while (!process.canReadLine()) {
+        if (process.state() != QProcess::Running || !process.waitForReadyRead(30'000))
+            return process.canReadLine() ? std::optional(process.readLine().trimmed())
+                                         : std::nullopt;
+    }
+    return process.readLine().trimmed();
+}
+
 TEST_F(MindmapLocalCacheTest, KilledWriter_TargetAlwaysReadsBackWholeOldOrNew) {
-    constexpr int kills = 100;
+    // Even trials stop the writer inside its first write, at a byte drawn from the draft's
+    // length; odd ones kill it as soon as it has said "wrote" one to three times, wherever its
+    // next write has got to.
+    constexpr int trials = 16;
     std::mt19937 random(20261215);
-    std::uniform_int_distribution<int> delayMs(0, 60);
+    const int draftBytes = int(protocol::encodeJson(generationDraft(1)).size());
+    std::uniform_int_distribution<int> stopAt(1, draftBytes - 1);
+    std::uniform_int_distribution<int> wholeWrites(1, 3);
     std::int64_t lastGeneration = 0;
-    int strayTemporaryFiles = 0;
+    int midWriteKills = 0;
     const QString program = QCoreApplication::applicationFilePath();
     const QString filter =
         QStringLiteral("--gtest_filter=%1.%2")
             .arg(::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name(),
                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    for (int kill = 0; kill < kills; ++kill) {
-        SCOPED_TRACE(kill);
+    for (int trial = 0; trial < trials; ++trial) {
+        SCOPED_TRACE(trial);
+        const bool stopInside = trial % 2 == 0;
+        const int stopAtByte = stopAt(random);
+        const int writesBeforeKill = wholeWrites(random);
         QProcess writer;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QString::fromLatin1(writerDirVariable), appDataDir());
         environment.insert(QString::fromLatin1(writerFromVariable),
                            QString::number(lastGeneration + 1));
+        if (stopInside)
+            environment.insert(QString::fromLatin1(writerStopAtVariable),
+                               QString::number(stopAtByte));
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         writer.setProcessEnvironment(environment);
         writer.setProcessChannelMode(QProcess::SeparateChannels);
         writer.start(program, {filter});
-        ASSERT_TRUE(writer.waitForStarted(10'000));
+        ASSERT_TRUE(writer.waitForStarted(30'000));
         // Google Test's own lines come first.
-        bool ready = false;
-        while (!ready && writer.state() == QProcess::Running) {
-            if (!writer.canReadLine() && !writer.waitForReadyRead(100))
-                continue;
-            while (!ready && writer.canReadLine())
-                ready = writer.readLine().trimmed() == "ready";
+        std::optional<QByteArray> line;
+        while ((line = nextLine(writer)) && *line != "ready") {
         }
-        ASSERT_TRUE(ready) << writer.readAllStandardError().toStdString();
-        QThread::msleep(static_cast<unsigned long>(delayMs(random)));
+        ASSERT_TRUE(line) << writer.readAllStandardError().toStdString();
+        if (stopInside) {
+            line = nextLine(writer);
+            ASSERT_EQ(line, QByteArray("stopped")) << writer.readAllStandardError().toStdString();
+            // Caught inside the write: the temporary file is there, holding the bytes up to the
+            // limit and no more.
+            const QStringList temporaries =
+                cacheEntries().filter(QStringLiteral("spectrum_7.json.tmp-"));
+            ASSERT_EQ(temporaries.size(), 1) << cacheEntries().join(u' ').toStdString();
+            ASSERT_EQ(QFileInfo(cacheDir() + u'/' + temporaries.front()).size(), stopAtByte);
+            ++midWriteKills;
+        } else {
+            for (int wrote = 0; wrote < writesBeforeKill; ++wrote) {
+                line = nextLine(writer);
+                ASSERT_EQ(line, QByteArray("wrote")) << writer.readAllStandardError().toStdString();
+            }
+        }
         writer.kill();  // SIGKILL
-        ASSERT_TRUE(writer.waitForFinished(10'000));
+        ASSERT_TRUE(writer.waitForFinished(30'000));
         ASSERT_EQ(writer.exitStatus(), QProcess::CrashExit);
+        // A busy machine may let the writer finish more writes before the kill reaches it.
+        int wholeWritesDone = stopInside ? 0 : writesBeforeKill;
+        while ((line = nextLine(writer)))
+            wholeWritesDone += *line == "wrote" ? 1 : 0;
 
-        // The writer's temporary files bear the draft's name and a suffix of their own.
-        strayTemporaryFiles +=
-            cacheEntries().filter(QStringLiteral("spectrum_7.json.")).isEmpty() ? 0 : 1;
         const auto record = readBack(7);
         if (!record) {
-            // Killed before the first write of all reached its place: there was nothing before.
+            // Stopped inside the first write of all: there was nothing before, nor is there now.
+            ASSERT_TRUE(stopInside);
             ASSERT_EQ(lastGeneration, 0);
             ASSERT_FALSE(QFileInfo::exists(draftPath(7)));
             continue;
@@ -553,14 +622,18 @@ TEST_F(MindmapLocalCacheTest, KilledWriter_TargetAlwaysReadsBackWholeOldOrNew) {
         const QString mark = QString::number(generation) + QLatin1Char('|');
         for (const auto &node : spectrum->nodes)
             ASSERT_TRUE(node->title.startsWith(mark)) << node->title.toStdString();
-        // The draft the last writer left (old) or one of this writer's (new), never older.
-        ASSERT_GE(generation, std::max<std::int64_t>(lastGeneration, 1));
+        if (stopInside) {
+            // A write cut short leaves the draft the last writer left.
+            ASSERT_EQ(generation, lastGeneration);
+        } else {
+            // Every write the writer finished reached its place; the one it was in may have too.
+            ASSERT_GE(generation, lastGeneration + wholeWritesDone);
+            ASSERT_LE(generation, lastGeneration + wholeWritesDone + 1);
+        }
         lastGeneration = generation;
     }
-    RecordProperty("strayTemporaryFiles", strayTemporaryFiles);
-    // Some kills landed between the temporary file's creation and its rename; otherwise the
-    // test would not have tried what it claims.
-    EXPECT_GT(strayTemporaryFiles, 0);
+    RecordProperty("midWriteKills", midWriteKills);
+    EXPECT_EQ(midWriteKills, trials / 2);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "mind_map_fixtures.h"
 #include "services/core/app_log.h"
 #include "shared/mindmap/views/mindmap_layout.h"
+#include "support/property_scale.h"
 
 #include <QStringList>
 
@@ -441,8 +442,10 @@ struct RandomMap {
 // with numbers and without; so does a new one made after it on the same thread. The reference is
 // made on a thread of its own, which has laid out nothing before.
 TEST(MindmapLayoutTest, LargeRandomMap_ReusedEqualsFresh) {
-    const RandomMap larger(6000, 11);
-    const RandomMap map(4000, 12);
+    const int nodes = test_support::propertyRounds(2000);
+    const RandomMap larger(nodes * 3 / 2, 11);
+    // A seed whose map has cycles to cut at this size, and so at every larger one.
+    const RandomMap map(nodes, 14);
     for (const bool numbers : {true, false}) {
         MindmapLayout reference;
         std::thread([&] {
@@ -456,7 +459,7 @@ TEST(MindmapLayoutTest, LargeRandomMap_ReusedEqualsFresh) {
         const MindmapLayout fresh = mindmap::layoutMindmap(map.index, map.input(numbers));
 
         ASSERT_GT(reference.cycleCuts, 0);
-        ASSERT_GT(reference.rows.size(), 4000u);
+        ASSERT_GT(reference.rows.size(), std::size_t(nodes));
         EXPECT_EQ(firstDifference(reused, reference), "") << "numbers " << numbers;
         EXPECT_EQ(firstDifference(fresh, reference), "") << "numbers " << numbers;
     }

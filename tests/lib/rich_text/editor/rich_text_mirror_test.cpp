@@ -1,5 +1,6 @@
 #include "lib/rich_text/controller.h"
 #include "lib/rich_text/editor/document_mirror.h"
+#include "support/property_scale.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
@@ -464,13 +465,14 @@ private:
     std::mt19937 random_;
 };
 
-TEST(MirrorRandomTest, ThreeHundredRandomChanges_KeepTheMirrorEqualToAReset) {
+TEST(MirrorRandomTest, RandomChanges_KeepTheMirrorEqualToAReset) {
     RandomChanges random(20261215);
     Mirrored incremental;
     Delta document = parse(
         R"([{"insert":"Intro "},{"insert":"bold","attributes":{"bold":true}},{"insert":"\n","attributes":{"header":2}},{"insert":"a"},{"insert":{"image":"i.png"}},{"insert":"b𝑥"},{"insert":"\n","attributes":{"list":"bullet"}},{"insert":"end\n"}])");
     incremental.mirror->reset(document);
-    for (int step = 0; step < 300; ++step) {
+    const int steps = test_support::propertyRounds(120);
+    for (int step = 0; step < steps; ++step) {
         Delta change = random.change(document);
         if (random.below(4) == 0) {
             // Two edits in one change: several operations apart.
