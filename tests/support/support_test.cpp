@@ -1,16 +1,21 @@
 #include "protocol/client/client_base.h"
 #include "protocol/values/json.h"
 #include "support/await_task.h"
+#include "support/drain_events.h"
 #include "support/fake_server.h"
 #include "support/temp_dir_fixture.h"
 
 #include <QCoro/QCoroTimer>
 #include <QFile>
+#include <QMetaObject>
+#include <QPointer>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTimer>
 
 #include <gtest/gtest-spi.h>
 
+#include <functional>
 #include <stdexcept>
 
 using namespace std::chrono_literals;
@@ -49,6 +54,30 @@ TEST(AwaitTask, FailsTheTestWhenTheTaskOutlivesTheLimit) {
         },
         "did not finish within 50 ms");
     EXPECT_TRUE(timedOut);
+}
+
+// Queued calls that queue more, deferred deletes and timers already due all run; a timer not
+// yet due does not, and draining takes no time of its own.
+TEST(DrainEvents, RunsEverythingDueNowAndNothingLater) {
+    QObject context;
+    int chained = 0;
+    std::function<void()> queueNext = [&] {
+        if (++chained < 50)
+            QMetaObject::invokeMethod(&context, queueNext, Qt::QueuedConnection);
+    };
+    QMetaObject::invokeMethod(&context, queueNext, Qt::QueuedConnection);
+    QPointer<QObject> doomed = new QObject;
+    doomed->deleteLater();
+    bool dueNow = false;
+    QTimer::singleShot(0, &context, [&] { dueNow = true; });
+    bool dueLater = false;
+    QTimer::singleShot(1h, &context, [&] { dueLater = true; });
+
+    test_support::drainEvents();
+    EXPECT_EQ(chained, 50);
+    EXPECT_TRUE(doomed.isNull());
+    EXPECT_TRUE(dueNow);
+    EXPECT_FALSE(dueLater);
 }
 
 class TempDirFixture : public test_support::TempDirTest {};
