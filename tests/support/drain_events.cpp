@@ -1,5 +1,6 @@
 #include "drain_events.h"
 
+#include <QAbstractAnimation>
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEvent>
@@ -47,6 +48,17 @@ void drainEvents() {
     QCoreApplication::instance()->removeEventFilter(&counter);
     if (!quiet)
         ADD_FAILURE() << "the event loop never went quiet";
+}
+
+void finishAnimations(QObject *root) {
+    drainEvents();
+    for (QAbstractAnimation *animation : root->findChildren<QAbstractAnimation *>()) {
+        // A group runs its members; one that ends may start or delete others, hence the check.
+        if (animation->group() == nullptr && animation->state() == QAbstractAnimation::Running &&
+            animation->totalDuration() >= 0)
+            animation->setCurrentTime(animation->totalDuration());
+    }
+    drainEvents();
 }
 
 }  // namespace test_support

@@ -11,3 +11,14 @@ namespace test_support {
 void drainEvents();
 
 }  // namespace test_support
+
+class QObject;
+
+namespace test_support {
+
+// Runs every running animation under `root` that has an end to that end, as if its time had
+// passed, then drains: views settle in their final state without a wall-clock wait. Endless
+// ones (spinners) go on.
+void finishAnimations(QObject *root);
+
+}  // namespace test_support

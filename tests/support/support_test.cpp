@@ -12,6 +12,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTimer>
+#include <QVariantAnimation>
 
 #include <gtest/gtest-spi.h>
 
@@ -78,6 +79,31 @@ TEST(DrainEvents, RunsEverythingDueNowAndNothingLater) {
     EXPECT_TRUE(doomed.isNull());
     EXPECT_TRUE(dueNow);
     EXPECT_FALSE(dueLater);
+}
+
+TEST(FinishAnimations, EndsWhatHasAnEndAndLeavesEndlessOnesRunning) {
+    QObject root;
+    auto *finite = new QVariantAnimation(&root);
+    finite->setStartValue(0.0);
+    finite->setEndValue(1.0);
+    finite->setDuration(int(std::chrono::milliseconds(1h).count()));
+    QVariant last;
+    QObject::connect(finite, &QVariantAnimation::valueChanged,
+                     [&](const QVariant &v) { last = v; });
+    bool finished = false;
+    QObject::connect(finite, &QAbstractAnimation::finished, [&] { finished = true; });
+    auto *endless = new QVariantAnimation(&root);
+    endless->setStartValue(0.0);
+    endless->setEndValue(1.0);
+    endless->setDuration(1000);
+    endless->setLoopCount(-1);
+    finite->start();
+    endless->start();
+
+    test_support::finishAnimations(&root);
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(last.toDouble(), 1.0);
+    EXPECT_EQ(endless->state(), QAbstractAnimation::Running);
 }
 
 class TempDirFixture : public test_support::TempDirTest {};
