@@ -45,6 +45,7 @@
 #include "services/session/session_manager.h"
 #include "services/session/sign_in_record_storage.h"
 #include "support/await_task.h"
+#include "support/drain_events.h"
 #include "support/fake_server.h"
 #include "support/temp_dir_fixture.h"
 #include "widgets/shared/app_controls.h"
@@ -421,7 +422,7 @@ TEST_F(AppStartupTest, GalleryRendersTheWindowOnAuthInLightAndDark) {
         const bool dark = mode == app::AppThemeModeOption::dark;
         ASSERT_TRUE(waitUntil(
             [&] { return ui::themeOf(running->window->app()->pageStack()).dark == dark; }));
-        QTest::qWait(450);  // the theme's and the shell's animations
+        test_support::finishAnimations(window);  // the theme's and the shell's animations
         QImage image(window->size() * 2, QImage::Format_ARGB32_Premultiplied);
         image.setDevicePixelRatio(2);
         image.fill(Qt::transparent);
@@ -725,7 +726,7 @@ TEST_F(RoutesTest, TheMindmapWrapperSyncsTheRouteThenSplitsFrom1100) {
                  app::MindmapEditRouteExtra{QStringLiteral("s-1")});
     ASSERT_NE(stack->topPage(), first);
     ASSERT_TRUE(waitUntil([&] { return top<app::AuthorWorkspace>() != nullptr; }));
-    QTest::qWait(20);
+    test_support::drainEvents();
     EXPECT_EQ(root->read(app::workspaceSelectedNodeProvider), selected);
 
     window->resize(1099, 700);
@@ -753,7 +754,7 @@ TEST_F(RoutesTest, ACoveredWrapperWritesNothing) {
     router->push(QStringLiteral("/settings"));
     router->push(app::AppRoutes::mindmapEditPath(13));
     ASSERT_TRUE(waitUntil([&] { return root->read(app::routeSpectrumIdProvider) == 13; }));
-    QTest::qWait(20);
+    test_support::drainEvents();
     EXPECT_EQ(root->read(app::routeSpectrumIdProvider), 13) << "the covered page stays quiet";
     router->pop();
     router->pop();
@@ -776,7 +777,7 @@ TEST_F(RoutesTest, GalleryRendersTheAuthShellErrorPagesAndDataFallback) {
         host->setTheme(ui::themeFor(ui::PaletteName::zinc, brightness), false);
         for (const auto &[name, location] : shots) {
             router->go(location);
-            QTest::qWait(50);
+            test_support::finishAnimations(window.get());
             QImage image(window->size() * 2, QImage::Format_ARGB32_Premultiplied);
             image.setDevicePixelRatio(2);
             image.fill(Qt::transparent);

@@ -6,7 +6,11 @@ class FakeClock::FakeAlarm : public async::Alarm {
 public:
     explicit FakeAlarm(std::shared_ptr<Entry> entry)
         : entry_(std::move(entry)) {}
-    ~FakeAlarm() override { entry_->cancelled = true; }
+    // The ring goes at once, with what it holds, as a stopped timer's slot does.
+    ~FakeAlarm() override {
+        entry_->cancelled = true;
+        entry_->ring = nullptr;
+    }
 
 private:
     std::shared_ptr<Entry> entry_;

@@ -1,17 +1,23 @@
 #include "protocol/client/client_base.h"
 #include "protocol/values/json.h"
 #include "support/await_task.h"
+#include "support/drain_events.h"
 #include "support/fake_server.h"
 #include "support/property_scale.h"
 #include "support/temp_dir_fixture.h"
 
 #include <QCoro/QCoroTimer>
 #include <QFile>
+#include <QMetaObject>
+#include <QPointer>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTimer>
+#include <QVariantAnimation>
 
 #include <gtest/gtest-spi.h>
 
+#include <functional>
 #include <initializer_list>
 #include <stdexcept>
 #include <utility>
@@ -52,6 +58,55 @@ TEST(AwaitTask, FailsTheTestWhenTheTaskOutlivesTheLimit) {
         },
         "did not finish within 50 ms");
     EXPECT_TRUE(timedOut);
+}
+
+// Queued calls that queue more, deferred deletes and timers already due all run; a timer not
+// yet due does not, and draining takes no time of its own.
+TEST(DrainEvents, RunsEverythingDueNowAndNothingLater) {
+    QObject context;
+    int chained = 0;
+    std::function<void()> queueNext = [&] {
+        if (++chained < 50)
+            QMetaObject::invokeMethod(&context, queueNext, Qt::QueuedConnection);
+    };
+    QMetaObject::invokeMethod(&context, queueNext, Qt::QueuedConnection);
+    QPointer<QObject> doomed = new QObject;
+    doomed->deleteLater();
+    bool dueNow = false;
+    QTimer::singleShot(0, &context, [&] { dueNow = true; });
+    bool dueLater = false;
+    QTimer::singleShot(1h, &context, [&] { dueLater = true; });
+
+    test_support::drainEvents();
+    EXPECT_EQ(chained, 50);
+    EXPECT_TRUE(doomed.isNull());
+    EXPECT_TRUE(dueNow);
+    EXPECT_FALSE(dueLater);
+}
+
+TEST(FinishAnimations, EndsWhatHasAnEndAndLeavesEndlessOnesRunning) {
+    QObject root;
+    auto *finite = new QVariantAnimation(&root);
+    finite->setStartValue(0.0);
+    finite->setEndValue(1.0);
+    finite->setDuration(int(std::chrono::milliseconds(1h).count()));
+    QVariant last;
+    QObject::connect(finite, &QVariantAnimation::valueChanged,
+                     [&](const QVariant &v) { last = v; });
+    bool finished = false;
+    QObject::connect(finite, &QAbstractAnimation::finished, [&] { finished = true; });
+    auto *endless = new QVariantAnimation(&root);
+    endless->setStartValue(0.0);
+    endless->setEndValue(1.0);
+    endless->setDuration(1000);
+    endless->setLoopCount(-1);
+    finite->start();
+    endless->start();
+
+    test_support::finishAnimations(&root);
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(last.toDouble(), 1.0);
+    EXPECT_EQ(endless->state(), QAbstractAnimation::Running);
 }
 
 class TempDirFixture : public test_support::TempDirTest {};

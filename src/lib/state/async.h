@@ -4,6 +4,7 @@
 // data or error, and a stale build's result is dropped), future providers, and stream
 // providers whose subscription restarts on every rebuild and ends with the provider.
 
+#include "lib/async/clock.h"
 #include "lib/async/job.h"
 #include "lib/state/state.h"
 
@@ -11,7 +12,6 @@
 #include <QCoro/QCoroAsyncGenerator>
 #include <QCoro/QCoroTask>
 #include <QMetaObject>
-#include <QTimer>
 
 #include <coroutine>
 
@@ -94,28 +94,29 @@ public:
                [compute] { return std::make_shared<FunctionAsyncNotifier<T>>(compute); }) {}
 };
 
-// A pause that is safe to abandon: when the waiting coroutine is destroyed, its timer goes with
+// A pause that is safe to abandon: when the waiting coroutine is destroyed, its alarm goes with
 // it. Stream builds wait with this rather than with a task, which would resume a destroyed frame.
+// The clock is the system's unless the caller has one of its own (a test's, moved by hand).
 class Delay {
 public:
-    explicit Delay(std::chrono::milliseconds duration)
-        : duration_(duration) {}
+    explicit Delay(std::chrono::milliseconds duration, async::Clock &clock = async::Clock::system())
+        : duration_(duration)
+        , clock_(&clock) {}
     bool await_ready() const noexcept { return duration_.count() <= 0; }
     void await_suspend(std::coroutine_handle<> waiter) {
-        timer_ = std::make_unique<QTimer>();
-        timer_->setSingleShot(true);
-        QObject::connect(timer_.get(), &QTimer::timeout, [waiter] { waiter.resume(); });
-        timer_->start(duration_);
+        alarm_ = clock_->schedule(duration_, [waiter] { waiter.resume(); });
     }
     void await_resume() const noexcept {}
 
 private:
     std::chrono::milliseconds duration_;
-    std::unique_ptr<QTimer> timer_;
+    async::Clock *clock_;
+    std::unique_ptr<async::Alarm> alarm_;
 };
 
-inline Delay delay(std::chrono::milliseconds duration) {
-    return Delay(duration);
+inline Delay delay(std::chrono::milliseconds duration,
+                   async::Clock &clock = async::Clock::system()) {
+    return Delay(duration, clock);
 }
 
 namespace detail {

@@ -24,6 +24,7 @@
 #include "services/session/providers/auth_controller_provider.h"
 #include "services/session/sign_in_record_storage.h"
 #include "support/await_task.h"
+#include "support/drain_events.h"
 #include "support/fake_clock.h"
 #include "support/fake_server.h"
 #include "support/temp_dir_fixture.h"
@@ -193,7 +194,7 @@ TEST_F(EmailStepPagesTest, RegistrationWithoutConsentOnlyToasts) {
     ASSERT_TRUE(waitUntil([&] { return !area->toasts().isEmpty(); }));
     EXPECT_EQ(toastTitles(), QStringList{QStringLiteral("请先同意权限协议")});
     EXPECT_TRUE(toastTexts().contains(QStringLiteral("需要同意权限与用户协议后才能注册")));
-    QTest::qWait(50);
+    test_support::drainEvents();
     EXPECT_TRUE(server.requests().isEmpty());
 }
 
@@ -207,7 +208,7 @@ TEST_F(EmailStepPagesTest, ALeadingSpaceIsRefusedOnRegistrationAndTrimmedByTheRe
     ASSERT_TRUE(waitUntil([&] { return !area->toasts().isEmpty(); }));
     EXPECT_EQ(toastTitles(), QStringList{QStringLiteral("邮箱格式错误")});
     EXPECT_TRUE(toastTexts().contains(QStringLiteral("邮箱格式应该为******@***.***")));
-    QTest::qWait(50);
+    test_support::drainEvents();
     EXPECT_TRUE(server.requests().isEmpty());
     EXPECT_EQ(controller().screen(), EmailSignInScreen::startRegistration);
 
@@ -239,7 +240,7 @@ TEST_F(EmailStepPagesTest, TheResetRefusesABadAddress) {
     press(page, QStringLiteral("发送验证码"));
     ASSERT_TRUE(waitUntil([&] { return !area->toasts().isEmpty(); }));
     EXPECT_EQ(toastTitles(), QStringList{QStringLiteral("邮箱格式错误")});
-    QTest::qWait(50);
+    test_support::drainEvents();
     EXPECT_TRUE(server.requests().isEmpty());
 }
 
@@ -304,7 +305,7 @@ TEST_F(EmailStepPagesTest, FinishingWithoutConsentKeepsThePassword) {
     EXPECT_TRUE(toastTexts().contains(QStringLiteral("需要同意权限与用户协议后才能完成注册")));
     EXPECT_EQ(edit->text(), strongPassword);
     EXPECT_EQ(controller().password().text(), strongPassword);
-    QTest::qWait(50);
+    test_support::drainEvents();
     EXPECT_TRUE(server.requests().isEmpty());
 }
 
@@ -535,7 +536,7 @@ TEST_F(EmailStepPagesTest, GalleryLightAndDark) {
         save(QStringLiteral("validate-page"), brightness);
         controller().navigateTo(EmailSignInScreen::completeRegistration);
         open<auth::RegisterFinishPage>(brightness);
-        QTest::qWait(50);
+        test_support::finishAnimations(window.get());
         save(QStringLiteral("register-finish-page"), brightness);
         controller().navigateTo(EmailSignInScreen::requestPasswordReset);
         open<auth::PasswordResetPage>(brightness);
@@ -550,7 +551,7 @@ TEST_F(EmailStepPagesTest, GalleryLightAndDark) {
         retype(page->passwordField()->lineEdit(), strongPassword);
         press(page, QStringLiteral("确认修改密码"));
         ASSERT_TRUE(waitUntil([&] { return !overlays().isEmpty(); }));
-        QTest::qWait(300);
+        test_support::finishAnimations(window.get());
         save(QStringLiteral("same-password-dialog"), brightness);
     }
 }

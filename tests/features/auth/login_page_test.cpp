@@ -27,6 +27,7 @@
 #include "services/session/providers/auth_controller_provider.h"
 #include "services/session/sign_in_record_storage.h"
 #include "support/await_task.h"
+#include "support/drain_events.h"
 #include "support/fake_clock.h"
 #include "support/fake_server.h"
 #include "support/temp_dir_fixture.h"
@@ -390,7 +391,7 @@ TEST_F(LoginPageTest, WithoutConsentAToastAndNothingRecordedOrSent) {
         return all;
     }();
     EXPECT_TRUE(texts.contains(QStringLiteral("需要同意权限与用户协议后才能登录")));
-    QTest::qWait(50);
+    test_support::drainEvents();
     EXPECT_TRUE(server.requests().isEmpty());
     EXPECT_TRUE(secure->entries.empty());
     EXPECT_TRUE(awaitTask(credentials->getSavedAccounts()).isEmpty());
@@ -540,7 +541,7 @@ TEST_F(LoginPageTest, TheWechatButtonStartsOneAttemptWithThePagesConsent) {
     QTest::mouseClick(wechat, Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return server.streamOpens().size() == 1; }));
     QTest::mouseClick(wechat, Qt::LeftButton);
-    QTest::qWait(20);
+    test_support::drainEvents();
     EXPECT_EQ(server.requests().size(), 1);
     EXPECT_EQ(openedUrls, QList<QUrl>{QUrl(init.qrConnectUrl)});
 

@@ -21,6 +21,7 @@
 #include "services/session/providers/auth_gate_provider.h"
 #include "services/session/sign_in_record_storage.h"
 #include "support/await_task.h"
+#include "support/drain_events.h"
 #include "support/fake_clock.h"
 #include "support/fake_server.h"
 #include "support/temp_dir_fixture.h"
@@ -817,7 +818,7 @@ TEST_F(PhoneBindPageTest, GalleryLightAndDark) {
         press(form()->verifyButton());
         ui::Dialog *dialog = awaitDialog();
         ASSERT_NE(dialog, nullptr);
-        QTest::qWait(300);
+        test_support::finishAnimations(window.get());
         save(QStringLiteral("phone-bind-conflict-dialog"), brightness);
         choose(dialog, QStringLiteral("取消"));
         ASSERT_TRUE(waitUntil(
@@ -833,7 +834,7 @@ TEST_F(PhoneBindPageTest, GalleryLightAndDark) {
         press(form()->verifyButton());
         dialog = awaitDialog();
         ASSERT_NE(dialog, nullptr);
-        QTest::qWait(300);
+        test_support::finishAnimations(window.get());
         save(QStringLiteral("phone-bind-conflict-dialog-disabled"), brightness);
         choose(dialog, QStringLiteral("取消"));
         ASSERT_TRUE(waitUntil(

@@ -24,6 +24,7 @@
 #include "services/session/auth_session_manager.h"
 #include "services/session/sign_in_record_storage.h"
 #include "support/await_task.h"
+#include "support/drain_events.h"
 #include "support/fake_clock.h"
 #include "support/fake_server.h"
 #include "support/temp_dir_fixture.h"
@@ -206,7 +207,7 @@ TEST_F(PhoneLoginPageTest, WithoutConsentTheSendOnlyToasts) {
     press(form()->sendButton());
     ASSERT_TRUE(waitUntil([&] { return !area->toasts().isEmpty(); }));
     EXPECT_EQ(toastTitles(), QStringList{consentTitle});
-    QTest::qWait(20);
+    test_support::drainEvents();
     EXPECT_TRUE(server.requests().isEmpty());
     EXPECT_FALSE(state().loginRequestId);
 }
@@ -362,7 +363,7 @@ TEST_F(PhoneLoginPageTest, ABusyPageShowsOnlyProgressAndIgnoresPresses) {
     EXPECT_FALSE(form()->isVisible());
     root->notifier(auth::phoneLoginControllerProvider)
         .startLogin(page(), QStringLiteral("13800138000"));
-    QTest::qWait(20);
+    test_support::drainEvents();
     EXPECT_EQ(calls("startLogin").size(), 1);
     server.releaseHeld();
     ASSERT_TRUE(waitUntil([&] { return state().loginRequestId && settled(); }));
@@ -378,7 +379,7 @@ TEST_F(PhoneLoginPageTest, LeavingMidRequestShowsNothingAndAFreshVisitHasNoReque
     router->go(QStringLiteral("/auth"));
     ASSERT_TRUE(waitUntil([&] { return stack->topPage()->objectName() == u"auth"; }));
     server.releaseHeld();
-    QTest::qWait(50);
+    test_support::drainEvents();
     EXPECT_TRUE(area->toasts().isEmpty());
     EXPECT_EQ(router->top().location, QStringLiteral("/auth"));
 

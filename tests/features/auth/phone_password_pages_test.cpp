@@ -30,6 +30,7 @@
 #include "services/session/auth_session_manager.h"
 #include "services/session/sign_in_record_storage.h"
 #include "support/await_task.h"
+#include "support/drain_events.h"
 #include "support/fake_clock.h"
 #include "support/fake_server.h"
 #include "support/temp_dir_fixture.h"
@@ -297,7 +298,7 @@ TEST_P(PhonePasswordSignInInput, OneToastAndNothingSent) {
     typeSignIn(row.phone, row.password);
     pressSignIn();
     ASSERT_TRUE(waitUntil([&] { return !area->toasts().isEmpty(); }));
-    QTest::qWait(30);
+    test_support::drainEvents();
     EXPECT_EQ(toastTitles(), QStringList{row.title});
     if (!row.description.isEmpty()) {
         EXPECT_TRUE(toastTexts(0).contains(row.description));
@@ -366,7 +367,7 @@ TEST_F(PhonePasswordPagesTest, SignInIsOnlyAProgressWhileRunningAndKeepsTheField
     // A second attempt while one runs is ignored.
     awaitTask(root->notifier(auth::phonePasswordLoginControllerProvider)
                   .submit(login, strongPassword, phone));
-    QTest::qWait(30);
+    test_support::drainEvents();
     EXPECT_EQ(server.requests().size(), 1);
 
     server.releaseHeld();
@@ -405,7 +406,7 @@ TEST_F(PhonePasswordPagesTest, SignInEndingAfterThePageWasLeftShowsNothingAndSta
     router->go(QStringLiteral("/auth"));
     server.releaseHeld();
     ASSERT_TRUE(waitUntil([&] { return !loginState().isLoading; }));
-    QTest::qWait(30);
+    test_support::drainEvents();
     EXPECT_TRUE(area->toasts().isEmpty());
     EXPECT_EQ(location(), QStringLiteral("/auth"));
 }
@@ -418,7 +419,7 @@ TEST_F(PhonePasswordPagesTest, TheConsentOfTheSignInLastsBetweenVisitsAndIsStore
     EXPECT_EQ(awaitTask(agreement.getAcceptedVersion()), agreementVersion);
 
     router->go(QStringLiteral("/auth"));
-    QTest::qWait(30);
+    test_support::drainEvents();
     router->go(QStringLiteral("/phone-password-login"));
     login = qobject_cast<PhonePasswordLoginPage *>(stack->topPage());
     ASSERT_NE(login, nullptr);
@@ -454,7 +455,7 @@ TEST_F(PhonePasswordPagesTest, SetupWithoutDraftIsOnlyAProgressThenThePhoneSignI
     EXPECT_EQ(setupOnLeaving->lineEdits, 0);
     EXPECT_EQ(setupOnLeaving->headers, 0);
     EXPECT_EQ(setupOnLeaving->buttons, 0);
-    QTest::qWait(30);
+    test_support::drainEvents();
     EXPECT_EQ(location(), QStringLiteral("/phone-login"));
     EXPECT_TRUE(area->toasts().isEmpty());
     EXPECT_TRUE(server.requests().isEmpty());
@@ -509,7 +510,10 @@ TEST_P(SetupPasswordPolicy, TheSubmitButtonFollowsThePolicy) {
     typeNewPassword(row.password);
     ASSERT_TRUE(waitUntil([&] { return setupButton()->isEnabled() == row.enabled; }));
     QTest::mouseClick(setupButton(), Qt::LeftButton);
-    QTest::qWait(30);
+    if (row.enabled) {
+        ASSERT_TRUE(waitUntil([&] { return server.requests().size() == 1; }));
+    }
+    test_support::drainEvents();
     EXPECT_EQ(server.requests().size(), row.enabled ? 1 : 0);
 }
 
@@ -572,7 +576,7 @@ TEST_F(PhonePasswordPagesTest, AFailedSetupKeepsTheDraftAndTheNextTryReusesTheTo
     ASSERT_NE(session.manager->signInRecord(), nullptr);
     EXPECT_EQ(session.manager->signInRecord()->token, QStringLiteral("sms-access-tok"));
     EXPECT_EQ(draft(), std::nullopt);
-    QTest::qWait(30);
+    test_support::drainEvents();
     EXPECT_EQ(location(), QStringLiteral("/"));
     EXPECT_EQ(area->toasts().size(), 1);
 }
@@ -610,7 +614,7 @@ TEST_P(SetupBack, AbandonsTheDraftAndReturnsToThePhoneSignIn) {
     EXPECT_EQ(router->stack().size(), 1);
     // A pop keeps the SMS sign-in below as it was; otherwise it is a new page.
     EXPECT_EQ(stack->topPage() == bottom.data(), row.keepsBottom);
-    QTest::qWait(30);
+    test_support::drainEvents();
     EXPECT_EQ(location(), QStringLiteral("/phone-login"));
     EXPECT_TRUE(area->toasts().isEmpty());
 }
@@ -640,7 +644,7 @@ TEST_F(PhonePasswordPagesTest, BackWhileSubmittingLeavesAndTheSignInStillLands) 
     ASSERT_TRUE(waitUntil([&] { return session.manager->signInRecord() != nullptr; }));
     ASSERT_TRUE(waitUntil(
         [&] { return !root->read(auth::phonePasswordSetupControllerProvider).isSubmitting; }));
-    QTest::qWait(30);
+    test_support::drainEvents();
     EXPECT_EQ(location(), QStringLiteral("/phone-login"));
     EXPECT_TRUE(area->toasts().isEmpty());
 }
@@ -678,7 +682,7 @@ TEST_F(PhonePasswordPagesTest, GalleryLightAndDark) {
                 retype(login->phoneField()->lineEdit(), phone);
             }
             QApplication::processEvents();
-            QTest::qWait(30);
+            test_support::finishAnimations(window.get());
             QImage image(window->size() * 2, QImage::Format_ARGB32_Premultiplied);
             image.setDevicePixelRatio(2);
             image.fill(Qt::transparent);

@@ -18,6 +18,7 @@
 #include "services/session/auth_session_manager.h"
 #include "services/session/sign_in_record_storage.h"
 #include "support/await_task.h"
+#include "support/drain_events.h"
 #include "support/fake_clock.h"
 #include "support/fake_server.h"
 #include "support/temp_dir_fixture.h"
@@ -329,7 +330,7 @@ TEST_P(WechatWaitLimit, EndsTheStreamWithTheTimeOutMessage) {
     press();
     ASSERT_TRUE(waitUntil([&] { return server.streamOpens().size() == 1; }));
     clock.advance(GetParam().limit - 1ms);
-    QTest::qWait(20);
+    test_support::drainEvents();
     EXPECT_FALSE(toastShown(timedOut));
     clock.advance(1ms);
     ASSERT_TRUE(waitUntil([&] { return toastShown(timedOut); }));
@@ -337,7 +338,7 @@ TEST_P(WechatWaitLimit, EndsTheStreamWithTheTimeOutMessage) {
     EXPECT_TRUE(settled());
     // An event after the time-out changes nothing.
     sendEvents({{QStringLiteral("success"), QStringLiteral("late")}});
-    QTest::qWait(20);
+    test_support::drainEvents();
     EXPECT_TRUE(calls(QStringLiteral("consumeWechatWebLoginTicket")).isEmpty());
     EXPECT_EQ(toastTitles(), (QStringList{opened, timedOut}));
 }
@@ -380,7 +381,7 @@ TEST_F(WechatSignInTest, OnlyAWebPageWithAHostIsHandedToTheBrowser) {
             ASSERT_TRUE(waitUntil([&] { return settled(); }));
             EXPECT_TRUE(openedUrls.isEmpty());
             EXPECT_EQ(toastTitles(), QStringList{notOpened});
-            QTest::qWait(20);
+            test_support::drainEvents();
             EXPECT_EQ(server.streamOpens().size(), opens);
         }
     }
@@ -394,7 +395,7 @@ TEST_F(WechatSignInTest, ABrowserThatDoesNotOpenStopsTheAttempt) {
     ASSERT_TRUE(waitUntil([&] { return settled() && !area->toasts().isEmpty(); }));
     EXPECT_EQ(openedUrls, QStringList{qrPage});
     EXPECT_EQ(toastTitles(), QStringList{notOpened});
-    QTest::qWait(20);
+    test_support::drainEvents();
     EXPECT_TRUE(server.streamOpens().isEmpty());
 }
 
@@ -421,7 +422,7 @@ TEST_F(WechatSignInTest, WithoutConsentNothingIsCreated) {
     ASSERT_TRUE(waitUntil([&] { return !area->toasts().isEmpty(); }));
     EXPECT_EQ(toastTitles(), QStringList{QStringLiteral("请先同意权限协议")});
     EXPECT_FALSE(controller()->inFlight());
-    QTest::qWait(20);
+    test_support::drainEvents();
     EXPECT_TRUE(server.requests().isEmpty());
     EXPECT_TRUE(openedUrls.isEmpty());
 }
@@ -462,7 +463,7 @@ TEST_F(WechatSignInTest, NothingIsShownOnceThePageIsGone) {
     QApplication::processEvents();
     sendEvents({{QStringLiteral("failed"), std::nullopt, QStringLiteral("不该显示")}});
     ASSERT_TRUE(waitUntil([&] { return settled(); }));
-    QTest::qWait(20);
+    test_support::drainEvents();
     EXPECT_TRUE(area->toasts().isEmpty());
 }
 
@@ -579,7 +580,7 @@ TEST_F(WechatSignInTest, TheAppPathsOwnFailures) {
         if (row.wait > 0ms) {
             ASSERT_TRUE(waitUntil([&] { return sdk->sent.size() == 1; }));
             clock.advance(row.wait - 1ms);
-            QTest::qWait(20);
+            test_support::drainEvents();
             EXPECT_TRUE(area->toasts().isEmpty());
             clock.advance(1ms);
         }

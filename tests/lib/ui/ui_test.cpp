@@ -17,6 +17,7 @@
 #include "lib/ui/toasts.h"
 #include "lib/ui/toggles.h"
 #include "support/await_task.h"
+#include "support/drain_events.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -254,8 +255,13 @@ TEST_F(UiTest, PressablesTakeSpaceAndOnlyActionsTakeEnter) {
         QTest::keyClick(control, Qt::Key_Space);
         EXPECT_EQ(clicks.count(), 1);
         QTest::keyClick(control, Qt::Key_Return);
-        // A keyboard press shows for a moment before it clicks.
-        QTest::qWait(250);
+        // A keyboard press shows for a moment before it clicks: it is down until then.
+        EXPECT_EQ(control->isDown(), row.enterPresses);
+        if (row.enterPresses) {
+            EXPECT_TRUE(test_support::waitUntil([&] { return clicks.count() == 2; }));
+        }
+        test_support::drainEvents();
+        EXPECT_FALSE(control->isDown());
         EXPECT_EQ(clicks.count(), row.enterPresses ? 2 : 1);
 
         EXPECT_FALSE(control->isHighlighted());

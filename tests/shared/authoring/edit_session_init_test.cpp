@@ -14,12 +14,13 @@
 #include "shared/authoring/session/mindmap_local_cache_repository.h"
 #include "shared/authoring/session/mindmap_open_lock_guard.h"
 #include "support/await_task.h"
+#include "support/drain_events.h"
+#include "support/fake_clock.h"
 #include "widget_test_helpers.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -32,7 +33,9 @@ namespace {
 using protocol::SolutionFlow;
 using protocol::SolutionSegment;
 using protocol::SolutionSegmentEdge;
+using namespace std::chrono_literals;
 using test_support::awaitTask;
+using test_support::drainEvents;
 using test_support::FakeServer;
 using test_support::waitUntil;
 
@@ -216,6 +219,7 @@ protected:
         timings.probeReopenMaxDelay = std::chrono::milliseconds(120);
         root = state::Container::root({
             app::clientProvider.overrideWithValue(client),
+            app::clockProvider.overrideWithValue(&clock),
             app::sessionManagerProvider.overrideWithValue(
                 std::shared_ptr<app::SessionManager>(sessions)),
             mindmapLockTimingsProvider.overrideWithValue(timings),
@@ -243,10 +247,18 @@ protected:
     }
 
     // The release of the last session reaches this test's server, not a later test's log.
-    void TearDown() override {
+    void TearDown() override { finishCalls(); }
+
+    // Ends the session and waits until every call it started has ended: each one holds the
+    // client, so the client goes with the last of them.
+    void finishCalls() {
         session.close();
         holds.clear();
-        QTest::qWait(50);
+        root.reset();
+        const std::weak_ptr<protocol::Client> calling = client;
+        client.reset();
+        drainEvents();
+        EXPECT_TRUE(waitUntil([&] { return calling.expired(); })) << "a call never ended";
     }
 
     // Waits for the first value or error of the session.
@@ -268,8 +280,7 @@ protected:
     }
     void end() {
         session.close();
-        QCoreApplication::processEvents();
-        QCoreApplication::processEvents();
+        drainEvents();
     }
     int calls(const QString &method) const { return int(callsOf(server, method).size()); }
     QStringList methods() const {
@@ -292,6 +303,7 @@ protected:
 
     app_test::LogCapture log;
     FakeServer server;
+    test_support::FakeClock clock;
     std::shared_ptr<protocol::Client> client;
     std::shared_ptr<app_test::FakeSessionManager> sessions;
     std::shared_ptr<FakeDrafts> drafts = std::make_shared<FakeDrafts>();
@@ -424,8 +436,7 @@ TEST_F(EditSession, AReplacedDraftIsKeptOnDiskAndNamed) {
     ASSERT_TRUE(kept.has_value());
     EXPECT_EQ(kept->spectrumVersion, 5);
 
-    session.close();
-    QTest::qWait(50);
+    finishCalls();
     const int fetches = calls("findEditSpectrumNodes");
     start({.repository = repository});
     value();
@@ -551,14 +562,22 @@ TEST_F(EditSession, TheHeartbeatReportsEveryTouch) {
                  {.status = 500, .body = serverException("held", "InvalidOperationError")});
     server.reply("spectrum", "touchEditSpectrumLock", faultReply(NetworkFault::http500));
     server.reply("spectrum", "touchEditSpectrumLock", {.body = "true"});
-    start({.heartbeat = std::chrono::milliseconds(250)});
+    start({.heartbeat = 250ms});
     value();
     EXPECT_TRUE(heartbeats.empty()) << "the load's touch leaves the state alone";
+    clock.advance(249ms);
+    drainEvents();
+    EXPECT_TRUE(heartbeats.empty()) << "no beat before the interval";
+    EXPECT_EQ(calls("touchEditSpectrumLock"), 1);
+    for (std::size_t beat = 1; beat <= 4; ++beat) {
+        clock.advance(beat == 1 ? 1ms : 250ms);
+        ASSERT_TRUE(waitUntil([&] { return heartbeats.size() == 2 * beat; })) << beat;
+    }
     using S = MindmapLockHeartbeatState;
     const std::vector<S> expected{S::checking, S::healthy,      S::checking, S::conflict,
                                   S::checking, S::unknownError, S::checking, S::healthy};
-    ASSERT_TRUE(waitUntil([&] { return heartbeats.size() >= expected.size(); }));
-    EXPECT_EQ(std::vector<S>(heartbeats.begin(), heartbeats.begin() + expected.size()), expected);
+    EXPECT_EQ(heartbeats, expected);
+    EXPECT_EQ(calls("touchEditSpectrumLock"), 5);
     for (const auto &touch : callsOf(server, "touchEditSpectrumLock"))
         EXPECT_EQ(argumentOf(touch, "editorSessionId"), kSessionId);
 }
@@ -567,9 +586,11 @@ TEST_F(EditSession, TheHeartbeatSeesALostConnection) {
     serve(5, serverSpectrum(5));
     server.replyAlways("spectrum", "touchEditSpectrumLock", {.body = "true"});
     server.reply("spectrum", "touchEditSpectrumLock", faultReply(NetworkFault::reset));
-    start({.heartbeat = std::chrono::milliseconds(250)});
+    start({.heartbeat = 250ms});
     value();
-    ASSERT_TRUE(waitUntil([&] { return heartbeats.size() >= 2; }));
+    clock.advance(250ms);
+    ASSERT_TRUE(waitUntil([&] { return heartbeats.size() == 2; }));
+    EXPECT_EQ(heartbeats[0], MindmapLockHeartbeatState::checking);
     EXPECT_EQ(heartbeats[1], MindmapLockHeartbeatState::networkError);
 }
 
@@ -577,18 +598,20 @@ TEST_F(EditSession, AFailedLoadStopsTheHeartbeatAndTheProbes) {
     serve(5, serverSpectrum(5));
     server.replyAlways("spectrum", "touchEditSpectrumLock",
                        {.status = 500, .body = serverException("held", "InvalidOperationError")});
-    start({.heartbeat = std::chrono::milliseconds(60)});
+    start({.heartbeat = 60ms});
     EXPECT_TRUE(loaded().hasError());
-    // A slow machine may tick the heartbeat while the load still runs; what counts is that it
-    // stops with the failure. One touch sent before the failure may still be on its way.
-    const int touches = calls("touchEditSpectrumLock");
-    const auto beats = heartbeats.size();
     const int opens = int(server.streamOpens().size());
+    // A probe stream still followed would see its socket close and wait to reopen.
     server.closeSocket();
-    QTest::qWait(400);
-    EXPECT_LE(calls("touchEditSpectrumLock"), touches + 1) << "no heartbeat after a failed load";
-    EXPECT_LE(heartbeats.size(), beats + 1);
+    drainEvents();
+    EXPECT_EQ(clock.pendingAlarms(), 0) << "neither a beat nor a reopening is still due";
+    clock.advance(10min);
+    drainEvents();
+    EXPECT_EQ(calls("touchEditSpectrumLock"), 1) << "only the load's own touch";
+    EXPECT_TRUE(heartbeats.empty());
     EXPECT_EQ(int(server.streamOpens().size()), opens) << "no probe stream reopened";
+    for (const QString &line : log.lines())
+        EXPECT_FALSE(line.startsWith("[mindmap-lock] probe stream closed")) << line.toStdString();
     end();
     ASSERT_TRUE(waitUntil([&] { return calls("releaseEditSpectrumLock") == 1; }));
 }
@@ -611,30 +634,43 @@ TEST_F(EditSession, AnswersTheProbesAddressedToIt) {
     server.sendValue(open, probe(8, "p-other"));
     server.sendValue(open, probe(7, "  p-1 "));
     ASSERT_TRUE(waitUntil([&] { return calls("ackEditSpectrumLockProbe") == 1; }));
-    QTest::qWait(100);
+    // An answer to the first two would have left before p-1's; p-2's leaves a round trip later.
+    server.sendValue(open, probe(7, "p-2"));
+    ASSERT_TRUE(waitUntil([&] { return calls("ackEditSpectrumLockProbe") >= 2; }));
+    drainEvents();
     const auto acks = callsOf(server, "ackEditSpectrumLockProbe");
-    ASSERT_EQ(acks.size(), 1);
+    ASSERT_EQ(acks.size(), 2);
     EXPECT_EQ(argumentOf(acks[0], "probeId"), "p-1");
     EXPECT_EQ(argumentOf(acks[0], "spectrumId"), "7");
     EXPECT_EQ(argumentOf(acks[0], "editorSessionId"), kSessionId);
+    EXPECT_EQ(argumentOf(acks[1], "probeId"), "p-2");
 }
 
 TEST_F(EditSession, AClosedProbeStreamReopensWithBackOff) {
     serve(5, serverSpectrum(5));
     start();
     value();
+    const auto pauses = [&] {
+        QStringList logged;
+        for (const QString &line : log.lines())
+            if (line.startsWith("[mindmap-lock] probe stream closed"))
+                logged.push_back(line.section(' ', -2, -2));
+        return logged;
+    };
     ASSERT_TRUE(waitUntil([&] { return server.streamOpens().size() == 1; }));
-    server.closeSocket();
-    ASSERT_TRUE(waitUntil([&] { return server.streamOpens().size() == 2; }));
-    server.closeSocket();
-    ASSERT_TRUE(waitUntil([&] { return server.streamOpens().size() == 3; }));
-    server.closeSocket();
-    ASSERT_TRUE(waitUntil([&] { return server.streamOpens().size() == 4; }));
-    QStringList pauses;
-    for (const QString &line : log.lines())
-        if (line.startsWith("[mindmap-lock] probe stream closed"))
-            pauses.push_back(line.section(' ', -2, -2));
-    EXPECT_EQ(pauses.mid(0, 3), (QStringList{"50", "100", "120"}));
+    const std::vector<std::chrono::milliseconds> expected{50ms, 100ms, 120ms};
+    for (std::size_t closed = 1; closed <= expected.size(); ++closed) {
+        SCOPED_TRACE(closed);
+        server.closeSocket();
+        ASSERT_TRUE(waitUntil([&] { return std::size_t(pauses().size()) == closed; }));
+        clock.advance(expected[closed - 1] - 1ms);
+        drainEvents();
+        EXPECT_EQ(std::size_t(server.streamOpens().size()), closed) << "not before the pause";
+        clock.advance(1ms);
+        ASSERT_TRUE(
+            waitUntil([&] { return std::size_t(server.streamOpens().size()) == closed + 1; }));
+    }
+    EXPECT_EQ(pauses(), (QStringList{"50", "100", "120"}));
     // Probes are answered on the reopened stream.
     server.sendValue(server.streamOpens().last(), probe(7, "p-2"));
     ASSERT_TRUE(waitUntil([&] { return calls("ackEditSpectrumLockProbe") == 1; }));
@@ -676,7 +712,7 @@ TEST_F(EditSession, TheEndReleasesTheLockAndLogsAMaskedIdOnlyOnTrouble) {
         ASSERT_TRUE(waitUntil([&] { return calls("releaseEditSpectrumLock") > before; }));
         const auto release = callsOf(server, "releaseEditSpectrumLock").last();
         EXPECT_EQ(argumentOf(release, "editorSessionId"), row.sessionId);
-        QTest::qWait(50);
+        finishCalls();  // the release logs once its answer is in
         QStringList releaseLines;
         for (const QString &line : lines.lines())
             if (line.startsWith("[mindmap-lock] release"))
@@ -729,9 +765,10 @@ TEST_F(EditSession, AnErrataSessionLoadsThePublishedProductWithoutLock) {
     ASSERT_TRUE(loadedValue->spectrum->solutionFlows.has_value());
     EXPECT_TRUE(loadedValue->spectrum->solutionFlows->isEmpty());
     EXPECT_EQ(loadedValue->spectrum->nodes.size(), 1);
-    QTest::qWait(150);
+    EXPECT_EQ(clock.pendingAlarms(), 0) << "no heartbeat to set";
+    clock.advance(150ms);
     end();
-    QTest::qWait(50);
+    finishCalls();
     EXPECT_EQ(methods(), QStringList{"findProductSpectrumNodes"}) << "no lock call of any kind";
     EXPECT_TRUE(server.streamOpens().isEmpty());
     EXPECT_EQ(drafts->reads, 0);

@@ -14,6 +14,8 @@
 #include "shared/authoring/session/mindmap_edit_navigation_guard.h"
 #include "shared/authoring/session/mindmap_open_lock_guard.h"
 #include "support/await_task.h"
+#include "support/drain_events.h"
+#include "support/fake_clock.h"
 #include "widget_test_helpers.h"
 
 #include <QApplication>
@@ -30,7 +32,9 @@ namespace edit_mindmap_test {
 namespace {
 
 using namespace authoring;
+using namespace std::chrono_literals;
 using test_support::awaitTask;
+using test_support::drainEvents;
 using test_support::FakeServer;
 using test_support::waitUntil;
 
@@ -187,17 +191,22 @@ TEST(MindmapOpenLockGuard, IsRebuiltEmptyWhenTheClientChanges) {
 
 // ---- Guarded navigation on widgets -----------------------------------------------------------
 
+// The client's own limits are left long, except where a row is about a silent server: a loaded
+// machine must not turn a slow answer into a time-out.
+const protocol::ClientTimeouts kPatient{};
+
 class GuardedNavigation : public ::testing::Test {
 protected:
     void SetUp() override { open(server.url()); }
 
-    void open(const QString &url, protocol::ClientTimeouts timeouts = quickTimeouts()) {
+    void open(const QString &url, protocol::ClientTimeouts timeouts = kPatient) {
         window.reset();
         client = clientOn(url, timeouts);
         root = state::Container::root({
             app::clientProvider.overrideWithValue(client),
+            app::clockProvider.overrideWithValue(&clock),
             mindmapLockTimingsProvider.overrideWithValue(
-                MindmapLockTimings{.loadingDialogDelay = std::chrono::milliseconds(150)}),
+                MindmapLockTimings{.loadingDialogDelay = kLoadingDelay}),
         });
         router = std::make_unique<router::Router>(
             QList<router::Route>{
@@ -240,7 +249,10 @@ protected:
         return false;
     }
 
+    static constexpr std::chrono::milliseconds kLoadingDelay{150};
+
     FakeServer server;
+    test_support::FakeClock clock;
     std::shared_ptr<protocol::Client> client;
     std::shared_ptr<state::Container> root;
     std::unique_ptr<router::Router> router;
@@ -263,15 +275,16 @@ TEST_F(GuardedNavigation, AQuickGrantOpensTheEditorWithoutTheLoadingDialog) {
               argumentOf(callsOf(server, "touchEditSpectrumLock")[0], "editorSessionId"));
     EXPECT_FALSE(extras[0].spectrumProductId.has_value());
     EXPECT_EQ(successes, 1);
-    QTest::qWait(250);
-    EXPECT_FALSE(loadingShown()) << "the dialog's timer was cancelled";
+    EXPECT_EQ(clock.pendingAlarms(), 0) << "the dialog's timer was cancelled";
+    clock.advance(1s);
+    drainEvents();
+    EXPECT_FALSE(loadingShown());
     EXPECT_TRUE(toasts().isEmpty());
     EXPECT_FALSE(isMindmapEditNavigationRunning(7));
 }
 
 TEST_F(GuardedNavigation, ASlowGrantShowsTheLoadingDialogAndClosesItBeforeNavigating) {
-    server.reply("spectrum", "touchEditSpectrumLock",
-                 {.body = "false", .delay = std::chrono::milliseconds(300)});
+    server.reply("spectrum", "touchEditSpectrumLock", {.body = "false", .held = true});
     std::vector<std::string> events;
     auto running = navigateToMindmapEditGuarded(
         page(), guard, 7,
@@ -280,9 +293,15 @@ TEST_F(GuardedNavigation, ASlowGrantShowsTheLoadingDialogAndClosesItBeforeNaviga
              [&] { events.push_back(loadingShown() ? "before: loading" : "before"); },
          .onSuccess = [&] { events.push_back("success"); },
          .router = router.get()});
+    ASSERT_TRUE(waitUntil([&] { return server.heldReplies() == 1; }));
+    clock.advance(kLoadingDelay - 1ms);
+    drainEvents();
+    EXPECT_FALSE(loadingShown()) << "not before the delay";
+    clock.advance(1ms);
     ASSERT_TRUE(waitUntil([&] { return loadingShown(); }));
     EXPECT_TRUE(overlays().first()->isVisible());
     EXPECT_FALSE(overlays().first()->dismissible());
+    server.releaseHeld();
     awaitTask(std::move(running));
     EXPECT_EQ(events, (std::vector<std::string>{"before", "success"}));
     EXPECT_EQ(router->stack().size(), 1) << "went, replacing the list";
@@ -292,9 +311,10 @@ TEST_F(GuardedNavigation, ASlowGrantShowsTheLoadingDialogAndClosesItBeforeNaviga
 
 struct FailureCase {
     const char *name;
-    std::optional<FakeServer::Reply> reply;  // none: a closed port
+    std::optional<FakeServer::Reply> reply;  // none: a closed port; held: the loading shows first
     QStringList toasts;
     QStringList dialogs;
+    protocol::ClientTimeouts timeouts = kPatient;
 };
 
 TEST_F(GuardedNavigation, EveryFailureIsReportedOnceAndOpensNothing) {
@@ -302,7 +322,7 @@ TEST_F(GuardedNavigation, EveryFailureIsReportedOnceAndOpensNothing) {
         {"conflict",
          FakeServer::Reply{.status = 500,
                            .body = serverException("locked", "InvalidOperationError"),
-                           .delay = std::chrono::milliseconds(300)},
+                           .held = true},
          {},
          {QString::fromUtf16(kLockConflictTitle)}},
         {"refused port", std::nullopt, {QString::fromUtf16(kLockNetworkErrorToast)}, {}},
@@ -321,17 +341,25 @@ TEST_F(GuardedNavigation, EveryFailureIsReportedOnceAndOpensNothing) {
         {"silence",
          faultReply(NetworkFault::silence),
          {QString::fromUtf16(kLockUnknownErrorToast)},
-         {}},
+         {},
+         quickTimeouts()},
     };
     for (const auto &row : cases) {
         extras.clear();
         if (row.reply) {
-            open(server.url());
+            open(server.url(), row.timeouts);
             server.replyAlways("spectrum", "touchEditSpectrumLock", *row.reply);
         } else {
-            open(QStringLiteral("http://127.0.0.1:%1/").arg(closedPort()));
+            open(QStringLiteral("http://127.0.0.1:%1/").arg(closedPort()), row.timeouts);
         }
-        awaitTask(navigateToMindmapEditGuarded(page(), guard, 7));
+        auto running = navigateToMindmapEditGuarded(page(), guard, 7);
+        if (row.reply && row.reply->held) {
+            ASSERT_TRUE(waitUntil([&] { return server.heldReplies() == 1; })) << row.name;
+            clock.advance(kLoadingDelay);
+            EXPECT_TRUE(loadingShown()) << row.name;
+            server.releaseHeld();
+        }
+        awaitTask(std::move(running));
         EXPECT_EQ(toasts(), row.toasts) << row.name;
         EXPECT_EQ(dialogTitles(), row.dialogs) << row.name;
         EXPECT_FALSE(loadingShown()) << row.name;
@@ -357,11 +385,14 @@ TEST_F(GuardedNavigation, TheConflictDialogSaysWhyAndCloses) {
 }
 
 TEST_F(GuardedNavigation, TwoTapsMakeOneCheckAndOneNavigation) {
-    server.reply("spectrum", "touchEditSpectrumLock",
-                 {.body = "true", .delay = std::chrono::milliseconds(100)});
+    server.reply("spectrum", "touchEditSpectrumLock", {.body = "true", .held = true});
     auto first = navigateToMindmapEditGuarded(page(), guard, 7);
     auto second = navigateToMindmapEditGuarded(page(), guard, 7);
     EXPECT_TRUE(isMindmapEditNavigationRunning(7));
+    ASSERT_TRUE(waitUntil([&] { return server.heldReplies() == 1; }));
+    drainEvents();
+    EXPECT_EQ(callsOf(server, "touchEditSpectrumLock").size(), 1);
+    server.releaseHeld();
     awaitTask(std::move(first));
     awaitTask(std::move(second));
     EXPECT_EQ(callsOf(server, "touchEditSpectrumLock").size(), 1);
@@ -370,14 +401,15 @@ TEST_F(GuardedNavigation, TwoTapsMakeOneCheckAndOneNavigation) {
 }
 
 TEST_F(GuardedNavigation, AViewGoneMeanwhileOpensNothingAndGivesTheLockBack) {
-    server.reply("spectrum", "touchEditSpectrumLock",
-                 {.body = "true", .delay = std::chrono::milliseconds(300)});
+    server.reply("spectrum", "touchEditSpectrumLock", {.body = "true", .held = true});
     server.reply("spectrum", "releaseEditSpectrumLock", {.body = "true"});
     QPointer<QWidget> list = page();
     auto running = navigateToMindmapEditGuarded(list, guard, 7);
     router->push("/mindmap/9", app::MindmapEditRouteExtra{});
     router->pop();
     delete list;  // the list page is gone
+    ASSERT_TRUE(waitUntil([&] { return server.heldReplies() == 1; }));
+    server.releaseHeld();
     awaitTask(std::move(running));
     EXPECT_EQ(extras.size(), 1) << "only the page pushed by the test";
     EXPECT_TRUE(toasts().isEmpty());
@@ -409,10 +441,6 @@ namespace {
 TEST_F(GuardedNavigation, GalleryOfTheLoadingAndConflictDialogs) {
     const QString folder = QStringLiteral(GALLERY_DIR);
     ASSERT_TRUE(QDir().mkpath(folder));
-    // Time enough to look at the loading dialog before the answer.
-    protocol::ClientTimeouts patient = quickTimeouts();
-    patient.replyStart = std::chrono::seconds(5);
-    open(server.url(), patient);
     const auto shoot = [&](const QString &name, ui::Brightness brightness) {
         ui::ThemeHost::of(window.get())
             ->setTheme(ui::themeFor(ui::PaletteName::zinc, brightness), false);
@@ -427,12 +455,15 @@ TEST_F(GuardedNavigation, GalleryOfTheLoadingAndConflictDialogs) {
         EXPECT_TRUE(image.save(file)) << file.toStdString();
     };
     for (const ui::Brightness brightness : {ui::Brightness::light, ui::Brightness::dark}) {
-        server.replyAlways("spectrum", "touchEditSpectrumLock",
-                           {.body = "true", .delay = std::chrono::milliseconds(700)});
+        // The answer waits while the loading dialog is shot.
+        server.replyAlways("spectrum", "touchEditSpectrumLock", {.body = "true", .held = true});
         auto slow = navigateToMindmapEditGuarded(page(), guard, 7);
-        ASSERT_TRUE(waitUntil([&] { return loadingShown(); }));
-        QTest::qWait(250);  // past the overlay's fade
+        ASSERT_TRUE(waitUntil([&] { return server.heldReplies() == 1; }));
+        clock.advance(kLoadingDelay);
+        ASSERT_TRUE(loadingShown());
+        drainEvents();
         shoot(QStringLiteral("mindmap-lock-loading"), brightness);
+        server.releaseHeld();
         awaitTask(std::move(slow));
         EXPECT_TRUE(toasts().isEmpty()) << toasts().join(u'|').toStdString();
         router->go("/");
@@ -443,7 +474,7 @@ TEST_F(GuardedNavigation, GalleryOfTheLoadingAndConflictDialogs) {
             {.status = 500, .body = serverException("locked", "InvalidOperationError")});
         awaitTask(navigateToMindmapEditGuarded(page(), guard, 8));
         ASSERT_EQ(dialogTitles(), QStringList{QStringLiteral("无法编辑")});
-        QTest::qWait(250);
+        drainEvents();
         shoot(QStringLiteral("mindmap-lock-conflict"), brightness);
         QTest::mouseClick(qobject_cast<ui::Dialog *>(overlays().first())->actions().first(),
                           Qt::LeftButton);

@@ -5,6 +5,7 @@
 #include "shared/authoring/seat_fee_estimate_controller.h"
 #include "shared/authoring/seat_fee_estimate_utils.h"
 #include "support/await_task.h"
+#include "support/drain_events.h"
 #include "support/fake_clock.h"
 #include "support/fake_server.h"
 
@@ -12,6 +13,7 @@
 
 using namespace std::chrono_literals;
 using namespace edit_mindmap_test;
+using test_support::drainEvents;
 using test_support::FakeClock;
 using test_support::FakeServer;
 using test_support::waitUntil;
@@ -155,6 +157,11 @@ protected:
     const SeatFeeEstimateState &estimate() {
         return session->container()->read(authoring::seatFeeEstimateProvider);
     }
+    // A quote in flight holds its controller, so the controller's owners tell when every
+    // quote has ended, a dropped one included.
+    std::weak_ptr<SeatFeeEstimateController> controller() {
+        return session->container()->notifier(seatFeeEstimateProvider).weak_from_this();
+    }
     int quoteRequests() const {
         int count = 0;
         for (const auto &request : server.requests())
@@ -190,7 +197,7 @@ TEST_F(SeatFeeEstimateTest, SyncedMapIsQuotedAfterTheDebounce) {
     EXPECT_EQ(estimate().quoteStatusHint(), "精算中...");
 
     clock.advance(799ms);
-    QCoreApplication::processEvents();
+    drainEvents();
     EXPECT_EQ(server.requests().size(), 0);
     clock.advance(1ms);
     ASSERT_TRUE(waitUntil([&] { return !estimate().isQuoting; }));
@@ -216,7 +223,7 @@ TEST_F(SeatFeeEstimateTest, SyncedMapIsQuotedAfterTheDebounce) {
     session->notifier().setOnloading(true);
     session->notifier().setOnloading(false);
     clock.advance(2s);
-    QCoreApplication::processEvents();
+    drainEvents();
     EXPECT_EQ(quoteRequests(), 1);
     EXPECT_EQ(estimate().serverQuote, quoted.serverQuote);
 }
@@ -233,7 +240,7 @@ TEST_F(SeatFeeEstimateTest, AnEditDropsTheQuoteUntilSyncedAgain) {
     EXPECT_EQ(estimate().sourceLabel(), "估算");
     EXPECT_EQ(estimate().quoteStatusHint(), "基于当前编辑即时估算");
     clock.advance(2s);
-    QCoreApplication::processEvents();
+    drainEvents();
     EXPECT_EQ(quoteRequests(), 1);
 
     // Undoing back to the synchronised base asks again.
@@ -272,7 +279,7 @@ TEST_F(SeatFeeEstimateTest, LocalMapIsNeverQuoted) {
     EXPECT_EQ(local.basisHint(), "不含媒体加价，发布前会精算");
     EXPECT_EQ(local.quoteStatusHint(), "基于当前编辑即时估算");
     clock.advance(5s);
-    QCoreApplication::processEvents();
+    drainEvents();
     EXPECT_EQ(quoteRequests(), 0);
 }
 
@@ -283,7 +290,7 @@ TEST_F(SeatFeeEstimateTest, ABurstOfChangesGivesOneRequest) {
     clock.advance(500ms);
     resetSyncedWithExtraNode("Y");
     clock.advance(799ms);
-    QCoreApplication::processEvents();
+    drainEvents();
     EXPECT_EQ(quoteRequests(), 0);
     clock.advance(1ms);
     ASSERT_TRUE(waitUntil([&] { return !estimate().isQuoting; }));
@@ -297,8 +304,11 @@ TEST_F(SeatFeeEstimateTest, LateRepliesAreDropped) {
     server.reply("spectrumAccess", "quoteSeatFeeBySpectrum",
                  {.body = quoteReply(111), .held = true});
     server.reply("spectrumAccess", "quoteSeatFeeBySpectrum", {.body = quoteReply(333)});
+    const auto quoting = controller();
+    const long idle = quoting.use_count();
     clock.advance(800ms);
     ASSERT_TRUE(waitUntil([&] { return server.heldReplies() == 1; }));
+    EXPECT_EQ(quoting.use_count(), idle + 1);
 
     // Away and back to the same figures: the first request's key matches again, but a newer
     // request has started.
@@ -306,10 +316,8 @@ TEST_F(SeatFeeEstimateTest, LateRepliesAreDropped) {
     resetToSpectrum(base);
     EXPECT_EQ(estimate().inputKey, "7:3:2:synced");
     server.releaseHeld();
-    QElapsedTimer settle;
-    settle.start();
-    while (settle.elapsed() < 200)
-        QCoreApplication::processEvents();
+    ASSERT_TRUE(waitUntil([&] { return quoting.use_count() == idle; })) << "the late reply is in";
+    drainEvents();
     EXPECT_FALSE(estimate().serverQuote);
     EXPECT_TRUE(estimate().isQuoting);
 
@@ -322,14 +330,15 @@ TEST_F(SeatFeeEstimateTest, LateRepliesAreDropped) {
 TEST_F(SeatFeeEstimateTest, AReplyForAnotherInputIsDropped) {
     server.reply("spectrumAccess", "quoteSeatFeeBySpectrum",
                  {.body = quoteReply(111), .held = true});
+    const auto quoting = controller();
+    const long idle = quoting.use_count();
     clock.advance(800ms);
     ASSERT_TRUE(waitUntil([&] { return server.heldReplies() == 1; }));
+    EXPECT_EQ(quoting.use_count(), idle + 1);
     session->notifier().addNode(makeNode("N"), 1);
     server.releaseHeld();
-    QElapsedTimer settle;
-    settle.start();
-    while (settle.elapsed() < 200)
-        QCoreApplication::processEvents();
+    ASSERT_TRUE(waitUntil([&] { return quoting.use_count() == idle; })) << "the reply is in";
+    drainEvents();
     EXPECT_EQ(estimate().inputKey, "7:4:2:local");
     EXPECT_FALSE(estimate().serverQuote);
     EXPECT_FALSE(estimate().quoteError);
@@ -359,13 +368,13 @@ TEST_F(SeatFeeEstimateTest, AControllerGoneWhileAskingStartsOverWhenWatchedAgain
                  {.body = quoteReply(111), .held = true});
     clock.advance(800ms);
     ASSERT_TRUE(waitUntil([&] { return server.heldReplies() == 1; }));
+    const auto gone = controller();
     subscription = {};
     ASSERT_TRUE(waitUntil([&] { return !session->container()->holds(seatFeeEstimateProvider); }));
+    EXPECT_FALSE(gone.expired()) << "the quote in flight still holds it";
     server.releaseHeld();
-    QElapsedTimer settle;
-    settle.start();
-    while (settle.elapsed() < 200)
-        QCoreApplication::processEvents();
+    ASSERT_TRUE(waitUntil([&] { return gone.expired(); })) << "the reply is in";
+    drainEvents();
     // A fresh controller starts over.
     watch();
     EXPECT_FALSE(estimate().serverQuote);
@@ -377,7 +386,7 @@ TEST_F(SeatFeeEstimateTest, TheDebounceCanBeGiven) {
     start({authoring::seatFeeQuoteDebounceProvider.overrideWithValue(300ms)});
     server.reply("spectrumAccess", "quoteSeatFeeBySpectrum", {.body = quoteReply(25)});
     clock.advance(299ms);
-    QCoreApplication::processEvents();
+    drainEvents();
     EXPECT_EQ(quoteRequests(), 0);
     clock.advance(1ms);
     ASSERT_TRUE(waitUntil([&] { return !estimate().isQuoting; }));

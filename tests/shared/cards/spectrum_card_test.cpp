@@ -10,6 +10,7 @@
 #include "shared/cards/moderation_badge.h"
 #include "shared/cards/spectrum_card.h"
 #include "support/await_task.h"
+#include "support/drain_events.h"
 #include "support/fake_server.h"
 #include "support/temp_dir_fixture.h"
 #include "widget_test_helpers.h"
@@ -151,7 +152,7 @@ TEST_F(SpectrumCardTest, WithoutAPictureOrSignedOutNothingIsAsked) {
         else
             session->signOut();
         SpectrumCard *card = open(spectrum(row.themeImage));
-        QTest::qWait(30);
+        test_support::drainEvents();
         EXPECT_EQ(card->header(), SpectrumCard::Header::unavailable);
         EXPECT_EQ(urlRequests(), 0);
     }

@@ -15,6 +15,7 @@
 #include "lib/ui/tile.h"
 #include "lib/ui/toasts.h"
 #include "lib/ui/toggles.h"
+#include "support/drain_events.h"
 #include "widgets/shared/app_controls.h"
 #include "widgets/shared/app_dialogs.h"
 
@@ -184,7 +185,7 @@ TEST(Gallery, RendersEveryComponentInLightAndDarkForTwoPalettes) {
              auto *tip = new ui::Tooltip(button, QStringLiteral("返回"), {0, 0, 60'000});
              QEvent enter(QEvent::Enter);
              QApplication::sendEvent(button, &enter);
-             QTest::qWait(20);
+             test_support::finishAnimations(window);
              Q_UNUSED(tip);
          }},
         {QStringLiteral("dialog"),

@@ -14,7 +14,6 @@
 
 #include <QCoro/QCoroAsyncGenerator>
 #include <QHash>
-#include <QTimer>
 #include <QUuid>
 
 #include <nlohmann/json.hpp>
@@ -159,7 +158,8 @@ QCoro::Task<> answerProbe(std::shared_ptr<protocol::Client> client, std::int64_t
 // Follows the probe stream while the session lasts; a stream that ends or fails is opened
 // again after a pause that doubles from the first delay up to the most.
 async::Job followProbes(std::shared_ptr<bool> alive, std::shared_ptr<protocol::Client> client,
-                        std::int64_t spectrumId, QString sessionId, MindmapLockTimings timings) {
+                        std::int64_t spectrumId, QString sessionId, MindmapLockTimings timings,
+                        async::Clock *clock) {
     std::chrono::milliseconds pause = timings.probeReopenFirstDelay;
     while (*alive) {
         try {
@@ -177,7 +177,7 @@ async::Job followProbes(std::shared_ptr<bool> alive, std::shared_ptr<protocol::C
             break;
         app::logLine(QStringLiteral("[mindmap-lock] probe stream closed, reopening in %1 ms")
                          .arg(pause.count()));
-        co_await state::delay(pause);
+        co_await state::delay(pause, *clock);
         pause = std::min(pause * 2, timings.probeReopenMaxDelay);
     }
 }
@@ -283,28 +283,32 @@ void EditMindmapInit::startLockKeeping(state::Ref &ref) {
     const std::int64_t spectrumId = *session_.spectrumId;
     const QString sessionId = session_.editorSessionId;
 
-    heartbeat_ = new QTimer(ref.lifetime());
-    heartbeat_->setInterval(timings.heartbeatInterval);
+    clock_ = ref.read(app::clockProvider);
     std::weak_ptr<state::AsyncNotifier<EditSpectrumPtr>> owner = weak_from_this();
-    QObject::connect(heartbeat_, &QTimer::timeout, [this, owner, client, spectrumId, sessionId] {
+    scheduleHeartbeat(timings.heartbeatInterval, [this, owner, client, spectrumId, sessionId] {
         touchForHeartbeat(owner, client, spectrumId, sessionId,
                           [this, owner](MindmapLockHeartbeatState next) {
                               if (!owner.expired())
                                   setHeartbeat(next);
                           });
     });
-    heartbeat_->start();
 
     probesAlive_ = std::make_shared<bool>(true);
-    probes_ = followProbes(probesAlive_, client, spectrumId, sessionId, timings);
+    probes_ = followProbes(probesAlive_, client, spectrumId, sessionId, timings, clock_);
+}
+
+// Beats at a steady interval, as a repeating timer would: the next beat is set before this one
+// touches the lock, so a slow touch does not push the later ones back.
+void EditMindmapInit::scheduleHeartbeat(std::chrono::milliseconds interval,
+                                        std::function<void()> touch) {
+    heartbeat_ = clock_->schedule(interval, [this, interval, touch] {
+        scheduleHeartbeat(interval, touch);
+        touch();
+    });
 }
 
 void EditMindmapInit::stopLockKeeping() {
-    if (heartbeat_) {
-        heartbeat_->stop();
-        heartbeat_->deleteLater();
-        heartbeat_ = nullptr;
-    }
+    heartbeat_.reset();
     if (probesAlive_) {
         *probesAlive_ = false;
         probesAlive_.reset();

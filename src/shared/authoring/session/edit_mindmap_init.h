@@ -5,15 +5,14 @@
 // end), takes the local draft when it is current and otherwise the server's nodes; an errata
 // session loads the published product instead and holds no lock.
 
+#include "lib/async/clock.h"
 #include "lib/async/job.h"
 #include "lib/state/async.h"
 #include "protocol/generated/model_fwd.h"
 #include "services/config/mindmap_editor_mode.h"
 
 #include <QCoro/QCoroTask>
-#include <QPointer>
 #include <QString>
-#include <QTimer>
 
 #include <cstdint>
 #include <functional>
@@ -138,7 +137,7 @@ private:
 
     void startLockKeeping(state::Ref &ref);
     void stopLockKeeping();
-    void heartbeatTick();
+    void scheduleHeartbeat(std::chrono::milliseconds interval, std::function<void()> touch);
     void setHeartbeat(MindmapLockHeartbeatState next);
     bool stillMounted() const;
     QCoro::Task<EditSpectrumPtr> loadEditable(QString sessionId, bool forceServer, int request,
@@ -150,7 +149,8 @@ private:
 
     int requestCounter_ = 0;
     Session session_;
-    QPointer<QTimer> heartbeat_;
+    async::Clock *clock_ = nullptr;
+    std::unique_ptr<async::Alarm> heartbeat_;
     async::Job probes_;
     std::shared_ptr<bool> probesAlive_;
 };

@@ -9,13 +9,13 @@
 #include "lib/ui/toasts.h"
 #include "services/config/app_routes.h"
 #include "services/config/route_providers.h"
+#include "services/core/core_providers.h"
 #include "shared/authoring/edit_mindmap_notifier.h"
 #include "widgets/shared/app_dialogs.h"
 
 #include <QHash>
 #include <QLabel>
 #include <QPointer>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -72,6 +72,12 @@ MindmapLockTimings timingsFor(const QWidget *context) {
     return {};
 }
 
+async::Clock &clockFor(const QWidget *context) {
+    if (auto container = containerOf(context))
+        return *container->read(app::clockProvider);
+    return async::Clock::system();
+}
+
 bool isMounted(const QPointer<QWidget> &context) {
     return context && router::PageStack::isMounted(context);
 }
@@ -103,17 +109,14 @@ QCoro::Task<> showConflictDialog(QPointer<QWidget> context) {
 class LoadingDialogTimer {
 public:
     LoadingDialogTimer(QPointer<QWidget> context, QPointer<QWidget> rootWindow,
-                       std::chrono::milliseconds delay)
+                       std::chrono::milliseconds delay, async::Clock &clock)
         : context_(std::move(context))
-        , rootWindow_(std::move(rootWindow)) {
-        timer_.setSingleShot(true);
-        QObject::connect(&timer_, &QTimer::timeout, [this] { open(); });
-        timer_.start(delay);
-    }
+        , rootWindow_(std::move(rootWindow))
+        , alarm_(clock.schedule(delay, [this] { open(); })) {}
     ~LoadingDialogTimer() { dismiss(); }
 
     void dismiss() {
-        timer_.stop();
+        alarm_.reset();
         QPointer<ui::Overlay> dialog = std::exchange(dialog_, nullptr);
         if (dialog && !dialog->isFinished() && rootWindow_)
             dialog->done();
@@ -134,8 +137,8 @@ private:
 
     QPointer<QWidget> context_;
     QPointer<QWidget> rootWindow_;
-    QTimer timer_;
     QPointer<ui::Overlay> dialog_;
+    std::unique_ptr<async::Alarm> alarm_;
 };
 
 QCoro::Task<> releaseUnusedLock(MindmapOpenLockGuardPtr guard, std::int64_t spectrumId,
@@ -154,7 +157,8 @@ QCoro::Task<> guardedNavigation(QPointer<QWidget> context, MindmapOpenLockGuardP
         throw state::StateError("navigateToMindmapEditGuarded found no router above its context");
     const QPointer<QWidget> rootWindow = context ? context->window() : nullptr;
 
-    LoadingDialogTimer loading(context, rootWindow, timingsFor(context).loadingDialogDelay);
+    LoadingDialogTimer loading(context, rootWindow, timingsFor(context).loadingDialogDelay,
+                               clockFor(context));
     try {
         auto check = guard->acquireOrCheck(spectrumId);
         const MindmapOpenLockResult result = co_await std::move(check);
