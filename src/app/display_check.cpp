@@ -6,14 +6,16 @@
 
 namespace app {
 
-std::optional<QString> missingDisplayMessage(int argc, const char *const *argv,
-                                             const std::function<QString(const char *)> &environment) {
+std::optional<QString>
+missingDisplayMessage(int argc, const char *const *argv,
+                      const std::function<QString(const char *)> &environment) {
 #if defined(Q_OS_LINUX) || defined(Q_OS_FREEBSD)
     for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
         if (!environment(name).isEmpty())
             return std::nullopt;
     for (int index = 1; index < argc; ++index)
-        if (std::strcmp(argv[index], "-platform") == 0 || std::strcmp(argv[index], "--platform") == 0)
+        if (std::strcmp(argv[index], "-platform") == 0 ||
+            std::strcmp(argv[index], "--platform") == 0)
             return std::nullopt;
     return QStringLiteral(
         "spectrum-client: no display found (neither DISPLAY nor WAYLAND_DISPLAY is set); start it "
@@ -27,8 +29,8 @@ std::optional<QString> missingDisplayMessage(int argc, const char *const *argv,
 }
 
 std::optional<QString> missingDisplayMessage(int argc, const char *const *argv) {
-    return missingDisplayMessage(
-        argc, argv, [](const char *name) { return qEnvironmentVariable(name); });
+    return missingDisplayMessage(argc, argv,
+                                 [](const char *name) { return qEnvironmentVariable(name); });
 }
 
 }  // namespace app

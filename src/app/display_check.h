@@ -13,8 +13,9 @@ namespace app {
 // The line to print when no display can be reached; none when a window can open (a display
 // is set, or a platform is chosen by QT_QPA_PLATFORM or "-platform"). `environment` reads a
 // variable, empty when unset.
-std::optional<QString> missingDisplayMessage(int argc, const char *const *argv,
-                                             const std::function<QString(const char *)> &environment);
+std::optional<QString>
+missingDisplayMessage(int argc, const char *const *argv,
+                      const std::function<QString(const char *)> &environment);
 
 // The same, from the process's own environment.
 std::optional<QString> missingDisplayMessage(int argc, const char *const *argv);

@@ -31,8 +31,8 @@ TEST(DisplayCheck, AWindowNeedsADisplayOrAChosenPlatform) {
         SCOPED_TRACE(row.name);
         std::vector<const char *> argv{"spectrum-client"};
         argv.insert(argv.end(), row.arguments.begin(), row.arguments.end());
-        const auto message = app::missingDisplayMessage(
-            int(argv.size()), argv.data(), [&row](const char *variable) {
+        const auto message =
+            app::missingDisplayMessage(int(argv.size()), argv.data(), [&row](const char *variable) {
                 const auto found = row.environment.find(variable);
                 return found == row.environment.end() ? QString() : found->second;
             });

@@ -172,9 +172,9 @@ bool Scan::startTag(const std::string &name, bool selfClosing) {
     const TagInfo info = tagInfo(name);
     // Only a tag that may pop elements lets the parser rebuild the formatting left open: a
     // block, a nested <a> or <nobr>, anything in SVG or MathML.
-    const bool nested =
-        info.formatting >= 0 && scopes_.back().open[std::size_t(info.formatting)] > 0 &&
-        (name == "a" || name == "nobr");
+    const bool nested = info.formatting >= 0 &&
+                        scopes_.back().open[std::size_t(info.formatting)] > 0 &&
+                        (name == "a" || name == "nobr");
     if ((foreign_ > 0 || (info.flags & mayPop) || nested) && !charge())
         return false;
     // Outside SVG and MathML a void element and a self-closing slash open nothing; inside, only

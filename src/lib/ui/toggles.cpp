@@ -56,7 +56,8 @@ void CheckBox::paintEvent(QPaintEvent *) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF box(0.5, (height() - 16) / 2.0 + 0.5, 15, 15);
-    painter.setPen(QPen(showsFocusRing(this) ? t.ring : (isChecked() ? t.primary : t.mutedForeground), 1));
+    painter.setPen(
+        QPen(showsFocusRing(this) ? t.ring : (isChecked() ? t.primary : t.mutedForeground), 1));
     painter.setBrush(isChecked() ? t.primary : Qt::transparent);
     painter.drawRoundedRect(box, 4, 4);
     if (isChecked())

@@ -18,8 +18,8 @@ std::vector<app::ErrorRule> errorRules() {
                     shown = QStringLiteral("草稿未能保存到本地：%1").arg(error.reason());
                 else
                     shown = QStringLiteral("草稿未能保存到本地，请稍后重试");
-                return context.make<app::UnknownAppException>(app::AppErrorCode::unknown,
-                                                              message, shown);
+                return context.make<app::UnknownAppException>(app::AppErrorCode::unknown, message,
+                                                              shown);
             }),
     };
 }

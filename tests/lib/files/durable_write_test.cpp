@@ -164,8 +164,8 @@ TEST_F(DurableWriteTest, AFailureReportsItsStepAndCauseAndChangesNothing) {
         const char *name;
         // Makes the files the write meets; answers the path to write.
         std::function<QString()> prepare;
-        QString message;  // how the message begins
-        QString reason;   // the cause, when a test can know it
+        QString message;      // how the message begins
+        QString reason;       // the cause, when a test can know it
         int errorNumber = 0;  // its errno, when a test can know it
         std::size_t fileSizeLimit = 0;
         bool cannotFailForRoot = false;

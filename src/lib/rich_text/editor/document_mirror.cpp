@@ -280,9 +280,9 @@ void DocumentMirror::Impl::apply(const Delta &change) {
         std::sort(numbers.begin(), numbers.end());
         numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
         const auto wholeInserted = [&inserted](qsizetype start, qsizetype end) {
-            const auto next = std::upper_bound(
-                inserted.begin(), inserted.end(), start,
-                [](qsizetype at, const auto &range) { return at < range.first; });
+            const auto next =
+                std::upper_bound(inserted.begin(), inserted.end(), start,
+                                 [](qsizetype at, const auto &range) { return at < range.first; });
             return next != inserted.begin() && std::prev(next)->second > end;
         };
         for (const int number : numbers) {

@@ -132,8 +132,7 @@ QCoro::Task<std::optional<std::optional<Delta>>> Editor::convertAside(Markup mar
     // The watcher reports even an instant result through the event loop, so whatever the user
     // does first always counts as done meanwhile.
     QFutureWatcher<std::optional<Delta>> watcher;
-    watcher.setFuture(
-        QtConcurrent::run([markup = std::move(markup)] { return markup.convert(); }));
+    watcher.setFuture(QtConcurrent::run([markup = std::move(markup)] { return markup.convert(); }));
     co_await qCoro(&watcher, &QFutureWatcherBase::finished);
     if (!self)
         co_return std::nullopt;

@@ -3,8 +3,8 @@
 // The author's local draft of a spectrum: one JSON file per spectrum in "mindmap_local_cache" of
 // the application support directory. A write never leaves a half-written file under the
 // draft's name: it goes through files::writeDurably (a temporary file of its own, synced and
-// renamed over the target in one step). A read never fails: anything that is not a whole draft of this spectrum in
-// the current format reads as no draft.
+// renamed over the target in one step). A read never fails: anything that is not a whole draft of
+// this spectrum in the current format reads as no draft.
 
 #include "lib/state/state.h"
 
