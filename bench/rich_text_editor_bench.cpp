@@ -133,6 +133,17 @@ void BM_KeyPressMidDocumentToRepaintedImage(benchmark::State &state) {
 }
 BENCHMARK(BM_KeyPressMidDocumentToRepaintedImage)->Unit(benchmark::kMillisecond);
 
+// Paints the viewport, as the user sees the step, then undoes the step outside the timing.
+void paintThenUndo(benchmark::State &state, QWidget *viewport, QImage &image,
+                   rich_text::Controller &controller) {
+    viewport->render(&image);
+    benchmark::DoNotOptimize(image.constBits());
+    state.PauseTiming();
+    controller.undo();
+    QApplication::processEvents();
+    state.ResumeTiming();
+}
+
 // A copied web page of 1 MB pasted into the rich document: reading the clipboard, converting,
 // the controller's change and the mirror's, then the viewport painted. Undone between runs.
 void BM_PasteHtmlPageOfOneMegabyte(benchmark::State &state) {
@@ -149,12 +160,7 @@ void BM_PasteHtmlPageOfOneMegabyte(benchmark::State &state) {
     for (auto _ : state) {
         QCoro::waitFor(editor.paste());
         pasted = controller->length() - before;
-        viewport->render(&image);
-        benchmark::DoNotOptimize(image.constBits());
-        state.PauseTiming();
-        controller->undo();
-        QApplication::processEvents();
-        state.ResumeTiming();
+        paintThenUndo(state, viewport, image, *controller);
     }
     state.counters["pasted characters"] = double(pasted);
 }
@@ -179,12 +185,7 @@ void BM_InsertConvertedHtmlPageOfOneMegabyte(benchmark::State &state) {
         controller->replace(at.start(), 0, *converted,
                             rich_text::TextSelection::collapsed(at.start()),
                             rich_text::ChangeOrigin::user);
-        viewport->render(&image);
-        benchmark::DoNotOptimize(image.constBits());
-        state.PauseTiming();
-        controller->undo();
-        QApplication::processEvents();
-        state.ResumeTiming();
+        paintThenUndo(state, viewport, image, *controller);
     }
     state.counters["inserted characters"] = double(converted->insertedLength());
 }
