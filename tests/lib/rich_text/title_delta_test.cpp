@@ -126,6 +126,24 @@ TEST(TitleDelta, PlainTextSurvivesTheTripThroughATitleDelta) {
     }
 }
 
+TEST(TitleDelta, LeadingByteOrderMarksInJsonStringsAreText) {
+    const QString two = QString(2, QChar(0xFEFF));
+    const struct {
+        std::string title;
+        QString plain;
+    } rows[] = {
+        {"[{\"insert\":\"\xEF\xBB\xBF"
+         "a\\n\"}]",
+         QChar(0xFEFF) + u8("a")},
+        {"[{\"insert\":\"\xEF\xBB\xBF\xEF\xBB\xBF\\n\"}]", two},
+        {"[{\"insert\":\"\\ufeff\\ufeff\\ufeffa\\n\"}]", QString(3, QChar(0xFEFF)) + u8("a")},
+        {"[{\"insert\":{\"math\":\"\xEF\xBB\xBF\xEF\xBB\xBFx\"}},{\"insert\":\"\\n\"}]",
+         rich_text::encodeMathPlainText(two + u8("x"))},
+    };
+    for (const auto &row : rows)
+        EXPECT_EQ(rich_text::titleDeltaToPlainText(u8(row.title)), row.plain) << row.title;
+}
+
 // The LaTeX and template id of a formula embed in the envelope, with no other fields set.
 void expectFreshFormula(const delta::Op &op, const char *latex) {
     ASSERT_TRUE(op.isEmbed());
