@@ -1,9 +1,12 @@
 // Speed of the rich-text editor's work. Pasting: HTML and Markdown of about 1 MB read into
 // Delta documents, from pages and notes generated like those users copy (paragraphs with
-// styled spans and links, lists, a table, images).
+// styled spans and links, lists, a table, images); and the paste's text scans on 5 MB of starts
+// that never close, which a backtracking matcher would take quadratic time over.
 
+#include "lib/rich_text/clipboard_text.h"
 #include "lib/rich_text/html_to_delta.h"
 #include "lib/rich_text/markdown_to_delta.h"
+#include "lib/rich_text/title_delta.h"
 
 #include <QString>
 
@@ -113,5 +116,53 @@ void BM_MarkdownToDelta(benchmark::State &state) {
     state.SetBytesProcessed(state.iterations() * note.toUtf8().size());
 }
 BENCHMARK(BM_MarkdownToDelta)->Unit(benchmark::kMillisecond);
+
+constexpr qsizetype fiveMegabytes = 5 * oneMegabyte;
+
+// `unit` repeated to `bytes` characters (the units are ASCII: one byte each).
+QString repeatedTo(const QString &unit, qsizetype bytes) {
+    return unit.repeated(bytes / unit.size());
+}
+
+void BM_ExtractImageSrcsUnclosed(benchmark::State &state) {
+    const QString html = repeatedTo(QStringLiteral("<img"), fiveMegabytes);
+    for (auto _ : state) {
+        const QStringList sources = rich_text::extractImageSrcs(html);
+        if (!sources.isEmpty())
+            state.SkipWithError("found a source");
+        benchmark::DoNotOptimize(sources);
+    }
+    state.SetBytesProcessed(state.iterations() * html.size());
+}
+BENCHMARK(BM_ExtractImageSrcsUnclosed)->Unit(benchmark::kMillisecond);
+
+void BM_RichHtmlPayloadUnclosed(benchmark::State &state) {
+    const std::optional<QString> html = repeatedTo(QStringLiteral("<img"), fiveMegabytes);
+    for (auto _ : state) {
+        const bool rich = rich_text::detail::hasRichHtmlPayload(html);
+        if (rich)
+            state.SkipWithError("found a tag");
+        benchmark::DoNotOptimize(rich);
+    }
+    state.SetBytesProcessed(state.iterations() * html->size());
+}
+BENCHMARK(BM_RichHtmlPayloadUnclosed)->Unit(benchmark::kMillisecond);
+
+// The plain text of a paste: normalised, tested for markers, and cleaned as a formula paste is.
+void BM_PlainMarkersUnclosed(benchmark::State &state) {
+    const QString text = repeatedTo(QStringLiteral("[[math:"), fiveMegabytes);
+    for (auto _ : state) {
+        const QString normalised = rich_text::normalizeClipboardPlainText(text);
+        const bool handled =
+            rich_text::detail::shouldHandlePlainMathMarker(std::nullopt, normalised);
+        const delta::Delta cleaned =
+            rich_text::cleanExternalDelta(delta::Delta().insert(normalised));
+        if (handled || cleaned.ops().size() != 1)
+            state.SkipWithError("found a marker");
+        benchmark::DoNotOptimize(cleaned);
+    }
+    state.SetBytesProcessed(state.iterations() * text.size());
+}
+BENCHMARK(BM_PlainMarkersUnclosed)->Unit(benchmark::kMillisecond);
 
 }  // namespace

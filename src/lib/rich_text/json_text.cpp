@@ -1,6 +1,7 @@
 #include "lib/rich_text/json_text.h"
 
 #include <algorithm>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -30,9 +31,15 @@ std::optional<Json> parseJson(const QString &text) {
 }
 
 QString jsonText(const std::string &utf8) {
-    QString result = QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
-    if (utf8.starts_with("\xEF\xBB\xBF") && !result.startsWith(QChar(0xFEFF)))
-        result.prepend(QChar(0xFEFF));
+    // fromUtf8 drops one leading U+FEFF as a byte-order mark: the leading ones are counted here
+    // and only the rest, which starts with none, is decoded.
+    static constexpr std::string_view mark = "\xEF\xBB\xBF";
+    std::size_t marks = 0;
+    while (std::string_view(utf8).substr(marks * mark.size()).starts_with(mark))
+        ++marks;
+    const std::size_t rest = marks * mark.size();
+    QString result(qsizetype(marks), QChar(0xFEFF));
+    result += QString::fromUtf8(utf8.data() + rest, qsizetype(utf8.size() - rest));
     return result;
 }
 

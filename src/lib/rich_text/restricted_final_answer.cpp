@@ -3,6 +3,8 @@
 #include "lib/rich_text/json_text.h"
 #include "lib/rich_text/math_payload.h"
 
+#include <QByteArray>
+
 #include <array>
 #include <exception>
 #include <string_view>
@@ -136,6 +138,16 @@ std::vector<Json> sanitizeRestrictedFinalAnswerOps(const std::vector<Json> &ops)
     if (!(lastInsert.is_string() && lastInsert.get_ref<const std::string &>().ends_with('\n')))
         appendOrMerge(result, Json{{"insert", "\n"}});
     return result;
+}
+
+delta::Delta decodeRestrictedFinalAnswerDocument(const QString &text) {
+    const QByteArray canonical = canonicalizeRestrictedFinalAnswerDeltaJson(text).toUtf8();
+    const std::optional<delta::Delta> document = delta::Delta::tryFromJsonText(
+        std::string_view(canonical.constData(), std::size_t(canonical.size())),
+        delta::Delta::Shapes::listOnly);
+    if (!document || document->empty() || !document->isDocument())
+        return delta::Delta::emptyDocument();
+    return *document;
 }
 
 }  // namespace rich_text

@@ -32,4 +32,8 @@ QString canonicalizeRestrictedFinalAnswerDeltaOps(const std::vector<delta::Json>
 // Drops what the restricted form does not allow, merges texts, ensures the final line feed.
 std::vector<delta::Json> sanitizeRestrictedFinalAnswerOps(const std::vector<delta::Json> &ops);
 
+// The final-answer editor's document: the operations of the canonical form of the stored text;
+// the empty answer's document when they do not make one.
+delta::Delta decodeRestrictedFinalAnswerDocument(const QString &text);
+
 }  // namespace rich_text

@@ -1,5 +1,6 @@
 #include "lib/rich_text/title_delta.h"
 
+#include "lib/rich_text/formula_marker.h"
 #include "lib/rich_text/json_text.h"
 #include "lib/rich_text/math_payload.h"
 
@@ -14,7 +15,6 @@ using delta::Delta;
 using delta::Json;
 using delta::Op;
 
-const QString markerStart = QStringLiteral("[[math:");
 const QString embedPlaceholder = QStringLiteral("[embed]");
 
 // The parsed list of a title delta; none for a plain title.
@@ -41,31 +41,6 @@ void chopFinalLineFeeds(QString &text) {
 
 QString withFinalLineFeed(const QString &text) {
     return text.endsWith(u'\n') ? text : text + u'\n';
-}
-
-// Where the next formula marker in `text` lies at or after `from`: "[[math:", a payload of
-// one or more characters other than "]", then "]]". The payload is [payloadStart, payloadEnd).
-struct Marker {
-    qsizetype start = -1;
-    qsizetype payloadStart = 0;
-    qsizetype payloadEnd = 0;
-    qsizetype end() const { return payloadEnd + 2; }
-};
-
-Marker nextMarker(const QString &text, qsizetype from) {
-    qsizetype start = text.indexOf(markerStart, from);
-    while (start >= 0) {
-        const qsizetype payloadStart = start + markerStart.size();
-        qsizetype at = payloadStart;
-        while (at < text.size() && text[at] != u']')
-            ++at;
-        if (at > payloadStart && at + 1 < text.size() && text[at + 1] == u']')
-            return {start, payloadStart, at};
-        // A later start whose payload would also run up to `at` fails the same way: skipping
-        // those keeps the search linear.
-        start = text.indexOf(markerStart, at - markerStart.size() + 1);
-    }
-    return {};
 }
 
 Op textOp(QString text, const delta::SharedJson &attributes) {
@@ -147,7 +122,7 @@ delta::Delta titleToDocument(const QString &title) {
 delta::Delta cleanExternalDelta(const delta::Delta &input) {
     bool anyMarker = false;
     for (const Op &op : input.ops())
-        if (op.isInsert() && !op.isEmbed() && op.text.contains(markerStart)) {
+        if (op.isInsert() && !op.isEmbed() && op.text.contains(formulaMarkerStart)) {
             anyMarker = true;
             break;
         }
@@ -161,8 +136,8 @@ delta::Delta cleanExternalDelta(const delta::Delta &input) {
             continue;
         }
         qsizetype from = 0;
-        for (Marker marker = nextMarker(op.text, 0); marker.start >= 0;
-             marker = nextMarker(op.text, from)) {
+        for (FormulaMarker marker = findFormulaMarker(op.text); marker.found();
+             marker = findFormulaMarker(op.text, from)) {
             if (marker.start > from)
                 result.push(textOp(op.text.mid(from, marker.start - from), op.attributes));
             const QStringView payload = QStringView(op.text).mid(

@@ -42,6 +42,35 @@ TEST(RestrictedFinalAnswer, CanonicalFormsOfStoredTexts) {
          R"([{"insert":"a","attributes":{"bold":true}},{"insert":"\n"}])"},
         {"a last plain text takes the line feed", R"([{"insert":"x"}])", R"([{"insert":"x\n"}])"},
         {"the canonical empty answer is stable", empty, empty},
+        {"broken JSON is plain text", "[{", R"([{"insert":"[{\n"}])"},
+        {"a JSON list with white space is read", R"( [ {"insert" : "a"} ] )",
+         R"([{"insert":"a\n"}])"},
+        {"a lone surrogate escape is not JSON", R"([{"insert":"\ud800"}])",
+         R"([{"insert":"[{\"insert\":\"\\ud800\"}]\n"}])"},
+        {"a line feed alone gets a second", "\n", R"([{"insert":"\n\n"}])"},
+        {"a bold last text gets its own line feed",
+         R"([{"insert":"a","attributes":{"bold":true}}])",
+         R"([{"insert":"a","attributes":{"bold":true}},{"insert":"\n"}])"},
+        {"a formatted text that ends its line keeps it",
+         R"([{"insert":"a\n","attributes":{"italic":true}}])",
+         R"([{"insert":"a\n","attributes":{"italic":true}}])"},
+        {"attribute keys keep their order",
+         R"([{"insert":"a","attributes":{"strike":true,"italic":true,"underline":true}},)"
+         R"({"insert":"\n"}])",
+         R"([{"insert":"a","attributes":{"strike":true,"italic":true,"underline":true}},)"
+         R"({"insert":"\n"}])"},
+        {"equal attributes in another order merge",
+         R"([{"insert":"a","attributes":{"bold":true,"italic":true}},)"
+         R"({"insert":"b","attributes":{"italic":true,"bold":true}}])",
+         R"([{"insert":"ab","attributes":{"bold":true,"italic":true}},{"insert":"\n"}])"},
+        {"attributes that are no object, empty or all dropped",
+         R"([{"insert":"a","attributes":5},{"insert":"b","attributes":{}},)"
+         R"({"insert":"c","attributes":{"color":"red","bold":false}}])",
+         R"([{"insert":"abc\n"}])"},
+        {"inserts neither text nor formula are dropped",
+         R"([{"insert":null},{"insert":5},{"insert":{"image":"x"}},{"insert":"a"},)"
+         R"({"insert":{"video":"v"}},{"insert":{"custom":"{"}},{"insert":{"math":5}}])",
+         R"([{"insert":"a\n"}])"},
     };
     for (const auto &c : cases) {
         const QString result = canonicalizeRestrictedFinalAnswerDeltaJson(c.stored);
@@ -95,4 +124,104 @@ TEST(RestrictedFinalAnswer, StrictDecodingAcceptsOnlyListsOfInsertObjects) {
             EXPECT_EQ(ops->size(), *c.size) << c.name;
         }
     }
+}
+
+TEST(RestrictedFinalAnswer, FormulasInEveryStoredFormBecomeTheEnvelope) {
+    const QString tree = QStringLiteral(R"({"elements":[]})");
+    const delta::Json full = buildLegacySafeMathInsert(QStringLiteral("y"), 20.0,
+                                                       QStringLiteral("tid"), parseJson(tree));
+    struct Case {
+        const char *name;
+        delta::Json insert;
+        QString latex;
+        std::optional<double> fontSize;
+        std::optional<QString> templateId;
+        bool visual = false;
+    };
+    const std::vector<Case> cases = {
+        {"the bare form", {{"math", "x"}}, "x", {}, {}},
+        {"the envelope holding an object", {{"custom", {{"math", "x^2"}}}}, "x^2", {}, {}},
+        {"the envelope holding text", {{"custom", R"({"math":"z"})"}}, "z", {}, {}},
+        {"a payload with every field", full, "y", 20.0, QStringLiteral("tid"), true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString stored = QString::fromStdString(
+            delta::Json::array({{{"insert", "a"}}, {{"insert", c.insert}}, {{"insert", "b"}}})
+                .dump());
+        const QString result = canonicalizeRestrictedFinalAnswerDeltaJson(stored);
+        const auto ops = tryDecodeStrictDeltaOps(result);
+        ASSERT_TRUE(ops);
+        ASSERT_EQ(ops->size(), 3u) << result.toStdString();
+        EXPECT_EQ((*ops)[0], (delta::Json{{"insert", "a"}}));
+        EXPECT_EQ((*ops)[2], (delta::Json{{"insert", "b\n"}})) << "the line feed merges";
+        const delta::Json &insert = (*ops)[1]["insert"];
+        ASSERT_TRUE(insert.contains("custom") && insert["custom"].is_string());
+        const auto math = decodeMathInsert(insert);
+        ASSERT_TRUE(math);
+        EXPECT_EQ(math->latex, c.latex);
+        EXPECT_EQ(math->fontSize, c.fontSize);
+        ASSERT_TRUE(math->templateId);
+        if (c.templateId) {
+            EXPECT_EQ(*math->templateId, *c.templateId);
+        }
+        EXPECT_EQ(math->visual.has_value(), c.visual);
+        EXPECT_EQ(canonicalizeRestrictedFinalAnswerDeltaJson(result), result);
+    }
+    // A formula already in the envelope is written back as it was.
+    const QString stored =
+        QString::fromStdString(delta::Json::array({{{"insert", full}}, {{"insert", "\n"}}}).dump());
+    EXPECT_EQ(canonicalizeRestrictedFinalAnswerDeltaJson(stored), stored);
+}
+
+TEST(RestrictedFinalAnswer, OperationListsSkipWhatIsNoInsert) {
+    EXPECT_EQ(canonicalizeRestrictedFinalAnswerDeltaOps({}), empty);
+    EXPECT_EQ(canonicalizeRestrictedFinalAnswerDeltaOps(
+                  {delta::Json(1), delta::Json{{"retain", 1}}, delta::Json::array(),
+                   delta::Json{{"insert", "a"}}, delta::Json("b")}),
+              QStringLiteral(R"([{"insert":"a\n"}])"));
+    EXPECT_EQ(canonicalizeRestrictedFinalAnswerPlainText(QString()), empty);
+    EXPECT_EQ(canonicalizeRestrictedFinalAnswerPlainText(QStringLiteral("[]")),
+              QStringLiteral(R"([{"insert":"[]\n"}])"));
+}
+
+TEST(RestrictedFinalAnswer, ListsNestingDeeperThanADocumentAreReadAsPlainText) {
+    const QString deep = QStringLiteral(R"([{"insert":"a","attributes":{"x":)") +
+                         QStringLiteral("[").repeated(150) + QStringLiteral("]").repeated(150) +
+                         QStringLiteral("}}]");
+    EXPECT_FALSE(tryDecodeStrictDeltaOps(deep));
+    EXPECT_EQ(canonicalizeRestrictedFinalAnswerDeltaJson(deep),
+              canonicalizeRestrictedFinalAnswerPlainText(deep));
+}
+
+TEST(RestrictedFinalAnswer, DocumentsOfStoredAnswers) {
+    const delta::Json bold = {{"bold", true}};
+    struct Case {
+        const char *name;
+        QString stored;
+        delta::Delta document;
+    };
+    const std::vector<Case> cases = {
+        {"empty text", "", delta::Delta::emptyDocument()},
+        {"only an image", R"([{"insert":{"image":"a.png"}}])", delta::Delta::emptyDocument()},
+        {"plain text", "x + 1", delta::Delta().insert("x + 1\n")},
+        {"broken JSON", "[{", delta::Delta().insert("[{\n")},
+        {"a full Delta", R"([{"retain":1}])",
+         delta::Delta().insert(R"([{"retain":1}])"
+                               "\n")},
+        {"formatted text", R"([{"insert":"a","attributes":{"bold":true,"color":"red"}}])",
+         delta::Delta().insert("a", bold).insert("\n")},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(decodeRestrictedFinalAnswerDocument(c.stored), c.document) << c.name;
+
+    const delta::Delta withFormula = decodeRestrictedFinalAnswerDocument(
+        QStringLiteral(R"([{"insert":{"math":"x"},"attributes":{"italic":true}}])"));
+    ASSERT_EQ(withFormula.ops().size(), 2u) << withFormula.toJsonText();
+    const delta::Op &formula = withFormula.ops()[0];
+    ASSERT_TRUE(formula.isEmbed());
+    EXPECT_EQ(formula.embedType(), "custom");
+    EXPECT_EQ(decodeMathInsert(formula.embed)->latex, QStringLiteral("x"));
+    EXPECT_EQ(formula.attributes.get(), (delta::Json{{"italic", true}}));
+    EXPECT_EQ(withFormula.ops()[1], delta::Delta().insert("\n").ops()[0]);
 }

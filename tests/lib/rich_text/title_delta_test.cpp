@@ -126,6 +126,24 @@ TEST(TitleDelta, PlainTextSurvivesTheTripThroughATitleDelta) {
     }
 }
 
+TEST(TitleDelta, LeadingByteOrderMarksInJsonStringsAreText) {
+    const QString two = QString(2, QChar(0xFEFF));
+    const struct {
+        std::string title;
+        QString plain;
+    } rows[] = {
+        {"[{\"insert\":\"\xEF\xBB\xBF"
+         "a\\n\"}]",
+         QChar(0xFEFF) + u8("a")},
+        {"[{\"insert\":\"\xEF\xBB\xBF\xEF\xBB\xBF\\n\"}]", two},
+        {"[{\"insert\":\"\\ufeff\\ufeff\\ufeffa\\n\"}]", QString(3, QChar(0xFEFF)) + u8("a")},
+        {"[{\"insert\":{\"math\":\"\xEF\xBB\xBF\xEF\xBB\xBFx\"}},{\"insert\":\"\\n\"}]",
+         rich_text::encodeMathPlainText(two + u8("x"))},
+    };
+    for (const auto &row : rows)
+        EXPECT_EQ(rich_text::titleDeltaToPlainText(u8(row.title)), row.plain) << row.title;
+}
+
 // The LaTeX and template id of a formula embed in the envelope, with no other fields set.
 void expectFreshFormula(const delta::Op &op, const char *latex) {
     ASSERT_TRUE(op.isEmbed());
@@ -249,6 +267,46 @@ TEST(TitleDelta, CleaningCutsTextAtMarkers) {
     // Undecodable payloads are taken as they stand.
     expectCleaned(Delta().insert("[[math:%C3%28]][[math:%zz]]"),
                   {{nullptr, "%C3%28"}, {nullptr, "%zz"}});
+}
+
+TEST(TitleDelta, CleaningDecodesPayloadsAsUtf8Escapes) {
+    const struct {
+        std::u16string_view payload;
+        std::u16string_view latex;
+    } rows[] = {
+        {u"%c3%a9", u"é"},
+        {u"%F0%9F%98%80", u"😀"},
+        {u"%2B+%20", u"++ "},
+        {u"%25%5D%5D", u"%]]"},
+        {u"%EF%BB%BFx", u"\uFEFFx"},
+        {u"a%00b", std::u16string_view(u"a\0b", 3)},
+        {u"中😀", u"中😀"},
+        // Malformed escapes and invalid UTF-8: the payload is the LaTeX as it stands.
+        {u"%", u"%"},
+        {u"x%4", u"x%4"},
+        {u"%C3", u"%C3"},
+        {u"%80", u"%80"},
+        {u"%C0%AF", u"%C0%AF"},
+        {u"%E0%80%80", u"%E0%80%80"},
+        {u"%ED%A0%80", u"%ED%A0%80"},
+        {u"%F4%90%80%80", u"%F4%90%80%80"},
+        {u"%F8%80%80%80%80", u"%F8%80%80%80%80"},
+        {u"%E4%B8", u"%E4%B8"},
+        {u"%41%zz", u"%41%zz"},
+    };
+    const auto text = [](std::u16string_view units) {
+        return QString(reinterpret_cast<const QChar *>(units.data()), qsizetype(units.size()));
+    };
+    for (const auto &row : rows) {
+        const QString payload = text(row.payload);
+        SCOPED_TRACE(payload.toStdString());
+        const Delta cleaned = rich_text::cleanExternalDelta(
+            Delta().insert(QStringLiteral("[[math:") + payload + QStringLiteral("]]")));
+        ASSERT_EQ(cleaned.ops().size(), 1u) << cleaned.toJsonText();
+        const auto formula = rich_text::decodeMathInsert(cleaned.ops()[0].embed);
+        ASSERT_TRUE(formula);
+        EXPECT_EQ(formula->latex, text(row.latex));
+    }
 }
 
 TEST(TitleDelta, CleaningCarriesOtherOperations) {
