@@ -35,7 +35,8 @@ constexpr qsizetype modelLimit = 1024;
 // The regular expressions the scans stand for; letter case spelled out so that no Unicode
 // folding takes part.
 QStringList modelImageSrcs(const QString &html) {
-    static const QRegularExpression tag(QStringLiteral("<[iI][mM][gG][^>]+[sS][rR][cC]=([^ >]+)"));
+    static const QRegularExpression tag(
+        QStringLiteral("<[iI][mM][gG][^>]+[sS][rR][cC]=([^ \\t\\n\\r\\f>]+)"));
     QStringList sources;
     QSet<QString> seen;
     for (auto it = tag.globalMatch(html); it.hasNext();) {

@@ -229,6 +229,10 @@ std::optional<QByteArray> decodeBase64(const QByteArray &text) {
     return bytes;
 }
 
+bool isHtmlSpace(QChar c) {
+    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f';
+}
+
 bool startsWithCaseless(QStringView text, QStringView lowerWord) {
     return hasCaselessAt(text, 0, lowerWord);
 }
@@ -244,19 +248,20 @@ QStringList extractImageSrcs(const QString &html) {
     for (qsizetype tag = indexOfCaseless(text, u"<img", at); tag >= 0;
          tag = indexOfCaseless(text, u"<img", at)) {
         // The tag runs to its first ">", or to the end when it has none. Its value is after the
-        // last "src=" that has a character of the tag before it and one that is neither " " nor
-        // ">" after it.
+        // last "src=" that has a character of the tag before it and one that is neither white
+        // space nor ">" after it; it ends at white space, since tags copied from office programs
+        // put attributes on lines of their own.
         const qsizetype body = tag + 4;
         qsizetype valueStart = -1;
         qsizetype end = body;
         for (; end < size && text[end] != u'>'; ++end) {
             if (end > body && end + 4 < size && hasCaselessAt(text, end, u"src=") &&
-                text[end + 4] != u' ' && text[end + 4] != u'>')
+                !isHtmlSpace(text[end + 4]) && text[end + 4] != u'>')
                 valueStart = end + 4;
         }
         if (valueStart >= 0) {
             qsizetype valueEnd = valueStart;
-            while (valueEnd < end && text[valueEnd] != u' ')
+            while (valueEnd < end && !isHtmlSpace(text[valueEnd]))
                 ++valueEnd;
             const std::optional<QString> source =
                 normalizeClipboardImageSrc(text.mid(valueStart, valueEnd - valueStart).toString());

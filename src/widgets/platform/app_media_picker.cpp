@@ -1,8 +1,8 @@
 #include "widgets/platform/app_media_picker.h"
 
 #include "widgets/platform/app_media_picker_internal.h"
+#include "widgets/platform/mime_signature.h"
 
-#include <QByteArrayView>
 #include <QCoro/QCoroSignal>
 #include <QFile>
 #include <QFileDialog>
@@ -22,22 +22,6 @@ QString filterOf(const QString &label, const QStringList &extensions) {
     return label + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QStringLiteral(")");
 }
 
-// The only signatures content is typed by. Qt's whole database would also type an empty file,
-// text that looks like XML or HTML and any other format it knows, and so overrule the name.
-struct MimeSignature {
-    QByteArrayView bytes;
-    const char *mime;
-};
-constexpr MimeSignature mimeSignatures[] = {
-    {"\x89PNG\r\n\x1a\n", "image/png"},
-    {"\xff\xd8\xff", "image/jpeg"},
-    {"GIF87a", "image/gif"},
-    {"GIF89a", "image/gif"},
-    {QByteArrayView("II*\0", 4), "image/tiff"},
-    {QByteArrayView("MM\0*", 4), "image/tiff"},
-    {"%PDF", "application/pdf"},
-};
-
 }  // namespace
 
 const QStringList AppMediaPicker::imageExtensions{"bmp", "gif", "jpeg", "jpg", "png", "webp"};
@@ -56,10 +40,8 @@ QCoro::Task<QStringList> runFileDialog(QFileDialog &dialog) {
 }
 
 QString detail::resolveMime(const QString &name, const QByteArray &bytes, bool isVideo) {
-    const QByteArray header = bytes.left(12);
-    for (const MimeSignature &signature : mimeSignatures)
-        if (header.startsWith(signature.bytes))
-            return QString::fromLatin1(signature.mime);
+    if (std::optional<QString> bySignature = mimeTypeBySignature(bytes))
+        return *bySignature;
     static const QMimeDatabase database;
     const QMimeType byName = database.mimeTypeForFile(name, QMimeDatabase::MatchExtension);
     if (byName.isValid() && !byName.isDefault())

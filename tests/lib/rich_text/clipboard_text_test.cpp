@@ -148,6 +148,8 @@ TEST(ClipboardText, ImageSourcesOfHtml) {
         {u"<img src=a alt=x><img src=b>", {u"a", u"b"}},
         {u"<img src=\"a b.png\">", {u"\"a"}},
         {u"<img src=a\n>", {u"a"}},
+        // Attributes on lines of their own.
+        {u"<img\n src=\"http://h/a.png\"\n\talt=x><img src=\tb src=c>", {u"http://h/a.png", u"c"}},
         {u"<img src=url('c.png')>", {u"c.png"}},
         // Values that normalise to nothing are skipped.
         {u"<img src=\"\"><img src=''><img src='><img src=a>", {u"a"}},

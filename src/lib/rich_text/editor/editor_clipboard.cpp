@@ -2,19 +2,16 @@
 // reads HTML, Markdown files, images or plain text, through the controller's hooks.
 
 #include "lib/rich_text/attributes.h"
+#include "lib/rich_text/editor/clipboard.h"
 #include "lib/rich_text/editor/document_mirror.h"
 #include "lib/rich_text/editor/editor_internal.h"
 #include "lib/rich_text/html_to_delta.h"
 #include "lib/rich_text/markdown_to_delta.h"
 
-#include <QBuffer>
-#include <QClipboard>
 #include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTask>
 #include <QFile>
 #include <QFutureWatcher>
-#include <QGuiApplication>
-#include <QImage>
 #include <QMimeData>
 #include <QPointer>
 #include <QUrl>
@@ -38,31 +35,6 @@ EditorCopy &lastCopyStore() {
     static EditorCopy copy;
     return copy;
 }
-
-// A copied image as the clipboard holds it: encoded bytes, or an image encoded only if the
-// paste comes to use it. Both are implicitly shared, so taking them early is cheap.
-struct ClipboardImage {
-    QByteArray bytes;
-    QImage image;
-
-    static ClipboardImage of(const QMimeData *mime) {
-        for (const char *format :
-             {"image/png", "image/jpeg", "image/gif", "image/webp", "image/bmp"})
-            if (QByteArray bytes = mime->data(QString::fromLatin1(format)); !bytes.isEmpty())
-                return {bytes, {}};
-        return {{}, qvariant_cast<QImage>(mime->imageData())};
-    }
-
-    QByteArray encoded() const {
-        if (!bytes.isEmpty() || image.isNull())
-            return bytes;
-        QByteArray png;
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, "PNG");
-        return png;
-    }
-};
 
 // The path of the first copied local file with this suffix; empty without one.
 QString copiedFile(const QMimeData *mime, const QString &suffix) {
@@ -161,7 +133,7 @@ void Editor::copy() {
         return;
     EditorCopy copied{selectedPlainText(),
                       controller_->document().slice(selection.start(), selection.end())};
-    QGuiApplication::clipboard()->setText(copied.plainText);
+    clipboard().setText(copied.plainText);
     setLastEditorCopy(std::move(copied));
 }
 
@@ -220,22 +192,23 @@ QCoro::Task<void> Editor::paste() {
         replaceSelectionWith(
             Delta().insertEmbed(Json{{"image", image->url.toStdString()}}, std::move(attributes)),
             ChangeOrigin::user);
-        QGuiApplication::clipboard()->setText(QString());
+        clipboard().setText(QString());
         co_return;
     }
 
-    const QMimeData *mime = QGuiApplication::clipboard()->mimeData();
+    const QMimeData *mime = clipboard().mimeData();
     if (!mime)
         co_return;
     // Everything the paste may use is taken before the first await: the clipboard may change
     // meanwhile.
     Markup markup;
-    if (mime->hasHtml())
+    if (mime->hasHtml() && clipboard().canReadHtml())
         markup.html = mime->html();
     else
         markup.htmlFile = copiedFile(mime, QStringLiteral(".html"));
     markup.markdownFile = copiedFile(mime, QStringLiteral(".md"));
-    const ClipboardImage image = mime->hasImage() ? ClipboardImage::of(mime) : ClipboardImage{};
+    const ClipboardImage image =
+        clipboard().canReadImage() ? ClipboardImage::of(*mime) : ClipboardImage{};
     const std::optional<QString> plain =
         mime->hasText() ? std::optional<QString>(mime->text()) : std::nullopt;
     std::optional<Delta> rich;
