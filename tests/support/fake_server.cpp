@@ -145,7 +145,9 @@ void FakeServer::onReadyRead(QTcpSocket *socket) {
 
 void FakeServer::handleRequest(QTcpSocket *socket, Request request) {
     Reply scripted{404, "no reply scripted"};
-    const QByteArray bare = request.path.left(request.path.indexOf('?'));
+    // Qt 6's left() of a negative count is empty, not the whole path.
+    const qsizetype query = request.path.indexOf('?');
+    const QByteArray bare = query < 0 ? request.path : request.path.left(query);
     auto found = replies_.find(key(request.endpoint, request.method));
     if (const auto onPath = pathReplies_.find(bare); onPath != pathReplies_.end()) {
         scripted = *onPath;
@@ -174,6 +176,11 @@ void FakeServer::handleRequest(QTcpSocket *socket, Request request) {
         response += "Connection: close\r\n\r\n";
         if (scripted.stallAfterBytes) {
             socket->write(response + scripted.body.left(*scripted.stallAfterBytes));
+            return;
+        }
+        if (scripted.closeAfterBytes) {
+            socket->write(response + scripted.body.left(*scripted.closeAfterBytes));
+            socket->disconnectFromHost();
             return;
         }
         response += scripted.body;

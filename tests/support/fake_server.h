@@ -43,6 +43,9 @@ public:
         // With a value: the headers and that many bytes of the body, then nothing more, the
         // connection left open.
         std::optional<qsizetype> stallAfterBytes;
+        // With a value: the headers and that many bytes of the body, then the connection closed
+        // (a body cut short).
+        std::optional<qsizetype> closeAfterBytes;
         QByteArray contentType = "application/json; charset=utf-8";
     };
 

@@ -27,9 +27,10 @@ QCoro::Task<Fetched> fetch(QUrl url) {
     std::unique_ptr<QNetworkReply, decltype(deleteLater)> reply(imageNetwork().get(request),
                                                                 deleteLater);
     co_await reply.get();
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (reply->error() != QNetworkReply::NoError && status != 200)
+    // Any error fails, a 200 too: its body broke off or stalled, and part of an image is none.
+    if (reply->error() != QNetworkReply::NoError)
         co_return Fetched{std::nullopt, reply->errorString()};
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status != 200)
         co_return Fetched{std::nullopt, QStringLiteral("HTTP %1").arg(status)};
     co_return Fetched{reply->readAll(), {}};
