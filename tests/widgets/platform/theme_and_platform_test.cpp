@@ -302,6 +302,38 @@ TEST_F(FileSaverTest, SavesUtf8AddsTheCsvSuffixAndReportsCancelAndFailure) {
         awaitTask(saver.saveTextFile(QStringLiteral("a"), QStringLiteral("x.csv")))));
 }
 
+TEST_F(FileSaverTest, SavesImageBytesUnderTheSuggestedNameAndItsExtension) {
+    QString answer;
+    QString title, suffix, suggested;
+    QStringList filters;
+    app::AppFileSaver saver([&](QFileDialog &dialog) -> QCoro::Task<QStringList> {
+        title = dialog.windowTitle();
+        suffix = dialog.defaultSuffix();
+        suggested = dialog.selectedFiles().value(0);
+        filters = dialog.nameFilters();
+        co_return answer.isNull() ? QStringList() : QStringList{answer};
+    });
+    const QByteArray bytes("\x89PNG\r\n\x1a\n\0\1", 10);
+
+    answer = path(QStringLiteral("picture"));
+    auto result =
+        awaitTask(saver.saveImageFile(bytes, QStringLiteral("a.b"), QStringLiteral("jpg")));
+    ASSERT_TRUE(std::holds_alternative<app::FileSavedExternal>(result));
+    EXPECT_EQ(std::get<app::FileSavedExternal>(result).path, path(QStringLiteral("picture.jpg")));
+    EXPECT_EQ(readFile(QStringLiteral("picture.jpg")), bytes);
+    EXPECT_EQ(title, QStringLiteral("保存图片"));
+    EXPECT_EQ(suffix, QStringLiteral("jpg"));
+    EXPECT_TRUE(suggested.endsWith(QStringLiteral("/a.b.jpg"))) << suggested.toStdString();
+    EXPECT_TRUE(filters.value(0).contains(QStringLiteral("*.jpg")));
+
+    answer = QString();
+    EXPECT_TRUE(std::holds_alternative<app::FileSaveCancelled>(
+        awaitTask(saver.saveImageFile(bytes, QStringLiteral("x"), QStringLiteral("png")))));
+    answer = path(QStringLiteral("no/such/folder/x.png"));
+    EXPECT_TRUE(std::holds_alternative<app::FileSaveError>(
+        awaitTask(saver.saveImageFile(bytes, QStringLiteral("x"), QStringLiteral("png")))));
+}
+
 // The dialog itself: typing "report" over an existing report.csv asks before replacing it.
 TEST_F(FileSaverTest, TheOverwriteQuestionCoversTheNameWithItsSuffix) {
     writeFile(QStringLiteral("report.csv"), "old");
