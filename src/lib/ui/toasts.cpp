@@ -24,6 +24,8 @@ public:
         : QWidget(layer)
         , text_(text) {
         setAttribute(Qt::WA_TransparentForMouseEvents);
+        // Painted text: the accessible name is what assistive technology reads out.
+        setAccessibleName(text);
         setLayoutDirection(Qt::LeftToRight);
         QFont f = font();
         f.setPixelSize(14);
