@@ -145,7 +145,9 @@ void FakeServer::onReadyRead(QTcpSocket *socket) {
 
 void FakeServer::handleRequest(QTcpSocket *socket, Request request) {
     Reply scripted{404, "no reply scripted"};
-    const QByteArray bare = request.path.left(request.path.indexOf('?'));
+    // QByteArray::left(-1) is empty: a path without a query is its own bare path.
+    const qsizetype query = request.path.indexOf('?');
+    const QByteArray bare = query < 0 ? request.path : request.path.left(query);
     auto found = replies_.find(key(request.endpoint, request.method));
     if (const auto onPath = pathReplies_.find(bare); onPath != pathReplies_.end()) {
         scripted = *onPath;
