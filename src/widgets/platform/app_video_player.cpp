@@ -30,7 +30,8 @@ bool isPlayableVideoUrl(const QUrl &url) {
            !url.host().isEmpty();
 }
 
-AppVideoPlayer::AppVideoPlayer(const QString &src, QWidget *parent, VideoBackendFactory factory)
+AppVideoPlayer::AppVideoPlayer(const QString &src, QWidget *parent, VideoBackendFactory factory,
+                               VideoViewFactory viewFactory)
     : QWidget(parent)
     , src_(src) {
     if (src.isEmpty()) {
@@ -42,6 +43,15 @@ AppVideoPlayer::AppVideoPlayer(const QString &src, QWidget *parent, VideoBackend
     if (!isPlayableVideoUrl(url)) {
         placeholder_ = QStringLiteral("不支持的视频地址");
         setFixedSize(300, 200);
+        return;
+    }
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    if (viewFactory) {
+        view_ = viewFactory(url, aspectRatio, this);
+        view_->setParent(this);
+        view_->show();
+        setSizePolicy(policy);
         return;
     }
     if (!factory)
@@ -58,8 +68,6 @@ AppVideoPlayer::AppVideoPlayer(const QString &src, QWidget *parent, VideoBackend
         placeholder_ = QStringLiteral("无法播放视频");
         update();
     });
-    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    policy.setHeightForWidth(true);
     setSizePolicy(policy);
     backend_->load(url);
 }
@@ -67,17 +75,29 @@ AppVideoPlayer::AppVideoPlayer(const QString &src, QWidget *parent, VideoBackend
 AppVideoPlayer::~AppVideoPlayer() = default;
 
 int AppVideoPlayer::heightForWidth(int width) const {
+    if (view_ && view_->hasHeightForWidth())
+        return view_->heightForWidth(width);
     return int(width / aspectRatio + 0.5);
 }
 
 QSize AppVideoPlayer::sizeHint() const {
-    if (!backend_)
+    if (!backend_ && !view_)
         return {300, 200};
     return {480, heightForWidth(480)};
 }
 
+bool AppVideoPlayer::event(QEvent *event) {
+    // The view's height changes with its state (opening, playing): pass that on to whoever
+    // places the player.
+    if (event->type() == QEvent::LayoutRequest && view_)
+        updateGeometry();
+    return QWidget::event(event);
+}
+
 void AppVideoPlayer::resizeEvent(QResizeEvent *event) {
     QWidget::resizeEvent(event);
+    if (view_)
+        view_->setGeometry(rect());
     if (backend_) {
         // The picture keeps 16:9, centred in whatever space the layout gives.
         int w = width(), h = heightForWidth(w);
@@ -113,13 +133,14 @@ void AppVideoPlayer::paintEvent(QPaintEvent *) {
 }
 
 VideoEmbedConfig AppVideoPlayer::quillVideoEmbedConfig(
-    std::function<std::optional<QString>(const QString &)> resolveCosUrl) {
-    return {[resolveCosUrl](const QString &storedUrl, QWidget *parent) -> QWidget * {
+    std::function<std::optional<QString>(const QString &)> resolveCosUrl,
+    VideoViewFactory viewFactory) {
+    return {[resolveCosUrl, viewFactory](const QString &storedUrl, QWidget *parent) -> QWidget * {
         QString src = storedUrl;
         if (resolveCosUrl)
             if (const auto resolved = resolveCosUrl(storedUrl))
                 src = *resolved;
-        return new AppVideoPlayer(src, parent);
+        return new AppVideoPlayer(src, parent, {}, viewFactory);
     }};
 }
 

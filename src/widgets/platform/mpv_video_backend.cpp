@@ -133,6 +133,8 @@ private:
             mpv_event *event = mpv_wait_event(mpv_, 0);
             if (event->event_id == MPV_EVENT_NONE)
                 break;
+            if (event->event_id == MPV_EVENT_FILE_LOADED)
+                emit backend_->opened();
             if (event->event_id == MPV_EVENT_END_FILE) {
                 const auto *end = static_cast<mpv_event_end_file *>(event->data);
                 if (end && end->reason == MPV_END_FILE_REASON_ERROR)

@@ -67,6 +67,8 @@ public:
     void rebuildEmbeds();
     // Lays an embed out again: its view's size changed.
     void relayoutEmbed(const EmbedNode *node);
+    // Draws a painted embed again: its picture changed, its size did not.
+    void repaintEmbed(const EmbedNode *node);
 
 private:
     struct Impl;

@@ -122,6 +122,13 @@ bool Editor::TextEdit::viewportEvent(QEvent *event) {
     return QTextEdit::viewportEvent(event);
 }
 
+void Editor::TextEdit::changeEvent(QEvent *event) {
+    QTextEdit::changeEvent(event);
+    // Embeds, links and code take their colours from this palette, which is in place by now.
+    if (event->type() == QEvent::PaletteChange && editor_->d->mirror)
+        editor_->d->mirror->rebuildEmbeds();
+}
+
 EmbedView *Editor::TextEdit::viewOf(const EmbedNode *node) const {
     return node ? editor_->d->mirror->viewOf(node) : nullptr;
 }
@@ -199,9 +206,8 @@ Editor::Editor(Controller *controller, EditorConfig config, QWidget *parent)
 Editor::~Editor() = default;
 
 void Editor::changeEvent(QEvent *event) {
-    // Embeds, links and code take their colours from the palette.
-    if (event->type() == QEvent::PaletteChange)
-        d->mirror->rebuildEmbeds();
+    // The palette is the text edit's (TextEdit::changeEvent): this widget hears of a change
+    // before its children have taken it.
     QWidget::changeEvent(event);
 }
 

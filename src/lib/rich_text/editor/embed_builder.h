@@ -14,6 +14,7 @@
 #include <QSizeF>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,6 +49,10 @@ struct EmbedContext {
     QColor color;
     // The editor widget: the parent of dialogs a view opens.
     QWidget *editor = nullptr;
+    // For views whose content arrives later (a fetched picture): draw the view again, or lay it
+    // out again when its size changed. Callable while the view lives.
+    std::function<void()> repaint;
+    std::function<void()> relayout;
 };
 
 class EmbedView {

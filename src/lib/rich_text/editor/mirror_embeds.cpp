@@ -237,6 +237,9 @@ EmbedContext DocumentMirror::Impl::contextFor(const MirrorEmbedNode &node,
                         ? format.foreground().color()
                         : edit->palette().color(QPalette::Text);
     context.editor = edit->parentWidget() ? edit->parentWidget() : edit;
+    // Views die before their nodes and the mirror, so the node may be held here.
+    context.repaint = [mirror = q, target = &node] { mirror->repaintEmbed(target); };
+    context.relayout = [mirror = q, target = &node] { mirror->relayoutEmbed(target); };
     return context;
 }
 
@@ -464,6 +467,12 @@ void DocumentMirror::relayoutEmbed(const EmbedNode *node) {
         return;
     d->doc->markContentsDirty(int(mirrored->cursor.position()), 1);
     d->queuePlacement();
+}
+
+void DocumentMirror::repaintEmbed(const EmbedNode *node) {
+    const QRectF rect = rectOf(node);
+    if (!rect.isEmpty())
+        d->edit->viewport()->update(rect.toAlignedRect().adjusted(-1, -1, 1, 1));
 }
 
 }  // namespace rich_text

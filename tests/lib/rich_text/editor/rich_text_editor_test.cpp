@@ -436,8 +436,7 @@ TEST_F(EditorTest, MarkupConvertsAsideAndAChangeMeanwhileDropsThePaste) {
     const std::vector<Case> cases = {
         {"nothing happens: the converted document goes in", [] {},
          R"([{"insert":"a"},{"insert":"X","attributes":{"bold":true}},{"insert":"b\n"}])"},
-        {"typing wins", [this] { type(QStringLiteral("z")); },
-         R"([{"insert":"azb\n"}])"},
+        {"typing wins", [this] { type(QStringLiteral("z")); }, R"([{"insert":"azb\n"}])"},
         {"moving the caret wins",
          [this] { controller->updateSelection(TextSelection::collapsed(2)); },
          R"([{"insert":"ab\n"}])"},
@@ -560,6 +559,39 @@ TEST_F(EditorTest, ATapReachesTheEmbedWithItsCurrentOffset) {
     QTest::mousePress(edit->viewport(), Qt::LeftButton, {}, centre);
     QTest::mouseRelease(edit->viewport(), Qt::LeftButton, {}, QPoint(centre.x() + 200, centre.y()));
     EXPECT_EQ(builder->taps.size(), 1u);
+}
+
+// An editor made first and placed into a window later, or whose window changes its palette,
+// builds its embeds again with the text colour of the new palette.
+TEST(EditorPalette, EmbedsAreBuiltAgainWithTheTextColourOfANewPalette) {
+    struct ColourBuilder : rich_text::EmbedBuilder {
+        std::string key() const override { return "box"; }
+        std::unique_ptr<rich_text::EmbedView>
+        build(const rich_text::EmbedContext &context) const override {
+            colours.push_back(context.color);
+            struct View : rich_text::EmbedView {
+                QSizeF size(qreal) override { return {10, 10}; }
+            };
+            return std::make_unique<View>();
+        }
+        mutable std::vector<QColor> colours;
+    };
+    auto builder = std::make_shared<ColourBuilder>();
+    rich_text::EditorConfig config;
+    config.embedBuilders = {builder};
+    QWidget window;
+    QPalette palette = window.palette();
+    palette.setColor(QPalette::Text, QColor(250, 250, 250));
+    window.setPalette(palette);
+    auto *controller = new Controller(doc(R"([{"insert":{"box":"1"}},{"insert":"\n"}])"),
+                                      TextSelection::collapsed(0), &window);
+    auto *editor = new Editor(controller, std::move(config));
+    (new QVBoxLayout(&window))->addWidget(editor);
+    ASSERT_FALSE(builder->colours.empty());
+    EXPECT_EQ(builder->colours.back(), QColor(250, 250, 250));
+    palette.setColor(QPalette::Text, QColor(10, 20, 30));
+    window.setPalette(palette);
+    EXPECT_EQ(builder->colours.back(), QColor(10, 20, 30));
 }
 
 TEST_F(EditorTest, AnEmbedsToolTipShowsOverIt) {
