@@ -2,6 +2,7 @@
 
 #include "lib/rich_text/json_text.h"
 #include "protocol/features/storage/storage.h"
+#include "shared/rich_content/image_embed_actions.h"
 #include "shared/rich_content/image_embed_view.h"
 #include "shared/rich_content/media_source.h"
 #include "shared/rich_content/player_video_view.h"
@@ -326,11 +327,35 @@ rich_text::EmbedBuilders cosImageEmbedBuilders(const CosIndexes &cosIndexes,
     return builders;
 }
 
+void openImageActionsForTap(const ImageTap &tap) {
+    ImageActionTarget target;
+    target.context = tap.context;
+    target.view = tap.view;
+    target.onRemoved = tap.onRemoved;
+    target.currentWidth = tap.width;
+    target.currentHeight = tap.height;
+    if (tap.kind == ImageTap::Kind::standard) {
+        target.loadBytes = [shown = tap.shown] { return loadBytesFromImageProvider(shown); };
+        target.copiedImageUrl = tap.source;
+        target.zoomSource = tap.shown;
+        target.suggestedFileNameFrom = tap.source;
+    } else {
+        const QString url = tap.signedUrl.value_or(QString());
+        target.loadBytes = [url] { return loadBytesFromNetworkUrl(QUrl(url)); };
+        target.copiedImageUrl = url;
+        target.zoomSource = ImageSource::web(QUrl(url));
+        target.suggestedFileNameFrom = url;
+    }
+    openImageEmbedActions(std::move(target));
+}
+
 rich_text::EmbedBuilders getEmbedBuilder(std::optional<std::int64_t> spectrumId,
                                          const CosIndexes &cosIndexes,
                                          ImageRemovedCallback onCosImageRemoved,
                                          ImageRemovedCallback onStandardImageRemoved,
                                          ImageTapHandler onImageTap) {
+    if (!onImageTap)
+        onImageTap = openImageActionsForTap;
     const auto signedUrls = std::make_shared<const SignedUrlMap>(cosIndexes);
     rich_text::EmbedBuilders builders;
     builders.push_back(std::make_shared<StandardImageEmbedBuilder>(

@@ -174,8 +174,12 @@ rich_text::EmbedBuilders cosImageEmbedBuilders(const CosIndexes &cosIndexes,
                                                std::optional<std::int64_t> spectrumId,
                                                ImageTapHandler onImageTap = {});
 
+// What a tap on an image does unless a caller says otherwise: the image's action menu.
+void openImageActionsForTap(const ImageTap &tap);
+
 // The media builders of a field: the standard image builder, the video builder with "cos://"
-// references resolved to signed URLs, then one builder per record of the media list.
+// references resolved to signed URLs, then one builder per record of the media list. A tap on
+// an image opens its action menu (openImageActionsForTap) unless `onImageTap` is given.
 rich_text::EmbedBuilders getEmbedBuilder(std::optional<std::int64_t> spectrumId,
                                          const CosIndexes &cosIndexes,
                                          ImageRemovedCallback onCosImageRemoved = {},

@@ -6,6 +6,8 @@
 #include "lib/rich_text/editor/document_mirror.h"
 #include "lib/rich_text/editor/editor.h"
 #include "lib/state/state.h"
+#include "lib/ui/overlays.h"
+#include "lib/ui/pressable.h"
 #include "lib/ui/theme.h"
 #include "protocol/features/storage/storage.h"
 #include "shared/rich_content/image_embed_view.h"
@@ -22,6 +24,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QImage>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTest>
@@ -514,7 +517,7 @@ TEST_F(MediaEmbedsTest, ATapHandsTheImageToTheHandlerWithItsSourceSizeAndRemoval
         EXPECT_EQ(removed, QStringList{c.removal});
     }
 
-    // Without removal callbacks a tap carries none; without a handler nothing is tappable.
+    // Without removal callbacks a tap carries none.
     taps.clear();
     open(Delta().insertEmbed(imageInsert(dataUrl(bytes))).insert(QStringLiteral("\n")),
          rich_content::getEmbedBuilder(std::nullopt, {}, {}, {},
@@ -522,10 +525,27 @@ TEST_F(MediaEmbedsTest, ATapHandsTheImageToTheHandlerWithItsSourceSizeAndRemoval
     tapAt(0);
     ASSERT_EQ(taps.size(), 1u);
     EXPECT_FALSE(taps[0].onRemoved);
+
+    // By default a tap opens the image's menu, each entry wired to the image.
     open(Delta().insertEmbed(imageInsert(dataUrl(bytes))).insert(QStringLiteral("\n")),
          rich_content::getEmbedBuilder(std::nullopt, {}));
-    EXPECT_FALSE(viewAt(0)->isTappable());
-    EXPECT_TRUE(viewAt(0)->toolTip().isEmpty());
+    EXPECT_TRUE(viewAt(0)->isTappable());
+    EXPECT_EQ(viewAt(0)->toolTip(), QStringLiteral("点击图片查看更多操作"));
+    tapAt(0);
+    drainEvents();
+    const QList<ui::Overlay *> overlays = ui::Overlay::openOverlays(window.get());
+    ASSERT_FALSE(overlays.isEmpty());
+    auto *menu = qobject_cast<ui::Dialog *>(overlays.last());
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->titleLabel()->text(), QStringLiteral("图片"));
+    QStringList entries;
+    for (const ui::Pressable *entry : menu->findChildren<ui::Pressable *>())
+        entries << entry->text();
+    EXPECT_EQ(entries, QStringList({QStringLiteral("调整大小"), QStringLiteral("复制"),
+                                    QStringLiteral("删除"), QStringLiteral("保存"),
+                                    QStringLiteral("放大")}));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    drainEvents();
 }
 
 // ---- videos
