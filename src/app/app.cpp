@@ -25,6 +25,8 @@
 #include "services/session/session_manager.h"
 #include "services/session/sign_in_record_storage.h"
 #include "services/startup/startup_steps_internal.h"
+#include "widgets/platform/app_video_player.h"
+#include "widgets/platform/mpv_video_backend.h"
 #include "widgets/shared/animated_app_theme.h"
 #include "widgets/shared/auth_controller_initializer.h"
 
@@ -394,6 +396,8 @@ int runMain(int argc, char **argv) {
     QApplication::setApplicationName(QStringLiteral("spectrum-client"));
     installTerminateHook();
     registerFeatureErrorRules();
+    // Video embeds play through libmpv; tests install fakes instead.
+    setDefaultVideoBackendFactory(MpvVideoBackend::factory());
     std::shared_ptr<Running> running;
     auto start = [&running]() -> QCoro::Task<> { running = co_await startApplication(); };
     runDetached(start());
