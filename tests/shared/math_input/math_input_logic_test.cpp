@@ -12,7 +12,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using math_input::MathContainerElement;
+using math_input::MathElement;
 using math_input::MathExpression;
 using math_input::MathGridElement;
 using math_input::MathInputLogic;
@@ -91,8 +94,15 @@ TEST(MathInputLogic, FractionWalkWritesTheTypedNumeratorIntoTheTree) {
     MathContainerElement &fraction = *logic.activeTemplate();
     EXPECT_EQ(&containerAt(logic.rootExpression(), 0), &fraction);
 
+    std::vector<bool> focusRequests;
+    QObject::connect(&logic, &MathInputLogic::slotFocusRequested,
+                     [&](bool focus) { focusRequests.push_back(focus); });
     logic.enterSlot(fraction, 0);
     EXPECT_EQ(logic.levelLabels(), labelsOf({"主公式", "分式", "分子"}));
+    // The editor takes the focus once the event that entered the slot is over.
+    EXPECT_TRUE(focusRequests.empty());
+    test_support::drainEvents();
+    EXPECT_EQ(focusRequests, std::vector<bool>{true});
     EXPECT_EQ(logic.activeExpression(), fraction.slotExpressions[0].get());
 
     typeAtCaret(logic, "1");
@@ -134,6 +144,10 @@ struct CellLabelCase {
     const char *label;
 };
 
+void PrintTo(const CellLabelCase &row, std::ostream *out) {
+    *out << row.index;
+}
+
 class GridCellLabel : public testing::TestWithParam<CellLabelCase> {};
 
 TEST_P(GridCellLabel, CountsRowAndColumnFromOne) {
@@ -169,6 +183,10 @@ struct GridCase {
     int colsAfter;
     std::vector<const char *> cellsAfter;
 };
+
+void PrintTo(const GridCase &row, std::ostream *out) {
+    *out << row.name;
+}
 
 class GridOperations : public testing::TestWithParam<GridCase> {};
 
@@ -259,6 +277,10 @@ struct TapCase {
     int entered;          // the index of the fraction entered, -1 for none
 };
 
+void PrintTo(const TapCase &row, std::ostream *out) {
+    *out << row.name;
+}
+
 class NestedEmbedTap : public testing::TestWithParam<TapCase> {};
 
 TEST_P(NestedEmbedTap, MatchesByIdThenByLatex) {
@@ -295,27 +317,68 @@ INSTANTIATE_TEST_SUITE_P(
                     TapCase{"PlainLatexMatchesNothing", QStringLiteral("tmpl_z"), "x^2", -1}),
     [](const testing::TestParamInfo<TapCase> &row) { return std::string(row.param.name); });
 
-TEST(MathInputLogic, TwoEmbedsOfOneIdKeepTheContainerOnlyForTheFirst) {
+enum class EditorEdit { duplicateFirst, swap };
+
+struct MergeCase {
+    const char *name;
+    EditorEdit edit;
+    const char *ids;   // the containers' ids after the edit, in order
+    const char *kept;  // for each: "k" the object the tree held, "c" a fresh copy
+};
+
+void PrintTo(const MergeCase &row, std::ostream *out) {
+    *out << row.name;
+}
+
+class MergeByContainerId : public testing::TestWithParam<MergeCase> {};
+
+TEST_P(MergeByContainerId, KeepsExistingContainersInOrderOnly) {
+    const auto &row = GetParam();
     test_support::FakeClock clock;
     MathInputLogic logic(
-        treeOf(expression(templateOf(K::fraction, "tmpl_a", expression(text("x")), expression()))),
+        treeOf(expression(templateOf(K::fraction, "tmpl_a", expression(text("x")), expression()),
+                          templateOf(K::sqrt, "tmpl_b", expression(text("y"))))),
         clock);
-    MathContainerElement *original = &containerAt(logic.rootExpression(), 0);
+    const std::vector<const MathElement *> before = {logic.rootExpression().elements[0].get(),
+                                                     logic.rootExpression().elements[1].get()};
     auto &controller = logic.slotController();
-    const delta::Op embed = controller.document().ops().front();
-    ASSERT_TRUE(embed.isEmbed());
-    controller.replace(1, 0, delta::Delta().insertEmbed(embed.embed.get()),
-                       TextSelection::collapsed(2));
+    const delta::Op first = controller.document().ops()[0];
+    const delta::Op second = controller.document().ops()[1];
+    ASSERT_TRUE(first.isEmbed() && second.isEmbed());
+    switch (row.edit) {
+    case EditorEdit::duplicateFirst:
+        controller.replace(2, 0, delta::Delta().insertEmbed(first.embed.get()),
+                           TextSelection::collapsed(3));
+        break;
+    case EditorEdit::swap:
+        controller.replace(
+            0, 2, delta::Delta().insertEmbed(second.embed.get()).insertEmbed(first.embed.get()),
+            TextSelection::collapsed(2));
+        break;
+    }
     logic.syncCurrentLevelBeforeLeave();
 
-    auto &elements = logic.rootExpression().elements;
-    ASSERT_EQ(elements.size(), 2u);
-    EXPECT_EQ(elements[0].get(), original);
-    auto &copy = containerAt(logic.rootExpression(), 1);
-    EXPECT_NE(&copy, original);
-    EXPECT_EQ(copy.id, "tmpl_a");
-    EXPECT_EQ(textOf(*copy.slotExpressions[0]), "x");
+    QString ids;
+    QString kept;
+    for (const auto &element : logic.rootExpression().elements) {
+        const auto *container = dynamic_cast<const MathContainerElement *>(element.get());
+        ASSERT_NE(container, nullptr);
+        ids += container->id.mid(5);
+        const bool wasHeld = std::find(before.begin(), before.end(), element.get()) != before.end();
+        kept += wasHeld ? u'k' : u'c';
+    }
+    EXPECT_EQ(ids, QString::fromUtf8(row.ids));
+    EXPECT_EQ(kept, QString::fromUtf8(row.kept));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Merges, MergeByContainerId,
+    testing::Values(
+        // Two embeds of one id: only the first is matched to the element the tree held.
+        MergeCase{"TwoEmbedsOfOneId", EditorEdit::duplicateFirst, "aba", "kkc"},
+        // The search goes on after the last match: a container moved before it comes in new.
+        MergeCase{"Swapped", EditorEdit::swap, "ba", "kc"}),
+    [](const testing::TestParamInfo<MergeCase> &row) { return std::string(row.param.name); });
 
 TEST(MathInputLogic, TypingReachesTheTree300MsAfterTheLastChangeAndCaretMovesNever) {
     test_support::FakeClock clock;
@@ -382,6 +445,10 @@ struct DocumentCase {
     delta::Json document;
     const char *elements;  // as textOf reads them
 };
+
+void PrintTo(const DocumentCase &row, std::ostream *out) {
+    *out << row.name;
+}
 
 class DocumentToExpression : public testing::TestWithParam<DocumentCase> {};
 
