@@ -109,10 +109,11 @@ MathInputLogic::MathInputLogic(const std::optional<Json> &initialVisual, async::
     , root_(std::make_unique<MathExpression>()) {
     levels_ = {root_.get()};
     labels_ = {rootLabel};
+    // Pasting into the slot editor runs the system's paste pipeline, formula markers included.
+    delta::Delta document = expressionToDocument(*root_);
+    const qsizetype caret = document.length() - 1;
     slotController_ = rich_content::createClipboardAwareController(
-        expressionToDocument(*root_), rich_text::TextSelection::collapsed(0));
-    slotController_->updateSelection(
-        rich_text::TextSelection::collapsed(slotController_->length() - 1), false);
+        std::move(document), rich_text::TextSelection::collapsed(caret));
 
     if (initialVisual) {
         if (auto tree = deserializeExpression(*initialVisual))
