@@ -34,11 +34,15 @@ using math_trees::text;
 using K = math_input::MathTemplateKind;
 using rich_text::TextSelection;
 
-QStringList labelsOf(std::initializer_list<const char *> labels) {
+QStringList textsOf(const std::vector<const char *> &texts) {
     QStringList result;
-    for (const char *label : labels)
-        result << QString::fromUtf8(label);
+    for (const char *text : texts)
+        result << QString::fromUtf8(text);
     return result;
+}
+
+QStringList labelsOf(std::initializer_list<const char *> labels) {
+    return textsOf(std::vector<const char *>(labels));
 }
 
 // The texts of an expression's elements, "" for an empty expression; a container reads as "#".
@@ -212,13 +216,7 @@ TEST_P(GridOperations, ReshapeTheCells) {
     }
     EXPECT_EQ(grid.rows, row.rowsAfter);
     EXPECT_EQ(grid.cols, row.colsAfter);
-    EXPECT_EQ(
-        cellTexts(grid), labelsOf({}) << [&] {
-            QStringList expected;
-            for (const char *cell : row.cellsAfter)
-                expected << QString::fromUtf8(cell);
-            return expected;
-        }());
+    EXPECT_EQ(cellTexts(grid), textsOf(row.cellsAfter));
 }
 
 INSTANTIATE_TEST_SUITE_P(
