@@ -24,6 +24,8 @@ QFont semiBold(QFont font, int pixels) {
     return font;
 }
 
+constexpr int cornerInset = ui::metrics::radius / 2;
+
 QStringList codePoints(char32_t first, char32_t last, char32_t skipped) {
     QStringList result;
     for (char32_t c = first; c <= last; ++c)
@@ -149,8 +151,8 @@ SpecialCharacterPanel::SpecialCharacterPanel(CharacterSelected onSelected, QWidg
     column->setAutoFillBackground(false);
 
     auto *layout = new QVBoxLayout(this);
-    // One pixel for the card's border.
-    layout->setContentsMargins(1, 1, 1, 1);
+    // The card's border on the left; the scroll bar stays clear of the rounded corners.
+    layout->setContentsMargins(1, cornerInset, cornerInset, cornerInset);
     layout->addWidget(scroll_);
 }
 
@@ -165,8 +167,8 @@ CharTile *SpecialCharacterPanel::tileOf(const QString &character) const {
 QSize SpecialCharacterPanel::sizeHint() const {
     // Room for a scroll bar is kept so that the rows do not change when one appears.
     const int scrollBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-    const int inner = maxWidth - 2 - 2 * padding - scrollBar;
-    int height = 2 + 2 * padding;
+    const int inner = maxWidth - 1 - cornerInset - 2 * padding - scrollBar;
+    int height = 2 * cornerInset + 2 * padding;
     for (CharSection *section : sections_)
         height += section->heightForWidth(inner);
     height += ui::space::lg * std::max(0, int(sections_.size()) - 1);
