@@ -1,6 +1,7 @@
 #include "shared/rich_content/quill_editor_wiring.h"
 
 #include "shared/formulas/math_embed.h"
+#include "shared/rich_content/toolbar/quill_toolbar_tables.h"
 
 #include <QVBoxLayout>
 
@@ -81,6 +82,8 @@ void applyQuillEditorWiring(rich_text::EditorConfig &config, const QuillEditorWi
     config.embedBuilders = std::move(embedBuilders);
     config.unknownEmbedBuilder = wiring.unknownEmbedBuilder;
     config.shortcuts = wiring.shortcuts.value_or(rich_text::Shortcuts{});
+    // Fonts look the same in every editor and view.
+    config.styleBuilder = quillFontStyleBuilder;
     if (wiring.customActions)
         config.actions = *wiring.customActions;
 }

@@ -60,7 +60,8 @@ rich_text::EmbedBuilders resolveCosAwareBaseEmbedBuilders(
     ImageTapHandler onImageTap = {});
 
 // Gives an editor's configuration the wiring's shortcuts, its actions when present and its
-// unknown-embed builder, with the view's own builder list.
+// unknown-embed builder, with the view's own builder list, and the shared font style builder
+// (quillFontStyleBuilder).
 void applyQuillEditorWiring(rich_text::EditorConfig &config, const QuillEditorWiring &wiring,
                             rich_text::EmbedBuilders embedBuilders);
 

@@ -7,10 +7,13 @@
 #include "lib/rich_text/editor/editor.h"
 #include "shared/formulas/math_embed.h"
 #include "shared/rich_content/quill_editor_wiring.h"
+#include "shared/rich_content/toolbar/quill_toolbar_tables.h"
 #include "support/drain_events.h"
 
 #include <QKeySequence>
 #include <QTest>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QVBoxLayout>
 
@@ -211,6 +214,18 @@ TEST_F(WiredEditorTest, TheToDoKeysDoNothingWithoutAScopeThatAnswersThem) {
         EXPECT_EQ(controller->document(), document);
         EXPECT_EQ(controller->selection(), rich_text::TextSelection::collapsed(1));
     }
+}
+
+TEST_F(WiredEditorTest, AFontValueIsDrawnInTheFamilyAndFallbacksOfTheSharedStyleBuilder) {
+    const Json font = "KaiTi";
+    open(Delta().insert(QStringLiteral("楷书"), Json{{"font", font}}).insert(QStringLiteral("\n")),
+         rich_content::bareQuillEditorWiring(), {});
+    const auto style = rich_content::quillFontStyleBuilder("font", font);
+    ASSERT_TRUE(style);
+    QTextCursor cursor(editor->textEdit()->document());
+    cursor.setPosition(1);
+    EXPECT_EQ(cursor.charFormat().fontFamilies().toStringList(),
+              QStringList{style->family} + style->fallbacks);
 }
 
 }  // namespace
