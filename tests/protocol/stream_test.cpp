@@ -307,6 +307,24 @@ TEST_F(Streams, TheLastCancelClosesTheSocketAndTheNextOpenConnectsAgain) {
     EXPECT_EQ(server.frames().value(framesBefore), R"({"type":"ping"})");
 }
 
+TEST_F(Streams, AStreamDroppedAtItsFirstValueIsClosedEvenBeforeItsOpenIsSettled) {
+    // The answer to the open and the first value arrive together, and the caller drops the
+    // stream while it takes that value, before the open's own coroutine has run again: the
+    // server must still hear that the stream is done.
+    onFrame("omsc", [this](const QJsonObject &open) { server.sendValue(open, probeEnvelope); });
+    const auto first = [](QCoro::AsyncGenerator<std::shared_ptr<EditLockProbeEvent>> stream)
+        -> QCoro::Task<QString> {
+        auto value = co_await stream.begin();
+        co_return value == stream.end() ? QString() : (*value)->probeId;
+    };
+    EXPECT_EQ(awaitTask(first(client.spectrum.subscribeEditLockProbe(QStringLiteral("s")))),
+              QStringLiteral("p1"));
+    ASSERT_TRUE(test_support::waitUntil([&] { return !server.socketOpen(); }));
+    const auto closes = server.sent("cmsc");
+    ASSERT_EQ(closes.size(), 1);
+    EXPECT_EQ(closes[0]["cr"], "done");
+}
+
 TEST_F(Streams, CancellingWhileTheOpenIsPendingLeavesNothingBehind) {
     server.setOpenAnswer(std::nullopt);
     std::optional<QJsonObject> open;

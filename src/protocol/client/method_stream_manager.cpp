@@ -453,7 +453,10 @@ void MethodStreamManager::cancelStream(const std::shared_ptr<detail::StreamChann
     const auto found = inbound_.find(channel->key);
     if (found == inbound_.end() || *found != channel)
         return;
-    if (channel->open && socket_) {
+    // Open on the server once it answered "success", even when the open's own coroutine has
+    // not run since: a caller may drop the stream while taking a value that came with the answer.
+    const bool openOnServer = channel->open || channel->response == u"success";
+    if (openOnServer && socket_) {
         Json data = Json::object();
         data["en"] = channel->endpoint.toStdString();
         data["m"] = channel->method.toStdString();

@@ -265,8 +265,7 @@ TEST_F(WechatSignInTest, ASuccessExchangesTheTrimmedTicketStoresTheRecordAndGoes
     ASSERT_NE(session.manager->signInRecord(), nullptr);
     EXPECT_EQ(session.manager->signInRecord()->token, QStringLiteral("wx-access-tok"));
     EXPECT_TRUE(waitUntil([&] { return streamClosed(); }));
-    // The attempt ends after its stream is closed, on a later turn of the event loop.
-    EXPECT_TRUE(waitUntil([&] { return settled(); }));
+    EXPECT_TRUE(settled());
 }
 
 struct OutcomeCase {
@@ -336,8 +335,7 @@ TEST_P(WechatWaitLimit, EndsTheStreamWithTheTimeOutMessage) {
     clock.advance(1ms);
     ASSERT_TRUE(waitUntil([&] { return toastShown(timedOut); }));
     EXPECT_TRUE(waitUntil([&] { return streamClosed(); }));
-    // The attempt ends after its stream is closed, on a later turn of the event loop.
-    EXPECT_TRUE(waitUntil([&] { return settled(); }));
+    EXPECT_TRUE(settled());
     // An event after the time-out changes nothing.
     sendEvents({{QStringLiteral("success"), QStringLiteral("late")}});
     test_support::drainEvents();
