@@ -3,6 +3,8 @@
 #include "shared/math_input/math_expression.h"
 #include "shared/math_input/math_expression_json.h"
 
+#include <QPlainTextDocumentLayout>
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -50,6 +52,11 @@ void MathInputDialogController::setFontSize(double size) {
 
 void MathInputDialogController::toggleFontSizeSlider() {
     setState(state().copyWith({.showFontSizeSlider = !state().showFontSizeSlider}));
+}
+
+MathInputControllers::MathInputControllers() {
+    // The field is a plain-text editor, which shows only documents laid out as plain text.
+    latex.setDocumentLayout(new QPlainTextDocumentLayout(&latex));
 }
 
 QString generateLatexForMode(MathInputMode mode, const MathInputControllers &controllers,

@@ -81,6 +81,7 @@ inline const auto mathInputDialogControllerProvider =
 
 // The text of the custom mode's LaTeX field; lives as long as its dialog.
 struct MathInputControllers {
+    MathInputControllers();
     QTextDocument latex;
 };
 

@@ -1,0 +1,458 @@
+#include "shared/math_input/math_input_dialog.h"
+
+#include "lib/rich_text/controller.h"
+#include "lib/rich_text/editor/editor.h"
+#include "lib/ui/buttons.h"
+#include "shared/math_input/math_expression_json.h"
+#include "shared/math_input/math_expression_latex.h"
+#include "shared/math_input/math_formula_preview.h"
+#include "shared/math_input/math_input_logic.h"
+#include "shared/rich_content/quill_editor_wiring.h"
+#include "widgets/shared/app_dialogs.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QScrollArea>
+#include <QSlider>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace math_input {
+namespace {
+
+using K = MathTemplateKind;
+
+QLabel *plainLabel(const QString &text, QWidget *parent = nullptr) {
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+QLabel *heading(const QString &text) {
+    QLabel *label = plainLabel(text);
+    QFont font = label->font();
+    font.setBold(true);
+    label->setFont(font);
+    return label;
+}
+
+void clearLayout(QLayout *layout) {
+    while (QLayoutItem *item = layout->takeAt(0)) {
+        if (item->widget())
+            item->widget()->deleteLater();
+        delete item;
+    }
+}
+
+constexpr int sliderSteps = 50;  // a keyboard step is 0.02 of the track
+
+}  // namespace
+
+const std::vector<VisualTemplateGroup> &visualTemplateGroups() {
+    static const std::vector<VisualTemplateGroup> groups{
+        {QStringLiteral("基础结构"),
+         {K::fraction, K::superscript, K::subscript, K::superAndSub, K::sqrt, K::nthRoot}},
+        {QStringLiteral("高阶运算"), {K::sum, K::product, K::integral, K::limit}},
+        {QStringLiteral("函数与对数"), {K::logarithm, K::naturalLog, K::trigonometry}},
+        {QStringLiteral("导数与组合"), {K::derivative, K::partialDerivative, K::binomial}},
+        {QStringLiteral("矩阵与分段"), {K::matrix, K::cases, K::align}},
+        {QStringLiteral("括号与符号"),
+         {K::vector, K::absolute, K::norm, K::floor, K::ceil, K::parentheses}},
+    };
+    return groups;
+}
+
+int MathInputDialog::bodyWidth(int windowWidth) {
+    return std::max(minBodyWidth, std::min(int(0.92 * windowWidth), maxBodyWidth));
+}
+
+MathInputDialog::MathInputDialog(QWidget *window, std::shared_ptr<state::Container> container,
+                                 rich_text::Controller *controller, MathInputDialogOptions options)
+    : ui::Dialog(
+          window,
+          MathInputDialogInit{options.initialLatex, options.initialFontSize, options.initialVisual}
+                  .isEdit()
+              ? QStringLiteral("编辑数学公式")
+              : QStringLiteral("插入数学公式"),
+          new QWidget)
+    , container_(std::move(container))
+    , controller_(controller)
+    , options_(std::move(options))
+    , init_(std::make_shared<const MathInputDialogInit>(MathInputDialogInit{
+          options_.initialLatex, options_.initialFontSize, options_.initialVisual}))
+    , logic_(std::make_unique<MathInputLogic>(options_.initialVisual)) {
+    if (options_.initialLatex && !options_.initialLatex->isEmpty())
+        controllers_.latex.setPlainText(*options_.initialLatex);
+
+    auto *scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *inner = new QWidget;
+    auto *column = new QVBoxLayout(inner);
+    column->setContentsMargins(0, 0, 0, 0);
+
+    auto *modeRow = new QHBoxLayout;
+    visualButton_ = new ui::Button(QStringLiteral("UI 搭建"));
+    customButton_ = new ui::Button(QStringLiteral("代码生成"));
+    for (ui::Button *button : {visualButton_, customButton_}) {
+        button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        modeRow->addWidget(button, 1);
+    }
+    connect(visualButton_, &QAbstractButton::clicked, this,
+            [this] { stateController().setMode(MathInputMode::visual); });
+    connect(customButton_, &QAbstractButton::clicked, this,
+            [this] { stateController().setMode(MathInputMode::custom); });
+    column->addLayout(modeRow);
+
+    column->addWidget(heading(QStringLiteral("总览")));
+    preview_ = new MathFormulaPreview;
+    column->addWidget(preview_);
+
+    visualArea_ = buildVisualArea();
+    customArea_ = buildCustomArea();
+    column->addWidget(visualArea_);
+    column->addWidget(customArea_);
+    column->addWidget(buildFontSizeRow());
+    column->addStretch();
+    scroll->setWidget(inner);
+
+    auto *bodyLayout = new QVBoxLayout(body());
+    bodyLayout->setContentsMargins(0, 0, 0, 0);
+    bodyLayout->addWidget(scroll);
+
+    addAction(QStringLiteral("取消"), ui::ButtonVariant::outline);
+    confirm_ = addAction(init_->isEdit() ? QStringLiteral("更新") : QStringLiteral("插入"),
+                         ui::ButtonVariant::primary, true);
+    // Only the confirm button closes with a result: cancel, Escape and a click outside write
+    // nothing.
+    connect(this, &ui::Overlay::finished, this, [this](const QVariant &result) {
+        if (result.toBool())
+            writeResult();
+    });
+
+    subscription_ = container_->listen(mathInputDialogControllerProvider(init_),
+                                       [this](const auto *, const auto &) { refresh(); });
+    connect(logic_.get(), &MathInputLogic::changed, this, &MathInputDialog::refresh);
+    connect(&controllers_.latex, &QTextDocument::contentsChanged, this, &MathInputDialog::refresh);
+    refresh();
+}
+
+MathInputDialog::~MathInputDialog() = default;
+
+MathInputDialogController &MathInputDialog::stateController() {
+    return container_->notifier(mathInputDialogControllerProvider(init_));
+}
+
+const MathInputDialogUiState &MathInputDialog::uiState() const {
+    return container_->read(mathInputDialogControllerProvider(init_));
+}
+
+QString MathInputDialog::currentLatex() const {
+    return generateLatexForMode(uiState().mode, controllers_, logic_->rootExpression(),
+                                mathExpressionToLatex);
+}
+
+void MathInputDialog::layoutContent() {
+    QWidget *card = content();
+    const int width = std::min(bodyWidth(this->width()), std::max(0, this->width() - 32));
+    const int height = std::min(card->sizeHint().height() + 400, this->height() - 32);
+    card->setGeometry((this->width() - width) / 2, (this->height() - height) / 2, width, height);
+}
+
+QWidget *MathInputDialog::buildCustomArea() {
+    auto *area = new QWidget;
+    auto *column = new QVBoxLayout(area);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(plainLabel(QStringLiteral("LaTeX 代码")));
+    auto *field = new QPlainTextEdit;
+    field->setDocument(&controllers_.latex);
+    field->setPlaceholderText(QStringLiteral("如 \\frac{1}{2}"));
+    const int lineHeight = field->fontMetrics().lineSpacing();
+    field->setFixedHeight(2 * lineHeight + 16);
+    column->addWidget(field);
+    column->addWidget(plainLabel(QStringLiteral("提示：代码生成模式需要输入 LaTeX 代码")));
+    return area;
+}
+
+QWidget *MathInputDialog::buildVisualArea() {
+    auto *area = new QWidget;
+    auto *column = new QVBoxLayout(area);
+    column->setContentsMargins(0, 0, 0, 0);
+
+    auto *header = new QHBoxLayout;
+    header->addWidget(heading(QStringLiteral("嵌套搭建编辑")));
+    backButton_ = new ui::IconButton(ui::IconKind::arrowLeft);
+    ui::Tooltip::attach(backButton_, QStringLiteral("返回上一级"));
+    connect(backButton_, &QAbstractButton::clicked, this, [this] { logic_->exitLevel(); });
+    header->addWidget(backButton_);
+    header->addStretch();
+    clearButton_ = new ui::IconButton(ui::IconKind::trash);
+    connect(clearButton_, &QAbstractButton::clicked, this, [this] {
+        if (MathExpression *expression = logic_->activeExpression()) {
+            expression->elements.clear();
+            logic_->loadExpressionToQuill(*expression);
+            logic_->updateUI();
+        }
+    });
+    header->addWidget(clearButton_);
+    column->addLayout(header);
+
+    auto *pathLine = new QHBoxLayout;
+    pathLine->addWidget(plainLabel(QStringLiteral("嵌套路径")));
+    auto *pathScroll = new QScrollArea;
+    pathScroll->setFrameShape(QFrame::NoFrame);
+    pathScroll->setWidgetResizable(true);
+    pathScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    pathRow_ = new QWidget;
+    new QHBoxLayout(pathRow_);
+    pathRow_->layout()->setContentsMargins(0, 0, 0, 0);
+    pathScroll->setWidget(pathRow_);
+    pathScroll->setFixedHeight(44);
+    pathLine->addWidget(pathScroll, 1);
+    column->addLayout(pathLine);
+
+    slotPanel_ = new QWidget;
+    auto *slotColumn = new QVBoxLayout(slotPanel_);
+    slotColumn->setContentsMargins(0, 0, 0, 0);
+    auto *slotHeader = new QHBoxLayout;
+    slotHeader->addWidget(heading(QStringLiteral("选择要编辑的部分")));
+    slotHeader->addStretch();
+    gridButtons_ = new QWidget;
+    auto *gridRow = new QHBoxLayout(gridButtons_);
+    gridRow->setContentsMargins(0, 0, 0, 0);
+    const auto gridAction = [this, gridRow](const QString &text, auto operation) {
+        auto *button = new ui::Button(text, ui::ButtonVariant::ghost);
+        connect(button, &QAbstractButton::clicked, this, [this, operation] {
+            if (auto *grid = dynamic_cast<MathGridElement *>(logic_->activeTemplate()))
+                (logic_.get()->*operation)(*grid);
+        });
+        gridRow->addWidget(button);
+    };
+    gridAction(QStringLiteral("+ 行"), &MathInputLogic::addGridRow);
+    gridAction(QStringLiteral("− 行"), &MathInputLogic::removeGridRow);
+    gridAction(QStringLiteral("+ 列"), &MathInputLogic::addGridCol);
+    gridAction(QStringLiteral("− 列"), &MathInputLogic::removeGridCol);
+    slotHeader->addWidget(gridButtons_);
+    slotColumn->addLayout(slotHeader);
+    slotRow_ = new QWidget;
+    new QGridLayout(slotRow_);
+    slotRow_->layout()->setContentsMargins(0, 0, 0, 0);
+    slotColumn->addWidget(slotRow_);
+    column->addWidget(slotPanel_);
+
+    levelEditor_ = new QWidget;
+    auto *editorColumn = new QVBoxLayout(levelEditor_);
+    editorColumn->setContentsMargins(0, 0, 0, 0);
+    editorColumn->addWidget(heading(QStringLiteral("当前层编辑")));
+    rich_text::EditorConfig config;
+    config.placeholder = QStringLiteral("输入内容或从模板库插入公式");
+    rich_content::applyQuillEditorWiring(
+        config, rich_content::buildEditableQuillEditorWiring(),
+        {std::make_shared<formulas::MathEmbedBuilder>(logic_->nestedEmbedTap())});
+    auto *editor = new rich_text::Editor(&logic_->slotController(), std::move(config));
+    editor->setMinimumHeight(80);
+    editorColumn->addWidget(editor);
+    connect(logic_.get(), &MathInputLogic::slotFocusRequested, editor, [editor](bool focus) {
+        if (focus && !editor->hasFocus())
+            editor->setFocus();
+    });
+    column->addWidget(levelEditor_);
+
+    templateLibrary_ = new QWidget;
+    auto *library = new QVBoxLayout(templateLibrary_);
+    library->setContentsMargins(0, 0, 0, 0);
+    library->addWidget(heading(QStringLiteral("模板库")));
+    for (const VisualTemplateGroup &group : visualTemplateGroups()) {
+        library->addWidget(plainLabel(group.title));
+        auto *grid = new QGridLayout;
+        int index = 0;
+        for (MathTemplateKind kind : group.kinds) {
+            auto *button = new ui::Button(templateDisplayName(kind), ui::ButtonVariant::outline);
+            button->setButtonSize(ui::ButtonSize::small);
+            connect(button, &QAbstractButton::clicked, this,
+                    [this, kind] { logic_->addTemplateToken(kind); });
+            grid->addWidget(button, index / 6, index % 6);
+            ++index;
+        }
+        library->addLayout(grid);
+    }
+    column->addWidget(templateLibrary_);
+    return area;
+}
+
+QWidget *MathInputDialog::buildFontSizeRow() {
+    auto *row = new QWidget;
+    auto *line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->addWidget(plainLabel(QStringLiteral("公式字号")));
+    fontSizeButton_ = new ui::Button(QString(), ui::ButtonVariant::outline);
+    fontSizeButton_->setButtonSize(ui::ButtonSize::small);
+    ui::Tooltip::attach(fontSizeButton_, QStringLiteral("点击展开/收起滑条"));
+    connect(fontSizeButton_, &QAbstractButton::clicked, this,
+            [this] { stateController().toggleFontSizeSlider(); });
+    line->addWidget(fontSizeButton_);
+    sliderRow_ = new QWidget;
+    auto *sliderLine = new QHBoxLayout(sliderRow_);
+    sliderLine->setContentsMargins(0, 0, 0, 0);
+    slider_ = new QSlider(Qt::Horizontal);
+    slider_->setRange(0, sliderSteps);
+    slider_->setSingleStep(1);
+    slider_->setValue(
+        int(std::lround(sliderPositionForFontSize(uiState().fontSize) * sliderSteps)));
+    connect(slider_, &QSlider::valueChanged, this, [this](int value) {
+        const double size = fontSizeForSliderPosition(double(value) / sliderSteps);
+        // Applied after the current frame, and only while the dialog still exists.
+        QTimer::singleShot(0, this, [this, size] {
+            const MathInputDialogUiState &state = uiState();
+            if (size != state.fontSize || !state.hasCustomFontSize)
+                stateController().setFontSize(size);
+        });
+    });
+    sliderLine->addWidget(slider_, 1);
+    sliderLine->addWidget(plainLabel(QStringLiteral("12-48")));
+    line->addWidget(sliderRow_, 1);
+    line->addStretch();
+    return row;
+}
+
+void MathInputDialog::rebuildVisualRows() {
+    clearLayout(pathRow_->layout());
+    const QStringList &labels = logic_->levelLabels();
+    for (int index = 0; index < labels.size(); ++index) {
+        const bool current = index == labels.size() - 1;
+        auto *crumb = new ui::Button(labels[index], current ? ui::ButtonVariant::secondary
+                                                            : ui::ButtonVariant::ghost);
+        crumb->setButtonSize(ui::ButtonSize::small);
+        if (!current)
+            connect(crumb, &QAbstractButton::clicked, this,
+                    [this, index] { logic_->jumpToLevel(index); });
+        pathRow_->layout()->addWidget(crumb);
+    }
+    static_cast<QHBoxLayout *>(pathRow_->layout())->addStretch();
+
+    auto *slotGrid = static_cast<QGridLayout *>(slotRow_->layout());
+    clearLayout(slotGrid);
+    MathContainerElement *container = logic_->activeTemplate();
+    if (!container)
+        return;
+    auto *grid = dynamic_cast<MathGridElement *>(container);
+    const QStringList slotLabels = grid ? QStringList() : templateSlotLabels(container->kind);
+    const int count = int(container->slotExpressions.size());
+    for (int index = 0; index < count; ++index) {
+        QString label = grid ? QStringLiteral("(%1, %2)")
+                                   .arg(index / std::max(1, grid->cols) + 1)
+                                   .arg(index % std::max(1, grid->cols) + 1)
+                             : slotLabels.value(index);
+        const MathExpression &slot = *container->slotExpressions[index];
+        const QString latex =
+            slot.elements.empty() ? QStringLiteral("\\square") : mathExpressionToLatex(slot);
+        auto *button =
+            new ui::Button(label + QStringLiteral("：") + latex, ui::ButtonVariant::outline);
+        button->setButtonSize(ui::ButtonSize::small);
+        connect(button, &QAbstractButton::clicked, this,
+                [this, container, index] { logic_->enterSlot(*container, index); });
+        slotGrid->addWidget(button, index / 3, index % 3);
+    }
+}
+
+void MathInputDialog::refresh() {
+    const MathInputDialogUiState &state = uiState();
+    const bool visual = state.mode == MathInputMode::visual;
+    visualButton_->setVariant(visual ? ui::ButtonVariant::primary : ui::ButtonVariant::outline);
+    customButton_->setVariant(visual ? ui::ButtonVariant::outline : ui::ButtonVariant::primary);
+    visualArea_->setVisible(visual);
+    customArea_->setVisible(!visual);
+
+    const QString latex = currentLatex();
+    preview_->setFormula(latex, state.fontSize);
+    confirm_->setEnabled(!latex.isEmpty());
+
+    if (shownRevision_ != logic_->revision()) {
+        shownRevision_ = logic_->revision();
+        rebuildVisualRows();
+    }
+    MathExpression *expression = logic_->activeExpression();
+    backButton_->setVisible(logic_->levels().size() > 1);
+    clearButton_->setVisible(expression != nullptr);
+    clearButton_->setEnabled(expression && !expression->elements.empty());
+    slotPanel_->setVisible(expression == nullptr);
+    gridButtons_->setVisible(dynamic_cast<MathGridElement *>(logic_->activeTemplate()));
+    levelEditor_->setVisible(expression != nullptr);
+    templateLibrary_->setVisible(expression != nullptr);
+
+    fontSizeButton_->setText(
+        QStringLiteral("%1 %2")
+            .arg(std::lround(state.fontSize))
+            .arg(state.showFontSizeSlider ? QStringLiteral("◂") : QStringLiteral("▸")));
+    sliderRow_->setVisible(state.showFontSizeSlider);
+}
+
+void MathInputDialog::confirm() {
+    done(true);
+}
+
+void MathInputDialog::writeResult() {
+    const MathInputDialogUiState state = uiState();
+    if (state.mode == MathInputMode::visual)
+        logic_->syncCurrentLevelBeforeLeave();
+    const QString latex = currentLatex();
+    const rich_text::MathEmbedData result =
+        confirmedMathData(state, latex, logic_->rootExpression());
+    if (options_.onSubmitted)
+        options_.onSubmitted(result);
+    else if (controller_)
+        formulas::insertMathToEditor(*controller_, result.latex, result.visual, result.fontSize);
+}
+
+QCoro::Task<void> showMathInputDialog(QWidget *context, rich_text::Controller *controller,
+                                      MathInputDialogOptions options) {
+    auto container = state::Container::of(context);
+    if (!container)
+        container = state::Container::root();
+    const auto build = [container, controller,
+                        options = std::move(options)](QWidget *window) -> ui::Overlay * {
+        return new MathInputDialog(window, container, controller, options);
+    };
+    co_await app::showAppDialog(context, build);
+}
+
+QCoro::Task<void> editMathEmbedDialog(QWidget *context, rich_text::Controller *controller,
+                                      formulas::MathEmbedSelection selection) {
+    QPointer<QObject> guard = controller;
+    MathInputDialogOptions options;
+    options.initialLatex = selection.latex;
+    options.initialFontSize = selection.fontSize;
+    options.initialVisual = selection.visual;
+    options.onSubmitted = [controller, guard, selection](const rich_text::MathEmbedData &data) {
+        if (guard)
+            formulas::replaceMathInEditor(*controller, selection.offset, data.latex, data.fontSize,
+                                          data.visual, selection.templateId);
+    };
+    co_await showMathInputDialog(context, controller, std::move(options));
+}
+
+MathToolbarButton::MathToolbarButton(rich_text::Controller *controller, QWidget *parent)
+    : QWidget(parent)
+    , controller_(controller)
+    , button_(new ui::Button(QStringLiteral("插入公式"), ui::ButtonVariant::ghost, this)) {
+    auto *line = new QHBoxLayout(this);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->addWidget(button_);
+    connect(button_, &QAbstractButton::clicked, this, [this] {
+        std::optional<formulas::MathEmbedSelection> found =
+            formulas::findSelectedMathEmbed(*controller_);
+        if (found)
+            editMathEmbedDialog(this, controller_, *found);
+        else
+            showMathInputDialog(this, controller_);
+    });
+}
+
+}  // namespace math_input
