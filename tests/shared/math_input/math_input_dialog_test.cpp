@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QImage>
 #include <QLabel>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QTest>
@@ -146,9 +147,13 @@ TEST(MathInputDialogGallery, VisualGridCellAndCustomErrorLightAndDark) {
     math_input::MathExpression tree;
     tree.elements.push_back(
         math_input::createTemplateElement(math_input::MathTemplateKind::matrix));
+    static_cast<math_input::MathContainerElement &>(*tree.elements.front())
+        .slotExpressions.front()
+        ->elements.push_back(math_trees::text("a"));
     const delta::Json visual = math_input::serializeExpression(tree);
     for (const ui::Brightness brightness : {ui::Brightness::light, ui::Brightness::dark}) {
         const QString mode = brightness == ui::Brightness::dark ? "dark" : "light";
+        QImage sheet;
         for (const bool custom : {false, true}) {
             Fixture fixture(brightness);
             MathInputDialog *dialog =
@@ -160,18 +165,24 @@ TEST(MathInputDialogGallery, VisualGridCellAndCustomErrorLightAndDark) {
                     dynamic_cast<math_input::MathContainerElement *>(root.elements.front().get());
                 ASSERT_NE(grid, nullptr);
                 dialog->logic().enterSlot(*grid, 1);
+            } else {
                 dialog->stateController().toggleFontSizeSlider();
             }
             test_support::drainEvents();
-            QImage image(fixture.window.size() * 2, QImage::Format_ARGB32_Premultiplied);
-            image.setDevicePixelRatio(2);
-            image.fill(Qt::transparent);
-            fixture.window.render(&image);
-            const QString file = QStringLiteral(GALLERY_DIR "/formula_dialog%1-%2.png")
-                                     .arg(custom ? QStringLiteral("_custom") : QString(), mode);
-            ASSERT_TRUE(image.save(file)) << file.toStdString();
+            const QSize size = fixture.window.size();
+            if (sheet.isNull()) {
+                sheet = QImage(QSize(size.width() * 2, size.height()) * 2,
+                               QImage::Format_ARGB32_Premultiplied);
+                sheet.setDevicePixelRatio(2);
+                sheet.fill(Qt::transparent);
+            }
+            QPainter painter(&sheet);
+            fixture.window.render(&painter, QPoint(custom ? size.width() : 0, 0));
+            painter.end();
             dialog->dismiss();
         }
+        const QString file = QStringLiteral(GALLERY_DIR "/formula_dialog-%1.png").arg(mode);
+        ASSERT_TRUE(sheet.save(file)) << file.toStdString();
     }
 }
 
