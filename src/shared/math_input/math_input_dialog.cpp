@@ -242,7 +242,7 @@ QWidget *MathInputDialog::buildVisualArea() {
     slotHeader->addWidget(gridButtons_);
     slotColumn->addLayout(slotHeader);
     slotRow_ = new QWidget;
-    new QGridLayout(slotRow_);
+    (new QGridLayout(slotRow_))->setColumnStretch(3, 1);
     slotRow_->layout()->setContentsMargins(0, 0, 0, 0);
     slotColumn->addWidget(slotRow_);
     column->addWidget(slotPanel_);
@@ -278,9 +278,10 @@ QWidget *MathInputDialog::buildVisualArea() {
             button->setButtonSize(ui::ButtonSize::small);
             connect(button, &QAbstractButton::clicked, this,
                     [this, kind] { logic_->addTemplateToken(kind); });
-            grid->addWidget(button, index / 6, index % 6);
+            grid->addWidget(button, index / 6, index % 6, Qt::AlignLeft);
             ++index;
         }
+        grid->setColumnStretch(6, 1);
         library->addLayout(grid);
     }
     column->addWidget(templateLibrary_);
@@ -358,7 +359,7 @@ void MathInputDialog::rebuildVisualRows() {
         button->setButtonSize(ui::ButtonSize::small);
         connect(button, &QAbstractButton::clicked, this,
                 [this, container, index] { logic_->enterSlot(*container, index); });
-        slotGrid->addWidget(button, index / 3, index % 3);
+        slotGrid->addWidget(button, index / 3, index % 3, Qt::AlignLeft);
     }
 }
 
