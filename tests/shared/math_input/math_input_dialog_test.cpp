@@ -17,6 +17,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QSlider>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -134,6 +135,22 @@ TEST(MathInputDialogTest, ConfirmingAnEditHandsTheResultOver) {
     EXPECT_EQ(submitted->fontSize, 30.0);
     EXPECT_FALSE(submitted->visual.has_value());
     EXPECT_EQ(fixture.controller.length(), 1);
+}
+
+TEST(MathInputDialogTest, TheSliderStartsClampedAndMakesTheSizeCustomAfterTheFrame) {
+    Fixture fixture;
+    MathInputDialog *dialog = fixture.open({QStringLiteral("x"), 60.0, std::nullopt, {}});
+    auto *slider = dialog->findChild<QSlider *>();
+    ASSERT_NE(slider, nullptr);
+    EXPECT_EQ(slider->value(), slider->maximum());
+    EXPECT_DOUBLE_EQ(dialog->uiState().fontSize, 60);
+
+    slider->setValue(slider->maximum() / 2);
+    EXPECT_DOUBLE_EQ(dialog->uiState().fontSize, 60);
+    test_support::drainEvents();
+    EXPECT_DOUBLE_EQ(dialog->uiState().fontSize, 30);
+    EXPECT_TRUE(dialog->uiState().hasCustomFontSize);
+    dialog->dismiss();
 }
 
 TEST(MathInputDialogTest, BodyWidthFollowsTheWindowWithinItsBounds) {
