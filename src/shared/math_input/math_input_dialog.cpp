@@ -447,6 +447,8 @@ MathToolbarButton::MathToolbarButton(rich_text::Controller *controller, QWidget 
     line->setContentsMargins(0, 0, 0, 0);
     line->addWidget(button_);
     connect(button_, &QAbstractButton::clicked, this, [this] {
+        if (!controller_)
+            return;
         std::optional<formulas::MathEmbedSelection> found =
             formulas::findSelectedMathEmbed(*controller_);
         if (found)

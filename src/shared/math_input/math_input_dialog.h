@@ -11,6 +11,7 @@
 #include "shared/math_input/math_input_dialog_state.h"
 
 #include <QCoro/QCoroTask>
+#include <QPointer>
 
 #include <functional>
 #include <memory>
@@ -80,7 +81,7 @@ private:
     QWidget *buildFontSizeRow();
 
     std::shared_ptr<state::Container> container_;
-    rich_text::Controller *controller_;
+    QPointer<rich_text::Controller> controller_;  // the editor may close first
     MathInputDialogOptions options_;
     MathInputDialogInitKey init_;
     state::Subscription subscription_;
@@ -124,7 +125,7 @@ public:
     ui::Button *button() const { return button_; }
 
 private:
-    rich_text::Controller *controller_;
+    QPointer<rich_text::Controller> controller_;  // the editor may close first
     ui::Button *button_;
 };
 
