@@ -1,6 +1,7 @@
 #include "lib/rich_text/clipboard_text.h"
 
 #include "lib/rich_text/formula_marker.h"
+#include "lib/rich_text/paste_builder.h"
 
 #include <QList>
 #include <QSet>
@@ -124,16 +125,6 @@ bool holdsTag(QStringView text) {
     return false;
 }
 
-int hexValue(char16_t c) {
-    if (c >= u'0' && c <= u'9')
-        return c - u'0';
-    if (c >= u'a' && c <= u'f')
-        return c - u'a' + 10;
-    if (c >= u'A' && c <= u'F')
-        return c - u'A' + 10;
-    return -1;
-}
-
 bool isTokenCharacter(char16_t c) {
     static constexpr QStringView specials = u"()<>@,;:\\\"/[]?=";
     return c > 0x20 && c < 0x7F && !specials.contains(QChar(c));
@@ -175,8 +166,8 @@ std::optional<QByteArray> percentDecode(QStringView text) {
             bytes += utf8[i];
             continue;
         }
-        const int high = i + 2 < utf8.size() ? hexValue(char16_t(utf8[i + 1])) : -1;
-        const int low = high < 0 ? -1 : hexValue(char16_t(utf8[i + 2]));
+        const int high = i + 2 < utf8.size() ? paste::hexValue(QChar(char16_t(utf8[i + 1]))) : -1;
+        const int low = high < 0 ? -1 : paste::hexValue(QChar(char16_t(utf8[i + 2])));
         if (low < 0)
             return std::nullopt;
         bytes += char(high * 16 + low);
@@ -229,10 +220,6 @@ std::optional<QByteArray> decodeBase64(const QByteArray &text) {
     return bytes;
 }
 
-bool isHtmlSpace(QChar c) {
-    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f';
-}
-
 bool startsWithCaseless(QStringView text, QStringView lowerWord) {
     return hasCaselessAt(text, 0, lowerWord);
 }
@@ -256,12 +243,12 @@ QStringList extractImageSrcs(const QString &html) {
         qsizetype end = body;
         for (; end < size && text[end] != u'>'; ++end) {
             if (end > body && end + 4 < size && hasCaselessAt(text, end, u"src=") &&
-                !isHtmlSpace(text[end + 4]) && text[end + 4] != u'>')
+                !paste::isAsciiSpace(text[end + 4].unicode()) && text[end + 4] != u'>')
                 valueStart = end + 4;
         }
         if (valueStart >= 0) {
             qsizetype valueEnd = valueStart;
-            while (valueEnd < end && !isHtmlSpace(text[valueEnd]))
+            while (valueEnd < end && !paste::isAsciiSpace(text[valueEnd].unicode()))
                 ++valueEnd;
             const std::optional<QString> source =
                 normalizeClipboardImageSrc(text.mid(valueStart, valueEnd - valueStart).toString());
@@ -355,8 +342,7 @@ QString normalizeClipboardPlainText(const QString &text) {
 QString upperCasePercentEscapes(const QString &text) {
     QString out = text;
     for (qsizetype i = 0; i + 2 < out.size(); ++i) {
-        if (out[i] != u'%' || hexValue(out[i + 1].unicode()) < 0 ||
-            hexValue(out[i + 2].unicode()) < 0)
+        if (out[i] != u'%' || paste::hexValue(out[i + 1]) < 0 || paste::hexValue(out[i + 2]) < 0)
             continue;
         out[i + 1] = out[i + 1].toUpper();
         out[i + 2] = out[i + 2].toUpper();

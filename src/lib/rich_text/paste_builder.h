@@ -12,6 +12,11 @@
 
 namespace rich_text::paste {
 
+// HTML's white space: space, tab, line feed, carriage return, form feed.
+bool isAsciiSpace(char16_t c);
+// 0–15 for a hexadecimal digit of either case; -1 for anything else.
+int hexValue(QChar c);
+
 // Whether a link target may become a link: http, https and mailto only, so that pasted
 // javascript: or data: targets never reach a click.
 bool isSafeLink(QStringView href);
