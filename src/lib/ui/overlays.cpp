@@ -244,6 +244,15 @@ Dialog::Dialog(QWidget *window, const QString &title, QWidget *body, bool dismis
     // Only once it has a parent: shown before, it would open as a window of its own.
     title_->setVisible(!title.isEmpty());
     setContent(card);
+    // Content that grows or shrinks while open (an error shown, a section hidden) resizes the
+    // card rather than being squeezed or leaving a gap.
+    card->installEventFilter(this);
+}
+
+bool Dialog::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == content() && event->type() == QEvent::LayoutRequest && isVisible())
+        layoutContent();
+    return Overlay::eventFilter(watched, event);
 }
 
 Button *Dialog::addAction(const QString &text, ButtonVariant variant, const QVariant &result) {

@@ -110,6 +110,7 @@ protected:
     // The body's first input when it has one, else the last (main) action.
     QWidget *initialFocus() const override;
     void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QLabel *title_;

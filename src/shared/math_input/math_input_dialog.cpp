@@ -3,14 +3,17 @@
 #include "lib/rich_text/controller.h"
 #include "lib/rich_text/editor/editor.h"
 #include "lib/ui/buttons.h"
+#include "lib/ui/flow_layout.h"
+#include "lib/ui/plain_label.h"
 #include "shared/math_input/math_expression_json.h"
 #include "shared/math_input/math_expression_latex.h"
 #include "shared/math_input/math_formula_preview.h"
 #include "shared/math_input/math_input_logic.h"
+#include "shared/math_input/math_slot_button.h"
 #include "shared/rich_content/quill_editor_wiring.h"
+#include "shared/rich_content/toolbar/special_character_buttons.h"
 #include "widgets/shared/app_dialogs.h"
 
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -28,14 +31,8 @@ namespace {
 
 using K = MathTemplateKind;
 
-QLabel *plainLabel(const QString &text, QWidget *parent = nullptr) {
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
-
 QLabel *heading(const QString &text) {
-    QLabel *label = plainLabel(text);
+    QLabel *label = ui::plainLabel(text);
     QFont font = label->font();
     font.setBold(true);
     label->setFont(font);
@@ -51,6 +48,22 @@ void clearLayout(QLayout *layout) {
 }
 
 constexpr int sliderSteps = 50;  // a keyboard step is 0.02 of the track
+
+// As tall as its content, so the dialog fits what the mode shows; the dialog caps it at the
+// window, and beyond that it scrolls.
+class FittingScrollArea : public QScrollArea {
+public:
+    QSize sizeHint() const override {
+        const QWidget *inner = widget();
+        if (!inner)
+            return QScrollArea::sizeHint();
+        const QSize hint = inner->sizeHint();
+        const int width = viewport()->width() > 0 ? viewport()->width() : hint.width();
+        const int height =
+            inner->hasHeightForWidth() ? inner->heightForWidth(width) : hint.height();
+        return {hint.width(), height + 2 * frameWidth()};
+    }
+};
 
 }  // namespace
 
@@ -90,7 +103,8 @@ MathInputDialog::MathInputDialog(QWidget *window, std::shared_ptr<state::Contain
     if (options_.initialLatex && !options_.initialLatex->isEmpty())
         controllers_.latex.setPlainText(*options_.initialLatex);
 
-    auto *scroll = new QScrollArea;
+    auto *scroll = new FittingScrollArea;
+    scroll_ = scroll;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -162,7 +176,7 @@ QString MathInputDialog::currentLatex() const {
 void MathInputDialog::layoutContent() {
     QWidget *card = content();
     const int width = std::min(bodyWidth(this->width()), std::max(0, this->width() - 32));
-    const int height = std::min(card->sizeHint().height() + 400, this->height() - 32);
+    const int height = std::min(card->sizeHint().height(), this->height() - 32);
     card->setGeometry((this->width() - width) / 2, (this->height() - height) / 2, width, height);
 }
 
@@ -170,14 +184,15 @@ QWidget *MathInputDialog::buildCustomArea() {
     auto *area = new QWidget;
     auto *column = new QVBoxLayout(area);
     column->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(plainLabel(QStringLiteral("LaTeX 代码")));
+    column->addWidget(ui::plainLabel(QStringLiteral("LaTeX 代码")));
     auto *field = new QPlainTextEdit;
     field->setDocument(&controllers_.latex);
     field->setPlaceholderText(QStringLiteral("如 \\frac{1}{2}"));
     const int lineHeight = field->fontMetrics().lineSpacing();
     field->setFixedHeight(2 * lineHeight + 16);
+    field->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     column->addWidget(field);
-    column->addWidget(plainLabel(QStringLiteral("提示：代码生成模式需要输入 LaTeX 代码")));
+    column->addWidget(ui::plainLabel(QStringLiteral("提示：代码生成模式需要输入 LaTeX 代码")));
     return area;
 }
 
@@ -205,7 +220,7 @@ QWidget *MathInputDialog::buildVisualArea() {
     column->addLayout(header);
 
     auto *pathLine = new QHBoxLayout;
-    pathLine->addWidget(plainLabel(QStringLiteral("嵌套路径")));
+    pathLine->addWidget(ui::plainLabel(QStringLiteral("嵌套路径")));
     auto *pathScroll = new QScrollArea;
     pathScroll->setFrameShape(QFrame::NoFrame);
     pathScroll->setWidgetResizable(true);
@@ -227,23 +242,24 @@ QWidget *MathInputDialog::buildVisualArea() {
     gridButtons_ = new QWidget;
     auto *gridRow = new QHBoxLayout(gridButtons_);
     gridRow->setContentsMargins(0, 0, 0, 0);
-    const auto gridAction = [this, gridRow](const QString &text, auto operation) {
-        auto *button = new ui::Button(text, ui::ButtonVariant::ghost);
+    const auto gridAction = [this, gridRow](ui::IconKind icon, const QString &tooltip,
+                                            auto operation) {
+        auto *button = new ui::IconButton(icon);
+        ui::Tooltip::attach(button, tooltip);
         connect(button, &QAbstractButton::clicked, this, [this, operation] {
             if (auto *grid = dynamic_cast<MathGridElement *>(logic_->activeTemplate()))
                 (logic_.get()->*operation)(*grid);
         });
         gridRow->addWidget(button);
     };
-    gridAction(QStringLiteral("+ 行"), &MathInputLogic::addGridRow);
-    gridAction(QStringLiteral("− 行"), &MathInputLogic::removeGridRow);
-    gridAction(QStringLiteral("+ 列"), &MathInputLogic::addGridCol);
-    gridAction(QStringLiteral("− 列"), &MathInputLogic::removeGridCol);
+    gridAction(ui::IconKind::plus, QStringLiteral("添加一行"), &MathInputLogic::addGridRow);
+    gridAction(ui::IconKind::minus, QStringLiteral("删除末行"), &MathInputLogic::removeGridRow);
+    gridAction(ui::IconKind::plus, QStringLiteral("添加一列"), &MathInputLogic::addGridCol);
+    gridAction(ui::IconKind::minus, QStringLiteral("删除末列"), &MathInputLogic::removeGridCol);
     slotHeader->addWidget(gridButtons_);
     slotColumn->addLayout(slotHeader);
     slotRow_ = new QWidget;
-    (new QGridLayout(slotRow_))->setColumnStretch(3, 1);
-    slotRow_->layout()->setContentsMargins(0, 0, 0, 0);
+    new ui::FlowLayout(slotRow_);
     slotColumn->addWidget(slotRow_);
     column->addWidget(slotPanel_);
 
@@ -258,7 +274,11 @@ QWidget *MathInputDialog::buildVisualArea() {
         {std::make_shared<formulas::MathEmbedBuilder>(logic_->nestedEmbedTap())});
     auto *editor = new rich_text::Editor(&logic_->slotController(), std::move(config));
     editor->setMinimumHeight(80);
-    editorColumn->addWidget(editor);
+    auto *editorPanel = new QHBoxLayout;
+    editorPanel->addWidget(editor, 1);
+    editorPanel->addWidget(new rich_content::QuillSymbolPortalButton(&logic_->slotController()), 0,
+                           Qt::AlignTop);
+    editorColumn->addLayout(editorPanel);
     connect(logic_.get(), &MathInputLogic::slotFocusRequested, editor, [editor](bool focus) {
         if (focus && !editor->hasFocus())
             editor->setFocus();
@@ -270,19 +290,16 @@ QWidget *MathInputDialog::buildVisualArea() {
     library->setContentsMargins(0, 0, 0, 0);
     library->addWidget(heading(QStringLiteral("模板库")));
     for (const VisualTemplateGroup &group : visualTemplateGroups()) {
-        library->addWidget(plainLabel(group.title));
-        auto *grid = new QGridLayout;
-        int index = 0;
+        library->addWidget(ui::plainLabel(group.title));
+        auto *row = new ui::FlowLayout;
         for (MathTemplateKind kind : group.kinds) {
             auto *button = new ui::Button(templateDisplayName(kind), ui::ButtonVariant::outline);
             button->setButtonSize(ui::ButtonSize::small);
             connect(button, &QAbstractButton::clicked, this,
                     [this, kind] { logic_->addTemplateToken(kind); });
-            grid->addWidget(button, index / 6, index % 6, Qt::AlignLeft);
-            ++index;
+            row->addWidget(button);
         }
-        grid->setColumnStretch(6, 1);
-        library->addLayout(grid);
+        library->addLayout(row);
     }
     column->addWidget(templateLibrary_);
     return area;
@@ -292,7 +309,7 @@ QWidget *MathInputDialog::buildFontSizeRow() {
     auto *row = new QWidget;
     auto *line = new QHBoxLayout(row);
     line->setContentsMargins(0, 0, 0, 0);
-    line->addWidget(plainLabel(QStringLiteral("公式字号")));
+    line->addWidget(ui::plainLabel(QStringLiteral("公式字号")));
     fontSizeButton_ = new ui::Button(QString(), ui::ButtonVariant::outline);
     fontSizeButton_->setButtonSize(ui::ButtonSize::small);
     ui::Tooltip::attach(fontSizeButton_, QStringLiteral("点击展开/收起滑条"));
@@ -317,7 +334,7 @@ QWidget *MathInputDialog::buildFontSizeRow() {
         });
     });
     sliderLine->addWidget(slider_, 1);
-    sliderLine->addWidget(plainLabel(QStringLiteral("12-48")));
+    sliderLine->addWidget(ui::plainLabel(QStringLiteral("12-48")));
     line->addWidget(sliderRow_, 1);
     line->addStretch();
     return row;
@@ -338,8 +355,8 @@ void MathInputDialog::rebuildVisualRows() {
     }
     static_cast<QHBoxLayout *>(pathRow_->layout())->addStretch();
 
-    auto *slotGrid = static_cast<QGridLayout *>(slotRow_->layout());
-    clearLayout(slotGrid);
+    QLayout *slotLine = slotRow_->layout();
+    clearLayout(slotLine);
     MathContainerElement *container = logic_->activeTemplate();
     if (!container)
         return;
@@ -354,12 +371,10 @@ void MathInputDialog::rebuildVisualRows() {
         const MathExpression &slot = *container->slotExpressions[index];
         const QString latex =
             slot.elements.empty() ? QStringLiteral("\\square") : mathExpressionToLatex(slot);
-        auto *button =
-            new ui::Button(label + QStringLiteral("：") + latex, ui::ButtonVariant::outline);
-        button->setButtonSize(ui::ButtonSize::small);
+        auto *button = new MathSlotButton(label, latex);
         connect(button, &QAbstractButton::clicked, this,
                 [this, container, index] { logic_->enterSlot(*container, index); });
-        slotGrid->addWidget(button, index / 3, index % 3, Qt::AlignLeft);
+        slotLine->addWidget(button);
     }
 }
 
@@ -388,11 +403,13 @@ void MathInputDialog::refresh() {
     levelEditor_->setVisible(expression != nullptr);
     templateLibrary_->setVisible(expression != nullptr);
 
-    fontSizeButton_->setText(
-        QStringLiteral("%1 %2")
-            .arg(std::lround(state.fontSize))
-            .arg(state.showFontSizeSlider ? QStringLiteral("◂") : QStringLiteral("▸")));
+    fontSizeButton_->setText(QString::number(std::lround(state.fontSize)));
+    fontSizeButton_->setIconKind(state.showFontSizeSlider ? ui::IconKind::arrowLeft
+                                                          : ui::IconKind::arrowRight);
     sliderRow_->setVisible(state.showFontSizeSlider);
+
+    // The card follows the height of what is shown now (ui::Dialog relayouts on the request).
+    scroll_->updateGeometry();
 }
 
 void MathInputDialog::confirm() {
@@ -414,9 +431,7 @@ void MathInputDialog::writeResult() {
 
 QCoro::Task<void> showMathInputDialog(QWidget *context, rich_text::Controller *controller,
                                       MathInputDialogOptions options) {
-    auto container = state::Container::of(context);
-    if (!container)
-        container = state::Container::root();
+    std::shared_ptr<state::Container> container = state::Container::of(context);
     const auto build = [container, controller,
                         options = std::move(options)](QWidget *window) -> ui::Overlay * {
         return new MathInputDialog(window, container, controller, options);
@@ -439,10 +454,15 @@ QCoro::Task<void> editMathEmbedDialog(QWidget *context, rich_text::Controller *c
     co_await showMathInputDialog(context, controller, std::move(options));
 }
 
+std::shared_ptr<const formulas::MathEmbedBuilder> editableMathEmbedBuilder() {
+    return std::make_shared<const formulas::MathEmbedBuilder>(&editMathEmbedDialog);
+}
+
 MathToolbarButton::MathToolbarButton(rich_text::Controller *controller, QWidget *parent)
     : QWidget(parent)
     , controller_(controller)
     , button_(new ui::Button(QStringLiteral("插入公式"), ui::ButtonVariant::ghost, this)) {
+    button_->setIconKind(ui::IconKind::functions);
     auto *line = new QHBoxLayout(this);
     line->setContentsMargins(0, 0, 0, 0);
     line->addWidget(button_);

@@ -88,6 +88,7 @@ private:
     MathInputControllers controllers_;
     std::unique_ptr<MathInputLogic> logic_;
 
+    QWidget *scroll_ = nullptr;
     ui::Button *visualButton_ = nullptr;
     ui::Button *customButton_ = nullptr;
     MathFormulaPreview *preview_ = nullptr;
@@ -115,6 +116,10 @@ QCoro::Task<void> showMathInputDialog(QWidget *context, rich_text::Controller *c
 // template id.
 QCoro::Task<void> editMathEmbedDialog(QWidget *context, rich_text::Controller *controller,
                                       formulas::MathEmbedSelection selection);
+
+// The formula builder of editable editors: a tap opens that formula in the dialog, and the
+// result replaces it.
+std::shared_ptr<const formulas::MathEmbedBuilder> editableMathEmbedBuilder();
 
 // "插入公式": edits the formula at the selection, else opens the dialog for a new one.
 class MathToolbarButton : public QWidget {

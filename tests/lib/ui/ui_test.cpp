@@ -933,7 +933,8 @@ TEST(UiIcons, EveryKindRendersTintedInsideItsBoxAtOneAndTwoTimes) {
                         ++offTint;
                 }
             }
-            EXPECT_GT(inked, 40 * ratio * ratio);
+            // The sparsest icon, the minus, is a single 14-pixel stroke 2 wide.
+            EXPECT_GT(inked, 28 * ratio * ratio);
             EXPECT_GT(solid, 10 * ratio);
             EXPECT_EQ(outside, 0);
             EXPECT_EQ(offTint, 0);

@@ -1,14 +1,20 @@
 // The formula dialog on a real editor: its texts for a new and an existing formula, what the
-// confirm button allows, what confirming and cancelling write, its width, and its look.
+// confirm button allows, what confirming and cancelling write in either mode, the slot buttons,
+// the ways editors open it (a tap on a formula, the toolbar button), its width, and its look.
 
 #include "lib/rich_text/controller.h"
+#include "lib/rich_text/editor/document_mirror.h"
+#include "lib/rich_text/editor/editor.h"
 #include "lib/ui/buttons.h"
 #include "lib/ui/theme.h"
 #include "math_trees.h"
 #include "shared/formulas/math_embed.h"
 #include "shared/math_input/math_expression_json.h"
+#include "shared/math_input/math_expression_latex.h"
 #include "shared/math_input/math_input_dialog.h"
 #include "shared/math_input/math_input_logic.h"
+#include "shared/math_input/math_slot_button.h"
+#include "shared/rich_content/toolbar/special_character_buttons.h"
 #include "support/drain_events.h"
 
 #include <QDir>
@@ -19,6 +25,8 @@
 #include <QPointer>
 #include <QSlider>
 #include <QTest>
+#include <QTextEdit>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -31,12 +39,38 @@ namespace {
 using math_input::MathInputDialog;
 using math_input::MathInputDialogOptions;
 using math_input::MathInputMode;
+using rich_text::Json;
+
+Json formulaEmbed(const char *latex, std::optional<double> fontSize, const char *templateId,
+                  std::optional<Json> visual = std::nullopt) {
+    return rich_text::buildMathBlockEmbed(QString::fromUtf8(latex), fontSize, std::move(visual),
+                                          QString::fromUtf8(templateId));
+}
+
+// The formulas of a document in order, as found by the editor's own search.
+std::vector<formulas::MathEmbedSelection> formulasIn(const delta::Delta &document) {
+    std::vector<formulas::MathEmbedSelection> found;
+    for (qsizetype offset = 0; offset < document.length(); ++offset) {
+        rich_text::Controller reader(document, rich_text::TextSelection::collapsed(offset));
+        auto at = formulas::findSelectedMathEmbed(reader);
+        if (at && at->offset == offset)
+            found.push_back(*at);
+    }
+    return found;
+}
+
+// The dialog open on a window, once the events that opened it are done.
+MathInputDialog *openDialogOn(QWidget &window) {
+    test_support::drainEvents();
+    return window.findChild<MathInputDialog *>();
+}
 
 struct Fixture {
     Fixture(ui::Brightness brightness = ui::Brightness::light) {
         (new ui::ThemeHost(&window))
             ->setTheme(ui::themeFor(ui::PaletteName::zinc, brightness), false);
         window.setAutoFillBackground(true);
+        state::Container::attach(&window, container);
         window.resize(1000, 900);
         window.show();
     }
@@ -137,6 +171,199 @@ TEST(MathInputDialogTest, ConfirmingAnEditHandsTheResultOver) {
     EXPECT_EQ(fixture.controller.length(), 1);
 }
 
+struct ModeRow {
+    std::string name;
+    std::vector<MathInputMode> switches;  // pressed in order before confirming
+    QString latex;
+    bool keepsTree;
+};
+
+void PrintTo(const ModeRow &row, std::ostream *out) {
+    *out << row.name;
+}
+
+class DialogModeTest : public testing::TestWithParam<ModeRow> {};
+
+// The tree and the field live side by side; only the mode at confirmation decides what is
+// written, and switching converts nothing.
+TEST_P(DialogModeTest, OnlyTheModeInForceAtConfirmationIsWritten) {
+    Fixture fixture;
+    auto tree = math_trees::expression(math_trees::text("a+b"));
+    std::optional<rich_text::MathEmbedData> submitted;
+    MathInputDialog *dialog =
+        fixture.open({QStringLiteral("a+b"), std::nullopt, math_input::serializeExpression(*tree),
+                      [&](const rich_text::MathEmbedData &data) { submitted = data; }});
+    ASSERT_EQ(dialog->uiState().mode, MathInputMode::visual);
+    auto *field = dialog->findChild<QPlainTextEdit *>();
+    ASSERT_NE(field, nullptr);
+    field->setPlainText(QStringLiteral("z^2"));
+    for (MathInputMode mode : GetParam().switches) {
+        const QString text =
+            mode == MathInputMode::visual ? QStringLiteral("UI 搭建") : QStringLiteral("代码生成");
+        ui::Button *button = nullptr;
+        for (auto *candidate : dialog->findChildren<ui::Button *>())
+            if (candidate->text() == text)
+                button = candidate;
+        ASSERT_NE(button, nullptr);
+        button->click();
+        test_support::drainEvents();
+        EXPECT_EQ(dialog->uiState().mode, mode);
+        EXPECT_EQ(field->isVisibleTo(dialog), mode == MathInputMode::custom);
+        EXPECT_EQ(button->variant(), ui::ButtonVariant::primary);
+    }
+    dialog->confirmButton()->click();
+    test_support::drainEvents();
+    ASSERT_TRUE(submitted.has_value());
+    EXPECT_EQ(submitted->latex, GetParam().latex);
+    EXPECT_EQ(submitted->visual.has_value(), GetParam().keepsTree);
+    if (GetParam().keepsTree) {
+        EXPECT_EQ(*submitted->visual, math_input::serializeExpression(*tree));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, DialogModeTest,
+    testing::Values(ModeRow{"StaysVisual", {}, QStringLiteral("a+b"), true},
+                    ModeRow{"ToCustom", {MathInputMode::custom}, QStringLiteral("z^2"), false},
+                    ModeRow{"ToCustomAndBack",
+                            {MathInputMode::custom, MathInputMode::visual},
+                            QStringLiteral("a+b"),
+                            true}),
+    [](const testing::TestParamInfo<ModeRow> &row) { return row.param.name; });
+
+TEST(MathInputDialogTest, SlotButtonsDrawTheirFormulaAndFallBackToTextOnAnError) {
+    Fixture fixture;
+    auto tree = math_trees::expression(math_trees::templateOf(
+        math_input::MathTemplateKind::fraction, "frac_1",
+        math_trees::expression(math_trees::text("\\frac{1}{")), math_trees::expression()));
+    MathInputDialog *dialog =
+        fixture.open({std::nullopt, std::nullopt, math_input::serializeExpression(*tree), {}});
+    auto &fraction = static_cast<math_input::MathContainerElement &>(
+        *dialog->logic().rootExpression().elements.front());
+    formulas::MathEmbedSelection tapped;
+    tapped.latex = math_input::mathExpressionToLatex(dialog->logic().rootExpression());
+    tapped.templateId = QStringLiteral("frac_1");
+    dialog->logic().handleNestedEmbedTap(tapped);
+    test_support::drainEvents();
+    ASSERT_EQ(dialog->logic().activeTemplate(), &fraction);
+
+    const auto buttons = dialog->findChildren<math_input::MathSlotButton *>();
+    ASSERT_EQ(buttons.size(), 2);
+    EXPECT_EQ(buttons[0]->label(), QStringLiteral("分子："));
+    EXPECT_EQ(buttons[0]->latex(), QStringLiteral("\\frac{1}{"));
+    EXPECT_FALSE(buttons[0]->showsFormula());
+    EXPECT_EQ(buttons[1]->label(), QStringLiteral("分母："));
+    EXPECT_EQ(buttons[1]->latex(), QStringLiteral("\\square"));
+    EXPECT_TRUE(buttons[1]->showsFormula());
+    // A parse error is cut to its room rather than widening the dialog.
+    EXPECT_LE(buttons[0]->sizeHint().width(), math_input::MathSlotButton::maxFormulaWidth + 200);
+
+    // A slot button opens its slot in the editor, with the symbol button beside it.
+    buttons[1]->click();
+    test_support::drainEvents();
+    EXPECT_EQ(dialog->logic().levelLabels().back(), QStringLiteral("分母"));
+    auto *symbols = dialog->findChild<rich_content::QuillSymbolPortalButton *>();
+    ASSERT_NE(symbols, nullptr);
+    EXPECT_TRUE(symbols->isVisibleTo(dialog));
+    dialog->dismiss();
+}
+
+// An editable editor whose formulas open the dialog when tapped.
+struct EditorFixture : Fixture {
+    explicit EditorFixture(delta::Delta document) {
+        controller.setDocument(std::move(document));
+        auto *layout = new QVBoxLayout(&window);
+        rich_text::EditorConfig config;
+        config.embedBuilders = {math_input::editableMathEmbedBuilder()};
+        config.unknownEmbedBuilder = std::make_shared<formulas::MathUnknownEmbedBuilder>();
+        editor = new rich_text::Editor(&controller, std::move(config));
+        layout->addWidget(editor);
+        toolbar = new math_input::MathToolbarButton(&controller);
+        layout->addWidget(toolbar);
+        test_support::drainEvents();
+        editor->textEdit()->viewport()->grab();
+    }
+    void tapAt(qsizetype offset) {
+        const rich_text::EmbedNode *node = editor->mirror().embedAt(offset);
+        ASSERT_NE(node, nullptr);
+        QTest::mouseClick(editor->textEdit()->viewport(), Qt::LeftButton, {},
+                          editor->mirror().rectOf(node).center().toPoint());
+    }
+    rich_text::Editor *editor = nullptr;
+    math_input::MathToolbarButton *toolbar = nullptr;
+};
+
+TEST(MathInputDialogTest, ATapOnAFormulaEditsItInPlaceKeepingItsTemplateId) {
+    EditorFixture fixture(delta::Delta()
+                              .insert(QStringLiteral("a "))
+                              .insertEmbed(formulaEmbed("x^2", 30.0, "t-1"))
+                              .insert(QStringLiteral(" "))
+                              .insertEmbed(formulaEmbed("x^2", 30.0, "t-2"))
+                              .insert(QStringLiteral("\n")));
+    fixture.tapAt(4);
+    MathInputDialog *dialog = openDialogOn(fixture.window);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->titleLabel()->text(), QStringLiteral("编辑数学公式"));
+    EXPECT_EQ(dialog->uiState().mode, MathInputMode::custom);
+    EXPECT_DOUBLE_EQ(dialog->uiState().fontSize, 30);
+    dialog->controllers().latex.setPlainText(QStringLiteral("y"));
+    dialog->confirmButton()->click();
+    test_support::drainEvents();
+
+    const auto found = formulasIn(fixture.controller.document());
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0].latex, QStringLiteral("x^2"));
+    EXPECT_EQ(found[1].latex, QStringLiteral("y"));
+    EXPECT_EQ(found[1].templateId, QStringLiteral("t-2"));
+    EXPECT_EQ(found[1].fontSize, 30.0);
+}
+
+struct ToolbarRow {
+    std::string name;
+    qsizetype caret;
+    QString title;
+    std::vector<QString> latexAfter;  // the document's formulas after confirming "y"
+};
+
+void PrintTo(const ToolbarRow &row, std::ostream *out) {
+    *out << row.name;
+}
+
+class MathToolbarButtonTest : public testing::TestWithParam<ToolbarRow> {};
+
+TEST_P(MathToolbarButtonTest, EditsTheFormulaAtTheCaretElseInsertsOne) {
+    EditorFixture fixture(delta::Delta()
+                              .insert(QStringLiteral("ab"))
+                              .insertEmbed(formulaEmbed("x", std::nullopt, "t-1"))
+                              .insert(QStringLiteral("\n")));
+    fixture.controller.updateSelection(rich_text::TextSelection::collapsed(GetParam().caret));
+    EXPECT_EQ(fixture.toolbar->button()->text(), QStringLiteral("插入公式"));
+    EXPECT_EQ(fixture.toolbar->button()->iconKind(), ui::IconKind::functions);
+    fixture.toolbar->button()->click();
+    MathInputDialog *dialog = openDialogOn(fixture.window);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->titleLabel()->text(), GetParam().title);
+    dialog->stateController().setMode(MathInputMode::custom);
+    dialog->controllers().latex.setPlainText(QStringLiteral("y"));
+    dialog->confirmButton()->click();
+    test_support::drainEvents();
+
+    std::vector<QString> latex;
+    for (const auto &formula : formulasIn(fixture.controller.document()))
+        latex.push_back(formula.latex);
+    EXPECT_EQ(latex, GetParam().latexAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, MathToolbarButtonTest,
+    testing::Values(
+        ToolbarRow{"CaretBeforeAFormula", 2, QStringLiteral("编辑数学公式"), {QStringLiteral("y")}},
+        ToolbarRow{"CaretInText",
+                   1,
+                   QStringLiteral("插入数学公式"),
+                   {QStringLiteral("y"), QStringLiteral("x")}}),
+    [](const testing::TestParamInfo<ToolbarRow> &row) { return row.param.name; });
+
 TEST(MathInputDialogTest, TheSliderStartsClampedAndMakesTheSizeCustomAfterTheFrame) {
     Fixture fixture;
     MathInputDialog *dialog = fixture.open({QStringLiteral("x"), 60.0, std::nullopt, {}});
@@ -159,42 +386,48 @@ TEST(MathInputDialogTest, BodyWidthFollowsTheWindowWithinItsBounds) {
         EXPECT_EQ(MathInputDialog::bodyWidth(window), width) << window;
 }
 
-TEST(MathInputDialogGallery, VisualGridCellAndCustomErrorLightAndDark) {
+TEST(MathInputDialogGallery, GridSlotsGridCellAndCustomErrorLightAndDark) {
     ASSERT_TRUE(QDir().mkpath(QStringLiteral(GALLERY_DIR)));
-    math_input::MathExpression tree;
-    tree.elements.push_back(
-        math_input::createTemplateElement(math_input::MathTemplateKind::matrix));
-    static_cast<math_input::MathContainerElement &>(*tree.elements.front())
-        .slotExpressions.front()
-        ->elements.push_back(math_trees::text("a"));
-    const delta::Json visual = math_input::serializeExpression(tree);
+    auto tree = math_trees::expression(math_trees::gridOf(
+        math_input::MathTemplateKind::matrix, 2, 2, {"a", "", "\\frac{1}{2}", "x^2"}, "grid_1"));
+    const delta::Json visual = math_input::serializeExpression(*tree);
+    enum class Shot { gridSlots, gridCell, customError };
+    const Shot shots[] = {Shot::gridSlots, Shot::gridCell, Shot::customError};
     for (const ui::Brightness brightness : {ui::Brightness::light, ui::Brightness::dark}) {
         const QString mode = brightness == ui::Brightness::dark ? "dark" : "light";
         QImage sheet;
-        for (const bool custom : {false, true}) {
+        for (int index = 0; index < 3; ++index) {
             Fixture fixture(brightness);
+            const Shot shot = shots[index];
             MathInputDialog *dialog =
-                custom ? fixture.open({QStringLiteral("\\frac{1}{"), 24.0, std::nullopt, {}})
-                       : fixture.open({std::nullopt, std::nullopt, visual, {}});
-            if (!custom) {
+                shot == Shot::customError
+                    ? fixture.open({QStringLiteral("\\frac{1}{"), 24.0, std::nullopt, {}})
+                    : fixture.open({std::nullopt, std::nullopt, visual, {}});
+            if (shot == Shot::customError) {
+                dialog->stateController().toggleFontSizeSlider();
+            } else {
                 auto &root = dialog->logic().rootExpression();
                 auto *grid =
                     dynamic_cast<math_input::MathContainerElement *>(root.elements.front().get());
                 ASSERT_NE(grid, nullptr);
-                dialog->logic().enterSlot(*grid, 1);
-            } else {
-                dialog->stateController().toggleFontSizeSlider();
+                if (shot == Shot::gridSlots) {
+                    formulas::MathEmbedSelection tapped;
+                    tapped.templateId = QStringLiteral("grid_1");
+                    dialog->logic().handleNestedEmbedTap(tapped);
+                } else {
+                    dialog->logic().enterSlot(*grid, 1);
+                }
             }
             test_support::drainEvents();
             const QSize size = fixture.window.size();
             if (sheet.isNull()) {
-                sheet = QImage(QSize(size.width() * 2, size.height()) * 2,
+                sheet = QImage(QSize(size.width() * 3, size.height()) * 2,
                                QImage::Format_ARGB32_Premultiplied);
                 sheet.setDevicePixelRatio(2);
                 sheet.fill(Qt::transparent);
             }
             QPainter painter(&sheet);
-            fixture.window.render(&painter, QPoint(custom ? size.width() : 0, 0));
+            fixture.window.render(&painter, QPoint(index * size.width(), 0));
             painter.end();
             dialog->dismiss();
         }

@@ -82,6 +82,10 @@ CharacterPortalButton::~CharacterPortalButton() {
     }
 }
 
+SpecialCharacterPanel *CharacterPortalButton::panel() const {
+    return panel_;
+}
+
 void CharacterPortalButton::togglePanel() {
     if (popover_) {
         popover_->done();

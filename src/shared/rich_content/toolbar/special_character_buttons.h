@@ -42,7 +42,7 @@ public:
 
     bool isPanelOpen() const { return popover_ != nullptr; }
     // The open panel, if any.
-    SpecialCharacterPanel *panel() const { return panel_; }
+    SpecialCharacterPanel *panel() const;
     // The barrier the panel sits in, if open.
     ui::Overlay *popover() const { return popover_; }
     void togglePanel();
