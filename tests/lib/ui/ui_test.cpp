@@ -1,5 +1,6 @@
 #include "lib/ui/badge.h"
 #include "lib/ui/buttons.h"
+#include "lib/ui/flow_layout.h"
 #include "lib/ui/focus_ring.h"
 #include "lib/ui/icons.h"
 #include "lib/ui/layout.h"
@@ -608,6 +609,64 @@ TEST(UiDialog, CardWidthStaysWithinLimitsAndTheWindow) {
     EXPECT_EQ(ui::Dialog::cardWidth(400, 800), 400);
     EXPECT_EQ(ui::Dialog::cardWidth(900, 800), 480);
     EXPECT_EQ(ui::Dialog::cardWidth(400, 300), 268);
+}
+
+TEST_F(UiTest, DialogCardFollowsItsContentWhileOpen) {
+    auto *body = new QWidget;
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto *extra = new QWidget;
+    extra->setFixedHeight(200);
+    extra->hide();
+    column->addWidget(ui::plainLabel(QStringLiteral("line")));
+    column->addWidget(extra);
+    auto *dialog = new ui::Dialog(window.get(), QStringLiteral("title"), body);
+    dialog->open();
+    test_support::drainEvents();
+    const int before = dialog->card()->height();
+
+    extra->show();
+    test_support::drainEvents();
+    EXPECT_EQ(dialog->card()->height(), before + 200 + column->spacing());
+    extra->hide();
+    test_support::drainEvents();
+    EXPECT_EQ(dialog->card()->height(), before);
+    dialog->dismiss();
+}
+
+TEST(UiFlowLayout, WrapsAtTheWidthAndSkipsHiddenItems) {
+    struct Row {
+        int width;
+        int height;          // heightForWidth
+        QPoint thirdItemAt;  // where the third shown item goes
+    };
+    // Five shown items of 100 × 30 with 8 between them, and a hidden one.
+    const Row rows[] = {
+        {1000, 30, {216, 0}},  // one line
+        {316, 68, {216, 0}},   // exactly three on the first line
+        {250, 106, {0, 38}},   // two a line
+        {50, 182, {0, 76}},    // one a line, each cut to the width
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.width);
+        QWidget host;
+        auto *flow = new ui::FlowLayout(&host, 8);
+        std::vector<QWidget *> items;
+        for (int index = 0; index < 6; ++index) {
+            auto *item = new QWidget;
+            item->setFixedSize(100, 30);
+            flow->addWidget(item);
+            if (index == 1)
+                item->hide();
+            else
+                items.push_back(item);
+        }
+        EXPECT_TRUE(flow->hasHeightForWidth());
+        EXPECT_EQ(flow->heightForWidth(row.width), row.height);
+        flow->setGeometry(QRect(0, 0, row.width, row.height));
+        EXPECT_EQ(items[2]->geometry().topLeft(), row.thirdItemAt);
+        EXPECT_EQ(items[0]->geometry().topLeft(), QPoint(0, 0));
+    }
 }
 
 TEST(UiSheet, SizeRules) {
