@@ -5,6 +5,7 @@
 #include "lib/ui/buttons.h"
 #include "lib/ui/flow_layout.h"
 #include "lib/ui/plain_label.h"
+#include "lib/ui/theme.h"
 #include "shared/math_input/math_expression_json.h"
 #include "shared/math_input/math_expression_latex.h"
 #include "shared/math_input/math_formula_preview.h"
@@ -16,6 +17,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QScrollArea>
@@ -48,6 +50,32 @@ void clearLayout(QLayout *layout) {
 }
 
 constexpr int sliderSteps = 50;  // a keyboard step is 0.02 of the track
+
+// A bordered box in the theme's input colours, around an editor or the preview.
+class FieldPanel : public QWidget {
+public:
+    explicit FieldPanel(QLayout *content) {
+        content->setContentsMargins(ui::space::sm, ui::space::sm, ui::space::sm, ui::space::sm);
+        setLayout(content);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        const ui::Theme &theme = ui::themeOf(this);
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(theme.input, 1));
+        painter.setBrush(theme.background);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5),
+                                ui::metrics::radius, ui::metrics::radius);
+    }
+};
+
+QWidget *framed(QWidget *inside) {
+    auto *line = new QHBoxLayout;
+    line->addWidget(inside);
+    return new FieldPanel(line);
+}
 
 // As tall as its content, so the dialog fits what the mode shows; the dialog caps it at the
 // window, and beyond that it scrolls.
@@ -127,7 +155,7 @@ MathInputDialog::MathInputDialog(QWidget *window, std::shared_ptr<state::Contain
 
     column->addWidget(heading(QStringLiteral("总览")));
     preview_ = new MathFormulaPreview;
-    column->addWidget(preview_);
+    column->addWidget(framed(preview_));
 
     visualArea_ = buildVisualArea();
     customArea_ = buildCustomArea();
@@ -191,7 +219,8 @@ QWidget *MathInputDialog::buildCustomArea() {
     const int lineHeight = field->fontMetrics().lineSpacing();
     field->setFixedHeight(2 * lineHeight + 16);
     field->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    column->addWidget(field);
+    field->setFrameShape(QFrame::NoFrame);
+    column->addWidget(framed(field));
     column->addWidget(ui::plainLabel(QStringLiteral("提示：代码生成模式需要输入 LaTeX 代码")));
     return area;
 }
@@ -274,11 +303,12 @@ QWidget *MathInputDialog::buildVisualArea() {
         {std::make_shared<formulas::MathEmbedBuilder>(logic_->nestedEmbedTap())});
     auto *editor = new rich_text::Editor(&logic_->slotController(), std::move(config));
     editor->setMinimumHeight(80);
+    editor->textEdit()->setFrameShape(QFrame::NoFrame);
     auto *editorPanel = new QHBoxLayout;
     editorPanel->addWidget(editor, 1);
     editorPanel->addWidget(new rich_content::QuillSymbolPortalButton(&logic_->slotController()), 0,
                            Qt::AlignTop);
-    editorColumn->addLayout(editorPanel);
+    editorColumn->addWidget(new FieldPanel(editorPanel));
     connect(logic_.get(), &MathInputLogic::slotFocusRequested, editor, [editor](bool focus) {
         if (focus && !editor->hasFocus())
             editor->setFocus();
