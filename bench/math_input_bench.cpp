@@ -1,5 +1,6 @@
 // The formula dialog in its custom mode: one keystroke in the LaTeX field of a formula built
-// from 20 templates, from the key event to the preview repainted into an image. Every
+// from 20 templates, from the key event through the relayout it asks for to the preview
+// repainted into an image. Every
 // keystroke lays the whole formula out again, so this is what an author waits for while typing.
 
 #include "lib/rich_text/controller.h"
@@ -100,6 +101,8 @@ void BM_CustomModeKeystrokeToRepaintedPreview(benchmark::State &state) {
         else
             sendKey(field, Qt::Key_Y, QStringLiteral("y"));
         typed = !typed;
+        // The layout requests the new formula's size posted, as before the next frame.
+        QApplication::sendPostedEvents();
         preview->render(&image);
         benchmark::DoNotOptimize(image.constBits());
     }
