@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
+#include <QPlainTextEdit>
 
 namespace ui {
 
@@ -66,4 +67,47 @@ void TextField::refresh() {
     support_->setPalette(palette);
     edit_->setAccessibleDescription(support);
 }
+
+TextArea::TextArea(const QString &label, int lines, QWidget *parent)
+    : QWidget(parent)
+    , label_(plainLabel(label, this))
+    , edit_(new QPlainTextEdit(this))
+    , lines_(lines) {
+    column({label_, edit_}).spacing(space::xs).layout(this);
+    label_->setVisible(!label.isEmpty());
+    label_->setBuddy(edit_);
+    edit_->setTabChangesFocus(true);
+    edit_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setFocusProxy(edit_);
+    connect(edit_, &QPlainTextEdit::textChanged, this, &TextArea::textChanged);
+    followTheme(this, [this] { refresh(); });
+    refresh();
+}
+
+QString TextArea::text() const {
+    return edit_->toPlainText();
+}
+
+void TextArea::setText(const QString &text) {
+    edit_->setPlainText(text);
+}
+
+void TextArea::setPlaceholder(const QString &text) {
+    edit_->setPlaceholderText(text);
+}
+
+void TextArea::refresh() {
+    const QString style = fieldStyle(themeOf(this), false, "QPlainTextEdit");
+    if (edit_->styleSheet() != style)
+        edit_->setStyleSheet(style);
+    QFont labelFont = label_->font();
+    labelFont.setPixelSize(14);
+    labelFont.setBold(true);
+    label_->setFont(labelFont);
+    // The lines, the document's margins and the style's border and focus width.
+    const int height = lines_ * edit_->fontMetrics().lineSpacing() +
+                       2 * int(edit_->document()->documentMargin()) + 6;
+    edit_->setFixedHeight(height);
+}
+
 }  // namespace ui

@@ -7,6 +7,7 @@
 
 class QLabel;
 class QLineEdit;
+class QPlainTextEdit;
 
 namespace ui {
 
@@ -41,6 +42,30 @@ private:
     QLabel *support_;
     QString hint_;
     QString error_;
+};
+
+// A labelled field of plain text over several lines, as high as `lines` lines; longer text
+// scrolls.
+class TextArea : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit TextArea(const QString &label = {}, int lines = 3, QWidget *parent = nullptr);
+
+    QPlainTextEdit *edit() const { return edit_; }
+    QString text() const;
+    void setText(const QString &text);
+    void setPlaceholder(const QString &text);
+
+signals:
+    void textChanged();
+
+private:
+    void refresh();
+
+    QLabel *label_;
+    QPlainTextEdit *edit_;
+    int lines_;
 };
 
 }  // namespace ui
