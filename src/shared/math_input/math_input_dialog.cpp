@@ -66,8 +66,8 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(QPen(theme.input, 1));
         painter.setBrush(theme.background);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5),
-                                ui::metrics::radius, ui::metrics::radius);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), ui::metrics::radius,
+                                ui::metrics::radius);
     }
 };
 
@@ -466,7 +466,9 @@ QCoro::Task<void> showMathInputDialog(QWidget *context, rich_text::Controller *c
                         options = std::move(options)](QWidget *window) -> ui::Overlay * {
         return new MathInputDialog(window, container, controller, options);
     };
-    co_await app::showAppDialog(context, build);
+    // Called outside the co_await expression: GCC 12 destroys temporaries made inside one twice.
+    auto shown = app::showAppDialog(context, build);
+    co_await std::move(shown);
 }
 
 QCoro::Task<void> editMathEmbedDialog(QWidget *context, rich_text::Controller *controller,
@@ -481,7 +483,8 @@ QCoro::Task<void> editMathEmbedDialog(QWidget *context, rich_text::Controller *c
             formulas::replaceMathInEditor(*controller, selection.offset, data.latex, data.fontSize,
                                           data.visual, selection.templateId);
     };
-    co_await showMathInputDialog(context, controller, std::move(options));
+    auto shown = showMathInputDialog(context, controller, std::move(options));
+    co_await std::move(shown);
 }
 
 std::shared_ptr<const formulas::MathEmbedBuilder> editableMathEmbedBuilder() {

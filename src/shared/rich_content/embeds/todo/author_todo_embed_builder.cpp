@@ -13,6 +13,7 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 #include <cmath>
@@ -90,11 +91,18 @@ public:
         , onTap_(std::move(onTap))
         , mark_(readChipMark(context.node->value())) {
         if (container_) {
-            // A sign-in, a sign-out or a reloaded catalog changes what the chip shows.
-            const auto changed = [this](const auto *, const auto &) {
-                refresh();
-                if (context_.relayout)
-                    context_.relayout();
+            // A sign-in, a sign-out or a reloaded catalog changes what the chip shows. The
+            // relayout may rebuild the editor's views, this one among them, and the container is
+            // still telling its listeners: it waits for the current event to end.
+            const auto changed = [this, alive = std::weak_ptr<bool>(alive_)](const auto *,
+                                                                             const auto &) {
+                QTimer::singleShot(0, context_.editor, [this, alive] {
+                    if (alive.expired())
+                        return;
+                    refresh();
+                    if (context_.relayout)
+                        context_.relayout();
+                });
             };
             userSubscription_ = container_->listen(app::userStateProvider, changed);
             catalogSubscription_ = container_->listen(authorTodoTypeCatalogProvider, changed);
@@ -197,6 +205,7 @@ private:
         return std::ceil(std::max(iconSize, QFontMetricsF(contentFont()).height()) + 2 * paddingY);
     }
 
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     rich_text::EmbedContext context_;
     std::shared_ptr<state::Container> container_;
     TodoTap onTap_;

@@ -25,6 +25,7 @@
 #include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QScrollArea>
+#include <QTimer>
 #include <QUuid>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -140,7 +141,9 @@ QCoro::Task<> showTodoInputDialog(QWidget *context, rich_text::Controller *contr
                         options = std::move(options)](QWidget *window) -> ui::Overlay * {
         return new TodoInputDialog(window, container, controller, options);
     };
-    co_await app::showAppDialog(context, build);
+    // Called outside the co_await expression: GCC 12 destroys temporaries made inside one twice.
+    auto shown = app::showAppDialog(context, build);
+    co_await std::move(shown);
 }
 
 QCoro::Task<> editTodoEmbedDialog(QWidget *context, rich_text::Controller *controller,
@@ -182,7 +185,8 @@ QCoro::Task<> editTodoEmbedDialog(QWidget *context, rich_text::Controller *contr
         target->replace(*offset, 1, delta::Delta().insertEmbed(embed.insertValue()),
                         rich_text::TextSelection::collapsed(*offset + 1));
     };
-    co_await showTodoInputDialog(context, controller, std::move(options));
+    auto shown = showTodoInputDialog(context, controller, std::move(options));
+    co_await std::move(shown);
 }
 
 std::shared_ptr<const AuthorTodoEmbedBuilder>
@@ -280,8 +284,8 @@ void TodoInputDialog::refreshTypes() {
 
 QCoro::Task<> TodoInputDialog::manageTypes() {
     QPointer<TodoInputDialog> self = this;
-    const std::optional<std::int64_t> chosen =
-        co_await showTodoTypeManagerDialog(this, selectedTypeId_);
+    auto shown = showTodoTypeManagerDialog(this, selectedTypeId_);
+    const std::optional<std::int64_t> chosen = co_await std::move(shown);
     if (self && chosen)
         self->selectType(*chosen);
 }
@@ -454,18 +458,24 @@ void TodoTypeManagerDialog::rebuildRows() {
 
 QCoro::Task<> TodoTypeManagerDialog::createType() {
     QPointer<TodoTypeManagerDialog> self = this;
-    const std::optional<std::int64_t> created = co_await showCreateTodoTypeDialog(this);
-    if (self && created && !self->isFinished())
-        self->done(QVariant::fromValue<qlonglong>(*created));
+    auto shown = showCreateTodoTypeDialog(this);
+    const std::optional<std::int64_t> created = co_await std::move(shown);
+    // Closed after this coroutine has ended: closing resumes whoever awaits the manager.
+    if (self && created)
+        QTimer::singleShot(0, self.data(), [self, id = *created] {
+            if (self && !self->isFinished())
+                self->done(QVariant::fromValue<qlonglong>(id));
+        });
 }
 
 QCoro::Task<std::optional<std::int64_t>> showTodoTypeManagerDialog(QWidget *context,
                                                                    std::int64_t selectedTypeId) {
     std::shared_ptr<state::Container> container = containerOf(context);
-    const QVariant result =
-        co_await app::showAppDialog(context, [container, selectedTypeId](QWidget *window) {
-            return new TodoTypeManagerDialog(window, container, selectedTypeId);
-        });
+    const app::DialogBuilder build = [container, selectedTypeId](QWidget *window) {
+        return new TodoTypeManagerDialog(window, container, selectedTypeId);
+    };
+    auto shown = app::showAppDialog(context, build);
+    const QVariant result = co_await std::move(shown);
     if (!result.isValid())
         co_return std::nullopt;
     co_return std::optional<std::int64_t>(result.toLongLong());
@@ -683,14 +693,19 @@ QCoro::Task<> CreateTodoTypeDialog::save() {
     std::optional<AuthorTodoTypeOption> created;
     std::exception_ptr failure;
     try {
-        created = co_await createAuthorTodoType(container_, name, iconKey_, colorHex_);
+        auto creating = createAuthorTodoType(container_, name, iconKey_, colorHex_);
+        created = co_await std::move(creating);
     } catch (...) {
         failure = std::current_exception();
     }
     if (self) {
         self->setSaving(false);
-        if (created && !self->isFinished())
-            self->done(QVariant::fromValue<qlonglong>(created->id));
+        // Closed after this coroutine has ended: closing resumes whoever awaits the dialog.
+        if (created)
+            QTimer::singleShot(0, self.data(), [self, id = created->id] {
+                if (self && !self->isFinished())
+                    self->done(QVariant::fromValue<qlonglong>(id));
+            });
     }
     if (failure)
         std::rethrow_exception(failure);
@@ -698,9 +713,11 @@ QCoro::Task<> CreateTodoTypeDialog::save() {
 
 QCoro::Task<std::optional<std::int64_t>> showCreateTodoTypeDialog(QWidget *context) {
     std::shared_ptr<state::Container> container = containerOf(context);
-    const QVariant result = co_await app::showAppDialog(context, [container](QWidget *window) {
+    const app::DialogBuilder build = [container](QWidget *window) {
         return new CreateTodoTypeDialog(window, container);
-    });
+    };
+    auto shown = app::showAppDialog(context, build);
+    const QVariant result = co_await std::move(shown);
     if (!result.isValid())
         co_return std::nullopt;
     co_return std::optional<std::int64_t>(result.toLongLong());
