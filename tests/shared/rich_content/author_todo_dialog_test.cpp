@@ -485,6 +485,8 @@ TEST_F(TodoTest, GalleryChipsAndDialogsLightAndDark) {
         auto *create = openDialog<rich_content::CreateTodoTypeDialog>();
         ASSERT_NE(create, nullptr);
         create->nameField()->setText(QStringLiteral("排版优化"));
+        // The ring's 150 ms animation is left out of the picture.
+        create->swatches()[0]->setSelected(false, false);
         create->swatches()[4]->setSelected(true, false);
         create->swatches()[4]->clicked();
         shoot({window->width(), window->height()});
