@@ -108,11 +108,7 @@ bool holdsMarkAt(const delta::Delta &document, qsizetype offset, const QString &
 
 QString textOf(const Json &object, const char *key) {
     const auto found = object.find(key);
-    if (found == object.end() || found->is_null())
-        return {};
-    if (found->is_string())
-        return QString::fromStdString(found->get<std::string>());
-    return QString::fromStdString(found->dump());
+    return found == object.end() ? QString() : todoTextForm(*found).value_or(QString());
 }
 
 }  // namespace
@@ -358,7 +354,7 @@ public:
         texts->addWidget(kind_);
         line->addLayout(texts, 1);
         if (!type.isDefault) {
-            auto *remove = new ui::IconButton(ui::IconKind::trash);
+            auto *remove = new ui::IconButton(ui::IconKind::trash, ui::ButtonVariant::quiet);
             remove->setObjectName(QStringLiteral("deleteType"));
             ui::Tooltip::attach(remove, QStringLiteral("删除"));
             connect(remove, &QAbstractButton::clicked, this, std::move(onDelete));

@@ -13,8 +13,9 @@ namespace {
 // Past this depth a value is not turned into text: writing it would recurse that deep.
 constexpr std::size_t maxTextFormDepth = 64;
 
-// The text form of any value ("id" may come as a number): a text as it is, others as JSON.
-std::optional<QString> textForm(const Json &value) {
+}  // namespace
+
+std::optional<QString> todoTextForm(const Json &value) {
     if (value.is_null())
         return std::nullopt;
     if (value.is_string())
@@ -23,6 +24,8 @@ std::optional<QString> textForm(const Json &value) {
         return std::nullopt;
     return QString::fromStdString(rich_text::compactJson(value));
 }
+
+namespace {
 
 const Json *member(const Json &object, const char *key) {
     if (!object.is_object())
@@ -156,13 +159,13 @@ std::optional<AuthorTodoData> readAuthorTodoInsert(const Json &insertValue) {
 
     AuthorTodoData data;
     if (const Json *id = member(*payload, "id"))
-        data.id = textForm(*id).value_or(QString()).trimmed();
+        data.id = todoTextForm(*id).value_or(QString()).trimmed();
     if (data.id.isEmpty())
         return std::nullopt;
     if (const Json *typeId = member(*payload, "type_id"))
         data.typeId = readTodoInteger(*typeId).value_or(0);
     if (const Json *content = member(*payload, "content"))
-        data.content = textForm(*content).value_or(QString()).trimmed();
+        data.content = todoTextForm(*content).value_or(QString()).trimmed();
     if (const Json *resolved = member(*payload, "is_resolved"))
         data.isResolved = readTodoBoolean(*resolved).value_or(false);
     if (const Json *created = member(*payload, "created_at"); created && created->is_string())

@@ -57,6 +57,10 @@ struct AuthorTodoDeltaEntry {
     friend bool operator==(const AuthorTodoDeltaEntry &, const AuthorTodoDeltaEntry &) = default;
 };
 
+// The text form of any value ("id" may come as a number): a text as it is, others as compact
+// JSON; none for null and for values nested too deep to write.
+std::optional<QString> todoTextForm(const Json &value);
+
 // The lenient value readers behind the marks.
 std::optional<std::int64_t> readTodoInteger(const Json &value);
 std::optional<bool> readTodoBoolean(const Json &value);
