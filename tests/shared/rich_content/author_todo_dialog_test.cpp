@@ -19,6 +19,7 @@
 #include "shared/rich_content/embeds/todo/author_todo_embed_builder.h"
 #include "shared/rich_content/embeds/todo/author_todo_input_dialog.h"
 #include "shared/rich_content/embeds/todo/author_todo_types.h"
+#include "shared/rich_content/quill_editor_wiring.h"
 #include "support/await_task.h"
 #include "support/drain_events.h"
 #include "support/fake_server.h"
@@ -144,7 +145,8 @@ protected:
         controller = new rich_text::Controller(
             std::move(document), rich_text::TextSelection::collapsed(0), window.get());
         rich_text::EditorConfig config;
-        config.embedBuilders = {rich_content::editableAuthorTodoEmbedBuilder(root)};
+        rich_content::applyQuillEditorWiring(config, rich_content::buildEditableQuillEditorWiring(),
+                                             {rich_content::editableAuthorTodoEmbedBuilder(root)});
         editor = new rich_text::Editor(controller, std::move(config));
         layout->addWidget(editor);
         test_support::drainEvents();
@@ -309,6 +311,28 @@ TEST_F(TodoTest, AnEmptyTextIsRefusedAndANewMarkCarriesItsAuthorAndTime) {
         rich_text::openEmbed(controller->document().leafAt(1).op->embed.get()).data);
     ASSERT_TRUE(payload);
     EXPECT_EQ(payload->at("author_id"), hashOf(authorA));
+}
+
+TEST_F(TodoTest, CtrlShiftTOpensTheDialogWhereTheScopeAnswersIt) {
+    server.replyAlways("todoType", "getTodoTypes", {.body = "[]"});
+    start(userWith(authorA));
+    openEditor(Delta().insert(QStringLiteral("ab\n")));
+    editor->textEdit()->setFocus();
+    const auto press = [&] {
+        QTest::keyClick(editor->textEdit(), Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier);
+        test_support::drainEvents();
+    };
+    // Without an answer the keys type nothing and open nothing.
+    press();
+    EXPECT_EQ(window->findChild<rich_content::TodoInputDialog *>(), nullptr);
+    EXPECT_EQ(controller->document().plainText(), QStringLiteral("ab\n"));
+
+    rich_text::installActions(window.get(), rich_content::authorTodoActions());
+    press();
+    auto *dialog = window->findChild<rich_content::TodoInputDialog *>();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->titleLabel()->text(), QStringLiteral("插入待办事项"));
+    dialog->dismiss();
 }
 
 TEST_F(TodoTest, ATapEditsTheTappedCopyAndKeepsItsIdentity) {
