@@ -419,6 +419,36 @@ TEST_F(TodoTest, TheManagerPicksDeletesAndCreates) {
     EXPECT_FALSE(picked->value().has_value());
 }
 
+TEST_F(TodoTest, ATypeCreatedFromTheManagerBecomesTheSelection) {
+    server.reply("todoType", "getTodoTypes", {.body = "[]"});
+    server.reply("todoType", "getTodoTypes",
+                 {.body = listJson({typeJson(9, "想法", "idea", "#F59E0B")})});
+    server.reply("todoType", "createTodoType", {.body = typeJson(9, "想法", "idea", "#F59E0B")});
+    start(userWith(authorA));
+    openEditor(Delta().insert(QStringLiteral("ab\n")));
+    catalog();
+    QCoro::connect(rich_content::showTodoInputDialog(editor, controller), window.get(), [] {});
+    auto *dialog = openDialog<rich_content::TodoInputDialog>();
+    ASSERT_NE(dialog, nullptr);
+    dialog->manageButton()->click();
+    auto *manager = openDialog<rich_content::TodoTypeManagerDialog>();
+    ASSERT_NE(manager, nullptr);
+    manager->addButton()->click();
+    auto *create = openDialog<rich_content::CreateTodoTypeDialog>();
+    ASSERT_NE(create, nullptr);
+    create->nameField()->setText(QStringLiteral("想法"));
+    create->saveButton()->click();
+
+    QPointer<rich_content::TodoTypeManagerDialog> managerLeft = manager;
+    EXPECT_TRUE(test_support::waitUntil([&] { return dialog->selectedTypeId() == 9; }));
+    EXPECT_TRUE(test_support::waitUntil([&] { return catalog().size() == 2u; }));
+    test_support::drainEvents();
+    EXPECT_FALSE(managerLeft);
+    EXPECT_EQ(dialog->selectedTypeId(), 9);
+    EXPECT_EQ(dialog->typeSelect()->currentText(), QStringLiteral("想法"));
+    dialog->dismiss();
+}
+
 TEST_F(TodoTest, SavingATypeHoldsTheDialogUntilTheServerAnswers) {
     server.replyAlways("todoType", "getTodoTypes", {.body = "[]"});
     server.reply("todoType", "createTodoType",

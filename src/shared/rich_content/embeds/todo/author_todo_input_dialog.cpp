@@ -263,7 +263,8 @@ void TodoInputDialog::refreshTypes() {
     const auto &catalog = container_->read(authorTodoTypeCatalogProvider);
     const AuthorTodoTypes types = authorTodoTypesOf(catalog);
     // A type deleted meanwhile: the selection falls back to the default once the list is known.
-    if (catalog.hasValue() &&
+    // Not while it reloads: a type just created is missing from the list it had before.
+    if (catalog.hasValue() && !catalog.isLoading() &&
         std::none_of(types.begin(), types.end(), [this](const AuthorTodoTypeOption &type) {
             return type.id == selectedTypeId_;
         }))
