@@ -34,16 +34,17 @@ void checkCollapsed(const FlowPtr &flow, const FlowPtr &collapsed) {
         require(!isTopologyOnlyMergeSegment(*segment));
         kept.insert(segment->id);
     }
+    // The very flow comes back, odd edges and all, only when nothing was removed.
+    if (collapsed == flow)
+        return;
     QSet<std::pair<QUuid, QUuid>> keys;
     for (const auto &edge : collapsed->edges) {
-        require(kept.contains(edge->fromSegmentId) && kept.contains(edge->toSegmentId));
         const std::pair key{edge->fromSegmentId, edge->toSegmentId};
-        if (collapsed != flow) {
-            require(key.first != key.second && !keys.contains(key));
-            keys.insert(key);
-        }
+        require(kept.contains(key.first) && kept.contains(key.second));
+        require(key.first != key.second && !keys.contains(key));
+        keys.insert(key);
     }
-    require(!collapsed->stepSummaries || !collapsed->stepSummaries->isEmpty() || collapsed == flow);
+    require(!collapsed->stepSummaries || !collapsed->stepSummaries->isEmpty());
     require(collapseTopologyOnlyMergeSegments(collapsed) == collapsed);
 }
 

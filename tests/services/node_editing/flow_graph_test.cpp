@@ -232,15 +232,22 @@ TEST(FlowGraph, CollapseOfALongMergeChainNeedsNoDeepStack) {
     constexpr int count = 100'000;
     QList<SegmentPtr> segments{logical("A")};
     QList<EdgePtr> edges;
-    QString previous = QStringLiteral("A");
+    auto previous = idOf("A");
     for (int i = 0; i < count; ++i) {
-        auto segment = merge(QStringLiteral("M%1").arg(i), QStringLiteral("m"));
-        segments.append(segment);
-        edges.append(edge(previous, nameOf(segment->id)));
-        previous = nameOf(segment->id);
+        auto segment = std::make_shared<protocol::SolutionSegment>();
+        segment->role = protocol::SolutionSegmentRole::merge;
+        segment->stepKey = QStringLiteral("m");
+        auto link = std::make_shared<protocol::SolutionSegmentEdge>();
+        link->fromSegmentId = previous;
+        link->toSegmentId = segment->id;
+        previous = segment->id;
+        segments.append(std::move(segment));
+        edges.append(std::move(link));
     }
     segments.append(logical("B"));
-    edges.append(edge(previous, "B"));
+    auto last = edge("A", "B");
+    last->fromSegmentId = previous;
+    edges.append(last);
     const auto given = flow(segments, edges, QList<SummaryPtr>{summary("m", "x")});
 
     const auto collapsed = collapseTopologyOnlyMergeSegments(given);

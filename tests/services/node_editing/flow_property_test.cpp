@@ -5,6 +5,7 @@
 #include "services/node_editing/solution_flow/flow_graph.h"
 #include "services/node_editing/solution_flow/solution_flow_validation.h"
 #include "services/node_editing/stem_analysis.h"
+#include "support/property_scale.h"
 #include "support/qt_printers.h"
 
 #include <QSet>
@@ -119,7 +120,9 @@ QStringList expectedEdges(const FlowPtr &flow) {
 
 TEST(FlowProperties, CollapseSortTitlesAndChecksHoldOnGeneratedFlows) {
     std::mt19937 random(38);
-    for (int round = 0; round < 3000; ++round) {
+    const int rounds = test_support::propertyRounds(3000);
+    for (int round = 0; round < rounds; ++round) {
+        SCOPED_TRACE(round);
         const auto given = generateFlow(random);
         const auto trace = given->toJson().dump();
         const auto collapsed = collapseTopologyOnlyMergeSegments(given);

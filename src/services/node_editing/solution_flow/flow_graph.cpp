@@ -110,53 +110,64 @@ int topLevel(const std::vector<std::optional<int>> &levels) {
 }
 
 // For each removed segment, its nearest kept segments in one direction, looking through chains of
-// removed ones, in the order a depth-first walk over the edge lists meets them.
+// removed ones, in the order a depth-first walk over the edge lists meets them. Segments are
+// named by their place in the graph's `nodeIds`.
 class NearestKept {
 public:
     enum class Direction { upstream, downstream };
 
-    NearestKept(const FlowGraph &graph, const QSet<QUuid> &removed, Direction direction)
+    NearestKept(const FlowGraph &graph, const std::vector<char> &removed, Direction direction)
         : graph_(graph)
         , removed_(removed)
         , direction_(direction) {
         memoise();
     }
 
-    QList<QUuid> of(const QUuid &removedId) const {
+    // The answer for a removed segment, into `out` (emptied first).
+    void of(int removedAt, std::vector<int> &out) const {
+        out.clear();
         if (memoised_)
-            return memo_.value(removedId);
-        return walk(removedId);
+            out.assign(pool_.begin() + spans_[removedAt].first,
+                       pool_.begin() + spans_[removedAt].second);
+        else
+            walk(removedAt, out);
     }
 
 private:
-    const QList<EdgePtr> &edgesOf(const QUuid &id) const {
-        return direction_ == Direction::upstream ? graph_.incomingOf(id) : graph_.outgoingOf(id);
+    const QList<EdgePtr> &edgesOf(int at) const {
+        return direction_ == Direction::upstream ? graph_.incoming[at] : graph_.outgoing[at];
     }
-    QUuid otherEnd(const EdgePtr &edge) const {
-        return direction_ == Direction::upstream ? edge->fromSegmentId : edge->toSegmentId;
+    const QList<EdgePtr> &reverseEdgesOf(int at) const {
+        return direction_ == Direction::upstream ? graph_.outgoing[at] : graph_.incoming[at];
+    }
+    int otherEnd(const EdgePtr &edge) const {
+        return graph_.indexOf(direction_ == Direction::upstream ? edge->fromSegmentId
+                                                                : edge->toSegmentId);
+    }
+    int reverseEnd(const EdgePtr &edge) const {
+        return graph_.indexOf(direction_ == Direction::upstream ? edge->toSegmentId
+                                                                : edge->fromSegmentId);
     }
 
     // The walk itself: a segment is entered once; a kept one is an answer, a removed one is
     // looked through.
-    QList<QUuid> walk(const QUuid &start) const {
-        QList<QUuid> found;
-        QSet<QUuid> visited;
-        std::vector<QUuid> stack{start};
+    void walk(int start, std::vector<int> &found) const {
+        QSet<int> visited;
+        std::vector<int> stack{start};
         while (!stack.empty()) {
-            const auto id = stack.back();
+            const int at = stack.back();
             stack.pop_back();
-            if (visited.contains(id))
+            if (visited.contains(at))
                 continue;
-            visited.insert(id);
-            if (!removed_.contains(id)) {
-                found.append(id);
+            visited.insert(at);
+            if (!removed_[at]) {
+                found.push_back(at);
                 continue;
             }
-            const auto &edges = edgesOf(id);
+            const auto &edges = edgesOf(at);
             for (auto it = edges.crbegin(); it != edges.crend(); ++it)
                 stack.push_back(otherEnd(*it));
         }
-        return found;
     }
 
     // Long chains of removed merges would make one walk per removed segment quadratic. Where the
@@ -164,61 +175,66 @@ private:
     // its neighbours' answers, which one pass in dependency order computes. A cycle makes the
     // answer depend on where the walk starts, so such flows keep the walks.
     void memoise() {
-        QHash<QUuid, int> pending;  // removed neighbours not yet answered, self-loops aside
-        for (const auto &id : removed_) {
-            int count = 0;
-            for (const auto &edge : edgesOf(id)) {
-                const auto other = otherEnd(edge);
-                if (other != id && removed_.contains(other))
-                    ++count;
+        const auto count = removed_.size();
+        std::vector<int> pending(count,
+                                 0);  // removed neighbours not answered yet, self-loops aside
+        std::vector<int> order;
+        std::size_t removedCount = 0;
+        for (std::size_t at = 0; at < count; ++at) {
+            if (!removed_[at])
+                continue;
+            ++removedCount;
+            for (const auto &edge : edgesOf(int(at))) {
+                const int other = otherEnd(edge);
+                if (other != int(at) && removed_[other])
+                    ++pending[at];
             }
-            pending.insert(id, count);
+            if (pending[at] == 0)
+                order.push_back(int(at));
         }
-        std::vector<QUuid> order;
-        order.reserve(removed_.size());
-        for (auto it = pending.cbegin(); it != pending.cend(); ++it)
-            if (it.value() == 0)
-                order.push_back(it.key());
-        const auto &reverseEdges = [&](const QUuid &id) -> const QList<EdgePtr> & {
-            return direction_ == Direction::upstream ? graph_.outgoingOf(id)
-                                                     : graph_.incomingOf(id);
-        };
-        const auto reverseEnd = [&](const EdgePtr &edge) {
-            return direction_ == Direction::upstream ? edge->toSegmentId : edge->fromSegmentId;
-        };
+        spans_.assign(count, {0, 0});
+        // Which answer last took each kept segment, so that an answer holds each once.
+        std::vector<std::size_t> takenBy(count, std::size_t(-1));
         for (std::size_t head = 0; head < order.size(); ++head) {
-            const auto id = order[head];
-            QList<QUuid> found;
-            QSet<QUuid> seen;
-            for (const auto &edge : edgesOf(id)) {
-                const auto other = otherEnd(edge);
-                if (other == id)
+            const int at = order[head];
+            const auto begin = pool_.size();
+            const auto take = [&](int kept) {
+                if (takenBy[kept] == head)
+                    return;
+                takenBy[kept] = head;
+                pool_.push_back(kept);
+            };
+            for (const auto &edge : edgesOf(at)) {
+                const int other = otherEnd(edge);
+                if (other == at)
                     continue;
-                const auto &part = removed_.contains(other) ? memo_[other] : QList<QUuid>{other};
-                for (const auto &kept : part)
-                    if (!seen.contains(kept)) {
-                        seen.insert(kept);
-                        found.append(kept);
-                    }
+                if (!removed_[other]) {
+                    take(other);
+                    continue;
+                }
+                // Copied by index: the pool may grow meanwhile.
+                for (auto i = spans_[other].first; i < spans_[other].second; ++i)
+                    take(pool_[i]);
             }
-            memo_.insert(id, found);
-            for (const auto &edge : reverseEdges(id)) {
-                const auto next = reverseEnd(edge);
-                if (next == id || !removed_.contains(next))
-                    continue;
-                if (--pending[next] == 0)
+            spans_[at] = {begin, pool_.size()};
+            for (const auto &edge : reverseEdgesOf(at)) {
+                const int next = reverseEnd(edge);
+                if (next != at && removed_[next] && --pending[next] == 0)
                     order.push_back(next);
             }
         }
-        memoised_ = order.size() == std::size_t(removed_.size());
-        if (!memoised_)
-            memo_.clear();
+        memoised_ = order.size() == removedCount;
+        if (!memoised_) {
+            pool_.clear();
+            spans_.clear();
+        }
     }
 
     const FlowGraph &graph_;
-    const QSet<QUuid> &removed_;
+    const std::vector<char> &removed_;
     Direction direction_;
-    QHash<QUuid, QList<QUuid>> memo_;
+    std::vector<int> pool_;
+    std::vector<std::pair<std::size_t, std::size_t>> spans_;
     bool memoised_ = false;
 };
 
@@ -309,6 +325,9 @@ FlowPtr collapseTopologyOnlyMergeSegments(const FlowPtr &flow) {
     }
 
     const auto graph = buildFlowGraph(flow->segments, flow->edges);
+    std::vector<char> removedAt(std::size_t(graph.nodeIds.size()), 0);
+    for (const auto &id : removedIds)
+        removedAt[graph.indexOf(id)] = 1;
 
     QList<EdgePtr> edges;
     QSet<EdgeKey> keys;
@@ -330,27 +349,26 @@ FlowPtr collapseTopologyOnlyMergeSegments(const FlowPtr &flow) {
         if (!removed.contains(edge->fromSegmentId) && !removed.contains(edge->toSegmentId))
             addEdge(edge->fromSegmentId, edge->toSegmentId, edge->edgeType);
 
-    const NearestKept sources(graph, removed, NearestKept::Direction::upstream);
-    const NearestKept targets(graph, removed, NearestKept::Direction::downstream);
-    QHash<QUuid, QList<QUuid>> targetsOf;
-    for (const auto &id : removedIds) {
-        const auto upstream = sources.of(id);
-        const auto downstream = targets.of(id);
-        for (const auto &source : upstream)
-            for (const auto &target : downstream)
-                addEdge(source, target, protocol::SolutionSegmentEdgeType::next);
-        targetsOf.insert(id, downstream);
-    }
-
-    // A summary whose step loses every segment follows the step downstream.
+    // Bridges, and for the summaries of removed steps the step downstream of each removed
+    // segment: that of the first kept segment, in kept order, among its targets.
+    const NearestKept sources(graph, removedAt, NearestKept::Direction::upstream);
+    const NearestKept targets(graph, removedAt, NearestKept::Direction::downstream);
     QHash<QString, QString> remap;
+    std::vector<int> upstream;
+    std::vector<int> downstream;
     for (const auto &id : removedIds) {
-        const auto &downstream = targetsOf[id];
-        if (downstream.isEmpty())
+        const int at = graph.indexOf(id);
+        sources.of(at, upstream);
+        targets.of(at, downstream);
+        for (const int source : upstream)
+            for (const int target : downstream)
+                addEdge(graph.nodeIds[source], graph.nodeIds[target],
+                        protocol::SolutionSegmentEdgeType::next);
+        if (downstream.empty())
             continue;
         int first = int(kept.size());
-        for (const auto &target : downstream)
-            first = std::min(first, firstKeptAt.value(target));
+        for (const int target : downstream)
+            first = std::min(first, firstKeptAt.value(graph.nodeIds[target]));
         remap.insert(effectiveStepKey(*firstSegment[id]), effectiveStepKey(*kept[first]));
     }
     QSet<QString> keptKeys;
