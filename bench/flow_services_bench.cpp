@@ -49,7 +49,7 @@ void addEdge(protocol::SolutionFlow &flow, int from, int to) {
 
 // Blocks of five: a main step, two branches of one step, a merge (every other one without
 // content) and a narrative aside.
-FlowPtr authoredFlow(int segmentCount) {
+ConstFlowPtr authoredFlow(int segmentCount) {
     auto flow = std::make_shared<protocol::SolutionFlow>();
     flow->scopeKind = protocol::SolutionFlowScopeKind::problem;
     flow->scopeRefId = QStringLiteral("content");
@@ -116,7 +116,7 @@ FlowPtr authoredFlow(int segmentCount) {
     return flow;
 }
 
-FlowPtr mergeChain(int merges) {
+ConstFlowPtr mergeChain(int merges) {
     auto flow = std::make_shared<protocol::SolutionFlow>();
     flow->scopeKind = protocol::SolutionFlowScopeKind::section;
     flow->segments.append(segment(0, Role::main, QStringLiteral("first")));
@@ -129,7 +129,7 @@ FlowPtr mergeChain(int merges) {
     return flow;
 }
 
-FlowPtr flowFor(const benchmark::State &state) {
+ConstFlowPtr flowFor(const benchmark::State &state) {
     return state.range(1) == 0 ? authoredFlow(int(state.range(0)))
                                : mergeChain(int(state.range(0)));
 }

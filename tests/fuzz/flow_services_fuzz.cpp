@@ -28,7 +28,7 @@ void require(bool holds) {
         std::abort();
 }
 
-void checkCollapsed(const FlowPtr &flow, const FlowPtr &collapsed) {
+void checkCollapsed(const ConstFlowPtr &flow, const ConstFlowPtr &collapsed) {
     QSet<QUuid> kept;
     for (const auto &segment : collapsed->segments) {
         require(!isTopologyOnlyMergeSegment(*segment));
@@ -52,9 +52,10 @@ void checkCollapsed(const FlowPtr &flow, const FlowPtr &collapsed) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *bytes, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char *>(bytes), size);
-    FlowPtr flow;
+    ConstFlowPtr flow;
     try {
-        flow = protocol::Protocol::instance().decodeJson<FlowPtr>(text);
+        flow = protocol::Protocol::instance().decodeJson<std::shared_ptr<protocol::SolutionFlow>>(
+            text);
     } catch (const protocol::ProtocolError &) {
         return 0;
     }

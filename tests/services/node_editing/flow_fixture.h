@@ -16,11 +16,13 @@
 
 namespace flow_fixture {
 
+using node_editing::ConstFlowPtr;
 using node_editing::EdgePtr;
-using node_editing::FlowPtr;
 using node_editing::SegmentPtr;
 using EdgeType = protocol::SolutionSegmentEdgeType;
 using SummaryPtr = std::shared_ptr<protocol::SolutionStepSummary>;
+// Flows the tests build and change; the services take them as they take stored ones.
+using FlowPtr = std::shared_ptr<protocol::SolutionFlow>;
 
 inline QHash<QUuid, QString> &namesById() {
     static QHash<QUuid, QString> names;
@@ -127,7 +129,7 @@ inline QStringList edgeNames(const QList<EdgePtr> &edges) {
 }
 
 // "key=text" for each summary; "absent" when the list is.
-inline QStringList summaryNames(const FlowPtr &flow) {
+inline QStringList summaryNames(const ConstFlowPtr &flow) {
     if (!flow->stepSummaries)
         return {QStringLiteral("absent")};
     QStringList names;

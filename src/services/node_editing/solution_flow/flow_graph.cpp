@@ -300,7 +300,7 @@ bool isTopologyOnlyMergeSegment(const protocol::SolutionSegment &segment) {
            isDeltaContentEmpty(segment.outputDelta) && isDeltaContentEmpty(segment.narrativeDelta);
 }
 
-FlowPtr collapseTopologyOnlyMergeSegments(const FlowPtr &flow) {
+ConstFlowPtr collapseTopologyOnlyMergeSegments(const ConstFlowPtr &flow) {
     QList<QUuid> removedIds;
     QSet<QUuid> removed;
     for (const auto &segment : flow->segments)
@@ -404,7 +404,7 @@ FlowPtr collapseTopologyOnlyMergeSegments(const FlowPtr &flow) {
     });
 }
 
-QList<SegmentPtr> topologicalSortSegments(const FlowPtr &flow) {
+QList<SegmentPtr> topologicalSortSegments(const ConstFlowPtr &flow) {
     const auto collapsed = collapseTopologyOnlyMergeSegments(flow);
     const auto &segments = collapsed->segments;
     if (segments.size() <= 1)
@@ -508,7 +508,7 @@ QList<QList<SegmentPtr>> buildOrderedLogicalStepGroups(const protocol::SolutionF
 
 }  // namespace detail
 
-QHash<QUuid, QString> buildSolutionSegmentTitles(const FlowPtr &flow) {
+QHash<QUuid, QString> buildSolutionSegmentTitles(const ConstFlowPtr &flow) {
     const auto collapsed = collapseTopologyOnlyMergeSegments(flow);
     QHash<QUuid, QString> titles;
     for (const auto &segment : collapsed->segments)

@@ -26,7 +26,7 @@ namespace node_editing {
 
 using SegmentPtr = std::shared_ptr<protocol::SolutionSegment>;
 using EdgePtr = std::shared_ptr<protocol::SolutionSegmentEdge>;
-using FlowPtr = std::shared_ptr<protocol::SolutionFlow>;
+using ConstFlowPtr = std::shared_ptr<const protocol::SolutionFlow>;
 
 // The usable edges of a flow, indexed: both ends are segments, one edge per (source, target),
 // the first one winning whatever its type; self-loops stay. The per-node values are held in
@@ -64,16 +64,16 @@ bool isTopologyOnlyMergeSegment(const protocol::SolutionSegment &segment);
 // joined to its nearest kept ones downstream by `next` edges; the summaries of steps that lose
 // all their segments move downstream when they can, else they are dropped. The very flow given
 // comes back when nothing is removed.
-FlowPtr collapseTopologyOnlyMergeSegments(const FlowPtr &flow);
+ConstFlowPtr collapseTopologyOnlyMergeSegments(const ConstFlowPtr &flow);
 
 // The collapsed segments in reading order: by longest-path depth from the roots, then by their
 // place in the list; segments that no root reaches come last, one level each.
-QList<SegmentPtr> topologicalSortSegments(const FlowPtr &flow);
+QList<SegmentPtr> topologicalSortSegments(const ConstFlowPtr &flow);
 
 // The display title of every segment of the collapsed flow: "第<n>步", "第<n>步 (分支<i>)" for
 // parallel segments of one step, "补充叙述" for narrative ones and "题干命题解析" for the
 // stem-analysis head.
-QHash<QUuid, QString> buildSolutionSegmentTitles(const FlowPtr &flow);
+QHash<QUuid, QString> buildSolutionSegmentTitles(const ConstFlowPtr &flow);
 
 namespace detail {
 // The logical segments of an already collapsed flow grouped into steps, in step order.

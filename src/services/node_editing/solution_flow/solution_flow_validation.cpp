@@ -27,7 +27,7 @@ struct NamedSegment {
     QString name;
 };
 
-QList<NamedSegment> buildSegmentValidationNames(const FlowPtr &flow) {
+QList<NamedSegment> buildSegmentValidationNames(const ConstFlowPtr &flow) {
     const auto titles = buildSolutionSegmentTitles(flow);
     QList<NamedSegment> named;
     named.reserve(flow->segments.size());
@@ -203,7 +203,7 @@ bool stageHasAnyEvidence(const StagePtr &root) {
 
 class SegmentChecker {
 public:
-    SegmentChecker(const FlowPtr &flow, const std::optional<QSet<QUuid>> &childIds,
+    SegmentChecker(const ConstFlowPtr &flow, const std::optional<QSet<QUuid>> &childIds,
                    Warnings &warnings)
         : flow_(flow)
         , childIds_(childIds)
@@ -280,7 +280,7 @@ private:
         }
     }
 
-    const FlowPtr &flow_;
+    const ConstFlowPtr &flow_;
     const std::optional<QSet<QUuid>> &childIds_;
     const QSet<QUuid> ledgerIds_;
     Warnings &warnings_;
@@ -289,7 +289,7 @@ private:
 }  // namespace
 
 SolutionFlowValidationResult
-validateSolutionFlowWithContext(const std::shared_ptr<protocol::SolutionFlow> &given,
+validateSolutionFlowWithContext(const std::shared_ptr<const protocol::SolutionFlow> &given,
                                 const std::optional<QSet<QUuid>> &childIds) {
     const auto flow = collapseTopologyOnlyMergeSegments(given);
     if (flow->segments.isEmpty())
@@ -305,7 +305,7 @@ validateSolutionFlowWithContext(const std::shared_ptr<protocol::SolutionFlow> &g
 }
 
 QStringList
-collectStrictPropositionViolations(const std::shared_ptr<protocol::SolutionFlow> &flow) {
+collectStrictPropositionViolations(const std::shared_ptr<const protocol::SolutionFlow> &flow) {
     const auto refs = PropositionRefScanner::scanFlow(*flow);
     if (refs.isEmpty())
         return {};

@@ -28,11 +28,12 @@ struct SolutionFlowValidationResult {
 // `childIds`: the direct children of the node owning the flow; without them a claim's target is
 // not checked against them.
 SolutionFlowValidationResult
-validateSolutionFlowWithContext(const std::shared_ptr<protocol::SolutionFlow> &flow,
+validateSolutionFlowWithContext(const std::shared_ptr<const protocol::SolutionFlow> &flow,
                                 const std::optional<QSet<QUuid>> &childIds);
 
 // Citations and embeds of ledger propositions by segments that did not introduce them, once per
 // proposition and segment; the flow editor refuses to save while there are any.
-QStringList collectStrictPropositionViolations(const std::shared_ptr<protocol::SolutionFlow> &flow);
+QStringList
+collectStrictPropositionViolations(const std::shared_ptr<const protocol::SolutionFlow> &flow);
 
 }  // namespace node_editing
