@@ -362,6 +362,8 @@ TEST_F(AppStartupTest, TheShortcutHostKnowsWhenAnOverlayCoversItsPage) {
     auto *host = running->window->findChild<app::AppShortcutsHost *>();
     ASSERT_NE(host, nullptr);
     EXPECT_FALSE(host->isCovered());
+    // The application fills the registry's groups: every key of the shortcut map is bound.
+    ASSERT_TRUE(waitUntil([&] { return host->shortcuts().size() == 7; }));
     auto *dialog = new ui::Dialog(running->window.get(), QStringLiteral("确认"),
                                   new QLabel(QStringLiteral("内容")));
     dialog->open();

@@ -15,6 +15,7 @@
 #include "services/session/crash_reporter.h"
 #include "services/workspace/workspace_layout.h"
 #include "shared/authoring/edit_mindmap_notifier.h"
+#include "shared/math_input/math_input_dialog.h"
 #include "support/await_task.h"
 #include "support/drain_events.h"
 #include "support/qt_printers.h"
@@ -306,6 +307,28 @@ TEST_F(ShortcutHostTest, UndoAndRedoInAFocusedTitleStayInTheTitle) {
     root->notifier(tools::activeScopeProvider).pushDialog();
     press(typing, Qt::Key_Z);
     EXPECT_EQ(titleText(), QStringLiteral("ab\n"));
+}
+
+TEST_F(ShortcutHostTest, CtrlMOpensTheFormulaDialogOnlyForAFocusedRichTextEditor) {
+    const auto formulaDialogs = [&] {
+        int count = 0;
+        for (ui::Overlay *overlay : ui::Overlay::openOverlays(window.get()))
+            count += qobject_cast<math_input::MathInputDialog *>(overlay) != nullptr;
+        return count;
+    };
+    press(target, Qt::Key_M);
+    EXPECT_EQ(formulaDialogs(), 0) << "no rich-text controller in the focus scope";
+
+    title->setFocus();
+    root->notifier(tools::activeScopeProvider)
+        .setScope(AppFocusScope::contentEditor, &titleController);
+    press(QApplication::focusWidget(), Qt::Key_M);
+    ASSERT_TRUE(waitUntil([&] { return formulaDialogs() == 1; }));
+    EXPECT_EQ(root->read(tools::activeScopeProvider).scope, AppFocusScope::dialog);
+    press(QApplication::focusWidget(), Qt::Key_M);
+    EXPECT_EQ(formulaDialogs(), 1) << "not again under the dialog";
+    ui::Overlay::openOverlays(window.get()).last()->dismiss();
+    ASSERT_TRUE(waitUntil([&] { return formulaDialogs() == 0; }));
 }
 
 TEST_F(ShortcutHostTest, AnEditorOutsideTheHostKeepsItsOwnUndo) {
