@@ -309,3 +309,26 @@ TEST(MindmapCommands, EditOpensTheTargetAndItsSaveIsOneStep) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MindmapCommands, AddParentOpensOnlyForANodeWithoutParentsInTheMap) {
+    std::vector<QString> opened;
+    const mindmap_editor::AddParentNodeSheetOpener record =
+        [&opened](QWidget *, std::shared_ptr<state::Container>,
+                  ConstNodePtr node) -> QCoro::Task<> {
+        opened.push_back(node->title);
+        co_return;
+    };
+    CommandSession session(
+        makeEditSpectrum(tree(), idsOf({"R1", "R2"})),
+        {mindmap_editor::addParentNodeSheetOpenerProvider.overrideWithValue(record)});
+    session.target("A");  // no parent given, but A hangs under R1
+    session.run(QStringLiteral("node.addParent"));
+    EXPECT_TRUE(opened.empty());
+    session.target("R1");
+    session.run(QStringLiteral("node.addParent"));
+    EXPECT_EQ(opened, std::vector<QString>{QStringLiteral("R1")});
+}
+
+}  // namespace
