@@ -1,9 +1,10 @@
 #include "app/app.h"
 
+#include "app/app_commands.h"
 #include "app/app_router.h"
+#include "app/app_shortcuts_host.h"
 #include "app/display_check.h"
 #include "app/feature_errors.h"
-#include "app/later/editor_hosts.h"
 #include "app/later/social_services.h"
 #include "app/page_back_navigation.h"
 #include "app/window_placement_keeper.h"
@@ -59,22 +60,6 @@ QWidget *wrap(QWidget *outer, QWidget *child) {
     layout->addWidget(child);
     return outer;
 }
-
-// The page of the command palette's navigator: tells the shortcut host when an overlay (a
-// dialog, a sheet) covers it.
-class CommandPaletteNavigatorShell : public QWidget {
-    Q_OBJECT
-
-public:
-    explicit CommandPaletteNavigatorShell(QWidget *child, QWidget *parent = nullptr);
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
-private:
-    void updateCovered();
-    QWidget *child_;
-};
 
 }  // namespace
 
@@ -142,37 +127,6 @@ WebKeyboardRecoveryScope::WebKeyboardRecoveryScope(QWidget *child, QWidget *pare
     wrap(this, child);
 }
 
-CommandPaletteNavigatorShell::CommandPaletteNavigatorShell(QWidget *child, QWidget *parent)
-    : QWidget(parent)
-    , child_(child) {
-    wrap(this, child);
-    // Overlays are children of the window, opened and closed anywhere in it.
-    qApp->installEventFilter(this);
-}
-
-bool CommandPaletteNavigatorShell::eventFilter(QObject *watched, QEvent *event) {
-    const QEvent::Type type = event->type();
-    const bool overlayShownOrHidden = (type == QEvent::Show || type == QEvent::Hide) &&
-                                      watched->isWidgetType() && watched->inherits("ui::Overlay");
-    const bool windowLostChild = type == QEvent::ChildRemoved && watched == window();
-    if (overlayShownOrHidden || windowLostChild)
-        QMetaObject::invokeMethod(
-            this, [this] { updateCovered(); }, Qt::QueuedConnection);
-    return QWidget::eventFilter(watched, event);
-}
-
-void CommandPaletteNavigatorShell::updateCovered() {
-    auto *host = qobject_cast<AppShortcutsHost *>(child_);
-    if (!host)
-        return;
-    bool covered = false;
-    for (QWidget *sibling : window()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
-        covered = covered || (sibling->isVisible() && sibling->inherits("ui::Overlay"));
-    for (QWidget *top : QApplication::topLevelWidgets())
-        covered = covered || (top != window() && top->isVisible() && top->isModal());
-    host->setCovered(covered);
-}
-
 // ---- App ---------------------------------------------------------------------------------
 
 App::App(QWidget *parent)
@@ -185,7 +139,7 @@ App::App(QWidget *parent)
     new PageBackNavigation(pageStack_);
     auto *themed = new QWidget();
     toastArea_ = new ui::ToastArea();
-    toastArea_->setChild(new CommandPaletteNavigatorShell(
+    toastArea_->setChild(new detail::CommandPaletteNavigatorShell(
         new AppShortcutsHost(new AuthControllerInitializer(pageStack_))));
     wrap(themed, toastArea_);
     wrap(this, new WebKeyboardRecoveryScope(themed));
@@ -363,6 +317,7 @@ QCoro::Task<std::shared_ptr<Running>> startApplication(StartupOptions options) {
         clientProvider.overrideWithValue(running->client),
         appConfigProvider.overrideWithValue(config),
         sessionManagerProvider.overrideWithValue(manager),
+        appCommandGroupsOverride(),
         credentialsStorageProvider.overrideWithValue(credentials),
         // Each sign-in subscribes to the contact events again.
         userStateProvider.overrideWith([] {

@@ -1,6 +1,6 @@
 #include "app/mindmap_edit_page_wrapper.h"
 
-#include "app/later/editor_hosts.h"
+#include "app/author_workspace.h"
 #include "app/later/editor_pages.h"
 #include "app/later/node_editor_overlay_host.h"
 #include "lib/router/page_stack.h"
@@ -8,6 +8,8 @@
 #include "lib/ui/progress.h"
 #include "services/config/route_providers.h"
 #include "services/workspace/platform_utils.h"
+#include "services/workspace/workspace_layout.h"
+#include "widgets/commands/command_registry.h"
 
 #include <QTimer>
 #include <QVBoxLayout>
@@ -112,9 +114,9 @@ void MindmapEditPageWrapper::syncRouteProviders() {
         container.notifier(routeEditorSessionIdProvider)
             .setEditorSessionId(target_.editorSessionId);
     if (reset) {
-        container.notifier(workspaceSelectedNodeProvider).clear();
-        container.notifier(contextMenuTargetNodeProvider).clear();
-        container.notifier(workspaceRightPaneModeProvider).setEdit();
+        container.notifier(tools::workspaceSelectedNodeProvider).clear();
+        container.notifier(commands::contextMenuTargetNodeProvider).clear();
+        container.notifier(tools::workspaceRightPaneModeProvider).setEdit();
     }
 }
 

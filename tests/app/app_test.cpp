@@ -5,9 +5,10 @@
 
 #include "app/app.h"
 #include "app/app_router.h"
+#include "app/app_shortcuts_host.h"
+#include "app/author_workspace.h"
 #include "app/home/signed_home_page.h"
 #include "app/later/account_pages.h"
-#include "app/later/editor_hosts.h"
 #include "app/later/editor_pages.h"
 #include "app/later/learning_pages.h"
 #include "app/later/node_editor_overlay_host.h"
@@ -30,6 +31,7 @@
 #include "lib/ui/toggles.h"
 #include "protocol/auth_modules/sign_in_core/sign_in_core.h"
 #include "protocol/client/client.h"
+#include "protocol/features/spectrum/general/general.h"
 #include "protocol/features/user/user.h"
 #include "protocol/values/json.h"
 #include "services/config/app_routes.h"
@@ -44,6 +46,7 @@
 #include "services/session/providers/session_providers.h"
 #include "services/session/session_manager.h"
 #include "services/session/sign_in_record_storage.h"
+#include "services/workspace/workspace_layout.h"
 #include "support/await_task.h"
 #include "support/drain_events.h"
 #include "support/fake_server.h"
@@ -359,6 +362,8 @@ TEST_F(AppStartupTest, TheShortcutHostKnowsWhenAnOverlayCoversItsPage) {
     auto *host = running->window->findChild<app::AppShortcutsHost *>();
     ASSERT_NE(host, nullptr);
     EXPECT_FALSE(host->isCovered());
+    // The application fills the registry's groups: every key of the shortcut map is bound.
+    ASSERT_TRUE(waitUntil([&] { return host->shortcuts().size() == 7; }));
     auto *dialog = new ui::Dialog(running->window.get(), QStringLiteral("确认"),
                                   new QLabel(QStringLiteral("内容")));
     dialog->open();
@@ -692,10 +697,12 @@ TEST_F(RoutesTest, AGateChangeMovesASignedInUserWithAnUnboundPhoneToBinding) {
 // ---- The mind-map wrapper -------------------------------------------------------------------
 
 TEST_F(RoutesTest, TheMindmapWrapperSyncsTheRouteThenSplitsFrom1100) {
-    const QUuid selected = QUuid::createUuid();
+    auto node = std::make_shared<protocol::ServerNode>();
+    node->id = QUuid::createUuid();
+    const tools::WorkspaceSelectedNodeState selected{node, nullptr};
     state::Subscription keepSelection =
-        root->listen(app::workspaceSelectedNodeProvider, [](const auto *, const auto &) {});
-    root->notifier(app::workspaceSelectedNodeProvider).setState(selected);
+        root->listen(tools::workspaceSelectedNodeProvider, [](const auto *, const auto &) {});
+    root->notifier(tools::workspaceSelectedNodeProvider).set(node);
 
     window->resize(1100, 700);
     router->go(
@@ -704,8 +711,8 @@ TEST_F(RoutesTest, TheMindmapWrapperSyncsTheRouteThenSplitsFrom1100) {
     ASSERT_TRUE(waitUntil([&] { return top<app::AuthorWorkspace>() != nullptr; }));
     EXPECT_EQ(root->read(app::routeSpectrumProductIdProvider), 3);
     EXPECT_EQ(root->read(app::routePublishedSpectrumVersionProvider), 11);
-    EXPECT_EQ(root->read(app::workspaceSelectedNodeProvider), std::nullopt);
-    root->notifier(app::workspaceSelectedNodeProvider).setState(selected);
+    EXPECT_EQ(root->read(tools::workspaceSelectedNodeProvider), std::nullopt);
+    root->notifier(tools::workspaceSelectedNodeProvider).set(node);
 
     router->go(app::AppRoutes::mindmapEditPath(12),
                app::MindmapEditRouteExtra{QStringLiteral("  s-1 "), app::MindmapEditorMode::errata,
@@ -716,18 +723,18 @@ TEST_F(RoutesTest, TheMindmapWrapperSyncsTheRouteThenSplitsFrom1100) {
     EXPECT_EQ(root->read(app::routeSpectrumProductIdProvider), std::nullopt);
     EXPECT_EQ(root->read(app::routePublishedSpectrumVersionProvider), std::nullopt);
     EXPECT_EQ(root->read(app::routeEditorSessionIdProvider), QStringLiteral("s-1"));
-    EXPECT_EQ(root->read(app::workspaceSelectedNodeProvider), std::nullopt)
+    EXPECT_EQ(root->read(tools::workspaceSelectedNodeProvider), std::nullopt)
         << "cleared on a change";
 
     // The same route again, a new page: in sync, nothing cleared.
-    root->notifier(app::workspaceSelectedNodeProvider).setState(selected);
+    root->notifier(tools::workspaceSelectedNodeProvider).set(node);
     QWidget *first = stack->topPage();
     router->push(app::AppRoutes::mindmapEditPath(12),
                  app::MindmapEditRouteExtra{QStringLiteral("s-1")});
     ASSERT_NE(stack->topPage(), first);
     ASSERT_TRUE(waitUntil([&] { return top<app::AuthorWorkspace>() != nullptr; }));
     test_support::drainEvents();
-    EXPECT_EQ(root->read(app::workspaceSelectedNodeProvider), selected);
+    EXPECT_EQ(root->read(tools::workspaceSelectedNodeProvider), selected);
 
     window->resize(1099, 700);
     ASSERT_TRUE(waitUntil([&] { return top<app::NodeEditorOverlayHost>() != nullptr; }));

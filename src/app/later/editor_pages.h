@@ -6,9 +6,14 @@
 
 namespace app {
 
-struct AuthorWorkspace : later::LaterPage {
-    AuthorWorkspace()
-        : LaterPage(QStringLiteral("AuthorWorkspace")) {}
+// The split workspace's panes.
+struct MindmapPanel : later::LaterPage {
+    MindmapPanel()
+        : LaterPage(QStringLiteral("MindmapPanel")) {}
+};
+struct NodeEditorPanel : later::LaterPage {
+    NodeEditorPanel()
+        : LaterPage(QStringLiteral("NodeEditorPanel")) {}
 };
 struct MindmapEditPage : later::LaterPage {
     MindmapEditPage()

@@ -147,6 +147,15 @@ QSplitterHandle *ResizablePanes::createHandle() {
     return handle;
 }
 
+void ResizablePanes::setMinimumExtents(const QList<int> &extents) {
+    for (int i = 0; i < count() && i < extents.size(); ++i) {
+        if (orientation() == Qt::Horizontal)
+            widget(i)->setMinimumWidth(extents.at(i));
+        else
+            widget(i)->setMinimumHeight(extents.at(i));
+    }
+}
+
 double ResizablePanes::ratio() const {
     const QList<int> s = sizes();
     if (s.size() < 2)

@@ -76,6 +76,8 @@ public:
     // The first pane's share of the space (two panes).
     double ratio() const;
     void setRatio(double ratio);
+    // The least extent of each pane along the orientation; a drag stops there.
+    void setMinimumExtents(const QList<int> &extents);
 
 signals:
     void ratioChanged(double ratio);

@@ -2,23 +2,38 @@
 
 namespace tools {
 
-void ActiveScope::setScope(const QString &scope) {
-    ActiveScopeState next = state();
-    next.scope = scope;
-    setState(std::move(next));
+bool isRichTextScope(AppFocusScope scope) {
+    switch (scope) {
+    case AppFocusScope::titleEditor:
+    case AppFocusScope::contentEditor:
+    case AppFocusScope::answerEditor:
+    case AppFocusScope::sectionEditor:
+        return true;
+    case AppFocusScope::mindmap:
+    case AppFocusScope::dialog:
+    case AppFocusScope::none:
+        return false;
+    }
+    return false;
+}
+
+ActiveScopeState ActiveScope::build(state::Ref &) {
+    saved_.clear();
+    return ActiveScopeState::noneState();
+}
+
+void ActiveScope::setScope(AppFocusScope scope, rich_text::Controller *controller) {
+    saved_.clear();
+    setState({scope, controller});
 }
 
 void ActiveScope::pushDialog() {
-    ActiveScopeState next = state();
-    next.saved.append(next.scope);
-    next.scope = QStringLiteral("dialog");
-    setState(std::move(next));
+    saved_.append(state());
+    setState(ActiveScopeState::dialogState());
 }
 
 void ActiveScope::popDialog() {
-    ActiveScopeState next = state();
-    next.scope = next.saved.isEmpty() ? QStringLiteral("none") : next.saved.takeLast();
-    setState(std::move(next));
+    setState(saved_.isEmpty() ? ActiveScopeState::noneState() : saved_.takeLast());
 }
 
 }  // namespace tools

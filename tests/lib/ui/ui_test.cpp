@@ -1,3 +1,4 @@
+#include "lib/ui/after_frame.h"
 #include "lib/ui/badge.h"
 #include "lib/ui/buttons.h"
 #include "lib/ui/flow_layout.h"
@@ -882,10 +883,9 @@ TEST_F(UiTest, PanesResizeByDraggingAndKeepTheirMinimums) {
     auto *panes = add(new ui::ResizablePanes());
     auto *left = new QWidget();
     auto *right = new QWidget();
-    left->setMinimumWidth(200);
-    right->setMinimumWidth(200);
     panes->addWidget(left);
     panes->addWidget(right);
+    panes->setMinimumExtents({200, 200});
     layout->removeWidget(panes);
     panes->setGeometry(0, 0, 707, 300);
     QApplication::processEvents();
@@ -905,6 +905,22 @@ TEST_F(UiTest, PanesResizeByDraggingAndKeepTheirMinimums) {
     EXPECT_GE(left->width(), 200);
     panes->setRatio(0.99);
     EXPECT_GE(right->width(), 200);
+}
+
+TEST(AfterFrame, RunsOnceAfterTheCurrentEventAndNeverForAnOwnerGone) {
+    int runs = 0;
+    auto owner = std::make_unique<QWidget>();
+    ui::afterFrame(owner.get(), [&] { ++runs; });
+    EXPECT_EQ(runs, 0) << "not within the current event";
+    test_support::drainEvents();
+    EXPECT_EQ(runs, 1);
+    test_support::drainEvents();
+    EXPECT_EQ(runs, 1);
+
+    ui::afterFrame(owner.get(), [&] { ++runs; });
+    owner.reset();
+    test_support::drainEvents();
+    EXPECT_EQ(runs, 1);
 }
 
 // ---- Icons -------------------------------------------------------------------------------

@@ -51,7 +51,7 @@ protected:
         root->dispose();
     }
 
-    QString scope() { return root->read(tools::activeScopeProvider).scope; }
+    tools::AppFocusScope scope() { return root->read(tools::activeScopeProvider).scope; }
     QList<ui::Overlay *> overlays() { return ui::Overlay::openOverlays(window.get()); }
     ui::Dialog *topDialog() {
         const auto list = overlays();
@@ -79,28 +79,30 @@ ui::Overlay *simpleDialog(QWidget *window, const QString &title) {
 // ---- showAppDialog and showAppSheet ------------------------------------------------------
 
 TEST_F(DialogHelpersTest, DialogsKeepTheFocusScopeInStepAndNest) {
-    root->notifier(tools::activeScopeProvider).setScope(QStringLiteral("mindmap"));
+    // Watched, as the node editor's overlay host does; unwatched, the scope is released.
+    auto watch = root->listen(tools::activeScopeProvider, [](const auto *, const auto &) {});
+    root->notifier(tools::activeScopeProvider).setScope(tools::AppFocusScope::mindmap);
     auto outer = app::showAppDialog(
         context, [](QWidget *w) { return simpleDialog(w, QStringLiteral("outer")); });
-    EXPECT_EQ(scope(), QStringLiteral("dialog"));
+    EXPECT_EQ(scope(), tools::AppFocusScope::dialog);
     auto inner = app::showAppDialog(
         context, [](QWidget *w) { return simpleDialog(w, QStringLiteral("inner")); });
     EXPECT_EQ(overlays().size(), 2);
-    EXPECT_EQ(root->read(tools::activeScopeProvider).saved, (QStringList{"mindmap", "dialog"}));
+    EXPECT_EQ(root->notifier(tools::activeScopeProvider).savedCount(), 2);
 
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);  // closes the inner one only
     EXPECT_FALSE(awaitTask(std::move(inner)).isValid());
-    EXPECT_EQ(scope(), QStringLiteral("dialog"));
+    EXPECT_EQ(scope(), tools::AppFocusScope::dialog);
     action(topDialog(), QStringLiteral("确定"))->click();
     EXPECT_EQ(awaitTask(std::move(outer)), QVariant(QStringLiteral("outer")));
-    EXPECT_EQ(scope(), QStringLiteral("mindmap"));
+    EXPECT_EQ(scope(), tools::AppFocusScope::mindmap);
 }
 
 TEST_F(DialogHelpersTest, AFailingBuilderRestoresTheScopeAndPassesTheFailureOn) {
     auto task = app::showAppDialog(
         context, [](QWidget *) -> ui::Overlay * { throw std::runtime_error("builder failed"); });
     EXPECT_THROW(awaitTask(std::move(task)), std::runtime_error);
-    EXPECT_EQ(scope(), QStringLiteral("none"));
+    EXPECT_EQ(scope(), tools::AppFocusScope::none);
 }
 
 TEST_F(DialogHelpersTest, AScopeTornDownWhileTheDialogIsOpenIsNotAnError) {
@@ -109,7 +111,7 @@ TEST_F(DialogHelpersTest, AScopeTornDownWhileTheDialogIsOpenIsNotAnError) {
     state::Container::attach(inner, child);
     auto task =
         app::showAppDialog(inner, [](QWidget *w) { return simpleDialog(w, QStringLiteral("x")); });
-    EXPECT_EQ(child->read(tools::activeScopeProvider).scope, QStringLiteral("dialog"));
+    EXPECT_EQ(child->read(tools::activeScopeProvider).scope, tools::AppFocusScope::dialog);
     child->dispose();
     action(topDialog(), QStringLiteral("确定"))->click();
     EXPECT_EQ(awaitTask(std::move(task)), QVariant(QStringLiteral("x")));
@@ -136,13 +138,13 @@ TEST_F(DialogHelpersTest, SheetsTakeTheirSizeFromTheWindowAndGiveTheirResult) {
                 return content;
             },
             context, row.side);
-        EXPECT_EQ(scope(), QStringLiteral("dialog"));
+        EXPECT_EQ(scope(), tools::AppFocusScope::dialog);
         auto *sheet = qobject_cast<ui::Sheet *>(overlays().value(0));
         ASSERT_NE(sheet, nullptr);
         EXPECT_EQ(sheet->panelGeometry().size(), row.panel);
         ui::Overlay::enclosing(content)->done(42);
         EXPECT_EQ(awaitTask(std::move(task)), QVariant(42));
-        EXPECT_EQ(scope(), QStringLiteral("none"));
+        EXPECT_EQ(scope(), tools::AppFocusScope::none);
     }
 }
 
@@ -307,11 +309,11 @@ TEST_F(DialogHelpersTest, HelpButtonExplainsInADialog) {
     QTest::mouseClick(help, Qt::LeftButton);
     ui::Dialog *dialog = topDialog();
     ASSERT_NE(dialog, nullptr);
-    EXPECT_EQ(scope(), QStringLiteral("dialog"));
+    EXPECT_EQ(scope(), tools::AppFocusScope::dialog);
     EXPECT_EQ(dialog->titleLabel()->text(), QStringLiteral("什么是积分"));
     EXPECT_EQ(qobject_cast<QLabel *>(dialog->body())->textFormat(), Qt::PlainText);
     action(dialog, QStringLiteral("我知道了"))->click();
-    EXPECT_TRUE(waitUntil([&] { return scope() == QStringLiteral("none"); }));
+    EXPECT_TRUE(waitUntil([&] { return scope() == tools::AppFocusScope::none; }));
 }
 
 // ---- Avatar, error view, toasts, display names -------------------------------------------

@@ -78,6 +78,8 @@ private:
     void takeCursor();
 
     void handleKey(QKeyEvent *event);
+    // True when a widget around the editor took one of the offered keys.
+    bool offerToHost(QKeyEvent *event);
     void typeText(const QString &text, ChangeOrigin origin);
     void toggleInline(const char *key);
     std::pair<qsizetype, qsizetype> rangeBy(qsizetype from, bool backward, bool word) const;

@@ -44,12 +44,18 @@ struct FontStyle {
 using StyleBuilder =
     std::function<std::optional<FontStyle>(const std::string &attribute, const delta::Json &value)>;
 
+// The workspace's command keys: Ctrl with S, Shift+S, M, Enter, Backslash, Z and Shift+Z.
+std::vector<QKeyCombination> workspaceCommandKeys();
+
 struct EditorConfig {
     EmbedBuilders embedBuilders;
     // Shows embeds no builder claims; the editor's own "[embed]" when null.
     std::shared_ptr<const EmbedBuilder> unknownEmbedBuilder;
     // Checked before the editor's own keys.
     Shortcuts shortcuts;
+    // Offered first to the widgets around the editor (the window's shortcut host); the editor
+    // answers one itself only when none of them takes it.
+    std::vector<QKeyCombination> offeredKeys = workspaceCommandKeys();
     Actions actions;
     StyleBuilder styleBuilder;
     // Pixel sizes of the named "size" values ("small", "large", "huge").

@@ -3,6 +3,7 @@
 #include "lib/rich_text/attributes.h"
 #include "lib/rich_text/editor/editor_internal.h"
 
+#include <QCoreApplication>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QTextCursor>
@@ -85,8 +86,34 @@ bool isNavigationKey(int key) {
 
 }  // namespace
 
+std::vector<QKeyCombination> workspaceCommandKeys() {
+    const auto ctrl = [](Qt::Key key, bool shift = false) {
+        return QKeyCombination(
+            shift ? Qt::ControlModifier | Qt::ShiftModifier : Qt::ControlModifier, key);
+    };
+    return {ctrl(Qt::Key_S),     ctrl(Qt::Key_S, true),   ctrl(Qt::Key_M), ctrl(Qt::Key_Return),
+            ctrl(Qt::Key_Enter), ctrl(Qt::Key_Backslash), ctrl(Qt::Key_Z), ctrl(Qt::Key_Z, true)};
+}
+
+bool Editor::offerToHost(QKeyEvent *event) {
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    const QKeyCombination pressed(modifiers, Qt::Key(event->key()));
+    const auto &offered = config_.offeredKeys;
+    if (!parentWidget() || std::find(offered.begin(), offered.end(), pressed) == offered.end())
+        return false;
+    // Qt carries an ignored key up the parents until one accepts it or the window is reached.
+    QKeyEvent copy(event->type(), event->key(), event->modifiers(), event->text(),
+                   event->isAutoRepeat(), ushort(event->count()));
+    QCoreApplication::sendEvent(parentWidget(), &copy);
+    return copy.isAccepted();
+}
+
 void Editor::handleKey(QKeyEvent *event) {
     const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if (offerToHost(event)) {
+        event->accept();
+        return;
+    }
     for (const auto &[keys, intent] : config_.shortcuts) {
         if (keys.key() == event->key() && keys.keyboardModifiers() == modifiers) {
             trigger(intent);

@@ -507,6 +507,47 @@ TEST_F(EditorTest, ShortcutsMapKeysToIntentsAnsweredByTheEditorOrAnAncestor) {
     EXPECT_EQ(controller->selection(), (TextSelection{0, 3}));
 }
 
+// A widget around the editor that takes Ctrl+Z, as the window's shortcut host does.
+class TakesUndo : public QObject {
+public:
+    int taken = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override {
+        auto *key = event->type() == QEvent::KeyPress ? static_cast<QKeyEvent *>(event) : nullptr;
+        if (!key || key->key() != Qt::Key_Z || key->modifiers() != Qt::ControlModifier)
+            return false;
+        ++taken;
+        key->accept();
+        return true;
+    }
+};
+
+TEST_F(EditorTest, OfferedKeysGoToTheWidgetsAroundFirstAndStayWithTheEditorWhenNoneTakesThem) {
+    open(R"([{"insert":"\n"}])");
+    type(QStringLiteral("ab"));
+    TakesUndo host;
+    window->installEventFilter(&host);
+    key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(host.taken, 1);
+    EXPECT_EQ(jsonOf(*controller), R"([{"insert":"ab\n"}])") << "the host took it";
+    window->removeEventFilter(&host);
+    key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(jsonOf(*controller), R"([{"insert":"\n"}])") << "nobody took it: the editor's";
+    key(Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(jsonOf(*controller), R"([{"insert":"\n"}])") << "a left key types nothing";
+
+    // An editor that keeps its keys (the final answer's) answers them even under a host.
+    rich_text::EditorConfig own;
+    own.offeredKeys = {};
+    open(R"([{"insert":"\n"}])", TextSelection::collapsed(0), own);
+    type(QStringLiteral("ab"));
+    window->installEventFilter(&host);
+    key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(host.taken, 1);
+    EXPECT_EQ(jsonOf(*controller), R"([{"insert":"\n"}])");
+}
+
 TEST_F(EditorTest, SearchHighlightsMatchesAndWalksThemBothWays) {
     rich_text::EditorConfig config;
     open(R"([{"insert":"Ab a"},{"insert":"b","attributes":{"bold":true}},)"

@@ -1,0 +1,129 @@
+#include "app/app_commands.h"
+
+#include "features/mindmap_editor/mindmap_commands.h"
+#include "lib/rich_text/controller.h"
+#include "services/workspace/workspace_layout.h"
+#include "shared/authoring/edit_mindmap_notifier.h"
+#include "shared/math_input/math_input_dialog.h"
+
+namespace app {
+
+using commands::AppCommand;
+using commands::CommandContext;
+using commands::CommandMap;
+using tools::AppFocusScope;
+
+namespace {
+
+AppCommand command(const char *id, const char *label, ui::IconKind icon) {
+    AppCommand result;
+    result.id = QString::fromLatin1(id);
+    result.label = QString::fromUtf8(label);
+    result.icon = icon;
+    return result;
+}
+
+bool never(const CommandContext &) {
+    return false;
+}
+
+enum class Step { undo, redo };
+
+// A focused rich-text editor takes the step (the map is left alone even without a
+// controller); a dialog takes nothing; otherwise the open session's history does.
+void stepByScope(const CommandContext &ctx, Step step) {
+    const AppFocusScope scope = ctx.currentScope();
+    if (tools::isRichTextScope(scope)) {
+        if (rich_text::Controller *controller = ctx.activeController())
+            step == Step::undo ? controller->undo() : controller->redo();
+        return;
+    }
+    if (scope == AppFocusScope::dialog)
+        return;
+    const auto &session = ctx.ref->read(authoring::editMindmapProvider);
+    if (!session.hasData())
+        return;
+    auto &notifier = ctx.ref->notifier(authoring::editMindmapProvider);
+    step == Step::undo ? notifier.undo() : notifier.redo();
+}
+
+}  // namespace
+
+CommandMap registerEditorCommands() {
+    CommandMap group;
+    AppCommand insertMath = command("editor.insertMath", "插入公式", ui::IconKind::functions);
+    insertMath.shortcutLabel = QStringLiteral("Cmd+M");
+    insertMath.activator = commands::cmdActivator(Qt::Key_M);
+    insertMath.canExecute = [](const CommandContext &ctx) {
+        return ctx.activeController() != nullptr;
+    };
+    insertMath.execute = [](CommandContext ctx) -> QCoro::Task<> {
+        QPointer<rich_text::Controller> controller = ctx.activeController();
+        if (controller)
+            co_await math_input::showMathInputDialog(ctx.context, controller);
+    };
+    group.insert(std::move(insertMath));
+
+    AppCommand insertImage = command("editor.insertImage", "插入图片", ui::IconKind::image);
+    insertImage.canExecute = never;
+    group.insert(std::move(insertImage));
+
+    AppCommand insertVideo = command("editor.insertVideo", "插入视频", ui::IconKind::video);
+    insertVideo.canExecute = never;
+    group.insert(std::move(insertVideo));
+
+    AppCommand saveNode = command("node.save", "保存节点", ui::IconKind::save);
+    saveNode.shortcutLabel = QStringLiteral("Cmd+Enter");
+    saveNode.activator = commands::cmdActivator(Qt::Key_Return);
+    saveNode.canExecute = never;
+    group.insert(std::move(saveNode));
+    return group;
+}
+
+CommandMap registerGlobalCommands() {
+    CommandMap group;
+    // The palette is hosted by a later view; until then no palette encloses any context, and
+    // the command does nothing, as it does when none is found.
+    group.insert(command("global.openCommandPalette", "打开命令面板", ui::IconKind::search));
+
+    AppCommand toggleLayout = command("global.toggleLayout", "切换布局", ui::IconKind::viewColumns);
+    toggleLayout.shortcutLabel = QStringLiteral("Cmd+\\");
+    toggleLayout.activator = commands::cmdActivator(Qt::Key_Backslash);
+    toggleLayout.execute = [](CommandContext ctx) -> QCoro::Task<> {
+        ctx.ref->notifier(tools::workspaceLayoutProvider).toggleLayout();
+        co_return;
+    };
+    group.insert(std::move(toggleLayout));
+
+    group.insert(command("global.search", "搜索", ui::IconKind::searchList));
+
+    AppCommand undo = command("global.undo", "撤销", ui::IconKind::undo);
+    undo.shortcutLabel = QStringLiteral("Cmd+Z");
+    undo.activator = commands::cmdActivator(Qt::Key_Z);
+    undo.execute = [](CommandContext ctx) -> QCoro::Task<> {
+        stepByScope(ctx, Step::undo);
+        co_return;
+    };
+    group.insert(std::move(undo));
+
+    AppCommand redo = command("global.redo", "重做", ui::IconKind::redo);
+    redo.shortcutLabel = QStringLiteral("Cmd+Shift+Z");
+    redo.activator = commands::cmdActivator(Qt::Key_Z, true);
+    redo.execute = [](CommandContext ctx) -> QCoro::Task<> {
+        stepByScope(ctx, Step::redo);
+        co_return;
+    };
+    group.insert(std::move(redo));
+    return group;
+}
+
+commands::CommandGroups appCommandGroups() {
+    return {mindmap_editor::registerMindmapCommands, mindmap_editor::registerNodeCommands,
+            registerEditorCommands, registerGlobalCommands};
+}
+
+state::Override appCommandGroupsOverride() {
+    return commands::commandGroupsProvider.overrideWithValue(appCommandGroups());
+}
+
+}  // namespace app

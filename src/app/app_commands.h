@@ -1,0 +1,18 @@
+#pragma once
+
+// The editor and global groups of the command registry, and the groups the application gives
+// the registry: mind map and node (the mind-map editor's), editor and global (these).
+
+#include "widgets/commands/command_registry.h"
+
+namespace app {
+
+commands::CommandMap registerEditorCommands();
+commands::CommandMap registerGlobalCommands();
+
+// The four groups, in the registry's order.
+commands::CommandGroups appCommandGroups();
+// Fills the registry's seam in the root scope.
+state::Override appCommandGroupsOverride();
+
+}  // namespace app
