@@ -2,6 +2,7 @@
 
 #include "protocol/features/spectrum/general/general.h"
 #include "protocol/features/storage/storage.h"
+#include "services/node_editing/pending_media_storage.h"
 
 namespace node_editing {
 
@@ -65,10 +66,31 @@ void PendingMediaMap::erase(const QString &embedId) {
         order_.removeOne(embedId);
 }
 
+PendingMediaMap PendingMedia::build(state::Ref &ref) {
+    storage_ = ref.read(pendingMediaStorageProvider);
+    return storage_ ? storage_->load() : PendingMediaMap{};
+}
+
+void PendingMedia::publish(PendingMediaMap next) {
+    if (storage_) {
+        const PendingMediaMap &previous = state();
+        for (const QString &key : previous.keys())
+            if (!next.contains(key))
+                storage_->erase(key);
+        for (const QString &key : next.keys()) {
+            const PendingMediaUpload *now = next.find(key);
+            const PendingMediaUpload *before = previous.find(key);
+            if (!before || !(*before == *now))
+                storage_->store(*now);
+        }
+    }
+    setState(std::move(next));
+}
+
 void PendingMedia::registerUpload(PendingMediaUpload upload) {
     PendingMediaMap next = state();
     next.put(std::move(upload));
-    setState(std::move(next));
+    publish(std::move(next));
 }
 
 void PendingMedia::remove(const QString &embedId) {
@@ -76,7 +98,7 @@ void PendingMedia::remove(const QString &embedId) {
         return;
     PendingMediaMap next = state();
     next.erase(embedId);
-    setState(std::move(next));
+    publish(std::move(next));
 }
 
 void PendingMedia::change(const QString &embedId, PendingMediaStatus status,
@@ -86,7 +108,7 @@ void PendingMedia::change(const QString &embedId, PendingMediaStatus status,
         return;
     PendingMediaMap next = state();
     next.put(current->copyWith(status, std::nullopt, std::move(error)));
-    setState(std::move(next));
+    publish(std::move(next));
 }
 
 void PendingMedia::markReady(const QString &embedId) {
@@ -134,7 +156,7 @@ void PendingMedia::markSyncCompleted(const QHash<QString, QUuid> &problemIdsByEm
         changed = true;
     }
     if (changed)
-        setState(std::move(next));
+        publish(std::move(next));
 }
 
 }  // namespace node_editing
