@@ -41,6 +41,19 @@ bool PendingMediaUpload::matchesSectionNode(const QUuid &id) const {
     return nodeId == id && isSectionMedia();
 }
 
+bool sameUpload(const PendingMediaUpload &a, const PendingMediaUpload &b) {
+    const bool sameBytes = a.bytes.size() == b.bytes.size() &&
+                           (a.bytes.constData() == b.bytes.constData() || a.bytes == b.bytes);
+    if (!sameBytes)
+        return false;
+    // The other fields, without the bytes.
+    PendingMediaUpload left = a;
+    PendingMediaUpload right = b;
+    left.bytes.clear();
+    right.bytes.clear();
+    return left == right;
+}
+
 const PendingMediaUpload *PendingMediaMap::find(const QString &embedId) const {
     const auto found = items_.constFind(embedId);
     return found == items_.constEnd() ? nullptr : &*found;
@@ -80,7 +93,7 @@ void PendingMedia::publish(PendingMediaMap next) {
         for (const QString &key : next.keys()) {
             const PendingMediaUpload *now = next.find(key);
             const PendingMediaUpload *before = previous.find(key);
-            if (!before || !(*before == *now))
+            if (!before || !sameUpload(*before, *now))
                 storage_->store(*now);
         }
     }

@@ -70,6 +70,10 @@ struct PendingMediaUpload {
     friend bool operator==(const PendingMediaUpload &, const PendingMediaUpload &) = default;
 };
 
+// Equality that takes bytes sharing one buffer as equal without reading them: uploads are
+// copied from change to change with their bytes shared, and the bytes may be hundreds of MB.
+bool sameUpload(const PendingMediaUpload &a, const PendingMediaUpload &b);
+
 // Uploads by embed id, in insertion order.
 class PendingMediaMap {
 public:

@@ -222,6 +222,8 @@ TEST(CompressionOptions, ImagesOverTheDecodingBoundsGetNoVariants) {
 struct Shown {
     QString title;
     QStringList texts;
+    // Every text on it drawn as plain text: file names may look like markup.
+    bool plain = true;
 };
 
 // The answer to a dialog with that title: a button's text, or the tile to choose.
@@ -319,7 +321,11 @@ protected:
             ui::Dialog *dialog = topDialog();
             if (!dialog)
                 break;
-            shown.push_back({dialog->titleLabel()->text(), textsOf(dialog)});
+            bool plain = true;
+            for (const QLabel *label : dialog->card()->findChildren<QLabel *>())
+                plain = plain && label->textFormat() == Qt::PlainText;
+            shown.push_back({dialog->titleLabel()->text(), textsOf(dialog), plain});
+            EXPECT_TRUE(shown.back().plain) << shown.back().title.toStdString();
             if (next < answers.size()) {
                 EXPECT_EQ(dialog->titleLabel()->text(), answers[next].title);
                 respond(dialog, answers[next++]);
@@ -388,7 +394,8 @@ TEST_F(MediaIntakeTest, ImagesAtTheThresholdAndOneByteOver) {
 
     // Cancelling or dismissing the compression dialog, or refusing the fee, ends it.
     EXPECT_TRUE(cancelled(
-        run(file(QStringLiteral("c.jpg"), over, MiB + 1), false, {{"图片压缩", "取消"}})));
+        run(file(QStringLiteral("<b>粗 &lt;.jpg"), over, MiB + 1), false, {{"图片压缩", "取消"}})));
+    EXPECT_TRUE(shown[0].texts.contains("<b>粗 &lt;.jpg"));
     EXPECT_TRUE(cancelled(
         run(file(QStringLiteral("d.jpg"), over, MiB + 1), false, {{"图片压缩", "dismiss"}})));
     EXPECT_TRUE(cancelled(run(file(QStringLiteral("e.jpg"), over, MiB + 1), false,

@@ -467,14 +467,7 @@ TEST_F(PendingMediaEmbedTest, GalleryOfTheEmbedAndTheIntakeDialogsLightAndDark) 
             pendingInsert(item.embedId, item.kind == PendingMediaKind::video ? "video" : "image"));
     }
     document.insert("\n");
-    QImage jpegImage(900, 700, QImage::Format_RGB32);
-    {
-        QPainter painter(&jpegImage);
-        QLinearGradient gradient(0, 0, 900, 700);
-        gradient.setColorAt(0, QColor(0xf4, 0xa2, 0x61));
-        gradient.setColorAt(1, QColor(0x26, 0x46, 0x53));
-        painter.fillRect(jpegImage.rect(), gradient);
-    }
+    const QImage jpegImage = QImage::fromData(pngBytes({900, 700}, QColor(0xf4, 0xa2, 0x61)));
     QByteArray jpeg;
     {
         QBuffer buffer(&jpeg);
