@@ -10,6 +10,7 @@
 #include "lib/ui/theme.h"
 #include "lib/ui/toasts.h"
 #include "services/node_editing/pending_media_storage.h"
+#include "shared/rich_content/image_zoom_page.h"
 #include "shared/rich_content/pending_media/media_intake.h"
 #include "shared/rich_content/pending_media/media_intake_dialogs.h"
 #include "shared/rich_content/pending_media/pending_media_embed.h"
@@ -431,6 +432,32 @@ TEST_F(PendingMediaEmbedTest, TheImageMenuGoesThroughTheCoordinator) {
     }
     EXPECT_EQ(removed, QStringList{idA});
     EXPECT_EQ(controller->document(), Delta().insert("\n"));
+}
+
+TEST_F(PendingMediaEmbedTest, ZoomShowsThePictureInMemoryAndNothingWithoutBytes) {
+    const auto shown = upload(idA, PendingMediaKind::image, pngBytes({60, 40}, Qt::darkCyan));
+    const auto empty = upload(idB, PendingMediaKind::image, {});
+    open(Delta()
+             .insertEmbed(pendingInsert(idA, "image"))
+             .insertEmbed(pendingInsert(idB, "image"))
+             .insert("\n"),
+         {shown, empty});
+    for (const qsizetype offset : {1, 0}) {
+        SCOPED_TRACE(offset);
+        viewAt(offset)->openMenu();
+        drainEvents();
+        QTest::mouseClick(entry(topDialog(), "放大"), Qt::LeftButton);
+        drainEvents();
+        const auto open = ui::Overlay::openOverlays(window.get());
+        if (offset == 1) {
+            EXPECT_TRUE(open.isEmpty());
+        } else {
+            ASSERT_EQ(open.size(), 1);
+            EXPECT_TRUE(qobject_cast<detail::EmbedImageZoomPage *>(open.last()));
+            open.last()->dismiss();
+            drainEvents();
+        }
+    }
 }
 
 // ---- Gallery
