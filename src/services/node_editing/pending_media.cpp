@@ -2,6 +2,7 @@
 
 #include "protocol/features/spectrum/general/general.h"
 #include "protocol/features/storage/storage.h"
+#include "services/node_editing/pending_media_storage.h"
 
 namespace node_editing {
 
@@ -40,6 +41,19 @@ bool PendingMediaUpload::matchesSectionNode(const QUuid &id) const {
     return nodeId == id && isSectionMedia();
 }
 
+bool sameUpload(const PendingMediaUpload &a, const PendingMediaUpload &b) {
+    const bool sameBytes = a.bytes.size() == b.bytes.size() &&
+                           (a.bytes.constData() == b.bytes.constData() || a.bytes == b.bytes);
+    if (!sameBytes)
+        return false;
+    // The other fields, without the bytes.
+    PendingMediaUpload left = a;
+    PendingMediaUpload right = b;
+    left.bytes.clear();
+    right.bytes.clear();
+    return left == right;
+}
+
 const PendingMediaUpload *PendingMediaMap::find(const QString &embedId) const {
     const auto found = items_.constFind(embedId);
     return found == items_.constEnd() ? nullptr : &*found;
@@ -65,10 +79,31 @@ void PendingMediaMap::erase(const QString &embedId) {
         order_.removeOne(embedId);
 }
 
+PendingMediaMap PendingMedia::build(state::Ref &ref) {
+    storage_ = ref.read(pendingMediaStorageProvider);
+    return storage_ ? storage_->load() : PendingMediaMap{};
+}
+
+void PendingMedia::publish(PendingMediaMap next) {
+    if (storage_) {
+        const PendingMediaMap &previous = state();
+        for (const QString &key : previous.keys())
+            if (!next.contains(key))
+                storage_->erase(key);
+        for (const QString &key : next.keys()) {
+            const PendingMediaUpload *now = next.find(key);
+            const PendingMediaUpload *before = previous.find(key);
+            if (!before || !sameUpload(*before, *now))
+                storage_->store(*now);
+        }
+    }
+    setState(std::move(next));
+}
+
 void PendingMedia::registerUpload(PendingMediaUpload upload) {
     PendingMediaMap next = state();
     next.put(std::move(upload));
-    setState(std::move(next));
+    publish(std::move(next));
 }
 
 void PendingMedia::remove(const QString &embedId) {
@@ -76,7 +111,7 @@ void PendingMedia::remove(const QString &embedId) {
         return;
     PendingMediaMap next = state();
     next.erase(embedId);
-    setState(std::move(next));
+    publish(std::move(next));
 }
 
 void PendingMedia::change(const QString &embedId, PendingMediaStatus status,
@@ -86,7 +121,7 @@ void PendingMedia::change(const QString &embedId, PendingMediaStatus status,
         return;
     PendingMediaMap next = state();
     next.put(current->copyWith(status, std::nullopt, std::move(error)));
-    setState(std::move(next));
+    publish(std::move(next));
 }
 
 void PendingMedia::markReady(const QString &embedId) {
@@ -134,7 +169,7 @@ void PendingMedia::markSyncCompleted(const QHash<QString, QUuid> &problemIdsByEm
         changed = true;
     }
     if (changed)
-        setState(std::move(next));
+        publish(std::move(next));
 }
 
 }  // namespace node_editing

@@ -3,7 +3,9 @@
 // Images and videos inserted into node content wait here, bytes and all, until the draft has
 // been synchronised and the server knows the problem content they belong to; the uploader then
 // drives each one to its end. One store for the whole run, shared by every open editor; every
-// change publishes a new map, so watchers never see an upload change in place.
+// change publishes a new map, so watchers never see an upload change in place. The uploads are
+// also kept on disk (PendingMediaStorage): their embeds stay in saved documents, so an upload
+// must outlive the run that inserted it.
 
 #include "lib/state/state.h"
 #include "protocol/generated/model_fwd.h"
@@ -16,6 +18,7 @@
 #include <QUuid>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 namespace protocol {
@@ -67,6 +70,10 @@ struct PendingMediaUpload {
     friend bool operator==(const PendingMediaUpload &, const PendingMediaUpload &) = default;
 };
 
+// Equality that takes bytes sharing one buffer as equal without reading them: uploads are
+// copied from change to change with their bytes shared, and the bytes may be hundreds of MB.
+bool sameUpload(const PendingMediaUpload &a, const PendingMediaUpload &b);
+
 // Uploads by embed id, in insertion order.
 class PendingMediaMap {
 public:
@@ -88,6 +95,8 @@ private:
     QHash<QString, PendingMediaUpload> items_;
 };
 
+class PendingMediaStorage;
+
 class PendingMedia : public state::Notifier<PendingMediaMap> {
 public:
     void registerUpload(PendingMediaUpload upload);
@@ -103,11 +112,16 @@ public:
                            const QSet<QUuid> &syncedNodeIds);
 
 protected:
-    PendingMediaMap build(state::Ref &) override { return {}; }
+    // The uploads kept on disk.
+    PendingMediaMap build(state::Ref &ref) override;
 
 private:
+    // Writes what changed to the storage, then publishes.
+    void publish(PendingMediaMap next);
     void change(const QString &embedId, PendingMediaStatus status,
                 std::optional<QString> error = std::nullopt);
+
+    std::shared_ptr<PendingMediaStorage> storage_;
 };
 
 inline const state::NotifierProvider<PendingMedia> pendingMediaProvider("pendingMediaProvider",

@@ -27,24 +27,7 @@
 
 namespace rich_content {
 
-namespace {
-
-// The editor's words for the image's actions.
-namespace label {
-const QString image = QStringLiteral("图片");
-const QString resize = QStringLiteral("调整大小");
-const QString copy = QStringLiteral("复制");
-const QString remove = QStringLiteral("删除");
-const QString save = QStringLiteral("保存");
-const QString zoom = QStringLiteral("放大");
-const QString width = QStringLiteral("宽度");
-const QString height = QStringLiteral("高度");
-const QString ok = QStringLiteral("确定");
-}  // namespace label
-
-constexpr int menuInset = 50;
-constexpr int minimumSide = 60;
-constexpr int valueCellWidth = 56;
+namespace detail {
 
 // A row of the menu: an icon and a label; the destructive entry's icon in the error colour.
 class MenuEntry : public ui::Pressable {
@@ -84,6 +67,33 @@ private:
     ui::IconKind icon_;
     bool destructive_;
 };
+
+ui::Pressable *makeMenuEntry(const QString &text, ui::IconKind icon, bool destructive) {
+    return new MenuEntry(text, icon, destructive);
+}
+
+}  // namespace detail
+
+namespace {
+
+using detail::MenuEntry;
+
+// The editor's words for the image's actions.
+namespace label {
+const QString image = QStringLiteral("图片");
+const QString resize = QStringLiteral("调整大小");
+const QString copy = QStringLiteral("复制");
+const QString remove = QStringLiteral("删除");
+const QString save = QStringLiteral("保存");
+const QString zoom = QStringLiteral("放大");
+const QString width = QStringLiteral("宽度");
+const QString height = QStringLiteral("高度");
+const QString ok = QStringLiteral("确定");
+}  // namespace label
+
+constexpr int menuInset = 50;
+constexpr int minimumSide = 60;
+constexpr int valueCellWidth = 56;
 
 // The menu keeps 50 pixels from the window's sides.
 class ImageOptionsMenu : public ui::Dialog {

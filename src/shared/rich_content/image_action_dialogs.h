@@ -3,13 +3,20 @@
 // The menu a tap on an image opens, and the dialog that resizes the image while its sliders
 // move.
 
+#include "lib/ui/icons.h"
+
 #include <QCoro/QCoroTask>
 #include <QSize>
+#include <QString>
 
 #include <functional>
 #include <optional>
 
 class QWidget;
+
+namespace ui {
+class Pressable;
+}
 
 namespace rich_content {
 
@@ -31,5 +38,10 @@ QCoro::Task<void> showQuillImageResizeDialog(QWidget *context, std::optional<dou
                                              std::function<void()> onReset,
                                              std::function<void(double, double)> onApply,
                                              std::optional<QSize> screenSize = std::nullopt);
+
+namespace detail {
+// A row of an action menu: an icon and a label; a destructive entry's icon in the error colour.
+ui::Pressable *makeMenuEntry(const QString &text, ui::IconKind icon, bool destructive);
+}  // namespace detail
 
 }  // namespace rich_content

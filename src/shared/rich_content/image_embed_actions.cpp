@@ -40,8 +40,9 @@ void openImageEmbedActions(ImageActionTarget target, ImageActionServices service
         runAction(coordinator, coordinator->resize(shared->currentWidth, shared->currentHeight));
     };
     auto onCopy = [coordinator, shared] {
-        runAction(coordinator, coordinator->copyImageBytes(shared->loadBytes,
-                                                           shared->copiedImageUrl, std::nullopt));
+        runAction(coordinator,
+                  coordinator->copyImageBytes(shared->loadBytes, shared->copiedImageUrl,
+                                              shared->onUnavailableCopyText));
     };
     auto onRemove = [coordinator] { coordinator->removeEmbed(); };
     auto onSave = [coordinator, shared] {
@@ -50,6 +51,9 @@ void openImageEmbedActions(ImageActionTarget target, ImageActionServices service
         runAction(coordinator, coordinator->saveImageBytes(shared->loadBytes, name));
     };
     auto onZoom = [coordinator, shared] {
+        if (shared->zoomSource.kind == ImageSource::Kind::memory &&
+            shared->zoomSource.bytes.isEmpty())
+            return;
         runAction(coordinator, coordinator->zoomWithImageProvider(shared->zoomSource));
     };
     showQuillImageOptionsMenu(context, std::move(onCopy), std::move(onRemove), std::move(onResize),

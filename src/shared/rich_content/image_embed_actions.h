@@ -30,6 +30,9 @@ struct ImageActionTarget {
     // Remembered on the controller when copying, so that the editor's own paste inserts the
     // same image at the same size.
     std::optional<QString> copiedImageUrl;
+    // Put on the clipboard instead when the image cannot be.
+    std::optional<QString> onUnavailableCopyText;
+    // An in-memory source without bytes has nothing to zoom: zoom then does nothing.
     ImageSource zoomSource;
     // The source text or URL the suggested file name is made from.
     QString suggestedFileNameFrom;

@@ -31,8 +31,29 @@ const QString placeholderText = QStringLiteral("图片加载中...");
 const QString mediaLoadingText = QStringLiteral("加载中...");
 const QString tapToolTip = QStringLiteral("点击图片查看更多操作");
 
+QFont sized(QFont font, int pixels) {
+    font.setPixelSize(pixels);
+    return font;
+}
+
+qreal boxWidth(std::optional<double> width, qreal fallback, qreal lineWidth) {
+    return std::max<qreal>(0, std::min<qreal>(width.value_or(fallback), lineWidth));
+}
+
+QString cacheKey(const ImageSource &source) {
+    if (source.kind == ImageSource::Kind::web)
+        return QStringLiteral("web:") + source.url.toString(QUrl::FullyEncoded);
+    return QStringLiteral("memory:") +
+           QString::fromLatin1(
+               QCryptographicHash::hash(source.bytes, QCryptographicHash::Sha1).toHex());
+}
+
+}  // namespace
+
+namespace detail {
+
 // The turn of every spinner, from one clock, so that views drawn together turn together.
-qreal spinnerAngle() {
+static qreal spinnerAngle() {
     static QElapsedTimer clock;
     if (!clock.isValid())
         clock.start();
@@ -64,24 +85,10 @@ std::unique_ptr<QTimer> spinTimer(const rich_text::EmbedContext &context) {
     return timer;
 }
 
-QFont sized(QFont font, int pixels) {
-    font.setPixelSize(pixels);
-    return font;
-}
+}  // namespace detail
 
-qreal boxWidth(std::optional<double> width, qreal fallback, qreal lineWidth) {
-    return std::max<qreal>(0, std::min<qreal>(width.value_or(fallback), lineWidth));
-}
-
-QString cacheKey(const ImageSource &source) {
-    if (source.kind == ImageSource::Kind::web)
-        return QStringLiteral("web:") + source.url.toString(QUrl::FullyEncoded);
-    return QStringLiteral("memory:") +
-           QString::fromLatin1(
-               QCryptographicHash::hash(source.bytes, QCryptographicHash::Sha1).toHex());
-}
-
-}  // namespace
+using detail::paintSpinner;
+using detail::spinTimer;
 
 QSizeF imageBoxSize(QSizeF natural, std::optional<double> width, std::optional<double> height,
                     qreal lineWidth) {

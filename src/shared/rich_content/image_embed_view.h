@@ -58,6 +58,11 @@ private:
 // The cached picture of a source, its loading started when new.
 std::shared_ptr<DecodedImage> decodedImage(const ImageSource &source);
 
+// A turning arc, in step with every other spinner drawn.
+void paintSpinner(QPainter &painter, const QRectF &box, qreal stroke, const QColor &color);
+// A timer that draws a spinning view again while it waits; null when there is no editor.
+std::unique_ptr<QTimer> spinTimer(const rich_text::EmbedContext &context);
+
 }  // namespace detail
 
 // A picture in a box of an optional width and height, fitted without cropping. While it loads a

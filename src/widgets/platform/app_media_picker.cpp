@@ -49,19 +49,26 @@ QString detail::resolveMime(const QString &name, const QByteArray &bytes, bool i
     return isVideo ? QStringLiteral("video/mp4") : QStringLiteral("image/jpeg");
 }
 
-MediaPickResult readPickedFile(const QString &path, bool isVideo) {
+MediaPickResult readPickedFile(const QString &path, bool isVideo,
+                               std::optional<qint64> unreadVideoAbove) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return MediaPickError{file.errorString()};
+    const QString name = QFileInfo(path).fileName();
+    const qint64 size = file.size();
+    if (isVideo && unreadVideoAbove && size > *unreadVideoAbove) {
+        const QByteArray head = file.read(12);
+        return MediaPicked{{}, name, detail::resolveMime(name, head, isVideo), path, size};
+    }
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         return MediaPickError{file.errorString()};
-    const QString name = QFileInfo(path).fileName();
-    return MediaPicked{bytes, name, detail::resolveMime(name, bytes, isVideo), path};
+    return MediaPicked{bytes, name, detail::resolveMime(name, bytes, isVideo), path, bytes.size()};
 }
 
 QCoro::Task<MediaPickResult> AppMediaPicker::pick(QStringList filters, bool isVideo,
-                                                  QString pickerName, QWidget *parent) const {
+                                                  QString pickerName, QWidget *parent,
+                                                  std::optional<qint64> unreadAbove) const {
     try {
         // On the heap: the parent may go while the dialog is open.
         QPointer<QFileDialog> dialog = new QFileDialog(parent);
@@ -76,7 +83,7 @@ QCoro::Task<MediaPickResult> AppMediaPicker::pick(QStringList filters, bool isVi
             dialog->deleteLater();
         if (paths.isEmpty() || paths.first().isEmpty())
             co_return MediaPickCancelled{};
-        MediaPickResult result = readPickedFile(paths.first(), isVideo);
+        MediaPickResult result = readPickedFile(paths.first(), isVideo, unreadAbove);
         if (const auto *error = std::get_if<MediaPickError>(&result))
             std::fprintf(stderr, "⚠️ %s failed: %s\n", qPrintable(pickerName),
                          qPrintable(error->error));
@@ -87,15 +94,17 @@ QCoro::Task<MediaPickResult> AppMediaPicker::pick(QStringList filters, bool isVi
     }
 }
 
-QCoro::Task<MediaPickResult> AppMediaPicker::pickMedia(bool isVideo, QWidget *parent) const {
+QCoro::Task<MediaPickResult>
+AppMediaPicker::pickMedia(bool isVideo, QWidget *parent,
+                          std::optional<qint64> unreadVideoAbove) const {
     return pick({isVideo ? filterOf(QStringLiteral("Videos"), videoExtensions)
                          : filterOf(QStringLiteral("Images"), imageExtensions)},
-                isVideo, QStringLiteral("File picker"), parent);
+                isVideo, QStringLiteral("File picker"), parent, unreadVideoAbove);
 }
 
 QCoro::Task<MediaPickResult> AppMediaPicker::pickGalleryImage(QWidget *parent) const {
     return pick({filterOf(QStringLiteral("Images"), galleryExtensions)}, false,
-                QStringLiteral("Image picker"), parent);
+                QStringLiteral("Image picker"), parent, std::nullopt);
 }
 
 }  // namespace app

@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 #include <variant>
 
 class QFileDialog;
@@ -17,10 +18,13 @@ class QWidget;
 namespace app {
 
 struct MediaPicked {
+    // Empty for a video left unread because it is over the caller's limit.
     QByteArray bytes;
     QString name;
     QString contentType;
     QString path;
+    // The file's size, read or not.
+    qint64 size = 0;
 };
 struct MediaPickCancelled {};
 struct MediaPickUnsupported {};
@@ -42,7 +46,10 @@ public:
     explicit AppMediaPicker(FileDialogRunner runner)
         : runner_(std::move(runner)) {}
 
-    QCoro::Task<MediaPickResult> pickMedia(bool isVideo, QWidget *parent = nullptr) const;
+    // A video larger than `unreadVideoAbove` is not read: its size alone decides its fate, and
+    // reading hundreds of megabytes to refuse them would hold the interface that long.
+    QCoro::Task<MediaPickResult> pickMedia(bool isVideo, QWidget *parent = nullptr,
+                                           std::optional<qint64> unreadVideoAbove = {}) const;
     QCoro::Task<MediaPickResult> pickGalleryImage(QWidget *parent = nullptr) const;
 
     static const QStringList imageExtensions;
@@ -51,12 +58,14 @@ public:
 
 private:
     QCoro::Task<MediaPickResult> pick(QStringList filters, bool isVideo, QString pickerName,
-                                      QWidget *parent) const;
+                                      QWidget *parent, std::optional<qint64> unreadAbove) const;
 
     FileDialogRunner runner_;
 };
 
-// Reads a picked file into a result: the name by the platform's path rules.
-MediaPickResult readPickedFile(const QString &path, bool isVideo);
+// Reads a picked file into a result: the name by the platform's path rules. A video larger than
+// `unreadVideoAbove` (by the file's metadata) is given with its size and no bytes.
+MediaPickResult readPickedFile(const QString &path, bool isVideo,
+                               std::optional<qint64> unreadVideoAbove = {});
 
 }  // namespace app

@@ -5,6 +5,7 @@
 #include "protocol/features/spectrum/general/general.h"
 #include "protocol/features/storage/storage.h"
 #include "services/node_editing/pending_media.h"
+#include "services/node_editing/pending_media_storage.h"
 #include "services/node_editing/stem_analysis.h"
 #include "support/qt_printers.h"
 
@@ -38,7 +39,9 @@ PendingMediaUpload upload(const QString &embedId, DeltaType type,
 
 class PendingMediaTest : public ::testing::Test {
 protected:
-    std::shared_ptr<state::Container> container = state::Container::root();
+    // In memory: the files are pending_media_storage_test's.
+    std::shared_ptr<state::Container> container =
+        state::Container::root({pendingMediaStorageProvider.overrideWithValue(nullptr)});
     state::Subscription subscription = container->listen(
         pendingMediaProvider, [this](const auto *, const auto &) { ++publishes; });
     PendingMedia &store = container->notifier(pendingMediaProvider);

@@ -12,6 +12,7 @@
 #include "services/core/core_providers.h"
 #include "services/node_editing/node_edit_session.h"
 #include "services/node_editing/pending_media.h"
+#include "services/node_editing/pending_media_storage.h"
 #include "shared/authoring/editing/paste_board.h"
 #include "shared/authoring/editing/recycle_bin_operations.h"
 #include "shared/authoring/model/edit_mindmap_exceptions.h"
@@ -137,6 +138,7 @@ protected:
                         co_return result;
                     }),
                 deferredMediaUploaderConfigProvider.overrideWithValue({.stallTimeout = 300ms}),
+                node_editing::pendingMediaStorageProvider.overrideWithValue(nullptr),
             });
         auto &container = *session->container();
         subscriptions.push_back(

@@ -12,6 +12,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -261,6 +262,39 @@ TEST_F(MediaPickerTest, PicksCancelsAndReportsReadFailures) {
         std::holds_alternative<app::MediaPickCancelled>(awaitTask(picker.pickGalleryImage())));
     answer = {this->path(QStringLiteral("missing.png"))};
     EXPECT_TRUE(std::holds_alternative<app::MediaPickError>(awaitTask(picker.pickMedia(false))));
+}
+
+TEST_F(MediaPickerTest, AVideoOverTheLimitIsGivenBySizeUnread) {
+    // Sparse: 900 MiB on paper, nothing on the disk.
+    const QString big = path(QStringLiteral("big.mp4"));
+    {
+        QFile file(big);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(900LL * 1024 * 1024));
+    }
+    const QString small = writeFile(QStringLiteral("small.mov"), QByteArray(2048, 'v'));
+    QStringList answer{big};
+    app::AppMediaPicker picker([&](QFileDialog &) -> QCoro::Task<QStringList> {
+        QStringList copy = answer;
+        co_return copy;
+    });
+    const auto unread =
+        std::get<app::MediaPicked>(awaitTask(picker.pickMedia(true, nullptr, 1024)));
+    EXPECT_TRUE(unread.bytes.isEmpty());
+    EXPECT_EQ(unread.size, 900LL * 1024 * 1024);
+    EXPECT_EQ(unread.contentType, QStringLiteral("video/mp4"));
+    EXPECT_EQ(unread.name, QStringLiteral("big.mp4"));
+    answer = {small};
+    const auto read = std::get<app::MediaPicked>(awaitTask(picker.pickMedia(true, nullptr, 4096)));
+    EXPECT_EQ(read.bytes, QByteArray(2048, 'v'));
+    EXPECT_EQ(read.size, 2048);
+    // Images are read whatever their size: they may still be compressed below the limit.
+    answer = {small};
+    EXPECT_EQ(std::get<app::MediaPicked>(awaitTask(picker.pickMedia(false, nullptr, 1024))).size,
+              2048);
+    EXPECT_EQ(
+        std::get<app::MediaPicked>(awaitTask(picker.pickMedia(false, nullptr, 1024))).bytes.size(),
+        2048);
 }
 
 // ---- The CSV saver -----------------------------------------------------------------------
