@@ -4,11 +4,15 @@
 #include "features/node_editor/title_editor_section.h"
 #include "lib/rich_text/controller.h"
 #include "lib/rich_text/editor/editor.h"
+#include "lib/ui/buttons.h"
 #include "lib/ui/theme.h"
 #include "services/workspace/active_scope.h"
+#include "shared/formulas/math_embed.h"
+#include "shared/math_input/math_input_dialog.h"
 #include "support/drain_events.h"
 
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPointer>
 #include <QTest>
 #include <QTextEdit>
@@ -186,6 +190,39 @@ TEST(TitleEditorSection, AnInactiveTitleNeverTakesTheScopeAndLosesFocusAfterTheF
     test_support::drainEvents();
     EXPECT_FALSE(f.editorWidget()->hasFocus());
     EXPECT_EQ(f.scope().scope, AppFocusScope::none);
+}
+
+TEST(TitleEditorSection, TheFormulaButtonEditsTheFormulaAtTheCaretElseInsertsOne) {
+    Fixture f;
+    f.open(QStringLiteral("ab"));
+    f.controller.updateSelection(rich_text::TextSelection::collapsed(1));
+    formulas::insertMathToEditor(f.controller, QStringLiteral("x^2"), std::nullopt);
+    ASSERT_EQ(f.controller.length(), 4);
+
+    struct Row {
+        qsizetype caret;
+        std::optional<QString> latex;  // the formula the dialog starts with, when editing
+        QString title;
+    };
+    const Row rows[] = {
+        {1, QStringLiteral("x^2"), QStringLiteral("编辑数学公式")},  // just before the formula
+        {3, std::nullopt, QStringLiteral("插入数学公式")},
+    };
+    for (const Row &row : rows) {
+        f.controller.updateSelection(rich_text::TextSelection::collapsed(row.caret));
+        QTest::mouseClick(f.section->formulaButton(), Qt::LeftButton);
+        test_support::drainEvents();
+        QPointer<math_input::MathInputDialog> dialog =
+            f.window.findChild<math_input::MathInputDialog *>();
+        ASSERT_NE(dialog, nullptr) << row.caret;
+        if (row.latex) {
+            EXPECT_EQ(dialog->currentLatex(), *row.latex);
+        }
+        EXPECT_EQ(dialog->titleLabel()->text(), row.title) << row.caret;
+        dialog->dismiss();
+        test_support::drainEvents();
+        delete dialog.data();
+    }
 }
 
 }  // namespace
