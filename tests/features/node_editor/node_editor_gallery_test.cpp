@@ -1,5 +1,6 @@
-// The title row (a formula and a to-do mark in it) and the tag field (badges and an error),
-// light and dark, into the component gallery.
+// With a signed-in author against the fake server: the title's "/todo" opening the real to-do
+// dialog, and the gallery of the title row (a formula and a to-do mark in it) and the tag field
+// (badges and an error), light and dark.
 
 #include "features/node_editor/tag_input_field.h"
 #include "features/node_editor/title_editor_section.h"
@@ -12,6 +13,7 @@
 #include "services/core/core_providers.h"
 #include "services/session/providers/session_providers.h"
 #include "shared/formulas/math_embed.h"
+#include "shared/rich_content/embeds/todo/author_todo_input_dialog.h"
 #include "shared/rich_content/embeds/todo/author_todo_types.h"
 #include "shared/rich_content/embeds/todo/author_todo_utils.h"
 #include "support/await_task.h"
@@ -20,8 +22,10 @@
 
 #include <QDir>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPointer>
 #include <QTest>
 #include <QTextEdit>
 #include <QVBoxLayout>
@@ -57,14 +61,59 @@ delta::Json todoMark(const char *content) {
     return delta::Json{{"custom", inner.dump()}};
 }
 
+std::shared_ptr<protocol::User> authorUser() {
+    auto user = std::make_shared<protocol::User>();
+    user->id = QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-0000000000aa"));
+    user->authorId = author;
+    return user;
+}
+
+TEST(TitleEditorSectionWithAuthor, TypedTodoOpensTheToDoDialogAndCancellingKeepsItOut) {
+    test_support::FakeServer server;
+    server.replyAlways("todoType", "getTodoTypes", {.body = "[]"});
+    auto client = std::make_shared<protocol::Client>(server.url());
+    const auto user = authorUser();
+    auto root = state::Container::root(
+        {app::clientProvider.overrideWithValue(client), app::userStateProvider.overrideWith([user] {
+             return std::make_shared<FixedUserState>(user);
+         })});
+    {
+        QWidget window;
+        state::Container::attach(&window, root);
+        auto *layout = new QVBoxLayout(&window);
+        rich_text::Controller title;
+        title.setDocument(delta::Delta().insert(QStringLiteral("定义\n")));
+        auto *section = new node_editor::TitleEditorSection(
+            &title, node_editor::problemTitlePlaceholder, true, &window);
+        layout->addWidget(section);
+        window.resize(560, 400);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        section->editor()->textEdit()->setFocus();
+        title.updateSelection(rich_text::TextSelection::collapsed(1));
+        QTest::keyClicks(section->editor()->textEdit(), QStringLiteral("/todo"));
+        ASSERT_TRUE(test_support::waitUntil(
+            [&] { return window.findChild<rich_content::TodoInputDialog *>() != nullptr; }));
+        test_support::drainEvents();
+        QPointer<rich_content::TodoInputDialog> dialog =
+            window.findChild<rich_content::TodoInputDialog *>();
+        EXPECT_EQ(dialog->titleLabel()->text(), QStringLiteral("插入待办事项"));
+        EXPECT_EQ(title.document().plainText(), QStringLiteral("定义\n"));
+        dialog->dismiss();
+        test_support::drainEvents();
+        EXPECT_EQ(title.document().plainText(), QStringLiteral("定义\n"));
+        EXPECT_EQ(title.selection(), rich_text::TextSelection::collapsed(1));
+        delete section;
+    }
+    root->dispose();
+}
+
 TEST(NodeEditorGallery, TitleRowAndTagFieldLightAndDark) {
     ASSERT_TRUE(QDir().mkpath(QStringLiteral(GALLERY_DIR)));
     test_support::FakeServer server;
     server.replyAlways("todoType", "getTodoTypes", {.body = "[]"});
     auto client = std::make_shared<protocol::Client>(server.url());
-    auto user = std::make_shared<protocol::User>();
-    user->id = QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-0000000000aa"));
-    user->authorId = author;
+    const auto user = authorUser();
     for (const ui::Brightness brightness : {ui::Brightness::light, ui::Brightness::dark}) {
         auto root = state::Container::root({app::clientProvider.overrideWithValue(client),
                                             app::userStateProvider.overrideWith([user] {
