@@ -91,6 +91,8 @@ TitleEditorSection::TitleEditorSection(rich_text::Controller *controller,
                              {QKeyCombination(Qt::NoModifier, Qt::Key_Enter), swallow}});
     editor_ = new rich_text::Editor(controller, std::move(config));
     editor_->textEdit()->setFrameShape(QFrame::NoFrame);
+    // One line: a long title scrolls sideways under the caret rather than hiding a second line.
+    editor_->textEdit()->setLineWrapMode(QTextEdit::NoWrap);
     editor_->textEdit()->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     editor_->textEdit()->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     editor_->setFixedHeight(ui::metrics::controlHeight);

@@ -140,6 +140,14 @@ TEST(NodeEditorGallery, TitleRowAndTagFieldLightAndDark) {
             auto *section = new node_editor::TitleEditorSection(
                 &title, node_editor::sectionTitlePlaceholder, true, &window);
             layout->addWidget(section);
+            // A title longer than its row, the caret at its end.
+            rich_text::Controller longTitle;
+            longTitle.setDocument(delta::Delta().insert(QStringLiteral(
+                "含参二次函数在闭区间上的最值问题：分类讨论对称轴与区间端点的位置关系\n")));
+            longTitle.updateSelection(rich_text::TextSelection::collapsed(longTitle.length() - 1));
+            auto *longSection = new node_editor::TitleEditorSection(
+                &longTitle, node_editor::problemTitlePlaceholder, true, &window);
+            layout->addWidget(longSection);
 
             auto *tags = new node_editor::TagInputField(
                 {QStringLiteral("模块:函数"), QStringLiteral("难度:高"),
@@ -147,7 +155,7 @@ TEST(NodeEditorGallery, TitleRowAndTagFieldLightAndDark) {
                 [](const QStringList &) {}, &window);
             layout->addWidget(tags);
             layout->addStretch();
-            window.resize(560, 300);
+            window.resize(560, 400);
             window.show();
             ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
             tags->field()->lineEdit()->setText(QStringLiteral("能力"));
@@ -169,6 +177,7 @@ TEST(NodeEditorGallery, TitleRowAndTagFieldLightAndDark) {
                                      .arg(brightness == ui::Brightness::dark ? "dark" : "light");
             ASSERT_TRUE(image.save(file)) << file.toStdString();
             delete section;
+            delete longSection;
         }
         root->dispose();
     }
