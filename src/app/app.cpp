@@ -26,6 +26,7 @@
 #include "services/session/session_manager.h"
 #include "services/session/sign_in_record_storage.h"
 #include "services/startup/startup_steps_internal.h"
+#include "shared/authoring/node_editing_seam.h"
 #include "widgets/platform/app_video_player.h"
 #include "widgets/platform/mpv_video_backend.h"
 #include "widgets/shared/animated_app_theme.h"
@@ -318,6 +319,7 @@ QCoro::Task<std::shared_ptr<Running>> startApplication(StartupOptions options) {
         appConfigProvider.overrideWithValue(config),
         sessionManagerProvider.overrideWithValue(manager),
         appCommandGroupsOverride(),
+        authoring::mindmapEditingSeamOverride(),
         credentialsStorageProvider.overrideWithValue(credentials),
         // Each sign-in subscribes to the contact events again.
         userStateProvider.overrideWith([] {

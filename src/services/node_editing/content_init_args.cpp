@@ -16,6 +16,16 @@ QString toString(ProblemContentSourceKind kind) {
     return QStringLiteral("ProblemContentSourceKind.disabled");
 }
 
+QString toString(ViewerPreviewSourceKind kind) {
+    switch (kind) {
+    case ViewerPreviewSourceKind::authorAnalytics:
+        return QStringLiteral("ViewerPreviewSourceKind.authorAnalytics");
+    case ViewerPreviewSourceKind::viewer:
+        break;
+    }
+    return QStringLiteral("ViewerPreviewSourceKind.viewer");
+}
+
 ProblemContentSource ProblemContentSource::ownedSpectrum(std::int64_t spectrumId) {
     return {ProblemContentSourceKind::ownedSpectrum, spectrumId, std::nullopt};
 }
@@ -47,6 +57,16 @@ QList<ConstFlowPtr> PreviewFlowSource::resolve() const {
             return *read;
     }
     return flows.value_or(QList<ConstFlowPtr>{});
+}
+
+std::shared_ptr<const ContentInitArgs>
+ContentInitArgs::copyWith(std::shared_ptr<const protocol::ServerNode> newNode,
+                          std::optional<ConstIndexPtr> newIndex) const {
+    auto copy = std::make_shared<ContentInitArgs>(*this);
+    copy->node = std::move(newNode);
+    if (newIndex)
+        copy->index = std::move(*newIndex);
+    return copy;
 }
 
 ConstIndexPtr ContentInitArgs::effectiveIndex() const {

@@ -45,6 +45,19 @@ struct ProblemContentSource {
     friend bool operator==(const ProblemContentSource &, const ProblemContentSource &) = default;
 };
 
+enum class ViewerPreviewSourceKind { viewer, authorAnalytics };
+
+// "ViewerPreviewSourceKind." followed by the value's name.
+QString toString(ViewerPreviewSourceKind kind);
+
+// Which endpoint serves a viewer's section preview: the learner's own, or an author's analytics
+// of one learner.
+struct ViewerPreviewSource {
+    ViewerPreviewSourceKind kind = ViewerPreviewSourceKind::viewer;
+    std::int64_t learningSpectrumId = 0;
+    std::optional<std::int64_t> spectrumProductId;
+};
+
 using ConstFlowPtr = std::shared_ptr<const protocol::SolutionFlow>;
 using FlowsReader = std::function<std::optional<QList<ConstFlowPtr>>()>;
 
@@ -72,8 +85,15 @@ struct ContentInitArgs {
     bool viewerReadonly = false;
     std::optional<ProblemContentSource> contentSource;
     std::optional<std::int64_t> learningSpectrumId;
+    std::optional<ViewerPreviewSource> viewerPreviewSource;
     std::optional<PreviewFlowSource> flowSource;
     LatestIndexReader latestIndexReader;
+
+    // A new record with the given node and, when given, the given index; every other field,
+    // the readers included, carried over.
+    std::shared_ptr<const ContentInitArgs>
+    copyWith(std::shared_ptr<const protocol::ServerNode> newNode,
+             std::optional<ConstIndexPtr> newIndex = std::nullopt) const;
 
     // The reader's index when it gives one, else the stored index.
     ConstIndexPtr effectiveIndex() const;

@@ -115,5 +115,41 @@ TEST(ContentInitArgs, EffectiveIndexSourceAndFlows) {
     EXPECT_EQ(namesOf(args.effectiveSolutionFlows()), QStringList{"stored"});
 }
 
+TEST(ContentInitArgs, CopyWithReplacesTheNodeAndKeepsTheRest) {
+    const auto opened = std::make_shared<const mindmap::MindmapIndex>();
+    const auto latest = std::make_shared<const mindmap::MindmapIndex>();
+    ContentInitArgs args;
+    args.spectrumId = 7;
+    args.index = opened;
+    args.initialProblemIndex = 2;
+    args.viewerReadonly = true;
+    args.contentSource = ProblemContentSource::publishedProduct(42);
+    args.learningSpectrumId = 9;
+    args.viewerPreviewSource =
+        ViewerPreviewSource{ViewerPreviewSourceKind::authorAnalytics, 9, std::int64_t{42}};
+    args.latestIndexReader = [latest] { return latest; };
+    const auto child = std::make_shared<const protocol::ServerNode>();
+
+    const auto sameIndex = args.copyWith(child);
+    const auto newIndex = args.copyWith(child, latest);
+    for (const auto &copy : {sameIndex, newIndex}) {
+        EXPECT_NE(copy.get(), &args);
+        EXPECT_EQ(copy->node, child);
+        EXPECT_EQ(copy->spectrumId, 7);
+        EXPECT_EQ(copy->initialProblemIndex, 2);
+        EXPECT_TRUE(copy->viewerReadonly);
+        EXPECT_EQ(copy->contentSource, ProblemContentSource::publishedProduct(42));
+        EXPECT_EQ(copy->learningSpectrumId, 9);
+        ASSERT_TRUE(copy->viewerPreviewSource);
+        EXPECT_EQ(toString(copy->viewerPreviewSource->kind),
+                  "ViewerPreviewSourceKind.authorAnalytics");
+        EXPECT_EQ(copy->viewerPreviewSource->spectrumProductId, 42);
+        EXPECT_EQ(copy->effectiveIndex(), latest) << "the reader is carried over";
+    }
+    EXPECT_EQ(sameIndex->index, opened);
+    EXPECT_EQ(newIndex->index, latest);
+    EXPECT_EQ(toString(ViewerPreviewSourceKind::viewer), "ViewerPreviewSourceKind.viewer");
+}
+
 }  // namespace
 }  // namespace node_editing

@@ -1,12 +1,11 @@
 #include "shared/authoring/versions/snapshot_content_notifier.h"
 
-#include "lib/delta/delta.h"
-#include "lib/rich_text/restricted_final_answer.h"
 #include "protocol/auth_modules/sign_in_core/sign_in_core.h"
 #include "protocol/client/client.h"
 #include "protocol/features/spectrum/development/development.h"
 #include "protocol/features/spectrum/general/general.h"
 #include "services/core/core_providers.h"
+#include "services/node_editing/content_state.h"
 #include "services/session/session_manager.h"
 
 #include <QHash>
@@ -66,15 +65,9 @@ std::shared_ptr<const protocol::ServerNode> nodeWith(const protocol::ServerNode 
 
 ProblemPtr SnapshotContentNotifier::_placeholderProblem(const protocol::Problem &problem,
                                                         const UserIdReader &userId) {
-    auto content = std::make_shared<protocol::ProblemContent>();
-    content->content = QString::fromStdString(delta::Delta::emptyDocument().toJsonText());
-    content->answer = rich_text::canonicalEmptyRestrictedFinalAnswerDeltaJson();
-    content->cosIndexes = {};
-    content->tempId = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    content->authUserId = userId();
     auto placeholder = std::make_shared<protocol::Problem>(problem);
     placeholder->contentId = std::nullopt;
-    placeholder->content = std::move(content);
+    placeholder->content = node_editing::createEmptyProblemContent(userId());
     return placeholder;
 }
 
