@@ -6,6 +6,7 @@
 #include "lib/ui/buttons.h"
 #include "lib/ui/overlays.h"
 #include "lib/ui/plain_label.h"
+#include "lib/ui/text_field.h"
 #include "lib/ui/theme.h"
 #include "services/workspace/active_scope.h"
 #include "shared/formulas/math_embed.h"
@@ -20,7 +21,6 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QTextEdit>
 #include <QVBoxLayout>
 
@@ -33,23 +33,6 @@ const QString todoTrigger = QStringLiteral("/todo");
 void openTodoInputDialog(QWidget *context, rich_text::Controller *controller) {
     QCoro::connect(rich_content::showTodoInputDialog(context, controller), context, [] {});
 }
-
-// The rounded, bordered box around the title row, painted from the theme.
-class TitleBox : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent *) override {
-        const ui::Theme &theme = ui::themeOf(this);
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(theme.input, 1));
-        painter.setBrush(theme.background);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), ui::metrics::radius,
-                                ui::metrics::radius);
-    }
-};
 
 }  // namespace
 
@@ -71,7 +54,7 @@ TitleEditorSection::TitleEditorSection(rich_text::Controller *controller,
     label->setFont(labelFont);
     column->addWidget(label);
 
-    auto *box = new TitleBox(this);
+    auto *box = new ui::FieldBox(this);
     auto *row = new QHBoxLayout(box);
     row->setContentsMargins(ui::metrics::spacing, 2, 4, 2);
     row->setSpacing(4);

@@ -7,10 +7,21 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPalette>
 #include <QPlainTextEdit>
 
 namespace ui {
+namespace {
+
+void styleFieldLabel(QLabel *label) {
+    QFont font = label->font();
+    font.setPixelSize(14);
+    font.setBold(true);
+    label->setFont(font);
+}
+
+}  // namespace
 
 TextField::TextField(const QString &label, QWidget *parent)
     : QWidget(parent)
@@ -55,10 +66,7 @@ void TextField::refresh() {
     const QString style = fieldStyle(t, hasError(), "QLineEdit");
     if (edit_->styleSheet() != style)
         edit_->setStyleSheet(style);
-    QFont labelFont = label_->font();
-    labelFont.setPixelSize(14);
-    labelFont.setBold(true);
-    label_->setFont(labelFont);
+    styleFieldLabel(label_);
     const QString support = hasError() ? error_ : hint_;
     support_->setText(support);
     support_->setVisible(!support.isEmpty());
@@ -100,14 +108,21 @@ void TextArea::refresh() {
     const QString style = fieldStyle(themeOf(this), false, "QPlainTextEdit");
     if (edit_->styleSheet() != style)
         edit_->setStyleSheet(style);
-    QFont labelFont = label_->font();
-    labelFont.setPixelSize(14);
-    labelFont.setBold(true);
-    label_->setFont(labelFont);
+    styleFieldLabel(label_);
     // The lines, the document's margins and the style's border and focus width.
     const int height = lines_ * edit_->fontMetrics().lineSpacing() +
                        2 * int(edit_->document()->documentMargin()) + 6;
     edit_->setFixedHeight(height);
+}
+
+void FieldBox::paintEvent(QPaintEvent *) {
+    const Theme &theme = themeOf(this);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(theme.input, 1));
+    painter.setBrush(theme.background);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), metrics::radius,
+                            metrics::radius);
 }
 
 }  // namespace ui

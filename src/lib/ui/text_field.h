@@ -68,4 +68,16 @@ private:
     int lines_;
 };
 
+// The field's bordered box in the theme's input colours, for what is not a plain text field:
+// a rich-text editor with its buttons, a preview. Give it a layout for its content.
+class FieldBox : public QWidget {
+    Q_OBJECT
+
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};
+
 }  // namespace ui

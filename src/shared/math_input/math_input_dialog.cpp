@@ -5,6 +5,7 @@
 #include "lib/ui/buttons.h"
 #include "lib/ui/flow_layout.h"
 #include "lib/ui/plain_label.h"
+#include "lib/ui/text_field.h"
 #include "lib/ui/theme.h"
 #include "shared/math_input/math_expression_json.h"
 #include "shared/math_input/math_expression_latex.h"
@@ -17,7 +18,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QScrollArea>
@@ -51,30 +51,18 @@ void clearLayout(QLayout *layout) {
 
 constexpr int sliderSteps = 50;  // a keyboard step is 0.02 of the track
 
-// A bordered box in the theme's input colours, around an editor or the preview.
-class FieldPanel : public QWidget {
-public:
-    explicit FieldPanel(QLayout *content) {
-        content->setContentsMargins(ui::space::sm, ui::space::sm, ui::space::sm, ui::space::sm);
-        setLayout(content);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override {
-        const ui::Theme &theme = ui::themeOf(this);
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(theme.input, 1));
-        painter.setBrush(theme.background);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), ui::metrics::radius,
-                                ui::metrics::radius);
-    }
-};
+// The field's box around an editor or the preview.
+QWidget *fieldBox(QLayout *content) {
+    auto *box = new ui::FieldBox;
+    content->setContentsMargins(ui::space::sm, ui::space::sm, ui::space::sm, ui::space::sm);
+    box->setLayout(content);
+    return box;
+}
 
 QWidget *framed(QWidget *inside) {
     auto *line = new QHBoxLayout;
     line->addWidget(inside);
-    return new FieldPanel(line);
+    return fieldBox(line);
 }
 
 // As tall as its content, so the dialog fits what the mode shows; the dialog caps it at the
@@ -308,7 +296,7 @@ QWidget *MathInputDialog::buildVisualArea() {
     editorPanel->addWidget(editor, 1);
     editorPanel->addWidget(new rich_content::QuillSymbolPortalButton(&logic_->slotController()), 0,
                            Qt::AlignTop);
-    editorColumn->addWidget(new FieldPanel(editorPanel));
+    editorColumn->addWidget(fieldBox(editorPanel));
     connect(logic_.get(), &MathInputLogic::slotFocusRequested, editor, [editor](bool focus) {
         if (focus && !editor->hasFocus())
             editor->setFocus();

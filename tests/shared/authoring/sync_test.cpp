@@ -490,11 +490,11 @@ INSTANTIATE_TEST_SUITE_P(
 // "同步失败: " is followed by the failure's own text, also where no rule gives it a user message.
 TEST_F(SyncTest, AFailureNoRuleKnowsIsToastedWithItsOwnText) {
     scriptVersion();
-    const QByteArray unknownClass = QJsonDocument(
-        QJsonObject{{"className", "QuotaLedgerError"},
-                    {"data", QJsonObject{{"__className__", "QuotaLedgerError"},
-                                         {"message", "ledger is read-only"}}}})
-                                        .toJson(QJsonDocument::Compact);
+    const QByteArray unknownClass =
+        QJsonDocument(QJsonObject{{"className", "QuotaLedgerError"},
+                                  {"data", QJsonObject{{"__className__", "QuotaLedgerError"},
+                                                       {"message", "ledger is read-only"}}}})
+            .toJson(QJsonDocument::Compact);
     server.reply("node", "sync", {.status = 502, .body = unknownClass});
     edit();
     ASSERT_NE(runSync(), nullptr);
@@ -510,7 +510,8 @@ TEST(RechargeDialogHook, WithoutADialogItAnswersNothingAndSaysSoInTheLog) {
     app_test::LogCapture log;
     const ShowRechargeDialog show = container->read(showRechargeDialogProvider);
     EXPECT_EQ(awaitTask(show(nullptr, 30, 12, QStringLiteral("积分不足"))), std::nullopt);
-    EXPECT_TRUE(log.contains(QStringLiteral("[recharge] no recharge dialog is installed: 积分不足")))
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("[recharge] no recharge dialog is installed: 积分不足")))
         << log.lines().join(u'\n').toStdString();
     container->dispose();
 }
