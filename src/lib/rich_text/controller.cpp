@@ -266,11 +266,23 @@ Json Controller::selectionStyle() const {
 }
 
 void Controller::setReadOnly(bool readOnly) {
-    if (readOnly_ == readOnly)
+    if (readOnly_ == readOnly || disposed_)
         return;
     readOnly_ = readOnly;
     emit readOnlyChanged(readOnly_);
     notifyListeners();
+}
+
+void Controller::dispose() {
+    if (disposed_)
+        return;
+    setReadOnly(true);
+    disposed_ = true;
+    undo_.clear();
+    redo_.clear();
+    hooks_ = {};
+    copiedImage_.reset();
+    emit disposed();
 }
 
 bool Controller::applyStep(const Step &step, bool forward) {

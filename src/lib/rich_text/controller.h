@@ -122,6 +122,11 @@ public:
     bool isReadOnly() const { return readOnly_; }
     void setReadOnly(bool readOnly);
 
+    // Ends the controller's use while views may still hold it: it turns read-only for good and
+    // lets go of its history and paste hooks. Only the first call does anything.
+    void dispose();
+    bool isDisposed() const { return disposed_; }
+
     bool canUndo() const { return !undo_.empty(); }
     bool canRedo() const { return !redo_.empty(); }
     bool undo();
@@ -154,6 +159,7 @@ signals:
     // The document or the selection changed (unless a caller asked not to notify).
     void changed();
     void readOnlyChanged(bool readOnly);
+    void disposed();
 
 private:
     struct Step {
@@ -171,6 +177,7 @@ private:
     TextSelection selection_;
     Json toggled_;
     bool readOnly_ = false;
+    bool disposed_ = false;
     // A change or move was made without notifying: the next notifying call reports it even
     // when it changes nothing itself.
     bool unnotified_ = false;

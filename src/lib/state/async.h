@@ -38,6 +38,15 @@ protected:
         return AsyncValue<T>::loading(previousValue());
     }
 
+    // False once the provider went away for good; a rebuild keeps the notifier mounted.
+    bool mounted() const {
+        try {
+            return this->ref().mounted();
+        } catch (const StateError &) {
+            return false;
+        }
+    }
+
 private:
     std::optional<T> previousValue() const {
         try {
@@ -56,14 +65,6 @@ private:
         }
         if (self->generation_ == generation && self->mounted())
             self->setState(std::move(*outcome));
-    }
-
-    bool mounted() const {
-        try {
-            return this->ref().mounted();
-        } catch (const StateError &) {
-            return false;
-        }
     }
 
     int generation_ = 0;

@@ -4,6 +4,7 @@
 // upload limit, compressed variants of large JPEG and PNG images, the large-video warning and the
 // confirmation of the upload fee. It registers nothing and writes nothing into a document.
 
+#include "lib/state/state.h"
 #include "services/node_editing/pending_media.h"
 #include "widgets/platform/app_media_picker.h"
 
@@ -57,6 +58,10 @@ int mediaUploadFeePoints(std::int64_t size);
 QString formatFeeLabel(int points);
 // "1.00MB", "1.50KB", "1023B".
 QString formatBytes(std::int64_t bytes);
+
+// The picker of the editors' media insertion; tests drive its file dialog.
+inline const state::Provider<app::AppMediaPicker>
+    mediaPickerProvider("mediaPickerProvider", [](state::Ref &) { return app::AppMediaPicker(); });
 
 // Every dialog step asks `context` anew and ends the intake cancelled once the view is gone.
 QCoro::Task<MediaPrepareResult> pickAndPreparePendingMedia(QPointer<QWidget> context, bool isVideo,
