@@ -8,5 +8,8 @@ function(spectrum_warnings target)
         -Wall -Wextra -Wpedantic -Wshadow
         -Wnon-virtual-dtor -Woverloaded-virtual -Wimplicit-fallthrough
         -Wno-missing-field-initializers
-        $<$<BOOL:${SPECTRUM_WARNINGS_AS_ERRORS}>:-Werror>)
+        $<$<BOOL:${SPECTRUM_WARNINGS_AS_ERRORS}>:-Werror>
+        # GCC 12's flow analysis at -O3 reports shared pointers inside nested optionals as
+        # maybe uninitialised where they are not; it stays a warning so Release builds go on.
+        $<$<AND:$<CXX_COMPILER_ID:GNU>,$<BOOL:${SPECTRUM_WARNINGS_AS_ERRORS}>>:-Wno-error=maybe-uninitialized>)
 endfunction()

@@ -11,11 +11,14 @@
 #include "protocol/features/spectrum/general/general.h"
 #include "services/core/core_providers.h"
 #include "services/node_editing/mindmap_editing_seam.h"
+#include "services/node_editing/pending_media_storage.h"
 #include "services/session/session_manager.h"
 #include "shared/node_content/edit_content.h"
 #include "support/await_task.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace node_content_test {
 
@@ -53,6 +56,17 @@ nodeWith(QList<std::shared_ptr<protocol::Problem>> problems,
     return node;
 }
 
+inline node_editing::ContentInitArgsPtr
+argsFor(std::shared_ptr<protocol::ServerNode> node,
+        std::function<void(node_editing::ContentInitArgs &)> adjust = {}) {
+    auto args = std::make_shared<node_editing::ContentInitArgs>();
+    args->spectrumId = 7;
+    args->node = std::move(node);
+    if (adjust)
+        adjust(*args);
+    return args;
+}
+
 class RecordingMindmap : public node_editing::MindmapEditingSeam {
 public:
     bool allowProblemEditing() const override { return allow; }
@@ -81,13 +95,16 @@ protected:
         sessions = std::make_shared<app_test::FakeSessionManager>();
         sessions->signIn(kUserId);
         mindmap = std::make_shared<RecordingMindmap>();
-        root = state::Container::root({
+        std::vector<state::Override> overrides{
             app::clientProvider.overrideWithValue(client),
             app::sessionManagerProvider.overrideWithValue(
                 std::shared_ptr<app::SessionManager>(sessions)),
             node_editing::mindmapEditingSeamProvider.overrideWithValue(
                 node_editing::MindmapEditingSeamPtr(mindmap)),
-        });
+            node_editing::pendingMediaStorageProvider.overrideWithValue(nullptr),
+        };
+        overrides.insert(overrides.end(), extraOverrides.begin(), extraOverrides.end());
+        root = state::Container::root(std::move(overrides));
     }
 
     // Watches the content of `args` until its build ends.
@@ -110,6 +127,8 @@ protected:
         return methods;
     }
 
+    // A fixture's own, set before SetUp.
+    std::vector<state::Override> extraOverrides;
     test_support::FakeServer server;
     std::shared_ptr<protocol::Client> client;
     std::shared_ptr<app_test::FakeSessionManager> sessions;

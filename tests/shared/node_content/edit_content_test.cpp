@@ -57,16 +57,6 @@ QString outcome(const state::AsyncValue<ContentState> &value) {
     return value.hasValue() ? stemsOf(*value.value()).join("|") : "loading";
 }
 
-ContentInitArgsPtr argsFor(std::shared_ptr<protocol::ServerNode> node,
-                           std::function<void(ContentInitArgs &)> adjust = {}) {
-    auto args = std::make_shared<ContentInitArgs>();
-    args->spectrumId = 7;
-    args->node = std::move(node);
-    if (adjust)
-        adjust(*args);
-    return args;
-}
-
 class EditContentBuild : public ContentFixture {};
 
 TEST_F(EditContentBuild, PathsAndSources) {
