@@ -100,8 +100,9 @@ void ClientSwitch::paintEvent(QPaintEvent *) {
     const double iconSide = knobSide - 8;
     const QRectF icon(knob.center() - QPointF(iconSide / 2, iconSide / 2),
                       QSizeF(iconSide, iconSide));
-    painter.drawImage(icon, tinted(QString::fromLatin1(value_ ? authorIcon : learnerIcon),
-                                   icon.size(), devicePixelRatioF(), theme.foreground));
+    painter.drawImage(icon,
+                      tinted(QString::fromLatin1(value_ ? authorIcon : learnerIcon), icon.size(),
+                             painter.device()->devicePixelRatioF(), theme.foreground));
 }
 
 }  // namespace app

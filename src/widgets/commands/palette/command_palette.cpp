@@ -58,9 +58,6 @@ CommandPaletteModal::CommandPaletteModal(QWidget *window, std::vector<PaletteAct
     query_->setFont(ui::withPixelSize(query_->font(), 15));
     query_->setTextMargins(16, 0, 16, 0);
     query_->setFixedHeight(48);
-    // The card paints the ground; the field only its text.
-    query_->setAttribute(Qt::WA_TranslucentBackground);
-    query_->setStyleSheet(QStringLiteral("background: transparent;"));
     query_->installEventFilter(this);
     auto *layout = new QVBoxLayout(card_);
     layout->setContentsMargins(1, 1, 1, 1);
@@ -68,9 +65,22 @@ CommandPaletteModal::CommandPaletteModal(QWidget *window, std::vector<PaletteAct
     layout->addWidget(query_);
     layout->addWidget(list_);
     setContent(card_);
+    applyTheme();
+    if (ui::ThemeHost *host = ui::ThemeHost::of(this))
+        connect(host, &ui::ThemeHost::themeChanged, this, [this] { applyTheme(); });
     connect(query_, &QLineEdit::textChanged, this, [this] { applyQuery(); });
     connect(list_, &PaletteList::chosen, this, [this](int index) { choose(index); });
     applyQuery();
+}
+
+// The field sits on the card: the card's colours, no ground of its own.
+void CommandPaletteModal::applyTheme() {
+    const ui::Theme &theme = ui::themeOf(this);
+    QPalette colors = query_->palette();
+    colors.setColor(QPalette::Base, Qt::transparent);
+    colors.setColor(QPalette::Text, theme.cardForeground);
+    colors.setColor(QPalette::PlaceholderText, theme.mutedForeground);
+    query_->setPalette(colors);
 }
 
 int CommandPaletteModal::currentIndex() const {

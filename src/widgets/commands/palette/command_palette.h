@@ -51,6 +51,7 @@ protected:
 
 private:
     void applyQuery();
+    void applyTheme();
 
     std::vector<PaletteAction> actions_;
     std::vector<PaletteAction> shown_;
