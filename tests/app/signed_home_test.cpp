@@ -31,6 +31,7 @@
 #include "services/session/crash_reporter.h"
 #include "services/session/providers/session_providers.h"
 #include "support/await_task.h"
+#include "support/drain_events.h"
 #include "support/fake_clock.h"
 #include "support/fake_server.h"
 #include "support/temp_dir_fixture.h"
@@ -370,11 +371,17 @@ TEST_F(SignedHomeTest, AnAuthorsSwitchChoosesBetweenTheLearnersListAndTheWorkspa
     EXPECT_EQ(tabView(), QStringLiteral("ViewerClient")) << "the switch starts off";
     EXPECT_FALSE(clientSwitch()->value());
 
+    // The tap asks the owner; the switch moves when the home passes the new value back, and
+    // it is the same switch that slides.
+    const QPointer<app::ClientSwitch> shown = clientSwitch();
     QTest::mouseClick(clientSwitch(), Qt::LeftButton);
     EXPECT_TRUE(root->read(app::isAuthorProvider));
+    EXPECT_FALSE(shown->value()) << "not before the owner has passed it";
     ASSERT_TRUE(waitUntil([&] { return tabView() == QStringLiteral("AuthorClient"); }));
-    ASSERT_NE(clientSwitch(), nullptr);
+    ASSERT_EQ(clientSwitch(), shown.data());
     EXPECT_TRUE(clientSwitch()->value());
+    test_support::finishAnimations(window.get());
+    EXPECT_EQ(clientSwitch()->knobPosition(), 1.0);
 
     QTest::mouseClick(clientSwitch(), Qt::LeftButton);
     EXPECT_FALSE(root->read(app::isAuthorProvider));
