@@ -8,13 +8,16 @@
 #include "support/qt_printers.h"
 #include "widgets/commands/command_registry.h"
 #include "widgets/commands/menu/app_menu_host.h"
+#include "widgets/commands/palette/command_palette.h"
 #include "widgets/commands/palette/palette_actions.h"
 
 #include <QAction>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTest>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -76,6 +79,43 @@ TEST(PaletteFilter, KeepsLabelsHoldingTheQueryInOrderCaseIgnoredContiguousAndEar
         EXPECT_EQ(labels(commands::filterPaletteActions(actions, QString::fromUtf8(row.query))),
                   row.shown)
             << row.query;
+}
+
+// Ctrl+K from a field inside the page wins over the field's own use of it; from outside the
+// page it opens nothing.
+TEST(CommandPaletteHost, TheOpeningKeyWorksFromAFieldInsideThePageOnly) {
+    QWidget window;
+    auto *page = new QWidget();
+    auto *field = new QLineEdit(QStringLiteral("abc"), page);
+    (new QVBoxLayout(page))->addWidget(field);
+    auto *palette = new commands::CommandPalette(
+        page, {QStringLiteral("输入命令..."), commands::cmdActivator(Qt::Key_K)});
+    palette->setActions({PaletteAction{.label = QStringLiteral("保存")}});
+    (new QVBoxLayout(&window))->addWidget(palette);
+    window.resize(600, 400);
+    window.show();
+    QWidget outside;
+    auto *other = new QLineEdit(QStringLiteral("xyz"), &outside);
+    outside.show();
+
+    other->setFocus();
+    other->setCursorPosition(0);
+    QTest::keyClick(other, Qt::Key_K, Qt::ControlModifier);
+    drainEvents();
+    EXPECT_FALSE(palette->isOpen());
+
+    field->setFocus();
+    field->setCursorPosition(1);
+    QTest::keyClick(field, Qt::Key_K, Qt::ControlModifier);
+    drainEvents();
+    ASSERT_TRUE(palette->isOpen());
+    EXPECT_EQ(field->text(), QStringLiteral("abc")) << "the field did not take the key";
+    EXPECT_EQ(palette->modal()->shownActions().size(), 1u);
+    EXPECT_EQ(commands::CommandPalette::enclosing(field), palette);
+    EXPECT_EQ(commands::CommandPalette::enclosing(&window), nullptr);
+    palette->modal()->dismiss();
+    drainEvents();
+    EXPECT_FALSE(palette->isOpen());
 }
 
 // ---- Menu bar ------------------------------------------------------------------------------
@@ -246,7 +286,7 @@ TEST_F(MenuHostTest, TheBarTakesTheThemeBackgroundAndShortcutTextsAreGrey) {
     const QRect labelPart(row.left(), row.top(), row.width() / 3, row.height());
     const QRect shortcutPart(row.right() - row.width() / 3, row.top(), row.width() / 3,
                              row.height());
-    EXPECT_LT(distance(darkest(menu, labelPart), theme.cardForeground), 40);
+    EXPECT_LT(distance(darkest(menu, labelPart), theme.foreground), 40);
     EXPECT_LT(distance(darkest(menu, shortcutPart), theme.mutedForeground), 40);
 }
 

@@ -156,7 +156,7 @@ private:
             painter->setBrush(theme.accent);
             painter->drawRoundedRect(QRectF(rect).adjusted(0, 1, 0, -1), 4, 4);
         }
-        QColor labelColor = selected ? theme.accentForeground : theme.cardForeground;
+        QColor labelColor = selected ? theme.accentForeground : theme.foreground;
         QColor shortcutColor = theme.mutedForeground;
         if (!enabled) {
             labelColor = theme.mutedForeground;
