@@ -5,6 +5,7 @@
 #include "services/workspace/workspace_layout.h"
 #include "shared/authoring/edit_mindmap_notifier.h"
 #include "shared/math_input/math_input_dialog.h"
+#include "widgets/commands/palette/command_palette.h"
 
 namespace app {
 
@@ -82,9 +83,16 @@ CommandMap registerEditorCommands() {
 
 CommandMap registerGlobalCommands() {
     CommandMap group;
-    // The palette is hosted by a later view; until then no palette encloses any context, and
-    // the command does nothing, as it does when none is found.
-    group.insert(command("global.openCommandPalette", "打开命令面板", ui::IconKind::search));
+    AppCommand openPalette =
+        command("global.openCommandPalette", "打开命令面板", ui::IconKind::search);
+    // The shortcut host's own context lies outside the palette it hosts: run from the palette
+    // (or by the host's keys) no palette encloses it, and nothing happens.
+    openPalette.execute = [](CommandContext ctx) -> QCoro::Task<> {
+        if (commands::CommandPalette *palette = commands::CommandPalette::enclosing(ctx.context))
+            palette->open();
+        co_return;
+    };
+    group.insert(std::move(openPalette));
 
     AppCommand toggleLayout = command("global.toggleLayout", "切换布局", ui::IconKind::viewColumns);
     toggleLayout.shortcutLabel = QStringLiteral("Cmd+\\");

@@ -27,16 +27,21 @@ void CommandAction::invoke(const commands::CommandIntent &intent) const {
 
 AppShortcutsHost::AppShortcutsHost(QWidget *child, QWidget *parent)
     : QWidget(parent)
-    , consumer_(this, [this] { refresh(); }) {
+    , consumer_(this, [this] { refresh(); })
+    , palette_(new commands::CommandPalette(
+          child, {QString::fromUtf8(paletteHintText), commands::cmdActivator(Qt::Key_K)})) {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(child);
+    layout->addWidget(palette_);
     setFocusPolicy(Qt::StrongFocus);
     ui::afterFrame(this, [this] { refresh(); });
 }
 
 void AppShortcutsHost::refresh() {
     shortcuts_ = commands::buildAppShortcuts(consumer_.watch(commands::commandRegistryProvider));
+    palette_->setActions(
+        commands::buildPaletteActions(state::Container::of(this), this,
+                                      [](QCoro::Task<> task) { runDetached(std::move(task)); }));
 }
 
 void AppShortcutsHost::showEvent(QShowEvent *event) {
@@ -53,6 +58,13 @@ void AppShortcutsHost::showEvent(QShowEvent *event) {
 }
 
 void AppShortcutsHost::keyPressEvent(QKeyEvent *event) {
+    // The host itself holds the focus at first; inside the page the palette sees the key.
+    if (commands::shortcutMatches(palette_->config().openingKey, event->key(),
+                                  event->modifiers())) {
+        event->accept();
+        palette_->open();
+        return;
+    }
     for (const commands::ShortcutBinding &binding : std::as_const(shortcuts_)) {
         if (!commands::shortcutMatches(binding.activator, event->key(), event->modifiers()))
             continue;

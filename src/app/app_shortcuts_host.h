@@ -1,11 +1,13 @@
 #pragma once
 
-// The keyboard-shortcut host around every routed page: runs the command of a key combination
-// that no control below it handled, while its page is in front and no dialog owns the
-// keyboard. The command palette's navigator shell around it says when an overlay covers it.
+// The keyboard-shortcut host around every routed page: hosts the command palette (Ctrl+K) and
+// runs the command of a key combination that no control below it handled, while its page is in
+// front and no dialog owns the keyboard. The command palette's navigator shell around it says
+// when an overlay covers it.
 
 #include "lib/state_widgets/consumer.h"
 #include "widgets/commands/command_registry.h"
+#include "widgets/commands/palette/command_palette.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -30,7 +32,10 @@ class AppShortcutsHost : public QWidget {
     Q_OBJECT
 
 public:
+    static constexpr const char *paletteHintText = "输入命令...";
+
     explicit AppShortcutsHost(QWidget *child, QWidget *parent = nullptr);
+    commands::CommandPalette *palette() const { return palette_; }
     // Whether an overlay covers the page that holds the host: commands do nothing meanwhile.
     bool isCovered() const { return covered_; }
     void setCovered(bool covered) { covered_ = covered; }
@@ -45,6 +50,7 @@ private:
     void refresh();
 
     state::Consumer consumer_;
+    commands::CommandPalette *palette_;
     QList<commands::ShortcutBinding> shortcuts_;
     bool covered_ = false;
     bool focusedOnce_ = false;

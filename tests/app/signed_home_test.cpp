@@ -3,11 +3,10 @@
 // manifesto per user and device, the per-user reset, and the gallery of the home.
 
 #include "app/app_router.h"
+#include "app/home/client_switch.h"
 #include "app/home/first_use_manifesto.h"
 #include "app/home/pick_user_type_view.h"
 #include "app/home/signed_home_page.h"
-#include "app/later/client_switch.h"
-#include "app/later/editor_hosts.h"
 #include "app/later/later_page.h"
 #include "app/later/social_services.h"
 #include "app_fakes.h"
@@ -32,10 +31,12 @@
 #include "services/session/crash_reporter.h"
 #include "services/session/providers/session_providers.h"
 #include "support/await_task.h"
+#include "support/drain_events.h"
 #include "support/fake_clock.h"
 #include "support/fake_server.h"
 #include "support/temp_dir_fixture.h"
 #include "widget_test_helpers.h"
+#include "widgets/commands/menu/app_menu_host.h"
 #include "widgets/shared/app_controls.h"
 
 #include <QApplication>
@@ -357,7 +358,7 @@ TEST_F(SignedHomeTest, ALearnerSeesTheTabsAndTheLearnersListWithoutTheSwitch) {
     EXPECT_EQ(qobject_cast<app::EduClient *>(home()->tabContent()), home()->tabContent());
     EXPECT_EQ(clientSwitch(), nullptr);
     // The tabs sit under the workspace menu bar.
-    EXPECT_NE(home()->findChild<app::AppMenuHost *>(), nullptr);
+    EXPECT_NE(home()->findChild<commands::AppMenuHost *>(), nullptr);
 }
 
 TEST_F(SignedHomeTest, AnAuthorsSwitchChoosesBetweenTheLearnersListAndTheWorkspace) {
@@ -368,15 +369,21 @@ TEST_F(SignedHomeTest, AnAuthorsSwitchChoosesBetweenTheLearnersListAndTheWorkspa
     open();
     ASSERT_TRUE(waitUntil([&] { return clientSwitch() != nullptr; }));
     EXPECT_EQ(tabView(), QStringLiteral("ViewerClient")) << "the switch starts off";
-    EXPECT_FALSE(clientSwitch()->toggle()->isChecked());
+    EXPECT_FALSE(clientSwitch()->value());
 
-    QTest::mouseClick(clientSwitch()->toggle(), Qt::LeftButton);
+    // The tap asks the owner; the switch moves when the home passes the new value back, and
+    // it is the same switch that slides.
+    const QPointer<app::ClientSwitch> shown = clientSwitch();
+    QTest::mouseClick(clientSwitch(), Qt::LeftButton);
     EXPECT_TRUE(root->read(app::isAuthorProvider));
+    EXPECT_FALSE(shown->value()) << "not before the owner has passed it";
     ASSERT_TRUE(waitUntil([&] { return tabView() == QStringLiteral("AuthorClient"); }));
-    ASSERT_NE(clientSwitch(), nullptr);
-    EXPECT_TRUE(clientSwitch()->toggle()->isChecked());
+    ASSERT_EQ(clientSwitch(), shown.data());
+    EXPECT_TRUE(clientSwitch()->value());
+    test_support::finishAnimations(window.get());
+    EXPECT_EQ(clientSwitch()->knobPosition(), 1.0);
 
-    QTest::mouseClick(clientSwitch()->toggle(), Qt::LeftButton);
+    QTest::mouseClick(clientSwitch(), Qt::LeftButton);
     EXPECT_FALSE(root->read(app::isAuthorProvider));
     ASSERT_TRUE(waitUntil([&] { return tabView() == QStringLiteral("ViewerClient"); }));
 }
@@ -422,7 +429,7 @@ TEST_F(SignedHomeTest, AResetOfTheAppKeyKeepsTheTabTheSwitchAndTheUser) {
     server.reply("user", "findSelf", {.body = userJson(authorA, Role::author)});
     open();
     ASSERT_TRUE(waitUntil([&] { return clientSwitch() != nullptr; }));
-    QTest::mouseClick(clientSwitch()->toggle(), Qt::LeftButton);
+    QTest::mouseClick(clientSwitch(), Qt::LeftButton);
     QTest::mouseClick(home()->navigationBar()->item(0), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return tabView() == QStringLiteral("DataPage"); }));
     const std::shared_ptr<protocol::User> user = *root->read(app::userStateProvider).value();
@@ -438,7 +445,7 @@ TEST_F(SignedHomeTest, AResetOfTheAppKeyKeepsTheTabTheSwitchAndTheUser) {
     QTest::mouseClick(home()->navigationBar()->item(1), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return tabView() == QStringLiteral("AuthorClient"); }));
     ASSERT_NE(clientSwitch(), nullptr);
-    EXPECT_TRUE(clientSwitch()->toggle()->isChecked());
+    EXPECT_TRUE(clientSwitch()->value());
     EXPECT_TRUE(manifestos().isEmpty());
 }
 

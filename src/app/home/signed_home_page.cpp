@@ -1,11 +1,10 @@
 #include "app/home/signed_home_page.h"
 
 #include "app/app.h"
+#include "app/home/client_switch.h"
 #include "app/home/first_use_manifesto.h"
 #include "app/home/pick_user_type_view.h"
 #include "app/later/account_pages.h"
-#include "app/later/client_switch.h"
-#include "app/later/editor_hosts.h"
 #include "app/later/learning_pages.h"
 #include "app/later/social_pages.h"
 #include "app/later/social_services.h"
@@ -23,6 +22,7 @@
 #include "services/core/errors/error_text.h"
 #include "services/core/user_display_name.h"
 #include "services/session/providers/session_providers.h"
+#include "widgets/commands/menu/app_menu_host.h"
 #include "widgets/shared/app_controls.h"
 #include "widgets/shared/app_dialogs.h"
 
@@ -92,10 +92,6 @@ bool shouldShowFriendRequestToast(const protocol::FriendRequest &request) {
 
 // ---- EduClient -------------------------------------------------------------------------------
 
-namespace {
-enum class EduContent { author, learner };
-}
-
 EduClient::EduClient(QWidget *parent)
     : QWidget(parent)
     , consumer_(this, [this] { refresh(); })
@@ -109,11 +105,20 @@ void EduClient::refresh() {
     const std::shared_ptr<protocol::User> user = userOf(consumer_.watch(userStateProvider));
     const bool author = consumer_.watch(isAuthorProvider);
     const bool canAuthor = user && user->authorId;
-    const int kind = int(canAuthor && author ? EduContent::author : EduContent::learner) * 2 +
-                     (canAuthor ? 1 : 0);
-    if (kind == shownKind_)
+    const bool authorClient = canAuthor && author;
+    if (scaffold_ && int(canAuthor) == shownCanAuthor_) {
+        // The switch stays and slides to the new value; only the client below changes.
+        if (switch_)
+            switch_->setValue(author);
+        if (authorClient != shownAuthorClient_) {
+            shownAuthorClient_ = authorClient;
+            scaffold_->setBody(authorClient ? static_cast<QWidget *>(new AuthorClient())
+                                            : new ViewerClient());
+        }
         return;
-    shownKind_ = kind;
+    }
+    shownCanAuthor_ = int(canAuthor);
+    shownAuthorClient_ = authorClient;
 
     auto *scaffold = new ui::Scaffold();
     auto *header = new ui::Header();
@@ -126,20 +131,23 @@ void EduClient::refresh() {
         }(this));
     });
     header->addLeading(menu);
-    if (canAuthor)
-        header->addTrailing(new ClientSwitch(author, [this](bool value) {
+    switch_ = nullptr;
+    if (canAuthor) {
+        switch_ = new ClientSwitch(author, [this](bool value) {
             consumer_.container().notifier(isAuthorProvider).setState(value);
-        }));
+        });
+        header->addTrailing(switch_);
+    }
     scaffold->setHeader(header);
-    if (canAuthor && author)
+    if (authorClient)
         scaffold->setBody(new AuthorClient());
     else
         scaffold->setBody(new ViewerClient());
     stack_->addWidget(scaffold);
     stack_->setCurrentWidget(scaffold);
-    if (shown_)
-        shown_->deleteLater();
-    shown_ = scaffold;
+    if (scaffold_)
+        scaffold_->deleteLater();
+    scaffold_ = scaffold;
 }
 
 // ---- SignedHomePage --------------------------------------------------------------------------
@@ -214,7 +222,7 @@ void SignedHomePage::refresh() {
     if (rolePage_)
         std::exchange(rolePage_, nullptr)->deleteLater();
     if (!tabs_) {
-        auto *menuHost = new AppMenuHost(buildTabs());
+        auto *menuHost = new commands::AppMenuHost(buildTabs());
         stack_->addWidget(menuHost);
     }
     show(tabs_->parentWidget());

@@ -26,6 +26,8 @@ class Scaffold;
 
 namespace app {
 
+class ClientSwitch;
+
 namespace detail {
 // "id:<id>", or for a request without one "fallback:<sender>|<ISO time>|<message>".
 QString friendRequestEventKey(const protocol::FriendRequest &request);
@@ -47,8 +49,11 @@ private:
 
     state::Consumer consumer_;
     QStackedLayout *stack_;
-    QWidget *shown_ = nullptr;
-    int shownKind_ = -1;
+    ui::Scaffold *scaffold_ = nullptr;
+    ClientSwitch *switch_ = nullptr;
+    // -1 before the first build.
+    int shownCanAuthor_ = -1;
+    bool shownAuthorClient_ = false;
 };
 
 class SignedHomePage : public QWidget {
