@@ -16,6 +16,8 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <stdexcept>
+
 namespace node_content_test {
 namespace {
 
@@ -302,9 +304,80 @@ TEST_F(NodeResolution, TheChipResolvesAgainWhenTheSessionStackChanges) {
     test_support::drainEvents();
     EXPECT_EQ(chipTitle(), "新标题");
 
+    // Pressed, the chip opens the node's preview with the edit button in its header.
+    const auto editButtons = [&] {
+        const auto pages = window.findChildren<node_content::PreviewNodePage *>();
+        return pages.isEmpty() ? -1
+                               : int(pages.back()
+                                         ->findChildren<node_content::EmbeddedNodeEditButton *>()
+                                         .size());
+    };
+    QTest::mouseClick(window.findChild<node_content::NodePreviewChip *>()->button(),
+                      Qt::LeftButton);
+    test_support::drainEvents();
+    EXPECT_EQ(editButtons(), 1);
+    window.findChild<node_content::PreviewNodePage *>()->done();
+    test_support::drainEvents();
+
+    // Gone from the transactions, the reference shows the placeholder, which has nothing to edit.
     root->notifier(node_editing::nodeEditSessionStackProvider).popByNodeId(host->id);
     test_support::drainEvents();
     EXPECT_EQ(chipTitle(), "节点不存在或已被删除");
+    QTest::mouseClick(window.findChild<node_content::NodePreviewChip *>()->button(),
+                      Qt::LeftButton);
+    test_support::drainEvents();
+    EXPECT_EQ(editButtons(), 0);
+}
+
+TEST(NodesEmbedBuilder, APayloadWithoutATextIdShowsThePlaceholder) {
+    auto host = named("host");
+    auto child = named("child");
+    host->childrenIds = {child->id};
+    auto args = std::const_pointer_cast<node_editing::ContentInitArgs>(argsFor(host));
+    args->index = std::make_shared<const mindmap::MindmapIndex>(
+        mindmap::MindmapIndex::Args{.nodes = mindmap::NodeList{host, child}});
+    const NodesEmbedBuilder builder(args->index, host, args, nullptr, {});
+    const QString id = idText("child");
+    const struct {
+        const char *name;
+        delta::Json data;
+        bool found;
+    } cases[] = {
+        {"a text id", delta::Json{{"id", id.toStdString()}}.dump(), true},
+        {"an object payload", delta::Json{{"id", id.toStdString()}}, true},
+        {"an id that is no text", R"({"id":5,"title":"child"})", false},
+        {"no id", R"({"title":"child"})", false},
+        {"no JSON", "][", false},
+    };
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.name);
+        const auto resolved = builder.resolveFor({"nodes", row.data}, nullptr);
+        EXPECT_EQ(resolved.found, row.found);
+        EXPECT_EQ(resolved.args->node->title, row.found ? "child" : "节点不存在或已被删除");
+        EXPECT_EQ(resolved.args->spectrumId, 7) << "the host's arguments, copied";
+        EXPECT_NE(resolved.args, args);
+    }
+}
+
+TEST(NodePreviewChip, APressPreviewsFreshArgumentsWhenTheResolverGivesThem) {
+    const auto stored = argsFor(named("stored"));
+    const auto fresh = argsFor(named("fresh"));
+    const struct {
+        const char *name;
+        node_content::FreshArgsResolver resolver;
+        node_editing::ContentInitArgsPtr expected;
+    } cases[] = {
+        {"no resolver", {}, stored},
+        {"fresh arguments", [&] { return fresh; }, fresh},
+        {"nothing", [] { return node_editing::ContentInitArgsPtr(); }, stored},
+        {"a failure",
+         []() -> node_editing::ContentInitArgsPtr { throw std::runtime_error("gone"); }, stored},
+    };
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.name);
+        node_content::NodePreviewChip chip(stored, {}, row.resolver);
+        EXPECT_EQ(chip.pressArgs(), row.expected);
+    }
 }
 
 }  // namespace

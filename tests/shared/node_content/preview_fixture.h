@@ -5,14 +5,32 @@
 
 #include "content_fixture.h"
 #include "protocol/features/storage/storage.h"
+#include "protocol/features/user/user.h"
 #include "services/core/app_log.h"
 #include "services/node_editing/pending_media.h"
 #include "services/node_editing/pending_media_storage.h"
+#include "services/session/providers/session_providers.h"
 #include "shared/node_content/preview/preview_content.h"
 #include "shared/node_content/preview/preview_problem.h"
 #include "support/drain_events.h"
 
 namespace node_content_test {
+
+inline const QUuid kAuthor =
+    QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-0000000005a1"));
+
+// A signed-in author, whose to-do marks the chips show.
+class FixedUserState : public app::UserState {
+public:
+    explicit FixedUserState(std::shared_ptr<protocol::User> user)
+        : user_(std::move(user)) {}
+
+protected:
+    app::UserValue build(state::Ref &) override { return app::UserValue::data(user_); }
+
+private:
+    std::shared_ptr<protocol::User> user_;
+};
 
 // Records the write-back of an edited node reference besides what the content fixture records.
 class WritingMindmap : public RecordingMindmap {
@@ -72,6 +90,16 @@ protected:
         upload.mimeType = "image/png";
         upload.fileName = key + ".png";
         root->notifier(node_editing::pendingMediaProvider).registerUpload(upload);
+    }
+
+    // A scope below the root with `kAuthor` signed in and no to-do types of their own.
+    std::shared_ptr<state::Container> scopeWithAuthor() {
+        server.replyAlways("todoType", "getTodoTypes", {.body = "[]"});
+        auto user = std::make_shared<protocol::User>();
+        user->id = idOf("user");
+        user->authorId = kAuthor;
+        return root->child({app::userStateProvider.overrideWith(
+            [user] { return std::make_shared<FixedUserState>(user); })});
     }
 
     int requestsOf(const QString &method) const { return int(methodsCalled().count(method)); }

@@ -26,20 +26,7 @@
 namespace node_content_test {
 namespace {
 
-const QUuid kAuthor = QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-0000000005a1"));
 const QSize kPanel(560, 620);
-
-class FixedUserState : public app::UserState {
-public:
-    explicit FixedUserState(std::shared_ptr<protocol::User> user)
-        : user_(std::move(user)) {}
-
-protected:
-    app::UserValue build(state::Ref &) override { return app::UserValue::data(user_); }
-
-private:
-    std::shared_ptr<protocol::User> user_;
-};
 
 delta::Json todoMark(const char *content) {
     delta::Json payload = delta::Json::object();
@@ -90,15 +77,6 @@ QString sectionBody(const protocol::ServerNode &child) {
 
 class PreviewGallery : public PreviewFixture {
 protected:
-    std::shared_ptr<state::Container> scopeWithAuthor() {
-        server.replyAlways("todoType", "getTodoTypes", {.body = "[]"});
-        auto user = std::make_shared<protocol::User>();
-        user->id = idOf("user");
-        user->authorId = kAuthor;
-        return root->child({app::userStateProvider.overrideWith(
-            [user] { return std::make_shared<FixedUserState>(user); })});
-    }
-
     // Opens the preview in a themed window and draws it at `offset` of the sheet.
     void drawPage(QImage &sheet, int offset, ui::Brightness brightness,
                   const node_editing::ContentInitArgsPtr &args,

@@ -14,6 +14,7 @@
 #include "services/session/providers/session_providers.h"
 #include "shared/formulas/math_embed.h"
 #include "shared/mindmap/model/mindmap_index.h"
+#include "shared/mindmap/views/title_delta_renderer.h"
 #include "shared/node_content/embeds/node_preview_chip.h"
 #include "shared/node_content/embeds/nodes_embed.h"
 #include "shared/node_content/embeds/proposition_embed.h"
@@ -33,20 +34,6 @@
 
 namespace node_content_test {
 namespace {
-
-const QUuid kAuthor = QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-0000000005a1"));
-
-class FixedUserState : public app::UserState {
-public:
-    explicit FixedUserState(std::shared_ptr<protocol::User> user)
-        : user_(std::move(user)) {}
-
-protected:
-    app::UserValue build(state::Ref &) override { return app::UserValue::data(user_); }
-
-private:
-    std::shared_ptr<protocol::User> user_;
-};
 
 QStringList labelTexts(const QWidget *root) {
     QStringList texts;
@@ -68,12 +55,7 @@ class PreviewViews : public PreviewFixture {
 protected:
     void SetUp() override {
         PreviewFixture::SetUp();
-        server.replyAlways("todoType", "getTodoTypes", {.body = "[]"});
-        auto user = std::make_shared<protocol::User>();
-        user->id = idOf("user");
-        user->authorId = kAuthor;
-        root = root->child({app::userStateProvider.overrideWith(
-            [user] { return std::make_shared<FixedUserState>(user); })});
+        root = scopeWithAuthor();
         window = std::make_unique<QWidget>();
         state::Container::attach(window.get(), root);
         window->resize(640, 720);
@@ -167,7 +149,13 @@ TEST_F(PreviewViews, TabLabelsAreTheNamesElseTheirPosition) {
     auto named = problemNamed("甲", R"([{"insert":"一\n"}])");
     auto unnamed = problemNamed("乙", R"([{"insert":"二\n"}])");
     unnamed->name = "";
-    auto *page = open(argsFor(nodeWith({named, unnamed})));
+    auto node = nodeWith({named, unnamed});
+    node->title = "<b>不是粗体</b>";
+    auto *page = open(argsFor(node));
+    // What the server sends is shown as text, never read as markup.
+    EXPECT_EQ(page->contentView()->titleView()->title(), "<b>不是粗体</b>");
+    for (const QLabel *label : page->findChildren<QLabel *>())
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
     ASSERT_TRUE(page && page->contentView()->tabs());
     ui::Tabs *tabs = page->contentView()->tabs();
     QStringList titles;

@@ -24,19 +24,9 @@ namespace {
 
 const QString kMissingTitle = QStringLiteral("节点不存在或已被删除");
 
-// The payload as an object: a JSON text of one, or one already decoded; else an empty object.
-delta::Json payloadOf(const delta::Json &data) {
-    if (data.is_object())
-        return data;
-    if (!data.is_string())
-        return delta::Json::object();
-    const delta::Json parsed = delta::Json::parse(data.get<std::string>(), nullptr, false);
-    return parsed.is_object() ? parsed : delta::Json::object();
-}
-
 // The referenced id lower-cased; none when the payload holds no text "id".
 std::optional<QString> referencedId(const rich_text::EmbedValue &value) {
-    const delta::Json payload = payloadOf(value.data);
+    const delta::Json payload = embedPayloadObject(value.data);
     const auto id = payload.find("id");
     if (id == payload.end() || !id->is_string())
         return std::nullopt;
@@ -141,6 +131,15 @@ private:
 
 // ---- payload
 
+delta::Json embedPayloadObject(const delta::Json &data) {
+    if (data.is_object())
+        return data;
+    if (!data.is_string())
+        return delta::Json::object();
+    const delta::Json parsed = delta::Json::parse(data.get<std::string>(), nullptr, false);
+    return parsed.is_object() ? parsed : delta::Json::object();
+}
+
 delta::Json NodesBlockEmbed::fromNode(const protocol::ServerNode &node) {
     delta::Json payload = delta::Json::object();
     payload["id"] = node.id.toString(QUuid::WithoutBraces).toStdString();
@@ -151,7 +150,7 @@ delta::Json NodesBlockEmbed::fromNode(const protocol::ServerNode &node) {
 }
 
 delta::Json NodesBlockEmbed::nodeData() const {
-    return payloadOf(delta::Json(data.toStdString()));
+    return embedPayloadObject(delta::Json(data.toStdString()));
 }
 
 ConstNodePtr buildMissingNodePlaceholder() {
@@ -208,7 +207,7 @@ NodesEmbedBuilder::NodesEmbedBuilder(ConstIndexPtr index, ConstNodePtr hostNode,
     , resolver_(resolver) {}
 
 QString NodesEmbedBuilder::toPlainText(const rich_text::EmbedValue &value) const {
-    const delta::Json payload = payloadOf(value.data);
+    const delta::Json payload = embedPayloadObject(value.data);
     const auto title = payload.find("title");
     if (title != payload.end() && title->is_string()) {
         const QString text = QString::fromStdString(title->get<std::string>()).trimmed();

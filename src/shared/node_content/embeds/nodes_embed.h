@@ -43,6 +43,10 @@ struct NodesBlockEmbed {
     delta::Json nodeData() const;
 };
 
+// An embed's data as a JSON object: the object itself, or the JSON text of one; anything else
+// an empty object.
+delta::Json embedPayloadObject(const delta::Json &data);
+
 // A problem node titled "节点不存在或已被删除" under a fresh id, for a reference that finds
 // nothing.
 ConstNodePtr buildMissingNodePlaceholder();

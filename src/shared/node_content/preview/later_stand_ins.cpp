@@ -9,6 +9,7 @@
 #include "shared/formulas/math_embed.h"
 #include "shared/mindmap/views/dot.h"
 #include "shared/mindmap/views/title_delta_renderer.h"
+#include "shared/node_content/embeds/nodes_embed.h"
 #include "shared/rich_content/embeds/todo/author_todo_embed_builder.h"
 #include "shared/rich_content/media_embed_builders.h"
 
@@ -22,15 +23,6 @@
 namespace node_content {
 
 namespace {
-
-delta::Json payloadOf(const delta::Json &data) {
-    if (data.is_object())
-        return data;
-    if (!data.is_string())
-        return delta::Json::object();
-    const delta::Json parsed = delta::Json::parse(data.get<std::string>(), nullptr, false);
-    return parsed.is_object() ? parsed : delta::Json::object();
-}
 
 QString textMember(const delta::Json &payload, const char *key) {
     const auto found = payload.find(key);
@@ -74,7 +66,7 @@ public:
     bool isBlock(const rich_text::EmbedValue &) const override { return true; }
     std::unique_ptr<rich_text::EmbedView>
     build(const rich_text::EmbedContext &context) const override {
-        const delta::Json payload = payloadOf(context.node->value().data);
+        const delta::Json payload = embedPayloadObject(context.node->value().data);
         SolutionFlowCardArgs card = args_;
         card.scopeKind = textMember(payload, "scopeKind") == QLatin1String("section")
                              ? protocol::SolutionFlowScopeKind::section
@@ -92,7 +84,8 @@ class ViewerNodeChipView : public rich_text::EmbedView {
 public:
     explicit ViewerNodeChipView(const rich_text::EmbedContext &context)
         : context_(context)
-        , runs_(rich_text::titleRuns(textMember(payloadOf(context.node->value().data), "title"))) {}
+        , runs_(rich_text::titleRuns(
+              textMember(embedPayloadObject(context.node->value().data), "title"))) {}
     QSizeF size(qreal lineWidth) override { return {lineWidth, 36}; }
     void paint(QPainter &painter, const QRectF &rect) override {
         const ui::Theme &theme = ui::themeOf(context_.editor);

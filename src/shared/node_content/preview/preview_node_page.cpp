@@ -143,8 +143,9 @@ void previewNode(ContentInitArgsPtr args, QWidget *context,
     const auto build = [context, args, headerSuffixBuilder](QWidget *) -> ui::Overlay * {
         return new PreviewNodePage(context, args, headerSuffixBuilder);
     };
-    // Not awaited: the page stays until its back button closes it.
-    QCoro::connect(app::showAppDialog(context, build), context, [](const QVariant &) {});
+    // Not awaited: the page stays until its back button closes it, also when the view that
+    // opened it (a chip rebuilt after a write-back) is gone by then.
+    QCoro::connect(app::showAppDialog(context, build), context->window(), [](const QVariant &) {});
 }
 
 PreviewNodePage::PreviewNodePage(QWidget *context, ContentInitArgsPtr args,
