@@ -47,11 +47,14 @@ public:
         , embed_(PropositionBlockEmbed::fromValue(context.node->value()))
         , wording_(builder.wordingOf(embed_)) {
         if (tracker_) {
-            // Every chip of the view follows the one tracker.
-            listener_ = tracker_->addListener([repaint = context_.repaint] {
-                if (repaint)
-                    repaint();
-            });
+            // Every chip of the view follows the one tracker; the active weight is wider.
+            listener_ =
+                tracker_->addListener([relayout = context_.relayout, repaint = context_.repaint] {
+                    if (relayout)
+                        relayout();
+                    else if (repaint)
+                        repaint();
+                });
         }
     }
     ~PropositionChipView() override {
