@@ -19,6 +19,7 @@ public:
     explicit Tabs(QWidget *parent = nullptr);
     int addTab(const QString &title, QWidget *page);
     int count() const { return titles_.size(); }
+    QString tabText(int index) const { return titles_.value(index); }
     int currentIndex() const { return current_; }
     void setCurrentIndex(int index);
     QWidget *bar() const { return bar_; }

@@ -49,6 +49,22 @@ public:
         return found == mapped.constEnd() ? std::nullopt : std::optional<QUuid>(*found);
     }
 
+    void editContent(node_editing::ConstNodePtr node) const override {
+        if (const auto container = container_.lock())
+            container->notifier(editMindmapProvider).editContent(std::move(node));
+    }
+
+    void applyChildLinks(const QList<ChildLinkInfo> &links) const override {
+        if (const auto container = container_.lock())
+            container->notifier(editMindmapProvider).applyChildLinks(links);
+    }
+
+    void upsertSolutionFlowsForNode(const QList<FlowPtr> &flows,
+                                    const QUuid &nodeId) const override {
+        if (const auto container = container_.lock())
+            container->notifier(editMindmapProvider).upsertSolutionFlowsForNode(flows, nodeId);
+    }
+
 private:
     std::weak_ptr<state::Container> container_;
 };

@@ -1,0 +1,252 @@
+#include "shared/node_content/embeds/proposition_embed.h"
+
+#include "lib/rich_text/title_delta.h"
+#include "lib/ui/icons.h"
+#include "lib/ui/theme.h"
+#include "protocol/features/spectrum/development/development.h"
+#include "services/node_editing/solution_flow/proposition_text.h"
+#include "services/node_editing/solution_flow/proposition_tracker.h"
+#include "shared/mindmap/views/title_delta_renderer.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <nlohmann/json.hpp>
+
+namespace node_content {
+
+namespace {
+
+constexpr qreal kMarginY = 4;
+constexpr qreal kPaddingX = 10;
+constexpr qreal kPaddingY = 6;
+constexpr qreal kIconSize = 14;
+constexpr qreal kIconGap = 6;
+constexpr qreal kRadius = 6;
+constexpr int kTextPixels = 13;
+
+// A member written as text: a text as it is, any other value but null as its JSON.
+std::optional<QString> memberText(const delta::Json &object, const char *key) {
+    const auto found = object.find(key);
+    if (found == object.end() || found->is_null())
+        return std::nullopt;
+    if (found->is_string())
+        return QString::fromStdString(found->get<std::string>());
+    return QString::fromStdString(found->dump());
+}
+
+class PropositionChipView : public rich_text::EmbedView {
+public:
+    PropositionChipView(const PropositionEmbedBuilder &builder,
+                        std::shared_ptr<node_editing::PropositionTracker> tracker,
+                        const rich_text::EmbedContext &context)
+        : builder_(builder)
+        , tracker_(std::move(tracker))
+        , context_(context)
+        , embed_(PropositionBlockEmbed::fromValue(context.node->value()))
+        , wording_(builder.wordingOf(embed_)) {
+        if (tracker_) {
+            // Every chip of the view follows the one tracker; the active weight is wider.
+            listener_ =
+                tracker_->addListener([relayout = context_.relayout, repaint = context_.repaint] {
+                    if (relayout)
+                        relayout();
+                    else if (repaint)
+                        repaint();
+                });
+        }
+    }
+    ~PropositionChipView() override {
+        if (tracker_)
+            tracker_->removeListener(listener_);
+    }
+
+    QSizeF size(qreal lineWidth) override {
+        const mindmap::TitleLayout layout = textLayout(lineWidth);
+        const qreal width = textWidth(layout) + 2 * kPaddingX + kIconSize + kIconGap;
+        const qreal height = std::max(layout.height(), kIconSize) + 2 * kPaddingY + 2 * kMarginY;
+        return {std::min(width, std::max<qreal>(lineWidth, 1)), height};
+    }
+
+    // The first line of the wording sits on the text's baseline.
+    qreal descent() const override {
+        return kMarginY + kPaddingY + QFontMetricsF(textFont()).descent();
+    }
+
+    void paint(QPainter &painter, const QRectF &rect) override {
+        const ui::Theme &theme = ui::themeOf(context_.editor);
+        const bool active = builder_.isActive(embed_);
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF box = rect.adjusted(0.5, kMarginY + 0.5, -0.5, -kMarginY - 0.5);
+        QColor fill = theme.primary;
+        fill.setAlphaF(active ? 0.18f : 0.06f);
+        QColor border = theme.primary;
+        if (!active)
+            border.setAlphaF(0.3f);
+        QPainterPath shape;
+        shape.addRoundedRect(box, kRadius, kRadius);
+        painter.fillPath(shape, fill);
+        painter.setPen(QPen(border, active ? 2 : 1));
+        painter.drawPath(shape);
+
+        const qreal innerWidth =
+            std::max<qreal>(rect.width() - 2 * kPaddingX - kIconSize - kIconGap, 1);
+        const mindmap::TitleLayout layout =
+            textLayout(innerWidth + 2 * kPaddingX + kIconSize + kIconGap);
+        const qreal x = box.left() + kPaddingX;
+        ui::paintIcon(painter, active ? ui::IconKind::lightbulbFilled : ui::IconKind::lightbulb,
+                      QRectF(x, box.center().y() - kIconSize / 2, kIconSize, kIconSize),
+                      theme.primary);
+        const QColor ink = wording_.isEmpty() ? theme.mutedForeground
+                           : active           ? theme.primary
+                                              : theme.foreground;
+        const QPointF topLeft(x + kIconSize + kIconGap, box.center().y() - layout.height() / 2);
+        mindmap::paintTitle(painter, layout, topLeft, ink);
+        painter.restore();
+    }
+
+    bool isTappable() const override { return true; }
+    void tap(const QPointF &) override { builder_.activate(embed_); }
+    void setHovered(bool) override {}
+
+private:
+    QFont textFont() const {
+        QFont font = context_.font;
+        font.setPixelSize(kTextPixels);
+        const bool active = builder_.isActive(embed_);
+        font.setWeight(active ? QFont::DemiBold : QFont::Normal);
+        font.setItalic(wording_.isEmpty());
+        return font;
+    }
+
+    std::vector<rich_text::TitleRun> runs() const {
+        if (wording_.isEmpty())
+            return {rich_text::TitleRun{.text = QStringLiteral("（未知命题）")}};
+        if (rich_text::isTitleDelta(wording_))
+            return rich_text::titleRuns(wording_);
+        // Plain wording is drawn as it is.
+        return {rich_text::TitleRun{.text = wording_}};
+    }
+
+    // The wording wrapped within what the line leaves beside the icon.
+    mindmap::TitleLayout textLayout(qreal lineWidth) const {
+        const qreal available =
+            std::max<qreal>(lineWidth - 2 * kPaddingX - kIconSize - kIconGap, 1);
+        return mindmap::layoutTitle(runs(), textFont(), available, std::nullopt,
+                                    mindmap::TitleOverflow::visible);
+    }
+
+    static qreal textWidth(const mindmap::TitleLayout &layout) {
+        return std::min(layout.contentWidth(), layout.width);
+    }
+
+    const PropositionEmbedBuilder &builder_;
+    std::shared_ptr<node_editing::PropositionTracker> tracker_;
+    rich_text::EmbedContext context_;
+    PropositionBlockEmbed embed_;
+    QString wording_;
+    int listener_ = -1;
+};
+
+}  // namespace
+
+// ---- payload
+
+delta::Json
+PropositionBlockEmbed::fromProposition(const protocol::SolutionProposition &proposition) {
+    const std::string plain = node_editing::propositionToPlainText(proposition).toStdString();
+    delta::Json payload = delta::Json::object();
+    payload["id"] = proposition.id.toString(QUuid::WithoutBraces).toStdString();
+    payload["plainText"] = plain;
+    payload["text"] = plain;
+    if (proposition.contentDelta)
+        payload["contentDelta"] = proposition.contentDelta->toStdString();
+    else
+        payload["contentDelta"] = nullptr;
+    return delta::Json{{type, payload.dump()}};
+}
+
+PropositionBlockEmbed PropositionBlockEmbed::fromValue(const rich_text::EmbedValue &value) {
+    if (value.data.is_string())
+        return {QString::fromStdString(value.data.get<std::string>())};
+    if (value.data.is_object())
+        return {QString::fromStdString(value.data.dump())};
+    return {};
+}
+
+delta::Json PropositionBlockEmbed::propData() const {
+    if (data.isEmpty())
+        return delta::Json::object();
+    const delta::Json parsed = delta::Json::parse(data.toStdString(), nullptr, false);
+    return parsed.is_object() ? parsed : delta::Json::object();
+}
+
+QString PropositionBlockEmbed::propositionId() const {
+    return memberText(propData(), "id").value_or(QString());
+}
+
+QString PropositionBlockEmbed::propositionText() const {
+    const delta::Json members = propData();
+    if (auto plain = memberText(members, "plainText"))
+        return *plain;
+    return memberText(members, "text").value_or(QString());
+}
+
+std::optional<QString> PropositionBlockEmbed::propositionContentDelta() const {
+    const auto delta = memberText(propData(), "contentDelta");
+    if (!delta || delta->trimmed().isEmpty())
+        return std::nullopt;
+    return delta;
+}
+
+// ---- builder
+
+PropositionEmbedBuilder::PropositionEmbedBuilder(
+    std::shared_ptr<node_editing::PropositionTracker> tracker,
+    std::shared_ptr<const protocol::SolutionFlow> flow, std::optional<QSet<QUuid>> segmentIds)
+    : tracker_(std::move(tracker))
+    , flow_(std::move(flow))
+    , segmentIds_(std::move(segmentIds)) {}
+
+const protocol::SolutionProposition *
+PropositionEmbedBuilder::resolveLedgerProposition(const QString &id) const {
+    if (!flow_ || !flow_->propositionLedger || flow_->propositionLedger->isEmpty() || id.isEmpty())
+        return nullptr;
+    for (const auto &proposition : *flow_->propositionLedger)
+        if (proposition && proposition->id.toString(QUuid::WithoutBraces) == id)
+            return proposition.get();
+    return nullptr;
+}
+
+QString PropositionEmbedBuilder::wordingOf(const PropositionBlockEmbed &embed) const {
+    std::optional<QString> wording;
+    if (const auto *proposition = resolveLedgerProposition(embed.propositionId()))
+        wording = node_editing::propositionToRenderableTitle(*proposition);
+    else
+        wording = embed.propositionContentDelta();
+    return wording.value_or(embed.propositionText());
+}
+
+bool PropositionEmbedBuilder::isActive(const PropositionBlockEmbed &embed) const {
+    const QString id = embed.propositionId();
+    return tracker_ && !id.isEmpty() && tracker_->activePropositionId() == id;
+}
+
+void PropositionEmbedBuilder::activate(const PropositionBlockEmbed &embed) const {
+    const QString id = embed.propositionId();
+    if (!tracker_ || !flow_ || id.isEmpty())
+        return;
+    if (segmentIds_)
+        tracker_->activateScoped(id, *flow_, *segmentIds_);
+    else
+        tracker_->activate(id, *flow_);
+}
+
+std::unique_ptr<rich_text::EmbedView>
+PropositionEmbedBuilder::build(const rich_text::EmbedContext &context) const {
+    return std::make_unique<PropositionChipView>(*this, tracker_, context);
+}
+
+}  // namespace node_content

@@ -1,0 +1,71 @@
+#pragma once
+
+// Citations of a flow's ledger propositions in rich text: the direct "proposition" embed, and
+// its chip, which shows the ledger's current wording (the wording frozen into the embed when the
+// proposition has left the ledger) and starts proposition tracking when tapped.
+
+#include "lib/rich_text/editor/embed_builder.h"
+
+#include <QSet>
+#include <QString>
+#include <QUuid>
+
+#include <memory>
+#include <optional>
+
+namespace protocol {
+struct SolutionFlow;
+struct SolutionProposition;
+}  // namespace protocol
+
+namespace node_editing {
+class PropositionTracker;
+}
+
+namespace node_content {
+
+struct PropositionBlockEmbed {
+    static constexpr const char *type = "proposition";
+    QString data;
+
+    // The direct insert value: {"proposition": JSON text of id, plainText, text, contentDelta}.
+    static delta::Json fromProposition(const protocol::SolutionProposition &proposition);
+    // An embed's data: a text as it is, an object written back to JSON text, anything else "".
+    static PropositionBlockEmbed fromValue(const rich_text::EmbedValue &value);
+
+    // The members; empty for data that is no JSON object.
+    delta::Json propData() const;
+    QString propositionId() const;
+    // "plainText", else "text" (an empty text counts as present), else "".
+    QString propositionText() const;
+    // "contentDelta" when it is not blank.
+    std::optional<QString> propositionContentDelta() const;
+};
+
+class PropositionEmbedBuilder : public rich_text::EmbedBuilder {
+public:
+    // Without a tracker the chips are never active and a tap does nothing; with segment ids a tap
+    // tracks only inside them.
+    PropositionEmbedBuilder(std::shared_ptr<node_editing::PropositionTracker> tracker,
+                            std::shared_ptr<const protocol::SolutionFlow> flow,
+                            std::optional<QSet<QUuid>> segmentIds = std::nullopt);
+
+    std::string key() const override { return PropositionBlockEmbed::type; }
+    std::unique_ptr<rich_text::EmbedView>
+    build(const rich_text::EmbedContext &context) const override;
+
+    // The wording shown: the ledger's, else the embed's content delta, else its plain text.
+    QString wordingOf(const PropositionBlockEmbed &embed) const;
+    bool isActive(const PropositionBlockEmbed &embed) const;
+    // What a tap runs.
+    void activate(const PropositionBlockEmbed &embed) const;
+
+private:
+    const protocol::SolutionProposition *resolveLedgerProposition(const QString &id) const;
+
+    std::shared_ptr<node_editing::PropositionTracker> tracker_;
+    std::shared_ptr<const protocol::SolutionFlow> flow_;
+    std::optional<QSet<QUuid>> segmentIds_;
+};
+
+}  // namespace node_content

@@ -1,0 +1,189 @@
+// The preview page against the fake server on the offscreen platform: its header and back
+// button, the tabs and their labels, the empty texts, the flow block of each problem, the
+// section body and its embeds; and the gallery of a section, a problem node and proposition
+// chips, light and dark.
+
+#include "lib/rich_text/controller.h"
+#include "lib/rich_text/editor/editor.h"
+#include "lib/ui/layout.h"
+#include "lib/ui/tabs.h"
+#include "lib/ui/theme.h"
+#include "preview_fixture.h"
+#include "protocol/features/user/user.h"
+#include "services/node_editing/solution_flow/proposition_tracker.h"
+#include "services/session/providers/session_providers.h"
+#include "shared/formulas/math_embed.h"
+#include "shared/mindmap/model/mindmap_index.h"
+#include "shared/mindmap/views/title_delta_renderer.h"
+#include "shared/node_content/embeds/node_preview_chip.h"
+#include "shared/node_content/embeds/nodes_embed.h"
+#include "shared/node_content/embeds/proposition_embed.h"
+#include "shared/node_content/preview/preview_node_page.h"
+#include "shared/rich_content/embeds/todo/author_todo_utils.h"
+#include "widgets/shared/app_controls.h"
+
+#include <QAbstractButton>
+#include <QBuffer>
+#include <QDir>
+#include <QImage>
+#include <QLabel>
+#include <QPainter>
+#include <QStackedWidget>
+#include <QTest>
+#include <QVBoxLayout>
+
+namespace node_content_test {
+namespace {
+
+QStringList labelTexts(const QWidget *root) {
+    QStringList texts;
+    for (const QLabel *label : root->findChildren<QLabel *>())
+        if (label->isVisibleTo(root->window()))
+            texts.push_back(label->text());
+    return texts;
+}
+
+QStringList buttonTexts(const QWidget *root) {
+    QStringList texts;
+    for (const QAbstractButton *button : root->findChildren<QAbstractButton *>())
+        if (!button->text().isEmpty())
+            texts.push_back(button->text());
+    return texts;
+}
+
+class PreviewViews : public PreviewFixture {
+protected:
+    void SetUp() override {
+        PreviewFixture::SetUp();
+        root = scopeWithAuthor();
+        window = std::make_unique<QWidget>();
+        state::Container::attach(window.get(), root);
+        window->resize(640, 720);
+    }
+    void TearDown() override {
+        window.reset();
+        test_support::drainEvents();
+        PreviewFixture::TearDown();
+    }
+
+    // The page over the window, settled.
+    node_content::PreviewNodePage *open(const node_editing::ContentInitArgsPtr &args,
+                                        node_content::HeaderSuffixBuilder suffix = {}) {
+        window->show();
+        node_content::previewNode(args, window.get(), std::move(suffix));
+        node_content::PreviewNodePage *page = nullptr;
+        EXPECT_TRUE(test_support::waitUntil([&] {
+            page = window->findChild<node_content::PreviewNodePage *>();
+            return page && !root->read(node_content::previewContentProvider(args)).isLoading();
+        }));
+        test_support::drainEvents();
+        return page;
+    }
+
+    std::unique_ptr<QWidget> window;
+};
+
+TEST_F(PreviewViews, ThePageShowsItsHeaderAndTheBackButtonClosesIt) {
+    const auto args = argsFor(nodeWith({problemNamed("甲", R"([{"insert":"题干\n"}])")}));
+    int suffixes = 0;
+    auto *page = open(args, [&] {
+        ++suffixes;
+        return QList<QWidget *>{new QLabel("尾部")};
+    });
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->header()->title(), "预览节点");
+    EXPECT_EQ(suffixes, 1);
+    EXPECT_TRUE(labelTexts(page->header()).contains("尾部"));
+    EXPECT_TRUE(labelTexts(page).contains("标题"));
+    QPointer<node_content::PreviewNodePage> alive(page);
+    QTest::mouseClick(page->backButton()->button(), Qt::LeftButton);
+    test_support::drainEvents();
+    EXPECT_FALSE(alive);
+}
+
+TEST_F(PreviewViews, ProblemsShowInTabsWithTheirStatementAndFlow) {
+    auto named = problemNamed("甲", R"([{"insert":"第一题题干\n"}])");
+    auto unnamed = problemNamed("", R"([{"insert":"第二题题干\n"}])");
+    unnamed->name = std::nullopt;
+    auto third = problemNamed("", R"([{"insert":"第三题题干\n"}])");
+    auto args = std::const_pointer_cast<node_editing::ContentInitArgs>(
+        argsFor(nodeWith({named, unnamed, third})));
+    auto flow = std::make_shared<protocol::SolutionFlow>();
+    flow->scopeKind = protocol::SolutionFlowScopeKind::problem;
+    flow->scopeRefId = idOf("甲").toString(QUuid::WithoutBraces);
+    args->flowSource = node_editing::PreviewFlowSource{QList<node_editing::ConstFlowPtr>{flow}, {}};
+    auto *page = open(args);
+    ASSERT_TRUE(page);
+    ui::Tabs *tabs = page->contentView()->tabs();
+    ASSERT_TRUE(tabs);
+    ASSERT_EQ(tabs->count(), 3);
+    ASSERT_TRUE(test_support::waitUntil(
+        [&] { return page->findChild<node_content::ProblemQuillView *>() != nullptr; }));
+    auto *problemView = page->findChild<node_content::ProblemQuillView *>();
+    ASSERT_TRUE(test_support::waitUntil([&] { return problemView->editor() != nullptr; }));
+    EXPECT_EQ(problemView->editor()->controller()->document().plainText(), "第一题题干\n");
+    EXPECT_TRUE(problemView->editor()->controller()->isReadOnly());
+    EXPECT_FALSE(problemView->editor()->config().embedSearch);
+    EXPECT_EQ(problemView->editor()->config().namedSizes.at("huge"), 36);
+    const QStringList texts = labelTexts(problemView);
+    EXPECT_TRUE(texts.contains("题目内容"));
+    EXPECT_TRUE(texts.contains("逻辑脉络"));
+    EXPECT_FALSE(texts.contains("暂无逻辑脉络内容")) << "the first problem has a flow";
+    EXPECT_TRUE(buttonTexts(problemView).contains("进入逻辑脉络编辑器"));
+
+    // Choosing a tab selects it in the state and fills that tab.
+    QTest::mouseClick(tabs->bar(), Qt::LeftButton, {}, tabs->tabRect(1).center());
+    test_support::drainEvents();
+    EXPECT_EQ(root->read(node_content::previewContentProvider(args)).value()->problemIndex, 1);
+    ASSERT_TRUE(test_support::waitUntil([&] {
+        auto *shown = tabs->pages()->widget(1)->findChild<node_content::ProblemQuillView *>();
+        return shown && shown->editor();
+    }));
+    test_support::drainEvents();
+    auto *second = tabs->pages()->widget(1)->findChild<node_content::ProblemQuillView *>();
+    EXPECT_EQ(second->editor()->controller()->document().plainText(), "第二题题干\n");
+    EXPECT_TRUE(labelTexts(second).contains("暂无逻辑脉络内容"));
+}
+
+TEST_F(PreviewViews, TabLabelsAreTheNamesElseTheirPosition) {
+    auto named = problemNamed("甲", R"([{"insert":"一\n"}])");
+    auto unnamed = problemNamed("乙", R"([{"insert":"二\n"}])");
+    unnamed->name = "";
+    auto node = nodeWith({named, unnamed});
+    node->title = "<b>不是粗体</b>";
+    auto *page = open(argsFor(node));
+    // What the server sends is shown as text, never read as markup.
+    EXPECT_EQ(page->contentView()->titleView()->title(), "<b>不是粗体</b>");
+    for (const QLabel *label : page->findChildren<QLabel *>())
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+    ASSERT_TRUE(page && page->contentView()->tabs());
+    ui::Tabs *tabs = page->contentView()->tabs();
+    QStringList titles;
+    for (int index = 0; index < tabs->count(); ++index)
+        titles.push_back(tabs->tabText(index));
+    EXPECT_EQ(titles, (QStringList{"甲", "题目 2"}));
+}
+
+TEST_F(PreviewViews, EmptyNodesSayWhatIsMissing) {
+    // A viewer's node whose problems all lack content.
+    auto bare = problemNamed("甲", std::nullopt);
+    auto *viewerPage = open(argsFor(nodeWith({bare}), true));
+    ASSERT_TRUE(viewerPage);
+    EXPECT_TRUE(labelTexts(viewerPage).contains("暂无可预览题目"));
+    EXPECT_EQ(viewerPage->contentView()->tabs(), nullptr);
+    viewerPage->done();
+    test_support::drainEvents();
+
+    // A problem without an id of its own has no flow to show.
+    auto loose = problemNamed("乙", R"([{"insert":"题\n"}])", false);
+    const auto args = argsFor(nodeWith({loose}));
+    auto *view = new node_content::ProblemQuillView(
+        node_content::ProblemEditorInitArgs(args, loose), window.get());
+    view->show();
+    ASSERT_TRUE(test_support::waitUntil([&] { return view->editor() != nullptr; }));
+    test_support::drainEvents();
+    EXPECT_TRUE(labelTexts(view).contains("解析数据缺失或标识不完整"));
+}
+
+}  // namespace
+}  // namespace node_content_test
