@@ -51,7 +51,7 @@ TEST(NodesBlockEmbed, ThePayloadCarriesIdAndTitleAndReadsBack) {
 }
 
 TEST(NodesBlockEmbed, ThePlainTextIsTheTitleInBrackets) {
-    const NodesEmbedBuilder builder(nullptr, nullptr, argsFor(nullptr), nullptr, {});
+    const NodesEmbedBuilder builder(nullptr, nullptr, previewArgsFor(nullptr), nullptr, {});
     const QString delta = R"([{"insert":"A\n"}])";
     const struct {
         const char *name;
@@ -173,7 +173,7 @@ TEST_F(EditButtonTest, ANodeLinkedInTheOpenEditingIsWrittenIntoItsTransactionOnl
     auto edited = std::make_shared<NodeEditTransaction>();
     edited->addChildLink(saved, named("grandchild"), 1);
     useEditor(saved, edited);
-    const auto args = argsFor(linked);
+    const auto args = previewArgsFor(linked);
     node_content::EmbeddedNodeEditButton button(args, session, nullptr, linked);
     press(button);
 
@@ -233,7 +233,7 @@ TEST_F(EditButtonTest, ANodeOfTheMindMapIsWrittenIntoItThroughTheSeam) {
         }
         const auto before = root;
         useEditor(saved, edited);
-        node_content::EmbeddedNodeEditButton button(argsFor(referenced), session, nullptr,
+        node_content::EmbeddedNodeEditButton button(previewArgsFor(referenced), session, nullptr,
                                                     referenced);
         press(button);
         root = before;
@@ -245,7 +245,8 @@ TEST_F(EditButtonTest, ANodeOfTheMindMapIsWrittenIntoItThroughTheSeam) {
 
 TEST_F(EditButtonTest, WithoutANodeEditorThePressIsLoggedAndNothingWritten) {
     auto referenced = named("inMap");
-    node_content::EmbeddedNodeEditButton button(argsFor(referenced), nullptr, nullptr, referenced);
+    node_content::EmbeddedNodeEditButton button(previewArgsFor(referenced), nullptr, nullptr,
+                                                referenced);
     press(button);
     EXPECT_TRUE(writing->writes.isEmpty());
     ASSERT_FALSE(logLines.isEmpty());
@@ -255,7 +256,7 @@ TEST_F(EditButtonTest, WithoutANodeEditorThePressIsLoggedAndNothingWritten) {
 
 TEST_F(EditButtonTest, TheSavedNodeShowsInTheOpenPreview) {
     auto referenced = named("inMap");
-    const auto args = argsFor(referenced);
+    const auto args = previewArgsFor(referenced);
     const auto &preview = openPreview(args);
     ASSERT_TRUE(preview.hasData());
     auto saved = named("inMap");
@@ -285,7 +286,8 @@ TEST_F(NodeResolution, TheChipResolvesAgainWhenTheSessionStackChanges) {
     rich_text::Controller controller(
         delta::Delta().insertEmbed(NodesBlockEmbed::fromNode(*linked)).insert("\n"));
     controller.setReadOnly(true);
-    auto builder = std::make_shared<NodesEmbedBuilder>(nullptr, host, argsFor(host), nullptr, root);
+    auto builder =
+        std::make_shared<NodesEmbedBuilder>(nullptr, host, previewArgsFor(host), nullptr, root);
     auto *editor = node_content::makePreviewEditor(&controller, {builder}, &window);
     layout->addWidget(editor);
     window.resize(500, 200);
@@ -333,7 +335,7 @@ TEST(NodesEmbedBuilder, APayloadWithoutATextIdShowsThePlaceholder) {
     auto host = named("host");
     auto child = named("child");
     host->childrenIds = {child->id};
-    auto args = std::const_pointer_cast<node_editing::ContentInitArgs>(argsFor(host));
+    auto args = std::const_pointer_cast<node_editing::ContentInitArgs>(previewArgsFor(host));
     args->index = std::make_shared<const mindmap::MindmapIndex>(
         mindmap::MindmapIndex::Args{.nodes = mindmap::NodeList{host, child}});
     const NodesEmbedBuilder builder(args->index, host, args, nullptr, {});
@@ -360,8 +362,8 @@ TEST(NodesEmbedBuilder, APayloadWithoutATextIdShowsThePlaceholder) {
 }
 
 TEST(NodePreviewChip, APressPreviewsFreshArgumentsWhenTheResolverGivesThem) {
-    const auto stored = argsFor(named("stored"));
-    const auto fresh = argsFor(named("fresh"));
+    const auto stored = previewArgsFor(named("stored"));
+    const auto fresh = previewArgsFor(named("fresh"));
     const struct {
         const char *name;
         node_content::FreshArgsResolver resolver;

@@ -30,7 +30,7 @@ TEST_F(PreviewContentTest, AnAuthorsSectionSignsItsMediaButThePendingOnes) {
     server.reply("cos", "getSectionContentSignedUrl", {.body = R"("https://signed/a")"});
     server.reply("cos", "getSectionContentSignedUrl", {.body = R"("https://signed/b")"});
 
-    const auto &value = openPreview(argsFor(node));
+    const auto &value = openPreview(previewArgsFor(node));
     ASSERT_TRUE(value.hasData());
     EXPECT_EQ(requestsOf("cos.getSectionContentSignedUrl"), 2);
     EXPECT_EQ(urlsOf(*value.value()),
@@ -48,7 +48,7 @@ TEST_F(PreviewContentTest, ASectionWhoseMediaAreAllPendingAsksNothing) {
     const auto node = sectionNode({mediaItem("k1", "u1"), mediaItem("k2")});
     addPendingSectionUpload("k1", node->id);
     addPendingSectionUpload("k2", node->id);
-    const auto &value = openPreview(argsFor(node));
+    const auto &value = openPreview(previewArgsFor(node));
     ASSERT_TRUE(value.hasData());
     EXPECT_TRUE(server.requests().isEmpty());
     EXPECT_EQ(urlsOf(*value.value()), (QStringList{"k1=-", "k2=-"}));
@@ -57,7 +57,7 @@ TEST_F(PreviewContentTest, ASectionWhoseMediaAreAllPendingAsksNothing) {
 TEST_F(PreviewContentTest, AFailedSigningIsLoggedAndTheSectionShownAsItWas) {
     const auto node = sectionNode({mediaItem("k1", "kept")});
     server.reply("cos", "getSectionContentSignedUrl", {.status = 500, .body = "{}"});
-    const auto &value = openPreview(argsFor(node));
+    const auto &value = openPreview(previewArgsFor(node));
     ASSERT_TRUE(value.hasData()) << "signing never fails the preview";
     EXPECT_EQ(urlsOf(*value.value()), QStringList{"k1=kept"});
     ASSERT_FALSE(logLines.isEmpty());
@@ -107,8 +107,8 @@ TEST_F(PreviewContentTest, AViewersSectionBodyComesFromItsSource) {
             const QStringList parts = row.expectedCall.split('.');
             server.reply(parts[0], parts[1], {.body = reply});
         }
-        auto args =
-            std::const_pointer_cast<node_editing::ContentInitArgs>(argsFor(sectionNode({}), true));
+        auto args = std::const_pointer_cast<node_editing::ContentInitArgs>(
+            previewArgsFor(sectionNode({}), true));
         args->viewerPreviewSource = row.source;
         const auto &value = openPreview(args);
         ASSERT_TRUE(value.hasData());
@@ -139,7 +139,7 @@ TEST_F(PreviewContentTest, AViewersSectionBodyComesFromItsSource) {
 TEST_F(PreviewContentTest, UpdateNodeBeforeTheFirstBuildChangesNothing) {
     auto problem = problemNamed("p1", R"([{"insert":"题\n"}])");
     const auto node = nodeWith({problem});
-    const auto args = argsFor(node);
+    const auto args = previewArgsFor(node);
     const auto &provider = node_content::previewContentProvider(args);
     watching.push_back(root->listen(provider, [](auto, auto &) {}));
     ASSERT_TRUE(root->read(provider).isLoading());

@@ -128,8 +128,8 @@ sectionNode(QList<std::shared_ptr<protocol::CosIndex>> media,
     return node;
 }
 
-inline node_editing::ContentInitArgsPtr argsFor(std::shared_ptr<protocol::ServerNode> node,
-                                                bool viewerReadonly = false) {
+inline node_editing::ContentInitArgsPtr previewArgsFor(std::shared_ptr<protocol::ServerNode> node,
+                                                       bool viewerReadonly = false) {
     auto args = std::make_shared<node_editing::ContentInitArgs>();
     args->spectrumId = 7;
     args->node = std::move(node);

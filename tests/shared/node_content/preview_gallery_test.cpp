@@ -111,7 +111,8 @@ TEST_F(PreviewGallery, SectionProblemTabsAndPropositionsLightAndDark) {
     section->childrenIds = {child->id};
     const auto index = std::make_shared<const mindmap::MindmapIndex>(
         mindmap::MindmapIndex::Args{.nodes = mindmap::NodeList{section, child}});
-    auto sectionArgs = std::const_pointer_cast<node_editing::ContentInitArgs>(argsFor(section));
+    auto sectionArgs =
+        std::const_pointer_cast<node_editing::ContentInitArgs>(previewArgsFor(section));
     sectionArgs->index = index;
 
     auto first = problemNamed("例题一", R"([{"insert":"求函数 y=x²-4x+3 的最小值。\n"}])");
@@ -120,7 +121,7 @@ TEST_F(PreviewGallery, SectionProblemTabsAndPropositionsLightAndDark) {
     auto third = problemNamed("变式", R"([{"insert":"第三题\n"}])");
     auto problems = nodeWith({first, second, third});
     problems->title = "二次函数的最值";
-    const auto problemArgs = argsFor(problems);
+    const auto problemArgs = previewArgsFor(problems);
 
     const QString activeId = "0b9a7c1e-4d2f-4a6b-9c3d-5e6f7a8b9c0d";
     const QString otherId = "1c8b6d2f-5e3a-4b7c-8d4e-6f7a8b9c0d1e";

@@ -34,7 +34,7 @@ private:
 TEST_F(PreviewProblemTest, ATabSwitchReplacesTheControllersAndDisposesTheOldOnesOnce) {
     auto first = problemNamed("p1", R"([{"insert":"第一题\n"}])");
     auto second = problemNamed("p2", R"([{"insert":"第二题\n"}])");
-    const auto args = argsFor(nodeWith({first, second}));
+    const auto args = previewArgsFor(nodeWith({first, second}));
     const auto &content = openPreview(args);
     ASSERT_TRUE(content.hasData());
     const auto problem = content.value()->problems[0];

@@ -84,7 +84,7 @@ protected:
 };
 
 TEST_F(PreviewViews, ThePageShowsItsHeaderAndTheBackButtonClosesIt) {
-    const auto args = argsFor(nodeWith({problemNamed("甲", R"([{"insert":"题干\n"}])")}));
+    const auto args = previewArgsFor(nodeWith({problemNamed("甲", R"([{"insert":"题干\n"}])")}));
     int suffixes = 0;
     auto *page = open(args, [&] {
         ++suffixes;
@@ -107,7 +107,7 @@ TEST_F(PreviewViews, ProblemsShowInTabsWithTheirStatementAndFlow) {
     unnamed->name = std::nullopt;
     auto third = problemNamed("", R"([{"insert":"第三题题干\n"}])");
     auto args = std::const_pointer_cast<node_editing::ContentInitArgs>(
-        argsFor(nodeWith({named, unnamed, third})));
+        previewArgsFor(nodeWith({named, unnamed, third})));
     auto flow = std::make_shared<protocol::SolutionFlow>();
     flow->scopeKind = protocol::SolutionFlowScopeKind::problem;
     flow->scopeRefId = idOf("甲").toString(QUuid::WithoutBraces);
@@ -151,7 +151,7 @@ TEST_F(PreviewViews, TabLabelsAreTheNamesElseTheirPosition) {
     unnamed->name = "";
     auto node = nodeWith({named, unnamed});
     node->title = "<b>不是粗体</b>";
-    auto *page = open(argsFor(node));
+    auto *page = open(previewArgsFor(node));
     // What the server sends is shown as text, never read as markup.
     EXPECT_EQ(page->contentView()->titleView()->title(), "<b>不是粗体</b>");
     for (const QLabel *label : page->findChildren<QLabel *>())
@@ -167,7 +167,7 @@ TEST_F(PreviewViews, TabLabelsAreTheNamesElseTheirPosition) {
 TEST_F(PreviewViews, EmptyNodesSayWhatIsMissing) {
     // A viewer's node whose problems all lack content.
     auto bare = problemNamed("甲", std::nullopt);
-    auto *viewerPage = open(argsFor(nodeWith({bare}), true));
+    auto *viewerPage = open(previewArgsFor(nodeWith({bare}), true));
     ASSERT_TRUE(viewerPage);
     EXPECT_TRUE(labelTexts(viewerPage).contains("暂无可预览题目"));
     EXPECT_EQ(viewerPage->contentView()->tabs(), nullptr);
@@ -176,7 +176,7 @@ TEST_F(PreviewViews, EmptyNodesSayWhatIsMissing) {
 
     // A problem without an id of its own has no flow to show.
     auto loose = problemNamed("乙", R"([{"insert":"题\n"}])", false);
-    const auto args = argsFor(nodeWith({loose}));
+    const auto args = previewArgsFor(nodeWith({loose}));
     auto *view = new node_content::ProblemQuillView(
         node_content::ProblemEditorInitArgs(args, loose), window.get());
     view->show();
