@@ -61,16 +61,26 @@ TEST_F(NodeEditPageGallery, ThreeKindsWithATagErrorLightAndDark) {
             test_support::drainEvents();
             ASSERT_FALSE(page()->tagInput()->error().isEmpty()) << kind.file;
 
-            QImage image(window->size() * 2, QImage::Format_ARGB32_Premultiplied);
-            image.setDevicePixelRatio(2);
-            image.fill(Qt::transparent);
-            QPainter painter(&image);
-            window->render(&painter);
-            painter.end();
-            const QString file = QStringLiteral(GALLERY_DIR "/node_edit_page_%1-%2.png")
-                                     .arg(QString::fromLatin1(kind.file),
-                                          brightness == ui::Brightness::dark ? "dark" : "light");
-            ASSERT_TRUE(image.save(file)) << file.toStdString();
+            const auto render = [&](const QString &name) {
+                QImage image(window->size() * 2, QImage::Format_ARGB32_Premultiplied);
+                image.setDevicePixelRatio(2);
+                image.fill(Qt::transparent);
+                QPainter painter(&image);
+                window->render(&painter);
+                painter.end();
+                const QString file =
+                    QStringLiteral(GALLERY_DIR "/node_edit_page_%1-%2.png")
+                        .arg(name, brightness == ui::Brightness::dark ? "dark" : "light");
+                EXPECT_TRUE(image.save(file)) << file.toStdString();
+            };
+            render(QString::fromLatin1(kind.file));
+            if (kind.node == problem) {
+                // A narrow window: the badges wrap under the field.
+                window->resize(360, 560);
+                test_support::drainEvents();
+                render(QStringLiteral("problem_narrow"));
+                window->resize(560, 560);
+            }
             app_test::clearToasts(area);
             router->pop();
             test_support::drainEvents();

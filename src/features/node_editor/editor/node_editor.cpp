@@ -11,6 +11,7 @@
 #include "lib/ui/after_frame.h"
 #include "lib/ui/buttons.h"
 #include "lib/ui/progress.h"
+#include "lib/ui/theme.h"
 #include "protocol/features/spectrum/general/general.h"
 #include "protocol/features/storage/storage.h"
 #include "services/core/errors/error_text.h"
@@ -24,6 +25,7 @@
 #include "widgets/shared/app_dialogs.h"
 
 #include <QCoreApplication>
+#include <QHBoxLayout>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTextEdit>
@@ -240,6 +242,7 @@ void NodeEditPage::showError(const std::exception_ptr &error, const QString &sta
     sectionBranch_ = nullptr;
     saveButton_ = nullptr;
     branchSlot_ = nullptr;
+    titleSlot_ = nullptr;
     body_ = new app::OnErrorWidget(app::errorText(error), stack, this);
     layout_->addWidget(body_, 1);
 }
@@ -255,6 +258,11 @@ void NodeEditPage::showContent(const node_editing::ContentState &content) {
         auto *column = new QVBoxLayout(body_);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(0);
+        // The tag field insets itself; the title and the button line up with it.
+        const int inset = ui::metrics::spacing;
+        titleSlot_ = new QVBoxLayout();
+        titleSlot_->setContentsMargins(inset, 0, inset, 0);
+        column->addLayout(titleSlot_);
         tagInput_ = new TagInputField(
             tagsOf(content.node), [this](const QStringList &tags) { handleTagsChanged(tags); },
             body_);
@@ -269,7 +277,11 @@ void NodeEditPage::showContent(const node_editing::ContentState &content) {
         saveButton_->setObjectName(QStringLiteral("saveNode"));
         saveButton_->setEnabled(!saving_);
         connect(saveButton_, &ui::Button::clicked, this, [this] { save(); });
-        column->addWidget(saveButton_, 0, Qt::AlignLeft);
+        auto *buttonRow = new QHBoxLayout();
+        buttonRow->setContentsMargins(inset, 0, inset, 0);
+        buttonRow->addWidget(saveButton_);
+        buttonRow->addStretch(1);
+        column->addLayout(buttonRow);
         column->addStretch(1);
         layout_->addWidget(body_, 1);
         titleControllerKey_.reset();
@@ -282,7 +294,7 @@ void NodeEditPage::showContent(const node_editing::ContentState &content) {
         titleSection_ =
             new TitleEditorSection(titleController_.get(), placeholder, options_.active, body_);
         titleSection_->setProperty("placeholderText", placeholder);
-        static_cast<QVBoxLayout *>(body_->layout())->insertWidget(0, titleSection_);
+        titleSlot_->addWidget(titleSection_);
         focusTarget_ = titleSection_->editor() ? titleSection_->editor()->textEdit() : nullptr;
     }
     tagInput_->setTags(tagsOf(content.node));

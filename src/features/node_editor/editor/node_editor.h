@@ -231,6 +231,7 @@ private:
     QWidget *body_ = nullptr;
     TitleEditorSection *titleSection_ = nullptr;
     TagInputField *tagInput_ = nullptr;
+    QVBoxLayout *titleSlot_ = nullptr;
     QVBoxLayout *branchSlot_ = nullptr;
     ProblemEditorBranch *problemBranch_ = nullptr;
     SectionEditorBranch *sectionBranch_ = nullptr;
