@@ -3,6 +3,7 @@
 // the edits recorded on the editing session, introductions that cannot be read, the pending
 // problem focus, the session on the stack and the route's completion.
 
+#include "features/node_editor/overlay/node_editor_overlay_bridge.h"
 #include "features/node_editor/tag_input_field.h"
 #include "features/node_editor/title_editor_section.h"
 #include "lib/async/completion.h"
@@ -13,9 +14,11 @@
 #include "lib/ui/layout.h"
 #include "node_edit_page_fixture.h"
 #include "services/node_editing/node_tags.h"
+#include "support/fake_clock.h"
 #include "widgets/shared/app_controls.h"
 
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTextEdit>
 
 #include <stdexcept>
@@ -372,6 +375,58 @@ TEST_F(NodeEditPageTest, TheSessionStandsOnTheStackWhileThePageIsOpen) {
         [&] { return root->read(node_content::editContentProvider(args)).hasData(); }));
     EXPECT_EQ(root->read(node_content::editContentProvider(args)).value()->problems.size(), 1)
         << "the added problem went with the page";
+}
+
+TEST_F(NodeEditPageTest, TheOverlaySessionFollowsThePage) {
+    test_support::FakeClock clock;
+    node_editor::NodeEditorOverlayBridge bridge(clock);
+    auto scope = root->child({node_editor::nodeEditorOverlayBridgeProvider.overrideWithValue(
+        QPointer<node_editor::NodeEditorOverlayBridge>(&bridge))});
+    const auto node = nodeNamed(QStringLiteral("题型"), ServerNodeKind::problem,
+                                {problemNamed(QStringLiteral("甲"))});
+    auto scroll = std::make_unique<QScrollArea>();
+    state::Container::attach(scroll.get(), scope);
+    NodeEditPage::Options options;
+    options.args = argsFor(node);
+    options.onSave = onSave;
+    options.embedded = true;
+    options.scrollView = scroll.get();
+    auto *editor = new NodeEditPage(options, scroll.get());
+    scroll->setWidget(editor);
+    scroll->setWidgetResizable(true);
+    scroll->resize(420, 160);
+    scroll->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(scroll.get()));
+    ASSERT_TRUE(test_support::waitUntil([&] { return editor->problemBranch() != nullptr; }));
+    test_support::drainEvents();
+
+    const QString id = editor->overlaySessionId();
+    ASSERT_NE(bridge.sessionById(id), nullptr);
+    EXPECT_TRUE(bridge.sessionById(id)->embedded);
+    EXPECT_EQ(bridge.sessionById(id)->rawScrollOffset, 0.0);
+    EXPECT_EQ(bridge.sessionById(id)->rawViewportTopGlobal,
+              double(scroll->mapToGlobal(QPoint(0, 0)).y()));
+
+    // The problem tabs name their toolbar: its rectangle is reported after the frame.
+    editor->problemBranch()->inputs().onPrimaryAnchor(editor->saveButton());
+    test_support::drainEvents();
+    const QRectF button(editor->saveButton()->mapToGlobal(QPoint(0, 0)),
+                        QSizeF(editor->saveButton()->size()));
+    EXPECT_EQ(bridge.sessionById(id)->rawPrimaryToolbarRect, button);
+
+    // The host docks the secondary block.
+    bridge.updateSecondaryDocked(id, true);
+    test_support::drainEvents();
+    EXPECT_TRUE(editor->secondaryDocked());
+
+    ASSERT_GT(scroll->verticalScrollBar()->maximum(), 30);
+    scroll->verticalScrollBar()->setValue(30);
+    test_support::drainEvents();
+    EXPECT_EQ(bridge.sessionById(id)->rawScrollOffset, 30.0);
+
+    scroll.reset();
+    test_support::drainEvents();
+    EXPECT_EQ(bridge.sessionById(id), nullptr) << "the page's session goes with it";
 }
 
 TEST_F(NodeEditPageTest, OpenNodeEditorCompletesOnSaveAndOnBack) {
