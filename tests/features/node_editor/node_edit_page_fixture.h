@@ -114,7 +114,7 @@ protected:
         client->setAuthKeyProvider(std::make_shared<test_support::FakeSession>());
         sessions = std::make_shared<app_test::FakeSessionManager>();
         sessions->signIn(kUserId);
-        root = state::Container::root({
+        std::vector<state::Override> overrides{
             app::clientProvider.overrideWithValue(client),
             app::sessionManagerProvider.overrideWithValue(
                 std::shared_ptr<app::SessionManager>(sessions)),
@@ -122,7 +122,9 @@ protected:
             authoring::editMindmapInitProvider.overrideWith(
                 [] { return std::make_shared<GivenInit>(); }),
             node_editing::pendingMediaStorageProvider.overrideWithValue(nullptr),
-        });
+        };
+        overrides.insert(overrides.end(), extraOverrides.begin(), extraOverrides.end());
+        root = state::Container::root(std::move(overrides));
         mindmapWatch = root->listen(authoring::editMindmapProvider, [](auto *, auto &) {});
         ASSERT_TRUE(test_support::waitUntil(
             [&] { return root->read(authoring::editMindmapProvider).hasData(); }));
@@ -219,6 +221,8 @@ protected:
         return root->read(node_editing::nodeEditSessionStackProvider);
     }
 
+    // More of the surroundings, given by a derived fixture before SetUp.
+    std::vector<state::Override> extraOverrides;
     test_support::FakeServer server;
     std::shared_ptr<protocol::Client> client;
     std::shared_ptr<app_test::FakeSessionManager> sessions;
