@@ -7,6 +7,7 @@
 #include "lib/rich_text/controller.h"
 #include "lib/rich_text/editor/editor.h"
 #include "lib/rich_text/title_delta.h"
+#include "lib/router/page_stack.h"
 #include "lib/state/async.h"
 #include "lib/ui/after_frame.h"
 #include "lib/ui/buttons.h"
@@ -182,9 +183,14 @@ NodeEditPage::~NodeEditPage() {
         Qt::QueuedConnection);
 }
 
+bool NodeEditPage::isMounted() const {
+    // A popped page leaves its stack at once but is deleted only later.
+    return !disposed_ && router::PageStack::isMounted(this);
+}
+
 void NodeEditPage::runAfterFrame(std::function<void()> work) {
     ui::afterFrame(this, [this, work = std::move(work)] {
-        if (!disposed_)
+        if (isMounted())
             work();
     });
 }
@@ -325,8 +331,10 @@ void NodeEditPage::showContent(const node_editing::ContentState &content) {
 
     const std::tuple<bool, int, bool> overlayKey{isSection, content.problemIndex, docked_};
     if (overlayKey_ != overlayKey) {
+        // Another kind of node measures other anchors: the scroll reports start afresh.
+        if (!overlayKey_ || std::get<0>(*overlayKey_) != isSection)
+            scrollThrottle_.reset();
         overlayKey_ = overlayKey;
-        scrollThrottle_.reset();
         scheduleOverlayMetrics();
     }
 }
@@ -591,14 +599,14 @@ QCoro::Task<> NodeEditPage::save() {
             node->tags = checked.normalizedTags;
         }
         co_await onSave(node, transaction);
-        if (popAfterSave && self)
+        if (popAfterSave && self && self->isMounted())
             co_await app::popWithAdaptiveNavigator(self);
     } catch (...) {
         failure = std::current_exception();
     }
     if (failure) {
         app::logFailure(QStringLiteral("NodeEditPage save failed: "), failure);
-        if (self)
+        if (self && self->isMounted())
             self->showToast(QStringLiteral("保存失败"), app::errorText(failure));
     }
     if (self) {

@@ -176,6 +176,8 @@ private:
     void scheduleOverlayMetrics();
     void reportOverlayMetrics();
     void handleScroll();
+    // Deferred work first asks this: not disposed, and still in its page stack.
+    bool isMounted() const;
     void runAfterFrame(std::function<void()> work);
     bool isNodeSection(const node_editing::ContentState &content) const;
     void showToast(const QString &title, const QString &description);
