@@ -12,6 +12,7 @@
 #include "lib/rich_text/title_delta.h"
 #include "lib/ui/buttons.h"
 #include "lib/ui/layout.h"
+#include "lib/ui/progress.h"
 #include "node_edit_page_fixture.h"
 #include "services/node_editing/node_tags.h"
 #include "support/fake_clock.h"
@@ -71,6 +72,45 @@ TEST_F(NodeEditPageTest, HeadersByCase) {
     EXPECT_NE(page()->sectionBranch(), nullptr);
     EXPECT_EQ(page()->problemBranch(), nullptr);
     EXPECT_EQ(page()->transaction()->parentTransaction(), nullptr);
+}
+
+TEST_F(NodeEditPageTest, ProgressWhileTheContentLoadsAndTheErrorViewWhenItFails) {
+    struct Case {
+        const char *name;
+        test_support::FakeServer::Reply reply;
+        bool failed;
+    };
+    const Case cases[] = {
+        {"never answered", {.silent = true}, false},
+        {"refused", {.status = 500, .body = "{\"message\":\"boom\"}"}, true},
+    };
+    showWindow();
+    for (const Case &row : cases) {
+        server.replyAlways("problem", "getOwnedProblemContents", row.reply);
+        // The problem's content is not on hand: the page asks the server for it.
+        auto problem = problemNamed(QString::fromUtf8(row.name));
+        problem->content = nullptr;
+        const auto node =
+            nodeNamed(QString::fromUtf8(row.name), ServerNodeKind::problem, {problem});
+        home = stack->topPage();
+        openings.push_back([this, node]() -> QCoro::Task<> {
+            co_await node_editor::openNodeEditor(argsFor(node), home, onSave);
+        });
+        running.push_back(openings.back()());
+        ASSERT_TRUE(test_support::waitUntil([&] { return page() != nullptr; })) << row.name;
+        if (row.failed)
+            ASSERT_TRUE(test_support::waitUntil([&] {
+                return page()->findChild<app::OnErrorWidget *>() != nullptr;
+            })) << row.name;
+        else
+            test_support::drainEvents();
+        EXPECT_EQ(page()->findChild<ui::CircularProgress *>() != nullptr, !row.failed) << row.name;
+        EXPECT_EQ(page()->saveButton(), nullptr) << row.name;
+        EXPECT_EQ(page()->titleSection(), nullptr) << row.name;
+        EXPECT_TRUE(sessionStack().isEmpty()) << row.name << ": no content, no session";
+        router->pop();
+        test_support::drainEvents();
+    }
 }
 
 TEST_F(NodeEditPageTest, BackAsksEveryTimeAndCancelStays) {

@@ -225,11 +225,23 @@ void NodeEditPage::rebuild() {
         showLoading();
 }
 
-void NodeEditPage::showLoading() {
-    if (body_ && body_->inherits("ui::CircularProgress"))
-        return;
+void NodeEditPage::dropBody() {
+    // The column's views go with it; the controllers stay for the next column.
     delete body_;
     body_ = nullptr;
+    titleSection_ = nullptr;
+    tagInput_ = nullptr;
+    problemBranch_ = nullptr;
+    sectionBranch_ = nullptr;
+    saveButton_ = nullptr;
+    branchSlot_ = nullptr;
+    titleSlot_ = nullptr;
+}
+
+void NodeEditPage::showLoading() {
+    if (body_ && body_->objectName() == QLatin1String("loading"))
+        return;
+    dropBody();
     auto *holder = new QWidget(this);
     auto *center = new QVBoxLayout(holder);
     center->addStretch();
@@ -241,14 +253,7 @@ void NodeEditPage::showLoading() {
 }
 
 void NodeEditPage::showError(const std::exception_ptr &error, const QString &stack) {
-    delete body_;
-    titleSection_ = nullptr;
-    tagInput_ = nullptr;
-    problemBranch_ = nullptr;
-    sectionBranch_ = nullptr;
-    saveButton_ = nullptr;
-    branchSlot_ = nullptr;
-    titleSlot_ = nullptr;
+    dropBody();
     body_ = new app::OnErrorWidget(app::errorText(error), stack, this);
     layout_->addWidget(body_, 1);
 }
@@ -258,7 +263,7 @@ void NodeEditPage::showContent(const node_editing::ContentState &content) {
     lastContent_ = content;
 
     if (!branchSlot_) {
-        delete body_;
+        dropBody();
         body_ = new QWidget(this);
         body_->setObjectName(QStringLiteral("nodeEditColumn"));
         auto *column = new QVBoxLayout(body_);

@@ -157,6 +157,7 @@ public:
 
 private:
     void rebuild();
+    void dropBody();
     void showLoading();
     void showError(const std::exception_ptr &error, const QString &stack);
     void showContent(const node_editing::ContentState &content);
