@@ -319,6 +319,7 @@ QCoro::Task<std::shared_ptr<Running>> startApplication(StartupOptions options) {
         appConfigProvider.overrideWithValue(config),
         sessionManagerProvider.overrideWithValue(manager),
         appCommandGroupsOverride(),
+        nodeEditorOpenerOverride(),
         authoring::mindmapEditingSeamOverride(),
         credentialsStorageProvider.overrideWithValue(credentials),
         // Each sign-in subscribes to the contact events again.

@@ -1,9 +1,11 @@
 #include "app/app_commands.h"
 
 #include "features/mindmap_editor/mindmap_commands.h"
+#include "features/node_editor/node_editor_navigation.h"
 #include "lib/rich_text/controller.h"
 #include "services/workspace/workspace_layout.h"
 #include "shared/authoring/edit_mindmap_notifier.h"
+#include "shared/authoring/model/mindmap_editor_config.h"
 #include "shared/math_input/math_input_dialog.h"
 #include "widgets/commands/palette/command_palette.h"
 
@@ -132,6 +134,36 @@ commands::CommandGroups appCommandGroups() {
 
 state::Override appCommandGroupsOverride() {
     return commands::commandGroupsProvider.overrideWithValue(appCommandGroups());
+}
+
+state::Override nodeEditorOpenerOverride() {
+    const mindmap_editor::NodeEditorOpener open =
+        [](QWidget *context, std::shared_ptr<state::Container> ref,
+           mindmap_editor::NodeEditorOpening opening) -> QCoro::Task<> {
+        // The index of the tree as it is now; the pointer keeps its state alive.
+        node_editing::ConstIndexPtr index;
+        if (const auto &value = ref->read(authoring::editMindmapProvider); value.hasValue()) {
+            auto holder = std::make_shared<const authoring::EditMindmapState>(*value.value());
+            index = node_editing::ConstIndexPtr(holder, &holder->index());
+        }
+        const auto args = authoring::buildMindmapContentInitArgs(
+            *ref, index, opening.spectrumId,
+            {.initialProblemIndex = opening.initialProblemIndex, .nodeIn = opening.node});
+        const node_editor::NodeSaveCallback save =
+            [onSaved = opening.onSaved](
+                std::shared_ptr<protocol::ServerNode> node,
+                std::shared_ptr<node_editing::NodeEditTransaction> transaction) -> QCoro::Task<> {
+            if (onSaved) {
+                QList<authoring::FlowPtr> drafts;
+                for (const auto &flow : transaction->solutionFlowDrafts())
+                    drafts.push_back(flow);
+                onSaved(std::move(node), transaction->childLinks(), drafts);
+            }
+            co_return;
+        };
+        co_await node_editor::openNodeEditor(args, context, save);
+    };
+    return mindmap_editor::openNodeEditorProvider.overrideWithValue(open);
 }
 
 }  // namespace app

@@ -14,5 +14,8 @@ commands::CommandMap registerGlobalCommands();
 commands::CommandGroups appCommandGroups();
 // Fills the registry's seam in the root scope.
 state::Override appCommandGroupsOverride();
+// The node commands open the node editor page; its save hands the node, the transaction's
+// child links and its flow drafts to the opening's callback.
+state::Override nodeEditorOpenerOverride();
 
 }  // namespace app

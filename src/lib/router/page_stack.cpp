@@ -15,6 +15,8 @@ PageStack::PageStack(Router *router, ErrorPage errorPage, QWidget *parent)
 }
 
 QWidget *PageStack::build(const RouteMatch &match) {
+    if (match.pushed)
+        return match.pushed->build();
     if (match.route && match.route->build)
         return match.route->build(match);
     if (errorPage_)
@@ -31,7 +33,8 @@ void PageStack::sync() {
     std::size_t kept = 0;
     while (kept < pages_.size() && kept < std::size_t(stack.size()) && pages_[kept].page &&
            pages_[kept].location == stack[qsizetype(kept)].location &&
-           pages_[kept].route == stack[qsizetype(kept)].route)
+           pages_[kept].route == stack[qsizetype(kept)].route &&
+           pages_[kept].pushed == stack[qsizetype(kept)].pushed)
         ++kept;
     while (pages_.size() > kept) {
         if (QWidget *page = pages_.back().page) {
@@ -43,7 +46,7 @@ void PageStack::sync() {
     for (qsizetype index = qsizetype(kept); index < stack.size(); ++index) {
         QWidget *page = build(stack[index]);
         layout_->addWidget(page);
-        pages_.push_back({stack[index].location, stack[index].route, page});
+        pages_.push_back({stack[index].location, stack[index].route, stack[index].pushed, page});
     }
     if (QWidget *top = topPage()) {
         layout_->setCurrentWidget(top);

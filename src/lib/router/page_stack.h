@@ -45,6 +45,7 @@ private:
     struct Entry {
         QString location;
         const Route *route;
+        std::shared_ptr<const PushedPage> pushed;
         QPointer<QWidget> page;
     };
 

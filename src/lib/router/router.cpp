@@ -1,7 +1,12 @@
 #include "lib/router/router.h"
 
+#include "lib/async/completion.h"
+
 #include <QUrl>
 #include <QUrlQuery>
+
+#include <algorithm>
+#include <utility>
 
 namespace router {
 namespace {
@@ -118,9 +123,23 @@ RouteMatch Router::resolve(const QString &location, std::any extra) const {
     return target;
 }
 
-void Router::go(const QString &location, std::any extra) {
-    stack_ = {resolve(location, std::move(extra))};
+void Router::replaceStack(QList<RouteMatch> next) {
+    QList<RouteMatch> previous = std::exchange(stack_, std::move(next));
     emit stackChanged();
+    // After the pages have followed: whoever waits may navigate again.
+    for (const RouteMatch &entry : previous) {
+        if (!entry.pushed)
+            continue;
+        const bool kept = std::any_of(stack_.cbegin(), stack_.cend(), [&](const RouteMatch &at) {
+            return at.pushed == entry.pushed;
+        });
+        if (!kept)
+            entry.pushed->completion->complete();
+    }
+}
+
+void Router::go(const QString &location, std::any extra) {
+    replaceStack({resolve(location, std::move(extra))});
 }
 
 void Router::push(const QString &location, std::any extra) {
@@ -128,11 +147,25 @@ void Router::push(const QString &location, std::any extra) {
     emit stackChanged();
 }
 
+std::shared_ptr<async::Completion> Router::pushPage(const QString &name,
+                                                    std::function<QWidget *()> build) {
+    auto page = std::make_shared<PushedPage>();
+    page->name = name;
+    page->build = std::move(build);
+    page->completion = std::make_shared<async::Completion>();
+    RouteMatch entry = stack_.last();
+    entry.pushed = page;
+    stack_.push_back(std::move(entry));
+    emit stackChanged();
+    return page->completion;
+}
+
 void Router::pop() {
     if (!canPop())
         return;
-    stack_.pop_back();
-    emit stackChanged();
+    QList<RouteMatch> next = stack_;
+    next.pop_back();
+    replaceStack(std::move(next));
 }
 
 void Router::refresh() {
@@ -141,8 +174,7 @@ void Router::refresh() {
     if (resolved.location == current.location && resolved.route == current.route)
         return;
     // A redirect replaces the whole stack, as a navigation with go() does.
-    stack_ = {std::move(resolved)};
-    emit stackChanged();
+    replaceStack({std::move(resolved)});
 }
 
 }  // namespace router

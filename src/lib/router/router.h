@@ -4,6 +4,8 @@
 // with a name and a page builder; locations carry path parameters (percent-decoded), query
 // members and an extra argument of any type. Every navigation, and refresh(), asks the redirect
 // function first; a redirect that never settles ends on the error page instead of looping.
+// A page can also be pushed by the function that builds it: it stands where the page below it
+// stands and completes when it leaves the stack.
 
 #include <QHash>
 #include <QList>
@@ -12,13 +14,26 @@
 
 #include <any>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QWidget;
 
+namespace async {
+class Completion;
+}  // namespace async
+
 namespace router {
 
 struct Route;
+
+// A page pushed by its builder rather than by a location.
+struct PushedPage {
+    QString name;
+    std::function<QWidget *()> build;
+    // Completed once the page's entry has left the stack.
+    std::shared_ptr<async::Completion> completion;
+};
 
 // Where the router stands: one entry of the page stack.
 struct RouteMatch {
@@ -29,6 +44,8 @@ struct RouteMatch {
     QHash<QString, QString> queryParameters;
     std::any extra;
     QString error;  // why there is no route
+    // Set for a page pushed by pushPage; its other fields are those of the entry below it.
+    std::shared_ptr<const PushedPage> pushed;
 };
 
 struct Route {
@@ -52,6 +69,11 @@ public:
     void go(const QString &location, std::any extra = {});
     // Puts the location on top of the stack.
     void push(const QString &location, std::any extra = {});
+    // Puts a page built by `build` on top of the stack; the completion ends when its entry
+    // leaves the stack (popped, or replaced by go() or a redirect). A router that goes leaves
+    // it incomplete: nobody is resumed while things are being torn down.
+    std::shared_ptr<async::Completion> pushPage(const QString &name,
+                                                std::function<QWidget *()> build);
     bool canPop() const { return stack_.size() > 1; }
     void pop();
     // Asks the redirect again for the top of the stack (after the state it reads changed).
@@ -73,6 +95,8 @@ signals:
 
 private:
     RouteMatch resolve(const QString &location, std::any extra) const;
+    // Publishes the new stack, then completes the pushed pages that are no longer in it.
+    void replaceStack(QList<RouteMatch> next);
 
     QList<Route> routes_;
     Redirect redirect_;

@@ -1,10 +1,15 @@
+#include "lib/async/completion.h"
 #include "lib/router/page_stack.h"
 #include "lib/router/router.h"
 
 #include <QCoreApplication>
 #include <QLabel>
+#include <QPointer>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
 
 using namespace router;
 
@@ -144,6 +149,88 @@ TEST(PageStack, ShowsTheTopPageAndKeepsThePagesBelow) {
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(error->textFormat(), Qt::PlainText);
     EXPECT_TRUE(error->text().contains("/nowhere"));
+}
+
+TEST(PageStack, APushedPageIsKeptLikeAnEntryAndCompletesWhenItLeaves) {
+    bool signedOut = false;
+    Router router(routes(), "/", [&](const RouteMatch &target) -> std::optional<QString> {
+        // Signed out: every location but the sign-in page goes there.
+        if (signedOut && target.location != "/auth")
+            return QStringLiteral("/auth");
+        return std::nullopt;
+    });
+    PageStack stack(&router);
+    router.push("/mindmap/3");
+    QWidget *below = stack.topPage();
+
+    int built = 0;
+    QPointer<QLabel> page;
+    const auto build = [&] {
+        ++built;
+        return page = new QLabel(QStringLiteral("pushed"));
+    };
+
+    struct Case {
+        const char *name;
+        std::function<void()> leave;
+        int stackAfter;
+    };
+    const std::vector<Case> cases = {
+        {"popped", [&] { router.pop(); }, 2},
+        {"replaced by go", [&] { router.go("/"); }, 1},
+        {"replaced by a redirect on refresh",
+         [&] {
+             signedOut = true;
+             router.refresh();
+         },
+         1},
+    };
+    for (const Case &row : cases) {
+        signedOut = false;
+        router.go("/");
+        router.push("/mindmap/3");
+        below = stack.topPage();
+        built = 0;
+        const auto completion = router.pushPage(QStringLiteral("editor"), build);
+        ASSERT_EQ(built, 1) << row.name;
+        EXPECT_EQ(stack.topPage(), page.data()) << row.name;
+        // It stands where the page below stands.
+        EXPECT_EQ(router.top().location, "/mindmap/3") << row.name;
+        EXPECT_EQ(router.top().pathParameters.value("spectrumId"), "3") << row.name;
+        EXPECT_FALSE(completion->isComplete()) << row.name;
+
+        // Pushing a location over it and popping back keeps the page, not built again.
+        router.push("/auth");
+        EXPECT_FALSE(completion->isComplete()) << row.name;
+        router.pop();
+        router.refresh();
+        EXPECT_EQ(stack.topPage(), page.data()) << row.name;
+        EXPECT_EQ(built, 1) << row.name;
+        EXPECT_FALSE(completion->isComplete()) << row.name;
+
+        row.leave();
+        EXPECT_TRUE(completion->isComplete()) << row.name;
+        EXPECT_EQ(router.stack().size(), row.stackAfter) << row.name;
+        EXPECT_NE(stack.topPage(), page.data()) << row.name;
+        if (row.stackAfter == 2) {
+            EXPECT_EQ(stack.topPage(), below) << row.name;
+        }
+    }
+
+    // Two pushed pages of one builder are two entries; a router that goes resumes nobody.
+    std::shared_ptr<async::Completion> first;
+    std::shared_ptr<async::Completion> second;
+    {
+        Router local(routes(), "/");
+        PageStack localStack(&local);
+        first = local.pushPage(QStringLiteral("a"), build);
+        second = local.pushPage(QStringLiteral("a"), build);
+        EXPECT_EQ(localStack.pageCount(), 3);
+        local.pop();
+        EXPECT_TRUE(second->isComplete());
+        EXPECT_FALSE(first->isComplete());
+    }
+    EXPECT_FALSE(first->isComplete());
 }
 
 }  // namespace

@@ -1,0 +1,31 @@
+#include "features/node_editor/editor/editor_branches.h"
+
+#include "features/node_editor/overlay/node_editor_overlay_bridge.h"
+
+#include <QVBoxLayout>
+
+namespace node_editor {
+
+namespace {
+
+void emptyColumn(QWidget *branch) {
+    auto *column = new QVBoxLayout(branch);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+}
+
+}  // namespace
+
+ProblemEditorBranch::ProblemEditorBranch(Inputs inputs, QWidget *parent)
+    : QWidget(parent)
+    , inputs_(std::move(inputs)) {
+    emptyColumn(this);
+}
+
+SectionEditorBranch::SectionEditorBranch(Inputs inputs, QWidget *parent)
+    : QWidget(parent)
+    , inputs_(std::move(inputs)) {
+    emptyColumn(this);
+}
+
+}  // namespace node_editor

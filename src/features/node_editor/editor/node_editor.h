@@ -1,0 +1,245 @@
+#pragma once
+
+// The node editor page: one node's title, tags and either a section's introduction or a
+// problem node's problems, edited inside a node editing transaction over the node's content
+// notifier. It saves nothing itself: "确定" builds the node the editors represent, checks its
+// tags and hands node and transaction to the caller. Meanwhile it records every user edit,
+// marks the editing session dirty once, keeps its session on the node edit session stack so
+// that open drafts can be seen and committed from outside, and reports its layout to the
+// overlay bridge when there is one.
+
+#include "features/node_editor/editor/editor_branches.h"
+#include "features/node_editor/editor/problem_editor_lifecycle.h"
+#include "features/node_editor/pending_node_problem_and_flow_focus.h"
+#include "lib/delta/delta.h"
+#include "lib/state_widgets/consumer.h"
+#include "services/node_editing/content_init_args.h"
+#include "services/node_editing/content_state.h"
+#include "services/node_editing/node_edit_session.h"
+#include "services/node_editing/node_edit_transaction.h"
+
+#include <QCoro/QCoroTask>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QScrollArea;
+class QVBoxLayout;
+
+namespace protocol {
+struct ServerNode;
+}  // namespace protocol
+
+namespace rich_text {
+class Controller;
+}  // namespace rich_text
+
+namespace node_content {
+class NodeSnapshotBuilder;
+}  // namespace node_content
+
+namespace ui {
+class Button;
+}  // namespace ui
+
+namespace node_editor {
+
+class NodeEditorOverlayBridge;
+class TagInputField;
+class TitleEditorSection;
+
+// The options of one opening of the node editor; every field optional.
+struct NodeEditRequest {
+    // An existing transaction to edit in (a child editor passes a new transaction whose parent
+    // is its own).
+    std::shared_ptr<node_editing::NodeEditTransaction> transaction;
+    // The node from whose child list this node is edited: the page is a child editor.
+    std::shared_ptr<const protocol::ServerNode> parentNode;
+    // The initial children of a transaction that the page makes itself.
+    std::optional<QList<node_editing::ConstNodePtr>> initialChildNodes;
+};
+
+// Receives the saved node; the caller applies it.
+using NodeSaveCallback =
+    std::function<QCoro::Task<>(std::shared_ptr<protocol::ServerNode> node,
+                                std::shared_ptr<node_editing::NodeEditTransaction> transaction)>;
+
+// A section's introduction as stored, read into a document: none or empty gives the empty
+// document; else its JSON ("ops" of an object, or a list) when that holds operations; anything
+// else opens empty too, but counts as unreadable: the stored text is kept while the document
+// stays untouched.
+struct SectionIntroDocument {
+    delta::Delta document;
+    bool unreadable = false;
+};
+SectionIntroDocument decodeSectionIntroBody(const std::optional<QString> &body);
+std::unique_ptr<rich_text::Controller>
+createSectionIntroBodyController(const std::optional<QString> &body);
+
+// When the page tells the overlay where it has scrolled to: the first report, a move of a pixel
+// or more from the last reported position, or 48 ms since that report. Without a position
+// every notification reports and nothing is stored.
+class ScrollReportThrottle {
+public:
+    static constexpr double minimumStepPx = 1.0;
+    static constexpr std::int64_t minimumIntervalMs = 48;
+
+    bool shouldReport(std::optional<double> pixels, std::int64_t nowMs);
+    void reset();
+
+private:
+    std::optional<double> lastPixels_;
+    std::optional<std::int64_t> lastAtMs_;
+};
+
+class NodeEditPage : public QWidget {
+    Q_OBJECT
+
+public:
+    struct Options {
+        node_editing::ContentInitArgsPtr args;
+        NodeSaveCallback onSave;
+        std::optional<NodeEditRequest> request;
+        // Inside the workspace panel rather than a routed page; passed to the overlay bridge.
+        bool embedded = false;
+        // The routed page leaves after a successful save.
+        bool popAfterSave = false;
+        // The caller's scrolling view around the page: its scroll position and its top.
+        QPointer<QScrollArea> scrollView;
+        // None: the container of the page's parent.
+        std::shared_ptr<state::Container> container;
+        // Hidden sessions of the panel are inactive.
+        bool active = true;
+        std::optional<PendingNodeProblemAndFlowFocus> pendingFocus;
+        PendingFocusConsumed onPendingFocusConsumed;
+    };
+
+    explicit NodeEditPage(Options options, QWidget *parent = nullptr);
+    ~NodeEditPage() override;
+
+    void setActive(bool active);
+    void setPendingFocus(std::optional<PendingNodeProblemAndFlowFocus> pendingFocus);
+
+    // "确定". A press while a save is in flight is ignored.
+    QCoro::Task<> save();
+    bool isSaving() const { return saving_; }
+
+    // The node the editors represent now; throws as the snapshot builder does, or when the
+    // content has not loaded.
+    std::shared_ptr<protocol::ServerNode> buildCurrentNode() const;
+    // Folds the tracked problem flows into the transaction.
+    void commitAdditionalSolutionFlowDrafts();
+    // Called by the problem editors with the flow the flow editor returned.
+    void updateSolutionFlowDraft(const QString &scopeRefId, node_editing::SolutionFlowPtr flow);
+
+    const QString &overlaySessionId() const { return sessionId_; }
+    const std::shared_ptr<node_editing::NodeEditTransaction> &transaction() const {
+        return transaction_;
+    }
+    rich_text::Controller *titleController() const { return titleController_.get(); }
+    rich_text::Controller *sectionController() const { return sectionController_.get(); }
+    TitleEditorSection *titleSection() const { return titleSection_; }
+    TagInputField *tagInput() const { return tagInput_; }
+    ui::Button *saveButton() const { return saveButton_; }
+    ProblemEditorBranch *problemBranch() const { return problemBranch_; }
+    SectionEditorBranch *sectionBranch() const { return sectionBranch_; }
+    const ProblemEditorLifecycle *lifecycle() const { return lifecycle_.get(); }
+    const std::shared_ptr<node_editing::TextListenable> &titleDeltaJson() const {
+        return titleDelta_;
+    }
+    bool dirtyMarked() const { return dirtyMarked_; }
+    bool secondaryDocked() const { return docked_; }
+
+private:
+    void rebuild();
+    void dropBody();
+    void showLoading();
+    void showError(const std::exception_ptr &error, const QString &stack);
+    void showContent(const node_editing::ContentState &content);
+    void syncControllers(const node_editing::ContentState &content);
+    void syncBranch(const node_editing::ContentState &content);
+    void subscribeDocuments();
+    void syncCurrentTitleDelta();
+    void handleTagsChanged(const QStringList &tags);
+    void recordUserEdit();
+    void markEditorDirtyOnceForSession(QWidget *preserveFocusNode = nullptr);
+    void renewSessionContext();
+    void applyPendingProblemFocus(const node_editing::ContentState &content);
+    void setPrimaryAnchor(QWidget *anchor);
+    void setSecondaryAnchor(QWidget *anchor);
+    void startOverlaySession();
+    void syncSecondaryDockedState();
+    void scheduleOverlayMetrics();
+    void reportOverlayMetrics();
+    void handleScroll();
+    // Deferred work first asks this: not disposed, and still in its page stack.
+    bool isMounted() const;
+    void runAfterFrame(std::function<void()> work);
+    bool isNodeSection(const node_editing::ContentState &content) const;
+    void showToast(const QString &title, const QString &description);
+
+    Options options_;
+    std::shared_ptr<state::Container> container_;
+    state::Consumer consumer_;
+    std::shared_ptr<node_editing::NodeEditTransaction> transaction_;
+    QString sessionId_;
+    QPointer<NodeEditorOverlayBridge> bridge_;
+
+    std::unique_ptr<rich_text::Controller> titleController_;
+    std::optional<std::pair<QUuid, std::optional<QString>>> titleControllerKey_;
+    std::unique_ptr<rich_text::Controller> sectionController_;
+    std::optional<std::pair<QUuid, std::optional<QString>>> sectionControllerKey_;
+    std::optional<QString> storedIntroBody_;
+    bool introUnreadable_ = false;
+    std::shared_ptr<SectionEditorKeys> sectionKeys_;
+    std::optional<QUuid> sectionKeysNodeId_;
+    std::shared_ptr<SectionMediaList> media_;
+    std::shared_ptr<node_editing::TextListenable> titleDelta_;
+    QList<QMetaObject::Connection> documentConnections_;
+
+    std::optional<node_editing::ContentState> lastContent_;
+    std::shared_ptr<node_content::NodeSnapshotBuilder> builder_;
+    std::unique_ptr<ProblemEditorLifecycle> lifecycle_;
+
+    bool firstFrameDone_ = false;
+    bool dirtyMarked_ = false;
+    bool saving_ = false;
+    bool disposed_ = false;
+
+    // The session context: renewed when one of these changes.
+    int sessionGeneration_ = 0;
+    std::optional<QUuid> sessionNodeId_;
+    qsizetype sessionProblemCount_ = -1;
+    state::Subscription stackAlive_;
+
+    // Pending problem focus: applied when one of these changes.
+    std::optional<std::tuple<bool, std::optional<int>, int, int>> focusKey_;
+
+    // Overlay.
+    QPointer<QWidget> primaryAnchor_;
+    QPointer<QWidget> secondaryAnchor_;
+    bool docked_ = false;
+    bool overlayReportQueued_ = false;
+    std::optional<std::tuple<bool, int, bool>> overlayKey_;
+    ScrollReportThrottle scrollThrottle_;
+    QMetaObject::Connection bridgeConnection_;
+    QMetaObject::Connection scrollConnection_;
+
+    QVBoxLayout *layout_ = nullptr;
+    QWidget *body_ = nullptr;
+    TitleEditorSection *titleSection_ = nullptr;
+    TagInputField *tagInput_ = nullptr;
+    QVBoxLayout *titleSlot_ = nullptr;
+    QVBoxLayout *branchSlot_ = nullptr;
+    ProblemEditorBranch *problemBranch_ = nullptr;
+    SectionEditorBranch *sectionBranch_ = nullptr;
+    ui::Button *saveButton_ = nullptr;
+    QPointer<QWidget> focusTarget_;
+};
+
+}  // namespace node_editor
