@@ -320,6 +320,7 @@ QCoro::Task<std::shared_ptr<Running>> startApplication(StartupOptions options) {
         sessionManagerProvider.overrideWithValue(manager),
         appCommandGroupsOverride(),
         nodeEditorOpenerOverride(),
+        nodeReferenceEditorOverride(),
         authoring::mindmapEditingSeamOverride(),
         credentialsStorageProvider.overrideWithValue(credentials),
         // Each sign-in subscribes to the contact events again.

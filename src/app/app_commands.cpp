@@ -7,6 +7,7 @@
 #include "shared/authoring/edit_mindmap_notifier.h"
 #include "shared/authoring/model/mindmap_editor_config.h"
 #include "shared/math_input/math_input_dialog.h"
+#include "shared/node_content/embeds/node_editor_hook.h"
 #include "widgets/commands/palette/command_palette.h"
 
 namespace app {
@@ -164,6 +165,16 @@ state::Override nodeEditorOpenerOverride() {
         co_await node_editor::openNodeEditor(args, context, save);
     };
     return mindmap_editor::openNodeEditorProvider.overrideWithValue(open);
+}
+
+state::Override nodeReferenceEditorOverride() {
+    return node_content::openNodeEditorProvider.overrideWithValue(
+        [](node_editing::ContentInitArgsPtr args, QWidget *context,
+           node_content::NodeSaveCallback onSave,
+           std::optional<node_content::NodeEditRequest> request) {
+            return node_editor::openNodeEditor(std::move(args), context, std::move(onSave),
+                                               std::move(request));
+        });
 }
 
 }  // namespace app

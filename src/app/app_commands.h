@@ -17,5 +17,7 @@ state::Override appCommandGroupsOverride();
 // The node commands open the node editor page; its save hands the node, the transaction's
 // child links and its flow drafts to the opening's callback.
 state::Override nodeEditorOpenerOverride();
+// The node references' edit button opens the same page.
+state::Override nodeReferenceEditorOverride();
 
 }  // namespace app

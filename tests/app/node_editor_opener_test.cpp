@@ -7,6 +7,7 @@
 #include "features/node_editor/node_edit_page_fixture.h"
 #include "lib/ui/buttons.h"
 #include "lib/ui/layout.h"
+#include "shared/node_content/embeds/node_editor_hook.h"
 
 namespace node_edit_page_test {
 namespace {
@@ -14,7 +15,7 @@ namespace {
 class NodeEditorOpenerTest : public NodeEditPageFixture {
 protected:
     void SetUp() override {
-        extraOverrides = {app::nodeEditorOpenerOverride()};
+        extraOverrides = {app::nodeEditorOpenerOverride(), app::nodeReferenceEditorOverride()};
         NodeEditPageFixture::SetUp();
     }
 };
@@ -65,6 +66,39 @@ TEST_F(NodeEditorOpenerTest, OpensTheEditorPageAndHandsItsSaveOnAsOneStep) {
     EXPECT_EQ(saved[0].node->problems.size(), 2);
     EXPECT_EQ(saved[0].links, 0);
     EXPECT_EQ(saved[0].drafts, 0);
+    EXPECT_EQ(router->stack().size(), 1);
+}
+
+TEST_F(NodeEditorOpenerTest, ANodeReferenceOpensTheSamePage) {
+    showWindow();
+    home = stack->topPage();
+    const auto node = nodeNamed(QStringLiteral("精讲"), protocol::ServerNodeKind::section, {});
+    auto args = std::make_shared<node_editing::ContentInitArgs>();
+    args->spectrumId = 7;
+    args->node = node;
+    std::vector<QUuid> saved;
+    const node_content::NodeSaveCallback recordSave =
+        [&saved](std::shared_ptr<protocol::ServerNode> savedNode,
+                 std::shared_ptr<node_editing::NodeEditTransaction>) -> QCoro::Task<void> {
+        saved.push_back(savedNode->id);
+        co_return;
+    };
+    const node_content::OpenNodeEditor open = root->read(node_content::openNodeEditorProvider);
+    auto transaction = std::make_shared<node_editing::NodeEditTransaction>();
+    bool done = false;
+    auto run = [&]() -> QCoro::Task<> {
+        auto opening =
+            open(args, home, recordSave, node_content::NodeEditRequest{transaction, {}, {}});
+        co_await std::move(opening);
+        done = true;
+    };
+    auto task = run();
+    ASSERT_TRUE(test_support::waitUntil([&] { return page() && page()->saveButton(); }));
+    test_support::drainEvents();
+    EXPECT_EQ(scaffold()->header()->title(), QStringLiteral("编辑精讲"));
+    page()->saveButton()->click();
+    ASSERT_TRUE(test_support::waitUntil([&] { return done; }));
+    EXPECT_EQ(saved, std::vector<QUuid>{node->id});
     EXPECT_EQ(router->stack().size(), 1);
 }
 

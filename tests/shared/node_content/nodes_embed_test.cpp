@@ -140,7 +140,7 @@ protected:
                 std::optional<node_content::NodeEditRequest> request) -> QCoro::Task<void> {
                 opened.push_back({args, request});
                 auto transaction = editedTransaction ? editedTransaction : request->transaction;
-                return onSave(saved, transaction);
+                return onSave(std::const_pointer_cast<protocol::ServerNode>(saved), transaction);
             })});
     }
 
@@ -184,7 +184,7 @@ TEST_F(EditButtonTest, ANodeLinkedInTheOpenEditingIsWrittenIntoItsTransactionOnl
     ASSERT_TRUE(opened[0].request->transaction);
     EXPECT_EQ(opened[0].request->transaction->parentTransaction(), parentTransaction);
     EXPECT_FALSE(opened[0].request->parentNode);
-    EXPECT_TRUE(opened[0].request->initialChildren.isEmpty());
+    EXPECT_FALSE(opened[0].request->initialChildNodes.has_value());
 
     const auto links = parentTransaction->childLinks();
     ASSERT_EQ(links.size(), 2) << "the child's link merged in";

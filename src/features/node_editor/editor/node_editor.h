@@ -17,6 +17,7 @@
 #include "services/node_editing/content_state.h"
 #include "services/node_editing/node_edit_session.h"
 #include "services/node_editing/node_edit_transaction.h"
+#include "shared/node_content/embeds/node_editor_hook.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
@@ -53,21 +54,9 @@ class NodeEditorOverlayBridge;
 class TagInputField;
 class TitleEditorSection;
 
-// The options of one opening of the node editor; every field optional.
-struct NodeEditRequest {
-    // An existing transaction to edit in (a child editor passes a new transaction whose parent
-    // is its own).
-    std::shared_ptr<node_editing::NodeEditTransaction> transaction;
-    // The node from whose child list this node is edited: the page is a child editor.
-    std::shared_ptr<const protocol::ServerNode> parentNode;
-    // The initial children of a transaction that the page makes itself.
-    std::optional<QList<node_editing::ConstNodePtr>> initialChildNodes;
-};
-
-// Receives the saved node; the caller applies it.
-using NodeSaveCallback =
-    std::function<QCoro::Task<>(std::shared_ptr<protocol::ServerNode> node,
-                                std::shared_ptr<node_editing::NodeEditTransaction> transaction)>;
+// One definition with the node references' hook, which opens this page from below.
+using NodeEditRequest = node_content::NodeEditRequest;
+using NodeSaveCallback = node_content::NodeSaveCallback;
 
 // A section's introduction as stored, read into a document: none or empty gives the empty
 // document; else its JSON ("ops" of an object, or a list) when that holds operations; anything

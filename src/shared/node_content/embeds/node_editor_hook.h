@@ -19,19 +19,21 @@ class QWidget;
 
 namespace node_content {
 
-// The options of one opening of the node editor.
+// The options of one opening of the node editor; every field optional.
 struct NodeEditRequest {
-    // Reused instead of a new one.
+    // An existing transaction to edit in (a child editor passes a new transaction whose parent
+    // is its own).
     std::shared_ptr<node_editing::NodeEditTransaction> transaction;
-    // Set when a child is edited.
+    // The node from whose child list this node is edited: the page is a child editor.
     node_editing::ConstNodePtr parentNode;
-    // For a new transaction.
-    QList<node_editing::ConstNodePtr> initialChildren;
+    // The initial children of a transaction that the page makes itself.
+    std::optional<QList<node_editing::ConstNodePtr>> initialChildNodes;
 };
 
-// Awaited by the editor on "确定" with the saved node and the editor's transaction.
+// Awaited by the editor on "确定" with the saved node and the editor's transaction; the caller
+// applies them.
 using NodeSaveCallback = std::function<QCoro::Task<void>(
-    node_editing::ConstNodePtr savedNode,
+    std::shared_ptr<protocol::ServerNode> savedNode,
     std::shared_ptr<node_editing::NodeEditTransaction> transaction)>;
 
 // Pushes the node editor and completes when its page closes.
