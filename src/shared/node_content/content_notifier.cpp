@@ -11,16 +11,12 @@
 
 namespace node_content {
 
-namespace {
-
 std::shared_ptr<protocol::ServerNode> nodeWithProblems(const protocol::ServerNode &node,
                                                        ProblemList problems) {
     auto copy = std::make_shared<protocol::ServerNode>(node);
     copy->problems = std::move(problems);
     return copy;
 }
-
-}  // namespace
 
 void ContentNotifierMixin::bindServices(std::shared_ptr<protocol::Client> client,
                                         std::shared_ptr<app::SessionManager> sessions) {

@@ -28,6 +28,10 @@ using node_editing::ProblemList;
 using node_editing::ProblemPtr;
 using ConstNodePtr = std::shared_ptr<const protocol::ServerNode>;
 
+// A copy of the node holding the given problem list.
+std::shared_ptr<protocol::ServerNode> nodeWithProblems(const protocol::ServerNode &node,
+                                                       ProblemList problems);
+
 class ContentNotifierMixin {
 public:
     virtual ~ContentNotifierMixin() = default;

@@ -18,11 +18,10 @@ namespace node_content {
 
 namespace {
 
-std::shared_ptr<protocol::ServerNode> nodeWithProblems(const protocol::ServerNode &node,
-                                                       ProblemList problems) {
-    auto copy = std::make_shared<protocol::ServerNode>(node);
-    copy->problems = std::move(problems);
-    return copy;
+void requirePosition(const char *name, int position, qsizetype count) {
+    if (position < 0 || position >= count)
+        throw std::out_of_range(std::string(name) + ": " + std::to_string(position) +
+                                " is not in 0.." + std::to_string(count - 1));
 }
 
 ProblemList copiesOf(const ProblemList &problems) {
@@ -128,9 +127,7 @@ void EditContent::removeProblemAt(int index) {
     const auto count = current.problems.size();
     if (count <= 1)
         return;
-    if (index < 0 || index >= count)
-        throw std::out_of_range("index: " + std::to_string(index) + " is not in 0.." +
-                                std::to_string(count - 1));
+    requirePosition("index", index, count);
     ProblemList problems = current.problems;
     const ProblemPtr removed = problems.takeAt(index);
     int selected = current.problemIndex;
@@ -153,9 +150,7 @@ void EditContent::moveProblem(int fromIndex, int toIndex) {
     const auto count = current.problems.size();
     if (count <= 1)
         return;
-    if (fromIndex < 0 || fromIndex >= count)
-        throw std::out_of_range("fromIndex: " + std::to_string(fromIndex) + " is not in 0.." +
-                                std::to_string(count - 1));
+    requirePosition("fromIndex", fromIndex, count);
     const int target = node_editing::clampProblemIndex(toIndex, count);
     if (target == fromIndex)
         return;

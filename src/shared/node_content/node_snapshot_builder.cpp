@@ -15,8 +15,6 @@
 #include "shared/rich_content/embeds/todo/author_todo_utils.h"
 #include "shared/rich_content/media_source.h"
 
-#include <QSet>
-
 namespace node_content {
 
 namespace {
@@ -35,17 +33,8 @@ QString storedDocumentText(const delta::Delta &document,
                            const std::optional<QUuid> &scope) {
     if (!scope || media.isEmpty())
         return QString::fromStdString(document.toJsonText());
-    QSet<QString> imageKeys;
-    QSet<QString> videoKeys;
-    for (const auto &item : media) {
-        if (item->contentType == QLatin1String("image"))
-            imageKeys.insert(item->stringUuidKey);
-        else if (item->contentType == QLatin1String("video"))
-            videoKeys.insert(item->stringUuidKey);
-    }
     const auto operations = std::make_shared<const delta::Json>(document.toJson());
-    const auto rewritten =
-        rich_content::transformCosEmbedsInDeltaOps(operations, imageKeys, videoKeys, *scope);
+    const auto rewritten = rich_content::transformCosEmbedsInDeltaOps(operations, media, *scope);
     if (rewritten == operations)
         return QString::fromStdString(document.toJsonText());
     return QString::fromStdString(

@@ -21,7 +21,6 @@
 #include "shared/rich_content/quill_editor_wiring.h"
 
 #include <QHash>
-#include <QSet>
 
 #include <stdexcept>
 
@@ -36,16 +35,8 @@ delta::Json rewriteListedMedia(delta::Json operations, const CosIndexList &cosIn
                                const std::optional<QUuid> &contentId) {
     if (!contentId || cosIndexes.isEmpty())
         return operations;
-    QSet<QString> imageKeys;
-    QSet<QString> videoKeys;
-    for (const auto &item : cosIndexes) {
-        if (item->contentType == QLatin1String("image"))
-            imageKeys.insert(item->stringUuidKey);
-        else if (item->contentType == QLatin1String("video"))
-            videoKeys.insert(item->stringUuidKey);
-    }
     const auto shared = std::make_shared<const delta::Json>(std::move(operations));
-    return *rich_content::transformCosEmbedsInDeltaOps(shared, imageKeys, videoKeys, *contentId);
+    return *rich_content::transformCosEmbedsInDeltaOps(shared, cosIndexes, *contentId);
 }
 
 delta::Delta documentOf(const delta::Json &operations) {

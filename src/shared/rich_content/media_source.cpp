@@ -2,6 +2,7 @@
 
 #include "lib/delta/delta.h"
 #include "lib/rich_text/json_text.h"
+#include "protocol/features/storage/storage.h"
 
 #include <QRegularExpression>
 
@@ -125,6 +126,21 @@ transformCosEmbedsInDeltaOps(const std::shared_ptr<const Json> &operations,
     if (!result)
         return operations;
     return result;
+}
+
+std::shared_ptr<const nlohmann::ordered_json>
+transformCosEmbedsInDeltaOps(const std::shared_ptr<const nlohmann::ordered_json> &operations,
+                             const QList<std::shared_ptr<protocol::CosIndex>> &media,
+                             const QUuid &scopeId) {
+    QSet<QString> imageKeys;
+    QSet<QString> videoKeys;
+    for (const auto &item : media) {
+        if (item->contentType == QLatin1String("image"))
+            imageKeys.insert(item->stringUuidKey);
+        else if (item->contentType == QLatin1String("video"))
+            videoKeys.insert(item->stringUuidKey);
+    }
+    return transformCosEmbedsInDeltaOps(operations, imageKeys, videoKeys, scopeId);
 }
 
 }  // namespace rich_content

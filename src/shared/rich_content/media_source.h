@@ -5,6 +5,7 @@
 // problem content (or node) under which the key was stored, the key that of an item of the same
 // field's media list.
 
+#include <QList>
 #include <QSet>
 #include <QString>
 #include <QUuid>
@@ -15,6 +16,10 @@
 #include <optional>
 
 class QRegularExpression;
+
+namespace protocol {
+struct CosIndex;
+}  // namespace protocol
 
 namespace rich_content {
 
@@ -43,6 +48,12 @@ std::optional<CosReference> readCosReference(const QString &source);
 std::shared_ptr<const nlohmann::ordered_json>
 transformCosEmbedsInDeltaOps(const std::shared_ptr<const nlohmann::ordered_json> &operations,
                              const QSet<QString> &imageKeys, const QSet<QString> &videoKeys,
+                             const QUuid &scopeId);
+
+// The same with the key sets of a field's media list: its "image" items and its "video" items.
+std::shared_ptr<const nlohmann::ordered_json>
+transformCosEmbedsInDeltaOps(const std::shared_ptr<const nlohmann::ordered_json> &operations,
+                             const QList<std::shared_ptr<protocol::CosIndex>> &media,
                              const QUuid &scopeId);
 
 }  // namespace rich_content
