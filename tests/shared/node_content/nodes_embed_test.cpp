@@ -5,6 +5,7 @@
 
 #include "lib/rich_text/controller.h"
 #include "lib/rich_text/editor/editor.h"
+#include "lib/ui/layout.h"
 #include "preview_fixture.h"
 #include "shared/mindmap/model/mindmap_index.h"
 #include "shared/node_content/embeds/node_editor_hook.h"
@@ -13,6 +14,7 @@
 #include "shared/node_content/preview/preview_node_page.h"
 
 #include <QAbstractButton>
+#include <QLabel>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -379,6 +381,73 @@ TEST(NodePreviewChip, APressPreviewsFreshArgumentsWhenTheResolverGivesThem) {
         SCOPED_TRACE(row.name);
         node_content::NodePreviewChip chip(stored, {}, row.resolver);
         EXPECT_EQ(chip.pressArgs(), row.expected);
+    }
+}
+
+class NodePreviewChipPress : public PreviewFixture {};
+
+TEST_F(NodePreviewChipPress, AThrowingResolverStillOpensThePreviewWithTheChipsOwnArguments) {
+    const auto stored = previewArgsFor(named("stored"));
+    QWidget window;
+    state::Container::attach(&window, root);
+    auto *column = new QVBoxLayout(&window);
+    int suffixesBuilt = 0;
+    auto *chip = new node_content::NodePreviewChip(
+        stored,
+        [&] {
+            ++suffixesBuilt;
+            return QList<QWidget *>{new QLabel("后缀")};
+        },
+        []() -> node_editing::ContentInitArgsPtr { throw std::runtime_error("gone"); });
+    column->addWidget(chip);
+    window.resize(400, 300);
+    window.show();
+    test_support::drainEvents();
+
+    QTest::mouseClick(chip->button(), Qt::LeftButton);
+    test_support::drainEvents();
+    const auto pages = window.findChildren<node_content::PreviewNodePage *>();
+    ASSERT_EQ(pages.size(), 1);
+    EXPECT_EQ(pages.front()->contentView()->args(), stored);
+    EXPECT_EQ(suffixesBuilt, 1);
+    EXPECT_NE(pages.front()->header()->findChild<QLabel *>(), nullptr)
+        << "the header suffix reaches the preview's header";
+}
+
+TEST(NodePreviewChip, ALongTitleStaysOnOneLineAndEndsInAnEllipsis) {
+    const struct {
+        const char *name;
+        QString title;
+        bool cut;
+    } cases[] = {
+        {"a short title", "短标题", false},
+        {"a long title", QString("很长的标题").repeated(20), true},
+        {"a long title delta with an embed",
+         R"([{"insert":")" + QString("公式与文字").repeated(20) +
+             R"("},{"insert":{"formula":"x^2"}},{"insert":"\n"}])",
+         true},
+    };
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.name);
+        auto node = named("n");
+        node->title = row.title;
+        QWidget window;
+        auto *column = new QVBoxLayout(&window);
+        auto *chip = new node_content::NodePreviewChip(previewArgsFor(node));
+        column->addWidget(chip);
+        column->addStretch(1);
+        window.resize(240, 120);
+        window.show();
+        test_support::drainEvents();
+
+        EXPECT_LE(chip->width(), 240);
+        EXPECT_EQ(chip->button()->height(), chip->button()->sizeHint().height());
+        const mindmap::TitleLayout line = chip->titleLayout();
+        ASSERT_EQ(line.lines.size(), 1u);
+        EXPECT_EQ(line.cut(), row.cut);
+        ASSERT_FALSE(line.lines.front().pieces.empty());
+        EXPECT_EQ(line.lines.front().pieces.back().text == QStringLiteral("\u2026"), row.cut);
+        EXPECT_LE(line.lines.front().width, line.width + 0.5);
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include "lib/rich_text/controller.h"
 #include "lib/rich_text/editor/editor.h"
+#include "lib/rich_text/math_payload.h"
 #include "lib/ui/theme.h"
 #include "preview_fixture.h"
 #include "protocol/features/user/user.h"
@@ -11,15 +12,19 @@
 #include "services/session/providers/session_providers.h"
 #include "shared/formulas/math_embed.h"
 #include "shared/mindmap/model/mindmap_index.h"
+#include "shared/node_content/embeds/node_preview_chip.h"
 #include "shared/node_content/embeds/nodes_embed.h"
 #include "shared/node_content/embeds/proposition_embed.h"
 #include "shared/node_content/preview/preview_node_page.h"
 #include "shared/rich_content/embeds/todo/author_todo_utils.h"
 
+#include <QAbstractButton>
 #include <QBuffer>
 #include <QDir>
 #include <QImage>
+#include <QLabel>
 #include <QPainter>
+#include <QTest>
 #include <QTextEdit>
 #include <QVBoxLayout>
 
@@ -189,6 +194,71 @@ TEST_F(PreviewGallery, SectionProblemTabsAndPropositionsLightAndDark) {
             window.render(&painter, QPoint(kPanel.width() * 2, 0));
         }
         const QString file = QStringLiteral(GALLERY_DIR "/preview-%1.png").arg(mode);
+        ASSERT_TRUE(sheet.save(file)) << file.toStdString();
+    }
+}
+
+// Chips as a section body or the node sheet shows them: a plain title, one with a formula, and a
+// long one cut in a narrow column; then the preview a press opens, with a header suffix.
+TEST_F(PreviewGallery, NodeChipsAndThePreviewTheyOpenLightAndDark) {
+    ASSERT_TRUE(QDir().mkpath(QStringLiteral(GALLERY_DIR)));
+    const auto scope = scopeWithAuthor();
+    const auto chipFor = [](const QString &title) {
+        auto node = std::make_shared<protocol::ServerNode>();
+        node->id = idOf(title);
+        node->title = title;
+        node->introBody = R"([{"insert":"由顶点式读出最值。\n"}])";
+        node->kind = protocol::ServerNodeKind::section;
+        return previewArgsFor(node);
+    };
+    const QSize panel(360, 420);
+    for (const ui::Brightness brightness : {ui::Brightness::light, ui::Brightness::dark}) {
+        const QString mode = brightness == ui::Brightness::dark ? "dark" : "light";
+        QImage sheet(QSize(panel.width() * 2, panel.height()) * 2,
+                     QImage::Format_ARGB32_Premultiplied);
+        sheet.setDevicePixelRatio(2);
+        sheet.fill(Qt::transparent);
+        QWidget window;
+        state::Container::attach(&window, scope);
+        (new ui::ThemeHost(&window))
+            ->setTheme(ui::themeFor(ui::PaletteName::zinc, brightness), false);
+        window.setAutoFillBackground(true);
+        window.resize(panel);
+        auto *column = new QVBoxLayout(&window);
+        column->setContentsMargins(16, 16, 16, 16);
+        column->setSpacing(12);
+        column->addWidget(new node_content::NodePreviewChip(chipFor("二次函数的最值")), 0,
+                          Qt::AlignLeft);
+        column->addWidget(new node_content::NodePreviewChip(chipFor(
+                              "求 " + rich_text::encodeMathPlainText("y=x^2-4x+3") + " 的最小值")),
+                          0, Qt::AlignLeft);
+        auto *narrow = new QWidget();
+        narrow->setFixedWidth(200);
+        auto *narrowColumn = new QVBoxLayout(narrow);
+        narrowColumn->setContentsMargins(0, 0, 0, 0);
+        auto *longChip = new node_content::NodePreviewChip(
+            chipFor("已知二次函数的图像经过三点，求它的解析式并讨论最值"),
+            [] { return QList<QWidget *>{new QLabel("编辑")}; });
+        narrowColumn->addWidget(longChip);
+        column->addWidget(narrow);
+        column->addStretch(1);
+        window.show();
+        test_support::drainEvents();
+        {
+            QPainter painter(&sheet);
+            window.render(&painter);
+        }
+        QTest::mouseClick(longChip->button(), Qt::LeftButton);
+        const auto args = longChip->args();
+        ASSERT_TRUE(test_support::waitUntil(
+            [&] { return !scope->read(node_content::previewContentProvider(args)).isLoading(); }));
+        for (int turn = 0; turn < 5; ++turn)
+            test_support::drainEvents();
+        {
+            QPainter painter(&sheet);
+            window.render(&painter, QPoint(panel.width(), 0));
+        }
+        const QString file = QStringLiteral(GALLERY_DIR "/node_chips-%1.png").arg(mode);
         ASSERT_TRUE(sheet.save(file)) << file.toStdString();
     }
 }

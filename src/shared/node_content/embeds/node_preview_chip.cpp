@@ -5,7 +5,6 @@
 #include "lib/ui/theme.h"
 #include "protocol/features/spectrum/general/general.h"
 #include "shared/mindmap/views/dot.h"
-#include "shared/mindmap/views/title_delta_renderer.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -49,9 +48,14 @@ protected:
         QPainterPath shape;
         shape.addRoundedRect(QRectF(rect()), ui::metrics::radius - 2, ui::metrics::radius - 2);
         painter.fillPath(shape, ground);
-        mindmap::paintTitleLine(painter, runs_, titleFont(),
-                                QRectF(rect()).adjusted(paddingX, 0, -paddingX, 0),
-                                theme.secondaryForeground);
+        const mindmap::TitleLayout line = lineLayout();
+        mindmap::paintTitle(painter, line, QPointF(paddingX, (height() - line.height()) / 2),
+                            theme.secondaryForeground);
+    }
+
+public:
+    mindmap::TitleLayout lineLayout() const {
+        return mindmap::layoutTitle(runs_, titleFont(), std::max(0, width() - 2 * paddingX), 1);
     }
 
 private:
@@ -88,6 +92,10 @@ NodePreviewChip::NodePreviewChip(ContentInitArgsPtr args, HeaderSuffixBuilder he
 
 QAbstractButton *NodePreviewChip::button() const {
     return button_;
+}
+
+mindmap::TitleLayout NodePreviewChip::titleLayout() const {
+    return button_->lineLayout();
 }
 
 ContentInitArgsPtr NodePreviewChip::pressArgs() const {

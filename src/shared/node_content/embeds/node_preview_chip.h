@@ -4,6 +4,7 @@
 // opens the node's read-only preview.
 
 #include "services/node_editing/content_init_args.h"
+#include "shared/mindmap/views/title_delta_renderer.h"
 #include "shared/node_content/preview/preview_node_page.h"
 
 #include <QWidget>
@@ -35,6 +36,8 @@ public:
     QAbstractButton *button() const;
     // The arguments a press previews.
     ContentInitArgsPtr pressArgs() const;
+    // The title's line as the button draws it at its current width.
+    mindmap::TitleLayout titleLayout() const;
 
 private:
     ContentInitArgsPtr args_;

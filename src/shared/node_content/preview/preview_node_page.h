@@ -67,6 +67,7 @@ class PreviewContentView : public QWidget {
 public:
     explicit PreviewContentView(ContentInitArgsPtr args, QWidget *parent = nullptr);
 
+    const ContentInitArgsPtr &args() const { return args_; }
     // None unless problems are shown in tabs.
     ui::Tabs *tabs() const { return tabs_; }
     SectionPreviewQuillView *sectionView() const { return section_; }
