@@ -7,15 +7,22 @@
 
 #include "lib/state/state.h"
 
+#include <QCoro/QCoroTask>
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QUuid>
 
 #include <cstdint>
+#include <memory>
+#include <optional>
+
+class QWidget;
 
 namespace protocol {
 struct EditSpectrum;
 struct ServerNode;
+struct SolutionFlow;
 }  // namespace protocol
 
 namespace authoring {
@@ -29,10 +36,19 @@ struct PasteBoardState {
     QString toString() const;
 };
 
+size_t qHash(const PasteBoardState &state, size_t seed = 0) noexcept;
+
 // The board of a loaded edit spectrum: its spectrum id (else its spectrum's id) and a copy of
 // its pasted nodes as stored. Throws state::StateError "EditSpectrum.spectrumId is null" when
 // it has neither id.
 PasteBoardState pasteBoardStateOf(const protocol::EditSpectrum &editSpectrum);
+
+struct NodeSaveAsOptions {
+    // Appends "(另存)" to the copy's title.
+    bool direct = false;
+    // Unsaved flows of the node's editor, upserted over the snapshot's before copying.
+    std::optional<QList<std::shared_ptr<const protocol::SolutionFlow>>> solutionFlowDrafts;
+};
 
 class PasteBoard : public state::Notifier<PasteBoardState> {
 public:
@@ -42,6 +58,21 @@ public:
     void addFromBin(const protocol::ServerNode &node);
     // The given ids without duplicates (first occurrence kept); the spectrum id stays.
     void overwritePasteBoard(const QList<QUuid> &ids);
+    // A node made for the board: registered as a detached node with its flows (one undo step),
+    // then appended. Nothing at all when it is already on the board.
+    void addNewNode(std::shared_ptr<const protocol::ServerNode> node,
+                    std::optional<QList<std::shared_ptr<const protocol::SolutionFlow>>> flows = {});
+    // Takes every entry of the node off the board, then starts a forced sync unless the map is
+    // remote-synced.
+    void removeFromPasteBoard(const protocol::ServerNode &node, QPointer<QWidget> context);
+    // Deletes the node for good on the server; the board becomes the server's list. A failure
+    // passes to the caller after its toast.
+    QCoro::Task<void> deleteFromPasteBoard(std::shared_ptr<const protocol::ServerNode> node);
+
+    // An independent copy of the node on the board: new ids for it, its problems' contents and
+    // its flows, the same children. Shows "复制成功" on the context.
+    QCoro::Task<void> nodeSaveAs(std::shared_ptr<const protocol::ServerNode> node,
+                                 QPointer<QWidget> context, NodeSaveAsOptions options = {});
 
 protected:
     // Rebuilt from the loaded session whenever it publishes a new value; requires a value.
@@ -50,5 +81,9 @@ protected:
 
 inline const state::NotifierProvider<PasteBoard> pasteBoardProvider("pasteBoardProvider",
                                                                     state::Lifetime::autoDispose);
+
+// The board's nodes from the editing state, in board order; ids without a node are skipped.
+extern const state::Provider<QList<std::shared_ptr<const protocol::ServerNode>>>
+    pasteBoardNodesProvider;
 
 }  // namespace authoring
