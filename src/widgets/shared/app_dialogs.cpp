@@ -121,6 +121,14 @@ QCoro::Task<> showErrorDialog(QWidget *context, QString message) {
     co_await ui::Overlay::result(dialog);
 }
 
+void popUntilEditPage(QWidget *context) {
+    if (!context)
+        return;
+    QList<ui::Overlay *> overlays = ui::Overlay::openOverlays(context);
+    for (auto it = overlays.crbegin(); it != overlays.crend(); ++it)
+        (*it)->done();
+}
+
 ui::Overlay *openLoadingDialog(QWidget *context) {
     auto *dialog = new LoadingDialog(context);
     dialog->open();

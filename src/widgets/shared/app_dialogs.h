@@ -31,6 +31,10 @@ QCoro::Task<QVariant> showAppDialog(QWidget *context, DialogBuilder builder);
 QCoro::Task<QVariant> showAppSheet(std::function<QWidget *()> builder, QWidget *context,
                                    ui::SheetSide side, bool resizeToAvoidBottomInset = true);
 
+// Closes every sheet and dialog stacked above the page of the context's window, top first, so
+// that the author is back on that page. Pages of the router stay.
+void popUntilEditPage(QWidget *context);
+
 // The themed dialog "提示" with the message and one button "确定".
 QCoro::Task<> showErrorDialog(QWidget *context, QString message);
 

@@ -148,6 +148,33 @@ TEST_F(DialogHelpersTest, SheetsTakeTheirSizeFromTheWindowAndGiveTheirResult) {
     }
 }
 
+TEST_F(DialogHelpersTest, PopUntilEditPageClosesEverySheetAndDialogTopFirst) {
+    QWidget *inner = nullptr;
+    auto sheet = app::showAppSheet(
+        [&] {
+            inner = new QWidget();
+            return inner;
+        },
+        context, ui::SheetSide::bottom);
+    auto dialog = app::showAppDialog(inner, [](QWidget *w) { return simpleDialog(w, "上层"); });
+    ASSERT_EQ(overlays().size(), 2);
+    QList<QString> closed;
+    for (ui::Overlay *overlay : overlays())
+        QObject::connect(overlay, &ui::Overlay::finished, overlay, [&closed, overlay] {
+            closed.append(QString::fromLatin1(overlay->metaObject()->className()));
+        });
+
+    // Called from inside the sheet, as a tile does after its operation.
+    app::popUntilEditPage(inner);
+    EXPECT_EQ(closed, (QList<QString>{"ui::Dialog", "ui::Sheet"}));
+    EXPECT_FALSE(awaitTask(std::move(dialog)).isValid());
+    EXPECT_FALSE(awaitTask(std::move(sheet)).isValid());
+    EXPECT_TRUE(overlays().isEmpty());
+    EXPECT_EQ(scope(), tools::AppFocusScope::none);
+    app::popUntilEditPage(context);  // nothing open: nothing happens
+    app::popUntilEditPage(nullptr);
+}
+
 // ---- Ready-made dialogs ------------------------------------------------------------------
 
 TEST_F(DialogHelpersTest, ErrorDialogShowsTheMessageAsPlainText) {
