@@ -1,7 +1,9 @@
 #include "edit_mindmap_session.h"
+#include "lib/rich_text/title_delta.h"
 #include "shared/authoring/editing/paste_board.h"
 #include "shared/authoring/editing/recycle_bin_operations.h"
 #include "shared/authoring/editing/removed_branch.h"
+#include "support/await_task.h"
 
 #include <gtest/gtest.h>
 
@@ -16,8 +18,9 @@ const Toast stillReferenced{QStringLiteral("节点仍被其他分支引用，无
 class RecycleSession : public Session {
 public:
     RecycleSession(QList<std::shared_ptr<ServerNode>> nodes, QStringList roots,
-                   QStringList bin = {}, QStringList pasted = {})
-        : Session(withLists(std::move(nodes), roots, bin, pasted))
+                   QStringList bin = {}, QStringList pasted = {},
+                   std::optional<QList<std::shared_ptr<protocol::SolutionFlow>>> flows = {})
+        : Session(withLists(std::move(nodes), roots, bin, pasted, std::move(flows)))
         , boardSubscription_(container()->listen(pasteBoardProvider, [](auto, auto &) {})) {}
 
     RecycleBinOperations recycle() { return RecycleBinOperations::of(*container()); }
@@ -26,10 +29,11 @@ public:
     ConstNodePtr live(const QString &name) { return state().nodeById(idOf(name)); }
 
 private:
-    static EditSpectrumPtr withLists(QList<std::shared_ptr<ServerNode>> nodes,
-                                     const QStringList &roots, const QStringList &bin,
-                                     const QStringList &pasted) {
-        auto editSpectrum = makeEditSpectrum(std::move(nodes), idsOf(roots));
+    static EditSpectrumPtr
+    withLists(QList<std::shared_ptr<ServerNode>> nodes, const QStringList &roots,
+              const QStringList &bin, const QStringList &pasted,
+              std::optional<QList<std::shared_ptr<protocol::SolutionFlow>>> flows) {
+        auto editSpectrum = makeEditSpectrum(std::move(nodes), idsOf(roots), std::move(flows));
         editSpectrum->removedNodes = idsOf(bin);
         editSpectrum->pastedNodes = idsOf(pasted);
         return editSpectrum;
@@ -389,4 +393,165 @@ TEST(PasteBoard, TheSpectrumIdComesFromTheEditSpectrumElseItsSpectrum) {
     EXPECT_EQ(pasteBoardStateOf(editSpectrum), (PasteBoardState{idsOf({"A"}), 5}));
     editSpectrum.spectrumId = 9;
     EXPECT_EQ(pasteBoardStateOf(editSpectrum).spectrumId, 9);
+}
+
+namespace {
+
+std::shared_ptr<protocol::SolutionFlow> flowOf(protocol::SolutionFlowScopeKind kind,
+                                               const QString &scope, const QString &mark) {
+    auto flow = std::make_shared<protocol::SolutionFlow>();
+    flow->id = idOf("flow-" + scope + mark);
+    flow->scopeKind = kind;
+    flow->scopeRefId = scope;
+    auto segment = std::make_shared<protocol::SolutionSegment>();
+    segment->stepKey = mark;
+    flow->segments.push_back(segment);
+    return flow;
+}
+
+QString idText(const QString &name) {
+    return idOf(name).toString(QUuid::WithoutBraces);
+}
+
+// Section "A" with a section flow and two problems: one saved (content id "C1"), one new
+// (temporary id "t2"), each with its flow; "B" is an unrelated problem flow.
+RecycleSession saveAsSession() {
+    auto a = makeNode("A", {"K"},
+                      {problemWith(idOf("C1"), "第一题"),
+                       problemWith(std::nullopt, "第二题", QStringLiteral(" t2 "))});
+    a->kind = protocol::ServerNodeKind::section;
+    a->introBody = QStringLiteral("[{\"insert\":\"正文\\n\"}]");
+    using Kind = protocol::SolutionFlowScopeKind;
+    return RecycleSession({a, makeNode("K"), makeNode("B")}, {"A", "B"}, {}, {"B"},
+                          QList{flowOf(Kind::section, idText("A"), "section"),
+                                flowOf(Kind::problem, idText("C1"), "first"),
+                                flowOf(Kind::problem, "t2", "second"),
+                                flowOf(Kind::problem, idText("CB"), "other")});
+}
+
+}  // namespace
+
+TEST(PasteBoard, ANewNodeIsRegisteredAsOneStepAndStaysOnTheBoardAfterAnUndo) {
+    RecycleSession session({makeNode("A")}, {"A"}, {}, {"A"});
+    auto &board = session.container()->notifier(pasteBoardProvider);
+    const auto nodes = [&] {
+        QStringList names;
+        for (const auto &node : session.container()->read(pasteBoardNodesProvider))
+            names.append(node->title);
+        return names;
+    };
+    auto fresh = makeNode("N");
+    board.addNewNode(
+        fresh, QList<FlowPtr>{flowOf(protocol::SolutionFlowScopeKind::section, idText("N"), "s")});
+    EXPECT_EQ(board.state().nodeIds, idsOf({"A", "N"}));
+    EXPECT_EQ(nodes(), (QStringList{"A", "N"}));
+    EXPECT_TRUE(session.rootNames().contains("A"));
+    EXPECT_FALSE(session.rootNames().contains("N")) << "detached, not in the tree";
+    EXPECT_EQ(session.history().solutionFlows.size(), 1);
+    EXPECT_TRUE(session.state().canUndo());
+
+    // Already on the board: nothing at all, not even a step.
+    const HistoryPtr before = session.state().historyPtr();
+    board.addNewNode(makeNode("A"));
+    EXPECT_EQ(session.state().historyPtr(), before);
+    EXPECT_EQ(board.state().nodeIds, idsOf({"A", "N"}));
+
+    // Undone, the node leaves the session but its id stays; the node list skips it.
+    session.notifier().undo();
+    EXPECT_EQ(session.state().nodeById(idOf("N")), nullptr);
+    EXPECT_EQ(board.state().nodeIds, idsOf({"A", "N"}));
+    EXPECT_EQ(nodes(), QStringList{"A"});
+}
+
+TEST(PasteBoard, SaveAsMakesAnIndependentCopyWithItsOwnIdsAndFlows) {
+    for (const bool direct : {false, true}) {
+        SCOPED_TRACE(direct ? "direct" : "after editing");
+        RecycleSession session = saveAsSession();
+        auto &board = session.container()->notifier(pasteBoardProvider);
+        const auto source = session.live("A");
+        const HistoryPtr before = session.state().historyPtr();
+        test_support::awaitTask(board.nodeSaveAs(source, {}, {.direct = direct}));
+
+        ASSERT_EQ(board.state().nodeIds.size(), 2);
+        const auto copy = session.state().nodeById(board.state().nodeIds.last());
+        ASSERT_NE(copy, nullptr);
+        EXPECT_NE(copy->id, source->id);
+        EXPECT_EQ(copy->childrenIds, idsOf({"K"})) << "the same children";
+        EXPECT_EQ(copy->kind, protocol::ServerNodeKind::section);
+        EXPECT_EQ(copy->introBody, source->introBody);
+        EXPECT_EQ(rich_text::titleDeltaToPlainText(copy->title), direct ? "A(另存)" : "A");
+        ASSERT_EQ(copy->problems.size(), 2);
+        QStringList tempIds;
+        for (int i = 0; i < 2; ++i) {
+            const auto &problem = copy->problems[i];
+            EXPECT_EQ(problem->contentId, source->problems[i]->contentId) << "kept";
+            EXPECT_EQ(problem->content->id, std::nullopt);
+            EXPECT_EQ(problem->content->content, source->problems[i]->content->content);
+            ASSERT_TRUE(problem->content->tempId);
+            EXPECT_FALSE(QUuid::fromString(*problem->content->tempId).isNull());
+            tempIds.append(*problem->content->tempId);
+        }
+        EXPECT_EQ(source->problems[1]->content->tempId, QStringLiteral(" t2 ")) << "untouched";
+
+        // The copy's flows: its section flow, then the two problem flows, each with a new id.
+        const auto &flows = session.history().solutionFlows;
+        ASSERT_EQ(flows.size(), 7);
+        const QStringList expectedScopes{copy->id.toString(QUuid::WithoutBraces), tempIds[0],
+                                         tempIds[1]};
+        const QStringList expectedSteps{"section", "first", "second"};
+        for (int i = 0; i < 3; ++i) {
+            const auto &added = flows[4 + i];
+            EXPECT_EQ(added->scopeRefId, expectedScopes[i]);
+            EXPECT_EQ(added->segments.front()->stepKey, expectedSteps[i]);
+            EXPECT_NE(added->id, flows[i]->id);
+        }
+        EXPECT_EQ(flows[0]->scopeRefId, idText("A")) << "the source's flow is unchanged";
+        EXPECT_EQ(session.toasts().last(),
+                  (Toast{QStringLiteral("复制成功"), QStringLiteral("已将节点添加到暂存库")}));
+
+        // One undo step; the board keeps the id.
+        session.notifier().undo();
+        EXPECT_EQ(session.state().historyPtr(), before);
+        EXPECT_EQ(board.state().nodeIds.size(), 2);
+    }
+}
+
+TEST(PasteBoard, SaveAsTakesTheEditorsDraftFlowsAndTwiceGivesTwoCopies) {
+    RecycleSession session = saveAsSession();
+    auto &board = session.container()->notifier(pasteBoardProvider);
+    const auto source = session.live("A");
+    const auto draft = flowOf(protocol::SolutionFlowScopeKind::problem, idText("C1"), "draft");
+    const HistoryPtr before = session.state().historyPtr();
+    test_support::awaitTask(
+        board.nodeSaveAs(source, {}, {.solutionFlowDrafts = QList<FlowPtr>{draft}}));
+    EXPECT_EQ(session.history().solutionFlows[1]->segments.front()->stepKey, "first")
+        << "the snapshot's own flow is not changed by the draft";
+    QStringList copied;
+    for (const auto &flow : session.history().solutionFlows)
+        copied.append(flow->segments.front()->stepKey.value_or(QString()));
+    EXPECT_EQ(copied,
+              (QStringList{"section", "first", "second", "other", "section", "draft", "second"}));
+
+    test_support::awaitTask(board.nodeSaveAs(source, {}));
+    ASSERT_EQ(board.state().nodeIds.size(), 3);
+    EXPECT_NE(board.state().nodeIds[1], board.state().nodeIds[2]);
+    EXPECT_NE(session.state().historyPtr(), before);
+}
+
+TEST(PasteBoard, SaveAsOfANodeWhoseProblemIsNotLoadedChangesNothing) {
+    RecycleSession session({makeNode("A", {}, {problemWith(idOf("C1"))})}, {"A"});
+    auto &board = session.container()->notifier(pasteBoardProvider);
+    const HistoryPtr before = session.state().historyPtr();
+    test_support::awaitTask(board.nodeSaveAs(session.live("A"), {}, {.direct = true}));
+    EXPECT_TRUE(board.state().nodeIds.isEmpty());
+    EXPECT_EQ(session.state().historyPtr(), before);
+    ASSERT_EQ(session.toasts().size(), 1);
+    EXPECT_EQ(session.toasts().first().title, "另存失败");
+}
+
+TEST(PasteBoard, EqualStatesHashAlike) {
+    const PasteBoardState a{idsOf({"A", "B"}), 7};
+    EXPECT_EQ(qHash(a), qHash(PasteBoardState{idsOf({"A", "B"}), 7}));
+    EXPECT_NE(qHash(a), qHash(PasteBoardState{idsOf({"B", "A"}), 7}));
+    EXPECT_NE(qHash(a), qHash(PasteBoardState{idsOf({"A", "B"}), 8}));
 }

@@ -25,6 +25,7 @@
 #include "shared/authoring/sync/remote_node_deletion.h"
 #include "support/app_fakes.h"
 #include "support/await_task.h"
+#include "support/drain_events.h"
 #include "support/fake_server.h"
 #include "widget_test_helpers.h"
 
@@ -1056,3 +1057,40 @@ TEST_F(SyncTest, DeleteHoldsEditsOffAndReportsAFailure) {
 }
 
 }  // namespace
+
+// ---- the paste board's server-side operations ----
+
+// Taking a node off the board syncs a map with unsynchronised work, forced, and leaves a synced
+// map alone.
+TEST_F(SyncTest, TakingANodeOffTheBoardSyncsOnlyAnUnsyncedMap) {
+    QWidget view;
+    auto &board = session->container()->notifier(pasteBoardProvider);
+    board.overwritePasteBoard(idsOf({"B", "A", "S"}));
+    board.removeFromPasteBoard(*session->state().nodeById(idOf("A")), &view);
+    test_support::drainEvents();
+    EXPECT_EQ(board.state().nodeIds, idsOf({"B", "S"}));
+    EXPECT_TRUE(calls().isEmpty());
+
+    edit();
+    scriptVersion();
+    server.reply("node", "sync", {.body = syncReply()});
+    board.removeFromPasteBoard(*session->state().nodeById(idOf("B")), &view);
+    EXPECT_EQ(board.state().nodeIds, idsOf({"S"})) << "taken off before the sync runs";
+    ASSERT_TRUE(test_support::waitUntil([&] { return session->state().remoteSynced(); }));
+    EXPECT_TRUE(calls().contains("node.sync"));
+}
+
+TEST_F(SyncTest, DeletingFromTheBoardDeletesForGoodAndTakesTheServersList) {
+    server.reply("node", "deleteNodeForever", {.status = 500, .body = "boom"});
+    server.reply("node", "deleteNodeForever", {.body = jsonText(afterDelete()->toJson())});
+    auto &board = session->container()->notifier(pasteBoardProvider);
+    EXPECT_ANY_THROW(awaitTask(board.deleteFromPasteBoard(session->state().nodeById(idOf("B")))))
+        << "the failure reaches the caller";
+    EXPECT_EQ(board.state().nodeIds, idsOf({"B"})) << "unchanged by a failure";
+    EXPECT_NE(session->state().nodeById(idOf("B")), nullptr);
+
+    awaitTask(board.deleteFromPasteBoard(session->state().nodeById(idOf("B"))));
+    EXPECT_EQ(calls(), (QStringList{"node.deleteNodeForever", "node.deleteNodeForever"}));
+    EXPECT_EQ(board.state().nodeIds, idsOf({"S"}));
+    EXPECT_EQ(session->state().nodeById(idOf("B")), nullptr);
+}
