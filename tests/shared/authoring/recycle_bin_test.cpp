@@ -484,7 +484,8 @@ TEST(PasteBoard, SaveAsMakesAnIndependentCopyWithItsOwnIdsAndFlows) {
         QStringList tempIds;
         for (int i = 0; i < 2; ++i) {
             const auto &problem = copy->problems[i];
-            EXPECT_EQ(problem->contentId, source->problems[i]->contentId) << "kept";
+            EXPECT_EQ(problem->contentId, std::nullopt) << "new contents on the next sync";
+            EXPECT_EQ(problem->previousContentId, std::nullopt);
             EXPECT_EQ(problem->content->id, std::nullopt);
             EXPECT_EQ(problem->content->content, source->problems[i]->content->content);
             ASSERT_TRUE(problem->content->tempId);
@@ -545,8 +546,24 @@ TEST(PasteBoard, SaveAsOfANodeWhoseProblemIsNotLoadedChangesNothing) {
     test_support::awaitTask(board.nodeSaveAs(session.live("A"), {}, {.direct = true}));
     EXPECT_TRUE(board.state().nodeIds.isEmpty());
     EXPECT_EQ(session.state().historyPtr(), before);
-    ASSERT_EQ(session.toasts().size(), 1);
-    EXPECT_EQ(session.toasts().first().title, "另存失败");
+    EXPECT_EQ(session.toasts(),
+              QList<Toast>{(Toast{QStringLiteral("复制失败"),
+                                  QStringLiteral("题目内容尚未加载，无法另存")})});
+}
+
+// While a sync runs the session refuses the registration step: the board must not list a node
+// the session lacks, nor announce a copy that was not made.
+TEST(PasteBoard, NewNodesAndCopiesRefusedDuringASyncStayOffTheBoard) {
+    RecycleSession session = saveAsSession();
+    auto &board = session.container()->notifier(pasteBoardProvider);
+    session.notifier().setOnloading(true);
+    board.addNewNode(makeNode("N"));
+    test_support::awaitTask(board.nodeSaveAs(session.live("A"), {}, {.direct = true}));
+    EXPECT_EQ(board.state().nodeIds, idsOf({"B"}));
+    EXPECT_EQ(session.state().nodeById(idOf("N")), nullptr);
+    for (const Toast &toast : session.toasts())
+        EXPECT_NE(toast.title, "复制成功");
+    EXPECT_FALSE(session.toasts().isEmpty());
 }
 
 TEST(PasteBoard, EqualStatesHashAlike) {

@@ -1080,6 +1080,24 @@ TEST_F(SyncTest, TakingANodeOffTheBoardSyncsOnlyAnUnsyncedMap) {
     EXPECT_TRUE(calls().contains("node.sync"));
 }
 
+// A node copied before a sync, and one copied while its reply is on the way, are both still on
+// the board after it.
+TEST_F(SyncTest, NodesCopiedBeforeOrDuringASyncStayOnTheBoard) {
+    auto &board = session->container()->notifier(pasteBoardProvider);
+    edit();
+    EXPECT_TRUE(board.copyNode(*session->state().nodeById(idOf("A"))));
+    scriptVersion();
+    server.reply("node", "sync", {.body = syncReply(), .held = true});
+    auto running = saveService().sync({}, false);
+    ASSERT_TRUE(test_support::waitUntil([&] { return server.heldReplies() == 1; }));
+    EXPECT_TRUE(board.copyNode(*session->state().nodeById(idOf("S"))));
+    server.releaseHeld();
+    awaitTask(std::move(running));
+    EXPECT_TRUE(session->state().remoteSynced());
+    EXPECT_EQ(board.state().nodeIds, idsOf({"B", "A", "S"}));
+    EXPECT_EQ(lastSnapshot()["pastedNodes"].size(), 2u) << "the copy made during it was not sent";
+}
+
 TEST_F(SyncTest, DeletingFromTheBoardDeletesForGoodAndTakesTheServersList) {
     server.reply("node", "deleteNodeForever", {.status = 500, .body = "boom"});
     server.reply("node", "deleteNodeForever", {.body = jsonText(afterDelete()->toJson())});
@@ -1087,6 +1105,9 @@ TEST_F(SyncTest, DeletingFromTheBoardDeletesForGoodAndTakesTheServersList) {
     EXPECT_ANY_THROW(awaitTask(board.deleteFromPasteBoard(session->state().nodeById(idOf("B")))))
         << "the failure reaches the caller";
     EXPECT_EQ(board.state().nodeIds, idsOf({"B"})) << "unchanged by a failure";
+    ASSERT_FALSE(toastTitles().isEmpty());
+    EXPECT_TRUE(toastTitles().last().startsWith("删除失败: "))
+        << toastTitles().last().toStdString();
     EXPECT_NE(session->state().nodeById(idOf("B")), nullptr);
 
     awaitTask(board.deleteFromPasteBoard(session->state().nodeById(idOf("B"))));

@@ -48,9 +48,7 @@ PasteBoardState PasteBoard::build(state::Ref &ref) {
 bool PasteBoard::copyNode(const protocol::ServerNode &node) {
     if (state().nodeIds.contains(node.id))
         return false;
-    PasteBoardState next = state();
-    next.nodeIds.append(node.id);
-    setState(std::move(next));
+    append(node.id);
     return true;
 }
 
@@ -75,7 +73,26 @@ void PasteBoard::addNewNode(
     if (!node || state().nodeIds.contains(node->id))
         return;
     const QUuid id = node->id;
-    ref().container()->notifier(editMindmapProvider).registerDetachedNode(std::move(node), flows);
+    if (registerDetached(std::move(node), flows))
+        append(id);
+}
+
+bool PasteBoard::registerDetached(
+    std::shared_ptr<const protocol::ServerNode> node,
+    const std::optional<QList<std::shared_ptr<const protocol::SolutionFlow>>> &flows) {
+    const std::shared_ptr<state::Container> container = ref().container();
+    auto &editing = container->notifier(editMindmapProvider);
+    const auto historyOf = [&]() -> HistoryPtr {
+        const auto &value = container->read(editMindmapProvider);
+        return value.hasValue() ? value.value()->historyPtr() : nullptr;
+    };
+    const HistoryPtr before = historyOf();
+    editing.registerDetachedNode(std::move(node), flows);
+    // A step refused (while a sync runs) leaves the history as it was.
+    return historyOf() != before;
+}
+
+void PasteBoard::append(const QUuid &id) {
     PasteBoardState next = state();
     next.nodeIds.append(id);
     setState(std::move(next));
@@ -127,6 +144,10 @@ std::optional<NodeClone> cloneNode(const protocol::ServerNode &source) {
         if (!problem || !problem->content)
             return std::nullopt;
         auto copy = std::make_shared<protocol::Problem>(*problem);
+        // A copy holding its source's content ids would be keyed to the same server content;
+        // without them it gets contents of its own on the next sync, and its flows follow.
+        copy->contentId = std::nullopt;
+        copy->previousContentId = std::nullopt;
         copy->content = std::make_shared<protocol::ProblemContent>(*problem->content);
         copy->content->id = std::nullopt;
         const QString tempId = protocol::newUuidV4().toString(QUuid::WithoutBraces);
@@ -160,8 +181,8 @@ QCoro::Task<void> PasteBoard::nodeSaveAs(std::shared_ptr<const protocol::ServerN
     if (!clone) {
         // A copy without a problem's content would lose it: nothing changes.
         if (toast)
-            toast(context, QStringLiteral("另存失败"),
-                  QStringLiteral("节点的题目内容尚未加载，请打开节点后再试"));
+            toast(context, QStringLiteral("复制失败"),
+                  QStringLiteral("题目内容尚未加载，无法另存"));
         co_return;
     }
     if (options.direct)
@@ -190,12 +211,10 @@ QCoro::Task<void> PasteBoard::nodeSaveAs(std::shared_ptr<const protocol::ServerN
             copies.append(flowCopy(*flow, clone->scopeRefs.value(flow->scopeRefId)));
 
     const QUuid id = clone->node->id;
-    container->notifier(editMindmapProvider)
-        .registerDetachedNode(std::move(clone->node),
-                              copies.isEmpty() ? std::nullopt : std::make_optional(copies));
-    PasteBoardState next = state();
-    next.nodeIds.append(id);
-    setState(std::move(next));
+    if (!registerDetached(std::move(clone->node),
+                          copies.isEmpty() ? std::nullopt : std::make_optional(copies)))
+        co_return;
+    append(id);
     if (toast)
         toast(context, QStringLiteral("复制成功"), QStringLiteral("已将节点添加到暂存库"));
 }

@@ -77,6 +77,13 @@ public:
 protected:
     // Rebuilt from the loaded session whenever it publishes a new value; requires a value.
     PasteBoardState build(state::Ref &ref) override;
+
+private:
+    // One undo step; false when the session refused it (a sync is running).
+    bool registerDetached(
+        std::shared_ptr<const protocol::ServerNode> node,
+        const std::optional<QList<std::shared_ptr<const protocol::SolutionFlow>>> &flows);
+    void append(const QUuid &id);
 };
 
 inline const state::NotifierProvider<PasteBoard> pasteBoardProvider("pasteBoardProvider",

@@ -298,7 +298,15 @@ QCoro::Task<MindmapSyncOutcome> MindmapSyncCoordinator::sync(EditMindmapState st
     app::logLine(
         QStringLiteral("[sync] readyForUpload=%1").arg(pendingMedia.readyForUpload().size()));
 
-    ref_.notifier(pasteBoardProvider).overwritePasteBoard(pastedIds);
+    // The ids sent, then whatever was copied onto the board while the sync ran: a node copied
+    // during the sync still pastes. The reply rewrites problem content ids only, never node ids,
+    // so the board's ids stand as they are.
+    auto &board = ref_.notifier(pasteBoardProvider);
+    QList<QUuid> boardIds = pastedIds;
+    for (const QUuid &id : board.state().nodeIds)
+        if (!pastedIds.contains(id))
+            boardIds.append(id);
+    board.overwritePasteBoard(boardIds);
 
     const History &entry = state.history();
     static const MindmapTreeService treeService;
