@@ -143,10 +143,8 @@ state::Override nodeEditorOpenerOverride() {
            mindmap_editor::NodeEditorOpening opening) -> QCoro::Task<> {
         // The index of the tree as it is now; the pointer keeps its state alive.
         node_editing::ConstIndexPtr index;
-        if (const auto &value = ref->read(authoring::editMindmapProvider); value.hasValue()) {
-            auto holder = std::make_shared<const authoring::EditMindmapState>(*value.value());
-            index = node_editing::ConstIndexPtr(holder, &holder->index());
-        }
+        if (const auto &value = ref->read(authoring::editMindmapProvider); value.hasValue())
+            index = authoring::sharedIndexOf(*value.value());
         const auto args = authoring::buildMindmapContentInitArgs(
             *ref, index, opening.spectrumId,
             {.initialProblemIndex = opening.initialProblemIndex, .nodeIn = opening.node});

@@ -1,5 +1,7 @@
 #include "lib/router/page_stack.h"
 
+#include "lib/ui/overlays.h"
+
 #include <QLabel>
 #include <QStackedLayout>
 
@@ -36,17 +38,35 @@ void PageStack::sync() {
            pages_[kept].route == stack[qsizetype(kept)].route &&
            pages_[kept].pushed == stack[qsizetype(kept)].pushed)
         ++kept;
+    std::vector<QPointer<QWidget>> uncovered;
     while (pages_.size() > kept) {
         if (QWidget *page = pages_.back().page) {
             layout_->removeWidget(page);
             page->deleteLater();
         }
+        auto &covered = pages_.back().covered;
+        uncovered.insert(uncovered.begin(), covered.begin(), covered.end());
         pages_.pop_back();
     }
+    for (const QPointer<QWidget> &widget : uncovered) {
+        auto *overlay = qobject_cast<ui::Overlay *>(widget.data());
+        if (overlay && !overlay->isFinished()) {
+            overlay->show();
+            overlay->raise();
+        }
+    }
     for (qsizetype index = qsizetype(kept); index < stack.size(); ++index) {
-        QWidget *page = build(stack[index]);
-        layout_->addWidget(page);
-        pages_.push_back({stack[index].location, stack[index].route, stack[index].pushed, page});
+        Entry entry{stack[index].location, stack[index].route, stack[index].pushed, nullptr, {}};
+        // A page pushed over others covers what is open in the window.
+        if (!pages_.empty())
+            for (ui::Overlay *overlay : ui::Overlay::openOverlays(this))
+                if (overlay->isVisible()) {
+                    overlay->hide();
+                    entry.covered.emplace_back(overlay);
+                }
+        entry.page = build(stack[index]);
+        layout_->addWidget(entry.page);
+        pages_.push_back(std::move(entry));
     }
     if (QWidget *top = topPage()) {
         layout_->setCurrentWidget(top);
@@ -68,6 +88,10 @@ int PageStack::indexOf(const QWidget *page) const {
 Router *PageStack::routerOf(const QWidget *widget) {
     for (const QWidget *at = widget; at; at = at->parentWidget())
         if (const auto *stack = qobject_cast<const PageStack *>(at))
+            return stack->router();
+    // A sheet or dialog floats over its window's pages: it navigates with their router.
+    if (widget && ui::Overlay::enclosing(widget))
+        if (const auto *stack = widget->window()->findChild<const PageStack *>())
             return stack->router();
     return nullptr;
 }

@@ -2,6 +2,8 @@
 
 // Shows the router's stack: one page per entry, the top one visible. Entries that stay in the
 // stack keep their pages (and their state) across navigations; the others are destroyed.
+// Sheets and dialogs open in the window belong to the page below a pushed one: they are hidden
+// while it is shown and come back when it is popped, as routes stacked over them would.
 
 #include "lib/router/router.h"
 
@@ -32,7 +34,8 @@ public:
 
     // Whether the page (or the page a widget sits in) is the top of its stack.
     static bool isTopmost(const QWidget *widget);
-    // The router of the stack a widget sits in; none outside any stack.
+    // The router of the stack a widget sits in, or, for a widget in a sheet or dialog, of the
+    // stack of its window; none outside any stack.
     static Router *routerOf(const QWidget *widget);
     // Whether a widget inside a page stack still sits in one of its pages: a stack takes a page
     // it leaves out of its layout at once but deletes it only later. True outside any stack.
@@ -47,6 +50,8 @@ private:
         const Route *route;
         std::shared_ptr<const PushedPage> pushed;
         QPointer<QWidget> page;
+        // The overlays that were open when this page was pushed over them, bottom first.
+        std::vector<QPointer<QWidget>> covered;
     };
 
     void sync();

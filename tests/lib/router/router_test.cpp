@@ -1,6 +1,7 @@
 #include "lib/async/completion.h"
 #include "lib/router/page_stack.h"
 #include "lib/router/router.h"
+#include "lib/ui/overlays.h"
 
 #include <QCoreApplication>
 #include <QLabel>
@@ -231,6 +232,42 @@ TEST(PageStack, APushedPageIsKeptLikeAnEntryAndCompletesWhenItLeaves) {
         EXPECT_FALSE(first->isComplete());
     }
     EXPECT_FALSE(first->isComplete());
+}
+
+// A page pushed from a sheet (an editor opened from a tile) shows above it; the sheet is back
+// once the page is popped, unless it was closed meanwhile.
+TEST(PageStack, APushedPageCoversTheOpenSheetsUntilItIsPopped) {
+    Router router(routes(), "/");
+    QWidget window;
+    auto *stack = new PageStack(&router, {}, &window);
+    stack->resize(400, 300);
+    window.resize(400, 300);
+    window.show();
+    auto *sheet = new ui::Sheet(stack, ui::SheetSide::bottom, new QLabel("sheet"));
+    sheet->open();
+    auto *dialog = new ui::Dialog(stack, QStringLiteral("dialog"), new QLabel("body"));
+    dialog->open();
+    const auto visible = [&] {
+        std::vector<bool> shown;
+        for (ui::Overlay *overlay : ui::Overlay::openOverlays(&window))
+            shown.push_back(overlay->isVisible());
+        return shown;
+    };
+
+    // A dialog navigates with the router of its window's pages.
+    EXPECT_EQ(PageStack::routerOf(dialog->body()), &router);
+    EXPECT_EQ(PageStack::routerOf(&window), nullptr);
+    router.pushPage(QStringLiteral("editor"), [] { return new QLabel("editor"); });
+    EXPECT_EQ(visible(), (std::vector<bool>{false, false}));
+    router.pop();
+    EXPECT_EQ(visible(), (std::vector<bool>{true, true}));
+    EXPECT_EQ(ui::Overlay::openOverlays(&window).last(), dialog) << "the same order";
+
+    router.pushPage(QStringLiteral("editor"), [] { return new QLabel("editor"); });
+    dialog->done();
+    router.pop();
+    EXPECT_EQ(visible(), std::vector<bool>{true}) << "a closed dialog stays closed";
+    EXPECT_TRUE(sheet->isVisible());
 }
 
 }  // namespace

@@ -94,11 +94,15 @@ node_editing::ContentInitArgsPtr buildMindmapContentInitArgs(state::Container &r
         auto now = currentEditorState(weak);
         if (!now)
             return index;
-        // The index lives in the state's shared cache; the pointer keeps that state alive.
-        auto holder = std::make_shared<const EditMindmapState>(std::move(*now));
-        return node_editing::ConstIndexPtr(holder, &holder->index());
+        return sharedIndexOf(std::move(*now));
     };
     return args;
+}
+
+node_editing::ConstIndexPtr sharedIndexOf(EditMindmapState state) {
+    // The index lives in the state's shared cache; the pointer keeps that state alive.
+    auto holder = std::make_shared<const EditMindmapState>(std::move(state));
+    return node_editing::ConstIndexPtr(holder, &holder->index());
 }
 
 }  // namespace authoring

@@ -11,6 +11,7 @@
 
 namespace authoring {
 
+class EditMindmapState;
 using app::MindmapEditorMode;
 
 struct MindmapEditorConfig {
@@ -44,6 +45,9 @@ struct MindmapContentInitOptions {
     // Absent for a new, empty node.
     std::shared_ptr<const protocol::ServerNode> nodeIn;
 };
+
+// The state's index as a shared pointer that keeps the state alive.
+node_editing::ConstIndexPtr sharedIndexOf(EditMindmapState state);
 
 // The arguments that open a node's content from the editor. Its flow and index readers ask the
 // editor state when they are called, so a view opened long ago still sees the latest flows and

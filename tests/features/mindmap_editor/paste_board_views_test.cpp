@@ -1,0 +1,357 @@
+// The paste board's views over a loaded session on the offscreen platform: the rows (missing,
+// only on the board, also in the map) with their delete icons, the blocker of an unsynchronised
+// session, the guarded permanent delete against the fake server, the delete-ensure page and its
+// options sheet, and the add-node sheet with a scripted node editor; then their gallery.
+
+#include "features/mindmap_editor/widgets/clipboard/paste_board_views.h"
+#include "features/mindmap_editor/widgets/preview_edit_button.h"
+#include "lib/router/page_stack.h"
+#include "lib/router/router.h"
+#include "lib/ui/buttons.h"
+#include "lib/ui/theme.h"
+#include "lib/ui/tile.h"
+#include "protocol/client/client.h"
+#include "protocol/features/spectrum/development/change/change.h"
+#include "services/config/route_providers.h"
+#include "services/core/core_providers.h"
+#include "services/node_editing/node_edit_transaction.h"
+#include "services/node_editing/pending_media_storage.h"
+#include "shared/authoring/edit_mindmap_session.h"
+#include "shared/authoring/editing/branch_usage.h"
+#include "shared/authoring/editing/paste_board.h"
+#include "shared/authoring/session/mindmap_local_cache_repository.h"
+#include "shared/mindmap/views/mindmap_view.h"
+#include "shared/node_content/embeds/node_editor_hook.h"
+#include "shared/node_content/preview/preview_node_page.h"
+#include "support/await_task.h"
+#include "support/drain_events.h"
+#include "support/fake_server.h"
+#include "support/widget_test_helpers.h"
+
+#include <QDir>
+#include <QImage>
+#include <QLabel>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace edit_mindmap_test;
+using test_support::drainEvents;
+using test_support::FakeServer;
+
+const QString kSessionId = QStringLiteral("0f0e0d0c-0b0a-4909-8807-060504030201");
+
+// R → C; X → Y with X only on the board; "gone" on the board without a node.
+EditSpectrumPtr boardSpectrum() {
+    auto editSpectrum = makeEditSpectrum(
+        {makeNode("R", {"C"}), makeNode("C"), makeNode("X", {"Y"}), makeNode("Y")}, idsOf({"R"}));
+    editSpectrum->pastedNodes = idsOf({"C", "X", "gone"});
+    return editSpectrum;
+}
+
+struct OpenedEditor {
+    node_editing::ContentInitArgsPtr args;
+    node_content::NodeSaveCallback onSave;
+};
+
+class PasteBoardViewsTest : public ::testing::Test {
+protected:
+    void start(EditSpectrumPtr editSpectrum = boardSpectrum()) {
+        client = std::make_shared<protocol::Client>(server.url());
+        auto editors = opened;
+        auto saveAs = saveOnOpen;
+        session = std::make_unique<Session>(
+            std::move(editSpectrum),
+            std::vector<state::Override>{
+                app::clientProvider.overrideWithValue(client),
+                authoring::mindmapLocalCacheRepositoryProvider.overrideWithValue(
+                    std::make_shared<const authoring::MindmapLocalCacheRepository>(storage.path())),
+                node_editing::pendingMediaStorageProvider.overrideWithValue(nullptr),
+                // The node editor, scripted: records the opening and saves what the test says.
+                node_content::openNodeEditorProvider.overrideWithValue(
+                    [editors,
+                     saveAs](node_editing::ContentInitArgsPtr args, QWidget *,
+                             node_content::NodeSaveCallback onSave,
+                             std::optional<node_content::NodeEditRequest>) -> QCoro::Task<void> {
+                        editors->append({args, onSave});
+                        if (*saveAs) {
+                            auto saving = onSave((*saveAs)(args), nullptr);
+                            co_await std::move(saving);
+                        }
+                    }),
+            });
+        auto &container = *session->container();
+        subscriptions.push_back(
+            container.listen(app::routeEditorSessionIdProvider, [](auto, auto &) {}));
+        container.notifier(app::routeEditorSessionIdProvider).setEditorSessionId(kSessionId);
+        subscriptions.push_back(container.listen(pasteBoardProvider, [](auto, auto &) {}));
+
+        window = std::make_unique<QWidget>();
+        state::Container::attach(window.get(), session->container());
+        themeHost = new ui::ThemeHost(window.get());
+        router = std::make_unique<router::Router>(
+            QList<router::Route>{
+                {"/", "home", [](const router::RouteMatch &) { return new QWidget(); }}},
+            "/");
+        auto *layout = new QVBoxLayout(window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        stack = new router::PageStack(router.get());
+        layout->addWidget(stack);
+        window->resize(560, 640);
+        window->show();
+        drainEvents();
+    }
+    void TearDown() override {
+        window.reset();
+        subscriptions.clear();
+        session.reset();
+    }
+
+    PasteBoard &board() { return session->container()->notifier(pasteBoardProvider); }
+    QStringList boardNames() { return session->namesOf(board().state().nodeIds); }
+    QList<ui::Overlay *> overlays() { return ui::Overlay::openOverlays(window.get()); }
+    template <class T>
+    T *top() {
+        const auto list = overlays();
+        return list.isEmpty() ? nullptr : qobject_cast<T *>(list.last());
+    }
+    mindmap_editor::PasteBoardDialog *openDialog() {
+        mindmap_editor::openPasteBoardDialog(stack->topPage());
+        drainEvents();
+        return top<mindmap_editor::PasteBoardDialog>();
+    }
+    static ui::IconButton *deleteButton(QWidget *dialog, const QString &tooltip) {
+        for (auto *button : dialog->findChildren<ui::IconButton *>())
+            if (button->accessibleName() == tooltip)
+                return button;
+        return nullptr;
+    }
+    static ui::Button *buttonText(QWidget *root, const QString &text) {
+        for (auto *button : root->findChildren<ui::Button *>())
+            if (button->text() == text && button->isVisibleTo(root))
+                return button;
+        return nullptr;
+    }
+    static ui::Tile *tile(QWidget *root, const QString &title) {
+        for (auto *candidate : root->findChildren<ui::Tile *>())
+            if (candidate->text() == title)
+                return candidate;
+        return nullptr;
+    }
+    static QStringList labelTexts(QWidget *root) {
+        QStringList texts;
+        for (auto *label : root->findChildren<QLabel *>())
+            if (label->isVisibleTo(root))
+                texts.append(label->text());
+        return texts;
+    }
+
+    FakeServer server;
+    std::shared_ptr<protocol::Client> client;
+    QTemporaryDir storage;
+    std::shared_ptr<QList<OpenedEditor>> opened = std::make_shared<QList<OpenedEditor>>();
+    // What the scripted editor saves for the arguments it was opened with; none: it is left.
+    std::shared_ptr<
+        std::function<std::shared_ptr<protocol::ServerNode>(node_editing::ContentInitArgsPtr)>>
+        saveOnOpen = std::make_shared<std::function<std::shared_ptr<protocol::ServerNode>(
+            node_editing::ContentInitArgsPtr)>>();
+    std::unique_ptr<Session> session;
+    std::vector<state::Subscription> subscriptions;
+    std::unique_ptr<QWidget> window;
+    ui::ThemeHost *themeHost = nullptr;
+    std::unique_ptr<router::Router> router;
+    router::PageStack *stack = nullptr;
+};
+
+TEST_F(PasteBoardViewsTest, RowsShowMissingNodesAndTheDeleteIconThatFitsEachNode) {
+    start();
+    auto *dialog = openDialog();
+    ASSERT_NE(dialog, nullptr);
+    const QString missingTitle =
+        "节点缺失 (" + idOf("gone").toString(QUuid::WithoutBraces).left(6) + ")";
+    ASSERT_NE(tile(dialog, missingTitle), nullptr);
+    EXPECT_EQ(tile(dialog, missingTitle)->subtitle(), "该节点已被永久移除");
+    EXPECT_FALSE(tile(dialog, missingTitle)->isEnabled());
+    const QString onlyHere = QStringLiteral("该节点仅存在于暂存库，删除后可能无法找回");
+    const QString alsoInMap = QStringLiteral("从暂存库移除，不影响题谱中的原节点");
+    int only = 0;
+    int also = 0;
+    for (auto *button : dialog->list()->findChildren<ui::IconButton *>()) {
+        only += button->accessibleName() == onlyHere;
+        also += button->accessibleName() == alsoInMap;
+    }
+    EXPECT_EQ(only, 1) << "X lives only on the board";
+    EXPECT_EQ(also, 1) << "C is also in the map";
+
+    // C is taken off the board and stays in the map; a synced map is not synced again.
+    QTest::mouseClick(deleteButton(dialog->list(), alsoInMap), Qt::LeftButton);
+    drainEvents();
+    EXPECT_EQ(boardNames().size(), 2);
+    EXPECT_FALSE(boardNames().contains("C"));
+    EXPECT_EQ(session->childNames("R"), QStringList{"C"});
+    EXPECT_TRUE(server.requests().isEmpty());
+    EXPECT_NE(tile(dialog, missingTitle), nullptr) << "rebuilt from the board";
+}
+
+TEST_F(PasteBoardViewsTest, AnEmptyBoardShowsTheHint) {
+    auto editSpectrum = boardSpectrum();
+    editSpectrum->pastedNodes = {};
+    start(editSpectrum);
+    auto *dialog = openDialog();
+    ASSERT_NE(dialog, nullptr);
+    const QStringList texts = labelTexts(dialog->list());
+    EXPECT_TRUE(texts.contains("暂存库为空"));
+    EXPECT_TRUE(
+        texts.contains("从图谱中长按节点选择\"复制到暂存库\"，\n或点击右上角\"+\"新增节点至此。"));
+}
+
+TEST_F(PasteBoardViewsTest, AnUnsyncedSessionAsksToSyncFirstAndRemovesNothing) {
+    start();
+    session->notifier().addNode(makeNode("New"), 1);
+    auto *dialog = openDialog();
+    QTest::mouseClick(
+        deleteButton(dialog->list(), QStringLiteral("从暂存库移除，不影响题谱中的原节点")),
+        Qt::LeftButton);
+    drainEvents();
+    auto *warning = top<ui::Dialog>();
+    ASSERT_NE(warning, nullptr);
+    EXPECT_EQ(warning->titleLabel()->text(), "警告");
+    EXPECT_TRUE(labelTexts(warning).contains("在此操作之前，您必须先同步题谱"));
+    EXPECT_NE(buttonText(warning, "同步"), nullptr);
+    EXPECT_TRUE(boardNames().contains("C"));
+    QTest::mouseClick(buttonText(warning, "取消"), Qt::LeftButton);
+    drainEvents();
+    EXPECT_EQ(top<mindmap_editor::PasteBoardDialog>(), dialog);
+}
+
+// X's branch holds Y, which nothing else references: the author deals with it on the
+// delete-ensure page first; then "确认" deletes X for good on the server.
+TEST_F(PasteBoardViewsTest, StrandedNodesAreDealtWithBeforeThePermanentDelete) {
+    start();
+    auto *dialog = openDialog();
+    QTest::mouseClick(
+        deleteButton(dialog->list(), QStringLiteral("该节点仅存在于暂存库，删除后可能无法找回")),
+        Qt::LeftButton);
+    drainEvents();
+    auto *guard = top<mindmap_editor::PasteBoardDeleteDialog>();
+    ASSERT_NE(guard, nullptr);
+    EXPECT_TRUE(labelTexts(guard).contains(
+        "该分支下有 1 个未被引用的节点，为防止遗失，请前往详情页进行进一步处理"));
+    EXPECT_EQ(guard->mainAction()->text(), "前往处理");
+    EXPECT_EQ(buttonText(guard, "确认"), nullptr) << "no deletion offered";
+
+    QTest::mouseClick(guard->mainAction(), Qt::LeftButton);
+    drainEvents();
+    auto *page = qobject_cast<mindmap_editor::PasteBoardDeleteEnsurencePage *>(stack->topPage());
+    ASSERT_NE(page, nullptr);
+    EXPECT_FALSE(guard->isVisible()) << "the page covers the dialog";
+    ASSERT_NE(page->mapView(), nullptr);
+
+    // Y opens the options sheet; moving its branch to the bin leaves nothing to deal with.
+    QCoro::connect(
+        mindmap_editor::showDeleteEnsureOptionsSheet(page, session->state().nodeById(idOf("Y")),
+                                                     session->state().nodeById(idOf("X"))),
+        page, [] {});
+    drainEvents();
+    auto *sheet = top<ui::Sheet>();
+    ASSERT_NE(sheet, nullptr);
+    for (const char *title : {"预览节点", "将该节点引用至暂存库", "将此题型以及所在分支移至垃圾箱"})
+        EXPECT_NE(tile(sheet, title), nullptr) << title;
+    QTest::mouseClick(tile(sheet, "将此题型以及所在分支移至垃圾箱"), Qt::LeftButton);
+    drainEvents();
+    EXPECT_TRUE(top<ui::Sheet>() == nullptr) << "the sheet closed";
+    EXPECT_EQ(session->namesOf(session->history().removedNodeIds.to<QList<QUuid>>()),
+              QStringList{"Y"});
+    EXPECT_FALSE(session->container()->read(branchUsageProvider(idOf("X"))).hasUnreferencedNodes);
+
+    router->pop();
+    drainEvents();
+    ASSERT_EQ(top<mindmap_editor::PasteBoardDeleteDialog>(), guard);
+    EXPECT_TRUE(guard->isVisible());
+    ASSERT_EQ(guard->mainAction()->text(), "确认");
+
+    // The removal was a step: the map is no longer synced, so the delete syncs first.
+    server.replyAlways("spectrum", "getEditSpectrumVersion", {.body = "3"});
+    protocol::SyncResult synced;
+    synced.solutionFlows = QList<std::shared_ptr<protocol::SolutionFlow>>{};
+    synced.violationMarkers = QList<std::shared_ptr<protocol::ViolationMarker>>{};
+    server.reply("node", "sync", {.body = app_test::jsonText(synced.toJson())});
+    auto afterDelete = makeEditSpectrum({makeNode("R", {"C"}), makeNode("C")}, idsOf({"R"}));
+    afterDelete->pastedNodes = idsOf({"C"});
+    server.reply("node", "deleteNodeForever", {.body = app_test::jsonText(afterDelete->toJson())});
+    QTest::mouseClick(guard->mainAction(), Qt::LeftButton);
+    ASSERT_TRUE(test_support::waitUntil([&] {
+        for (const auto &request : server.requests())
+            if (request.method == "deleteNodeForever")
+                return board().state().nodeIds == idsOf({"C"});
+        return false;
+    }));
+    EXPECT_EQ(top<mindmap_editor::PasteBoardDeleteDialog>(), nullptr);
+    EXPECT_EQ(session->state().nodeById(idOf("X")), nullptr);
+}
+
+TEST_F(PasteBoardViewsTest, AnOnlyBoardNodeWithoutStrandedNodesIsDeletedAfterConfirming) {
+    auto editSpectrum = boardSpectrum();
+    editSpectrum->spectrum->nodes.append(makeNode("Z"));
+    editSpectrum->pastedNodes = idsOf({"Z"});
+    start(editSpectrum);
+    auto *dialog = openDialog();
+    QTest::mouseClick(
+        deleteButton(dialog->list(), QStringLiteral("该节点仅存在于暂存库，删除后可能无法找回")),
+        Qt::LeftButton);
+    drainEvents();
+    auto *guard = top<mindmap_editor::PasteBoardDeleteDialog>();
+    ASSERT_NE(guard, nullptr);
+    EXPECT_TRUE(labelTexts(guard).contains(
+        "该节点不存在于当前题谱中，删除后内容将可能无法找回，确认删除吗？"));
+    EXPECT_EQ(guard->mainAction()->text(), "确认");
+
+    server.reply("node", "deleteNodeForever", {.status = 500, .body = "boom"});
+    QTest::mouseClick(guard->mainAction(), Qt::LeftButton);
+    ASSERT_TRUE(test_support::waitUntil([&] { return !session->toasts().isEmpty(); }));
+    EXPECT_EQ(top<mindmap_editor::PasteBoardDeleteDialog>(), nullptr) << "closed first";
+    EXPECT_EQ(board().state().nodeIds, idsOf({"Z"})) << "a failed delete leaves the board";
+    ASSERT_FALSE(session->toasts().isEmpty());
+    EXPECT_TRUE(session->toasts().last().title.startsWith("删除失败: "));
+}
+
+TEST_F(PasteBoardViewsTest, TheAddSheetPutsASavedNodeOnTheBoardAndALeftEditorAddsNothing) {
+    start();
+    auto *dialog = openDialog();
+    QTest::mouseClick(dialog->addNodeButton(), Qt::LeftButton);
+    drainEvents();
+    auto *sheet = top<ui::Sheet>();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_NE(sheet->findChild<mindmap_editor::PasteBoardAddNodeSheet *>(
+                  mindmap_editor::PasteBoardAddNodeSheet::routeName),
+              nullptr);
+
+    // Left without saving: the sheet stays, nothing is added.
+    QTest::mouseClick(tile(sheet, "新增精讲节点"), Qt::LeftButton);
+    drainEvents();
+    ASSERT_EQ(opened->size(), 1);
+    EXPECT_EQ(opened->first().args->node->kind, protocol::ServerNodeKind::section);
+    EXPECT_EQ(opened->first().args->node->introBody, R"([{"insert":"\n"}])");
+    EXPECT_EQ(top<ui::Sheet>(), sheet);
+    EXPECT_EQ(board().state().nodeIds.size(), 3);
+
+    // Saved: the new node is on the board, not in the map, and the sheet closes.
+    *saveOnOpen = [](node_editing::ContentInitArgsPtr args) {
+        EXPECT_EQ(args->node, nullptr) << "a new problem node";
+        auto node = makeNode("Fresh");
+        return node;
+    };
+    QTest::mouseClick(tile(sheet, "新增题型节点"), Qt::LeftButton);
+    ASSERT_TRUE(test_support::waitUntil([&] { return top<ui::Sheet>() == nullptr; }));
+    EXPECT_EQ(board().state().nodeIds.last(), idOf("Fresh"));
+    EXPECT_NE(session->state().nodeById(idOf("Fresh")), nullptr);
+    EXPECT_FALSE(session->rootNames().contains("Fresh"));
+    EXPECT_EQ(top<mindmap_editor::PasteBoardDialog>(), dialog);
+}
+
+}  // namespace
