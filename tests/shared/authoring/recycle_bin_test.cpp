@@ -1,5 +1,6 @@
 #include "edit_mindmap_session.h"
 #include "lib/rich_text/title_delta.h"
+#include "shared/authoring/editing/branch_usage.h"
 #include "shared/authoring/editing/paste_board.h"
 #include "shared/authoring/editing/recycle_bin_operations.h"
 #include "shared/authoring/editing/removed_branch.h"
@@ -571,4 +572,52 @@ TEST(PasteBoard, EqualStatesHashAlike) {
     EXPECT_EQ(qHash(a), qHash(PasteBoardState{idsOf({"A", "B"}), 7}));
     EXPECT_NE(qHash(a), qHash(PasteBoardState{idsOf({"B", "A"}), 7}));
     EXPECT_NE(qHash(a), qHash(PasteBoardState{idsOf({"A", "B"}), 8}));
+}
+
+// ---- branch usage ---------------------------------------------------------------------------
+
+TEST(BranchUsage, OnlyNodesNothingOutsideTheBranchHoldsAreUnreferenced) {
+    // X → A → C, X → B → C (C reached twice), B → D; R → D holds D from outside; Y is elsewhere.
+    RecycleSession session({makeNode("R", {"D"}), makeNode("X", {"A", "B"}), makeNode("A", {"C"}),
+                            makeNode("B", {"C", "D"}), makeNode("C"), makeNode("D"), makeNode("Y")},
+                           {"R", "Y"}, {}, {"X"});
+    const struct {
+        const char *name;
+        QString node;
+        bool has;
+        QString root;
+        QStringList unreferenced;
+    } rows[] = {
+        {"breadth first, shared descendant once, held node left out",
+         "X",
+         true,
+         "X",
+         {"A", "B", "C"}},
+        {"a branch of one", "Y", false, "Y", {}},
+        {"the held node's own branch", "D", false, "D", {}},
+        {"a node the index does not hold", "missing", false, "", {}},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        ServerNode key;
+        key.id = idOf(row.node);
+        const BranchUsageResult result = analyzeBranchUsage(key, session.state());
+        EXPECT_EQ(result.hasUnreferencedNodes, row.has);
+        EXPECT_EQ(result.root ? result.root->title : QString(), row.root);
+        QStringList names;
+        for (const auto &node : result.unreferencedNodes)
+            names.append(node->title);
+        EXPECT_EQ(names, row.unreferenced);
+    }
+
+    // The provider follows the session. Once A's branch is in the bin, C still hangs under A
+    // there, outside X's branch: only B is left.
+    const auto &usage = branchUsageProvider(idOf("X"));
+    state::Subscription watching = session.container()->listen(usage, [](auto, auto &) {});
+    EXPECT_EQ(session.container()->read(usage).unreferencedNodes.size(), 3);
+    session.recycle().handleRemovingChild(session.live("A"), session.live("X"));
+    QStringList after;
+    for (const auto &node : session.container()->read(usage).unreferencedNodes)
+        after.append(node->title);
+    EXPECT_EQ(after, QStringList{"B"});
 }
