@@ -1,5 +1,7 @@
 #include "features/mindmap_editor/mindmap_commands.h"
 
+#include "features/mindmap_editor/widgets/editing_tile_widgets/add_configure.h"
+#include "features/mindmap_editor/widgets/editing_tile_widgets/node_edit_tiles.h"
 #include "services/workspace/workspace_layout.h"
 #include "shared/authoring/edit_mindmap_notifier.h"
 #include "shared/authoring/editing/paste_board.h"
@@ -17,17 +19,13 @@ using commands::CommandContext;
 using commands::CommandMap;
 using commands::NodeCommandTarget;
 
-const state::Provider<AddNodeSheetOpener> addNodeSheetOpenerProvider(
-    "addNodeSheetOpenerProvider", [](state::Ref &) -> AddNodeSheetOpener {
-        return [](QWidget *, AddConfigure) -> QCoro::Task<> { co_return; };
-    });
+const state::Provider<AddNodeSheetOpener>
+    addNodeSheetOpenerProvider("addNodeSheetOpenerProvider",
+                               [](state::Ref &) -> AddNodeSheetOpener { return showAddNodeSheet; });
 
-const state::Provider<AddParentNodeSheetOpener>
-    addParentNodeSheetOpenerProvider("addParentNodeSheetOpenerProvider",
-                                     [](state::Ref &) -> AddParentNodeSheetOpener {
-                                         return [](QWidget *, std::shared_ptr<state::Container>,
-                                                   ConstNodePtr) -> QCoro::Task<> { co_return; };
-                                     });
+const state::Provider<AddParentNodeSheetOpener> addParentNodeSheetOpenerProvider(
+    "addParentNodeSheetOpenerProvider",
+    [](state::Ref &) -> AddParentNodeSheetOpener { return showAddParentNodeSheet; });
 
 const state::Provider<NodeEditorOpener>
     openNodeEditorProvider("openNodeEditorProvider", [](state::Ref &) -> NodeEditorOpener {
@@ -97,17 +95,7 @@ QCoro::Task<> openAddSheet(CommandContext ctx, std::optional<NodeCommandTarget> 
                 .linkNode(nullptr, std::move(node), context, position);
         };
     } else {
-        const ConstNodePtr target = parent->node;
-        configure.positionCount =
-            static_cast<int>(state->index().getChildRelations(*target).size()) + 1;
-        configure.onSave = [ref, target, context](ConstNodePtr node, int position) {
-            ref->notifier(authoring::editMindmapProvider)
-                .addChildContent(position, std::move(node), target, context);
-        };
-        configure.onPaste = [ref, target, context](ConstNodePtr node, int position) {
-            ref->notifier(authoring::editMindmapProvider)
-                .linkNode(target, std::move(node), context, position);
-        };
+        configure = addChildConfigure(ref, *state, parent->node, context);
     }
     const AddNodeSheetOpener open = ref->read(addNodeSheetOpenerProvider);
     co_await open(context, std::move(configure));

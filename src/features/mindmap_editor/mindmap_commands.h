@@ -4,6 +4,7 @@
 // node editor they open, which later views fill.
 
 #include "shared/authoring/edit_mindmap_notifier.h"
+#include "shared/node_content/embeds/node_editor_hook.h"
 #include "widgets/commands/command_registry.h"
 
 #include <QCoro/QCoroTask>
@@ -20,22 +21,28 @@ namespace mindmap_editor {
 
 using ConstNodePtr = std::shared_ptr<const protocol::ServerNode>;
 
+using AddNodeSaveAction = std::function<void(ConstNodePtr node, int position)>;
+
 // What the add sheet needs: positions are 1-based, the last one appends.
 struct AddConfigure {
     int positionCount = 1;
     bool showOrderPicker = true;
     // Set for the root-node sheet only.
     std::optional<QString> routeName;
-    std::function<void(ConstNodePtr node, int position)> onSave;
-    std::function<void(ConstNodePtr node, int position)> onPaste;
+    AddNodeSaveAction onSave;
+    // None: the sheet offers no paste board.
+    AddNodeSaveAction onPaste;
+    // How the node editor of the new node opens (the new parent of a root starts with the root
+    // as its child).
+    std::optional<node_content::NodeEditRequest> editRequest;
 };
 
-// Opens the add sheet from the bottom of the screen. Filled by the node actions' views; until
-// then it opens nothing.
+// Opens the add sheet (widgets/editing_tile_widgets/add_configure.h) from the bottom of the
+// screen.
 using AddNodeSheetOpener = std::function<QCoro::Task<>(QWidget *context, AddConfigure configure)>;
 extern const state::Provider<AddNodeSheetOpener> addNodeSheetOpenerProvider;
 
-// showAddParentNodeSheet(context, ref, node); filled with the add-parent sheet.
+// showAddParentNodeSheet(context, ref, node) (widgets/editing_tile_widgets/node_edit_tiles.h).
 using AddParentNodeSheetOpener = std::function<QCoro::Task<>(
     QWidget *context, std::shared_ptr<state::Container> ref, ConstNodePtr node)>;
 extern const state::Provider<AddParentNodeSheetOpener> addParentNodeSheetOpenerProvider;

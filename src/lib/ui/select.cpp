@@ -45,9 +45,18 @@ Select::Select(const QString &label, QWidget *parent)
     labelFont.setBold(true);
     label_->setFont(labelFont);
     followTheme(this, [this] {
-        const QString style = fieldStyle(themeOf(this), false, "QComboBox") +
-                              QStringLiteral(" QComboBox::drop-down { border: none; width: 28px; }"
-                                             " QComboBox::down-arrow { image: none; }");
+        const Theme &t = themeOf(this);
+        // The list opens as a window of its own, outside the themed window: it is given the
+        // theme's surface here.
+        const QString style =
+            fieldStyle(t, false, "QComboBox") +
+            QStringLiteral(" QComboBox::drop-down { border: none; width: 28px; }"
+                           " QComboBox::down-arrow { image: none; }"
+                           " QComboBox QAbstractItemView { background: %1; color: %2;"
+                           " border: 1px solid %3; outline: 0;"
+                           " selection-background-color: %4; selection-color: %5; }")
+                .arg(t.card.name(), t.cardForeground.name(), t.border.name(), t.accent.name(),
+                     t.accentForeground.name());
         if (combo_->styleSheet() != style)
             combo_->setStyleSheet(style);
     });
