@@ -249,7 +249,7 @@ CommandMap registerNodeCommands() {
     };
     group.insert(std::move(remove));
 
-    AppCommand copy = command("node.copyToClipboard", "复制到暂存库", ui::IconKind::copyAll);
+    AppCommand copy = command("node.copyToClipboard", "复制到暂存库", ui::IconKind::clipboard);
     copy.canExecute = [](const CommandContext &ctx) {
         return config(ctx).allowPasteBoard && _resolveTarget(ctx).has_value();
     };

@@ -19,6 +19,7 @@
 #include "shared/authoring/edit_mindmap_session.h"
 #include "shared/authoring/editing/branch_usage.h"
 #include "shared/authoring/editing/paste_board.h"
+#include "shared/authoring/model/mindmap_editor_config.h"
 #include "shared/authoring/session/mindmap_local_cache_repository.h"
 #include "shared/mindmap/views/mindmap_view.h"
 #include "shared/node_content/embeds/node_editor_hook.h"
@@ -27,6 +28,7 @@
 #include "support/drain_events.h"
 #include "support/fake_server.h"
 #include "support/widget_test_helpers.h"
+#include "widgets/shared/app_dialogs.h"
 
 #include <QDir>
 #include <QImage>
@@ -352,6 +354,137 @@ TEST_F(PasteBoardViewsTest, TheAddSheetPutsASavedNodeOnTheBoardAndALeftEditorAdd
     EXPECT_NE(session->state().nodeById(idOf("Fresh")), nullptr);
     EXPECT_FALSE(session->rootNames().contains("Fresh"));
     EXPECT_EQ(top<mindmap_editor::PasteBoardDialog>(), dialog);
+}
+
+TEST_F(PasteBoardViewsTest, ThePasteBoardButtonKeepsTheBoardAndOpensTheDialog) {
+    start();
+    subscriptions.clear();
+    auto *button = new mindmap_editor::PasteBoardButton();
+    stack->topPage()->setLayout(new QVBoxLayout());
+    stack->topPage()->layout()->addWidget(button);
+    drainEvents();
+    EXPECT_EQ(button->button()->accessibleName(), "打开暂存库");
+    board().copyNode(*session->state().nodeById(idOf("R")));
+    drainEvents();
+    EXPECT_EQ(board().state().nodeIds.size(), 4) << "the button keeps the board alive";
+    QTest::mouseClick(button->button(), Qt::LeftButton);
+    drainEvents();
+    EXPECT_NE(top<mindmap_editor::PasteBoardDialog>(), nullptr);
+}
+
+// A tap in the branch preview previews the node with "编辑", which edits the node the preview
+// shows and puts the saved node into the session and the preview.
+TEST_F(PasteBoardViewsTest, TheBranchPreviewOpensANodePreviewWhoseEditButtonSaves) {
+    start();
+    const auto state = session->state();
+    const auto index = authoring::sharedIndexOf(state);
+    auto *page =
+        new mindmap_editor::NodeExpandedPreviewMindmapPage(state.nodeById(idOf("X")), index, 7);
+    state::Container::attach(page, session->container());
+    stack->topPage()->setLayout(new QVBoxLayout());
+    stack->topPage()->layout()->addWidget(page);
+    drainEvents();
+    EXPECT_EQ(page->mapView()->index().nodeMap().size(), 2) << "X and Y";
+
+    const auto args = authoring::buildMindmapContentInitArgs(*session->container(), index, 7,
+                                                             {.nodeIn = state.nodeById(idOf("Y"))});
+    mindmap_editor::PreviewEditButton edit(args);
+    state::Container::attach(&edit, session->container());
+    *saveOnOpen = [](node_editing::ContentInitArgsPtr editing) {
+        auto saved = std::make_shared<protocol::ServerNode>(*editing->node);
+        saved->title = QStringLiteral("新的 Y");
+        return saved;
+    };
+    QTest::mouseClick(edit.button(), Qt::LeftButton);
+    ASSERT_TRUE(test_support::waitUntil(
+        [&] { return session->state().nodeById(idOf("Y"))->title == QStringLiteral("新的 Y"); }));
+    ASSERT_EQ(opened->size(), 1);
+    EXPECT_EQ(opened->first().args->node->id, idOf("Y"));
+    EXPECT_EQ(opened->first().args->initialProblemIndex, 0);
+    EXPECT_EQ(opened->first().args->spectrumId, 7);
+}
+
+TEST_F(PasteBoardViewsTest, GalleryRendersTheDialogsPagesAndSheetInLightAndDark) {
+    ASSERT_TRUE(QDir().mkpath(QStringLiteral(GALLERY_DIR)));
+    for (const ui::Brightness brightness : {ui::Brightness::light, ui::Brightness::dark}) {
+        auto editSpectrum = boardSpectrum();
+        editSpectrum->spectrum->nodes[0]->title = QStringLiteral("函数");
+        editSpectrum->spectrum->nodes[2]->title = QStringLiteral("二次函数的最值与含参讨论");
+        editSpectrum->spectrum->nodes[3]->title = QStringLiteral("含参二次函数在闭区间上的最值");
+        start(editSpectrum);
+        themeHost->setTheme(ui::themeFor(ui::PaletteName::zinc, brightness), false);
+        window->setAutoFillBackground(true);
+        const QString mode = brightness == ui::Brightness::dark ? "dark" : "light";
+        const auto save = [&](const QString &name) {
+            test_support::finishAnimations(window.get());
+            drainEvents();
+            QImage image(window->size() * 2, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(2);
+            image.fill(Qt::transparent);
+            QPainter onImage(&image);
+            window->render(&onImage);
+            onImage.end();
+            const QString file =
+                QStringLiteral(GALLERY_DIR "/paste_board_%1-%2.png").arg(name, mode);
+            ASSERT_TRUE(image.save(file)) << file.toStdString();
+        };
+
+        auto *dialog = openDialog();
+        ASSERT_NE(dialog, nullptr);
+        save("dialog");
+
+        QTest::mouseClick(dialog->addNodeButton(), Qt::LeftButton);
+        drainEvents();
+        save("add_sheet");
+        app::popUntilEditPage(stack->topPage());
+        dialog = openDialog();
+
+        QTest::mouseClick(deleteButton(dialog->list(),
+                                       QStringLiteral("该节点仅存在于暂存库，删除后可能无法找回")),
+                          Qt::LeftButton);
+        drainEvents();
+        auto *guard = top<mindmap_editor::PasteBoardDeleteDialog>();
+        ASSERT_NE(guard, nullptr);
+        save("delete_stranded");
+
+        QTest::mouseClick(guard->mainAction(), Qt::LeftButton);
+        drainEvents();
+        save("delete_ensure_page");
+        auto *page =
+            qobject_cast<mindmap_editor::PasteBoardDeleteEnsurencePage *>(stack->topPage());
+        ASSERT_NE(page, nullptr);
+        QCoro::connect(
+            mindmap_editor::showDeleteEnsureOptionsSheet(page, session->state().nodeById(idOf("Y")),
+                                                         session->state().nodeById(idOf("X"))),
+            page, [] {});
+        drainEvents();
+        save("options_sheet");
+        QTest::mouseClick(tile(top<ui::Sheet>(), "将该节点引用至暂存库"), Qt::LeftButton);
+        drainEvents();
+        router->pop();
+        drainEvents();
+        save("delete_confirm");
+        app::popUntilEditPage(stack->topPage());
+        drainEvents();
+
+        const auto state = session->state();
+        router->pushPage("preview", [&] {
+            auto *preview = new mindmap_editor::NodeExpandedPreviewMindmapPage(
+                state.nodeById(idOf("X")), authoring::sharedIndexOf(state), 7);
+            state::Container::attach(preview, session->container());
+            return preview;
+        });
+        drainEvents();
+        save("branch_preview");
+        router->pop();
+
+        session->container()->notifier(pasteBoardProvider).overwritePasteBoard({});
+        dialog = openDialog();
+        save("empty");
+        app::popUntilEditPage(stack->topPage());
+        TearDown();
+        opened->clear();
+    }
 }
 
 }  // namespace

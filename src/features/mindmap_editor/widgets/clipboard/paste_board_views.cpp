@@ -1,6 +1,7 @@
 #include "features/mindmap_editor/widgets/clipboard/paste_board_views.h"
 
 #include "features/mindmap_editor/widgets/clipboard/recycle_bin/unsync_node_delete_dialog.h"
+#include "features/mindmap_editor/widgets/editing_tile_widgets/add_configure.h"
 #include "features/mindmap_editor/widgets/preview_edit_button.h"
 #include "lib/router/page_stack.h"
 #include "lib/router/router.h"
@@ -262,7 +263,8 @@ QWidget *PasteBoardDialog::buildRow(const QUuid &id, const ConstNodePtr &node, b
                      });
         },
         mindmap::NodeInteractionMode::display);
-    layout->addWidget(label, 1);
+    layout->addWidget(label, 0, Qt::AlignLeft | Qt::AlignVCenter);
+    layout->addStretch(1);
     auto *remove = new ui::IconButton(onlyOnBoard ? ui::IconKind::trash : ui::IconKind::trashPlain,
                                       ui::ButtonVariant::ghost);
     const QString tip = onlyOnBoard ? QStringLiteral("该节点仅存在于暂存库，删除后可能无法找回")
@@ -301,13 +303,8 @@ QCoro::Task<bool> openEditorAndSaveToPasteBoard(QWidget *context, bool section) 
         throw state::StateError("The add-node sheet requires the editing state");
     const std::int64_t spectrumId = container->read(authoring::pasteBoardProvider).spectrumId;
     std::shared_ptr<const protocol::ServerNode> node;
-    if (section) {
-        auto fresh = std::make_shared<protocol::ServerNode>();
-        fresh->id = protocol::newUuidV4();
-        fresh->kind = protocol::ServerNodeKind::section;
-        fresh->introBody = QString::fromStdString(delta::Delta::emptyDocument().toJsonText());
-        node = std::move(fresh);
-    }
+    if (section)
+        node = newSectionNode();
     const auto args = authoring::buildMindmapContentInitArgs(
         *container, authoring::sharedIndexOf(*state), spectrumId, {.nodeIn = node});
     auto saved = std::make_shared<bool>(false);
@@ -430,8 +427,8 @@ void PasteBoardDeleteDialog::rebuild() {
             mindmap::TitleRendererOptions{.style = mindmap::TitleTextStyle{.font = titleFont},
                                           .maxLines = 1,
                                           .overflow = mindmap::TitleOverflow::fade});
-        row->addWidget(label);
-        row->addWidget(name, 1);
+        row->addWidget(label, 0, Qt::AlignTop);
+        row->addWidget(name, 1, Qt::AlignTop);
         column_->addLayout(row);
         auto *text = ui::plainLabel(
             QStringLiteral("该节点不存在于当前题谱中，删除后内容将可能无法找回，确认删除吗？"));

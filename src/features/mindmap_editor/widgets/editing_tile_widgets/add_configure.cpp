@@ -113,7 +113,7 @@ protected:
 // ---- PasteTile -----------------------------------------------------------------------------
 
 PasteTile::PasteTile(PickedNodeAction action, QWidget *parent)
-    : NodeActionTile(QStringLiteral("从暂存库获取"), ui::IconKind::copyAll, parent)
+    : NodeActionTile(QStringLiteral("从暂存库获取"), ui::IconKind::clipboard, parent)
     , action_(std::move(action)) {
     setTrailing(TileTrailing::chevronRight);
     connect(this, &QAbstractButton::clicked, this,
@@ -128,7 +128,7 @@ AddNodeTileGroup::AddNodeTileGroup(AddNodeSaveAction onSave, AddNodeSaveAction o
                                    QWidget *parent)
     : QWidget(parent)
     , problemTile_(new NodeActionTile(QStringLiteral("新增题型节点"), ui::IconKind::edit))
-    , sectionTile_(new NodeActionTile(QStringLiteral("新增精讲节点"), ui::IconKind::lecture)) {
+    , sectionTile_(new NodeActionTile(QStringLiteral("新增精讲节点"), ui::IconKind::article)) {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);

@@ -103,7 +103,7 @@ ExpandablePasteTile::ExpandablePasteTile(QVariantAnimation *animation, ConstNode
                                          QWidget *parent)
     : QWidget(parent)
     , inner_(new QWidget(this))
-    , referenceTile_(new NodeActionTile(QStringLiteral("引用原节点"), ui::IconKind::copyAll))
+    , referenceTile_(new NodeActionTile(QStringLiteral("引用原节点"), ui::IconKind::clipboard))
     , saveAsTile_(new NodeActionTile(QStringLiteral("另存该节点"), ui::IconKind::copy)) {
     referenceTile_->setSubtitle(QStringLiteral("将原对象加入粘贴板"));
     saveAsTile_->setSubtitle(QStringLiteral("复制并加入粘贴板"));

@@ -127,7 +127,7 @@ DeleteOptionsView::DeleteOptionsView(ConstNodePtr node, ConstNodePtr parent, Del
     column->addWidget(label);
 
     pasteOption_ = new ui::CheckBox();
-    auto *pasteTile = optionTile(QStringLiteral("引用至暂存库并移除"), ui::IconKind::copyAll,
+    auto *pasteTile = optionTile(QStringLiteral("引用至暂存库并移除"), ui::IconKind::clipboard,
                                  QStringLiteral("将节点移至暂存库，以便之后使用"), pasteOption_);
     column->addWidget(pasteTile);
     const auto toggle = [this](bool paste, bool value) {
