@@ -13,6 +13,7 @@
 #include "lib/ui/text_field.h"
 #include "node_edit_page_fixture.h"
 #include "protocol/features/spectrum/development/development.h"
+#include "shared/formulas/math_embed.h"
 #include "shared/math_input/math_input_dialog.h"
 #include "shared/rich_content/embeds/todo/author_todo_input_dialog.h"
 #include "shared/rich_content/toolbar/special_character_buttons.h"
@@ -364,6 +365,34 @@ TEST_F(NodeRichToolbarTest, SystemButtonsOpenTheirDialogsAndRunTheCallersActions
     press(symbol);
     EXPECT_TRUE(symbol->isPanelOpen());
     symbol->togglePanel();
+    test_support::drainEvents();
+}
+
+TEST_F(NodeRichToolbarTest, TheCompactFormulaButtonEditsTheSelectedFormulaElseOpensANewOne) {
+    NodeRichToolbarOptions options;
+    options.compactInsertButtons = true;
+    NodeRichToolbar *toolbar = mount(options);
+    auto *formula =
+        qobject_cast<node_editor::detail::FormulaIconButton *>(toolbar->control("formula"));
+    ASSERT_NE(formula, nullptr);
+    const auto topDialogOf = [&]() -> math_input::MathInputDialog * {
+        const auto open = ui::Overlay::openOverlays(window.get());
+        return open.isEmpty() ? nullptr : qobject_cast<math_input::MathInputDialog *>(open.last());
+    };
+    select(0, 0);
+    formulas::insertMathToEditor(controller, QStringLiteral("x^2"), std::nullopt);
+    select(0, 0);
+    press(formula);
+    ASSERT_NE(topDialogOf(), nullptr);
+    EXPECT_EQ(topDialogOf()->currentLatex(), QStringLiteral("x^2"));
+    topDialogOf()->dismiss();
+    test_support::drainEvents();
+    select(5, 5);
+    press(formula);
+    ASSERT_NE(topDialogOf(), nullptr);
+    // A new formula: the dialog starts empty, not on the formula before the caret.
+    EXPECT_NE(topDialogOf()->currentLatex(), QStringLiteral("x^2"));
+    topDialogOf()->dismiss();
     test_support::drainEvents();
 }
 
