@@ -78,25 +78,49 @@ void FlowLayout::setGeometry(const QRect &rect) {
     arrange(rect, true);
 }
 
+void FlowLayout::setCentred(bool centred) {
+    centred_ = centred;
+    invalidate();
+}
+
 int FlowLayout::arrange(const QRect &rect, bool apply) const {
     const QRect area = rect.marginsRemoved(contentsMargins());
-    int x = area.x();
-    int y = area.y();
+    // Items of the current line, placed once the line is complete (a centred line needs its
+    // width and height first).
+    struct Placed {
+        QLayoutItem *item;
+        QSize size;
+    };
+    QList<Placed> line;
+    int lineWidth = 0;
     int lineHeight = 0;
+    int y = area.y();
+    const auto flush = [&] {
+        if (apply) {
+            int x = area.x() + (centred_ ? std::max(0, (area.width() - lineWidth) / 2) : 0);
+            for (const Placed &placed : line) {
+                const int top = centred_ ? y + (lineHeight - placed.size.height()) / 2 : y;
+                placed.item->setGeometry(QRect(QPoint(x, top), placed.size));
+                x += placed.size.width() + gap();
+            }
+        }
+        line.clear();
+    };
     for (QLayoutItem *item : items_) {
         if (item->isEmpty())
             continue;
         const QSize hint = item->sizeHint().boundedTo(QSize(area.width(), QWIDGETSIZE_MAX));
-        if (x > area.x() && x + hint.width() > area.x() + area.width()) {
-            x = area.x();
+        if (!line.isEmpty() && lineWidth + gap() + hint.width() > area.width()) {
+            flush();
             y += lineHeight + gap();
+            lineWidth = 0;
             lineHeight = 0;
         }
-        if (apply)
-            item->setGeometry(QRect(QPoint(x, y), hint));
-        x += hint.width() + gap();
+        lineWidth += (line.isEmpty() ? 0 : gap()) + hint.width();
         lineHeight = std::max(lineHeight, hint.height());
+        line.append({item, hint});
     }
+    flush();
     const QMargins margins = contentsMargins();
     return y + lineHeight - rect.y() + margins.bottom();
 }

@@ -1,7 +1,8 @@
 #pragma once
 
 // A row of widgets that wraps onto further lines when it runs out of width, each line starting
-// at the left. Its height follows its width, so a parent layout gives it the lines it needs.
+// at the left, or centred with each widget centred across its line. Its height follows its
+// width, so a parent layout gives it the lines it needs.
 
 #include <QLayout>
 #include <QList>
@@ -25,12 +26,17 @@ public:
     QSize minimumSize() const override;
     void setGeometry(const QRect &rect) override;
 
+    // Lines centred in the width, and each widget centred vertically in its line.
+    void setCentred(bool centred);
+    bool isCentred() const { return centred_; }
+
 private:
     // Places the items in `rect` (only measuring unless `apply`); returns the height used.
     int arrange(const QRect &rect, bool apply) const;
     int gap() const;
 
     QList<QLayoutItem *> items_;
+    bool centred_ = false;
 };
 
 }  // namespace ui

@@ -1,13 +1,35 @@
 #pragma once
 
+#include <QLabel>
 #include <QString>
 
-class QLabel;
 class QWidget;
 
 namespace ui {
 
 // A label that never interprets markup (for every text from outside).
 QLabel *plainLabel(const QString &text, QWidget *parent = nullptr);
+
+// The theme colours a ToneLabel can take.
+enum class LabelTone { foreground, muted, primary, destructive };
+
+// A plain-text label in one of the theme's colours, following theme changes.
+class ToneLabel : public QLabel {
+    Q_OBJECT
+
+public:
+    ToneLabel(const QString &text, LabelTone tone, QWidget *parent = nullptr);
+    LabelTone tone() const { return tone_; }
+    void setTone(LabelTone tone);
+
+protected:
+    void changeEvent(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void recolor();
+
+    LabelTone tone_;
+};
 
 }  // namespace ui

@@ -27,6 +27,11 @@ void Tile::setTrailingText(const QString &text) {
     update();
 }
 
+void Tile::setTrailingIcon(std::optional<IconKind> icon) {
+    trailingIcon_ = icon;
+    update();
+}
+
 void Tile::setSelected(bool selected) {
     selected_ = selected;
     update();
@@ -54,6 +59,11 @@ void Tile::paintEvent(QPaintEvent *) {
         x += 32;
     }
     int right = width() - 12;
+    if (trailingIcon_) {
+        paintIcon(painter, *trailingIcon_, QRectF(right - 16, (height() - 16) / 2.0, 16, 16),
+                  t.mutedForeground);
+        right -= 16 + 12;
+    }
     const QFont small = withPixelSize(font(), 12);
     if (!trailing_.isEmpty()) {
         painter.setFont(small);

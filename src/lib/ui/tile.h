@@ -11,7 +11,8 @@
 
 namespace ui {
 
-// A clickable row: optional leading icon, a title, an optional subtitle, optional trailing text.
+// A clickable row: optional leading icon, a title, an optional subtitle, optional trailing text
+// and icon.
 // Enter, Return and Space press it when it has focus.
 class Tile : public Pressable {
     Q_OBJECT
@@ -20,6 +21,8 @@ public:
     explicit Tile(const QString &title, const QString &subtitle = {}, QWidget *parent = nullptr);
     void setLeadingIcon(std::optional<IconKind> icon);
     void setTrailingText(const QString &text);
+    // Drawn at the far end, after the trailing text.
+    void setTrailingIcon(std::optional<IconKind> icon);
     void setSelected(bool selected);
     bool isSelected() const { return selected_; }
     QString subtitle() const { return subtitle_; }
@@ -32,6 +35,7 @@ private:
     QString subtitle_;
     QString trailing_;
     std::optional<IconKind> leading_;
+    std::optional<IconKind> trailingIcon_;
     bool selected_ = false;
 };
 

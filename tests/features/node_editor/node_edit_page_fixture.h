@@ -69,6 +69,14 @@ nodeNamed(const QString &name, protocol::ServerNodeKind kind,
     return node;
 }
 
+inline std::shared_ptr<protocol::SolutionProposition> propositionNamed(const QString &name,
+                                                                       const QString &text) {
+    auto made = std::make_shared<protocol::SolutionProposition>();
+    made->id = idOf(name);
+    made->text = text;
+    return made;
+}
+
 inline node_editing::ContentInitArgsPtr argsFor(std::shared_ptr<const protocol::ServerNode> node) {
     auto args = std::make_shared<node_editing::ContentInitArgs>();
     args->spectrumId = 7;

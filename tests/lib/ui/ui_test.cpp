@@ -670,6 +670,27 @@ TEST(UiFlowLayout, WrapsAtTheWidthAndSkipsHiddenItems) {
     }
 }
 
+TEST(UiFlowLayout, CentredLinesCentreTheirItemsBothWays) {
+    QWidget host;
+    auto *flow = new ui::FlowLayout(&host, 4);
+    flow->setCentred(true);
+    // 60 × 20, 60 × 30, 60 × 20: two on the first line of 130, one on the second.
+    const QSize sizes[] = {{60, 20}, {60, 30}, {60, 20}};
+    std::vector<QWidget *> items;
+    for (const QSize &size : sizes) {
+        auto *item = new QWidget;
+        item->setFixedSize(size);
+        flow->addWidget(item);
+        items.push_back(item);
+    }
+    EXPECT_EQ(flow->heightForWidth(130), 30 + 4 + 20);
+    flow->setGeometry(QRect(0, 0, 130, 54));
+    // The first line is 124 wide: 3 on each side; the shorter item sits 5 down.
+    EXPECT_EQ(items[0]->geometry().topLeft(), QPoint(3, 5));
+    EXPECT_EQ(items[1]->geometry().topLeft(), QPoint(67, 0));
+    EXPECT_EQ(items[2]->geometry().topLeft(), QPoint(35, 34));
+}
+
 TEST(UiSheet, SizeRules) {
     using ui::SheetSide;
     const struct {

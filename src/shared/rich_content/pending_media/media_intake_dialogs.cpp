@@ -36,42 +36,12 @@ constexpr int thumbnailSide = 72;
 const QString understood = QStringLiteral("我知道了");
 const QString cancel = QStringLiteral("取消");
 
-// A line in the theme's error or muted colour, following theme changes.
-class ToneLabel : public QLabel {
-public:
-    enum class Tone { error, muted };
-    ToneLabel(const QString &text, Tone tone)
-        : tone_(tone) {
-        setTextFormat(Qt::PlainText);
-        setText(text);
-        setWordWrap(true);
-    }
-
-protected:
-    void changeEvent(QEvent *event) override {
-        QLabel::changeEvent(event);
-        // The window's theme arrives as a palette change.
-        if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange)
-            recolor();
-    }
-    void showEvent(QShowEvent *event) override {
-        recolor();
-        QLabel::showEvent(event);
-    }
-
-private:
-    void recolor() {
-        const ui::Theme &theme = ui::themeOf(this);
-        const QColor color = tone_ == Tone::error ? theme.destructive : theme.mutedForeground;
-        if (palette().color(QPalette::WindowText) == color)
-            return;
-        QPalette colours = palette();
-        colours.setColor(QPalette::WindowText, color);
-        setPalette(colours);
-    }
-
-    Tone tone_;
-};
+// A wrapped line in the theme's error or muted colour.
+QLabel *toneLine(const QString &text, ui::LabelTone tone) {
+    auto *label = new ui::ToneLabel(text, tone);
+    label->setWordWrap(true);
+    return label;
+}
 
 QLabel *line(const QString &text) {
     auto *label = ui::plainLabel(text);
@@ -87,7 +57,7 @@ QWidget *lines(const QStringList &texts, const QString &errorLine = {}) {
     for (const QString &text : texts)
         layout->addWidget(line(text));
     if (!errorLine.isEmpty())
-        layout->addWidget(new ToneLabel(errorLine, ToneLabel::Tone::error));
+        layout->addWidget(toneLine(errorLine, ui::LabelTone::destructive));
     return body;
 }
 
@@ -212,10 +182,10 @@ QWidget *compressionTile(const detail::CompressionOption &option, qreal ratio) {
                                 ? QStringLiteral("费用：不可上传")
                                 : QStringLiteral("费用：") + formatFeeLabel(option.fee)));
     if (option.note)
-        details->addWidget(new ToneLabel(*option.note, ToneLabel::Tone::muted));
+        details->addWidget(toneLine(*option.note, ui::LabelTone::muted));
     QWidget *end = nullptr;
     if (option.blocked) {
-        end = new ToneLabel(QStringLiteral("不可选"), ToneLabel::Tone::muted);
+        end = toneLine(QStringLiteral("不可选"), ui::LabelTone::muted);
     } else {
         auto *choose = new ui::Button(QStringLiteral("选择"), ui::ButtonVariant::primary);
         choose->setButtonSize(ui::ButtonSize::small);
