@@ -23,6 +23,8 @@
 #include "shared/node_content/preview/preview_content.h"
 #include "shared/node_content/preview/preview_node_page.h"
 #include "widgets/commands/command_registry.h"
+#include "widgets/commands/context_menu/node_context_menu.h"
+#include "widgets/commands/context_menu/node_context_menu.h"
 #include "widgets/shared/app_controls.h"
 #include "widgets/shared/app_dialogs.h"
 
@@ -40,7 +42,24 @@ namespace node_editor {
 
 const state::Provider<NodeContextMenuOpener>
     nodeContextMenuOpenerProvider("nodeContextMenuOpenerProvider", [](state::Ref &) {
-        return NodeContextMenuOpener([](const NodeContextMenuRequest &) {});
+        return NodeContextMenuOpener([](const NodeContextMenuRequest &request) {
+            if (!request.context)
+                return;
+            auto run = [](NodeContextMenuRequest shown) -> QCoro::Task<> {
+                try {
+                    auto menu = commands::showNodeContextMenu(
+                        shown.context, shown.globalPosition, shown.node, shown.parentNode,
+                        state::Container::of(shown.context),
+                        QSet<QString>(shown.excludedCommandIds.begin(),
+                                      shown.excludedCommandIds.end()));
+                    co_await std::move(menu);
+                } catch (...) {
+                    app::logFailure(QStringLiteral("[child_nodes] node menu failed: "),
+                                    std::current_exception());
+                }
+            }(request);
+            QCoro::connect(std::move(run), request.context, [] {});
+        });
     });
 
 namespace {

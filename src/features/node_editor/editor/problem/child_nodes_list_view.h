@@ -46,8 +46,8 @@ struct NodeContextMenuRequest {
 };
 using NodeContextMenuOpener = std::function<void(const NodeContextMenuRequest &request)>;
 
-// How the child list opens the node context menu; the application connects it to the
-// workspace's menu. By default nothing opens.
+// How the child list opens the node context menu: by default the node menu of the command
+// registry; tests record the requests.
 extern const state::Provider<NodeContextMenuOpener> nodeContextMenuOpenerProvider;
 
 // The bordered "新增子节点" box at the foot of the list.
