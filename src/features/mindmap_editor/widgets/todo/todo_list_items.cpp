@@ -24,6 +24,16 @@ qint64 createdMicroseconds(const AuthorTodoDeltaEntry &entry) {
     return entry.data.createdAt ? entry.data.createdAt->microseconds : 0;
 }
 
+// Every mark names its type, "author_todo", in the stored text: inside a custom envelope's
+// string too, where only its quotes are escaped. Text without the name (and without a \u escape
+// that could spell it) holds no mark and is not parsed: most statements have none.
+std::vector<AuthorTodoDeltaEntry> marksOf(const std::optional<QString> &text) {
+    if (!text || (!text->contains(QLatin1StringView(rich_content::authorTodoType)) &&
+                  !text->contains(QLatin1StringView("\\u"))))
+        return {};
+    return rich_content::extractAuthorTodoEntriesFromDeltaJson(text);
+}
+
 class Collector {
 public:
     void add(const std::vector<AuthorTodoDeltaEntry> &entries, const _TodoScopeBinding &binding,
@@ -69,8 +79,7 @@ std::vector<_TodoListItem> _collectTodoItems(const authoring::EditMindmapState &
             continue;
         const _TodoScopeBinding section{node, std::nullopt, std::nullopt};
         sectionBindings.insert(node->id.toString(QUuid::WithoutBraces), section);
-        collector.add(rich_content::extractAuthorTodoEntriesFromDeltaJson(node->introBody), section,
-                      _TodoSourceKind::sectionBody);
+        collector.add(marksOf(node->introBody), section, _TodoSourceKind::sectionBody);
         for (int i = 0; i < node->problems.size(); ++i) {
             const auto &problem = node->problems[i];
             if (!problem)
@@ -82,9 +91,8 @@ std::vector<_TodoListItem> _collectTodoItems(const authoring::EditMindmapState &
                 problemBindings.insert(*key, binding);
             if (!problem->content)
                 continue;
-            collector.add(rich_content::extractAuthorTodoEntriesFromDelta(
-                              rich_content::decodeDeltaFromJsonString(problem->content->content)),
-                          binding, _TodoSourceKind::problemContent);
+            collector.add(marksOf(problem->content->content), binding,
+                          _TodoSourceKind::problemContent);
         }
     }
 
@@ -100,14 +108,10 @@ std::vector<_TodoListItem> _collectTodoItems(const authoring::EditMindmapState &
         for (const auto &segment : flow->segments) {
             if (!segment)
                 continue;
-            collector.add(
-                rich_content::extractAuthorTodoEntriesFromDeltaJson(segment->derivationDelta),
-                *found, _TodoSourceKind::flowDerivation);
-            collector.add(rich_content::extractAuthorTodoEntriesFromDeltaJson(segment->outputDelta),
-                          *found, _TodoSourceKind::flowOutput);
-            collector.add(
-                rich_content::extractAuthorTodoEntriesFromDeltaJson(segment->narrativeDelta),
-                *found, _TodoSourceKind::flowNarrative);
+            collector.add(marksOf(segment->derivationDelta), *found,
+                          _TodoSourceKind::flowDerivation);
+            collector.add(marksOf(segment->outputDelta), *found, _TodoSourceKind::flowOutput);
+            collector.add(marksOf(segment->narrativeDelta), *found, _TodoSourceKind::flowNarrative);
         }
     }
 
