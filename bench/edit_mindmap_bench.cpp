@@ -4,6 +4,7 @@
 // loaded map. Counters: heap_ratio = (heap after the steps − heap before loading) / (heap of the
 // loaded single snapshot), us_per_step and us_per_undo, and the time of each kind of step.
 
+#include "loaded_session.h"
 #include "protocol/features/spectrum/development/development.h"
 #include "protocol/features/spectrum/general/general.h"
 #include "shared/authoring/edit_mindmap_notifier.h"
@@ -22,20 +23,7 @@ namespace {
 
 using namespace authoring;
 
-class LoadedInit : public EditMindmapInit {
-public:
-    explicit LoadedInit(EditSpectrumPtr value)
-        : value_(std::move(value)) {}
-
-protected:
-    QCoro::Task<EditSpectrumPtr> buildAsync(state::Ref &) override {
-        auto value = value_;
-        co_return value;
-    }
-
-private:
-    EditSpectrumPtr value_;
-};
+using bench::LoadedInit;
 
 std::size_t heapInUse() {
     return mallinfo2().uordblks;

@@ -4,6 +4,7 @@
 #include "app/app_router.h"
 #include "app/app_shortcuts_host.h"
 #include "app/display_check.h"
+#include "app/errata_publish_wiring.h"
 #include "app/feature_errors.h"
 #include "app/later/social_services.h"
 #include "app/page_back_navigation.h"
@@ -321,6 +322,7 @@ QCoro::Task<std::shared_ptr<Running>> startApplication(StartupOptions options) {
         appCommandGroupsOverride(),
         nodeEditorOpenerOverride(),
         nodeReferenceEditorOverride(),
+        errataPublishHooksOverride(),
         authoring::mindmapEditingSeamOverride(),
         credentialsStorageProvider.overrideWithValue(credentials),
         // Each sign-in subscribes to the contact events again.

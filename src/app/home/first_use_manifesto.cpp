@@ -1,6 +1,7 @@
 #include "app/home/first_use_manifesto.h"
 
 #include "app/later/should_show_manifesto.h"
+#include "lib/ui/after_frame.h"
 #include "lib/ui/buttons.h"
 #include "lib/ui/theme.h"
 #include "protocol/features/user/user.h"
@@ -12,11 +13,9 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSet>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <coroutine>
 #include <utility>
 
 namespace app {
@@ -47,23 +46,6 @@ public:
 
 private:
     QString id_;
-};
-
-// Resumes on the next turn of the event loop, after the paints already requested. Abandoning
-// the waiting coroutine takes the timer with it.
-class NextTurn {
-public:
-    bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> waiter) {
-        timer_ = std::make_unique<QTimer>();
-        timer_->setSingleShot(true);
-        QObject::connect(timer_.get(), &QTimer::timeout, [waiter] { waiter.resume(); });
-        timer_->start(0);
-    }
-    void await_resume() const noexcept {}
-
-private:
-    std::unique_ptr<QTimer> timer_;
 };
 
 QString css(const QColor &color) {
@@ -331,7 +313,7 @@ QCoro::Task<> detail::maybeShowFirstUseManifestoDialog(QWidget *context,
     const QPointer<QWidget> mounted = context;
 
     // The home has been drawn before the dialog covers it.
-    NextTurn nextTurn;
+    ui::NextTurn nextTurn;
     co_await std::move(nextTurn);
     if (!mounted)
         co_return;

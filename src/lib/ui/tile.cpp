@@ -22,6 +22,11 @@ void Tile::setLeadingIcon(std::optional<IconKind> icon) {
     update();
 }
 
+void Tile::setLeadingIconColor(std::optional<QColor> color) {
+    leadingColor_ = color;
+    update();
+}
+
 void Tile::setTrailingText(const QString &text) {
     trailing_ = text;
     update();
@@ -55,7 +60,8 @@ void Tile::paintEvent(QPaintEvent *) {
         paintFocusRing(painter, QRectF(rect()), metrics::radius, t);
     int x = 12;
     if (leading_) {
-        paintIcon(painter, *leading_, QRectF(x, (height() - 20) / 2.0, 20, 20), t.foreground);
+        paintIcon(painter, *leading_, QRectF(x, (height() - 20) / 2.0, 20, 20),
+                  leadingColor_.value_or(t.foreground));
         x += 32;
     }
     int right = width() - 12;

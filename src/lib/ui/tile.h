@@ -5,6 +5,7 @@
 #include "lib/ui/icons.h"
 #include "lib/ui/pressable.h"
 
+#include <QColor>
 #include <QString>
 
 #include <optional>
@@ -20,6 +21,10 @@ class Tile : public Pressable {
 public:
     explicit Tile(const QString &title, const QString &subtitle = {}, QWidget *parent = nullptr);
     void setLeadingIcon(std::optional<IconKind> icon);
+    // The icon's own colour (a to-do type's, say); none: the text colour.
+    void setLeadingIconColor(std::optional<QColor> color);
+    std::optional<IconKind> leadingIcon() const { return leading_; }
+    std::optional<QColor> leadingIconColor() const { return leadingColor_; }
     void setTrailingText(const QString &text);
     // Drawn at the far end, after the trailing text.
     void setTrailingIcon(std::optional<IconKind> icon);
@@ -36,6 +41,7 @@ private:
     QString trailing_;
     std::optional<IconKind> leading_;
     std::optional<IconKind> trailingIcon_;
+    std::optional<QColor> leadingColor_;
     bool selected_ = false;
 };
 

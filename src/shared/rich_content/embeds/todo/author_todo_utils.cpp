@@ -177,6 +177,12 @@ std::optional<AuthorTodoData> readAuthorTodoInsert(const Json &insertValue) {
 delta::Delta decodeDeltaFromJsonString(const std::optional<QString> &text) {
     if (!text || text->trimmed().isEmpty())
         return {};
+    // A well-formed document goes through the streaming reader; only one it refuses takes the
+    // lenient road through a JSON tree, several times slower.
+    const QByteArray utf8 = text->toUtf8();
+    if (std::optional<delta::Delta> read =
+            delta::Delta::tryFromJsonText(std::string_view(utf8.constData(), utf8.size())))
+        return std::move(*read);
     const std::optional<Json> parsed = rich_text::parseJson(*text);
     if (!parsed)
         return {};
