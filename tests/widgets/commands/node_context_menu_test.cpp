@@ -3,6 +3,7 @@
 // items follow the fixed order without excluded or unknown ids, a throwing test disables its
 // item, and the rows are 48 high at the pointer.
 
+#include "features/node_editor/editor/problem/child_nodes_list_view.h"
 #include "protocol/features/spectrum/general/general.h"
 #include "support/await_task.h"
 #include "support/drain_events.h"
@@ -121,6 +122,25 @@ TEST_F(NodeContextMenuTest, AChosenCommandRunsOnTheClickedNodeAndTheTargetIsClea
     openMenu()->rows().first()->click();
     test_support::awaitTask(std::move(showing));
     EXPECT_EQ(ran, QStringList{"node.edit:A"});
+    EXPECT_EQ(target(), std::nullopt);
+}
+
+// The node editor's child list opens this menu through its default opener, without "node.edit".
+TEST_F(NodeContextMenuTest, TheChildListsOpenerShowsThisMenuWithoutEditing) {
+    const auto a = node("A");
+    const auto parent = node("P");
+    const auto open = state::Container::root()->read(node_editor::nodeContextMenuOpenerProvider);
+    open({&window, window.mapToGlobal(QPoint(10, 10)), a, parent, {QStringLiteral("node.edit")}});
+    drainEvents();
+    NodeContextMenu *menu = openMenu();
+    ASSERT_NE(menu, nullptr);
+    const QStringList ids = rowIds(menu);
+    EXPECT_FALSE(ids.contains("node.edit"));
+    ASSERT_TRUE(ids.contains("node.delete"));
+    EXPECT_EQ(target(), (commands::NodeCommandTarget{a, parent}));
+    menu->rows()[ids.indexOf("node.delete")]->click();
+    drainEvents();
+    EXPECT_EQ(ran, QStringList{"node.delete:A"});
     EXPECT_EQ(target(), std::nullopt);
 }
 
