@@ -127,6 +127,15 @@ protected:
         drainEvents();
         return top<mindmap_editor::PasteBoardDialog>();
     }
+    // The permanent-delete dialog of the row whose node lives only on the board.
+    mindmap_editor::PasteBoardDeleteDialog *
+    openDeleteGuard(mindmap_editor::PasteBoardDialog *dialog) {
+        QTest::mouseClick(deleteButton(dialog->list(),
+                                       QStringLiteral("该节点仅存在于暂存库，删除后可能无法找回")),
+                          Qt::LeftButton);
+        drainEvents();
+        return top<mindmap_editor::PasteBoardDeleteDialog>();
+    }
     static ui::IconButton *deleteButton(QWidget *dialog, const QString &tooltip) {
         for (auto *button : dialog->findChildren<ui::IconButton *>())
             if (button->accessibleName() == tooltip)
@@ -235,12 +244,7 @@ TEST_F(PasteBoardViewsTest, AnUnsyncedSessionAsksToSyncFirstAndRemovesNothing) {
 // delete-ensure page first; then "确认" deletes X for good on the server.
 TEST_F(PasteBoardViewsTest, StrandedNodesAreDealtWithBeforeThePermanentDelete) {
     start();
-    auto *dialog = openDialog();
-    QTest::mouseClick(
-        deleteButton(dialog->list(), QStringLiteral("该节点仅存在于暂存库，删除后可能无法找回")),
-        Qt::LeftButton);
-    drainEvents();
-    auto *guard = top<mindmap_editor::PasteBoardDeleteDialog>();
+    auto *guard = openDeleteGuard(openDialog());
     ASSERT_NE(guard, nullptr);
     EXPECT_TRUE(labelTexts(guard).contains(
         "该分支下有 1 个未被引用的节点，为防止遗失，请前往详情页进行进一步处理"));
@@ -302,12 +306,7 @@ TEST_F(PasteBoardViewsTest, AnOnlyBoardNodeWithoutStrandedNodesIsDeletedAfterCon
     editSpectrum->spectrum->nodes.append(makeNode("Z"));
     editSpectrum->pastedNodes = idsOf({"Z"});
     start(editSpectrum);
-    auto *dialog = openDialog();
-    QTest::mouseClick(
-        deleteButton(dialog->list(), QStringLiteral("该节点仅存在于暂存库，删除后可能无法找回")),
-        Qt::LeftButton);
-    drainEvents();
-    auto *guard = top<mindmap_editor::PasteBoardDeleteDialog>();
+    auto *guard = openDeleteGuard(openDialog());
     ASSERT_NE(guard, nullptr);
     EXPECT_TRUE(labelTexts(guard).contains(
         "该节点不存在于当前题谱中，删除后内容将可能无法找回，确认删除吗？"));
@@ -439,11 +438,7 @@ TEST_F(PasteBoardViewsTest, GalleryRendersTheDialogsPagesAndSheetInLightAndDark)
         app::popUntilEditPage(stack->topPage());
         dialog = openDialog();
 
-        QTest::mouseClick(deleteButton(dialog->list(),
-                                       QStringLiteral("该节点仅存在于暂存库，删除后可能无法找回")),
-                          Qt::LeftButton);
-        drainEvents();
-        auto *guard = top<mindmap_editor::PasteBoardDeleteDialog>();
+        auto *guard = openDeleteGuard(dialog);
         ASSERT_NE(guard, nullptr);
         save("delete_stranded");
 
