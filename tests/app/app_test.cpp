@@ -21,6 +21,7 @@
 #include "features/auth/widgets/password_submit_button.h"
 #include "features/auth/widgets/password_text_field.h"
 #include "features/auth/widgets/permission_agreement_section.h"
+#include "features/mindmap_editor/widgets/edit_mindmap_page.h"
 #include "lib/router/page_stack.h"
 #include "lib/ui/buttons.h"
 #include "lib/ui/navigation_bar.h"
@@ -740,7 +741,7 @@ TEST_F(RoutesTest, TheMindmapWrapperSyncsTheRouteThenSplitsFrom1100) {
     ASSERT_TRUE(waitUntil([&] { return top<app::NodeEditorOverlayHost>() != nullptr; }));
     EXPECT_TRUE(top<app::NodeEditorOverlayHost>()->detachedToolbar);
     EXPECT_FALSE(top<app::NodeEditorOverlayHost>()->secondaryOverlay);
-    EXPECT_NE(top<app::MindmapEditPage>(), nullptr);
+    EXPECT_NE(top<mindmap_editor::MindmapEditPage>(), nullptr);
     window->resize(1100, 700);
     ASSERT_TRUE(waitUntil([&] { return top<app::AuthorWorkspace>() != nullptr; }));
 
