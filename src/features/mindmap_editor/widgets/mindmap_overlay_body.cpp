@@ -141,7 +141,9 @@ public:
         QPalette palette = label->palette();
         palette.setColor(QPalette::WindowText, Qt::white);
         label->setPalette(palette);
-        ui::column({ui::Stretch{}, ui::Item(new ui::CircularProgress(32), 0, Qt::AlignHCenter),
+        auto *spinner = new ui::CircularProgress(32);
+        spinner->setFixedSize(32, 32);
+        ui::column({ui::Stretch{}, ui::Item(spinner, 0, Qt::AlignHCenter),
                     ui::Item(label, 0, Qt::AlignHCenter), ui::Stretch{}})
             .spacing(ui::space::md)
             .layout(this);

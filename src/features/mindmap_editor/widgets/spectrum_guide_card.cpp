@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace mindmap_editor {
@@ -23,59 +24,19 @@ namespace {
 constexpr int pairGap = 14;
 constexpr int sentenceGap = 4;
 
-class GuideSentence : public QLabel {
-public:
-    explicit GuideSentence(const QString &text)
-        : QLabel() {
-        setTextFormat(Qt::PlainText);
-        setWordWrap(true);
-        setText(text);
-        QFont small = font();
-        small.setPixelSize(13);
-        setFont(small);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override {
-        // Line height 1.55: QLabel has no line spacing of its own.
-        QPainter painter(this);
-        painter.setPen(ui::themeOf(this).foreground);
-        painter.setFont(font());
-        const int line = lineHeight();
-        int y = 0;
-        for (const QString &part : wrapped(width())) {
-            painter.drawText(QRect(0, y, width(), line), Qt::AlignVCenter | Qt::AlignLeft, part);
-            y += line;
-        }
-    }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override {
-        return int(wrapped(width).size()) * lineHeight();
-    }
-    QSize sizeHint() const override {
-        return {fontMetrics().horizontalAdvance(text()), lineHeight()};
-    }
-    QSize minimumSizeHint() const override { return {40, lineHeight()}; }
-
-private:
-    int lineHeight() const { return int(fontMetrics().height() * 1.55 + 0.5); }
-    // Chinese breaks between any two characters.
-    QStringList wrapped(int width) const {
-        QStringList lines;
-        QString current;
-        for (const QChar c : text()) {
-            if (!current.isEmpty() &&
-                fontMetrics().horizontalAdvance(current + c) > std::max(width, 1)) {
-                lines.push_back(current);
-                current.clear();
-            }
-            current += c;
-        }
-        if (!current.isEmpty())
-            lines.push_back(current);
-        return lines;
-    }
-};
+// A sentence at line height 1.55, its runs of spaces kept. The text is the guide's own, never
+// outside input, so it may go through rich text for the line height.
+QLabel *guideSentence(const QString &text) {
+    auto *label = new QLabel();
+    label->setTextFormat(Qt::RichText);
+    label->setWordWrap(true);
+    label->setText(QStringLiteral("<div style=\"line-height:155%; white-space:pre-wrap\">") +
+                   text.toHtmlEscaped() + QStringLiteral("</div>"));
+    QFont small = label->font();
+    small.setPixelSize(13);
+    label->setFont(small);
+    return label;
+}
 
 }  // namespace
 
@@ -107,7 +68,7 @@ _SpectrumGuideCopy::_SpectrumGuideCopy(QWidget *action, QWidget *parent)
     const QStringList all = sentences();
     for (int i = 0; i < all.size(); ++i) {
         column->addSpacing(i % 2 == 0 ? pairGap : sentenceGap);
-        column->addWidget(new GuideSentence(all[i]));
+        column->addWidget(guideSentence(all[i]));
     }
     if (action) {
         column->addSpacing(pairGap + 4);
