@@ -1,5 +1,6 @@
 #include "features/mindmap_editor/mindmap_commands.h"
 
+#include "features/mindmap_editor/widgets/mindmap_tool_buttons.h"
 #include "services/workspace/workspace_layout.h"
 #include "shared/authoring/edit_mindmap_notifier.h"
 #include "shared/authoring/editing/paste_board.h"
@@ -78,37 +79,25 @@ bool loadedWith(const CommandContext &ctx, bool (authoring::EditMindmapState::*f
     return state && (state->*flag)();
 }
 
-// The add sheet of a new root node or a new child of the target.
-QCoro::Task<> openAddSheet(CommandContext ctx, std::optional<NodeCommandTarget> parent) {
+// The add sheet of a new child of the target.
+QCoro::Task<> openAddChildSheet(CommandContext ctx, NodeCommandTarget parent) {
     const auto *state = _readMindmapState(ctx);
     if (!state)
         co_return;
     AddConfigure configure;
     std::shared_ptr<state::Container> ref = ctx.ref;
     QPointer<QWidget> context = ctx.context;
-    if (!parent) {
-        configure.positionCount = static_cast<int>(state->index().getRootRelations().size()) + 1;
-        configure.routeName = QStringLiteral("AddRootNodeBottomSheet");
-        configure.onSave = [ref](ConstNodePtr node, int position) {
-            ref->notifier(authoring::editMindmapProvider).addNode(std::move(node), position);
-        };
-        configure.onPaste = [ref, context](ConstNodePtr node, int position) {
-            ref->notifier(authoring::editMindmapProvider)
-                .linkNode(nullptr, std::move(node), context, position);
-        };
-    } else {
-        const ConstNodePtr target = parent->node;
-        configure.positionCount =
-            static_cast<int>(state->index().getChildRelations(*target).size()) + 1;
-        configure.onSave = [ref, target, context](ConstNodePtr node, int position) {
-            ref->notifier(authoring::editMindmapProvider)
-                .addChildContent(position, std::move(node), target, context);
-        };
-        configure.onPaste = [ref, target, context](ConstNodePtr node, int position) {
-            ref->notifier(authoring::editMindmapProvider)
-                .linkNode(target, std::move(node), context, position);
-        };
-    }
+    const ConstNodePtr target = parent.node;
+    configure.positionCount =
+        static_cast<int>(state->index().getChildRelations(*target).size()) + 1;
+    configure.onSave = [ref, target, context](ConstNodePtr node, int position) {
+        ref->notifier(authoring::editMindmapProvider)
+            .addChildContent(position, std::move(node), target, context);
+    };
+    configure.onPaste = [ref, target, context](ConstNodePtr node, int position) {
+        ref->notifier(authoring::editMindmapProvider)
+            .linkNode(target, std::move(node), context, position);
+    };
     const AddNodeSheetOpener open = ref->read(addNodeSheetOpenerProvider);
     co_await open(context, std::move(configure));
 }
@@ -182,7 +171,11 @@ CommandMap registerMindmapCommands() {
         return config(ctx).allowTreeEditing && _readMindmapState(ctx) && rollbackOff(ctx);
     };
     addRoot.execute = [](CommandContext ctx) -> QCoro::Task<> {
-        co_await openAddSheet(ctx, std::nullopt);
+        const auto *state = _readMindmapState(ctx);
+        if (!state)
+            co_return;
+        auto opening = showAddRootNodeSheet(ctx.context, *state, ctx.ref);
+        co_await std::move(opening);
     };
     group.insert(std::move(addRoot));
     return group;
@@ -219,7 +212,7 @@ CommandMap registerNodeCommands() {
     addChild.execute = [](CommandContext ctx) -> QCoro::Task<> {
         const auto target = _resolveTarget(ctx);
         if (target)
-            co_await openAddSheet(ctx, target);
+            co_await openAddChildSheet(ctx, *target);
     };
     group.insert(std::move(addChild));
 

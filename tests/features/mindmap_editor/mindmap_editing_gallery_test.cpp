@@ -104,8 +104,8 @@ TEST(MindmapEditingGallery, ThePanelTheGuideAndItsDialog) {
                          .size = {720, 480}});
         auto *box = new QWidget(fixture.host);
         auto *column = new QVBoxLayout(box);
-        column->addStretch();
-        column->addWidget(new mindmap_editor::SpectrumGuideCard(box), 0, Qt::AlignCenter);
+        column->setContentsMargins(80, 40, 80, 40);
+        column->addWidget(new mindmap_editor::SpectrumGuideCard(box));
         column->addStretch();
         fixture.show(box);
         save(fixture.window, "zinc-" + mode + "-spectrum-guide-card");

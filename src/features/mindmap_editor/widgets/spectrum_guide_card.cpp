@@ -9,11 +9,14 @@
 #include "shared/authoring/edit_mindmap_notifier.h"
 #include "widgets/shared/app_dialogs.h"
 
+#include <QEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 namespace mindmap_editor {
 
@@ -24,19 +27,64 @@ namespace {
 constexpr int pairGap = 14;
 constexpr int sentenceGap = 4;
 
-// A sentence at line height 1.55, its runs of spaces kept. The text is the guide's own, never
-// outside input, so it may go through rich text for the line height.
-QLabel *guideSentence(const QString &text) {
-    auto *label = new QLabel();
-    label->setTextFormat(Qt::RichText);
-    label->setWordWrap(true);
-    label->setText(QStringLiteral("<div style=\"line-height:155%; white-space:pre-wrap\">") +
-                   text.toHtmlEscaped() + QStringLiteral("</div>"));
-    QFont small = label->font();
-    small.setPixelSize(13);
-    label->setFont(small);
-    return label;
-}
+// A sentence at line height 1.55, its runs of spaces kept, wrapped between any two characters
+// (the text is Chinese) to the width it is given.
+class GuideSentence : public QWidget {
+public:
+    explicit GuideSentence(const QString &text)
+        : text_(text) {
+        QFont small = font();
+        small.setPixelSize(13);
+        setFont(small);
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return int(lines(width).size()) * lineHeight(); }
+    QSize sizeHint() const override {
+        return {fontMetrics().horizontalAdvance(text_), lineHeight()};
+    }
+    QSize minimumSizeHint() const override { return {0, lineHeight()}; }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter painter(this);
+        painter.setPen(ui::themeOf(this).foreground);
+        const int line = lineHeight();
+        int y = 0;
+        for (const QString &part : lines(width())) {
+            painter.drawText(QRect(0, y, width(), line), Qt::AlignVCenter | Qt::AlignLeft, part);
+            y += line;
+        }
+    }
+    void changeEvent(QEvent *event) override {
+        QWidget::changeEvent(event);
+        if (event->type() == QEvent::FontChange)
+            updateGeometry();
+    }
+
+private:
+    int lineHeight() const { return int(std::lround(fontMetrics().height() * 1.55)); }
+    QStringList lines(int width) const {
+        const QFontMetrics metrics = fontMetrics();
+        QStringList result;
+        QString current;
+        for (const QChar c : text_) {
+            if (!current.isEmpty() && metrics.horizontalAdvance(current + c) > std::max(width, 1)) {
+                result.push_back(current);
+                current.clear();
+            }
+            current += c;
+        }
+        if (!current.isEmpty())
+            result.push_back(current);
+        return result;
+    }
+
+    QString text_;
+};
 
 }  // namespace
 
@@ -68,7 +116,7 @@ _SpectrumGuideCopy::_SpectrumGuideCopy(QWidget *action, QWidget *parent)
     const QStringList all = sentences();
     for (int i = 0; i < all.size(); ++i) {
         column->addSpacing(i % 2 == 0 ? pairGap : sentenceGap);
-        column->addWidget(guideSentence(all[i]));
+        column->addWidget(new GuideSentence(all[i]));
     }
     if (action) {
         column->addSpacing(pairGap + 4);
@@ -90,6 +138,10 @@ SpectrumGuideCard::SpectrumGuideCard(QWidget *parent)
     layout->addWidget(new detail::_SpectrumGuideCopy(add_));
     setMaximumWidth(maxWidth);
     consumer_.start();
+}
+
+QSize SpectrumGuideCard::sizeHint() const {
+    return {maxWidth, heightForWidth(maxWidth)};
 }
 
 void SpectrumGuideCard::paintEvent(QPaintEvent *) {

@@ -38,6 +38,8 @@ public:
     explicit SpectrumGuideCard(QWidget *parent);
     // "添加第一个节点": enabled only while the session holds a loaded state.
     ui::Button *addButton() const { return add_; }
+    // As wide as it may be, as tall as its text then is.
+    QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
