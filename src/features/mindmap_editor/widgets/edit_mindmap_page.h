@@ -51,7 +51,6 @@ private:
     MindmapHeartbeatConflictListener *conflict_;
     QPointer<QWidget> trailingState_;
     QPointer<QWidget> content_;
-    QPointer<QWidget> titleError_;
     QPointer<MindmapOverlayBody> body_;
     QPointer<MindmapSyncActions> actions_;
     int kind_ = -1;
