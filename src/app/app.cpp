@@ -9,6 +9,7 @@
 #include "app/later/social_services.h"
 #include "app/page_back_navigation.h"
 #include "app/window_placement_keeper.h"
+#include "features/mindmap_editor/widgets/mindmap_session_notices.h"
 #include "lib/router/page_stack.h"
 #include "lib/ui/toasts.h"
 #include "protocol/client/client.h"
@@ -324,6 +325,7 @@ QCoro::Task<std::shared_ptr<Running>> startApplication(StartupOptions options) {
         nodeReferenceEditorOverride(),
         errataPublishHooksOverride(),
         authoring::mindmapEditingSeamOverride(),
+        mindmap_editor::editMindmapToastPresenterOverride(),
         credentialsStorageProvider.overrideWithValue(credentials),
         // Each sign-in subscribes to the contact events again.
         userStateProvider.overrideWith([] {

@@ -1,6 +1,7 @@
 #include "app/author_workspace.h"
 
 #include "app/later/editor_pages.h"
+#include "features/mindmap_editor/widgets/mindmap_panel.h"
 #include "lib/ui/layout.h"
 #include "lib/ui/theme.h"
 
@@ -62,10 +63,10 @@ void AuthorWorkspace::build(WorkspaceLayout next) {
     panes_ = nullptr;
     extentsApplied_ = false;
     if (next == WorkspaceLayout::single) {
-        content_ = new MindmapPanel();
+        content_ = new mindmap_editor::MindmapPanel();
     } else {
         auto *panes = new ui::ResizablePanes(Qt::Horizontal);
-        panes->addWidget(new MindmapPanel());
+        panes->addWidget(new mindmap_editor::MindmapPanel());
         panes->addWidget(new NodeEditorPanel());
         panes->setObjectName(groupKey());
         connect(panes, &QSplitter::splitterMoved, this, [this] {

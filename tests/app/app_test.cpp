@@ -21,6 +21,7 @@
 #include "features/auth/widgets/password_submit_button.h"
 #include "features/auth/widgets/password_text_field.h"
 #include "features/auth/widgets/permission_agreement_section.h"
+#include "features/mindmap_editor/widgets/edit_mindmap_page.h"
 #include "lib/router/page_stack.h"
 #include "lib/ui/buttons.h"
 #include "lib/ui/navigation_bar.h"
@@ -31,6 +32,8 @@
 #include "lib/ui/toggles.h"
 #include "protocol/auth_modules/sign_in_core/sign_in_core.h"
 #include "protocol/client/client.h"
+#include "protocol/features/spectrum/development/change/change.h"
+#include "protocol/features/spectrum/development/development.h"
 #include "protocol/features/spectrum/general/general.h"
 #include "protocol/features/user/user.h"
 #include "protocol/values/json.h"
@@ -47,6 +50,8 @@
 #include "services/session/session_manager.h"
 #include "services/session/sign_in_record_storage.h"
 #include "services/workspace/workspace_layout.h"
+#include "shared/authoring/edit_mindmap_notifier.h"
+#include "shared/authoring/session/mindmap_local_cache_repository.h"
 #include "support/await_task.h"
 #include "support/drain_events.h"
 #include "support/fake_server.h"
@@ -54,6 +59,7 @@
 #include "widgets/shared/app_controls.h"
 
 #include <QDir>
+#include <QFile>
 #include <QGraphicsOpacityEffect>
 #include <QImage>
 #include <QLabel>
@@ -264,6 +270,134 @@ TEST_F(AppStartupTest, AnEmailSignInOnTheLoginPageReachesHome) {
         std::count_if(server.requests().begin(), server.requests().end(),
                       [](const auto &request) { return request.method == "login"; });
     EXPECT_EQ(logins, 1);
+}
+
+// An author edits a spectrum on the narrow page as the run wires it: the route's session takes
+// the lock and loads the map from the server; an edited title is undone and redone with the
+// page's buttons, saved to the draft file and synchronised once; leaving releases the lock, and
+// the spectrum opened again shows the synchronised map.
+TEST_F(AppStartupTest, AnAuthorEditsSavesAndSyncsASpectrumOnTheEditingPage) {
+    awaitTask(app::createSignInRecordStorage(store)->set(recordFrom(recordJson("old-token"))));
+    server.replyAlways("jwtRefresh", "refreshAccessToken", {.body = recordJson("new-token")});
+    server.replyAlways("sign_in_core_module.status", "isSignedIn", {.body = "true"});
+    server.replyAlways("phoneBind", "isPhoneBound", {.body = "true"});
+    const auto node = [](const char *id, const char *title, QList<QUuid> children = {}) {
+        auto made = std::make_shared<protocol::ServerNode>();
+        made->id = QUuid::fromString(QString::fromLatin1(id));
+        made->title = QString::fromUtf8(title);
+        made->childrenIds = std::move(children);
+        return made;
+    };
+    const QUuid rootId = QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-0000000000a1"));
+    auto spectrum = std::make_shared<protocol::Spectrum>();
+    spectrum->id = 7;
+    spectrum->spectrumName = QStringLiteral("函数");
+    spectrum->spectrumVersion = 3;
+    spectrum->nodes = {
+        node("00000000-0000-4000-8000-0000000000a1", "函数的概念",
+             {QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-0000000000b1"))}),
+        node("00000000-0000-4000-8000-0000000000b1", "定义域")};
+    spectrum->rootNodeOrder = QList<QUuid>{rootId};
+    auto editSpectrum = std::make_shared<protocol::EditSpectrum>();
+    editSpectrum->id = 70;
+    editSpectrum->spectrumId = 7;
+    editSpectrum->spectrum = spectrum;
+    server.replyAlways("spectrum", "touchEditSpectrumLock", {.body = "true"});
+    server.replyAlways("spectrum", "getEditSpectrumVersion", {.body = "3"});
+    server.replyAlways(
+        "spectrum", "findEditSpectrumNodes",
+        {.body = QByteArray::fromStdString(protocol::dumpJson(editSpectrum->toJson()))});
+    server.replyAlways("spectrum", "releaseEditSpectrumLock", {.body = "true"});
+    protocol::SyncResult synced;
+    synced.spectrumVersion = 4;
+    synced.solutionFlows = QList<std::shared_ptr<protocol::SolutionFlow>>{};
+    synced.violationMarkers = QList<std::shared_ptr<protocol::ViolationMarker>>{};
+    server.reply("node", "sync",
+                 {.body = QByteArray::fromStdString(protocol::dumpJson(synced.toJson()))});
+
+    auto running = start(configFor(server.url()));
+    ASSERT_TRUE(running);
+    ASSERT_TRUE(waitUntil([&] { return topPath(*running) == "/"; }));
+    running->window->resize(900, 700);
+    router::Router *router = running->window->app()->pageStack()->router();
+    const QString sessionId = QStringLiteral("5b9e1f4e-3c1d-4d7a-9a54-0f3f7f1c2d11");
+    const auto open = [&] {
+        router->push(app::AppRoutes::mindmapEditPath(7), app::MindmapEditRouteExtra{sessionId});
+        mindmap_editor::MindmapEditPage *page = nullptr;
+        EXPECT_TRUE(waitUntil([&] {
+            page = running->window->findChild<mindmap_editor::MindmapEditPage *>();
+            return page && page->isVisible() && page->body() && page->body()->isVisible();
+        }));
+        return page;
+    };
+    const auto calls = [&](const QString &method) {
+        return std::count_if(server.requests().begin(), server.requests().end(),
+                             [&](const auto &request) { return request.method == method; });
+    };
+
+    mindmap_editor::MindmapEditPage *page = open();
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->header()->title(), "题谱 函数");
+    EXPECT_GE(calls("touchEditSpectrumLock"), 1) << "the lock is taken";
+    EXPECT_EQ(calls("findEditSpectrumNodes"), 1);
+    auto ref = state::Container::of(page);
+    auto &editing = ref->notifier(authoring::editMindmapProvider);
+    const auto titleNow = [&] { return editing.current().nodeById(rootId)->title; };
+
+    // The title edited, undone and redone with the page's buttons.
+    auto renamed = std::make_shared<protocol::ServerNode>(*editing.current().nodeById(rootId));
+    renamed->title = QStringLiteral("函数的定义");
+    editing.editContent(renamed);
+    auto *cluster =
+        qobject_cast<mindmap_editor::detail::_MindmapTopToolCluster *>(page->body()->toolCluster());
+    ASSERT_NE(cluster, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return cluster->undoButton()->button()->isEnabled(); }));
+    QTest::mouseClick(cluster->undoButton()->button(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return titleNow() == "函数的概念"; }));
+    ASSERT_TRUE(waitUntil([&] {
+        return cluster->redoButton()->button() && cluster->redoButton()->button()->isEnabled();
+    }));
+    QTest::mouseClick(cluster->redoButton()->button(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return titleNow() == "函数的定义"; }));
+
+    // Saved to the draft file, then synchronised with one call.
+    ASSERT_TRUE(waitUntil([&] { return page->syncActions()->saveButton()->isEnabled(); }));
+    QTest::mouseClick(page->syncActions()->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return editing.current().localSaved(); }));
+    const authoring::MindmapLocalCacheRepository drafts;
+    EXPECT_TRUE(QFile::exists(drafts.filePath(7)));
+    ASSERT_TRUE(waitUntil([&] { return page->syncActions()->syncButton()->isEnabled(); }));
+    QTest::mouseClick(page->syncActions()->syncButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return editing.current().remoteSynced(); }));
+    EXPECT_EQ(calls("sync"), 1);
+    EXPECT_EQ(editing.current().spectrumSource()->spectrumVersion.value_or(0), 4);
+    EXPECT_EQ(editing.current().historyLength(), 1);
+    ASSERT_TRUE(waitUntil([&] { return page->backAction()->historyLength() == 1; }));
+
+    // The server now holds the synchronised spectrum.
+    spectrum->spectrumVersion = 4;
+    spectrum->nodes[0]->title = QStringLiteral("函数的定义");
+    server.replyAlways("spectrum", "getEditSpectrumVersion", {.body = "4"});
+    server.replyAlways(
+        "spectrum", "findEditSpectrumNodes",
+        {.body = QByteArray::fromStdString(protocol::dumpJson(editSpectrum->toJson()))});
+
+    // Leaving asks nothing after the sync, and gives the lock back.
+    QTest::mouseClick(page->backAction()->backButton()->button(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return topPath(*running) == "/"; }));
+    ASSERT_TRUE(waitUntil([&] { return calls("releaseEditSpectrumLock") == 1; }));
+
+    // Opened again: the synchronised map.
+    page = open();
+    ASSERT_NE(page, nullptr);
+    auto &again = state::Container::of(page)->notifier(authoring::editMindmapProvider);
+    ASSERT_TRUE(waitUntil([&] { return page->body() != nullptr; }));
+    EXPECT_EQ(again.current().nodeById(rootId)->title, "函数的定义");
+    EXPECT_TRUE(again.current().remoteSynced());
+    EXPECT_EQ(again.current().spectrumSource()->spectrumVersion.value_or(0), 4);
+    EXPECT_EQ(again.current().historyLength(), 1);
+    EXPECT_EQ(calls("sync"), 1);
+    EXPECT_EQ(crashFiles(), 0);
 }
 
 TEST_F(AppStartupTest, ARefusingServerStillOpensOnAuthAndOnlyLogs) {
@@ -740,7 +874,7 @@ TEST_F(RoutesTest, TheMindmapWrapperSyncsTheRouteThenSplitsFrom1100) {
     ASSERT_TRUE(waitUntil([&] { return top<app::NodeEditorOverlayHost>() != nullptr; }));
     EXPECT_TRUE(top<app::NodeEditorOverlayHost>()->detachedToolbar);
     EXPECT_FALSE(top<app::NodeEditorOverlayHost>()->secondaryOverlay);
-    EXPECT_NE(top<app::MindmapEditPage>(), nullptr);
+    EXPECT_NE(top<mindmap_editor::MindmapEditPage>(), nullptr);
     window->resize(1100, 700);
     ASSERT_TRUE(waitUntil([&] { return top<app::AuthorWorkspace>() != nullptr; }));
 

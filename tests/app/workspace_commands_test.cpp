@@ -8,6 +8,7 @@
 #include "app/author_workspace.h"
 #include "app/later/editor_pages.h"
 #include "app_fakes.h"
+#include "features/mindmap_editor/widgets/mindmap_panel.h"
 #include "lib/rich_text/controller.h"
 #include "lib/rich_text/editor/editor.h"
 #include "lib/ui/overlays.h"
@@ -392,13 +393,20 @@ protected:
         QStringList names;
         if (ui::ResizablePanes *group = run.workspace->panes()) {
             for (int i = 0; i < group->count(); ++i)
-                if (auto *page = qobject_cast<app::later::LaterPage *>(group->widget(i)))
-                    names.append(page->name());
+                names.append(nameOf(group->widget(i)));
             return names;
         }
+        for (auto *panel : run.workspace->findChildren<mindmap_editor::MindmapPanel *>())
+            names.append(nameOf(panel));
         for (auto *page : run.workspace->findChildren<app::later::LaterPage *>())
             names.append(page->name());
         return names;
+    }
+    static QString nameOf(QWidget *pane) {
+        if (qobject_cast<mindmap_editor::MindmapPanel *>(pane))
+            return QStringLiteral("MindmapPanel");
+        auto *page = qobject_cast<app::later::LaterPage *>(pane);
+        return page ? page->name() : QString();
     }
     static double leftShare(const Run &run) {
         const QList<int> sizes = run.workspace->panes()->sizes();
@@ -459,7 +467,7 @@ TEST_F(AuthorWorkspaceTest, SingleShowsTheMindMapAloneAndDualBuildsTheGroupAfres
     drainEvents();
     EXPECT_EQ(run->workspace->panes(), nullptr);
     EXPECT_EQ(run->workspace->groupKey(), QStringLiteral("author-workspace-single"));
-    EXPECT_NE(run->workspace->findChild<app::MindmapPanel *>(), nullptr);
+    EXPECT_NE(run->workspace->findChild<mindmap_editor::MindmapPanel *>(), nullptr);
     run->root->notifier(tools::workspaceLayoutProvider).saveSplitRatios({0.6, 0.4});
     run->root->notifier(tools::workspaceLayoutProvider).setLayout(tools::WorkspaceLayout::dual);
     drainEvents();

@@ -6,18 +6,10 @@
 
 namespace app {
 
-// The split workspace's panes.
-struct MindmapPanel : later::LaterPage {
-    MindmapPanel()
-        : LaterPage(QStringLiteral("MindmapPanel")) {}
-};
+// The split workspace's node editor pane.
 struct NodeEditorPanel : later::LaterPage {
     NodeEditorPanel()
         : LaterPage(QStringLiteral("NodeEditorPanel")) {}
-};
-struct MindmapEditPage : later::LaterPage {
-    MindmapEditPage()
-        : LaterPage(QStringLiteral("MindmapEditPage")) {}
 };
 
 }  // namespace app

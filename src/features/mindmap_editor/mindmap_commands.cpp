@@ -2,6 +2,7 @@
 
 #include "features/mindmap_editor/widgets/editing_tile_widgets/add_configure.h"
 #include "features/mindmap_editor/widgets/editing_tile_widgets/node_edit_tiles.h"
+#include "features/mindmap_editor/widgets/mindmap_tool_buttons.h"
 #include "services/workspace/workspace_layout.h"
 #include "shared/authoring/edit_mindmap_notifier.h"
 #include "shared/authoring/editing/paste_board.h"
@@ -76,29 +77,17 @@ bool loadedWith(const CommandContext &ctx, bool (authoring::EditMindmapState::*f
     return state && (state->*flag)();
 }
 
-// The add sheet of a new root node or a new child of the target.
-QCoro::Task<> openAddSheet(CommandContext ctx, std::optional<NodeCommandTarget> parent) {
+// The add sheet of a new child of the target.
+QCoro::Task<> openAddChildSheet(CommandContext ctx, NodeCommandTarget parent) {
     const auto *state = _readMindmapState(ctx);
     if (!state)
         co_return;
-    AddConfigure configure;
     std::shared_ptr<state::Container> ref = ctx.ref;
     QPointer<QWidget> context = ctx.context;
-    if (!parent) {
-        configure.positionCount = static_cast<int>(state->index().getRootRelations().size()) + 1;
-        configure.routeName = QStringLiteral("AddRootNodeBottomSheet");
-        configure.onSave = [ref](ConstNodePtr node, int position) {
-            ref->notifier(authoring::editMindmapProvider).addNode(std::move(node), position);
-        };
-        configure.onPaste = [ref, context](ConstNodePtr node, int position) {
-            ref->notifier(authoring::editMindmapProvider)
-                .linkNode(nullptr, std::move(node), context, position);
-        };
-    } else {
-        configure = addChildConfigure(ref, *state, parent->node, context);
-    }
+    AddConfigure configure = addChildConfigure(ref, *state, parent.node, context);
     const AddNodeSheetOpener open = ref->read(addNodeSheetOpenerProvider);
-    co_await open(context, std::move(configure));
+    auto opening = open(context, std::move(configure));
+    co_await std::move(opening);
 }
 
 }  // namespace
@@ -170,7 +159,11 @@ CommandMap registerMindmapCommands() {
         return config(ctx).allowTreeEditing && _readMindmapState(ctx) && rollbackOff(ctx);
     };
     addRoot.execute = [](CommandContext ctx) -> QCoro::Task<> {
-        co_await openAddSheet(ctx, std::nullopt);
+        const auto *state = _readMindmapState(ctx);
+        if (!state)
+            co_return;
+        auto opening = showAddRootNodeSheet(ctx.context, *state, ctx.ref);
+        co_await std::move(opening);
     };
     group.insert(std::move(addRoot));
     return group;
@@ -207,7 +200,7 @@ CommandMap registerNodeCommands() {
     addChild.execute = [](CommandContext ctx) -> QCoro::Task<> {
         const auto target = _resolveTarget(ctx);
         if (target)
-            co_await openAddSheet(ctx, target);
+            co_await openAddChildSheet(ctx, *target);
     };
     group.insert(std::move(addChild));
 

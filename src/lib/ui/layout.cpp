@@ -44,6 +44,18 @@ QString Header::title() const {
     return fullTitle_;
 }
 
+void Header::setTitleWidget(QWidget *widget) {
+    if (widget == titleWidget_)
+        return;
+    delete titleWidget_.data();
+    titleWidget_ = widget;
+    title_->setVisible(!widget);
+    if (!widget)
+        return;
+    auto *box = static_cast<QBoxLayout *>(layout());
+    box->insertWidget(box->indexOf(title_) + 1, widget, 1);
+}
+
 void Header::addLeading(QWidget *action) {
     leading_->addWidget(action);
 }

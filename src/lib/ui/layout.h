@@ -2,6 +2,7 @@
 
 // Page structure: a scaffold (header, body, footer) and resizable panes.
 
+#include <QPointer>
 #include <QSplitter>
 #include <QString>
 #include <QWidget>
@@ -20,6 +21,10 @@ public:
     explicit Header(const QString &title = {}, QWidget *parent = nullptr);
     void setTitle(const QString &title);
     QString title() const;
+    // A view in the title's place (the title text hides); null brings the text back. The
+    // header takes it.
+    void setTitleWidget(QWidget *widget);
+    QWidget *titleWidget() const { return titleWidget_; }
     void addLeading(QWidget *action);
     // At a place among the leading actions (0: first).
     void insertLeading(int index, QWidget *action);
@@ -37,6 +42,7 @@ private:
     QString fullTitle_;
     QHBoxLayout *leading_;
     QLabel *title_;
+    QPointer<QWidget> titleWidget_;
     QHBoxLayout *trailing_;
 };
 

@@ -57,9 +57,26 @@ void paintConnector(QPainter &painter, const QRectF &box, int kind) {
 }  // namespace
 
 AddRootNodeButton::AddRootNodeButton(QWidget *parent)
-    : ui::IconButton(ui::IconKind::plus, ui::ButtonVariant::outline, parent)
+    : ui::IconButton(ui::IconKind::addBox, ui::ButtonVariant::ghost, parent)
     , tooltip_(new ui::Tooltip(this, QStringLiteral("新增根节点"))) {
     setAccessibleName(QStringLiteral("新增根节点"));
+}
+
+void AddRootNodeButton::setStatus(Status status, const QString &error) {
+    status_ = status;
+    setEnabled(status == Status::ready);
+    setIconKind(status == Status::error ? ui::IconKind::alertCircle : ui::IconKind::addBox);
+    switch (status) {
+    case Status::ready:
+        tooltip_->setText(QStringLiteral("新增根节点"));
+        break;
+    case Status::loading:
+        tooltip_->setText(QString());
+        break;
+    case Status::error:
+        tooltip_->setText(QStringLiteral("Error: ") + error);
+        break;
+    }
 }
 
 MindmapView::MindmapView(MindmapIndex index, MindmapType type, NodeBuilder nodeBuilder,

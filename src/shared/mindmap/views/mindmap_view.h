@@ -51,16 +51,25 @@ public:
     virtual void release(const QPointF &, const QMouseEvent &) {}
 };
 
-// The "+" of an empty map in the editor; the editor gives it the add-root sheet.
+// The add-root button of the editor (an empty map shows it too); the editor gives it the
+// add-root sheet. While the session loads it is disabled without a tooltip; when the load
+// failed it is disabled, shows an error icon and tells the error in its tooltip.
 class AddRootNodeButton : public ui::IconButton {
     Q_OBJECT
 
 public:
+    enum class Status { ready, loading, error };
+
     explicit AddRootNodeButton(QWidget *parent = nullptr);
     ui::Tooltip *tooltip() const { return tooltip_; }
 
+    Status status() const { return status_; }
+    // `error`: the failure's text, for the error status.
+    void setStatus(Status status, const QString &error = {});
+
 private:
     ui::Tooltip *tooltip_;
+    Status status_ = Status::ready;
 };
 
 class MindmapView : public QWidget {

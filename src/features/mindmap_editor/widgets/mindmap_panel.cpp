@@ -1,0 +1,89 @@
+#include "features/mindmap_editor/widgets/mindmap_panel.h"
+
+#include "features/mindmap_editor/widgets/mindmap_back_action.h"
+#include "features/mindmap_editor/widgets/mindmap_overlay_body.h"
+#include "features/mindmap_editor/widgets/mindmap_session_notices.h"
+#include "features/mindmap_editor/widgets/mindmap_sync_actions.h"
+#include "lib/ui/layout_builder.h"
+#include "lib/ui/progress.h"
+#include "lib/ui/theme.h"
+#include "services/core/errors/error_text.h"
+#include "services/node_editing/node_edit_session.h"
+#include "shared/authoring/edit_mindmap_notifier.h"
+#include "shared/authoring/versions/draft_detector.h"
+#include "shared/authoring/versions/rollback_notifier.h"
+#include "widgets/shared/app_controls.h"
+
+#include <QGridLayout>
+#include <QVBoxLayout>
+
+namespace mindmap_editor {
+
+MindmapPanel::MindmapPanel(QWidget *parent)
+    : QWidget(parent)
+    , consumer_(this, [this] { refresh(); }) {
+    auto *stack = new QGridLayout(this);
+    stack->setContentsMargins(0, 0, 0, 0);
+    consumer_.start();
+}
+
+void MindmapPanel::refresh() {
+    if (!conflict_) {
+        conflict_ = new MindmapHeartbeatConflictListener(this);
+        new MindmapReplacedDraftNoticeListener(this);
+    }
+    const auto &value = consumer_.watch(authoring::editMindmapProvider);
+    const authoring::RollbackState &rollback = consumer_.watch(authoring::rollbackProvider);
+    const int kind = value.hasData() ? 0 : value.hasError() ? 1 : 2;
+    const authoring::EditMindmapState *state = kind == 0 ? &*value.value() : nullptr;
+    bool pendingDrafts = false;
+    if (state) {
+        auto &container = consumer_.container();
+        pendingDrafts =
+            authoring::DraftDetector(container.notifier(authoring::editMindmapProvider),
+                                     container.notifier(node_editing::nodeEditSessionStackProvider))
+                .hasPendingEditorDrafts();
+    }
+    if (kind == kind_) {
+        if (state) {
+            back_->setHistoryLength(state->historyLength());
+            actions_->setInputs(MindmapSyncInputs::of(*state, rollback, pendingDrafts));
+            body_->setStates(*state, rollback);
+        }
+        return;
+    }
+    delete content_.data();
+    switch (kind) {
+    case 0: {
+        back_ = new MindmapBackAction(state->historyLength());
+        QWidget *leading = ui::column({back_.data()}).margins(8).widget();
+        QWidget *trailing = new QWidget();
+        hint_ = new MindmapHeartbeatCheckingHint(trailing);
+        actions_ = new MindmapSyncActions(MindmapSyncInputs::of(*state, rollback, pendingDrafts),
+                                          true, trailing);
+        ui::column({ui::Item(hint_.data(), 0, Qt::AlignRight),
+                    ui::Item(actions_.data(), 0, Qt::AlignRight)})
+            .spacing(ui::space::xxs)
+            .layout(trailing);
+        trailing->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+        body_ = new MindmapOverlayBody(*state, rollback, QMargins(12, 12, 0, 12), leading, trailing,
+                                       this);
+        content_ = body_;
+        break;
+    }
+    case 1:
+        content_ = new app::OnErrorWidget(app::errorText(value.error()), value.stack(), this);
+        break;
+    default:
+        content_ = new QWidget(this);
+        ui::column({ui::Stretch{}, ui::Item(new ui::CircularProgress(32), 0, Qt::AlignCenter),
+                    ui::Stretch{}})
+            .layout(content_);
+        break;
+    }
+    static_cast<QGridLayout *>(layout())->addWidget(content_, 0, 0);
+    conflict_->raise();
+    kind_ = kind;
+}
+
+}  // namespace mindmap_editor
