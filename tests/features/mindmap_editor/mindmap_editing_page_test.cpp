@@ -5,6 +5,7 @@
 // toasts of the editing services.
 
 #include "editing_page_fixture.h"
+#include "features/mindmap_editor/widgets/clipboard/paste_board_views.h"
 #include "features/mindmap_editor/widgets/edit_mindmap_page.h"
 #include "features/mindmap_editor/widgets/mindmap_back_action.h"
 #include "features/mindmap_editor/widgets/mindmap_overlay_body.h"
@@ -384,6 +385,7 @@ TEST(MindmapEditPage, TheErrataModeShowsNoHintActionsOrDialogAndOnlyUndoAndRedo)
     EXPECT_NE(cluster->undoButton(), nullptr);
     EXPECT_NE(cluster->redoButton(), nullptr);
     EXPECT_EQ(cluster->addRootButton(), nullptr);
+    EXPECT_EQ(cluster->boardTools(), nullptr);
 }
 
 TEST(MindmapEditPage, RollbackModeHidesTheClusterAndShowsTheLayerSwitches) {
@@ -391,6 +393,9 @@ TEST(MindmapEditPage, RollbackModeHidesTheClusterAndShowsTheLayerSwitches) {
     auto *page = fixture.show(new mindmap_editor::MindmapEditPage(fixture.host));
     auto *body = page->body();
     EXPECT_TRUE(body->toolCluster()->isVisible());
+    ASSERT_NE(clusterOf(body)->boardTools(), nullptr);
+    EXPECT_NE(clusterOf(body)->boardTools()->findChild<mindmap_editor::PasteBoardButton *>(),
+              nullptr);
     EXPECT_FALSE(body->rollbackSwitches()->isVisible());
     fixture.root->notifier(rollbackProvider).toggleRollbackMode();
     drainEvents();

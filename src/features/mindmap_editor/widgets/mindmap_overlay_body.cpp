@@ -1,5 +1,6 @@
 #include "features/mindmap_editor/widgets/mindmap_overlay_body.h"
 
+#include "features/mindmap_editor/widgets/clipboard/paste_board_views.h"
 #include "features/mindmap_editor/widgets/mindmap_tool_buttons.h"
 #include "lib/ui/icons.h"
 #include "lib/ui/layout_builder.h"
@@ -110,21 +111,33 @@ _MindmapTopToolCluster::_MindmapTopToolCluster(QWidget *parent)
     row->addWidget(redo_);
     column->addLayout(row);
     column->setAlignment(row, Qt::AlignRight);
-    // The paste board's and the recycle bin's buttons join below this row.
     consumer_.start();
 }
 
 void _MindmapTopToolCluster::refresh() {
-    const bool treeEditing =
-        consumer_.watch(authoring::mindmapEditorConfigProvider)->allowTreeEditing;
-    if (treeEditing_ == treeEditing)
-        return;
-    treeEditing_ = treeEditing;
-    delete addRoot_.data();
-    if (treeEditing) {
-        addRoot_ = new AddRootNodeButton(this);
-        auto *row = static_cast<QHBoxLayout *>(layout()->itemAt(0)->layout());
-        row->addWidget(addRoot_);
+    const authoring::MindmapEditorConfig &config =
+        *consumer_.watch(authoring::mindmapEditorConfigProvider);
+    if (treeEditing_ != config.allowTreeEditing) {
+        treeEditing_ = config.allowTreeEditing;
+        delete addRoot_.data();
+        if (config.allowTreeEditing) {
+            addRoot_ = new AddRootNodeButton(this);
+            auto *row = static_cast<QHBoxLayout *>(layout()->itemAt(0)->layout());
+            row->addWidget(addRoot_);
+        }
+    }
+    if (pasteBoard_ != config.allowPasteBoard) {
+        pasteBoard_ = config.allowPasteBoard;
+        delete boardTools_.data();
+        if (config.allowPasteBoard) {
+            // The recycle bin's button joins the paste board's in this row.
+            boardTools_ = new QWidget(this);
+            auto *row = new QHBoxLayout(boardTools_);
+            row->setContentsMargins(0, 0, 0, 0);
+            row->setSpacing(ui::space::xxs);
+            row->addWidget(new PasteBoardButton());
+            static_cast<QVBoxLayout *>(layout())->addWidget(boardTools_, 0, Qt::AlignRight);
+        }
     }
 }
 

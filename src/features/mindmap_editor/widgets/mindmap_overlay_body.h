@@ -70,6 +70,8 @@ public:
     RedoButton *redoButton() const { return redo_; }
     // Null without tree editing.
     AddRootNodeButton *addRootButton() const { return addRoot_; }
+    // The paste board's and the recycle bin's buttons; null without the paste board.
+    QWidget *boardTools() const { return boardTools_; }
 
 private:
     void refresh();
@@ -78,7 +80,9 @@ private:
     UndoButton *undo_;
     RedoButton *redo_;
     QPointer<AddRootNodeButton> addRoot_;
+    QPointer<QWidget> boardTools_;
     std::optional<bool> treeEditing_;
+    std::optional<bool> pasteBoard_;
 };
 
 }  // namespace detail
