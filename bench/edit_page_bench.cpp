@@ -15,6 +15,7 @@
 #include "shared/authoring/edit_mindmap_notifier.h"
 #include "shared/authoring/versions/rollback_notifier.h"
 #include "shared/mindmap/views/mindmap_view.h"
+#include "loaded_session.h"
 #include "spectrum_fixture.h"
 
 #include <QApplication>
@@ -29,21 +30,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-class LoadedInit : public authoring::EditMindmapInit {
-public:
-    explicit LoadedInit(authoring::EditSpectrumPtr value)
-        : value_(std::move(value)) {}
-
-protected:
-    QCoro::Task<authoring::EditSpectrumPtr> buildAsync(state::Ref &) override {
-        auto value = value_;
-        co_return value;
-    }
-
-private:
-    authoring::EditSpectrumPtr value_;
-};
-
 void BM_LoadedStateToFirstPaintedPage(benchmark::State &state) {
     auto editSpectrum = std::make_shared<protocol::EditSpectrum>();
     editSpectrum->id = 1;
@@ -51,7 +37,7 @@ void BM_LoadedStateToFirstPaintedPage(benchmark::State &state) {
     editSpectrum->spectrum = bench::makeLargeSpectrum();
     editSpectrum->ownerId = protocol::newUuidV4();
     auto container = state::Container::root({authoring::editMindmapInitProvider.overrideWith(
-        [editSpectrum] { return std::make_shared<LoadedInit>(editSpectrum); })});
+        [editSpectrum] { return std::make_shared<bench::LoadedInit>(editSpectrum); })});
     auto session = container->listen(authoring::editMindmapProvider, [](auto *, auto &) {});
     while (container->read(authoring::editMindmapProvider).isLoading())
         QCoreApplication::processEvents();

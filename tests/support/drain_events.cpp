@@ -2,6 +2,7 @@
 
 #include <QAbstractAnimation>
 #include <QAbstractEventDispatcher>
+#include <QAnimationDriver>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QEventLoop>
@@ -59,6 +60,25 @@ void finishAnimations(QObject *root) {
             animation->setCurrentTime(animation->totalDuration());
     }
     drainEvents();
+}
+
+namespace {
+
+// A driver that never ticks by itself: Qt's default one ticks from a wall-clock timer.
+class StillDriver : public QAnimationDriver {
+public:
+    qint64 elapsed() const override { return 0; }
+};
+
+}  // namespace
+
+FrozenAnimations::FrozenAnimations()
+    : driver_(std::make_unique<StillDriver>()) {
+    driver_->install();
+}
+
+FrozenAnimations::~FrozenAnimations() {
+    driver_->uninstall();
 }
 
 }  // namespace test_support

@@ -22,3 +22,24 @@ namespace test_support {
 void finishAnimations(QObject *root);
 
 }  // namespace test_support
+
+#include <memory>
+
+class QAnimationDriver;
+
+namespace test_support {
+
+// While it lives, Qt's animations move only when the test sets their time: a busy machine's
+// wall clock cannot run one on between two steps of a test that drives it by hand.
+class FrozenAnimations {
+public:
+    FrozenAnimations();
+    ~FrozenAnimations();
+    FrozenAnimations(const FrozenAnimations &) = delete;
+    FrozenAnimations &operator=(const FrozenAnimations &) = delete;
+
+private:
+    std::unique_ptr<QAnimationDriver> driver_;
+};
+
+}  // namespace test_support

@@ -35,6 +35,7 @@ bool expanded(TileSession &session) {
 }
 
 TEST(CopyTile, UnfoldsAtOnceAndFoldsAfterTheBackwardRun) {
+    test_support::FrozenAnimations frozen;
     TileSession session(sample());
     auto *tile = session.add(new CopyTile(session.node("B")));
     EXPECT_EQ(tile->panel(), nullptr);
@@ -64,6 +65,7 @@ TEST(CopyTile, UnfoldsAtOnceAndFoldsAfterTheBackwardRun) {
 }
 
 TEST(CopyTile, ASecondQuickPressFoldsItAgainAfterTheBackwardRun) {
+    test_support::FrozenAnimations frozen;
     TileSession session(sample());
     auto *tile = session.add(new CopyTile(session.node("B")));
     press(tile->header());
