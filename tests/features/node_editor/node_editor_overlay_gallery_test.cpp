@@ -31,7 +31,7 @@ TEST_F(NodeEditorOverlayGallery, HandleDrawerDockedListAndTopToolsLightAndDark) 
             new node_editor::NodeEditorOverlayHost(nullptr, {.enabled = true, .container = root});
         column->addWidget(host);
         auto builder = std::make_shared<const std::function<QWidget *(QWidget *)>>(
-            [this, parent, transaction](QWidget *into) -> QWidget * {
+            [parent, transaction](QWidget *into) -> QWidget * {
                 node_editor::ChildNodesListInputs inputs;
                 inputs.args = argsFor(parent);
                 inputs.parentNode = parent;

@@ -370,6 +370,8 @@ TEST_F(DetachedToolbarTest, OnScreenTheSurfaceIsMeasuredOffstageAndTheHandleHang
 
 class NodeEditorTopToolsTest : public OverlayHostTest {
 protected:
+    using NodeEditorTopTools = node_editor::NodeEditorTopTools;
+
     NodeEditorTopTools *show(const authoring::MindmapEditorConfig &config) {
         scope = root->child({authoring::mindmapEditorConfigProvider.overrideWithValue(&config)});
         window = std::make_unique<QWidget>();
@@ -396,8 +398,6 @@ protected:
         test_support::drainEvents();
         return made;
     }
-    using NodeEditorTopTools = node_editor::NodeEditorTopTools;
-
     std::shared_ptr<state::Container> scope;
     std::shared_ptr<node_editing::TextListenable> title;
 };

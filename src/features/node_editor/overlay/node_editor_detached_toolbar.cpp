@@ -192,6 +192,7 @@ void NodeEditorDetachedToolbar::setInputs(DetachedToolbarInputs inputs) {
     geometry_ = layoutDetachedToolbar(inputs_);
     if (!geometry_.shown) {
         hide();
+        handleAnimation_->stop();
         handleTarget_ = -1;
         if (!inputs_.binding.binding && surface_) {
             // The controller it drives may be going: the toolbar goes first.
@@ -292,16 +293,17 @@ void NodeEditorDetachedToolbar::place() {
                          handleSize.width(), handleSize.height());
     handle_->setExpanded(geometry_.expanded);
     handle_->raise();
-    setHandleOpacity(geometry_.handleOpacity);
+    // Under the docked block the handle follows the drawer's late progress frame by frame.
+    setHandleOpacity(geometry_.handleOpacity, !geometry_.handleBelowSecondary);
     mask += handle_->geometry();
     setMask(mask.intersected(rect()).isEmpty() ? QRegion(handle_->geometry()) : mask);
     update();
 }
 
-void NodeEditorDetachedToolbar::setHandleOpacity(double target) {
+void NodeEditorDetachedToolbar::setHandleOpacity(double target, bool animated) {
     if (target == handleTarget_)
         return;
-    const bool fade = handleTarget_ >= 0 && isVisible();
+    const bool fade = animated && handleTarget_ >= 0 && isVisible();
     handleTarget_ = target;
     handleAnimation_->stop();
     if (!fade) {

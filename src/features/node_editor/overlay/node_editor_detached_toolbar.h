@@ -16,6 +16,7 @@
 #include <functional>
 
 class QGraphicsOpacityEffect;
+class QPainter;
 class QVariantAnimation;
 
 namespace ui {
@@ -140,7 +141,7 @@ private:
     void syncSurface();
     void syncDockedPanel();
     void place();
-    void setHandleOpacity(double target);
+    void setHandleOpacity(double target, bool animated);
     void _scheduleMeasureDetachedToolbarHeight();
 
     QPointer<QWidget> host_;

@@ -10,6 +10,8 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
+#include <cmath>
+
 namespace node_editor {
 
 namespace {
