@@ -8,6 +8,7 @@
 #include "services/node_editing/content_init_args.h"
 #include "services/node_editing/node_edit_session.h"
 #include "services/workspace/workspace_layout.h"
+#include "shared/authoring/workflow/workflow_mark_controls.h"
 #include "shared/node_content/embeds/node_preview_chip.h"
 
 #include <QPointer>
@@ -21,11 +22,6 @@
 
 class QHBoxLayout;
 class QVBoxLayout;
-
-namespace authoring {
-class WorkflowFlagButton;
-class WorkflowRemarkField;
-}  // namespace authoring
 
 namespace node_editor {
 
