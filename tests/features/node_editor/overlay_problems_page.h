@@ -60,11 +60,17 @@ public:
             bindings_.push_back(std::make_shared<const node_editor::NodeEditorRichBinding>(
                 node_editor::NodeEditorRichBinding{controllers_[i].get(), stem, {}, {}}));
         }
+        // The page shows its own copy of what the overlay docks.
         childBlock_ = new QWidget();
         childBlock_->setObjectName(QStringLiteral("childBlock"));
         auto *children = new QVBoxLayout(childBlock_);
-        children->addWidget(ui::plainLabel(QStringLiteral("子节点：二次函数的图像与性质")));
-        children->addWidget(ui::plainLabel(QStringLiteral("子节点：含参二次函数的最值")));
+        children->setContentsMargins(0, 0, 0, 0);
+        if (secondaryBuilder) {
+            children->addWidget((*secondaryBuilder)(childBlock_));
+        } else {
+            children->addWidget(ui::plainLabel(QStringLiteral("子节点：二次函数的图像与性质")));
+            children->addWidget(ui::plainLabel(QStringLiteral("子节点：含参二次函数的最值")));
+        }
         column->addWidget(childBlock_);
         column->addSpacing(900);
         setWidget(body);

@@ -2,10 +2,13 @@
 
 #include "features/node_editor/toolbar/node_rich_toolbar.h"
 #include "lib/ui/after_frame.h"
+#include "lib/ui/focus_ring.h"
 #include "lib/ui/overlays.h"
+#include "lib/ui/paint_helpers.h"
 #include "lib/ui/theme.h"
 
 #include <QGraphicsOpacityEffect>
+#include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
@@ -144,16 +147,41 @@ QSize DetachedToolbarHandle::sizeHint() const {
     return {height_(), height_()};
 }
 
-void DetachedToolbarHandle::paintEvent(QPaintEvent *event) {
-    ui::Button::paintEvent(event);
+void DetachedToolbarHandle::setOpacity(double opacity) {
+    if (opacity_ == opacity)
+        return;
+    opacity_ = opacity;
+    update();
+}
+
+// Painted here rather than through an opacity effect, which a small button does not need.
+void DetachedToolbarHandle::paintEvent(QPaintEvent *) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.translate(QRectF(rect()).center());
+    painter.setOpacity(opacity_);
+    const Colors c = colors();
+    painter.setPen(c.border.alpha() ? QPen(c.border, 1) : Qt::NoPen);
+    painter.setBrush(c.ground);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), ui::metrics::radius,
+                            ui::metrics::radius);
+    if (ui::showsFocusRing(this))
+        ui::paintFocusRing(painter, QRectF(rect()), ui::metrics::radius, ui::themeOf(this));
+    // The icon painter keeps to whole device pixels and so drops a flip: the arrow is turned
+    // up in an image of its own.
+    const int side = ui::metrics::iconSize;
+    const double ratio = std::max(1.0, painter.device()->devicePixelRatioF());
+    QImage arrow(QSize(side, side) * ratio, QImage::Format_ARGB32_Premultiplied);
+    arrow.setDevicePixelRatio(ratio);
+    arrow.fill(Qt::transparent);
+    {
+        QPainter arrowPainter(&arrow);
+        ui::paintIcon(arrowPainter, ui::IconKind::chevronDown, QRectF(0, 0, side, side), c.text);
+    }
     if (expanded_)
-        painter.rotate(180);
-    const double icon = ui::metrics::iconSize;
-    ui::paintIcon(painter, ui::IconKind::chevronDown, QRectF(-icon / 2, -icon / 2, icon, icon),
-                  colors().text);
+        arrow = arrow.mirrored(false, true);
+    painter.drawImage(
+        QRectF(QRectF(rect()).center() - QPointF(side / 2.0, side / 2.0), QSizeF(side, side)),
+        arrow);
 }
 
 // ---- Detached toolbar -----------------------------------------------------------------------
@@ -162,10 +190,8 @@ NodeEditorDetachedToolbar::NodeEditorDetachedToolbar(QWidget *host)
     : QWidget(host)
     , host_(host)
     , handle_(new DetachedToolbarHandle(this))
-    , handleFade_(new QGraphicsOpacityEffect(handle_))
     , handleAnimation_(new QVariantAnimation(this)) {
     setObjectName(QStringLiteral("nodeEditorDetachedToolbar"));
-    handle_->setGraphicsEffect(handleFade_);
     connect(handle_, &QAbstractButton::clicked, this, [this] {
         if (inputs_.onToggleDrawer)
             inputs_.onToggleDrawer();
@@ -173,12 +199,12 @@ NodeEditorDetachedToolbar::NodeEditorDetachedToolbar(QWidget *host)
     handleAnimation_->setDuration(handleFadeMs);
     handleAnimation_->setEasingCurve(QEasingCurve::InOutCubic);
     connect(handleAnimation_, &QVariantAnimation::valueChanged, this,
-            [this](const QVariant &value) { handleFade_->setOpacity(value.toDouble()); });
+            [this](const QVariant &value) { handle_->setOpacity(value.toDouble()); });
     hide();
 }
 
 double NodeEditorDetachedToolbar::handleOpacity() const {
-    return handleFade_->opacity();
+    return handle_->opacity();
 }
 
 double NodeEditorDetachedToolbar::dockedOpacity() const {
@@ -307,10 +333,10 @@ void NodeEditorDetachedToolbar::setHandleOpacity(double target, bool animated) {
     handleTarget_ = target;
     handleAnimation_->stop();
     if (!fade) {
-        handleFade_->setOpacity(target);
+        handle_->setOpacity(target);
         return;
     }
-    handleAnimation_->setStartValue(handleFade_->opacity());
+    handleAnimation_->setStartValue(handle_->opacity());
     handleAnimation_->setEndValue(target);
     handleAnimation_->start();
 }

@@ -102,6 +102,8 @@ public:
     explicit DetachedToolbarHandle(QWidget *parent = nullptr);
     void setExpanded(bool expanded);
     bool expanded() const { return expanded_; }
+    void setOpacity(double opacity);
+    double opacity() const { return opacity_; }
     ui::Tooltip *tooltip() const { return tooltip_; }
     QSize sizeHint() const override;
 
@@ -110,6 +112,7 @@ protected:
 
 private:
     bool expanded_ = false;
+    double opacity_ = 1;
     ui::Tooltip *tooltip_;
 };
 
@@ -156,7 +159,6 @@ private:
     QString dockedSessionId_;
     QGraphicsOpacityEffect *dockedFade_ = nullptr;
     DetachedToolbarHandle *handle_;
-    QGraphicsOpacityEffect *handleFade_;
     QVariantAnimation *handleAnimation_;
     double handleTarget_ = -1;
     bool measureQueued_ = false;
