@@ -20,6 +20,37 @@ constexpr double visibleAbove = 0.001;
 
 }  // namespace
 
+// The scope's clock, looked up when first asked: the host may take its scope while a widget
+// updates, when no provider may be built.
+class NodeEditorOverlayHost::ScopeClock : public async::Clock {
+public:
+    explicit ScopeClock(std::weak_ptr<state::Container> container)
+        : container_(std::move(container)) {}
+
+    std::unique_ptr<async::Alarm> schedule(std::chrono::milliseconds delay,
+                                           std::function<void()> ring) override {
+        return clock().schedule(delay, std::move(ring));
+    }
+    std::chrono::system_clock::time_point now() const override { return clock().now(); }
+
+private:
+    async::Clock &clock() const {
+        if (!resolved_) {
+            resolved_ = &async::Clock::system();
+            try {
+                if (const auto container = container_.lock())
+                    resolved_ = container->read(app::clockProvider);
+            } catch (const state::StateError &) {
+                // A scope without the core providers keeps the system clock.
+            }
+        }
+        return *resolved_;
+    }
+
+    std::weak_ptr<state::Container> container_;
+    mutable async::Clock *resolved_ = nullptr;
+};
+
 NodeEditorOverlayHost::NodeEditorOverlayHost(QWidget *child, Options options, QWidget *parent)
     : QWidget(parent)
     , options_(std::move(options))
@@ -51,10 +82,14 @@ NodeEditorOverlayHost::~NodeEditorOverlayHost() {
     delete toolbar_;
     delete child_.data();
     delete bridge_;
-    // Work the pages queued on their way out may still read the scope; it goes after that.
-    if (scope_)
+    // Work the pages queued on their way out may still read the scope: it goes a turn later,
+    // or with the window if that goes first, never outliving the containers around it.
+    if (scope_) {
+        QObject *keeper =
+            window() != this ? static_cast<QObject *>(window()) : QCoreApplication::instance();
         QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [scope = std::move(scope_)] {}, Qt::QueuedConnection);
+            keeper, [scope = std::move(scope_)] {}, Qt::QueuedConnection);
+    }
 }
 
 void NodeEditorOverlayHost::setChild(QWidget *child) {
@@ -82,13 +117,8 @@ bool NodeEditorOverlayHost::tryEnsureScope() {
             return false;
         }
     }
-    async::Clock *clock = &async::Clock::system();
-    try {
-        clock = parent->read(app::clockProvider);
-    } catch (const state::StateError &) {
-        // A scope without the core providers keeps the system clock.
-    }
-    bridge_ = new NodeEditorOverlayBridge(*clock, this);
+    clock_ = std::make_unique<ScopeClock>(parent);
+    bridge_ = new NodeEditorOverlayBridge(*clock_, this);
     connect(bridge_, &NodeEditorOverlayBridge::changed, this,
             &NodeEditorOverlayHost::requestRebuildSafely);
     bindingResolver_ = std::make_unique<OverlayBindingResolver>(bridge_);

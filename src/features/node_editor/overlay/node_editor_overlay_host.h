@@ -97,7 +97,10 @@ private:
     template <class F>
     void afterFrame(F work);
 
+    class ScopeClock;
+
     Options options_;
+    std::unique_ptr<ScopeClock> clock_;
     QVBoxLayout *layout_;
     QPointer<QWidget> child_;
     std::shared_ptr<state::Container> scope_;
