@@ -10,8 +10,6 @@
 #include "shared/node_content/embeds/proposition_embed.h"
 
 #include <QDir>
-#include <QImage>
-#include <QPainter>
 #include <QPropertyAnimation>
 #include <QScrollArea>
 #include <QScrollBar>
