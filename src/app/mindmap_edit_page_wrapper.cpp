@@ -1,8 +1,8 @@
 #include "app/mindmap_edit_page_wrapper.h"
 
 #include "app/author_workspace.h"
-#include "app/later/node_editor_overlay_host.h"
 #include "features/mindmap_editor/widgets/edit_mindmap_page.h"
+#include "features/node_editor/overlay/node_editor_overlay_host.h"
 #include "lib/router/page_stack.h"
 #include "lib/ui/layout.h"
 #include "lib/ui/progress.h"
@@ -68,9 +68,9 @@ void MindmapEditPageWrapper::refresh() {
             content_ = new AuthorWorkspace();
             break;
         default:
-            content_ =
-                new NodeEditorOverlayHost(new mindmap_editor::MindmapEditPage(),
-                                          {.detachedToolbar = true, .secondaryOverlay = false});
+            content_ = new node_editor::NodeEditorOverlayHost(
+                new mindmap_editor::MindmapEditPage(),
+                {.enabled = true, .secondaryOverlay = false});
             break;
         }
         contentKind_ = kind;

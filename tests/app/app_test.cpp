@@ -11,7 +11,6 @@
 #include "app/later/account_pages.h"
 #include "app/later/editor_pages.h"
 #include "app/later/learning_pages.h"
-#include "app/later/node_editor_overlay_host.h"
 #include "app/later/spectrum_pages.h"
 #include "app/mindmap_edit_page_wrapper.h"
 #include "app_fakes.h"
@@ -22,6 +21,7 @@
 #include "features/auth/widgets/password_text_field.h"
 #include "features/auth/widgets/permission_agreement_section.h"
 #include "features/mindmap_editor/widgets/edit_mindmap_page.h"
+#include "features/node_editor/overlay/node_editor_overlay_host.h"
 #include "lib/router/page_stack.h"
 #include "lib/ui/buttons.h"
 #include "lib/ui/navigation_bar.h"
@@ -871,9 +871,9 @@ TEST_F(RoutesTest, TheMindmapWrapperSyncsTheRouteThenSplitsFrom1100) {
     EXPECT_EQ(root->read(tools::workspaceSelectedNodeProvider), selected);
 
     window->resize(1099, 700);
-    ASSERT_TRUE(waitUntil([&] { return top<app::NodeEditorOverlayHost>() != nullptr; }));
-    EXPECT_TRUE(top<app::NodeEditorOverlayHost>()->detachedToolbar);
-    EXPECT_FALSE(top<app::NodeEditorOverlayHost>()->secondaryOverlay);
+    ASSERT_TRUE(waitUntil([&] { return top<node_editor::NodeEditorOverlayHost>() != nullptr; }));
+    EXPECT_TRUE(top<node_editor::NodeEditorOverlayHost>()->enabled());
+    EXPECT_FALSE(top<node_editor::NodeEditorOverlayHost>()->secondaryOverlay());
     EXPECT_NE(top<mindmap_editor::MindmapEditPage>(), nullptr);
     window->resize(1100, 700);
     ASSERT_TRUE(waitUntil([&] { return top<app::AuthorWorkspace>() != nullptr; }));

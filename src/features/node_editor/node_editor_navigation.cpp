@@ -1,5 +1,6 @@
 #include "features/node_editor/node_editor_navigation.h"
 
+#include "features/node_editor/overlay/node_editor_overlay_host.h"
 #include "lib/async/completion.h"
 #include "lib/router/page_stack.h"
 #include "lib/state/state.h"
@@ -78,12 +79,16 @@ QCoro::Task<> openNodeEditor(node_editing::ContentInitArgsPtr args, QWidget *con
     if (!router)
         throw state::StateError("openNodeEditor needs a view inside a page stack");
     std::shared_ptr<state::Container> container = state::Container::of(context);
-    // No overlay host wraps the page yet: the detached toolbar joins with it.
+    const bool overlay = shouldEnableNodeEditorOverlay(context);
     const auto completion = router->pushPage(
         QStringLiteral("nodeEditor"),
         [args = std::move(args), onSave = std::move(onSave), request = std::move(request),
-         container = std::move(container)]() -> QWidget * {
-            return new NodeEditPageScaffold(args, onSave, request, container);
+         container = std::move(container), overlay]() -> QWidget * {
+            // The page reads the host's bridge as it is built: the host and its scope first.
+            auto *host =
+                new NodeEditorOverlayHost(nullptr, {.enabled = overlay, .container = container});
+            host->setChild(new NodeEditPageScaffold(args, onSave, request, host->scope()));
+            return host;
         });
     co_await completion->wait();
 }

@@ -57,8 +57,9 @@ private:
     NodeEditPage *page_;
 };
 
-// Pushes the node editor on the router of the page stack `context` sits in; completes when the
-// page leaves, after a save or on back. Throws state::StateError outside a page stack.
+// Pushes the node editor, inside an overlay host, on the router of the page stack `context` sits
+// in; completes when the page leaves, after a save or on back. Throws state::StateError outside a
+// page stack.
 QCoro::Task<> openNodeEditor(node_editing::ContentInitArgsPtr args, QWidget *context,
                              NodeSaveCallback onSave,
                              std::optional<NodeEditRequest> request = std::nullopt);

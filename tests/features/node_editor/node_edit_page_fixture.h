@@ -27,7 +27,9 @@
 #include "support/fake_session.h"
 #include "widget_test_helpers.h"
 
+#include <QImage>
 #include <QLabel>
+#include <QPainter>
 #include <QPointer>
 #include <QTest>
 #include <QVBoxLayout>
@@ -189,9 +191,22 @@ protected:
         test_support::drainEvents();
     }
 
+    // Writes the window to the gallery as "<name>-light.png" or "<name>-dark.png".
+    void renderGallery(const QString &name, ui::Brightness brightness) const {
+        QImage image(window->size() * 2, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(2);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        window->render(&painter);
+        painter.end();
+        const QString file = QStringLiteral(GALLERY_DIR "/%1-%2.png")
+                                 .arg(name, brightness == ui::Brightness::dark ? "dark" : "light");
+        EXPECT_TRUE(image.save(file)) << file.toStdString();
+    }
+
     node_editor::NodeEditPageScaffold *scaffold() const {
-        return stack ? qobject_cast<node_editor::NodeEditPageScaffold *>(stack->topPage())
-                     : nullptr;
+        QWidget *top = stack ? stack->topPage() : nullptr;
+        return top ? top->findChild<node_editor::NodeEditPageScaffold *>() : nullptr;
     }
     node_editor::NodeEditPage *page() const { return scaffold() ? scaffold()->page() : nullptr; }
 

@@ -4,6 +4,7 @@
 // problem focus, the session on the stack and the route's completion.
 
 #include "features/node_editor/overlay/node_editor_overlay_bridge.h"
+#include "features/node_editor/overlay/node_editor_overlay_host.h"
 #include "features/node_editor/tag_input_field.h"
 #include "features/node_editor/title_editor_section.h"
 #include "lib/async/completion.h"
@@ -467,6 +468,23 @@ TEST_F(NodeEditPageTest, TheOverlaySessionFollowsThePage) {
     scroll.reset();
     test_support::drainEvents();
     EXPECT_EQ(bridge.sessionById(id), nullptr) << "the page's session goes with it";
+}
+
+TEST_F(NodeEditPageTest, TheRoutedPageSitsInAnEnabledOverlayHostAndJoinsItsBridge) {
+    const auto node = nodeNamed(QStringLiteral("题型"), ServerNodeKind::problem,
+                                {problemNamed(QStringLiteral("甲"))});
+    open(argsFor(node));
+    auto *host = qobject_cast<node_editor::NodeEditorOverlayHost *>(stack->topPage());
+    ASSERT_NE(host, nullptr);
+    EXPECT_TRUE(host->enabled());
+    EXPECT_EQ(host->child(), scaffold());
+    const auto session = host->bridge()->sessionById(page()->overlaySessionId());
+    ASSERT_NE(session, nullptr);
+    EXPECT_FALSE(session->embedded);
+    // The scaffold's scroll view is the viewport the toolbar would hang under.
+    EXPECT_EQ(session->rawViewportTopGlobal,
+              double(scaffold()->scrollArea()->mapToGlobal(QPoint(0, 0)).y()));
+    EXPECT_EQ(host->metrics().reveal, 0) << "no inline toolbar measured yet";
 }
 
 TEST_F(NodeEditPageTest, OpenNodeEditorCompletesOnSaveAndOnBack) {
