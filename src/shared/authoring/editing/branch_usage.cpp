@@ -49,15 +49,14 @@ BranchUsageResult analyzeBranchUsage(const protocol::ServerNode &node,
     return result;
 }
 
-const state::Family<QUuid, state::Provider<BranchUsageResult>> branchUsageProvider =
-    state::providerFamily<QUuid, BranchUsageResult>(
-        "branchUsageProvider", [](state::Ref &ref, const QUuid &nodeId) {
-            const auto &editing = ref.watch(editMindmapProvider);
-            if (!editing.hasValue())
-                throw state::StateError("branchUsageProvider requires the editing state");
-            protocol::ServerNode key;
-            key.id = nodeId;
-            return analyzeBranchUsage(key, *editing.value());
-        });
+const BranchUsageFamily branchUsageProvider = state::providerFamily<QUuid, BranchUsageResult>(
+    "branchUsageProvider", [](state::Ref &ref, const QUuid &nodeId) {
+        const auto &editing = ref.watch(editMindmapProvider);
+        if (!editing.hasValue())
+            throw state::StateError("branchUsageProvider requires the editing state");
+        protocol::ServerNode key;
+        key.id = nodeId;
+        return analyzeBranchUsage(key, *editing.value());
+    });
 
 }  // namespace authoring
