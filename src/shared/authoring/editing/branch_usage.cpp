@@ -19,6 +19,7 @@ BranchUsageResult analyzeBranchUsage(const protocol::ServerNode &node,
 
     QList<mindmap::NodePtr> branch;
     QSet<QUuid> seen;
+    seen.reserve(index.nodeMap().size());
     QQueue<mindmap::NodePtr> queue;
     queue.enqueue(root);
     while (!queue.isEmpty()) {
@@ -28,7 +29,8 @@ BranchUsageResult analyzeBranchUsage(const protocol::ServerNode &node,
         seen.insert(next->id);
         branch.append(next);
         for (const auto &child : index.getChildren(*next))
-            queue.enqueue(child);
+            if (!seen.contains(child->id))
+                queue.enqueue(child);
     }
 
     BranchUsageResult result;
