@@ -180,12 +180,8 @@ void BM_AnalyzeBranchUsage(benchmark::State &state) {
     editSpectrum->spectrumId = 1;
     editSpectrum->spectrum = spectrum;
     editSpectrum->removedNodes = removed;
-    auto container = state::Container::root({editMindmapInitProvider.overrideWith(
-        [editSpectrum] { return std::make_shared<LoadedInit>(editSpectrum); })});
-    auto subscription = container->listen(editMindmapProvider, [](auto *, auto &) {});
-    while (container->read(editMindmapProvider).isLoading())
-        QCoreApplication::processEvents();
-    const EditMindmapState &session = *container->read(editMindmapProvider).value();
+    bench::LoadedSession loaded = bench::loadSession(editSpectrum);
+    const EditMindmapState &session = loaded.state();
     session.index();  // built once per state, before the timing
     const protocol::ServerNode &root = *nodes.front();
 
@@ -198,8 +194,7 @@ void BM_AnalyzeBranchUsage(benchmark::State &state) {
     if (unreferenced != branchSize - 1 - (branchSize - 1) / 50)
         state.SkipWithError("unexpected count of unreferenced nodes");
     state.counters["unreferenced"] = double(unreferenced);
-    subscription.close();
-    container->dispose();
+    loaded.close();
 }
 BENCHMARK(BM_AnalyzeBranchUsage)->Unit(benchmark::kMillisecond);
 

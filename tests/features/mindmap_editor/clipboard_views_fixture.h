@@ -130,6 +130,12 @@ protected:
         return texts;
     }
 
+    // Starts with the window in the given brightness, for the gallery.
+    void startInTheme(EditSpectrumPtr editSpectrum, ui::Brightness brightness) {
+        start(std::move(editSpectrum));
+        themeHost->setTheme(ui::themeFor(ui::PaletteName::zinc, brightness), false);
+        window->setAutoFillBackground(true);
+    }
     // The window as a PNG of the gallery, at twice its size.
     void saveShot(const QString &name, ui::Brightness brightness) {
         test_support::finishAnimations(window.get());

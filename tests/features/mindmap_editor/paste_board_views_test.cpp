@@ -279,9 +279,7 @@ TEST_F(PasteBoardViewsTest, GalleryRendersTheDialogsPagesAndSheetInLightAndDark)
         editSpectrum->spectrum->nodes[0]->title = QStringLiteral("函数");
         editSpectrum->spectrum->nodes[2]->title = QStringLiteral("二次函数的最值与含参讨论");
         editSpectrum->spectrum->nodes[3]->title = QStringLiteral("含参二次函数在闭区间上的最值");
-        start(editSpectrum);
-        themeHost->setTheme(ui::themeFor(ui::PaletteName::zinc, brightness), false);
-        window->setAutoFillBackground(true);
+        startInTheme(editSpectrum, brightness);
         const auto save = [&](const QString &name) {
             saveShot(QStringLiteral("paste_board_") + name, brightness);
         };

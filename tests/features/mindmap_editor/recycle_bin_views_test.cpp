@@ -368,9 +368,7 @@ TEST_F(RecycleBinViewsTest, GalleryRendersTheBinItsDialogsAndPagesInLightAndDark
         auto problem = problemWith(idOf("C1"));
         editSpectrum->spectrum->nodes[0]->problems = {problemWith(idOf("C0")), problem};
         problem->name = QStringLiteral("例题二");
-        start(editSpectrum);
-        themeHost->setTheme(ui::themeFor(ui::PaletteName::zinc, brightness), false);
-        window->setAutoFillBackground(true);
+        startInTheme(editSpectrum, brightness);
         const auto save = [&](const QString &name) {
             saveShot(QStringLiteral("recycle_bin_") + name, brightness);
         };
@@ -433,9 +431,7 @@ TEST_F(RecycleBinViewsTest, GalleryRendersTheBinItsDialogsAndPagesInLightAndDark
 
         auto empty = binSpectrum();
         empty->removedNodes = {};
-        start(empty);
-        themeHost->setTheme(ui::themeFor(ui::PaletteName::zinc, brightness), false);
-        window->setAutoFillBackground(true);
+        startInTheme(empty, brightness);
         openBin();
         save("empty");
         app::popUntilEditPage(stack->topPage());
