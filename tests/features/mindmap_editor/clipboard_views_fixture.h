@@ -21,6 +21,7 @@
 #include "support/drain_events.h"
 #include "support/fake_server.h"
 #include "support/widget_test_helpers.h"
+#include "widgets/shared/app_dialogs.h"
 
 #include <QImage>
 #include <QLabel>
@@ -130,14 +131,15 @@ protected:
         return texts;
     }
 
-    // Starts with the window in the given brightness, for the gallery.
+    // Starts with the window in the given brightness, for the gallery's shots.
     void startInTheme(EditSpectrumPtr editSpectrum, ui::Brightness brightness) {
         start(std::move(editSpectrum));
+        shotBrightness = brightness;
         themeHost->setTheme(ui::themeFor(ui::PaletteName::zinc, brightness), false);
         window->setAutoFillBackground(true);
     }
-    // The window as a PNG of the gallery, at twice its size.
-    void saveShot(const QString &name, ui::Brightness brightness) {
+    // The window as the gallery's PNG shotPrefix + name + the brightness, at twice its size.
+    void shot(const QString &name) {
         test_support::finishAnimations(window.get());
         drainEvents();
         QImage image(window->size() * 2, QImage::Format_ARGB32_Premultiplied);
@@ -146,9 +148,14 @@ protected:
         QPainter onImage(&image);
         window->render(&onImage);
         onImage.end();
-        const QString mode = brightness == ui::Brightness::dark ? "dark" : "light";
-        const QString file = QStringLiteral(GALLERY_DIR "/%1-%2.png").arg(name, mode);
+        const QString mode = shotBrightness == ui::Brightness::dark ? "dark" : "light";
+        const QString file = QStringLiteral(GALLERY_DIR "/%1%2-%3.png").arg(shotPrefix, name, mode);
         ASSERT_TRUE(image.save(file)) << file.toStdString();
+    }
+    // Back on the page under every sheet and dialog.
+    void closeOverlays() {
+        app::popUntilEditPage(stack->topPage());
+        drainEvents();
     }
     // The server takes one sync of the snapshot at version 3.
     void acceptOneSync() {
@@ -165,6 +172,8 @@ protected:
         return count;
     }
 
+    QString shotPrefix;
+    ui::Brightness shotBrightness = ui::Brightness::light;
     FakeServer server;
     std::shared_ptr<protocol::Client> client;
     QTemporaryDir storage;

@@ -274,33 +274,31 @@ TEST_F(PasteBoardViewsTest, TheBranchPreviewOpensANodePreviewWhoseEditButtonSave
 
 TEST_F(PasteBoardViewsTest, GalleryRendersTheDialogsPagesAndSheetInLightAndDark) {
     ASSERT_TRUE(QDir().mkpath(QStringLiteral(GALLERY_DIR)));
+    shotPrefix = QStringLiteral("paste_board_");
     for (const ui::Brightness brightness : {ui::Brightness::light, ui::Brightness::dark}) {
         auto editSpectrum = boardSpectrum();
         editSpectrum->spectrum->nodes[0]->title = QStringLiteral("函数");
         editSpectrum->spectrum->nodes[2]->title = QStringLiteral("二次函数的最值与含参讨论");
         editSpectrum->spectrum->nodes[3]->title = QStringLiteral("含参二次函数在闭区间上的最值");
         startInTheme(editSpectrum, brightness);
-        const auto save = [&](const QString &name) {
-            saveShot(QStringLiteral("paste_board_") + name, brightness);
-        };
 
         auto *dialog = openDialog();
         ASSERT_NE(dialog, nullptr);
-        save("dialog");
+        shot("dialog");
 
         QTest::mouseClick(dialog->addNodeButton(), Qt::LeftButton);
         drainEvents();
-        save("add_sheet");
+        shot("add_sheet");
         app::popUntilEditPage(stack->topPage());
         dialog = openDialog();
 
         auto *guard = openDeleteGuard(dialog);
         ASSERT_NE(guard, nullptr);
-        save("delete_stranded");
+        shot("delete_stranded");
 
         QTest::mouseClick(guard->mainAction(), Qt::LeftButton);
         drainEvents();
-        save("delete_ensure_page");
+        shot("delete_ensure_page");
         auto *page =
             qobject_cast<mindmap_editor::PasteBoardDeleteEnsurencePage *>(stack->topPage());
         ASSERT_NE(page, nullptr);
@@ -309,14 +307,13 @@ TEST_F(PasteBoardViewsTest, GalleryRendersTheDialogsPagesAndSheetInLightAndDark)
                                                          session->state().nodeById(idOf("X"))),
             page, [] {});
         drainEvents();
-        save("options_sheet");
+        shot("options_sheet");
         QTest::mouseClick(tile(top<ui::Sheet>(), "将该节点引用至暂存库"), Qt::LeftButton);
         drainEvents();
         router->pop();
         drainEvents();
-        save("delete_confirm");
-        app::popUntilEditPage(stack->topPage());
-        drainEvents();
+        shot("delete_confirm");
+        closeOverlays();
 
         const auto state = session->state();
         router->pushPage("preview", [&] {
@@ -326,12 +323,12 @@ TEST_F(PasteBoardViewsTest, GalleryRendersTheDialogsPagesAndSheetInLightAndDark)
             return preview;
         });
         drainEvents();
-        save("branch_preview");
+        shot("branch_preview");
         router->pop();
 
         session->container()->notifier(pasteBoardProvider).overwritePasteBoard({});
         dialog = openDialog();
-        save("empty");
+        shot("empty");
         app::popUntilEditPage(stack->topPage());
         TearDown();
         opened->clear();

@@ -9,6 +9,7 @@
 #include "features/mindmap_editor/widgets/clipboard/recycle_bin/node_ref_conflict_dialog.h"
 #include "features/mindmap_editor/widgets/clipboard/recycle_bin/recycle_bin_views.h"
 #include "shared/authoring/editing/branch_usage.h"
+#include "shared/authoring/editing/recycle_bin_operations.h"
 #include "shared/authoring/model/mindmap_editor_config.h"
 #include "shared/mindmap/views/mindmap_view.h"
 #include "shared/mindmap/views/node_button_widget.h"
@@ -81,7 +82,7 @@ protected:
     }
 };
 
-TEST_F(RecycleBinViewsTest, RowsFollowTheBinWithTheirCountsAndTheHeaderSyncFollowsTheState) {
+TEST_F(RecycleBinViewsTest, RowsFollowTheBinWithTheirCountsUntilItIsEmpty) {
     start();
     auto *dialog = openBin();
     ASSERT_NE(dialog, nullptr);
@@ -118,14 +119,11 @@ TEST_F(RecycleBinViewsTest, RowsFollowTheBinWithTheirCountsAndTheHeaderSyncFollo
     ASSERT_NE(dialog->syncButton(), nullptr);
     EXPECT_TRUE(dialog->syncButton()->isEnabled());
     EXPECT_TRUE(server.requests().isEmpty());
-}
 
-TEST_F(RecycleBinViewsTest, AnEmptyBinSaysSo) {
-    auto editSpectrum = binSpectrum();
-    editSpectrum->removedNodes = {};
-    start(editSpectrum);
-    auto *dialog = openBin();
-    ASSERT_NE(dialog, nullptr);
+    // The last branch out, the bin says it is empty.
+    RecycleBinOperations::of(*session->container())
+        .restoreToPasteBoard(session->state().nodeById(idOf("S")));
+    drainEvents();
     const QStringList texts = labelTexts(dialog->list());
     EXPECT_TRUE(texts.contains("回收站为空"));
     EXPECT_TRUE(texts.contains("删除的节点和分支会出现在这里，\n可以从此处恢复或彻底删除。"));
@@ -354,6 +352,7 @@ TEST_F(RecycleBinViewsTest, TheButtonOpensTheBin) {
 
 TEST_F(RecycleBinViewsTest, GalleryRendersTheBinItsDialogsAndPagesInLightAndDark) {
     ASSERT_TRUE(QDir().mkpath(QStringLiteral(GALLERY_DIR)));
+    shotPrefix = QStringLiteral("recycle_bin_");
     for (const ui::Brightness brightness : {ui::Brightness::light, ui::Brightness::dark}) {
         auto editSpectrum = binSpectrum();
         const QStringList titles = {"函数",
@@ -369,26 +368,23 @@ TEST_F(RecycleBinViewsTest, GalleryRendersTheBinItsDialogsAndPagesInLightAndDark
         editSpectrum->spectrum->nodes[0]->problems = {problemWith(idOf("C0")), problem};
         problem->name = QStringLiteral("例题二");
         startInTheme(editSpectrum, brightness);
-        const auto save = [&](const QString &name) {
-            saveShot(QStringLiteral("recycle_bin_") + name, brightness);
-        };
 
         auto *dialog = openBin();
         ASSERT_NE(dialog, nullptr);
-        save("full");
+        shot("full");
 
         QTest::mouseClick(rowButton(dialog, titles[3], kDeleteTip), Qt::LeftButton);
         drainEvents();
         auto *guard = top<RecycleBinDeleteDialog>();
         ASSERT_NE(guard, nullptr);
-        save("delete_stranded");
+        shot("delete_stranded");
         QTest::mouseClick(guard->mainAction(), Qt::LeftButton);
         drainEvents();
-        save("delete_ensure_page");
+        shot("delete_ensure_page");
         auto *page = qobject_cast<NodeDeleteEnsurePage *>(stack->topPage());
         ASSERT_NE(page, nullptr);
         tapOnMap(page, "U1");
-        save("options_sheet");
+        shot("options_sheet");
         for (const QString &name : {QStringLiteral("U1"), QStringLiteral("U2")}) {
             if (!top<ui::Sheet>())
                 tapOnMap(page, name);
@@ -398,17 +394,15 @@ TEST_F(RecycleBinViewsTest, GalleryRendersTheBinItsDialogsAndPagesInLightAndDark
         }
         router->pop();
         drainEvents();
-        save("delete_confirm");
-        app::popUntilEditPage(stack->topPage());
-        drainEvents();
+        shot("delete_confirm");
+        closeOverlays();
 
         // The moves were steps: the session is no longer synchronised.
         dialog = openBin();
         QTest::mouseClick(rowButton(dialog, titles[2], kRestoreTip), Qt::LeftButton);
         drainEvents();
-        save("unsynced_warning");
-        app::popUntilEditPage(stack->topPage());
-        drainEvents();
+        shot("unsynced_warning");
+        closeOverlays();
 
         auto ref = [](const QString &content) {
             auto made = std::make_shared<protocol::ProblemContentNodeRef>();
@@ -423,9 +417,8 @@ TEST_F(RecycleBinViewsTest, GalleryRendersTheBinItsDialogsAndPagesInLightAndDark
                            authoring::sharedIndexOf(state), 7, state.nodeById(idOf("C"))),
                        stack->topPage(), [] {});
         drainEvents();
-        save("ref_conflict");
-        app::popUntilEditPage(stack->topPage());
-        drainEvents();
+        shot("ref_conflict");
+        closeOverlays();
         TearDown();
         opened->clear();
 
@@ -433,7 +426,7 @@ TEST_F(RecycleBinViewsTest, GalleryRendersTheBinItsDialogsAndPagesInLightAndDark
         empty->removedNodes = {};
         startInTheme(empty, brightness);
         openBin();
-        save("empty");
+        shot("empty");
         app::popUntilEditPage(stack->topPage());
         TearDown();
     }
