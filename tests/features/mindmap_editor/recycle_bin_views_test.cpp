@@ -14,6 +14,7 @@
 #include "shared/mindmap/views/mindmap_view.h"
 #include "shared/mindmap/views/node_button_widget.h"
 #include "shared/mindmap/views/node_label.h"
+#include "shared/node_content/preview/preview_node_page.h"
 #include "support/await_task.h"
 #include "widgets/shared/app_dialogs.h"
 
@@ -336,6 +337,28 @@ TEST_F(RecycleBinViewsTest, TheSheetTellsWhetherTheNodeWasOnTheBoardAlready) {
         EXPECT_FALSE(binNames().contains("U2"));
         TearDown();
     }
+}
+
+// "预览节点" previews the node and leaves the sheet open.
+TEST_F(RecycleBinViewsTest, ThePreviewTileKeepsTheSheetOpen) {
+    start();
+    router->pushPage("ensure", [&] {
+        auto *page = new NodeDeleteEnsurePage(session->state().nodeById(idOf("B")));
+        state::Container::attach(page, session->container());
+        return page;
+    });
+    drainEvents();
+    auto *page = qobject_cast<NodeDeleteEnsurePage *>(stack->topPage());
+    ASSERT_NE(page, nullptr);
+    tapOnMap(page, "U2");
+    QPointer<ui::Sheet> sheet = top<ui::Sheet>();
+    ASSERT_NE(sheet, nullptr);
+    QTest::mouseClick(tile(sheet, "预览节点"), Qt::LeftButton);
+    drainEvents();
+    EXPECT_NE(window->findChild<node_content::PreviewContentView *>(), nullptr);
+    ASSERT_FALSE(sheet.isNull());
+    EXPECT_FALSE(sheet->isFinished());
+    EXPECT_EQ(binNames(), (QStringList{"S", "B", "U1", "U2"})) << "nothing moved";
 }
 
 TEST_F(RecycleBinViewsTest, TheButtonOpensTheBin) {
