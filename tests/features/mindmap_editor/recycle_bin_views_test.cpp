@@ -71,11 +71,23 @@ protected:
     }
     // Taps a node of the delete-ensure page's map where it is drawn.
     void tapOnMap(NodeDeleteEnsurePage *page, const QString &name) {
+        ASSERT_NE(page, nullptr);
+        ASSERT_NE(page->mapView(), nullptr);
         mindmap::MindmapView *map = page->mapView();
         const int at = map->rowOf(idOf(name));
         ASSERT_GE(at, 0) << name.toStdString();
         QTest::mouseClick(map, Qt::LeftButton, {}, map->chipRectInView(at).center().toPoint());
         drainEvents();
+    }
+    // B's delete-ensure page, pushed as the confirmation pushes it.
+    NodeDeleteEnsurePage *openEnsurePage() {
+        router->pushPage("NodeDeleteEnsurePage", [&] {
+            auto *page = new NodeDeleteEnsurePage(session->state().nodeById(idOf("B")));
+            state::Container::attach(page, session->container());
+            return page;
+        });
+        drainEvents();
+        return qobject_cast<NodeDeleteEnsurePage *>(stack->topPage());
     }
     void makeUnsynced() {
         session->notifier().addNode(makeNode("New"), 1);
@@ -318,17 +330,7 @@ TEST_F(RecycleBinViewsTest, TheSheetTellsWhetherTheNodeWasOnTheBoardAlready) {
         auto editSpectrum = binSpectrum();
         editSpectrum->pastedNodes = idsOf(expected.pasted);
         start(editSpectrum);
-        auto *page = new NodeDeleteEnsurePage(session->state().nodeById(idOf("B")));
-        router->pushPage("ensure", [&] {
-            state::Container::attach(page, session->container());
-            return page;
-        });
-        drainEvents();
-        QCoro::connect(
-            mindmap_editor::showNodeDeleteEnsureOptionsSheet(
-                page, session->state().nodeById(idOf("U2")), session->state().nodeById(idOf("B"))),
-            page, [] {});
-        drainEvents();
+        tapOnMap(openEnsurePage(), "U2");
         QTest::mouseClick(tile(top<ui::Sheet>(), "将该节点引用至暂存库"), Qt::LeftButton);
         drainEvents();
         ASSERT_FALSE(session->toasts().isEmpty());
@@ -342,14 +344,7 @@ TEST_F(RecycleBinViewsTest, TheSheetTellsWhetherTheNodeWasOnTheBoardAlready) {
 // "预览节点" previews the node and leaves the sheet open.
 TEST_F(RecycleBinViewsTest, ThePreviewTileKeepsTheSheetOpen) {
     start();
-    router->pushPage("ensure", [&] {
-        auto *page = new NodeDeleteEnsurePage(session->state().nodeById(idOf("B")));
-        state::Container::attach(page, session->container());
-        return page;
-    });
-    drainEvents();
-    auto *page = qobject_cast<NodeDeleteEnsurePage *>(stack->topPage());
-    ASSERT_NE(page, nullptr);
+    auto *page = openEnsurePage();
     tapOnMap(page, "U2");
     QPointer<ui::Sheet> sheet = top<ui::Sheet>();
     ASSERT_NE(sheet, nullptr);

@@ -255,11 +255,4 @@ NodeDeleteEnsurePage::NodeDeleteEnsurePage(ConstNodePtr root, QWidget *parent)
           new app::QuestionHelpButton(QStringLiteral("如何处理废弃节点？"), ensurePageHelp),
           parent) {}
 
-QCoro::Task<void> showNodeDeleteEnsureOptionsSheet(QWidget *context, ConstNodePtr node,
-                                                   ConstNodePtr parent) {
-    auto shown = showDeleteEnsureOptionsSheet(context, std::move(node), std::move(parent),
-                                              recycleBinSheetOptions);
-    co_await std::move(shown);
-}
-
 }  // namespace mindmap_editor

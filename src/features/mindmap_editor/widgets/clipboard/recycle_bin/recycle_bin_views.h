@@ -98,8 +98,4 @@ public:
     explicit NodeDeleteEnsurePage(ConstNodePtr root, QWidget *parent = nullptr);
 };
 
-// The options for one unreferenced node under its parent on NodeDeleteEnsurePage.
-QCoro::Task<void> showNodeDeleteEnsureOptionsSheet(QWidget *context, ConstNodePtr node,
-                                                   ConstNodePtr parent);
-
 }  // namespace mindmap_editor
