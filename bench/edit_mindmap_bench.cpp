@@ -3,11 +3,14 @@
 // what a step does not change, so the whole history should cost well under a second copy of the
 // loaded map. Counters: heap_ratio = (heap after the steps − heap before loading) / (heap of the
 // loaded single snapshot), us_per_step and us_per_undo, and the time of each kind of step.
+// BM_AnalyzeBranchUsage: the usage analysis of a removed branch of 10,000 nodes before its
+// permanent delete (goal: under 5 ms).
 
 #include "loaded_session.h"
 #include "protocol/features/spectrum/development/development.h"
 #include "protocol/features/spectrum/general/general.h"
 #include "shared/authoring/edit_mindmap_notifier.h"
+#include "shared/authoring/editing/branch_usage.h"
 #include "shared/authoring/editing/recycle_bin_operations.h"
 #include "spectrum_fixture.h"
 
@@ -141,6 +144,59 @@ void BM_EditSession2000Steps(benchmark::State &state) {
         state.counters[kinds[kind]] = kindMicros[kind] / runs / (steps / 4);
 }
 BENCHMARK(BM_EditSession2000Steps)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// A live root L and a removed branch under B: 10,000 nodes, four children each, breadth first.
+// Every 50th node also hangs under L and so stays referenced; every 97th node is reached from a
+// second node of the branch too.
+void BM_AnalyzeBranchUsage(benchmark::State &state) {
+    constexpr int branchSize = 10000;
+    QList<std::shared_ptr<protocol::ServerNode>> nodes;
+    for (int at = 0; at < branchSize; ++at) {
+        auto node = std::make_shared<protocol::ServerNode>();
+        node->id = QUuid::createUuid();
+        node->title = QStringLiteral("节点 %1").arg(at);
+        nodes.append(node);
+    }
+    for (int at = 1; at < branchSize; ++at) {
+        nodes[(at - 1) / 4]->childrenIds.append(nodes[at]->id);
+        if (at % 97 == 0 && at > 8)
+            nodes[(at - 1) / 4 - 1]->childrenIds.append(nodes[at]->id);
+    }
+    auto live = std::make_shared<protocol::ServerNode>();
+    live->id = QUuid::createUuid();
+    for (int at = 50; at < branchSize; at += 50)
+        live->childrenIds.append(nodes[at]->id);
+    QList<QUuid> removed;
+    for (const auto &node : nodes)
+        removed.append(node->id);
+    nodes.append(live);
+
+    auto spectrum = std::make_shared<protocol::Spectrum>();
+    spectrum->id = 1;
+    spectrum->nodes = nodes;
+    spectrum->rootNodeOrder = {live->id};
+    auto editSpectrum = std::make_shared<protocol::EditSpectrum>();
+    editSpectrum->id = 1;
+    editSpectrum->spectrumId = 1;
+    editSpectrum->spectrum = spectrum;
+    editSpectrum->removedNodes = removed;
+    bench::LoadedSession loaded = bench::loadSession(editSpectrum);
+    const EditMindmapState &session = loaded.state();
+    session.index();  // built once per state, before the timing
+    const protocol::ServerNode &root = *nodes.front();
+
+    qsizetype unreferenced = 0;
+    for (auto _ : state) {
+        const BranchUsageResult result = analyzeBranchUsage(root, session);
+        unreferenced = result.unreferencedNodes.size();
+        benchmark::DoNotOptimize(result);
+    }
+    if (unreferenced != branchSize - 1 - (branchSize - 1) / 50)
+        state.SkipWithError("unexpected count of unreferenced nodes");
+    state.counters["unreferenced"] = double(unreferenced);
+    loaded.close();
+}
+BENCHMARK(BM_AnalyzeBranchUsage)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -18,8 +18,6 @@ namespace {
 
 using namespace authoring;
 
-using bench::LoadedInit;
-
 // The mark as the first operation of a stored Delta list.
 QString withMark(const QString &delta, int number) {
     const QString mark =
@@ -69,12 +67,8 @@ void BM_CollectTodoItems(benchmark::State &state) {
     editSpectrum->id = 1;
     editSpectrum->spectrumId = 1;
     editSpectrum->spectrum = markedSpectrum();
-    auto container = state::Container::root({editMindmapInitProvider.overrideWith(
-        [editSpectrum] { return std::make_shared<LoadedInit>(editSpectrum); })});
-    auto subscription = container->listen(editMindmapProvider, [](auto *, auto &) {});
-    while (container->read(editMindmapProvider).isLoading())
-        QCoreApplication::processEvents();
-    const EditMindmapState &session = *container->read(editMindmapProvider).value();
+    bench::LoadedSession loaded = bench::loadSession(editSpectrum);
+    const EditMindmapState &session = loaded.state();
     std::size_t open = 0;
     for (auto _ : state) {
         const auto items = mindmap_editor::detail::_collectTodoItems(session);
@@ -84,8 +78,7 @@ void BM_CollectTodoItems(benchmark::State &state) {
     if (open != 1800)
         state.SkipWithError("expected 1,800 open marks");
     state.counters["open_marks"] = double(open);
-    subscription.close();
-    container->dispose();
+    loaded.close();
 }
 BENCHMARK(BM_CollectTodoItems)->Unit(benchmark::kMillisecond);
 

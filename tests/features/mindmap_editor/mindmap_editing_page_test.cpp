@@ -6,6 +6,7 @@
 
 #include "editing_page_fixture.h"
 #include "features/mindmap_editor/widgets/clipboard/paste_board_views.h"
+#include "features/mindmap_editor/widgets/clipboard/recycle_bin/recycle_bin_views.h"
 #include "features/mindmap_editor/widgets/edit_mindmap_page.h"
 #include "features/mindmap_editor/widgets/mindmap_back_action.h"
 #include "features/mindmap_editor/widgets/mindmap_overlay_body.h"
@@ -395,6 +396,8 @@ TEST(MindmapEditPage, RollbackModeHidesTheClusterAndShowsTheLayerSwitches) {
     EXPECT_TRUE(body->toolCluster()->isVisible());
     ASSERT_NE(clusterOf(body)->boardTools(), nullptr);
     EXPECT_NE(clusterOf(body)->boardTools()->findChild<mindmap_editor::PasteBoardButton *>(),
+              nullptr);
+    EXPECT_NE(clusterOf(body)->boardTools()->findChild<mindmap_editor::RecycleBinButton *>(),
               nullptr);
     EXPECT_FALSE(body->rollbackSwitches()->isVisible());
     fixture.root->notifier(rollbackProvider).toggleRollbackMode();

@@ -2,12 +2,14 @@
 // a scripted node editor: where new nodes go, the steps a save makes, the reorder field, the
 // delete options and their facts, the paste dialog, the copy tile's fold and its save-as paths.
 
+#include "features/mindmap_editor/widgets/clipboard/recycle_bin/node_ref_conflict_dialog.h"
 #include "features/mindmap_editor/widgets/editing_tile_widgets/add_configure.h"
 #include "features/mindmap_editor/widgets/editing_tile_widgets/copy_tile.h"
 #include "features/mindmap_editor/widgets/editing_tile_widgets/delete_tile.h"
 #include "features/mindmap_editor/widgets/editing_tile_widgets/node_edit_tiles.h"
 #include "features/mindmap_editor/widgets/editing_tile_widgets/tile_actions.h"
 #include "lib/ui/buttons.h"
+#include "lib/ui/layout.h"
 #include "lib/ui/select.h"
 #include "lib/ui/toggles.h"
 #include "protocol/features/spectrum/development/development.h"
@@ -17,6 +19,7 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <QScrollArea>
 #include <QVariantAnimation>
 
 #include <gtest/gtest.h>
@@ -426,26 +429,41 @@ TEST(DeleteTile, ANodeOnTheBoardGoesAtOnceAndClosesOnlyItsSheet) {
 
 TEST(DeleteTile, AReferenceFromTheParentsProblemsShowsTheConflictAndKeepsTheNode) {
     auto spectrum = sample();
-    auto r1 = makeNode("R1", {"A", "S"}, {problemWith(idOf("C1"))});
+    // R1's first problem is named, its second not; a third citation names a content that is gone.
+    auto r1 = makeNode("R1", {"A", "S"}, {problemWith(idOf("C1")), problemWith(idOf("C2"))});
     r1->problems[0]->name = QStringLiteral("例题一");
     spectrum->spectrum->nodes[0] = r1;
-    auto ref = std::make_shared<protocol::ProblemContentNodeRef>();
-    ref->id = QUuid::createUuid();
-    ref->refParentId = idOf("C1");
-    ref->refedNodeId = idOf("A");
-    ref->dirty = false;
-    spectrum->problemContentNodeRef = {ref};
+    const auto cite = [](const QString &content) {
+        auto ref = std::make_shared<protocol::ProblemContentNodeRef>();
+        ref->id = QUuid::createUuid();
+        ref->refParentId = idOf(content);
+        ref->refedNodeId = idOf("A");
+        ref->dirty = false;
+        return ref;
+    };
+    spectrum->problemContentNodeRef = {cite("C1"), cite("gone"), cite("C2")};
     TileSession session(std::move(spectrum));
     auto *tile = session.add(new mindmap_editor::DeleteTile(session.node("A"), session.node("R1")));
     const int steps = session.state().historyLength();
     press(tile);
-    auto *dialog = qobject_cast<ui::Dialog *>(session.topOverlay());
+    auto *dialog = qobject_cast<mindmap_editor::NodeRefConflictDialog *>(session.topOverlay());
     ASSERT_NE(dialog, nullptr);
-    EXPECT_EQ(dialog->titleLabel()->text(), QStringLiteral("无法删除节点"));
+    ASSERT_NE(dialog->findChild<ui::Header *>(), nullptr);
+    EXPECT_EQ(dialog->findChild<ui::Header *>()->title(), QStringLiteral("无法删除节点"));
+    QStringList texts;
+    for (auto *label : dialog->findChildren<QLabel *>())
+        if (label->isVisibleTo(dialog))
+            texts.append(label->text());
+    EXPECT_TRUE(texts.contains("节点「A」正在被以下位置引用，请先移除引用后再删除："));
     QStringList places;
-    for (auto *row : dialog->findChildren<NodeActionTile *>())
-        places.append(row->text() + "/" + row->subtitle());
-    EXPECT_EQ(places, QStringList{"R1/例题一"});
+    for (const auto &place : dialog->places())
+        places.append(place.node->title + "/" + QString::number(place.problemIndex));
+    EXPECT_EQ(places, (QStringList{"R1/0", "R1/1"})) << "the vanished content adds no place";
+    EXPECT_TRUE(texts.contains("例题一"));
+    EXPECT_TRUE(texts.contains("题目 2")) << "an unnamed problem by its position";
+    ASSERT_NE(dialog->findChild<QScrollArea *>(), nullptr);
+    EXPECT_EQ(dialog->findChild<QScrollArea *>()->maximumHeight(),
+              mindmap_editor::NodeRefConflictDialog::maxListHeight);
     EXPECT_EQ(session.inTop<mindmap_editor::DeleteOptionsView>(), nullptr);
     press(dialog->actions().last());
     EXPECT_EQ(session.state().historyLength(), steps);
@@ -455,6 +473,38 @@ TEST(DeleteTile, AReferenceFromTheParentsProblemsShowsTheConflictAndKeepsTheNode
     auto *root = session.add(new mindmap_editor::DeleteTile(session.node("S"), session.node("R2")));
     press(root);
     EXPECT_NE(session.inTop<mindmap_editor::DeleteOptionsView>(), nullptr);
+}
+
+// An edit button closes the dialog and opens the citing node on its problem; the editor's save
+// reaches the session after the dialog has gone.
+TEST(DeleteTile, TheConflictOpensTheCitingProblemAndSavesItIntoTheSession) {
+    auto spectrum = sample();
+    auto r1 = makeNode("R1", {"A", "S"}, {problemWith(idOf("C1")), problemWith(idOf("C2"))});
+    spectrum->spectrum->nodes[0] = r1;
+    auto ref = std::make_shared<protocol::ProblemContentNodeRef>();
+    ref->id = QUuid::createUuid();
+    ref->refParentId = idOf("C2");
+    ref->refedNodeId = idOf("A");
+    spectrum->problemContentNodeRef = {ref};
+    TileSession session(std::move(spectrum));
+    saveAs(session.editor(), "R1 已改");
+    auto *tile = session.add(new mindmap_editor::DeleteTile(session.node("A"), session.node("R1")));
+    press(tile);
+    auto *dialog = qobject_cast<mindmap_editor::NodeRefConflictDialog *>(session.topOverlay());
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_EQ(dialog->editButtons().size(), 1);
+    const int steps = session.state().historyLength();
+    press(dialog->editButtons().first());
+    ASSERT_TRUE(test_support::waitUntil(
+        [&] { return session.state().nodeById(idOf("R1"))->title == "R1 已改"; }));
+    ASSERT_EQ(session.editor().openings.size(), 1u);
+    const auto &opening = session.editor().openings.front();
+    EXPECT_EQ(opening.args->node->id, idOf("R1"));
+    EXPECT_EQ(opening.args->initialProblemIndex, 1);
+    EXPECT_EQ(opening.args->spectrumId, 7);
+    EXPECT_EQ(qobject_cast<mindmap_editor::NodeRefConflictDialog *>(session.topOverlay()), nullptr);
+    EXPECT_EQ(session.state().historyLength(), steps + 1) << "one step";
+    EXPECT_EQ(session.childNames("R1"), (QStringList{"A", "S"}));
 }
 
 }  // namespace

@@ -3,50 +3,25 @@
 // session, the guarded permanent delete against the fake server, the delete-ensure page and its
 // options sheet, and the add-node sheet with a scripted node editor; then their gallery.
 
+#include "clipboard_views_fixture.h"
 #include "features/mindmap_editor/widgets/clipboard/paste_board_views.h"
 #include "features/mindmap_editor/widgets/preview_edit_button.h"
-#include "lib/router/page_stack.h"
-#include "lib/router/router.h"
-#include "lib/ui/buttons.h"
-#include "lib/ui/theme.h"
-#include "lib/ui/tile.h"
-#include "protocol/client/client.h"
-#include "protocol/features/spectrum/development/change/change.h"
-#include "services/config/route_providers.h"
-#include "services/core/core_providers.h"
 #include "services/node_editing/node_edit_transaction.h"
-#include "services/node_editing/pending_media_storage.h"
-#include "shared/authoring/edit_mindmap_session.h"
 #include "shared/authoring/editing/branch_usage.h"
-#include "shared/authoring/editing/paste_board.h"
 #include "shared/authoring/model/mindmap_editor_config.h"
-#include "shared/authoring/session/mindmap_local_cache_repository.h"
 #include "shared/mindmap/views/mindmap_view.h"
-#include "shared/node_content/embeds/node_editor_hook.h"
 #include "shared/node_content/preview/preview_node_page.h"
 #include "support/await_task.h"
-#include "support/drain_events.h"
-#include "support/fake_server.h"
-#include "support/widget_test_helpers.h"
 #include "widgets/shared/app_dialogs.h"
 
 #include <QDir>
-#include <QImage>
-#include <QLabel>
-#include <QPainter>
-#include <QTemporaryDir>
 #include <QTest>
-#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
 namespace {
 
-using namespace edit_mindmap_test;
-using test_support::drainEvents;
-using test_support::FakeServer;
-
-const QString kSessionId = QStringLiteral("0f0e0d0c-0b0a-4909-8807-060504030201");
+using namespace clipboard_views_test;
 
 // R → C; X → Y with X only on the board; "gone" on the board without a node.
 EditSpectrumPtr boardSpectrum() {
@@ -56,71 +31,10 @@ EditSpectrumPtr boardSpectrum() {
     return editSpectrum;
 }
 
-struct OpenedEditor {
-    node_editing::ContentInitArgsPtr args;
-    node_content::NodeSaveCallback onSave;
-};
-
-class PasteBoardViewsTest : public ::testing::Test {
+class PasteBoardViewsTest : public clipboard_views_test::ClipboardViewsTest {
 protected:
     void start(EditSpectrumPtr editSpectrum = boardSpectrum()) {
-        client = std::make_shared<protocol::Client>(server.url());
-        auto editors = opened;
-        auto saveAs = saveOnOpen;
-        session = std::make_unique<Session>(
-            std::move(editSpectrum),
-            std::vector<state::Override>{
-                app::clientProvider.overrideWithValue(client),
-                authoring::mindmapLocalCacheRepositoryProvider.overrideWithValue(
-                    std::make_shared<const authoring::MindmapLocalCacheRepository>(storage.path())),
-                node_editing::pendingMediaStorageProvider.overrideWithValue(nullptr),
-                // The node editor, scripted: records the opening and saves what the test says.
-                node_content::openNodeEditorProvider.overrideWithValue(
-                    [editors,
-                     saveAs](node_editing::ContentInitArgsPtr args, QWidget *,
-                             node_content::NodeSaveCallback onSave,
-                             std::optional<node_content::NodeEditRequest>) -> QCoro::Task<void> {
-                        editors->append({args, onSave});
-                        if (*saveAs) {
-                            auto saving = onSave((*saveAs)(args), nullptr);
-                            co_await std::move(saving);
-                        }
-                    }),
-            });
-        auto &container = *session->container();
-        subscriptions.push_back(
-            container.listen(app::routeEditorSessionIdProvider, [](auto, auto &) {}));
-        container.notifier(app::routeEditorSessionIdProvider).setEditorSessionId(kSessionId);
-        subscriptions.push_back(container.listen(pasteBoardProvider, [](auto, auto &) {}));
-
-        window = std::make_unique<QWidget>();
-        state::Container::attach(window.get(), session->container());
-        themeHost = new ui::ThemeHost(window.get());
-        router = std::make_unique<router::Router>(
-            QList<router::Route>{
-                {"/", "home", [](const router::RouteMatch &) { return new QWidget(); }}},
-            "/");
-        auto *layout = new QVBoxLayout(window.get());
-        layout->setContentsMargins(0, 0, 0, 0);
-        stack = new router::PageStack(router.get());
-        layout->addWidget(stack);
-        window->resize(560, 640);
-        window->show();
-        drainEvents();
-    }
-    void TearDown() override {
-        window.reset();
-        subscriptions.clear();
-        session.reset();
-    }
-
-    PasteBoard &board() { return session->container()->notifier(pasteBoardProvider); }
-    QStringList boardNames() { return session->namesOf(board().state().nodeIds); }
-    QList<ui::Overlay *> overlays() { return ui::Overlay::openOverlays(window.get()); }
-    template <class T>
-    T *top() {
-        const auto list = overlays();
-        return list.isEmpty() ? nullptr : qobject_cast<T *>(list.last());
+        ClipboardViewsTest::start(std::move(editSpectrum));
     }
     mindmap_editor::PasteBoardDialog *openDialog() {
         mindmap_editor::openPasteBoardDialog(stack->topPage());
@@ -136,47 +50,6 @@ protected:
         drainEvents();
         return top<mindmap_editor::PasteBoardDeleteDialog>();
     }
-    static ui::IconButton *deleteButton(QWidget *dialog, const QString &tooltip) {
-        for (auto *button : dialog->findChildren<ui::IconButton *>())
-            if (button->accessibleName() == tooltip)
-                return button;
-        return nullptr;
-    }
-    static ui::Button *buttonText(QWidget *root, const QString &text) {
-        for (auto *button : root->findChildren<ui::Button *>())
-            if (button->text() == text && button->isVisibleTo(root))
-                return button;
-        return nullptr;
-    }
-    static ui::Tile *tile(QWidget *root, const QString &title) {
-        for (auto *candidate : root->findChildren<ui::Tile *>())
-            if (candidate->text() == title)
-                return candidate;
-        return nullptr;
-    }
-    static QStringList labelTexts(QWidget *root) {
-        QStringList texts;
-        for (auto *label : root->findChildren<QLabel *>())
-            if (label->isVisibleTo(root))
-                texts.append(label->text());
-        return texts;
-    }
-
-    FakeServer server;
-    std::shared_ptr<protocol::Client> client;
-    QTemporaryDir storage;
-    std::shared_ptr<QList<OpenedEditor>> opened = std::make_shared<QList<OpenedEditor>>();
-    // What the scripted editor saves for the arguments it was opened with; none: it is left.
-    std::shared_ptr<
-        std::function<std::shared_ptr<protocol::ServerNode>(node_editing::ContentInitArgsPtr)>>
-        saveOnOpen = std::make_shared<std::function<std::shared_ptr<protocol::ServerNode>(
-            node_editing::ContentInitArgsPtr)>>();
-    std::unique_ptr<Session> session;
-    std::vector<state::Subscription> subscriptions;
-    std::unique_ptr<QWidget> window;
-    ui::ThemeHost *themeHost = nullptr;
-    std::unique_ptr<router::Router> router;
-    router::PageStack *stack = nullptr;
 };
 
 TEST_F(PasteBoardViewsTest, RowsShowMissingNodesAndTheDeleteIconThatFitsEachNode) {
@@ -282,11 +155,7 @@ TEST_F(PasteBoardViewsTest, StrandedNodesAreDealtWithBeforeThePermanentDelete) {
     ASSERT_EQ(guard->mainAction()->text(), "确认");
 
     // The removal was a step: the map is no longer synced, so the delete syncs first.
-    server.replyAlways("spectrum", "getEditSpectrumVersion", {.body = "3"});
-    protocol::SyncResult synced;
-    synced.solutionFlows = QList<std::shared_ptr<protocol::SolutionFlow>>{};
-    synced.violationMarkers = QList<std::shared_ptr<protocol::ViolationMarker>>{};
-    server.reply("node", "sync", {.body = app_test::jsonText(synced.toJson())});
+    acceptOneSync();
     auto afterDelete = makeEditSpectrum({makeNode("R", {"C"}), makeNode("C")}, idsOf({"R"}));
     afterDelete->pastedNodes = idsOf({"C"});
     server.reply("node", "deleteNodeForever", {.body = app_test::jsonText(afterDelete->toJson())});
@@ -405,46 +274,31 @@ TEST_F(PasteBoardViewsTest, TheBranchPreviewOpensANodePreviewWhoseEditButtonSave
 
 TEST_F(PasteBoardViewsTest, GalleryRendersTheDialogsPagesAndSheetInLightAndDark) {
     ASSERT_TRUE(QDir().mkpath(QStringLiteral(GALLERY_DIR)));
+    shotPrefix = QStringLiteral("paste_board_");
     for (const ui::Brightness brightness : {ui::Brightness::light, ui::Brightness::dark}) {
         auto editSpectrum = boardSpectrum();
         editSpectrum->spectrum->nodes[0]->title = QStringLiteral("函数");
         editSpectrum->spectrum->nodes[2]->title = QStringLiteral("二次函数的最值与含参讨论");
         editSpectrum->spectrum->nodes[3]->title = QStringLiteral("含参二次函数在闭区间上的最值");
-        start(editSpectrum);
-        themeHost->setTheme(ui::themeFor(ui::PaletteName::zinc, brightness), false);
-        window->setAutoFillBackground(true);
-        const QString mode = brightness == ui::Brightness::dark ? "dark" : "light";
-        const auto save = [&](const QString &name) {
-            test_support::finishAnimations(window.get());
-            drainEvents();
-            QImage image(window->size() * 2, QImage::Format_ARGB32_Premultiplied);
-            image.setDevicePixelRatio(2);
-            image.fill(Qt::transparent);
-            QPainter onImage(&image);
-            window->render(&onImage);
-            onImage.end();
-            const QString file =
-                QStringLiteral(GALLERY_DIR "/paste_board_%1-%2.png").arg(name, mode);
-            ASSERT_TRUE(image.save(file)) << file.toStdString();
-        };
+        startInTheme(editSpectrum, brightness);
 
         auto *dialog = openDialog();
         ASSERT_NE(dialog, nullptr);
-        save("dialog");
+        shot("dialog");
 
         QTest::mouseClick(dialog->addNodeButton(), Qt::LeftButton);
         drainEvents();
-        save("add_sheet");
+        shot("add_sheet");
         app::popUntilEditPage(stack->topPage());
         dialog = openDialog();
 
         auto *guard = openDeleteGuard(dialog);
         ASSERT_NE(guard, nullptr);
-        save("delete_stranded");
+        shot("delete_stranded");
 
         QTest::mouseClick(guard->mainAction(), Qt::LeftButton);
         drainEvents();
-        save("delete_ensure_page");
+        shot("delete_ensure_page");
         auto *page =
             qobject_cast<mindmap_editor::PasteBoardDeleteEnsurencePage *>(stack->topPage());
         ASSERT_NE(page, nullptr);
@@ -453,14 +307,13 @@ TEST_F(PasteBoardViewsTest, GalleryRendersTheDialogsPagesAndSheetInLightAndDark)
                                                          session->state().nodeById(idOf("X"))),
             page, [] {});
         drainEvents();
-        save("options_sheet");
+        shot("options_sheet");
         QTest::mouseClick(tile(top<ui::Sheet>(), "将该节点引用至暂存库"), Qt::LeftButton);
         drainEvents();
         router->pop();
         drainEvents();
-        save("delete_confirm");
-        app::popUntilEditPage(stack->topPage());
-        drainEvents();
+        shot("delete_confirm");
+        closeOverlays();
 
         const auto state = session->state();
         router->pushPage("preview", [&] {
@@ -470,12 +323,12 @@ TEST_F(PasteBoardViewsTest, GalleryRendersTheDialogsPagesAndSheetInLightAndDark)
             return preview;
         });
         drainEvents();
-        save("branch_preview");
+        shot("branch_preview");
         router->pop();
 
         session->container()->notifier(pasteBoardProvider).overwritePasteBoard({});
         dialog = openDialog();
-        save("empty");
+        shot("empty");
         app::popUntilEditPage(stack->topPage());
         TearDown();
         opened->clear();

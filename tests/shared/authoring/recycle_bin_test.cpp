@@ -578,9 +578,13 @@ TEST(PasteBoard, EqualStatesHashAlike) {
 
 TEST(BranchUsage, OnlyNodesNothingOutsideTheBranchHoldsAreUnreferenced) {
     // X → A → C, X → B → C (C reached twice), B → D; R → D holds D from outside; Y is elsewhere.
+    // Z's children also hang under the live root L; W holds two leaves; K and J cite each other.
     RecycleSession session({makeNode("R", {"D"}), makeNode("X", {"A", "B"}), makeNode("A", {"C"}),
-                            makeNode("B", {"C", "D"}), makeNode("C"), makeNode("D"), makeNode("Y")},
-                           {"R", "Y"}, {}, {"X"});
+                            makeNode("B", {"C", "D"}), makeNode("C"), makeNode("D"), makeNode("Y"),
+                            makeNode("L", {"M", "N"}), makeNode("Z", {"M", "N"}), makeNode("M"),
+                            makeNode("N"), makeNode("W", {"P", "Q"}), makeNode("P"), makeNode("Q"),
+                            makeNode("K", {"J"}), makeNode("J", {"K"})},
+                           {"R", "Y", "L"}, {}, {"X"});
     const struct {
         const char *name;
         QString node;
@@ -596,6 +600,9 @@ TEST(BranchUsage, OnlyNodesNothingOutsideTheBranchHoldsAreUnreferenced) {
         {"a branch of one", "Y", false, "Y", {}},
         {"the held node's own branch", "D", false, "D", {}},
         {"a node the index does not hold", "missing", false, "", {}},
+        {"descendants also under a live node", "Z", false, "Z", {}},
+        {"two unreferenced leaves", "W", true, "W", {"P", "Q"}},
+        {"a cycle ends, the root left out", "K", true, "K", {"J"}},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);

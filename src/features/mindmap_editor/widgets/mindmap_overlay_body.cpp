@@ -1,6 +1,7 @@
 #include "features/mindmap_editor/widgets/mindmap_overlay_body.h"
 
 #include "features/mindmap_editor/widgets/clipboard/paste_board_views.h"
+#include "features/mindmap_editor/widgets/clipboard/recycle_bin/recycle_bin_views.h"
 #include "features/mindmap_editor/widgets/mindmap_tool_buttons.h"
 #include "lib/ui/icons.h"
 #include "lib/ui/layout_builder.h"
@@ -130,12 +131,12 @@ void _MindmapTopToolCluster::refresh() {
         pasteBoard_ = config.allowPasteBoard;
         delete boardTools_.data();
         if (config.allowPasteBoard) {
-            // The recycle bin's button joins the paste board's in this row.
             boardTools_ = new QWidget(this);
             auto *row = new QHBoxLayout(boardTools_);
             row->setContentsMargins(0, 0, 0, 0);
             row->setSpacing(ui::space::xxs);
             row->addWidget(new PasteBoardButton());
+            row->addWidget(new RecycleBinButton());
             static_cast<QVBoxLayout *>(layout())->addWidget(boardTools_, 0, Qt::AlignRight);
         }
     }

@@ -19,6 +19,7 @@ BranchUsageResult analyzeBranchUsage(const protocol::ServerNode &node,
 
     QList<mindmap::NodePtr> branch;
     QSet<QUuid> seen;
+    seen.reserve(index.nodeMap().size());
     QQueue<mindmap::NodePtr> queue;
     queue.enqueue(root);
     while (!queue.isEmpty()) {
@@ -28,7 +29,8 @@ BranchUsageResult analyzeBranchUsage(const protocol::ServerNode &node,
         seen.insert(next->id);
         branch.append(next);
         for (const auto &child : index.getChildren(*next))
-            queue.enqueue(child);
+            if (!seen.contains(child->id))
+                queue.enqueue(child);
     }
 
     BranchUsageResult result;
@@ -49,15 +51,14 @@ BranchUsageResult analyzeBranchUsage(const protocol::ServerNode &node,
     return result;
 }
 
-const state::Family<QUuid, state::Provider<BranchUsageResult>> branchUsageProvider =
-    state::providerFamily<QUuid, BranchUsageResult>(
-        "branchUsageProvider", [](state::Ref &ref, const QUuid &nodeId) {
-            const auto &editing = ref.watch(editMindmapProvider);
-            if (!editing.hasValue())
-                throw state::StateError("branchUsageProvider requires the editing state");
-            protocol::ServerNode key;
-            key.id = nodeId;
-            return analyzeBranchUsage(key, *editing.value());
-        });
+const BranchUsageFamily branchUsageProvider = state::providerFamily<QUuid, BranchUsageResult>(
+    "branchUsageProvider", [](state::Ref &ref, const QUuid &nodeId) {
+        const auto &editing = ref.watch(editMindmapProvider);
+        if (!editing.hasValue())
+            throw state::StateError("branchUsageProvider requires the editing state");
+        protocol::ServerNode key;
+        key.id = nodeId;
+        return analyzeBranchUsage(key, *editing.value());
+    });
 
 }  // namespace authoring

@@ -26,8 +26,11 @@ struct BranchUsageResult {
 BranchUsageResult analyzeBranchUsage(const protocol::ServerNode &node,
                                      const EditMindmapState &state);
 
-// Keyed by the branch root's id; recomputed whenever the session state changes. Requires the
-// session state to hold data.
-extern const state::Family<QUuid, state::Provider<BranchUsageResult>> branchUsageProvider;
+using BranchUsageProvider = state::Provider<BranchUsageResult>;
+using BranchUsageFamily = state::Family<QUuid, BranchUsageProvider>;
+
+// Keyed by the branch root's id (the analysis reads nothing else of the node), auto-disposed;
+// recomputed whenever the session state changes. Requires the session state to hold data.
+extern const BranchUsageFamily branchUsageProvider;
 
 }  // namespace authoring

@@ -4,6 +4,7 @@
 // nodes, the sheet that creates a node straight onto the board, the branch preview page, and
 // the guarded permanent delete with its delete-ensure page.
 
+#include "features/mindmap_editor/widgets/clipboard/clipboard_parts.h"
 #include "lib/state_widgets/consumer.h"
 #include "lib/ui/buttons.h"
 #include "lib/ui/overlays.h"
@@ -27,8 +28,6 @@ class MindmapView;
 
 namespace mindmap_editor {
 
-using authoring::ConstNodePtr;
-
 // Whether the node lives only on the board: no parent in the index, not a root, not in the bin.
 bool isOnlyOnPasteBoard(const authoring::EditMindmapState &state, const protocol::ServerNode &node);
 
@@ -51,14 +50,13 @@ private:
 // Opens the paste board dialog over the context's window with the context's providers.
 ui::Overlay *openPasteBoardDialog(QWidget *context);
 
-class PasteBoardDialog : public ui::Dialog {
+class PasteBoardDialog : public ListDialog {
     Q_OBJECT
 
 public:
     PasteBoardDialog(QWidget *context, std::shared_ptr<state::Container> container);
 
     ui::IconButton *addNodeButton() const { return addNode_; }
-    QWidget *list() const { return list_; }
 
 private:
     void rebuild();
@@ -68,8 +66,6 @@ private:
 
     state::Consumer consumer_;
     ui::IconButton *addNode_;
-    QWidget *list_;
-    QVBoxLayout *rows_;
 };
 
 // The add-node sheet's flow: the node editor on a new problem node (or a new empty section),
@@ -90,25 +86,11 @@ private:
 QCoro::Task<void> showPasteBoardAddNodeSheet(QWidget *context);
 
 // The permanent delete of a node that lives only on the board, guarded by its branch's usage.
-class PasteBoardDeleteDialog : public ui::Dialog {
+class PasteBoardDeleteDialog : public BranchDeleteDialog {
     Q_OBJECT
 
 public:
     PasteBoardDeleteDialog(QWidget *context, ConstNodePtr node);
-
-    // "确认" or "前往处理", whichever the branch allows.
-    ui::Button *mainAction() const { return main_; }
-    ui::Button *cancelAction() const { return cancel_; }
-
-private:
-    void rebuild();
-
-    ConstNodePtr node_;
-    state::Consumer consumer_;
-    QVBoxLayout *column_;
-    QPointer<QWidget> content_;
-    QPointer<ui::Button> main_;
-    QPointer<ui::Button> cancel_;
 };
 
 // The branch of a node as a read-only map; a tap previews a node, with "编辑" in its header.
@@ -130,23 +112,11 @@ private:
 
 // The branch of a node about to be deleted for good: its unreferenced nodes open the options
 // sheet; the others are shown disabled.
-class PasteBoardDeleteEnsurencePage : public QWidget {
+class PasteBoardDeleteEnsurencePage : public BranchDeleteEnsurePage {
     Q_OBJECT
 
 public:
     explicit PasteBoardDeleteEnsurencePage(ConstNodePtr node, QWidget *parent = nullptr);
-    mindmap::MindmapView *mapView() const { return map_; }
-
-protected:
-    void showEvent(QShowEvent *event) override;
-
-private:
-    void rebuild();
-
-    ConstNodePtr node_;
-    state::Consumer consumer_;
-    QVBoxLayout *column_;
-    mindmap::MindmapView *map_ = nullptr;
 };
 
 // The options for one unreferenced node n under its parent p on the delete-ensure page.

@@ -1,5 +1,6 @@
 #include "features/mindmap_editor/widgets/editing_tile_widgets/delete_tile.h"
 
+#include "features/mindmap_editor/widgets/clipboard/recycle_bin/node_ref_conflict_dialog.h"
 #include "features/mindmap_editor/widgets/editing_tile_widgets/tile_actions.h"
 #include "lib/ui/buttons.h"
 #include "lib/ui/overlays.h"
@@ -174,41 +175,6 @@ void DeleteOptionsView::sync() {
     pasteOption_->setChecked(options.addToPaste);
     if (binOption_)
         binOption_->setChecked(options.addToBin);
-}
-
-// ---- The reference conflict ----------------------------------------------------------------
-
-QCoro::Task<> showNodeRefConflictDialog(QList<authoring::NodeRefPtr> refs, QWidget *context,
-                                        node_editing::ConstIndexPtr index, std::int64_t spectrumId,
-                                        ConstNodePtr node) {
-    Q_UNUSED(spectrumId);
-    auto *body = new QWidget();
-    auto *column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 0, 0, 0);
-    auto *sentence =
-        ui::plainLabel(QStringLiteral("节点「%1」正在被以下位置引用，请先移除引用后再删除：")
-                           .arg(node ? node->title : QString()));
-    sentence->setWordWrap(true);
-    column->addWidget(sentence);
-    for (const auto &ref : refs) {
-        const auto place =
-            index ? index->getNodeAndProblemIndexByContentId(ref->refParentId) : std::nullopt;
-        if (!place)
-            continue;
-        const auto &[holder, problemIndex] = *place;
-        QString name;
-        if (problemIndex >= 0 && problemIndex < holder->problems.size())
-            name = holder->problems[problemIndex]->name.value_or(QString());
-        auto *row = new NodeActionTile(holder->title, ui::IconKind::subdirectoryIn);
-        row->setSubtitle(name.isEmpty() ? QStringLiteral("题目 %1").arg(problemIndex + 1) : name);
-        row->setEnabled(false);
-        column->addWidget(row);
-    }
-    auto *dialog = new ui::Dialog(context, QStringLiteral("无法删除节点"), body);
-    dialog->setObjectName(QStringLiteral("NodeRefConflictDialog"));
-    dialog->addAction(QStringLiteral("知道了"), ui::ButtonVariant::primary, true);
-    dialog->open();
-    co_await ui::Overlay::result(dialog);
 }
 
 }  // namespace mindmap_editor

@@ -94,9 +94,4 @@ private:
 void removeBranch(state::Container &container, const ConstNodePtr &node, const ConstNodePtr &parent,
                   const DeleteFacts &facts, QWidget *context);
 
-// The dialog "无法删除节点": the problems of the parent that still cite the node.
-QCoro::Task<> showNodeRefConflictDialog(QList<authoring::NodeRefPtr> refs, QWidget *context,
-                                        node_editing::ConstIndexPtr index, std::int64_t spectrumId,
-                                        ConstNodePtr node);
-
 }  // namespace mindmap_editor
