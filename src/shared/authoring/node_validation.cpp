@@ -162,10 +162,11 @@ NodeValidationStatus NodeValidationContext::validate(const protocol::ServerNode 
     concerned.erase(std::unique(concerned.begin(), concerned.end()), concerned.end());
     for (const int position : concerned) {
         const protocol::ViolationMarker &marker = *markers_[position];
+        // An empty label counts as none: " - " alone would tell the author nothing.
         QStringList parts;
-        if (marker.label)
+        if (marker.label && !marker.label->isEmpty())
             parts.push_back(*marker.label);
-        if (marker.subLabel)
+        if (marker.subLabel && !marker.subLabel->isEmpty())
             parts.push_back(*marker.subLabel);
         QString message = parts.join(QStringLiteral(" - "));
         if (message.isEmpty())

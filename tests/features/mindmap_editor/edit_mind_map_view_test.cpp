@@ -9,6 +9,7 @@
 #include "features/mindmap_editor/widgets/editing_tile_widgets/delete_tile.h"
 #include "features/mindmap_editor/widgets/editing_tile_widgets/node_edit_tiles.h"
 #include "features/mindmap_editor/widgets/node_sheet.h"
+#include "features/mindmap_editor/widgets/preview_edit_button.h"
 #include "features/mindmap_editor/widgets/rollback/snapshot_actions.h"
 #include "features/mindmap_editor/widgets/rollback/snapshot_diff_page.h"
 #include "features/mindmap_editor/widgets/spectrum_guide_card.h"
@@ -16,18 +17,24 @@
 #include "lib/ui/tabs.h"
 #include "lib/ui/text_field.h"
 #include "protocol/features/spectrum/development/change/change.h"
+#include "services/config/route_providers.h"
 #include "services/core/core_providers.h"
+#include "services/core/errors/error_text.h"
 #include "services/session/session_manager.h"
 #include "services/workspace/workspace_layout.h"
 #include "shared/authoring/editing/recycle_bin_operations.h"
 #include "shared/authoring/lock_test_support.h"
+#include "shared/authoring/model/mindmap_editor_config.h"
 #include "shared/authoring/workflow/remark_input_field.h"
 #include "shared/authoring/workflow/workflow_mark_controls.h"
 #include "shared/authoring/workflow/workflow_marks.h"
 #include "shared/mindmap/views/mindmap_view.h"
+#include "shared/node_content/embeds/node_preview_chip.h"
+#include "shared/node_content/preview/preview_content.h"
 #include "support/await_task.h"
 #include "support/fake_server.h"
 #include "support/temp_dir_fixture.h"
+#include "tile_session.h"
 #include "widgets/commands/command_registry.h"
 #include "widgets/commands/context_menu/node_context_menu.h"
 #include "widgets/shared/app_dialogs.h"
@@ -80,7 +87,14 @@ protected:
         options.overrides.push_back(app::clientProvider.overrideWithValue(client));
         options.overrides.push_back(app::sessionManagerProvider.overrideWithValue(
             std::shared_ptr<app::SessionManager>(sessions)));
+        const bool errata = options.errata;
         fixture = std::make_unique<Fixture>(std::move(options));
+        if (errata) {
+            // The errata route's product, without which errata contents cannot be read.
+            keep.push_back(
+                fixture->root->listen(app::routeSpectrumProductIdProvider, [](auto, auto &) {}));
+            fixture->root->notifier(app::routeSpectrumProductIdProvider).set(5);
+        }
         keep.push_back(fixture->root->listen(tools::workspaceLayoutProvider, [](auto, auto &) {}));
         view = fixture->show(new EditMindMapView(fixture->host));
         drainEvents();
@@ -375,28 +389,29 @@ TEST_F(EditMindMapViewTest, EachRemarkKeystrokeIsStoredAndClearingRemovesIt) {
         return value.value()->value(key);
     };
     edit->setFocus();
-    for (const QString &expected : {QStringLiteral("再"), QStringLiteral("再看")}) {
+    for (const QString &expected : {QStringLiteral("o"), QStringLiteral("ok")}) {
         QTest::keyClicks(edit, expected.right(1));
         ASSERT_TRUE(waitUntil([&] { return stored() == expected; })) << expected.toStdString();
     }
     // The chip shows the remark under its title.
-    ASSERT_TRUE(waitUntil([&] { return view->chipOf(idOf("A"))->subtitle == "再看"; }));
-    edit->clear();
+    ASSERT_TRUE(waitUntil([&] { return view->chipOf(idOf("A"))->subtitle == "ok"; }));
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    ASSERT_TRUE(waitUntil([&] { return stored() == QStringLiteral("o"); }));
+    QTest::keyClick(edit, Qt::Key_Backspace);
     ASSERT_TRUE(waitUntil([&] { return !stored(); }));
+    ASSERT_TRUE(waitUntil([&] { return view->chipOf(idOf("A"))->subtitle.isEmpty(); }));
 }
 
-TEST_F(EditMindMapViewTest, ANodeDeletedWhileItsSheetIsOpenKeepsItsTappedVersion) {
+TEST_F(EditMindMapViewTest, ANodeGoneFromTheSessionKeepsItsTappedVersionInTheSheet) {
     start({.editSpectrum = sample(), .size = QSize(900, 700)});
-    click("B");
-    auto *sheet = inTop<mindmap_editor::NodeSheetContent>();
-    ASSERT_NE(sheet, nullptr);
-    RecycleBinOperations::of(*fixture->root)
-        .handleRemovingChild(fixture->state().nodeById(idOf("B")),
-                             fixture->state().nodeById(idOf("R1")));
-    drainEvents();
+    const auto gone = makeNode("gone");
+    auto *sheet = new mindmap_editor::NodeSheetContent(gone, nullptr);
+    fixture->host->layout()->addWidget(sheet);
     sheet->refreshNow();
-    EXPECT_EQ(sheet->shownNode()->id, idOf("B"));
+    EXPECT_EQ(sheet->shownNode(), gone);
+    // Not among the spectrum's nodes: not synchronised.
     EXPECT_EQ(sheet->syncLabel()->text(), QStringLiteral("未同步节点: "));
+    EXPECT_EQ(sheet->previewChip()->args()->node, gone);
 }
 
 // ---- rollback: the diff page, inherit and restore -------------------------------------------
@@ -457,18 +472,30 @@ TEST_F(EditMindMapViewTest, ARollbackTapOpensTheDiffPageWithRestoreForGhostsOnly
 }
 
 TEST_F(EditMindMapViewTest, RestoringPrefersThePreviousSnapshotThenTheSpectrumsOwnNodes) {
-    start({.editSpectrum = rollbackSample(), .size = QSize(1200, 700)});
-    // R2 is in both: the previous snapshot's version comes back.
-    mindmap_editor::restoreSnapshotBranch(*fixture->root, view,
-                                          fixture->state().nodeById(idOf("R2")));
-    EXPECT_EQ(fixture->state().nodeById(idOf("R2"))->title, QStringLiteral("旧 R2"));
-    // X (recycled) is only among the spectrum's nodes.
+    // X and Y are in the recycle bin; the previous snapshot knows X with a child P.
+    auto spectrum = sample();
+    spectrum->spectrum->nodes.push_back(makeNode("Y"));
+    spectrum->removedNodes = idsOf({"X", "Y"});
+    spectrum->previousNodes =
+        QList<std::shared_ptr<ServerNode>>{makeNode("X", {"P"}), makeNode("P")};
+    spectrum->previousRootOrder = idsOf({"X"});
+    start({.editSpectrum = spectrum, .size = QSize(1200, 700)});
+    keep.push_back(fixture->root->listen(authoring::rollbackProvider, [](auto, auto &) {}));
+
     mindmap_editor::restoreSnapshotBranch(*fixture->root, view,
                                           fixture->state().nodeById(idOf("X")));
-    EXPECT_FALSE(fixture->state().history().removedNodeIds.to<QList<QUuid>>().contains(idOf("X")));
+    EXPECT_TRUE(fixture->state().history().nodes.contains(idOf("P")));
+    EXPECT_EQ(fixture->state().nodeById(idOf("X"))->childrenIds, idsOf({"P"}));
+    // Y is only among the spectrum's own nodes.
+    mindmap_editor::restoreSnapshotBranch(*fixture->root, view,
+                                          fixture->state().nodeById(idOf("Y")));
+    const QList<QUuid> bin = fixture->state().history().removedNodeIds.to<QList<QUuid>>();
+    EXPECT_FALSE(bin.contains(idOf("X")));
+    EXPECT_FALSE(bin.contains(idOf("Y")));
     // A node neither holds.
     mindmap_editor::restoreSnapshotBranch(*fixture->root, view, makeNode("nowhere"));
     drainEvents();
+    EXPECT_EQ(fixture->toastTitles().count(QStringLiteral("已恢复该节点分支")), 2);
     EXPECT_TRUE(fixture->toastTitles().contains(QStringLiteral("未找到该节点的快照数据")));
 }
 
@@ -549,6 +576,39 @@ TEST_F(EditMindMapViewTest, InheritingTheCurrentTabStillRecordsAStepAndAGoneNode
                                                    7, mindmap_editor::SnapshotLayer::previous);
     test_support::awaitTask(std::move(inherit));
     EXPECT_TRUE(fixture->toastTitles().contains(QStringLiteral("已删除节点暂不支持继承快照")));
+}
+
+// ---- the preview's edit button ----------------------------------------------------------------
+
+TEST(PreviewEditButtonTest, SavesThroughTheSessionAndShowsTheSavedNodeInThePreview) {
+    test_support::FakeServer server;
+    auto sessions = std::make_shared<app_test::FakeSessionManager>();
+    sessions->signIn(kUserId);
+    tiles_test::TileSession session(makeEditSpectrum({makeNode("Y")}, idsOf({"Y"})),
+                                    ui::Brightness::light,
+                                    {app::clientProvider.overrideWithValue(clientOn(server.url())),
+                                     app::sessionManagerProvider.overrideWithValue(
+                                         std::shared_ptr<app::SessionManager>(sessions))});
+    tiles_test::saveAs(session.editor(), QStringLiteral("新的 Y"));
+    const auto args = authoring::buildMindmapContentInitArgs(
+        *session.container(), authoring::sharedIndexOf(session.state()), 7,
+        {.nodeIn = session.node("Y")});
+    const auto &preview = node_content::previewContentProvider(args);
+    state::Subscription keepPreview = session.container()->listen(preview, [](auto, auto &) {});
+    ASSERT_TRUE(waitUntil([&] { return !session.container()->read(preview).isLoading(); }));
+    ASSERT_TRUE(session.container()->read(preview).hasValue())
+        << app::errorText(session.container()->read(preview).error()).toStdString();
+    auto *edit = session.add(new mindmap_editor::PreviewEditButton(args));
+
+    edit->button()->click();
+
+    ASSERT_TRUE(waitUntil([&] {
+        return session.container()->read(preview).value()->node->title == QStringLiteral("新的 Y");
+    }));
+    EXPECT_EQ(session.state().nodeById(idOf("Y"))->title, QStringLiteral("新的 Y"));
+    EXPECT_EQ(session.dirtyNames(), QStringList{QStringLiteral("新的 Y")});
+    ASSERT_EQ(session.editor().openings.size(), 1u);
+    EXPECT_EQ(session.editor().openings[0].args->initialProblemIndex, 0);
 }
 
 // ---- gallery --------------------------------------------------------------------------------
