@@ -29,6 +29,7 @@
 #include "shared/authoring/workflow/workflow_mark_controls.h"
 #include "shared/authoring/workflow/workflow_marks.h"
 #include "shared/mindmap/views/mindmap_view.h"
+#include "shared/mindmap/views/node_button_widget.h"
 #include "shared/node_content/embeds/node_preview_chip.h"
 #include "shared/node_content/preview/preview_content.h"
 #include "support/await_task.h"
@@ -667,14 +668,46 @@ TEST_F(EditMindMapViewTest, GalleryChipsRollbackSheetsAndDiffPageLightAndDark) {
                .size = QSize(1000, 560)});
         const QString quadratic = idOf("二次函数").toString(QUuid::WithoutBraces);
         auto &flags = fixture->root->notifier(authoring::workflowFlagsProvider(7));
-        test_support::awaitTask(flags.toggle(idOf("二次函数")));
+        // The marks stay in the preferences from one pass to the next.
+        if (brightness == ui::Brightness::light)
+            test_support::awaitTask(flags.toggle(idOf("二次函数")));
         auto &remarks = fixture->root->notifier(authoring::workflowRemarksProvider(7));
         test_support::awaitTask(remarks.setRemark(idOf("二次函数"), QStringLiteral("讲评时重点")));
         auto renamed = std::make_shared<ServerNode>(*fixture->state().nodeById(idOf("导数")));
         renamed->title = QStringLiteral("导数的几何意义");
         fixture->notifier().editContent(renamed);
+        fixture->root->notifier(tools::workspaceSelectedNodeProvider)
+            .set(fixture->state().nodeById(idOf("数列")));
         ASSERT_TRUE(waitUntil([&] { return view->chipOf(idOf("二次函数"))->flagged; }));
         saveWindow(fixture->window, QStringLiteral("edit_mind_map_chips"), brightness);
+
+        // Each look on its own: dirty, open draft, flagged with a remark, warned, selected,
+        // and in rollback mode a diff colour and a ghost.
+        EditMindMapChips chips;
+        EditMindMapInputs inputs = view->chips().inputs();
+        inputs.pendingDraftIds = {idOf("指数函数")};
+        chips.update(inputs);
+
+        QWidget strip;
+        state::Container::attach(&strip, fixture->root);
+        (new ui::ThemeHost(&strip))
+            ->setTheme(ui::themeFor(ui::PaletteName::zinc, brightness), false);
+        strip.setAutoFillBackground(true);
+        auto *column = new QVBoxLayout(&strip);
+        for (const char *name : {"导数", "指数函数", "二次函数", "数列"})
+            column->addWidget(new mindmap::NodeButtonWidget(
+                chips.chipFor(fixture->state().nodeById(idOf(QString::fromUtf8(name))))));
+        inputs.rollback = fixture->root->read(authoring::rollbackProvider);
+        inputs.rollback.isActive = true;
+        inputs.rollback.nodeDiffMap = {{idOf("二次函数"), mindmap::NodeDiffStatus::editedBright},
+                                       {idOf("数列"), mindmap::NodeDiffStatus::addedDark}};
+        chips.update(inputs);
+        for (const char *name : {"二次函数", "数列", "旧题"})
+            column->addWidget(new mindmap::NodeButtonWidget(
+                chips.chipFor(chips.index().nodeMap().value(idOf(QString::fromUtf8(name))))));
+        strip.resize(360, 420);
+        strip.show();
+        saveWindow(strip, QStringLiteral("edit_mind_map_chip_states"), brightness);
 
         click("导数");
         saveWindow(fixture->window, QStringLiteral("edit_mind_map_node_sheet"), brightness);

@@ -224,6 +224,8 @@ QCoro::Task<> showNodeSheet(QWidget *context, ConstNodePtr node, ConstNodePtr pa
     const auto build = [container, node, parent, page, window]() -> QWidget * {
         auto *content = new NodeSheetContent(node, parent);
         state::Container::attach(content, container);
+        // Built now, so that the sheet opens at the height of what it shows.
+        content->refreshNow();
         // Named when the sheet around it exists: a turn after it is built.
         QMetaObject::invokeMethod(
             content,
