@@ -25,7 +25,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 constexpr int nodeCount = 10'000;
 constexpr int fanOut = 8;
@@ -109,19 +113,35 @@ void BM_TitleEditToChipStates(benchmark::State &state) {
         benchmark::DoNotOptimize(chips.stateOf(node));
     const int before = chips.validation().validations();
     int edits = 0;
+    double editMs = 0, updateMs = 0, statesMs = 0;
+    const auto since = [](Clock::time_point start) {
+        return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    };
     for (auto _ : state) {
         state.PauseTiming();
         const auto &nodes = notifier.current().history().nodes;
-        auto renamed = std::make_shared<protocol::ServerNode>(*nodes[(edits * 37) % nodes.size()]);
+        // A node without references: its edit leaves the session's reference list as it is.
+        const int target = (edits * 37) % (nodes.size() - 1) + 1;
+        auto renamed = std::make_shared<protocol::ServerNode>(*nodes[target % 50 ? target : 1]);
         renamed->title = QStringLiteral("新标题 %1").arg(edits++);
         state.ResumeTiming();
+        auto started = Clock::now();
         notifier.editContent(renamed);
+        editMs += since(started);
+        started = Clock::now();
         chips.update(inputsOf());
+        updateMs += since(started);
+        started = Clock::now();
         for (const auto &node : notifier.current().history().nodes)
             benchmark::DoNotOptimize(chips.stateOf(node));
+        statesMs += since(started);
     }
     state.counters["validations"] =
         edits ? double(chips.validation().validations() - before) / edits : 0;
+    // Where the time goes: the history step, the index and node sets, the chip states.
+    state.counters["edit_ms"] = edits ? editMs / edits : 0;
+    state.counters["update_ms"] = edits ? updateMs / edits : 0;
+    state.counters["states_ms"] = edits ? statesMs / edits : 0;
     container->dispose();
 }
 BENCHMARK(BM_TitleEditToChipStates)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -142,17 +162,30 @@ void BM_PanFrame(benchmark::State &state) {
     window.resize(image.size());
     window.show();
     view->refreshNow();
-    // The first frame lays out and measures every chip, outside the time.
+    // The first frame lays out and measures every chip, outside the time; then the view moves
+    // to the first child rows, where every row holds a chip.
+    window.render(&image);
+    mindmap::MindmapView *map = view->mapView();
+    const int row = map->rowOf(map->mapLayout().rows.at(2).node->id);
+    map->zoomAt(1.0 / map->scale(), map->chipRectInView(row).center());
+    map->panBy(QPointF(640, 400) - map->chipRectInView(row).center());
     window.render(&image);
     double step = 24;
     for (auto _ : state) {
-        view->mapView()->panBy(QPointF(-step, -step / 2));
+        map->panBy(QPointF(-step, -step / 2));
         image.fill(Qt::white);
-        window.render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+        window.render(&image);
         benchmark::DoNotOptimize(image.constBits());
         step = -step;
     }
     state.counters["rows"] = int(view->mapView()->mapLayout().rows.size());
+    // The frame shows chips, not an empty stretch of the map: the share of painted pixels.
+    int inked = 0;
+    for (int y = 0; y < image.height(); y += 4)
+        for (int x = 0; x < image.width(); x += 4)
+            inked += image.pixel(x, y) != qRgb(255, 255, 255);
+    state.counters["scale"] = map->scale();
+    state.counters["inked"] = double(inked) / ((image.height() / 4) * (image.width() / 4));
     container->dispose();
 }
 BENCHMARK(BM_PanFrame)->Unit(benchmark::kMillisecond)->UseRealTime();

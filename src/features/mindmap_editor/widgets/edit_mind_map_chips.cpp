@@ -24,35 +24,31 @@ mindmap::NodeList mutableNodes(const QList<ConstNodePtr> &nodes) {
 
 EditMindMapNodeSets EditMindMapNodeSets::of(const authoring::EditMindmapState &state) {
     const authoring::History &history = state.history();
-    QSet<QUuid> children;
-    for (const ConstNodePtr &node : history.nodes)
-        for (const QUuid &child : node->childrenIds)
-            children.insert(child);
+    // The index knows every node and which of them some node lists as a child.
+    const mindmap::MindmapIndex &index = state.index();
     QSet<QUuid> removed;
     for (const QUuid &id : history.removedNodeIds)
         removed.insert(id);
     const QSet<QUuid> roots(history.rootOrder.cbegin(), history.rootOrder.cend());
 
     EditMindMapNodeSets sets;
-    QSet<QUuid> current;
     for (const ConstNodePtr &node : history.nodes) {
-        current.insert(node->id);
-        if (!removed.contains(node->id) && !roots.contains(node->id) &&
-            !children.contains(node->id))
+        const bool hidden = removed.contains(node->id);
+        const auto parents = index.parentsMap().constFind(node->id);
+        const bool listed = parents != index.parentsMap().cend() && !parents->isEmpty();
+        if (!hidden && !roots.contains(node->id) && !listed)
             sets.detachedIds.push_back(node->id);
+        else if (!hidden)
+            sets.anyShown = true;
     }
     sets.hiddenIds = history.removedNodeIds.to<QList<QUuid>>() + sets.detachedIds;
-    const QSet<QUuid> hidden(sets.hiddenIds.cbegin(), sets.hiddenIds.cend());
-    for (const ConstNodePtr &node : history.nodes)
-        if (!hidden.contains(node->id)) {
-            sets.anyShown = true;
-            break;
-        }
     sets.goneIds = sets.hiddenIds;
-    if (const authoring::SpectrumPtr spectrum = state.spectrum())
-        for (const auto &node : spectrum->nodes)
-            if (node && !current.contains(node->id))
-                sets.goneIds.push_back(node->id);
+    // A spectrum that follows the history holds the same nodes: nothing more has gone.
+    if (!state.spectrumFollowsHistory())
+        if (const authoring::SpectrumPtr spectrum = state.spectrum())
+            for (const auto &node : spectrum->nodes)
+                if (node && !index.nodeMap().contains(node->id))
+                    sets.goneIds.push_back(node->id);
     return sets;
 }
 
@@ -144,9 +140,11 @@ EditMindMapChipState EditMindMapChips::stateOf(const ConstNodePtr &node) {
         chip.selected = inputs_.layout != tools::WorkspaceLayout::single && inputs_.selected &&
                         inputs_.selected->node && inputs_.selected->node->id == node->id;
     }
-    const QString key = node->id.toString(QUuid::WithoutBraces);
-    chip.remark = inputs_.remarks.value(key);
-    chip.flagged = inputs_.flags.contains(key);
+    if (!inputs_.remarks.isEmpty() || !inputs_.flags.isEmpty()) {
+        const QString key = node->id.toString(QUuid::WithoutBraces);
+        chip.remark = inputs_.remarks.value(key);
+        chip.flagged = inputs_.flags.contains(key);
+    }
     chip.tooltip = plainTitle(node);
     return chip;
 }
