@@ -87,23 +87,24 @@ NodeValidationStatus validateNodeWithContext(const protocol::ServerNode &node,
 NodeValidationContext::NodeValidationContext(const QList<NodeRefPtr> &problemContentNodeRefs,
                                              const QList<FlowPtr> &solutionFlows,
                                              const ViolationMarkers &violationMarkers) {
-    for (const NodeRefPtr &ref : problemContentNodeRefs)
-        if (ref && ref->dirty)
-            dirtyRefParents_.insert(ref->refParentId);
-    for (const FlowPtr &flow : solutionFlows)
-        indexFlows(flow);
-    indexMarkers(violationMarkers);
+    indexAll(problemContentNodeRefs, solutionFlows, violationMarkers);
 }
 
 NodeValidationContext::NodeValidationContext(const NodeRefList &problemContentNodeRefs,
                                              const FlowList &solutionFlows,
                                              const ViolationMarkers &violationMarkers) {
-    for (const NodeRefPtr &ref : problemContentNodeRefs)
+    indexAll(problemContentNodeRefs, solutionFlows, violationMarkers);
+}
+
+template <class Refs, class Flows>
+void NodeValidationContext::indexAll(const Refs &refs, const Flows &flows,
+                                     const ViolationMarkers &markers) {
+    for (const NodeRefPtr &ref : refs)
         if (ref && ref->dirty)
             dirtyRefParents_.insert(ref->refParentId);
-    for (const FlowPtr &flow : solutionFlows)
+    for (const FlowPtr &flow : flows)
         indexFlows(flow);
-    indexMarkers(violationMarkers);
+    indexMarkers(markers);
 }
 
 void NodeValidationContext::indexFlows(const FlowPtr &flow) {

@@ -45,6 +45,8 @@ public:
     bool sameFindingsAs(const NodeValidationContext &other) const;
 
 private:
+    template <class Refs, class Flows>
+    void indexAll(const Refs &refs, const Flows &flows, const ViolationMarkers &markers);
     void indexFlows(const FlowPtr &flow);
     void indexMarkers(const ViolationMarkers &markers);
     FlowPtr flowOf(protocol::SolutionFlowScopeKind kind, const QString &scopeRefId) const;

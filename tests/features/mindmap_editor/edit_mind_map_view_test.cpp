@@ -7,6 +7,7 @@
 #include "features/mindmap_editor/widgets/edit_mind_map_view.h"
 #include "features/mindmap_editor/widgets/editing_tile_widgets/copy_tile.h"
 #include "features/mindmap_editor/widgets/editing_tile_widgets/delete_tile.h"
+#include "features/mindmap_editor/widgets/editing_tile_widgets/node_action_tile.h"
 #include "features/mindmap_editor/widgets/editing_tile_widgets/node_edit_tiles.h"
 #include "features/mindmap_editor/widgets/node_sheet.h"
 #include "features/mindmap_editor/widgets/preview_edit_button.h"
@@ -413,6 +414,27 @@ TEST_F(EditMindMapViewTest, ANodeGoneFromTheSessionKeepsItsTappedVersionInTheShe
     // Not among the spectrum's nodes: not synchronised.
     EXPECT_EQ(sheet->syncLabel()->text(), QStringLiteral("未同步节点: "));
     EXPECT_EQ(sheet->previewChip()->args()->node, gone);
+}
+
+TEST_F(EditMindMapViewTest, TheQuickActionsSheetListsTheNodeCommandsAndClearsTheTargetOnClose) {
+    start({.editSpectrum = sample(), .size = QSize(900, 700)});
+    auto shown = mindmap_editor::showQuickActionsSheet(view, fixture->state().nodeById(idOf("A")),
+                                                       fixture->state().nodeById(idOf("R1")));
+    QCoro::connect(std::move(shown), view, [] {});
+    drainEvents();
+    const auto target = fixture->root->read(commands::contextMenuTargetNodeProvider);
+    ASSERT_TRUE(target);
+    EXPECT_EQ(target->node->id, idOf("A"));
+    ASSERT_EQ(overlays().size(), 1);
+    QStringList tiles;
+    for (auto *tile : overlays().first()->findChildren<mindmap_editor::NodeActionTile *>())
+        tiles.push_back(tile->text() + (tile->isEnabled() ? "" : " (off)"));
+    // A child gets no parent added.
+    EXPECT_EQ(tiles,
+              (QStringList{"编辑节点", "增加子级", "增加父级 (off)", "复制到暂存库", "删除节点"}));
+    overlays().first()->dismiss();
+    drainEvents();
+    EXPECT_FALSE(fixture->root->read(commands::contextMenuTargetNodeProvider));
 }
 
 // ---- rollback: the diff page, inherit and restore -------------------------------------------

@@ -133,7 +133,8 @@ SnapshotDiffPage::SnapshotDiffPage(QWidget *context, ConstNodePtr node, std::int
     header->addLeading(back_);
     auto *title = new mindmap::TitleDeltaRenderer(node_->title);
     title->setMaxLines(1);
-    header->setTitleWidget(title);
+    // Centred in the header's height, as its own title text is.
+    header->setTitleWidget(ui::column({ui::Stretch{}, title, ui::Stretch{}}).spacing(0).widget());
     auto *page = new ui::Scaffold();
     page->setHeader(header);
     page->setBody(body_);
