@@ -352,7 +352,7 @@ int AiGenerationController::_injectAndCount(state::Container &container,
     const QList<FlowPtr> entryFlows = after.history().solutionFlows.to<QList<FlowPtr>>();
     int count = 0;
     for (const auto &node : after.history().nodes)
-        count += int(validate(*node, refs, entryFlows, after.violationMarkers()).messages.size());
+        count += int(validate(*node, refs, entryFlows, after.violationMarkers()).messages().size());
     return count;
 }
 

@@ -7,6 +7,7 @@
 #include "editing_page_fixture.h"
 #include "features/mindmap_editor/widgets/clipboard/paste_board_views.h"
 #include "features/mindmap_editor/widgets/clipboard/recycle_bin/recycle_bin_views.h"
+#include "features/mindmap_editor/widgets/edit_mind_map_view.h"
 #include "features/mindmap_editor/widgets/edit_mindmap_page.h"
 #include "features/mindmap_editor/widgets/mindmap_back_action.h"
 #include "features/mindmap_editor/widgets/mindmap_overlay_body.h"
@@ -487,12 +488,13 @@ TEST(MindmapEditPage, TheAddRootButtonFollowsTheSession) {
     EXPECT_TRUE(button->tooltip()->text().contains("加载失败"));
 }
 
-TEST(MindmapEditPage, AnEmptyMapAddsItsFirstRootThroughTheSameSheet) {
+TEST(MindmapEditPage, AnEmptyMapAddsItsFirstRootThroughTheGuideCardsSheet) {
     Fixture fixture({.editSpectrum = makeEditSpectrum({}, {})});
     auto *page = fixture.show(new mindmap_editor::MindmapEditPage(fixture.host));
-    auto *plus = page->body()->mapView()->addRootButton();
-    ASSERT_NE(plus, nullptr);
-    plus->click();
+    ASSERT_TRUE(page->body()->editView()->showsGuideCard());
+    auto *add = page->body()->editView()->guideCard()->addButton();
+    ASSERT_TRUE(add->isEnabled());
+    add->click();
     drainEvents();
     ASSERT_EQ(fixture.sheets().size(), 1);
     EXPECT_EQ(fixture.sheets()[0].positionCount, 1);

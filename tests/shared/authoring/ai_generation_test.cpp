@@ -6,6 +6,7 @@
 #include "protocol/features/ai/ai.h"
 #include "services/core/core_providers.h"
 #include "shared/authoring/ai_generation_controller.h"
+#include "shared/authoring/node_validation.h"
 #include "shared/authoring/node_validation_hook.h"
 #include "shared/authoring/sync/recharge_dialog_hook.h"
 #include "support/await_task.h"
@@ -158,13 +159,16 @@ protected:
                         co_return result;
                     }),
                 validateNodeWithContextProvider.overrideWithValue(
-                    [warnings](const protocol::ServerNode &node, const QList<NodeRefPtr> &,
-                               const QList<FlowPtr> &, const ViolationMarkers &) {
-                        NodeValidationStatus status;
+                    [warnings](const protocol::ServerNode &node, const QList<NodeRefPtr> &refs,
+                               const QList<FlowPtr> &flows, const ViolationMarkers &markers) {
+                        // Below zero: the workspace's own validation.
+                        if (*warnings < 0)
+                            return validateNodeWithContext(node, refs, flows, markers);
+                        QStringList messages;
                         if (node.title.startsWith(QStringLiteral("warn")))
                             for (int i = 0; i < *warnings; ++i)
-                                status.messages.append(QStringLiteral("warning"));
-                        return status;
+                                messages.append(QStringLiteral("warning"));
+                        return NodeValidationStatus({}, messages);
                     }),
             });
         keepController = session->container()->listen(aiGenerationControllerProvider,
@@ -377,6 +381,38 @@ TEST_F(AiGenerationTest, ValidationMessages_AreCountedIntoTheResult) {
     // Without a root order in the draft its roots are the nodes no draft node holds.
     EXPECT_EQ(session->rootNames(), (QStringList{"A", "warn 1", "warn 2", "fine"}));
     EXPECT_EQ(session->dirtyNames(), (QStringList{"warn 1", "warn 2", "fine"}));
+}
+
+TEST_F(AiGenerationTest, ValidationMessages_OfTheRealValidation_AreCounted) {
+    *warningsPerNode = -1;
+    auto draft = std::make_shared<AiGenerationDraftPayload>();
+    draft->nodes = {makeNode("P", {},
+                             {problemWith(std::nullopt, "stem", QStringLiteral("p1")),
+                              problemWith(std::nullopt, "stem", QStringLiteral("p2"))})};
+    server.reply("aiSpectrum", "generateDraft", {.body = draftReply(draft)});
+
+    EXPECT_TRUE(generate(QStringLiteral("题目")));
+
+    const EditMindmapState &state = session->state();
+    int expected = 0;
+    for (const auto &node : state.history().nodes)
+        expected +=
+            int(validateNodeWithContext(
+                    *node, state.history().problemContentNodeRefs.to<QList<NodeRefPtr>>(),
+                    state.history().solutionFlows.to<QList<FlowPtr>>(), state.violationMarkers())
+                    .messages()
+                    .size());
+    // The draft's two problems lack flows, B's problem too, and B carries a marker.
+    EXPECT_GE(expected, 4);
+    EXPECT_EQ(uiState().message, QStringLiteral("已生成草稿，发现 %1 条待修复提示").arg(expected));
+}
+
+TEST(NodeValidationProvider, GivesTheRealValidationUnlessOverridden) {
+    const auto root = state::Container::root();
+    const ValidateNodeWithContext validate = root->read(validateNodeWithContextProvider);
+    const auto node = makeNode("P", {}, {problemWith(idOf("c1"))});
+    EXPECT_EQ(validate(*node, {}, {}, {}).messages(),
+              QStringList{QStringLiteral("未添加逻辑脉络")});
 }
 
 TEST_F(AiGenerationTest, DialogClosedMidRequest_TheDraftIsStillMerged) {

@@ -2,6 +2,7 @@
 
 #include "features/mindmap_editor/widgets/clipboard/paste_board_views.h"
 #include "features/mindmap_editor/widgets/clipboard/recycle_bin/recycle_bin_views.h"
+#include "features/mindmap_editor/widgets/edit_mind_map_view.h"
 #include "features/mindmap_editor/widgets/mindmap_tool_buttons.h"
 #include "lib/ui/icons.h"
 #include "lib/ui/layout_builder.h"
@@ -213,23 +214,9 @@ MindmapOverlayBody::MindmapOverlayBody(const authoring::EditMindmapState &state,
     mapHost_ = new QWidget(this);
     auto *hostLayout = new QVBoxLayout(mapHost_);
     hostLayout->setContentsMargins(padding);
-    map_ = new mindmap::MindmapView(
-        state_->index(), mindmap::MindmapType::edit,
-        [this](QWidget *, const mindmap::NodePtr &node, const mindmap::NodePtr &) {
-            mindmap::NodeButton button(node);
-            button.isDirty = state_->isNodeDirty(*node);
-            button.syncState = state_->syncVisualStateForNode(*node, false);
-            if (rollback_.isActive)
-                button.diffStatus = rollback_.statusOf(node->id);
-            return button;
-        },
-        mapHost_);
-    map_->onAddRoot = [this] {
-        auto ref = state::Container::of(this);
-        const auto current = state_;
-        QCoro::connect(showAddRootNodeSheet(map_, *current, ref), map_, [] {});
-    };
-    hostLayout->addWidget(map_);
+    // The map decides itself what its chips show and what a tap does.
+    view_ = new EditMindMapView(mapHost_);
+    hostLayout->addWidget(view_);
     stack->addWidget(mapHost_, 0, 0);
     connect(qApp, &QApplication::focusChanged, this, &MindmapOverlayBody::onFocusChanged);
 
@@ -299,6 +286,10 @@ QWidget *MindmapOverlayBody::seatFeeChip() const {
     return chip_;
 }
 
+mindmap::MindmapView *MindmapOverlayBody::mapView() const {
+    return view_->mapView();
+}
+
 QWidget *MindmapOverlayBody::toolCluster() const {
     return cluster_;
 }
@@ -311,20 +302,6 @@ void MindmapOverlayBody::setStates(const authoring::EditMindmapState &state,
 }
 
 void MindmapOverlayBody::applyStates() {
-    const bool diff = rollback_.isActive;
-    // The chips carry the state's flags: measured again when the tree or its base changed.
-    if (state_->historyPtr() != shownHistory_ || state_->spectrumSource() != shownSpectrum_) {
-        if (shownHistory_)
-            map_->setIndex(state_->index());
-        map_->rebuildNodes();
-        shownHistory_ = state_->historyPtr();
-        shownSpectrum_ = state_->spectrumSource();
-    }
-    if (shownDiff_ != diff || diff) {
-        map_->setDiffMap(diff ? std::optional(rollback_.nodeDiffMap) : std::nullopt);
-        map_->rebuildNodes();
-        shownDiff_ = diff;
-    }
     rollbackRow_->setVisible(rollback_.isActive);
     const QSignalBlocker block1(layer1_), block2(layer2_);
     layer1_->setChecked(rollback_.showLayer1);
@@ -351,7 +328,7 @@ void MindmapOverlayBody::showEvent(QShowEvent *event) {
     // Autofocus, a turn later: taking focus sets the keyboard scope, which a widget being
     // built inside an update may not.
     QMetaObject::invokeMethod(
-        this, [this] { map_->setFocus(Qt::OtherFocusReason); }, Qt::QueuedConnection);
+        this, [this] { view_->mapView()->setFocus(Qt::OtherFocusReason); }, Qt::QueuedConnection);
 }
 
 void MindmapOverlayBody::onFocusChanged(QWidget *old, QWidget *now) {

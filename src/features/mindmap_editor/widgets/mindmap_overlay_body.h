@@ -31,6 +31,8 @@ class Tooltip;
 
 namespace mindmap_editor {
 
+class EditMindMapView;
+
 namespace detail {
 
 // The seat fee per student as the spectrum stands: "席位 " and the price, then the source
@@ -102,7 +104,8 @@ public:
     void setStates(const authoring::EditMindmapState &state,
                    const authoring::RollbackState &rollback);
 
-    mindmap::MindmapView *mapView() const { return map_; }
+    EditMindMapView *editView() const { return view_; }
+    mindmap::MindmapView *mapView() const;
     QWidget *mapHost() const { return mapHost_; }
     mindmap::ShowIndex *showIndex() const { return showIndex_; }
     // The layer switches' row, shown in rollback mode.
@@ -127,7 +130,7 @@ private:
     authoring::RollbackState rollback_;
     QueuedConsumer consumer_;
     QWidget *mapHost_;
-    mindmap::MindmapView *map_;
+    EditMindMapView *view_;
     mindmap::ShowIndex *showIndex_;
     QWidget *rollbackRow_;
     ui::CheckBox *layer1_;
@@ -135,9 +138,6 @@ private:
     detail::_SeatFeeEstimateChip *chip_;
     detail::_MindmapTopToolCluster *cluster_;
     QWidget *cover_;
-    authoring::HistoryPtr shownHistory_;
-    authoring::SpectrumPtr shownSpectrum_;
-    std::optional<bool> shownDiff_;
     bool focusedOnce_ = false;
 };
 

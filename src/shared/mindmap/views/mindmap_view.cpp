@@ -129,6 +129,12 @@ void MindmapView::rebuildNodes() {
     invalidateLayout();
 }
 
+void MindmapView::refreshChips() {
+    for (Chip &chip : chips_)
+        chip.button.reset();
+    update();
+}
+
 void MindmapView::setDiffMap(std::optional<QHash<QUuid, NodeDiffStatus>> diffMap) {
     diffMap_ = std::move(diffMap);
     invalidateLayout();

@@ -98,6 +98,9 @@ public:
     // Chips are measured once per node record; a builder whose chips changed for the same
     // records (a highlight moved) asks for them again here.
     void rebuildNodes();
+    // The chips' looks changed but not their sizes: built again when next drawn, without
+    // measuring or laying out anything again.
+    void refreshChips();
     void setDiffMap(std::optional<QHash<QUuid, NodeDiffStatus>> diffMap);
     void setOverlay(std::shared_ptr<MindmapOverlay> overlay, double overlayInset = 0);
     const std::shared_ptr<MindmapOverlay> &overlay() const { return overlay_; }

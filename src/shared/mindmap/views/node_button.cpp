@@ -416,6 +416,11 @@ void NodeButton::paint(QPainter &painter, const NodeButtonLayout &geometry, cons
     painter.setPen(style.border.alpha() ? QPen(style.border, 1) : Qt::NoPen);
     painter.setBrush(style.ground);
     painter.drawRoundedRect(box, radius, radius);
+    if (selected) {
+        painter.setPen(QPen(theme.ring, 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+    }
 
     if (geometry.editIcon)
         ui::paintIcon(painter, ui::IconKind::edit, *geometry.editIcon, style.text);

@@ -120,6 +120,8 @@ public:
     std::optional<NodeSyncVisualState> syncState;
     std::optional<NodeDiffStatus> diffStatus;
     bool dimmed = false;
+    // The node the workspace shows: ringed in the focus colour.
+    bool selected = false;
     bool showEditIcon = false;
     bool showWorkflowFlag = false;
     bool flagged = false;
