@@ -3,12 +3,14 @@
 // what a step does not change, so the whole history should cost well under a second copy of the
 // loaded map. Counters: heap_ratio = (heap after the steps − heap before loading) / (heap of the
 // loaded single snapshot), us_per_step and us_per_undo, and the time of each kind of step.
+// Also the learning order of a 10,000-node map (goal: under 2 ms).
 
 #include "loaded_session.h"
 #include "protocol/features/spectrum/development/development.h"
 #include "protocol/features/spectrum/general/general.h"
 #include "shared/authoring/edit_mindmap_notifier.h"
 #include "shared/authoring/editing/recycle_bin_operations.h"
+#include "shared/authoring/learning_path.h"
 #include "spectrum_fixture.h"
 
 #include <QCoreApplication>
@@ -141,6 +143,40 @@ void BM_EditSession2000Steps(benchmark::State &state) {
         state.counters[kinds[kind]] = kindMicros[kind] / runs / (steps / 4);
 }
 BENCHMARK(BM_EditSession2000Steps)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// 10,000 nodes, four children to a parent under two roots; one node in fifty also hangs under a
+// second, later parent, which the walk must skip.
+mindmap::MindmapIndex learningPathMap() {
+    constexpr int nodeCount = 10'000;
+    mindmap::NodeList nodes;
+    nodes.reserve(nodeCount);
+    for (int index = 0; index < nodeCount; ++index) {
+        auto node = std::make_shared<protocol::ServerNode>();
+        node->id = QUuid::createUuidV5(QUuid(), QString::number(index));
+        node->title = QStringLiteral(R"([{"insert":"第%1节\n"}])").arg(index);
+        nodes.append(node);
+        if (index >= 2)
+            nodes[(index - 2) / 4]->childrenIds.append(node->id);
+        if (index >= 100 && index % 50 == 0)
+            nodes[index / 8 + 1]->childrenIds.append(node->id);
+    }
+    return mindmap::MindmapIndex(
+        {.nodes = nodes, .rootOrder = QList<QUuid>{nodes[0]->id, nodes[1]->id}});
+}
+
+void BM_GenerateLearningPath10000Nodes(benchmark::State &state) {
+    const mindmap::MindmapIndex index = learningPathMap();
+    qsizetype steps = 0;
+    for (auto _ : state) {
+        const QList<LearningPathNode> path = generateLearningPath(index);
+        steps = path.size();
+        benchmark::DoNotOptimize(path.constData());
+    }
+    if (steps != 10'000)
+        state.SkipWithError("the path does not hold every node once");
+    state.counters["steps"] = double(steps);
+}
+BENCHMARK(BM_GenerateLearningPath10000Nodes)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
