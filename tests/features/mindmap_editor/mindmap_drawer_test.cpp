@@ -436,7 +436,7 @@ TEST(MindmapDrawer, PublishOpensTheApplicationsDialogWithTheSpectrumAfterTheShee
     drainEvents();
 
     ASSERT_EQ(calls->size(), 1);
-    EXPECT_EQ(calls->at(0).context, panel);
+    EXPECT_EQ(calls->at(0).context.data(), static_cast<QWidget *>(panel));
     EXPECT_EQ(calls->at(0).spectrumId, 7);
     EXPECT_EQ(calls->at(0).overlaysOpen, 0);
 }

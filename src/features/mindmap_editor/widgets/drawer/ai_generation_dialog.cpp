@@ -119,7 +119,7 @@ QCoro::Task<> AiGenerationDialog::generate() {
         consumer_->container()
             .notifier(authoring::aiGenerationControllerProvider)
             .shared_from_this();
-    QCoro::Task<bool> request = controller->generateAndInject(self, field_->text());
+    QCoro::Task<bool> request = controller->generateAndInject(QPointer<QWidget>(this), field_->text());
     const bool merged = co_await std::move(request);
     if (merged && shown(self))
         self->done(true);
@@ -131,7 +131,7 @@ QCoro::Task<> AiGenerationDialog::retry() {
         consumer_->container()
             .notifier(authoring::aiGenerationControllerProvider)
             .shared_from_this();
-    QCoro::Task<bool> request = controller->retryLast(self);
+    QCoro::Task<bool> request = controller->retryLast(QPointer<QWidget>(this));
     const bool merged = co_await std::move(request);
     if (merged && shown(self))
         self->done(true);
