@@ -153,6 +153,14 @@ TEST(LearningPath, AHundredThousandDeepChainDoesNotOverflow) {
 
 // ---- The list view ---------------------------------------------------------------------------
 
+QList<mindmap_editor::detail::_LearningPathItem *>
+itemsOf(const mindmap_editor::LearningPathListView &view) {
+    QList<mindmap_editor::detail::_LearningPathItem *> items;
+    for (QWidget *row : view.items())
+        items.append(qobject_cast<mindmap_editor::detail::_LearningPathItem *>(row));
+    return items;
+}
+
 TEST(LearningPathListView, EmptySaysSo) {
     mindmap_editor::LearningPathListView view({});
     EXPECT_EQ(view.header(), nullptr);
@@ -172,7 +180,7 @@ TEST(LearningPathListView, CountDepthsAndProblemChips) {
 
     ASSERT_NE(view.header(), nullptr);
     EXPECT_EQ(view.header()->text(), "共 3 个节点（后序遍历，跳过重复）");
-    const auto items = view.items();
+    const auto items = itemsOf(view);
     ASSERT_EQ(items.size(), 3);
     const struct {
         const char *title;
@@ -218,7 +226,7 @@ TEST(LearningPathListView, RowsAreMadeAsTheListScrolls) {
         test_support::drainEvents();
     }
 
-    const auto items = view.items();
+    const auto items = itemsOf(view);
     ASSERT_EQ(items.size(), 250);
     EXPECT_EQ(items.back()->position(), 250);
     EXPECT_EQ(items.back()->title()->title(), "249");

@@ -123,8 +123,8 @@ TEST_F(AiDialogGalleryTest, IdleRunningAndFailed) {
         reply.success = false;
         reply.status = protocol::AiGenerationTaskStatus::failed;
         reply.errorCode = protocol::AiGenerationErrorCode::moderationRejected;
-        server.reply("aiSpectrum", "generateDraft",
-                     {.body = app_test::jsonText(reply.toJson()), .held = true});
+        server.replyAlways("aiSpectrum", "generateDraft",
+                           {.body = app_test::jsonText(reply.toJson()), .held = true});
         dialog->field()->setText(
             QStringLiteral("围绕一元二次方程：定义、判别式、根的情况，每部分配两道典型例题。"));
         const auto before = server.requests().size();

@@ -7,12 +7,14 @@
 #include "editing_page_fixture.h"
 #include "editor_dialog_fixture.h"
 #include "features/mindmap_editor/widgets/drawer/ai_generation_dialog.h"
+#include "features/mindmap_editor/widgets/drawer/learning_path_dialog.h"
 #include "features/mindmap_editor/widgets/drawer/mindmap_drawer_panel.h"
 #include "features/mindmap_editor/widgets/errata/errata_publish_hooks.h"
 #include "features/mindmap_editor/widgets/mindmap_overlay_body.h"
 #include "lib/async/completion.h"
 #include "lib/router/page_stack.h"
 #include "lib/router/router.h"
+#include "lib/ui/text_field.h"
 #include "lib/ui/tile.h"
 #include "protocol/features/ai/ai.h"
 #include "protocol/features/spectrum/production/production.h"
@@ -605,7 +607,7 @@ TEST_F(AiDialogTest, OpensIdleWithItsTextsAndGenerateFollowsTheField) {
     EXPECT_FALSE(dialog->generateButton()->isEnabled());
     dialog->field()->edit()->insertPlainText(QStringLiteral("\n\t"));
     EXPECT_FALSE(dialog->generateButton()->isEnabled());
-    QTest::keyClicks(dialog->field()->edit(), QStringLiteral("函数"));
+    dialog->field()->edit()->insertPlainText(QStringLiteral("函数"));
     EXPECT_TRUE(dialog->generateButton()->isEnabled());
     EXPECT_TRUE(server.requests().isEmpty());
 }
@@ -616,8 +618,9 @@ TEST_F(AiDialogTest, RunningFailureRetryAndSuccessThenAnIdleReopening) {
     QPointer<mindmap_editor::AiGenerationDialog> kept(dialog);
 
     // Running: no second request can start, and there is no leaving by "取消".
-    server.reply("aiSpectrum", "generateDraft",
-                 {.body = failureReply(protocol::AiGenerationErrorCode::aiTimeout), .held = true});
+    server.replyAlways(
+        "aiSpectrum", "generateDraft",
+        {.body = failureReply(protocol::AiGenerationErrorCode::aiTimeout), .held = true});
     dialog->field()->setText(QStringLiteral("函数"));
     dialog->generateButton()->click();
     ASSERT_TRUE(test_support::waitUntil([&] { return server.requests().size() == 1; }));
@@ -640,15 +643,15 @@ TEST_F(AiDialogTest, RunningFailureRetryAndSuccessThenAnIdleReopening) {
 
     // "重试" resends the text the controller sent, not the field's new one.
     dialog->field()->setText(QStringLiteral("导数"));
-    server.reply("aiSpectrum", "generateDraft",
-                 {.body = failureReply(protocol::AiGenerationErrorCode::parseFailed)});
+    server.replyAlways("aiSpectrum", "generateDraft",
+                       {.body = failureReply(protocol::AiGenerationErrorCode::parseFailed)});
     dialog->retryButton()->click();
     ASSERT_TRUE(test_support::waitUntil(
         [&] { return dialog->messageLabel()->text() == "生成结果解析失败，请重试"; }));
     EXPECT_EQ(sentInputs(), (QStringList{"函数", "函数"}));
 
     // "生成草稿" sends the field; the merged draft closes the dialog.
-    server.reply("aiSpectrum", "generateDraft", {.body = draftReply()});
+    server.replyAlways("aiSpectrum", "generateDraft", {.body = draftReply()});
     dialog->generateButton()->click();
     ASSERT_TRUE(test_support::waitUntil([&] { return !kept || kept->isFinished(); }));
     EXPECT_EQ(sentInputs(), (QStringList{"函数", "函数", "导数"}));

@@ -119,7 +119,8 @@ QCoro::Task<> AiGenerationDialog::generate() {
         consumer_->container()
             .notifier(authoring::aiGenerationControllerProvider)
             .shared_from_this();
-    QCoro::Task<bool> request = controller->generateAndInject(QPointer<QWidget>(this), field_->text());
+    QCoro::Task<bool> request =
+        controller->generateAndInject(QPointer<QWidget>(this), field_->text());
     const bool merged = co_await std::move(request);
     if (merged && shown(self))
         self->done(true);

@@ -140,8 +140,8 @@ LearningPathListView::LearningPathListView(QList<authoring::LearningPathNode> pa
     });
 }
 
-QList<detail::_LearningPathItem *> LearningPathListView::items() const {
-    QList<detail::_LearningPathItem *> made;
+QList<QWidget *> LearningPathListView::items() const {
+    QList<QWidget *> made;
     if (!rows_)
         return made;
     for (int i = 0; i < rows_->count(); ++i)

@@ -65,8 +65,8 @@ public:
     // Null for an empty path.
     QLabel *header() const { return header_; }
     QScrollArea *scrollArea() const { return scroll_; }
-    // The rows made so far, in path order.
-    QList<detail::_LearningPathItem *> items() const;
+    // The rows made so far (detail's item class), in path order.
+    QList<QWidget *> items() const;
 
 private:
     void appendBatch();

@@ -491,6 +491,10 @@ MindmapDrawerPanel::MindmapDrawerPanel(QWidget *parent)
 
 MindmapDrawerPanel::~MindmapDrawerPanel() = default;
 
+QAbstractButton *MindmapDrawerPanel::rail() const {
+    return rail_;
+}
+
 QSize MindmapDrawerPanel::sizeHint() const {
     return rail_->sizeHint();
 }

@@ -21,6 +21,7 @@
 #include <functional>
 #include <optional>
 
+class QAbstractButton;
 class QVariantAnimation;
 
 namespace authoring {
@@ -140,7 +141,8 @@ public:
     explicit MindmapDrawerPanel(QWidget *parent = nullptr);
     ~MindmapDrawerPanel() override;
 
-    detail::_RailIconButton *rail() const { return rail_; }
+    // The rail (detail's rail class).
+    QAbstractButton *rail() const;
     QWidget *placeholder() const { return placeholder_; }
     // The rail, or the placeholder while the sheet is open.
     QWidget *currentChild() const { return current_; }
