@@ -3,6 +3,7 @@
 
 #include "app/errata_publish_wiring.h"
 #include "features/mindmap_editor/widgets/errata/errata_publish_hooks.h"
+#include "lib/ui/buttons.h"
 #include "lib/ui/overlays.h"
 #include "protocol/features/spectrum/general/general.h"
 #include "support/drain_events.h"

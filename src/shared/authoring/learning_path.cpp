@@ -48,7 +48,9 @@ void _postOrderTraversal(const mindmap::MindmapIndex &index, const mindmap::Node
 
 QList<LearningPathNode> generateLearningPath(const mindmap::MindmapIndex &index) {
     QSet<QUuid> visited;
+    visited.reserve(index.nodeMap().size());
     QList<LearningPathNode> path;
+    path.reserve(index.nodeMap().size());
     for (const mindmap::NodePtr &root : index.getRoot())
         _postOrderTraversal(index, root, visited, path);
     return path;

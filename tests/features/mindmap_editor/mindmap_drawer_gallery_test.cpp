@@ -8,13 +8,10 @@
 #include "features/mindmap_editor/widgets/drawer/learning_path_dialog.h"
 #include "features/mindmap_editor/widgets/drawer/mindmap_drawer_panel.h"
 #include "features/mindmap_editor/widgets/mindmap_overlay_body.h"
+#include "gallery_image.h"
 #include "lib/ui/text_field.h"
 #include "protocol/features/ai/ai.h"
 #include "protocol/features/spectrum/production/production.h"
-
-#include <QDir>
-#include <QImage>
-#include <QPainter>
 
 #include <gtest/gtest.h>
 
@@ -23,21 +20,8 @@ namespace {
 using editing_page_test::Fixture;
 using test_support::drainEvents;
 
-QString modeName(ui::Brightness brightness) {
-    return brightness == ui::Brightness::dark ? QStringLiteral("dark") : QStringLiteral("light");
-}
-
-void save(QWidget &window, const QString &name) {
-    ASSERT_TRUE(QDir().mkpath(QStringLiteral(GALLERY_DIR)));
-    QImage image(window.size() * 2, QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(2);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    window.render(&painter);
-    painter.end();
-    const QString file = QStringLiteral(GALLERY_DIR "/") + name + QStringLiteral(".png");
-    ASSERT_TRUE(image.save(file)) << file.toStdString();
-}
+using mindmap_editor_gallery::modeName;
+using mindmap_editor_gallery::save;
 
 edit_mindmap_test::EditSpectrumPtr gallerySpectrum() {
     using edit_mindmap_test::idOf;

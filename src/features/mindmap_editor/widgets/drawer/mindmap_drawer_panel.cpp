@@ -115,32 +115,19 @@ void closeSheetOf(const QPointer<QWidget> &content) {
         sheet->done();
 }
 
-QCoro::Task<> commitDrafts(std::shared_ptr<state::Container> ref) {
+// Commits what the open editors hold, then opens the view from the panel: not from the sheet,
+// which has closed, and may be gone, by the time the commit ends.
+QCoro::Task<> openAfterCommit(std::shared_ptr<state::Container> ref, QPointer<QWidget> panel,
+                              QCoro::Task<> (*open)(QWidget *context)) {
     if (ref->disposed())
         co_return;
     const std::shared_ptr<authoring::MindmapSaveService> service =
         ref->read(authoring::mindmapSaveServiceProvider);
     auto commit = service->commitOpenEditorDrafts();
     co_await std::move(commit);
-}
-
-QCoro::Task<> openTodoList(std::shared_ptr<state::Container> ref, QPointer<QWidget> panel) {
-    auto commit = commitDrafts(ref);
-    co_await std::move(commit);
-    // The panel, not the sheet: the sheet has closed, and may be gone, by the time the commit
-    // ends.
     if (!mounted(panel))
         co_return;
-    auto shown = showTodoListDialog(panel);
-    co_await std::move(shown);
-}
-
-QCoro::Task<> openAiDialog(std::shared_ptr<state::Container> ref, QPointer<QWidget> panel) {
-    auto commit = commitDrafts(ref);
-    co_await std::move(commit);
-    if (!mounted(panel))
-        co_return;
-    auto shown = showAiGenerationDialog(panel);
+    auto shown = open(panel);
     co_await std::move(shown);
 }
 
@@ -179,7 +166,7 @@ detail::_DrawerActions drawerActions(QPointer<QWidget> panel, const DrawerSheetI
     }
     actions.todo = [content, panel, ref = in.ref] {
         closeSheetOf(*content);
-        runDetached(openTodoList(ref, panel));
+        runDetached(openAfterCommit(ref, panel, &showTodoListDialog));
     };
     const authoring::SpectrumPtr spectrum = in.state ? in.state->spectrum() : nullptr;
     const std::optional<std::int64_t> spectrumId = spectrum ? spectrum->id : std::nullopt;
@@ -195,7 +182,7 @@ detail::_DrawerActions drawerActions(QPointer<QWidget> panel, const DrawerSheetI
     if (in.flags.canGenerateAiDraft) {
         actions.aiDraft = [content, panel, ref = in.ref] {
             closeSheetOf(*content);
-            runDetached(openAiDialog(ref, panel));
+            runDetached(openAfterCommit(ref, panel, &showAiGenerationDialog));
         };
     }
     if (in.flags.canPublish() && spectrum) {
