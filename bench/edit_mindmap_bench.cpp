@@ -4,7 +4,8 @@
 // loaded map. Counters: heap_ratio = (heap after the steps − heap before loading) / (heap of the
 // loaded single snapshot), us_per_step and us_per_undo, and the time of each kind of step.
 // BM_AnalyzeBranchUsage: the usage analysis of a removed branch of 10,000 nodes before its
-// permanent delete (goal: under 5 ms).
+// permanent delete (goal: under 5 ms). BM_GenerateLearningPath10000Nodes: the learning order of
+// a 10,000-node map (goal: under 2 ms).
 
 #include "loaded_session.h"
 #include "protocol/features/spectrum/development/development.h"
@@ -12,6 +13,7 @@
 #include "shared/authoring/edit_mindmap_notifier.h"
 #include "shared/authoring/editing/branch_usage.h"
 #include "shared/authoring/editing/recycle_bin_operations.h"
+#include "shared/authoring/learning_path.h"
 #include "spectrum_fixture.h"
 
 #include <QCoreApplication>
@@ -197,6 +199,40 @@ void BM_AnalyzeBranchUsage(benchmark::State &state) {
     loaded.close();
 }
 BENCHMARK(BM_AnalyzeBranchUsage)->Unit(benchmark::kMillisecond);
+
+// 10,000 nodes, four children to a parent under two roots; one node in fifty also hangs under a
+// second, later parent, which the walk must skip.
+mindmap::MindmapIndex learningPathMap() {
+    constexpr int nodeCount = 10'000;
+    mindmap::NodeList nodes;
+    nodes.reserve(nodeCount);
+    for (int index = 0; index < nodeCount; ++index) {
+        auto node = std::make_shared<protocol::ServerNode>();
+        node->id = QUuid::createUuidV5(QUuid(), QString::number(index));
+        node->title = QStringLiteral(R"([{"insert":"第%1节\n"}])").arg(index);
+        nodes.append(node);
+        if (index >= 2)
+            nodes[(index - 2) / 4]->childrenIds.append(node->id);
+        if (index >= 100 && index % 50 == 0)
+            nodes[index / 8 + 1]->childrenIds.append(node->id);
+    }
+    return mindmap::MindmapIndex(
+        {.nodes = nodes, .rootOrder = QList<QUuid>{nodes[0]->id, nodes[1]->id}});
+}
+
+void BM_GenerateLearningPath10000Nodes(benchmark::State &state) {
+    const mindmap::MindmapIndex index = learningPathMap();
+    qsizetype steps = 0;
+    for (auto _ : state) {
+        const QList<LearningPathNode> path = generateLearningPath(index);
+        steps = path.size();
+        benchmark::DoNotOptimize(path.constData());
+    }
+    if (steps != 10'000)
+        state.SkipWithError("the path does not hold every node once");
+    state.counters["steps"] = double(steps);
+}
+BENCHMARK(BM_GenerateLearningPath10000Nodes)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

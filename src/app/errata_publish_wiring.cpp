@@ -17,6 +17,11 @@ state::Override errataPublishHooksOverride() {
     hooks.invalidateProductCaches = [](state::Container &container, std::int64_t) {
         container.invalidate(authorDataProductsProvider);
     };
+    // The spectrum list joins the publish's callback when its provider is built.
+    hooks.showPublishDialog = [](QWidget *context,
+                                 std::shared_ptr<const protocol::Spectrum> spectrum) {
+        return showPublishSpectrumDialog(context, std::move(spectrum), [] {});
+    };
     return mindmap_editor::errataPublishHooksProvider.overrideWithValue(std::move(hooks));
 }
 

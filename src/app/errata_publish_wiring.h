@@ -1,13 +1,14 @@
 #pragma once
 
-// What publishing errata reaches in the application's other areas: the moderation status
-// dialog and the product caches a publish makes stale.
+// What publishing reaches in the application's other areas: the publish confirmation of a
+// spectrum, and for errata the moderation status dialog and the product caches a publish makes
+// stale.
 
 #include "lib/state/state.h"
 
 namespace app {
 
-// Fills the errata publication's hooks in the root scope.
+// Fills the publication's hooks in the root scope.
 state::Override errataPublishHooksOverride();
 
 }  // namespace app

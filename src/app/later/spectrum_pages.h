@@ -6,9 +6,11 @@
 #include "lib/state/async.h"
 #include "protocol/features/spectrum/production/production.h"
 
+#include <QCoro/QCoroTask>
 #include <QList>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -73,6 +75,12 @@ using LearningSpectrumList = QList<std::shared_ptr<protocol::LearningSpectrum>>;
 extern const state::FutureProvider<SpectrumProductList> authorDataProductsProvider;
 // The learner's accesses ("viewerAccess"."getAccesses").
 extern const state::FutureProvider<LearningSpectrumList> studentDataAccessesProvider;
+
+// The publish confirmation of a spectrum; `onPublished` runs after a publish. Until it is built
+// it names itself and the spectrum, and publishes nothing. Completes when it closes.
+QCoro::Task<> showPublishSpectrumDialog(QWidget *context,
+                                        std::shared_ptr<const protocol::Spectrum> spectrum,
+                                        std::function<void()> onPublished);
 
 // The author's spectrum workspace, in the home's spectrum tab.
 struct AuthorClient : later::LaterPage {

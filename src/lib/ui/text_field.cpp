@@ -10,6 +10,10 @@
 #include <QPainter>
 #include <QPalette>
 #include <QPlainTextEdit>
+#include <QTextBlock>
+
+#include <algorithm>
+#include <climits>
 
 namespace ui {
 namespace {
@@ -80,7 +84,8 @@ TextArea::TextArea(const QString &label, int lines, QWidget *parent)
     : QWidget(parent)
     , label_(plainLabel(label, this))
     , edit_(new QPlainTextEdit(this))
-    , lines_(lines) {
+    , lines_(lines)
+    , maxLines_(lines) {
     column({label_, edit_}).spacing(space::xs).layout(this);
     label_->setVisible(!label.isEmpty());
     label_->setBuddy(edit_);
@@ -88,8 +93,40 @@ TextArea::TextArea(const QString &label, int lines, QWidget *parent)
     edit_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFocusProxy(edit_);
     connect(edit_, &QPlainTextEdit::textChanged, this, &TextArea::textChanged);
+    connect(edit_, &QPlainTextEdit::textChanged, this, [this] {
+        if (maxLines_ > lines_)
+            refresh();
+    });
     followTheme(this, [this] { refresh(); });
     refresh();
+}
+
+void TextArea::setMaxLines(int lines) {
+    maxLines_ = std::max(lines, lines_);
+    refresh();
+}
+
+void TextArea::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    if (maxLines_ > lines_)
+        refresh();
+}
+
+int TextArea::textLines() const {
+    const QFontMetrics metrics = edit_->fontMetrics();
+    const int width = edit_->viewport()->width() - 2 * int(edit_->document()->documentMargin());
+    if (width <= 0)
+        return lines_;
+    int count = 0;
+    for (QTextBlock block = edit_->document()->begin(); block.isValid(); block = block.next()) {
+        const QRect box = metrics.boundingRect(
+            QRect(0, 0, width, INT_MAX), Qt::TextWordWrap | Qt::TextWrapAnywhere,
+            block.text().isEmpty() ? QStringLiteral(" ") : block.text());
+        count += std::max(1, box.height() / std::max(1, metrics.lineSpacing()));
+        if (count >= maxLines_)
+            break;
+    }
+    return count;
 }
 
 QString TextArea::text() const {
@@ -110,7 +147,8 @@ void TextArea::refresh() {
         edit_->setStyleSheet(style);
     styleFieldLabel(label_);
     // The lines, the document's margins and the style's border and focus width.
-    const int height = lines_ * edit_->fontMetrics().lineSpacing() +
+    const int lines = maxLines_ > lines_ ? std::clamp(textLines(), lines_, maxLines_) : lines_;
+    const int height = lines * edit_->fontMetrics().lineSpacing() +
                        2 * int(edit_->document()->documentMargin()) + 6;
     edit_->setFixedHeight(height);
 }

@@ -45,7 +45,7 @@ private:
 };
 
 // A labelled field of plain text over several lines, as high as `lines` lines; longer text
-// scrolls.
+// grows it up to the maximum line count (none: it stays), then scrolls.
 class TextArea : public QWidget {
     Q_OBJECT
 
@@ -56,16 +56,23 @@ public:
     QString text() const;
     void setText(const QString &text);
     void setPlaceholder(const QString &text);
+    void setMaxLines(int lines);
 
 signals:
     void textChanged();
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
     void refresh();
+    // The lines the text takes at the edit's width, wrapped as it wraps them.
+    int textLines() const;
 
     QLabel *label_;
     QPlainTextEdit *edit_;
     int lines_;
+    int maxLines_;
 };
 
 // The field's bordered box in the theme's input colours, for what is not a plain text field:

@@ -27,6 +27,15 @@ void Tile::setLeadingIconColor(std::optional<QColor> color) {
     update();
 }
 
+void Tile::setSubtitle(const QString &subtitle) {
+    if (subtitle_ == subtitle)
+        return;
+    subtitle_ = subtitle;
+    // A subtitle changes the row's height.
+    updateGeometry();
+    update();
+}
+
 void Tile::setTrailingText(const QString &text) {
     trailing_ = text;
     update();

@@ -25,6 +25,7 @@ public:
     void setLeadingIconColor(std::optional<QColor> color);
     std::optional<IconKind> leadingIcon() const { return leading_; }
     std::optional<QColor> leadingIconColor() const { return leadingColor_; }
+    void setSubtitle(const QString &subtitle);
     void setTrailingText(const QString &text);
     // Drawn at the far end, after the trailing text.
     void setTrailingIcon(std::optional<IconKind> icon);

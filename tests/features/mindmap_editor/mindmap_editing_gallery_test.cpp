@@ -7,12 +7,9 @@
 #include "features/mindmap_editor/widgets/mindmap_panel.h"
 #include "features/mindmap_editor/widgets/mindmap_sync_actions.h"
 #include "features/mindmap_editor/widgets/spectrum_guide_card.h"
+#include "gallery_image.h"
 #include "protocol/features/spectrum/development/change/change.h"
 #include "protocol/features/spectrum/development/development.h"
-
-#include <QDir>
-#include <QImage>
-#include <QPainter>
 
 #include <gtest/gtest.h>
 
@@ -21,20 +18,8 @@ namespace {
 using namespace editing_page_test;
 using test_support::drainEvents;
 
-QString modeName(ui::Brightness brightness) {
-    return brightness == ui::Brightness::dark ? QStringLiteral("dark") : QStringLiteral("light");
-}
-
-void save(QWidget &window, const QString &name) {
-    QImage image(window.size() * 2, QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(2);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    window.render(&painter);
-    painter.end();
-    const QString file = QStringLiteral(GALLERY_DIR "/") + name + QStringLiteral(".png");
-    ASSERT_TRUE(image.save(file)) << file.toStdString();
-}
+using mindmap_editor_gallery::modeName;
+using mindmap_editor_gallery::save;
 
 // A small tree with a sync difference, a local estimate and one unsaved edit.
 EditSpectrumPtr gallerySpectrum() {

@@ -33,6 +33,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPixmap>
+#include <QPlainTextEdit>
 #include <QSet>
 #include <QSignalSpy>
 #include <QStackedWidget>
@@ -412,6 +413,44 @@ TEST_F(UiTest, TextFieldShowsHintUntilAnErrorReplacesIt) {
     QTest::keyClick(field->lineEdit(), Qt::Key_Return);
     EXPECT_EQ(field->text(), QStringLiteral("a@b.c"));
     EXPECT_EQ(submitted.count(), 1);
+}
+
+TEST_F(UiTest, TextAreaGrowsWithItsTextUpToItsMaximumLines) {
+    auto *area = add(new ui::TextArea(QString(), 2));
+    area->setMaxLines(4);
+    QApplication::processEvents();
+    const int lineHeight = area->edit()->fontMetrics().lineSpacing();
+    const int twoLines = area->edit()->height();
+
+    const struct {
+        int textLines;
+        int shownLines;
+    } rows[] = {{1, 2}, {3, 3}, {4, 4}, {9, 4}, {2, 2}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.textLines);
+        QStringList lines;
+        for (int i = 0; i < row.textLines; ++i)
+            lines.append(QStringLiteral("第 %1 行").arg(i + 1));
+        area->setText(lines.join(QLatin1Char('\n')));
+        QApplication::processEvents();
+        EXPECT_EQ(area->edit()->height(), twoLines + (row.shownLines - 2) * lineHeight);
+    }
+    // Without a maximum the area keeps its lines.
+    auto *fixed = add(new ui::TextArea(QString(), 2));
+    const int fixedHeight = fixed->edit()->height();
+    fixed->setText(QStringLiteral("一\n二\n三\n四"));
+    QApplication::processEvents();
+    EXPECT_EQ(fixed->edit()->height(), fixedHeight);
+}
+
+TEST_F(UiTest, ATileTakesANewSubtitleAndItsHeight) {
+    auto *tile = add(new ui::Tile(QStringLiteral("发布题谱")));
+    EXPECT_EQ(tile->sizeHint().height(), 44);
+    tile->setSubtitle(QStringLiteral("请先同步题谱后再发布"));
+    EXPECT_EQ(tile->subtitle(), QStringLiteral("请先同步题谱后再发布"));
+    EXPECT_EQ(tile->sizeHint().height(), 60);
+    tile->setSubtitle({});
+    EXPECT_EQ(tile->sizeHint().height(), 44);
 }
 
 TEST_F(UiTest, SelectKeepsValuesBesideTexts) {

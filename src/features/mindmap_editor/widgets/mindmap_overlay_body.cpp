@@ -2,6 +2,7 @@
 
 #include "features/mindmap_editor/widgets/clipboard/paste_board_views.h"
 #include "features/mindmap_editor/widgets/clipboard/recycle_bin/recycle_bin_views.h"
+#include "features/mindmap_editor/widgets/drawer/mindmap_drawer_panel.h"
 #include "features/mindmap_editor/widgets/edit_mind_map_view.h"
 #include "features/mindmap_editor/widgets/mindmap_tool_buttons.h"
 #include "lib/ui/icons.h"
@@ -260,6 +261,7 @@ MindmapOverlayBody::MindmapOverlayBody(const authoring::EditMindmapState &state,
     stack->addWidget(bottomRight, 0, 0, Qt::AlignBottom | Qt::AlignRight);
 
     // 4. The drawer panel takes the middle of the left edge.
+    stack->addWidget(new MindmapDrawerPanel(this), 0, 0, Qt::AlignVCenter | Qt::AlignLeft);
 
     // 5. The top-right column: the trailing view over the tool cluster.
     cluster_ = new detail::_MindmapTopToolCluster(this);

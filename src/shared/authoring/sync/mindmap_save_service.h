@@ -24,9 +24,11 @@ class MindmapSaveService {
 public:
     // Reads the session's providers through the reference; it must outlive the service.
     explicit MindmapSaveService(state::Ref &ref);
+    virtual ~MindmapSaveService() = default;
 
     QCoro::Task<void> saveAllNodes(bool silent = false);
-    QCoro::Task<void> commitOpenEditorDrafts();
+    // Virtual so that a test can stand in a commit that takes its time.
+    virtual QCoro::Task<void> commitOpenEditorDrafts();
     // Throws state::StateError when there is nothing to save from, and any failure of the write.
     QCoro::Task<void> saveLocal(bool silent);
     QCoro::Task<void> saveNodeImmediately(ConstNodePtr node, QList<ChildLinkInfo> childLinks,

@@ -1,6 +1,7 @@
 #include "features/mindmap_editor/widgets/todo/todo_list_dialog.h"
 
 #include "features/mindmap_editor/mindmap_commands.h"
+#include "features/mindmap_editor/widgets/detached_task.h"
 #include "features/mindmap_editor/widgets/todo/todo_list_items.h"
 #include "lib/rich_text/title_delta.h"
 #include "lib/state_widgets/consumer.h"
@@ -11,7 +12,6 @@
 #include "lib/ui/tile.h"
 #include "protocol/features/spectrum/general/general.h"
 #include "services/node_editing/pending_todo_focus.h"
-#include "services/session/crash_reporter.h"
 #include "services/workspace/platform_utils.h"
 #include "services/workspace/workspace_layout.h"
 #include "shared/authoring/edit_mindmap_notifier.h"
@@ -31,19 +31,6 @@ namespace {
 
 using detail::_TodoListItem;
 using detail::_TodoSourceKind;
-
-// Work a press starts that goes on after the list has closed; what escapes it is recorded as
-// an uncaught failure.
-void runDetached(QCoro::Task<> task) {
-    auto run = [](QCoro::Task<> work) -> QCoro::Task<> {
-        try {
-            co_await std::move(work);
-        } catch (...) {
-            app::CrashReporter::recordError(std::current_exception());
-        }
-    };
-    QCoro::connect(run(std::move(task)), qApp, [] {});
-}
 
 const authoring::EditMindmapState *loadedState(state::Container &container) {
     const auto &value = container.read(authoring::editMindmapProvider);
