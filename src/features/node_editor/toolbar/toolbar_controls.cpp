@@ -21,6 +21,37 @@
 
 namespace node_editor::detail {
 
+TintedIconButton::TintedIconButton(ui::IconKind icon, ui::LabelTone tone, const QString &tooltip,
+                                   QWidget *parent, int side)
+    : ui::Pressable(parent)
+    , icon_(icon)
+    , tone_(tone)
+    , tooltip_(new ui::Tooltip(this, tooltip)) {
+    setFixedSize(side, side);
+    setCursor(Qt::PointingHandCursor);
+}
+
+void TintedIconButton::paintEvent(QPaintEvent *) {
+    const ui::Theme &theme = ui::themeOf(this);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (isEnabled() && isHighlighted()) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(theme.accent);
+        painter.drawRoundedRect(QRectF(rect()), 6, 6);
+    }
+    QColor color = !isEnabled()                          ? theme.mutedForeground
+                   : tone_ == ui::LabelTone::destructive ? theme.destructive
+                   : tone_ == ui::LabelTone::foreground  ? theme.foreground
+                   : tone_ == ui::LabelTone::muted       ? theme.mutedForeground
+                                                         : theme.primary;
+    if (!isEnabled())
+        color.setAlphaF(0.5);
+    const qreal icon = std::min(16, std::min(width(), height()));
+    ui::paintIcon(painter, icon_,
+                  QRectF((width() - icon) / 2.0, (height() - icon) / 2.0, icon, icon), color);
+}
+
 namespace {
 
 constexpr int chipIconSize = 14;

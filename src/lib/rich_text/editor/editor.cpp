@@ -203,6 +203,11 @@ Editor::Editor(Controller *controller, EditorConfig config, QWidget *parent)
     });
 }
 
+void Editor::setEmbedBuilders(EmbedBuilders builders) {
+    config_.embedBuilders = std::move(builders);
+    mirror([&] { d->mirror->rebuildEmbeds(); });
+}
+
 Editor::~Editor() = default;
 
 void Editor::changeEvent(QEvent *event) {

@@ -90,12 +90,6 @@ QWidget *spinner(QWidget *parent) {
     return holder;
 }
 
-QString tabLabel(const protocol::Problem &problem, int position) {
-    if (problem.name && !problem.name->isEmpty())
-        return *problem.name;
-    return QStringLiteral("题目 ") + QString::number(position + 1);
-}
-
 }  // namespace
 
 // ---- shared pieces
@@ -264,7 +258,7 @@ QWidget *PreviewContentView::buildContent(const ContentState &state) {
             auto *page = new QWidget(tabs_);
             new QVBoxLayout(page);
             page->layout()->setContentsMargins(0, ui::space::md, 0, 0);
-            tabs_->addTab(tabLabel(*state.problems[position], position), page);
+            tabs_->addTab(node_editing::problemTabLabel(*state.problems[position], position), page);
         }
         tabs_->setCurrentIndex(state.problemIndex);
         fillTab(state.problemIndex);
