@@ -50,13 +50,20 @@ std::shared_ptr<protocol::Problem> unnamedProblem(const QString &key, const QStr
     return problem;
 }
 
+// A to-do mark of the signed-in author, whose marks show.
+rich_content::Json authorTodo(const QString &id, const QString &content) {
+    return rich_content::AuthorTodoEmbed::fromData(
+               id, 0, content, false,
+               rich_content::todoAuthorIdHash(
+                   QStringLiteral("00000000-0000-4000-8000-0000000005a1")),
+               *rich_content::parseTodoTimestamp(u"2026-01-02T03:04:05.006"))
+        .insertValue();
+}
+
 QString todoStem(const QString &text, const QString &todoId) {
     delta::Delta document;
     document.insert(text);
-    document.insertEmbed(rich_content::AuthorTodoEmbed::fromData(
-                             todoId, 0, QStringLiteral("核对"), false, 7,
-                             *rich_content::parseTodoTimestamp(u"2026-01-02T03:04:05.006"))
-                             .insertValue());
+    document.insertEmbed(authorTodo(todoId, QStringLiteral("核对")));
     document.insert(QStringLiteral("\n"));
     return QString::fromStdString(document.toJsonText());
 }
@@ -115,8 +122,9 @@ TEST(ProblemTabsRules, EffectivePendingFocus) {
         const auto effective = node_editor::effectivePendingProblemFocus(
             row.pending, row.active, row.problems, row.selected);
         EXPECT_EQ(effective.has_value(), row.kept) << row.name;
-        if (effective && row.kept)
+        if (effective && row.kept) {
             EXPECT_EQ(*effective, *row.pending) << row.name;
+        }
     }
 }
 
@@ -381,7 +389,7 @@ TEST_F(ProblemTabsTest, DeleteRemovesTheSelectedProblemOnlyWhenConfirmed) {
 
 TEST_F(ProblemTabsTest, ANodeWithoutProblemsShowsOneEmptyTab) {
     auto node = nodeNamed(QStringLiteral("空"), ServerNodeKind::problem);
-    auto given = argsFor(node);
+    auto given = std::make_shared<node_editing::ContentInitArgs>(*argsFor(node));
     // Read-only arguments keep an empty list as it is, as a server reply may leave one.
     given->viewerReadonly = true;
     mount(node, {}, given);
@@ -524,7 +532,7 @@ TEST_F(ProblemTabsTest, NameEditsAndNamesFromTheState) {
     EXPECT_FALSE(contentState().problems[0]->name.has_value()) << "a blank name is stored as none";
     EXPECT_EQ(labels(), (QStringList{"题目 1", "题目 2"}));
 
-    QTest::keyClicks(field, QStringLiteral("例"));
+    field->insert(QStringLiteral("例"));
     test_support::drainEvents();
     EXPECT_EQ(contentState().problems[0]->name, QStringLiteral("例"));
     EXPECT_EQ(labels(), (QStringList{"例", "题目 2"})) << "the label follows every keystroke";
@@ -748,10 +756,7 @@ protected:
         stem.insert(QStringLiteral("已知函数 "));
         stem.insertEmbed({{"custom", R"({"math":"f(x)=x^2-2ax+3"})"}});
         stem.insert(QStringLiteral(" 在区间 [0, 2] 上的最小值为 1，求 a 的值。"));
-        stem.insertEmbed(rich_content::AuthorTodoEmbed::fromData(
-                             QStringLiteral("g1"), 0, QStringLiteral("补充图像"), false, 7,
-                             *rich_content::parseTodoTimestamp(u"2026-01-02T03:04:05.006"))
-                             .insertValue());
+        stem.insertEmbed(authorTodo(QStringLiteral("g1"), QStringLiteral("补充图像")));
         stem.insert(QStringLiteral("\n"));
         first->content->content = QString::fromStdString(stem.toJsonText());
         node = nodeNamed(

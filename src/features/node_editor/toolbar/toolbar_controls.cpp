@@ -3,6 +3,7 @@
 #include "features/node_editor/toolbar/node_rich_toolbar.h"
 #include "lib/rich_text/controller.h"
 #include "lib/theme/theme.h"
+#include "lib/ui/icons.h"
 #include "lib/ui/overlays.h"
 #include "lib/ui/paint_helpers.h"
 #include "lib/ui/plain_label.h"
@@ -18,6 +19,8 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace node_editor::detail {
 

@@ -204,8 +204,10 @@ Editor::Editor(Controller *controller, EditorConfig config, QWidget *parent)
 }
 
 void Editor::setEmbedBuilders(EmbedBuilders builders) {
-    config_.embedBuilders = std::move(builders);
-    mirror([&] { d->mirror->rebuildEmbeds(); });
+    // Every embed picks its builder again; the old builders last until their views are gone.
+    const EmbedBuilders previous = std::exchange(config_.embedBuilders, std::move(builders));
+    mirror([&] { d->mirror->reset(controller_->document()); });
+    syncCursor();
 }
 
 Editor::~Editor() = default;

@@ -98,18 +98,18 @@ ProblemEditorTabsView::ProblemEditorTabsView(Inputs inputs, QWidget *parent)
 
     header_ = new QWidget(this);
     header_->setObjectName(QStringLiteral("problemTabsHeader"));
+    header_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto *row = new QHBoxLayout(header_);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(4);
-    moveBack_ = new detail::TintedIconButton(ui::IconKind::arrow_left, ui::LabelTone::foreground,
+    moveBack_ = new detail::TintedIconButton(ui::IconKind::arrowLeft, ui::LabelTone::foreground,
                                              QStringLiteral("向前移动当前题目排序"), header_);
     connect(moveBack_, &QAbstractButton::clicked, this, [this] { moveSelected(-1); });
-    moveForward_ =
-        new detail::TintedIconButton(ui::IconKind::arrow_right, ui::LabelTone::foreground,
-                                     QStringLiteral("向后移动当前题目排序"), header_);
+    moveForward_ = new detail::TintedIconButton(ui::IconKind::arrowRight, ui::LabelTone::foreground,
+                                                QStringLiteral("向后移动当前题目排序"), header_);
     connect(moveForward_, &QAbstractButton::clicked, this, [this] { moveSelected(1); });
     help_ = new app::QuestionHelpButton(helpTitle, helpText, 18, header_);
-    add_ = new detail::TintedIconButton(ui::IconKind::add_circle, ui::LabelTone::primary,
+    add_ = new detail::TintedIconButton(ui::IconKind::addCircle, ui::LabelTone::primary,
                                         QStringLiteral("新增题目"), header_);
     connect(add_, &QAbstractButton::clicked, this, [this] {
         container_->notifier(node_content::editContentProvider(inputs_.args)).addProblem();
@@ -128,7 +128,7 @@ ProblemEditorTabsView::ProblemEditorTabsView(Inputs inputs, QWidget *parent)
 
     editorSlot_ = new QVBoxLayout();
     editorSlot_->setContentsMargins(0, 0, 0, 0);
-    layout_->addLayout(editorSlot_);
+    layout_->addLayout(editorSlot_, 1);
     rebuild();
 }
 
@@ -221,6 +221,7 @@ void ProblemEditorTabsView::syncTabs(const node_editing::ContentState &content,
         delete tabs_;
         tabs_ = new ui::Tabs(this);
         tabs_->setObjectName(QStringLiteral("problemTabs"));
+        tabs_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         for (int position = 0; position < tabCount; ++position)
             tabs_->addTab(QStringLiteral("题目 ") + QString::number(position + 1),
                           new QWidget(tabs_));

@@ -21,6 +21,7 @@
 #include "shared/authoring/sync/problem_id_mapping.h"
 #include "shared/mindmap/model/mindmap_index.h"
 #include "shared/node_content/edit_content.h"
+#include "shared/node_content/node_snapshot_utils.h"
 #include "shared/node_content/preview/later_stand_ins.h"
 #include "shared/node_content/problem_editor.h"
 #include "shared/rich_content/embeds/todo/author_todo_input_dialog.h"
@@ -380,6 +381,8 @@ void ProblemQuillEditor::buildBody(const node_content::ProblemEditorState &state
 
     flowSection_ = emptySection(QStringLiteral("flowSection"), body_);
     column->addWidget(flowSection_);
+    // Room to spare stays below the sections.
+    column->addStretch(1);
     layout_->addWidget(body_);
 
     contentConnection_ = connect(controller_.get(), &rich_text::Controller::documentChanged, this,

@@ -11,6 +11,7 @@
 #include "features/node_editor/editor/editor_branches.h"
 #include "features/node_editor/editor/problem/child_nodes_list_view.h"
 #include "features/node_editor/editor/rich_editor_support.h"
+#include "lib/rich_text/editor/embed_builder.h"
 #include "lib/state_widgets/consumer.h"
 #include "services/node_editing/pending_media.h"
 #include "services/node_editing/pending_todo_focus.h"
