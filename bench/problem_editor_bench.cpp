@@ -42,11 +42,11 @@ protected:
     }
 };
 
-// About 5,000 characters in 50 paragraphs, bold runs and a formula in every fifth.
+// About 5,000 characters in 56 paragraphs, bold runs and a formula in every fifth.
 QString statement(int problem) {
     delta::Delta document;
     const delta::Json bold = {{"bold", true}};
-    for (int paragraph = 0; paragraph < 50; ++paragraph) {
+    for (int paragraph = 0; paragraph < 56; ++paragraph) {
         document.insert(
             QStringLiteral("第%1题第%2段：已知函数 f(x) 在区间 [a, b] 上单调递增，且满足条件，")
                 .arg(problem)

@@ -27,7 +27,9 @@
 #include "support/fake_session.h"
 #include "widget_test_helpers.h"
 
+#include <QImage>
 #include <QLabel>
+#include <QPainter>
 #include <QPointer>
 #include <QTest>
 #include <QVBoxLayout>
@@ -230,6 +232,19 @@ protected:
             shown.push_back(texts.join(QStringLiteral(" | ")));
         }
         return shown;
+    }
+
+    // The window at twice its size, as GALLERY_DIR/<name>-light.png or -dark.png.
+    void renderGallery(const QString &name, ui::Brightness brightness) {
+        QImage image(window->size() * 2, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(2);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        window->render(&painter);
+        painter.end();
+        const QString file = QStringLiteral(GALLERY_DIR "/%1-%2.png")
+                                 .arg(name, brightness == ui::Brightness::dark ? "dark" : "light");
+        EXPECT_TRUE(image.save(file)) << file.toStdString();
     }
 
     const authoring::EditMindmapState &mindmap() {

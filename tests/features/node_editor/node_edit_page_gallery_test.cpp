@@ -62,16 +62,7 @@ TEST_F(NodeEditPageGallery, ThreeKindsWithATagErrorLightAndDark) {
             ASSERT_FALSE(page()->tagInput()->error().isEmpty()) << kind.file;
 
             const auto render = [&](const QString &name) {
-                QImage image(window->size() * 2, QImage::Format_ARGB32_Premultiplied);
-                image.setDevicePixelRatio(2);
-                image.fill(Qt::transparent);
-                QPainter painter(&image);
-                window->render(&painter);
-                painter.end();
-                const QString file =
-                    QStringLiteral(GALLERY_DIR "/node_edit_page_%1-%2.png")
-                        .arg(name, brightness == ui::Brightness::dark ? "dark" : "light");
-                EXPECT_TRUE(image.save(file)) << file.toStdString();
+                renderGallery(QStringLiteral("node_edit_page_") + name, brightness);
             };
             render(QString::fromLatin1(kind.file));
             if (kind.node == problem) {

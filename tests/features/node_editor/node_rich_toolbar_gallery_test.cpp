@@ -25,15 +25,7 @@ protected:
         for (auto *slide : window->findChildren<QPropertyAnimation *>())
             slide->setCurrentTime(slide->duration());
         test_support::drainEvents();
-        QImage image(window->size() * 2, QImage::Format_ARGB32_Premultiplied);
-        image.setDevicePixelRatio(2);
-        image.fill(Qt::transparent);
-        QPainter painter(&image);
-        window->render(&painter);
-        painter.end();
-        const QString file = QStringLiteral(GALLERY_DIR "/%1-%2.png")
-                                 .arg(name, brightness == ui::Brightness::dark ? "dark" : "light");
-        EXPECT_TRUE(image.save(file)) << file.toStdString();
+        renderGallery(name, brightness);
     }
 
     // The home page's column, emptied.

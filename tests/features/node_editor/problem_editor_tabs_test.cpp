@@ -782,18 +782,6 @@ protected:
         ASSERT_TRUE(picture.save(folder.filePath(QStringLiteral("graph.png"))));
     }
 
-    void render(const QString &name, ui::Brightness brightness) {
-        QImage image(window->size() * 2, QImage::Format_ARGB32_Premultiplied);
-        image.setDevicePixelRatio(2);
-        image.fill(Qt::transparent);
-        QPainter painter(&image);
-        window->render(&painter);
-        painter.end();
-        const QString file = QStringLiteral(GALLERY_DIR "/problem_editor_%1-%2.png")
-                                 .arg(name, brightness == ui::Brightness::dark ? "dark" : "light");
-        EXPECT_TRUE(image.save(file)) << file.toStdString();
-    }
-
     std::shared_ptr<protocol::ServerNode> node;
 };
 
@@ -814,12 +802,12 @@ TEST_F(ProblemEditorGallery, TabsEditorAndDeleteDialogLightAndDark) {
         EXPECT_EQ(marks(), (QList<bool>{false, true, false}));
         EXPECT_TRUE(view->helpButton()->isVisible());
         ASSERT_NE(view->editor()->childList(), nullptr);
-        render(QStringLiteral("tabs"), brightness);
+        renderGallery(QStringLiteral("problem_editor_tabs"), brightness);
 
         click(view->deleteButton());
         ASSERT_TRUE(test_support::waitUntil([&] { return topDialog() != nullptr; }));
         test_support::drainEvents();
-        render(QStringLiteral("delete_dialog"), brightness);
+        renderGallery(QStringLiteral("problem_editor_delete_dialog"), brightness);
         topDialog()->done();
         ASSERT_TRUE(test_support::waitUntil([&] { return topDialog() == nullptr; }));
         delete view.data();

@@ -5,6 +5,7 @@
 #include "lib/ui/layout.h"
 #include "lib/ui/plain_label.h"
 #include "lib/ui/progress.h"
+#include "lib/ui/section_label.h"
 #include "lib/ui/tabs.h"
 #include "lib/ui/text_field.h"
 #include "lib/ui/theme.h"
@@ -50,15 +51,6 @@ template <class View>
 void refreshSoon(View *view) {
     QMetaObject::invokeMethod(
         view, [view] { view->refreshNow(); }, Qt::QueuedConnection);
-}
-
-QLabel *sectionLabel(const QString &text, QWidget *parent) {
-    QLabel *label = ui::plainLabel(text, parent);
-    QFont font = label->font();
-    font.setPixelSize(14);
-    font.setBold(true);
-    label->setFont(font);
-    return label;
 }
 
 ui::FieldBox *framedBox(QWidget *content, QWidget *parent) {
@@ -123,7 +115,7 @@ QWidget *labelledBlock(const QString &label, QWidget *content, QWidget *parent) 
     auto *column = new QVBoxLayout(block);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(ui::space::xs);
-    column->addWidget(sectionLabel(label, block));
+    column->addWidget(ui::sectionLabel(label, block));
     column->addWidget(content);
     return block;
 }

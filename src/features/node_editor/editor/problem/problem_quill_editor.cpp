@@ -10,6 +10,7 @@
 #include "lib/ui/after_frame.h"
 #include "lib/ui/plain_label.h"
 #include "lib/ui/progress.h"
+#include "lib/ui/section_label.h"
 #include "lib/ui/text_field.h"
 #include "lib/ui/theme.h"
 #include "protocol/features/spectrum/development/development.h"
@@ -59,15 +60,6 @@ QString uuidText(const QUuid &id) {
 
 std::optional<QString> contentTempId(const protocol::Problem &problem) {
     return problem.content ? problem.content->tempId : std::nullopt;
-}
-
-QWidget *sectionLabel(const QString &text, QWidget *parent) {
-    QLabel *label = ui::plainLabel(text, parent);
-    QFont font = label->font();
-    font.setPixelSize(14);
-    font.setBold(true);
-    label->setFont(font);
-    return label;
 }
 
 // An empty column a later section fills.
@@ -339,7 +331,7 @@ void ProblemQuillEditor::buildBody(const node_content::ProblemEditorState &state
     toolbarColumn->addWidget(toolbar_);
     column->addWidget(toolbarKey_);
 
-    column->addWidget(sectionLabel(QStringLiteral("题目内容"), body_));
+    column->addWidget(ui::sectionLabel(QStringLiteral("题目内容"), body_));
     auto *box = new ui::FieldBox(body_);
     auto *boxColumn = new QVBoxLayout(box);
     boxColumn->setContentsMargins(ui::metrics::spacing, 4, ui::metrics::spacing, 4);
