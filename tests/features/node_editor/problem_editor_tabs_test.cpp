@@ -16,9 +16,11 @@
 #include "lib/ui/tabs.h"
 #include "lib/ui/text_field.h"
 #include "node_edit_page_fixture.h"
+#include "protocol/features/storage/storage.h"
 #include "services/node_editing/pending_todo_focus.h"
 #include "services/workspace/active_scope.h"
 #include "shared/authoring/model/mindmap_editor_config.h"
+#include "shared/authoring/sync/problem_id_mapping.h"
 #include "shared/node_content/problem_editor.h"
 #include "shared/rich_content/embeds/todo/author_todo_embed.h"
 #include "shared/rich_content/embeds/todo/author_todo_input_dialog.h"
@@ -561,6 +563,14 @@ TEST_F(ProblemTabsTest, TodoTypedBeforeACollapsedCaretOpensTheDialog) {
     topDialog()->done();
     ASSERT_TRUE(test_support::waitUntil([&] { return topDialog() == nullptr; }));
 
+    // Ctrl+Shift+T opens it too.
+    stemEdit()->setFocus();
+    QTest::keyClick(stemEdit(), Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(test_support::waitUntil([&] { return topDialog() != nullptr; }));
+    EXPECT_NE(qobject_cast<rich_content::TodoInputDialog *>(topDialog()), nullptr);
+    topDialog()->done();
+    ASSERT_TRUE(test_support::waitUntil([&] { return topDialog() == nullptr; }));
+
     // With a selection nothing happens.
     stem()->replaceText(0, 0, QStringLiteral("/todo"), rich_text::TextSelection{0, 5},
                         rich_text::ChangeOrigin::user);
@@ -687,6 +697,42 @@ TEST_F(ProblemTabsTest, WithoutABridgeTheChildListShowsInline) {
     EXPECT_TRUE(view->editor()->childList()->isVisible());
     EXPECT_TRUE(view->editor()->finalAnswerSection()->findChildren<QWidget *>().isEmpty());
     EXPECT_TRUE(view->editor()->flowSection()->findChildren<QWidget *>().isEmpty());
+}
+
+TEST_F(ProblemTabsTest, StoredMediaAreSignedOnceTheProblemGetsAServerId) {
+    server.replyAlways("cos", "getSpectrumContentSignedUrl", {.body = "\"https://fresh\""});
+    auto problem = std::make_shared<protocol::Problem>();
+    problem->content = std::make_shared<protocol::ProblemContent>();
+    problem->content->tempId = QStringLiteral("temp-7");
+    problem->content->authUserId = kUserId;
+    problem->content->content = QStringLiteral("[{\"insert\":\"题干\\n\"}]");
+    auto item = std::make_shared<protocol::CosIndex>();
+    item->stringUuidKey = QStringLiteral("stored-image");
+    item->contentType = QStringLiteral("image");
+    problem->content->cosIndexes = {item};
+    mount(nodeNamed(QStringLiteral("同步"), ServerNodeKind::problem, {problem}));
+    const auto signedCalls = [&] {
+        int calls = 0;
+        for (const auto &request : server.requests())
+            calls += request.method == QStringLiteral("getSpectrumContentSignedUrl");
+        return calls;
+    };
+    test_support::drainEvents();
+    EXPECT_EQ(signedCalls(), 0) << "never saved: nothing to sign";
+
+    const QUuid mapped = idOf("server id");
+    root->notifier(authoring::problemIdMappingProvider)
+        .replace({{QStringLiteral("temp-7"), mapped}});
+    const node_content::ProblemEditorInitArgs key(args, contentState().problems[0]);
+    ASSERT_TRUE(test_support::waitUntil([&] {
+        const auto &value = root->read(node_content::problemEditorProvider(key));
+        return value.hasValue() && value.value()->content->cosIndexes.size() == 1 &&
+               value.value()->content->cosIndexes[0]->stringUrl == QStringLiteral("https://fresh");
+    }));
+    EXPECT_EQ(root->read(node_content::problemEditorProvider(key)).value()->content->id, mapped);
+    EXPECT_EQ(signedCalls(), 1);
+    EXPECT_TRUE(
+        server.requests().last().body.contains(mapped.toString(QUuid::WithoutBraces).toUtf8()));
 }
 
 class ProblemBridgeTest : public ProblemTabsTest {
