@@ -61,7 +61,8 @@ void BM_LoadedStateToFirstPaintedPage(benchmark::State &state) {
             window.resize(image.size());
             window.show();
             image.fill(Qt::white);
-            window.render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+            // The page and the map are children of the window: they must be painted too.
+            window.render(&image);
             benchmark::DoNotOptimize(image.constBits());
             const double elapsed =
                 std::chrono::duration<double, std::milli>(Clock::now() - started).count();

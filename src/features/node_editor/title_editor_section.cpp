@@ -1,5 +1,6 @@
 #include "features/node_editor/title_editor_section.h"
 
+#include "features/node_editor/editor/rich_editor_support.h"
 #include "lib/rich_text/controller.h"
 #include "lib/rich_text/editor/editor.h"
 #include "lib/ui/after_frame.h"
@@ -25,16 +26,6 @@
 #include <QVBoxLayout>
 
 namespace node_editor {
-
-namespace {
-
-const QString todoTrigger = QStringLiteral("/todo");
-
-void openTodoInputDialog(QWidget *context, rich_text::Controller *controller) {
-    QCoro::connect(rich_content::showTodoInputDialog(context, controller), context, [] {});
-}
-
-}  // namespace
 
 TitleEditorSection::TitleEditorSection(rich_text::Controller *controller,
                                        const QString &placeholder, bool active, QWidget *parent,
@@ -162,17 +153,8 @@ void TitleEditorSection::releaseFocusIfInactive() {
 }
 
 void TitleEditorSection::checkTodoTrigger() {
-    if (!controller_)
-        return;
-    const rich_text::TextSelection selection = controller_->selection();
-    if (!selection.isValid() || !selection.isCollapsed() || selection.base < todoTrigger.size())
-        return;
-    const qsizetype start = selection.base - todoTrigger.size();
-    if (controller_->document().slice(start, selection.base).plainText() != todoTrigger)
-        return;
-    controller_->replaceText(start, todoTrigger.size(), QString(),
-                             rich_text::TextSelection::collapsed(start));
-    openTodoDialog_(editor_, controller_);
+    if (controller_ && takeTodoTrigger(*controller_))
+        openTodoDialog_(editor_, controller_);
 }
 
 void TitleEditorSection::openFormula() {

@@ -5,6 +5,7 @@
 // reports focus to the workspace's focus scope while its session is active, and lets the focus
 // go once the session is no longer active.
 
+#include "features/node_editor/editor/rich_editor_support.h"
 #include "lib/state/state.h"
 
 #include <QPointer>
@@ -36,8 +37,7 @@ class TitleEditorSection : public QWidget {
     Q_OBJECT
 
 public:
-    // Opens the to-do dialog for the controller; the default is showTodoInputDialog.
-    using TodoDialogOpener = std::function<void(QWidget *context, rich_text::Controller *)>;
+    using TodoDialogOpener = node_editor::TodoDialogOpener;
 
     // The container is the parent's (state::Container::of), read once here.
     TitleEditorSection(rich_text::Controller *controller, const QString &placeholder, bool active,

@@ -78,10 +78,13 @@ Button::Colors Button::colors() const {
     case ButtonVariant::quiet:
         c = {Qt::transparent, t.mutedForeground, Qt::transparent};
         break;
+    case ButtonVariant::destructiveGhost:
+        c = {Qt::transparent, t.destructive, Qt::transparent};
+        break;
     }
     if (isHighlighted()) {
         if (variant_ == ButtonVariant::ghost || variant_ == ButtonVariant::outline ||
-            variant_ == ButtonVariant::quiet)
+            variant_ == ButtonVariant::quiet || variant_ == ButtonVariant::destructiveGhost)
             c.ground = t.accent;
         else
             c.ground.setAlphaF(isDown() ? 0.8f : 0.9f);

@@ -13,7 +13,16 @@
 namespace ui {
 
 // quiet: a text button in the muted foreground colour, grounded only while hovered.
-enum class ButtonVariant { primary, secondary, outline, ghost, destructive, quiet };
+// `destructiveGhost`: a ghost button whose text takes the destructive colour.
+enum class ButtonVariant {
+    primary,
+    secondary,
+    outline,
+    ghost,
+    destructive,
+    quiet,
+    destructiveGhost
+};
 enum class ButtonSize { small, medium, large };
 
 // A push button painted from the theme. Enter, Return and Space press it when it has focus.

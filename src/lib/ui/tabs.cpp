@@ -9,6 +9,9 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 
 namespace ui {
@@ -29,7 +32,8 @@ public:
     }
     int tabWidth(int index) const {
         const QFont font = withPixelSize(this->font(), 14, true);
-        return QFontMetrics(font).horizontalAdvance(tabs_->titles_.at(index)) + 32;
+        const int marker = tabs_->marked_.value(index) ? Tabs::markerGap + Tabs::markerDiameter : 0;
+        return QFontMetrics(font).horizontalAdvance(tabs_->titles_.at(index)) + marker + 32;
     }
     QRect tabRect(int index) const {
         int x = 4;
@@ -61,7 +65,19 @@ protected:
                 }
             }
             painter.setPen(current ? t.foreground : t.mutedForeground);
-            painter.drawText(box, Qt::AlignCenter, tabs_->titles_.at(i));
+            if (!tabs_->marked_.value(i)) {
+                painter.drawText(box, Qt::AlignCenter, tabs_->titles_.at(i));
+                continue;
+            }
+            // Title, gap and dot centred together.
+            const QRect text =
+                box.adjusted(16, 0, -(16 + Tabs::markerGap + Tabs::markerDiameter), 0);
+            painter.drawText(text, Qt::AlignCenter, tabs_->titles_.at(i));
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(t.destructive);
+            painter.drawEllipse(QRectF(text.right() + 1 + Tabs::markerGap,
+                                       box.center().y() - Tabs::markerDiameter / 2.0 + 0.5,
+                                       Tabs::markerDiameter, Tabs::markerDiameter));
         }
     }
     void mousePressEvent(QMouseEvent *event) override {
@@ -95,21 +111,102 @@ private:
     Tabs *tabs_;
 };
 
+namespace {
+
+// As wide as the bar when there is room, narrower (scrolling sideways) when there is not.
+class TabScroller : public QScrollArea {
+public:
+    explicit TabScroller(QWidget *parent)
+        : QScrollArea(parent) {
+        setFrameShape(QFrame::NoFrame);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        setWidgetResizable(false);
+        viewport()->setAutoFillBackground(false);
+    }
+    QSize sizeHint() const override {
+        const QSize bar = widget() ? widget()->sizeHint() : QSize();
+        return {bar.width(), bar.height() + scrollBarHeight()};
+    }
+    QSize minimumSizeHint() const override { return {0, sizeHint().height()}; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override {
+        QScrollArea::resizeEvent(event);
+        // The scroll bar comes and goes with the width: the height follows.
+        const int wanted = sizeHint().height();
+        if (wanted != height())
+            updateGeometry();
+    }
+
+private:
+    int scrollBarHeight() const {
+        return widget() && widget()->sizeHint().width() > width()
+                   ? horizontalScrollBar()->sizeHint().height()
+                   : 0;
+    }
+};
+
+}  // namespace
+
 Tabs::Tabs(QWidget *parent)
     : QWidget(parent)
     , bar_(new TabBar(this))
+    , scroller_(new TabScroller(this))
     , pages_(new QStackedWidget(this)) {
-    column({Item(bar_, 0, Qt::AlignLeft), Item(pages_, 1)}).layout(this);
+    scroller_->setWidget(bar_);
+    bar_->resize(bar_->sizeHint());
+    column({Item(scroller_, 0), Item(pages_, 1)}).layout(this);
+}
+
+void Tabs::barChanged() {
+    bar_->resize(bar_->sizeHint());
+    scroller_->updateGeometry();
+    bar_->update();
 }
 
 int Tabs::addTab(const QString &title, QWidget *page) {
     titles_.append(title);
+    marked_.append(false);
     pages_->addWidget(page);
-    bar_->updateGeometry();
+    barChanged();
     if (current_ < 0)
         setCurrentIndex(0);
-    bar_->update();
     return titles_.size() - 1;
+}
+
+void Tabs::removeTab(int index) {
+    if (index < 0 || index >= count())
+        return;
+    titles_.removeAt(index);
+    marked_.removeAt(index);
+    QWidget *page = pages_->widget(index);
+    pages_->removeWidget(page);
+    delete page;
+    barChanged();
+    if (current_ < index)
+        return;
+    const int next = current_ > index || current_ >= count() ? current_ - 1 : current_;
+    current_ = -1;
+    if (next >= 0)
+        setCurrentIndex(next);
+    else
+        emit currentChanged(-1);
+}
+
+void Tabs::setTabText(int index, const QString &title) {
+    if (index < 0 || index >= count() || titles_.at(index) == title)
+        return;
+    titles_[index] = title;
+    barChanged();
+}
+
+void Tabs::setTabMarked(int index, bool marked) {
+    if (index < 0 || index >= count() || marked_.at(index) == marked)
+        return;
+    marked_[index] = marked;
+    barChanged();
 }
 
 void Tabs::setCurrentIndex(int index) {
@@ -118,6 +215,7 @@ void Tabs::setCurrentIndex(int index) {
     current_ = index;
     pages_->setCurrentIndex(index);
     bar_->update();
+    scroller_->ensureVisible(tabRect(index).center().x(), 0, tabRect(index).width() / 2 + 4, 0);
     emit currentChanged(index);
 }
 

@@ -91,4 +91,10 @@ int clampProblemIndex(int wanted, qsizetype problemCount) {
     return std::clamp(wanted, 0, static_cast<int>(problemCount - 1));
 }
 
+QString problemTabLabel(const protocol::Problem &problem, int position) {
+    if (problem.name && !problem.name->isEmpty())
+        return *problem.name;
+    return QStringLiteral("题目 ") + QString::number(position + 1);
+}
+
 }  // namespace node_editing

@@ -52,6 +52,10 @@ std::shared_ptr<protocol::ServerNode> createEmptyNode(const std::optional<QUuid>
 // A copy with the canonical final answer and a temporary id (the stored one when not empty).
 std::shared_ptr<protocol::ProblemContent> ensureTempId(const protocol::ProblemContent &content);
 
+// A problem's tab: its name, else "题目 " and its 1-based position when it has none or an empty
+// one.
+QString problemTabLabel(const protocol::Problem &problem, int position);
+
 // The wanted tab clamped into the list; 0 for an empty list.
 int clampProblemIndex(int wanted, qsizetype problemCount);
 

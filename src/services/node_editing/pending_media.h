@@ -37,6 +37,9 @@ enum class PendingMediaStatus {
     failed
 };
 
+// "awaitingSync", "waitingForProblemId", "readyToUpload", "uploading", "failed".
+QString pendingMediaStatusName(PendingMediaStatus status);
+
 // Where an editor inserts; by position the document types problemContent, problemAnswer and
 // introBody.
 enum class MediaDeltaTarget { content, answer, introBody };

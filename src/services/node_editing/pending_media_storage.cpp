@@ -168,6 +168,10 @@ void logLine(const QString &line) {
 
 }  // namespace
 
+QString pendingMediaStatusName(PendingMediaStatus status) {
+    return nameOf(statusNames, status);
+}
+
 PendingMediaStorage::PendingMediaStorage()
     : PendingMediaStorage(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)) {}
 

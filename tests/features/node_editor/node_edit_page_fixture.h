@@ -86,7 +86,15 @@ inline node_editing::ContentInitArgsPtr argsFor(std::shared_ptr<const protocol::
     return args;
 }
 
+// Fills the loaded edit spectrum (its spectrum's nodes and root order, the node references)
+// before it loads.
+using SpectrumSetup = std::function<void(protocol::EditSpectrum &)>;
+
 class GivenInit : public authoring::EditMindmapInit {
+public:
+    explicit GivenInit(SpectrumSetup setup = {})
+        : setup_(std::move(setup)) {}
+
 protected:
     QCoro::Task<authoring::EditSpectrumPtr> buildAsync(state::Ref &) override {
         auto spectrum = std::make_shared<protocol::Spectrum>();
@@ -96,8 +104,13 @@ protected:
         edit->id = 70;
         edit->spectrumId = 7;
         edit->spectrum = spectrum;
+        if (setup_)
+            setup_(*edit);
         co_return edit;
     }
+
+private:
+    SpectrumSetup setup_;
 };
 
 class FixedUserState : public app::UserState {
@@ -130,7 +143,7 @@ protected:
                 std::shared_ptr<app::SessionManager>(sessions)),
             app::userStateProvider.overrideWith([] { return std::make_shared<FixedUserState>(); }),
             authoring::editMindmapInitProvider.overrideWith(
-                [] { return std::make_shared<GivenInit>(); }),
+                [this] { return std::make_shared<GivenInit>(spectrumSetup); }),
             node_editing::pendingMediaStorageProvider.overrideWithValue(nullptr),
         };
         overrides.insert(overrides.end(), extraOverrides.begin(), extraOverrides.end());
@@ -234,6 +247,19 @@ protected:
         return shown;
     }
 
+    // The window at twice its size, as GALLERY_DIR/<name>-light.png or -dark.png.
+    void renderGallery(const QString &name, ui::Brightness brightness) {
+        QImage image(window->size() * 2, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(2);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        window->render(&painter);
+        painter.end();
+        const QString file = QStringLiteral(GALLERY_DIR "/%1-%2.png")
+                                 .arg(name, brightness == ui::Brightness::dark ? "dark" : "light");
+        EXPECT_TRUE(image.save(file)) << file.toStdString();
+    }
+
     const authoring::EditMindmapState &mindmap() {
         return *root->read(authoring::editMindmapProvider).value();
     }
@@ -246,6 +272,7 @@ protected:
 
     // More of the surroundings, given by a derived fixture before SetUp.
     std::vector<state::Override> extraOverrides;
+    SpectrumSetup spectrumSetup;
     test_support::FakeServer server;
     std::shared_ptr<protocol::Client> client;
     std::shared_ptr<app_test::FakeSessionManager> sessions;

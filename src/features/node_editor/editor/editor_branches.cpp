@@ -1,5 +1,6 @@
 #include "features/node_editor/editor/editor_branches.h"
 
+#include "features/node_editor/editor/problem/problem_editor_tabs_view.h"
 #include "features/node_editor/overlay/node_editor_overlay_bridge.h"
 
 #include <QVBoxLayout>
@@ -17,9 +18,18 @@ void emptyColumn(QWidget *branch) {
 }  // namespace
 
 ProblemEditorBranch::ProblemEditorBranch(Inputs inputs, QWidget *parent)
-    : QWidget(parent)
-    , inputs_(std::move(inputs)) {
+    : QWidget(parent) {
     emptyColumn(this);
+    tabs_ = new ProblemEditorTabsView(std::move(inputs), this);
+    layout()->addWidget(tabs_);
+}
+
+void ProblemEditorBranch::setInputs(Inputs inputs) {
+    tabs_->setInputs(std::move(inputs));
+}
+
+const ProblemEditorBranch::Inputs &ProblemEditorBranch::inputs() const {
+    return tabs_->inputs();
 }
 
 SectionEditorBranch::SectionEditorBranch(Inputs inputs, QWidget *parent)

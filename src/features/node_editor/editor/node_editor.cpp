@@ -478,19 +478,8 @@ void NodeEditPage::recordUserEdit() {
 }
 
 void NodeEditPage::markEditorDirtyOnceForSession(QWidget *preserveFocusNode) {
-    if (dirtyMarked_)
-        return;
-    const bool hadFocus = preserveFocusNode && preserveFocusNode->hasFocus();
-    dirtyMarked_ = true;
-    container_->notifier(authoring::editMindmapProvider).markEditorDirty();
-    if (!hadFocus)
-        return;
-    // Marking the session dirty rebuilds the editor around the page and can take the caret
-    // from the field being typed in.
-    runAfterFrame([node = QPointer<QWidget>(preserveFocusNode)] {
-        if (node && !node->hasFocus())
-            node->setFocus();
-    });
+    dirtyMark_.markOnce(*container_, preserveFocusNode,
+                        [this](std::function<void()> work) { runAfterFrame(std::move(work)); });
 }
 
 void NodeEditPage::renewSessionContext() {

@@ -10,6 +10,7 @@
 
 #include "features/node_editor/editor/editor_branches.h"
 #include "features/node_editor/editor/problem_editor_lifecycle.h"
+#include "features/node_editor/editor/rich_editor_support.h"
 #include "features/node_editor/pending_node_problem_and_flow_focus.h"
 #include "lib/delta/delta.h"
 #include "lib/state_widgets/consumer.h"
@@ -141,7 +142,7 @@ public:
     const std::shared_ptr<node_editing::TextListenable> &titleDeltaJson() const {
         return titleDelta_;
     }
-    bool dirtyMarked() const { return dirtyMarked_; }
+    bool dirtyMarked() const { return dirtyMark_.isMarked(); }
     bool secondaryDocked() const { return docked_; }
 
 private:
@@ -196,7 +197,7 @@ private:
     std::unique_ptr<ProblemEditorLifecycle> lifecycle_;
 
     bool firstFrameDone_ = false;
-    bool dirtyMarked_ = false;
+    SessionDirtyMark dirtyMark_;
     bool saving_ = false;
     bool disposed_ = false;
 

@@ -3,6 +3,7 @@
 #include "features/node_editor/toolbar/node_rich_toolbar.h"
 #include "lib/rich_text/controller.h"
 #include "lib/theme/theme.h"
+#include "lib/ui/icons.h"
 #include "lib/ui/overlays.h"
 #include "lib/ui/paint_helpers.h"
 #include "lib/ui/plain_label.h"
@@ -19,7 +20,40 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace node_editor::detail {
+
+TintedIconButton::TintedIconButton(ui::IconKind icon, ui::LabelTone tone, const QString &tooltip,
+                                   QWidget *parent, int side)
+    : ui::Pressable(parent)
+    , icon_(icon)
+    , tone_(tone)
+    , tooltip_(new ui::Tooltip(this, tooltip)) {
+    setFixedSize(side, side);
+    setCursor(Qt::PointingHandCursor);
+}
+
+void TintedIconButton::paintEvent(QPaintEvent *) {
+    const ui::Theme &theme = ui::themeOf(this);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (isEnabled() && isHighlighted()) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(theme.accent);
+        painter.drawRoundedRect(QRectF(rect()), 6, 6);
+    }
+    QColor color = !isEnabled()                          ? theme.mutedForeground
+                   : tone_ == ui::LabelTone::destructive ? theme.destructive
+                   : tone_ == ui::LabelTone::foreground  ? theme.foreground
+                   : tone_ == ui::LabelTone::muted       ? theme.mutedForeground
+                                                         : theme.primary;
+    if (!isEnabled())
+        color.setAlphaF(0.5);
+    const qreal icon = std::min(16, std::min(width(), height()));
+    ui::paintIcon(painter, icon_,
+                  QRectF((width() - icon) / 2.0, (height() - icon) / 2.0, icon, icon), color);
+}
 
 namespace {
 

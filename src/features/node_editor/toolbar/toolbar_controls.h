@@ -1,9 +1,11 @@
 #pragma once
 
 // The rich toolbar's own controls: the media action button, the compact formula button, the
-// proposition toggle and the proposition drawer with its chips.
+// proposition toggle and the proposition drawer with its chips; and the small tinted icon
+// buttons of the node editor's lists and tabs.
 
 #include "lib/ui/buttons.h"
+#include "lib/ui/plain_label.h"
 #include "lib/ui/pressable.h"
 
 #include <QList>
@@ -27,7 +29,29 @@ namespace solution_flow {
 class PropositionContentRenderer;
 }
 
+namespace ui {
+class Tooltip;
+}
+
 namespace node_editor::detail {
+
+// A small icon button whose icon takes a theme colour (muted while disabled), with a tooltip.
+class TintedIconButton : public ui::Pressable {
+    Q_OBJECT
+
+public:
+    TintedIconButton(ui::IconKind icon, ui::LabelTone tone, const QString &tooltip,
+                     QWidget *parent = nullptr, int side = 28);
+    ui::Tooltip *tooltip() const { return tooltip_; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    ui::IconKind icon_;
+    ui::LabelTone tone_;
+    ui::Tooltip *tooltip_;
+};
 
 // An icon and a label: a ghost icon button with the label as its tooltip when compact, else a
 // text button with both.

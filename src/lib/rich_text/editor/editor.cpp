@@ -203,6 +203,13 @@ Editor::Editor(Controller *controller, EditorConfig config, QWidget *parent)
     });
 }
 
+void Editor::setEmbedBuilders(EmbedBuilders builders) {
+    // Every embed picks its builder again; the old builders last until their views are gone.
+    const EmbedBuilders previous = std::exchange(config_.embedBuilders, std::move(builders));
+    mirror([&] { d->mirror->reset(controller_->document()); });
+    syncCursor();
+}
+
 Editor::~Editor() = default;
 
 void Editor::changeEvent(QEvent *event) {

@@ -32,6 +32,9 @@ public:
 
     Controller *controller() const { return controller_; }
     const EditorConfig &config() const { return config_; }
+    // New builders for every embed shown, the document untouched (an embed's builder changed,
+    // as when a stored medium got a signed address). The document is mirrored again.
+    void setEmbedBuilders(EmbedBuilders builders);
     QTextEdit *textEdit() const;
     const DocumentMirror &mirror() const;
 

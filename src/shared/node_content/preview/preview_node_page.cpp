@@ -5,6 +5,7 @@
 #include "lib/ui/layout.h"
 #include "lib/ui/plain_label.h"
 #include "lib/ui/progress.h"
+#include "lib/ui/section_label.h"
 #include "lib/ui/tabs.h"
 #include "lib/ui/text_field.h"
 #include "lib/ui/theme.h"
@@ -52,15 +53,6 @@ void refreshSoon(View *view) {
         view, [view] { view->refreshNow(); }, Qt::QueuedConnection);
 }
 
-QLabel *sectionLabel(const QString &text, QWidget *parent) {
-    QLabel *label = ui::plainLabel(text, parent);
-    QFont font = label->font();
-    font.setPixelSize(14);
-    font.setBold(true);
-    label->setFont(font);
-    return label;
-}
-
 ui::FieldBox *framedBox(QWidget *content, QWidget *parent) {
     auto *box = new ui::FieldBox(parent);
     auto *column = new QVBoxLayout(box);
@@ -88,12 +80,6 @@ QWidget *spinner(QWidget *parent) {
     column->addWidget(new ui::CircularProgress(32, holder), 0, Qt::AlignCenter);
     holder->setMinimumHeight(120);
     return holder;
-}
-
-QString tabLabel(const protocol::Problem &problem, int position) {
-    if (problem.name && !problem.name->isEmpty())
-        return *problem.name;
-    return QStringLiteral("题目 ") + QString::number(position + 1);
 }
 
 }  // namespace
@@ -129,7 +115,7 @@ QWidget *labelledBlock(const QString &label, QWidget *content, QWidget *parent) 
     auto *column = new QVBoxLayout(block);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(ui::space::xs);
-    column->addWidget(sectionLabel(label, block));
+    column->addWidget(ui::sectionLabel(label, block));
     column->addWidget(content);
     return block;
 }
@@ -264,7 +250,7 @@ QWidget *PreviewContentView::buildContent(const ContentState &state) {
             auto *page = new QWidget(tabs_);
             new QVBoxLayout(page);
             page->layout()->setContentsMargins(0, ui::space::md, 0, 0);
-            tabs_->addTab(tabLabel(*state.problems[position], position), page);
+            tabs_->addTab(node_editing::problemTabLabel(*state.problems[position], position), page);
         }
         tabs_->setCurrentIndex(state.problemIndex);
         fillTab(state.problemIndex);

@@ -1,6 +1,7 @@
 #include "features/node_editor/editor/problem/child_nodes_list_view.h"
 
 #include "features/node_editor/node_editor_navigation.h"
+#include "features/node_editor/toolbar/toolbar_controls.h"
 #include "lib/rich_text/controller.h"
 #include "lib/rich_text/title_delta.h"
 #include "lib/router/page_stack.h"
@@ -23,7 +24,6 @@
 #include "shared/node_content/preview/preview_content.h"
 #include "shared/node_content/preview/preview_node_page.h"
 #include "widgets/commands/command_registry.h"
-#include "widgets/commands/context_menu/node_context_menu.h"
 #include "widgets/commands/context_menu/node_context_menu.h"
 #include "widgets/shared/app_controls.h"
 #include "widgets/shared/app_dialogs.h"
@@ -156,37 +156,6 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         ui::paintIcon(painter, icon_, QRectF(rect()), color);
-    }
-
-private:
-    ui::IconKind icon_;
-    ui::LabelTone tone_;
-};
-
-// A small icon button whose icon takes a theme colour.
-class TintedIconButton : public ui::Pressable {
-public:
-    TintedIconButton(ui::IconKind icon, ui::LabelTone tone, const QString &tooltip, QWidget *parent)
-        : ui::Pressable(parent)
-        , icon_(icon)
-        , tone_(tone) {
-        setFixedSize(28, 28);
-        setCursor(Qt::PointingHandCursor);
-        new ui::Tooltip(this, tooltip);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override {
-        const ui::Theme &theme = ui::themeOf(this);
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        if (isHighlighted()) {
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(theme.accent);
-            painter.drawRoundedRect(QRectF(rect()), 6, 6);
-        }
-        ui::paintIcon(painter, icon_, QRectF((width() - 16) / 2.0, (height() - 16) / 2.0, 16, 16),
-                      tone_ == ui::LabelTone::destructive ? theme.destructive : theme.primary);
     }
 
 private:
@@ -331,10 +300,10 @@ ChildNodeEntryItem::ChildNodeEntryItem(ConstNodePtr node, bool pending, bool wit
     status->addStretch(1);
     column->addLayout(status);
     row->addLayout(column, 1);
-    edit_ = new TintedIconButton(ui::IconKind::edit, ui::LabelTone::primary, QStringLiteral("编辑"),
-                                 this);
-    delete_ = new TintedIconButton(ui::IconKind::trash, ui::LabelTone::destructive,
-                                   QStringLiteral("删除"), this);
+    edit_ = new detail::TintedIconButton(ui::IconKind::edit, ui::LabelTone::primary,
+                                         QStringLiteral("编辑"), this);
+    delete_ = new detail::TintedIconButton(ui::IconKind::trash, ui::LabelTone::destructive,
+                                           QStringLiteral("删除"), this);
     row->addWidget(edit_, 0, Qt::AlignVCenter);
     row->addWidget(delete_, 0, Qt::AlignVCenter);
 }

@@ -1,0 +1,165 @@
+// A key press in the stem of a problem node's editor, from the key event to the repainted
+// viewport: the node holds 10 problems of about 5,000 characters, every problem's editors open,
+// the tabs showing the first. Each key runs what the problem editor adds to the bare editor:
+// the "/todo" check, the recorded edit and the dirty mark (a widget application, offscreen).
+
+#include "features/node_editor/editor/problem/problem_editor_tabs_view.h"
+#include "features/node_editor/editor/problem/problem_quill_editor.h"
+#include "lib/rich_text/controller.h"
+#include "lib/rich_text/editor/editor.h"
+#include "lib/state/async.h"
+#include "protocol/client/client.h"
+#include "protocol/features/spectrum/development/development.h"
+#include "protocol/features/spectrum/general/general.h"
+#include "services/core/core_providers.h"
+#include "services/node_editing/pending_media_storage.h"
+#include "services/session/session_manager.h"
+#include "shared/authoring/edit_mindmap_notifier.h"
+#include "shared/authoring/session/edit_mindmap_init.h"
+#include "shared/node_content/edit_content.h"
+#include "shared/node_content/problem_editor.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QKeyEvent>
+#include <QTextEdit>
+#include <QVBoxLayout>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+class GivenInit : public authoring::EditMindmapInit {
+protected:
+    QCoro::Task<authoring::EditSpectrumPtr> buildAsync(state::Ref &) override {
+        auto spectrum = std::make_shared<protocol::Spectrum>();
+        spectrum->id = 7;
+        auto edit = std::make_shared<protocol::EditSpectrum>();
+        edit->id = 70;
+        edit->spectrumId = 7;
+        edit->spectrum = spectrum;
+        co_return edit;
+    }
+};
+
+// About 5,000 characters in 56 paragraphs, bold runs and a formula in every fifth.
+QString statement(int problem) {
+    delta::Delta document;
+    const delta::Json bold = {{"bold", true}};
+    for (int paragraph = 0; paragraph < 56; ++paragraph) {
+        document.insert(
+            QStringLiteral("第%1题第%2段：已知函数 f(x) 在区间 [a, b] 上单调递增，且满足条件，")
+                .arg(problem)
+                .arg(paragraph));
+        document.insert(QStringLiteral("求其最大值与最小值之差"), bold);
+        document.insert(QStringLiteral("，并说明理由。Given the function, prove it. "));
+        if (paragraph % 5 == 0)
+            document.insertEmbed({{"custom", R"({"math":"\\frac{a}{b}+x^2"})"}});
+        document.insert(QStringLiteral("\n"));
+    }
+    return QString::fromStdString(document.toJsonText());
+}
+
+void sendKey(QWidget *target, int key, const QString &text) {
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QApplication::sendEvent(target, &release);
+}
+
+template <class F>
+bool waitUntil(F done) {
+    for (int turn = 0; turn < 100000 && !done(); ++turn)
+        QApplication::processEvents();
+    return done();
+}
+
+void BM_ProblemStemKeyPressTenProblemsToRepaintedImage(benchmark::State &state) {
+    auto root = state::Container::root({
+        app::clientProvider.overrideWithValue(
+            std::make_shared<protocol::Client>(QStringLiteral("http://127.0.0.1:9/"))),
+        app::sessionManagerProvider.overrideWithValue(nullptr),
+        node_editing::pendingMediaStorageProvider.overrideWithValue(nullptr),
+        authoring::editMindmapInitProvider.overrideWith(
+            [] { return std::make_shared<GivenInit>(); }),
+    });
+    std::vector<state::Subscription> watching;
+    watching.push_back(root->listen(authoring::editMindmapProvider, [](auto, auto &) {}));
+    if (!waitUntil([&] { return root->read(authoring::editMindmapProvider).hasData(); })) {
+        state.SkipWithError("the editing session did not load");
+        return;
+    }
+
+    auto node = std::make_shared<protocol::ServerNode>();
+    node->id = QUuid::createUuid();
+    node->title = QStringLiteral("十个题目");
+    qsizetype characters = 0;
+    for (int index = 0; index < 10; ++index) {
+        auto problem = std::make_shared<protocol::Problem>();
+        problem->name = QStringLiteral("例 %1").arg(index + 1);
+        problem->content = std::make_shared<protocol::ProblemContent>();
+        problem->content->id = QUuid::createUuid();
+        problem->contentId = problem->content->id;
+        problem->content->content = statement(index);
+        node->problems.push_back(problem);
+    }
+    auto args = std::make_shared<node_editing::ContentInitArgs>();
+    args->spectrumId = 7;
+    args->node = node;
+
+    QWidget window;
+    state::Container::attach(&window, root);
+    auto *column = new QVBoxLayout(&window);
+    auto *tabs = new node_editor::ProblemEditorTabsView(
+        {.args = args,
+         .sessionId = QStringLiteral("bench"),
+         .transaction = std::make_shared<node_editing::NodeEditTransaction>()},
+        &window);
+    column->addWidget(tabs);
+    window.resize(720, 900);
+    window.show();
+    if (!waitUntil([&] { return tabs->editor() && tabs->editor()->contentEditor(); })) {
+        state.SkipWithError("the problem editor did not open");
+        return;
+    }
+    // Every problem's editors open, as after visiting each tab.
+    const node_editing::ContentState content =
+        *root->read(node_content::editContentProvider(args)).value();
+    for (const auto &problem : content.problems) {
+        const auto &provider =
+            node_content::problemEditorProvider(node_content::ProblemEditorInitArgs(args, problem));
+        watching.push_back(root->listen(provider, [](auto, auto &) {}));
+        waitUntil([&] { return root->read(provider).hasValue(); });
+    }
+    node_editor::ProblemQuillEditor *editor = tabs->editor();
+    rich_text::Controller *controller = editor->contentController();
+    QTextEdit *edit = editor->contentEditor()->textEdit();
+    edit->setFocus();
+    controller->updateSelection(rich_text::TextSelection::collapsed(controller->length() / 2));
+    QApplication::processEvents();
+    characters = controller->length();
+
+    QWidget *viewport = edit->viewport();
+    QImage image(viewport->size(), QImage::Format_ARGB32_Premultiplied);
+    bool typed = false;
+    for (auto _ : state) {
+        if (typed)
+            sendKey(edit, Qt::Key_Backspace, {});
+        else
+            sendKey(edit, Qt::Key_A, QStringLiteral("a"));
+        typed = !typed;
+        // The "/todo" check runs once the change is done.
+        QApplication::processEvents();
+        viewport->render(&image);
+        benchmark::DoNotOptimize(image.constBits());
+    }
+    state.counters["characters"] = double(characters);
+    state.counters["dirty_marked"] = editor->dirtyMarked() ? 1 : 0;
+    delete tabs;
+    QApplication::processEvents();
+    watching.clear();
+    root->dispose();
+}
+BENCHMARK(BM_ProblemStemKeyPressTenProblemsToRepaintedImage)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,736 @@
+#include "features/node_editor/editor/problem/problem_quill_editor.h"
+
+#include "features/node_editor/editor/problem/child_nodes_list_view.h"
+#include "features/node_editor/overlay/node_editor_overlay_bridge.h"
+#include "features/node_editor/toolbar/node_rich_toolbar.h"
+#include "features/node_editor/toolbar/question_toolbar_binding_resolver.h"
+#include "lib/rich_text/controller.h"
+#include "lib/rich_text/editor/editor.h"
+#include "lib/state/async.h"
+#include "lib/ui/after_frame.h"
+#include "lib/ui/plain_label.h"
+#include "lib/ui/progress.h"
+#include "lib/ui/section_label.h"
+#include "lib/ui/text_field.h"
+#include "lib/ui/theme.h"
+#include "protocol/features/spectrum/development/development.h"
+#include "protocol/features/spectrum/general/general.h"
+#include "services/core/errors/error_text.h"
+#include "services/node_editing/node_edit_session.h"
+#include "shared/authoring/edit_mindmap_notifier.h"
+#include "shared/authoring/model/mindmap_editor_config.h"
+#include "shared/authoring/sync/problem_id_mapping.h"
+#include "shared/mindmap/model/mindmap_index.h"
+#include "shared/node_content/edit_content.h"
+#include "shared/node_content/node_snapshot_utils.h"
+#include "shared/node_content/preview/later_stand_ins.h"
+#include "shared/node_content/problem_editor.h"
+#include "shared/rich_content/embeds/todo/author_todo_input_dialog.h"
+#include "shared/rich_content/embeds/todo/author_todo_utils.h"
+#include "shared/rich_content/quill_editor_wiring.h"
+#include "shared/rich_content/toolbar/quill_toolbar_tables.h"
+#include "widgets/shared/app_controls.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace node_editor {
+
+namespace {
+
+using node_content::ProblemEditorInitArgs;
+using node_content::problemEditorProvider;
+using tools::AppFocusScope;
+
+constexpr int contentMinimumHeight = 120;
+
+QString uuidText(const QUuid &id) {
+    return id.toString(QUuid::WithoutBraces);
+}
+
+std::optional<QString> contentTempId(const protocol::Problem &problem) {
+    return problem.content ? problem.content->tempId : std::nullopt;
+}
+
+// An empty column a later section fills.
+QWidget *emptySection(const QString &name, QWidget *parent) {
+    auto *section = new QWidget(parent);
+    section->setObjectName(name);
+    auto *column = new QVBoxLayout(section);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    return section;
+}
+
+}  // namespace
+
+QString normalizeNameInput(const QString &text) {
+    return text.trimmed();
+}
+
+QString pendingMediaSignature(const node_editing::PendingMediaMap &pending,
+                              const protocol::Problem &problem) {
+    const std::optional<QString> tempId = contentTempId(problem);
+    QStringList parts;
+    for (const QString &key : pending.keys()) {
+        const node_editing::PendingMediaUpload &upload = *pending.find(key);
+        // Absent ids match nothing: a problem never saved must not take section media, nor
+        // the media of other unsaved problems, for its own.
+        const bool byId = upload.problemContentId && problem.contentId &&
+                          *upload.problemContentId == *problem.contentId;
+        const bool byTempId = upload.problemTempId && tempId && *upload.problemTempId == *tempId;
+        if (!byId && !byTempId)
+            continue;
+        parts.push_back(upload.embedId + QLatin1Char(':') +
+                        node_editing::pendingMediaStatusName(upload.status) + QLatin1Char(':') +
+                        (upload.problemContentId ? uuidText(*upload.problemContentId)
+                                                 : QStringLiteral("null")));
+    }
+    parts.sort();
+    return parts.join(QLatin1Char('|'));
+}
+
+QString problemQuillEditorKey(const protocol::Problem &problem) {
+    if (const std::optional<QString> tempId = contentTempId(problem))
+        return QStringLiteral("temp:") + *tempId;
+    if (problem.contentId)
+        return QStringLiteral("id:") + uuidText(*problem.contentId);
+    return QStringLiteral("object:") + QString::number(reinterpret_cast<quintptr>(&problem), 16);
+}
+
+// ---- The view ------------------------------------------------------------------------------
+
+ProblemQuillEditor::ProblemQuillEditor(ProblemQuillEditorInputs inputs, QWidget *parent)
+    : QWidget(parent)
+    , inputs_(std::move(inputs))
+    , key_(problemQuillEditorKey(*inputs_.problem))
+    , container_(state::Container::of(parent))
+    , consumer_(this,
+                [this] {
+                    // Views made here may start providers: never while a provider notifies.
+                    if (updateQueued_)
+                        return;
+                    updateQueued_ = true;
+                    QMetaObject::invokeMethod(
+                        this,
+                        [this] {
+                            updateQueued_ = false;
+                            update();
+                        },
+                        Qt::QueuedConnection);
+                })
+    , storedName_(inputs_.problem->name) {
+    bridge_ = container_->read(nodeEditorOverlayBridgeProvider);
+    layout_ = new QVBoxLayout(this);
+    layout_->setContentsMargins(0, 0, 0, 0);
+    layout_->setSpacing(0);
+    nameKey_ = {inputs_.problem->contentId, contentTempId(*inputs_.problem)};
+    if (bridge_)
+        bridgeConnection_ = connect(bridge_.data(), &NodeEditorOverlayBridge::changed, this,
+                                    [this] { refreshSecondaryArea(false); });
+    update();
+    releaseFocusIfNotLive();
+}
+
+ProblemQuillEditor::~ProblemQuillEditor() {
+    disposed_ = true;
+    QObject::disconnect(contentConnection_);
+    QObject::disconnect(bridgeConnection_);
+    if (contentEditor_)
+        contentEditor_->textEdit()->removeEventFilter(this);
+    if (bridge_) {
+        if (bindingRegistered_)
+            bridge_->removeRichBinding(AppFocusScope::contentEditor, inputs_.sessionId);
+        if (secondaryKeyState_)
+            bridge_->upsertSecondaryOverlayBuilder(nullptr, inputs_.sessionId);
+    }
+}
+
+rich_text::Controller *ProblemQuillEditor::contentController() const {
+    return controller_.get();
+}
+
+void ProblemQuillEditor::runAfterFrame(std::function<void()> work) {
+    ui::afterFrame(this, [this, work = std::move(work)] {
+        if (isMounted())
+            work();
+    });
+}
+
+void ProblemQuillEditor::setInputs(ProblemQuillEditorInputs inputs) {
+    const bool wasLive = isLive();
+    const QString previousSession = inputs_.sessionId;
+    inputs_ = std::move(inputs);
+    if (previousSession != inputs_.sessionId && bridge_) {
+        // Registrations follow the session id.
+        if (bindingRegistered_)
+            bridge_->removeRichBinding(AppFocusScope::contentEditor, previousSession);
+        bindingRegistered_ = false;
+        bindingKey_.reset();
+        if (secondaryKeyState_)
+            bridge_->upsertSecondaryOverlayBuilder(nullptr, previousSession);
+    }
+    syncName(false);
+    if (wasLive != isLive()) {
+        keysHanded_ = false;
+        onProblemFocusChanged();
+        releaseFocusIfNotLive();
+    }
+    update();
+}
+
+void ProblemQuillEditor::update() {
+    if (disposed_)
+        return;
+    const auto &content = consumer_.watch(node_content::editContentProvider(inputs_.args));
+    nodeId_ = content.hasValue() && content.value()->node ? std::optional(content.value()->node->id)
+                                                          : std::nullopt;
+    const tools::ActiveScopeState &scope = consumer_.watch(tools::activeScopeProvider);
+    if (scope.scope == AppFocusScope::contentEditor || scope.scope == AppFocusScope::answerEditor ||
+        scope.scope == AppFocusScope::sectionEditor)
+        rememberedScope_ = scope.scope;
+    const auto &mindmap = consumer_.watch(authoring::editMindmapProvider);
+    if (mindmap.hasValue()) {
+        if (!index_ || index_.get() != &mindmap.value()->index())
+            index_ = authoring::sharedIndexOf(*mindmap.value());
+    } else {
+        index_.reset();
+    }
+    if (nodeId_)
+        consumer_.watch(node_editing::sessionForNodeProvider(*nodeId_));
+    consumer_.watch(node_editing::pendingTodoFocusProvider);
+    consumer_.watch(authoring::problemIdMappingProvider);
+    consumer_.watch(node_editing::pendingMediaProvider);
+
+    const auto &value = consumer_.watch(
+        problemEditorProvider(ProblemEditorInitArgs(inputs_.args, inputs_.problem)));
+    if (value.hasError())
+        showError(value.error(), value.stack());
+    else if (value.hasValue())
+        showState(*value.value());
+    else
+        showLoading();
+
+    syncMediaRefresh();
+    syncTodoJump();
+    syncOverlayRegistrations();
+    syncOwnerKeys();
+}
+
+void ProblemQuillEditor::dropBody() {
+    QObject::disconnect(contentConnection_);
+    if (contentEditor_)
+        contentEditor_->textEdit()->removeEventFilter(this);
+    delete body_;
+    body_ = nullptr;
+    nameField_ = nullptr;
+    finalAnswerSection_ = nullptr;
+    toolbarKey_ = nullptr;
+    toolbar_ = nullptr;
+    contentEditor_ = nullptr;
+    secondaryKey_ = nullptr;
+    secondarySlot_ = nullptr;
+    childList_ = nullptr;
+    dockedPlaceholder_ = nullptr;
+    flowSection_ = nullptr;
+    controller_.reset();
+    keysHanded_ = false;
+}
+
+void ProblemQuillEditor::showLoading() {
+    if (body_ && body_->objectName() == QLatin1String("loading"))
+        return;
+    dropBody();
+    body_ = new QWidget(this);
+    body_->setObjectName(QStringLiteral("loading"));
+    auto *center = new QVBoxLayout(body_);
+    center->addWidget(new ui::CircularProgress(32, body_), 0, Qt::AlignCenter);
+    layout_->addWidget(body_);
+}
+
+void ProblemQuillEditor::showError(const std::exception_ptr &error, const QString &stack) {
+    dropBody();
+    body_ = new app::OnErrorWidget(app::errorText(error), stack, this);
+    layout_->addWidget(body_);
+}
+
+void ProblemQuillEditor::showState(const node_content::ProblemEditorState &state) {
+    if (!body_ || controller_ != state.controller) {
+        dropBody();
+        buildBody(state);
+        return;
+    }
+    if (stateBuilders_ != state.embedBuilders || shownIndex_ != index_.get())
+        contentEditor_->setEmbedBuilders(contentEmbedBuilders(state));
+}
+
+rich_text::EmbedBuilders
+ProblemQuillEditor::contentEmbedBuilders(const node_content::ProblemEditorState &state) {
+    stateBuilders_ = state.embedBuilders;
+    shownIndex_ = index_.get();
+    // The flow blocks open nothing until the flow entry joins the editor.
+    return rich_content::composeEmbedBuilders(state.embedBuilders,
+                                              {node_content::makeSolutionFlowEmbedBuilder(
+                                                  index_, inputs_.args->spectrumId, inputs_.args,
+                                                  [](const QString &) {}, state.embedBuilders)});
+}
+
+void ProblemQuillEditor::buildBody(const node_content::ProblemEditorState &state) {
+    controller_ = state.controller;
+    body_ = new QWidget(this);
+    body_->setObjectName(QStringLiteral("problemEditor"));
+    auto *column = new QVBoxLayout(body_);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(ui::metrics::spacing);
+
+    nameField_ = new ui::TextField(QStringLiteral("题目名称"), body_);
+    nameField_->setPlaceholder(QStringLiteral("可选，设置后将在 Tab 标签中显示"));
+    nameField_->setText(storedName_.value_or(QString()));
+    connect(nameField_->lineEdit(), &QLineEdit::textChanged, this,
+            [this](const QString &text) { handleNameChanged(text); });
+    column->addWidget(nameField_);
+
+    finalAnswerSection_ = emptySection(QStringLiteral("finalAnswerSection"), body_);
+    column->addWidget(finalAnswerSection_);
+
+    toolbarKey_ = new QWidget(body_);
+    toolbarKey_->setObjectName(QStringLiteral("problemToolbarKey"));
+    auto *toolbarColumn = new QVBoxLayout(toolbarKey_);
+    toolbarColumn->setContentsMargins(0, 0, 0, 0);
+    const QPointer<ProblemQuillEditor> self(this);
+    const ToolbarControllerAction image = [self](rich_text::Controller *controller) {
+        if (self)
+            self->insertContentImage(controller);
+    };
+    const ToolbarControllerAction video = [self](rich_text::Controller *controller) {
+        if (self)
+            self->insertContentVideo(controller);
+    };
+    const ToolbarControllerAction none = [](rich_text::Controller *) {};
+    // No editor sets the answer scope: the toolbar serves the content editor.
+    const QuestionToolbarBinding binding = resolveQuestionToolbarBinding(
+        {controller_.get(), none, none, {}}, {controller_.get(), image, video, {}},
+        rememberedEditorScope());
+    NodeRichToolbarOptions options;
+    options.fontSizeItems = rich_content::buildQuillFontSizeItems();
+    options.fontFamilies = nodeRichToolbarFontFamilies();
+    options.onInsertImage = binding.onInsertImage;
+    options.onInsertVideo = binding.onInsertVideo;
+    options.onOpenSolutionFlow = binding.onOpenSolutionFlow;
+    toolbar_ = new NodeRichToolbar(binding.controller, std::move(options), toolbarKey_);
+    toolbarColumn->addWidget(toolbar_);
+    column->addWidget(toolbarKey_);
+
+    column->addWidget(ui::sectionLabel(QStringLiteral("题目内容"), body_));
+    auto *box = new ui::FieldBox(body_);
+    auto *boxColumn = new QVBoxLayout(box);
+    boxColumn->setContentsMargins(ui::metrics::spacing, 4, ui::metrics::spacing, 4);
+    rich_text::EditorConfig config;
+    config.placeholder = contentPlaceholder;
+    config.namedSizes = {
+        {QStringLiteral("small"), 12}, {QStringLiteral("large"), 24}, {QStringLiteral("huge"), 36}};
+    rich_content::applyQuillEditorWiring(config, rich_content::buildEditableQuillEditorWiring(),
+                                         contentEmbedBuilders(state));
+    contentEditor_ = new rich_text::Editor(controller_.get(), std::move(config));
+    contentEditor_->setObjectName(QStringLiteral("problemContentEditor"));
+    QTextEdit *edit = contentEditor_->textEdit();
+    edit->setFrameShape(QFrame::NoFrame);
+    edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The page scrolls, not the stem: it is as tall as its document.
+    const auto fit = [editor = contentEditor_, edit] {
+        const int height =
+            int(std::ceil(edit->document()->size().height())) + 2 * edit->frameWidth();
+        editor->setFixedHeight(std::max(contentMinimumHeight, height));
+    };
+    connect(edit->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged,
+            contentEditor_, fit);
+    fit();
+    auto *region = new rich_content::QuillContextMenuRegion(contentEditor_, box);
+    rich_text::installActions(
+        region, {{rich_content::InsertTodoIntent::intent, [](rich_text::Editor &editor) {
+                      openTodoInputDialog(&editor, editor.controller());
+                  }}});
+    boxColumn->addWidget(region);
+    column->addWidget(box);
+    edit->installEventFilter(this);
+
+    secondaryKey_ = new QWidget(body_);
+    secondaryKey_->setObjectName(QStringLiteral("problemSecondaryArea"));
+    secondarySlot_ = new QVBoxLayout(secondaryKey_);
+    secondarySlot_->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(secondaryKey_);
+
+    flowSection_ = emptySection(QStringLiteral("flowSection"), body_);
+    column->addWidget(flowSection_);
+    // Room to spare stays below the sections.
+    column->addStretch(1);
+    layout_->addWidget(body_);
+
+    contentConnection_ = connect(controller_.get(), &rich_text::Controller::documentChanged, this,
+                                 [this](const delta::Delta &change) {
+                                     if (node_content::isUserLocalContentChange(change))
+                                         handleContentChanged();
+                                 });
+    secondaryKeyState_.reset();
+    onProblemFocusChanged();
+}
+
+tools::AppFocusScope ProblemQuillEditor::rememberedEditorScope() {
+    return rememberedScope_;
+}
+
+// ---- Name ----------------------------------------------------------------------------------
+
+void ProblemQuillEditor::syncName(bool force) {
+    const protocol::Problem &problem = *inputs_.problem;
+    const std::pair<std::optional<QUuid>, std::optional<QString>> key{problem.contentId,
+                                                                      contentTempId(problem)};
+    const bool changed = force || nameKey_ != key || storedName_ != problem.name;
+    nameKey_ = key;
+    storedName_ = problem.name;
+    if (!changed || !nameField_)
+        return;
+    const QString stored = storedName_.value_or(QString());
+    if (nameField_->text() == stored)
+        return;
+    // A name from the state is never a user edit.
+    nameSyncing_ = true;
+    nameField_->setText(stored);
+    nameField_->lineEdit()->setCursorPosition(int(stored.size()));
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [self = QPointer(this)] {
+            if (self)
+                self->nameSyncing_ = false;
+        },
+        Qt::QueuedConnection);
+}
+
+void ProblemQuillEditor::handleNameChanged(const QString &text) {
+    if (!nameSyncing_ &&
+        normalizeNameInput(text) != normalizeNameInput(storedName_.value_or(QString()))) {
+        recordUserEdit();
+        markEditorDirtyOnceForSession(nullptr);
+    }
+    container_->notifier(node_content::editContentProvider(inputs_.args))
+        .updateProblemName(inputs_.problemIndex, text);
+}
+
+// ---- Content -------------------------------------------------------------------------------
+
+void ProblemQuillEditor::handleContentChanged() {
+    // Looked at once the change is done: the trigger edits the document itself.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!controller_ || !takeTodoTrigger(*controller_) || !isMounted() || !contentEditor_)
+                return;
+            openTodoInputDialog(contentEditor_, controller_.get());
+        },
+        Qt::QueuedConnection);
+    recordUserEdit();
+    markEditorDirtyOnceForSession(contentEditor_ ? contentEditor_->textEdit() : nullptr);
+}
+
+void ProblemQuillEditor::recordUserEdit() {
+    if (nodeId_)
+        container_->notifier(authoring::editMindmapProvider).recordUserEdit(*nodeId_);
+}
+
+void ProblemQuillEditor::markEditorDirtyOnceForSession(QWidget *preserveFocusNode) {
+    dirtyMark_.markOnce(*container_, preserveFocusNode,
+                        [this](std::function<void()> work) { runAfterFrame(std::move(work)); });
+}
+
+// ---- Focus ---------------------------------------------------------------------------------
+
+bool ProblemQuillEditor::eventFilter(QObject *watched, QEvent *event) {
+    if (contentEditor_ && watched == contentEditor_->textEdit() &&
+        (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
+        onProblemFocusChanged();
+        if (event->type() == QEvent::FocusIn)
+            releaseFocusIfNotLive();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ProblemQuillEditor::onProblemFocusChanged() {
+    if (!contentEditor_)
+        return;
+    syncFocusedScope(controller_.get(), contentEditor_->textEdit()->hasFocus(),
+                     AppFocusScope::contentEditor);
+}
+
+void ProblemQuillEditor::syncFocusedScope(rich_text::Controller *controller, bool hasFocus,
+                                          AppFocusScope scope) {
+    auto &active = container_->notifier(tools::activeScopeProvider);
+    if (isLive() && hasFocus) {
+        active.setScope(scope, controller);
+        if (bridge_)
+            bridge_->reportFocus(scope, inputs_.sessionId);
+        return;
+    }
+    if (container_->read(tools::activeScopeProvider).scope == scope)
+        active.setScope(AppFocusScope::none);
+    if (bridge_)
+        bridge_->clearFocusFor(inputs_.sessionId, scope);
+}
+
+void ProblemQuillEditor::releaseFocusIfNotLive() {
+    if (isLive())
+        return;
+    runAfterFrame([this] {
+        if (!isLive() && contentEditor_ && contentEditor_->textEdit()->hasFocus())
+            contentEditor_->textEdit()->clearFocus();
+    });
+}
+
+// ---- To-do jump ----------------------------------------------------------------------------
+
+void ProblemQuillEditor::syncTodoJump() {
+    const std::optional<node_editing::PendingTodoFocusTarget> target =
+        container_->read(node_editing::pendingTodoFocusProvider);
+    const auto key =
+        std::make_tuple(target, nodeId_, inputs_.problem->contentId, controller_.get());
+    if (todoKey_ == key)
+        return;
+    todoKey_ = key;
+    if (!target || !controller_ || !nodeId_ || target->nodeId != *nodeId_)
+        return;
+    if (target->problemContentId && target->problemContentId != inputs_.problem->contentId)
+        return;
+    const std::optional<qsizetype> offset =
+        rich_content::findTodoOffsetInDelta(controller_->document(), target->todoId);
+    if (!offset)
+        return;
+    runAfterFrame([this, offset = *offset] {
+        if (!controller_ || !contentEditor_)
+            return;
+        controller_->updateSelection(rich_text::TextSelection::collapsed(offset));
+        contentEditor_->textEdit()->setFocus();
+        container_->notifier(node_editing::pendingTodoFocusProvider).clear();
+    });
+}
+
+// ---- Media ---------------------------------------------------------------------------------
+
+void ProblemQuillEditor::insertContentImage(rich_text::Controller *controller) {
+    QCoro::connect(insertMedia(controller, false, node_editing::MediaDeltaTarget::content),
+                   QCoreApplication::instance(), [] {});
+}
+
+void ProblemQuillEditor::insertContentVideo(rich_text::Controller *controller) {
+    QCoro::connect(insertMedia(controller, true, node_editing::MediaDeltaTarget::content),
+                   QCoreApplication::instance(), [] {});
+}
+
+QCoro::Task<> ProblemQuillEditor::insertMedia(rich_text::Controller *controller, bool isVideo,
+                                              node_editing::MediaDeltaTarget target) {
+    // The pick may outlive the view: what the await needs is taken now.
+    const QPointer<ProblemQuillEditor> self(this);
+    const std::shared_ptr<state::Container> container = container_;
+    const ProblemEditorInitArgs key(inputs_.args, inputs_.problem);
+    std::exception_ptr failure;
+    try {
+        auto &editor = container->notifier(problemEditorProvider(key));
+        const node_content::ContextGetter context = [self]() -> QWidget * { return self.data(); };
+        auto inserting = isVideo ? editor.insertVideo(controller, context, target)
+                                 : editor.insertImage(controller, context, target);
+        const bool inserted = co_await std::move(inserting);
+        if (!inserted || !self || self->disposed_)
+            co_return;
+        if (isVideo)
+            app::showThemedToast(self, QStringLiteral("视频已插入"),
+                                 QStringLiteral("已插入视频，待同步后上传"));
+        else
+            app::showThemedToast(self, QStringLiteral("图片已插入"));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure)
+        co_return;
+    app::logFailure(QStringLiteral("未知错误: "), failure);
+    if (self && !self->disposed_)
+        app::showThemedToast(self, QStringLiteral("未知错误"), app::errorText(failure));
+}
+
+void ProblemQuillEditor::syncMediaRefresh() {
+    const protocol::Problem &problem = *inputs_.problem;
+    const std::optional<QString> tempId = contentTempId(problem);
+    std::optional<QUuid> mapped;
+    if (tempId && !tempId->isEmpty()) {
+        const authoring::ProblemIdMap &mapping =
+            container_->read(authoring::problemIdMappingProvider);
+        if (const auto found = mapping.constFind(*tempId); found != mapping.constEnd())
+            mapped = *found;
+    }
+    const QString signature =
+        pendingMediaSignature(container_->read(node_editing::pendingMediaProvider), problem);
+    const bool hasState = controller_ != nullptr;
+    const auto key = std::make_tuple(problem.contentId, tempId, mapped, signature, hasState);
+    if (mediaKey_ == key)
+        return;
+    mediaKey_ = key;
+    if (!hasState)
+        return;
+    // Needs no view: the refresh completes even when the tab closes meanwhile.
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [weak = std::weak_ptr<state::Container>(container_),
+         editorKey = ProblemEditorInitArgs(inputs_.args, inputs_.problem), mapped] {
+            const auto container = weak.lock();
+            if (!container || container->disposed())
+                return;
+            QCoro::connect(container->notifier(problemEditorProvider(editorKey))
+                               .refreshSignedMediaIfReady(mapped),
+                           QCoreApplication::instance(), [] {});
+        },
+        Qt::QueuedConnection);
+}
+
+// ---- Overlay -------------------------------------------------------------------------------
+
+void ProblemQuillEditor::syncOverlayRegistrations() {
+    const auto bindingKey = std::make_tuple(controller_.get(), contentEditor_);
+    if (bridge_ && controller_ && contentEditor_ && bindingKey_ != bindingKey) {
+        bindingKey_ = bindingKey;
+        runAfterFrame([this] {
+            if (!bridge_ || !controller_ || !contentEditor_)
+                return;
+            const QPointer<ProblemQuillEditor> self(this);
+            auto binding = std::make_shared<NodeEditorRichBinding>();
+            binding->controller = controller_.get();
+            binding->editorKey = contentEditor_;
+            binding->onInsertImage = [self](rich_text::Controller &controller) {
+                if (self)
+                    self->insertContentImage(&controller);
+            };
+            binding->onInsertVideo = [self](rich_text::Controller &controller) {
+                if (self)
+                    self->insertContentVideo(&controller);
+            };
+            bridge_->upsertRichBinding(std::move(binding), AppFocusScope::contentEditor,
+                                       inputs_.sessionId);
+            bindingRegistered_ = true;
+        });
+    }
+
+    // What the child list shows: renewed inline, and handed to the overlay again.
+    const std::optional<QUuid> node = nodeId_;
+    const node_editing::SessionPtr session =
+        node ? container_->read(node_editing::sessionForNodeProvider(*node)) : nullptr;
+    const auto secondaryKey = std::make_tuple(
+        static_cast<const void *>(bridge_.data()), inputs_.sessionId,
+        static_cast<const void *>(session.get()), static_cast<const void *>(index_.get()), node);
+    if (secondaryKeyState_ == secondaryKey)
+        return;
+    secondaryKeyState_ = secondaryKey;
+    refreshSecondaryArea(true);
+    if (!bridge_)
+        return;
+    runAfterFrame([this] {
+        if (!bridge_)
+            return;
+        const QPointer<ProblemQuillEditor> self(this);
+        bridge_->upsertSecondaryOverlayBuilder(
+            std::make_shared<const std::function<QWidget *(QWidget *)>>(
+                [self](QWidget *parent) -> QWidget * {
+                    return self ? self->buildSecondaryChildNodesArea(parent) : new QWidget(parent);
+                }),
+            inputs_.sessionId);
+    });
+}
+
+void ProblemQuillEditor::syncOwnerKeys() {
+    if (!isLive() || !toolbarKey_ || !secondaryKey_ || keysHanded_)
+        return;
+    keysHanded_ = true;
+    runAfterFrame([this] {
+        if (!isLive())
+            return;
+        if (inputs_.onToolbarKey)
+            inputs_.onToolbarKey(toolbarKey_);
+        if (inputs_.onBodyKey)
+            inputs_.onBodyKey(secondaryKey_);
+    });
+}
+
+void ProblemQuillEditor::refreshSecondaryArea(bool renewList) {
+    if (!secondarySlot_)
+        return;
+    const auto session = bridge_ ? bridge_->sessionById(inputs_.sessionId) : nullptr;
+    if (session && session->secondaryDocked) {
+        // The overlay draws the block; its place here keeps its height.
+        const std::optional<QRectF> &rect = session->secondaryBlockRect;
+        const double height =
+            rect && std::isfinite(rect->height()) && rect->height() > 0 ? rect->height() : 1.0;
+        delete childList_;
+        childList_ = nullptr;
+        if (!dockedPlaceholder_) {
+            dockedPlaceholder_ = new QWidget(secondaryKey_);
+            dockedPlaceholder_->setObjectName(QStringLiteral("dockedSecondaryPlaceholder"));
+            secondarySlot_->addWidget(dockedPlaceholder_);
+        }
+        dockedPlaceholder_->setFixedHeight(int(std::ceil(height)));
+        return;
+    }
+    delete dockedPlaceholder_;
+    dockedPlaceholder_ = nullptr;
+    if (childList_ && !renewList)
+        return;
+    std::optional<ChildNodesListInputs> list = secondaryListInputs();
+    if (!list) {
+        // No mind map yet: nothing to list.
+        delete childList_;
+        childList_ = nullptr;
+        return;
+    }
+    if (childList_) {
+        childList_->setInputs(std::move(*list));
+        return;
+    }
+    childList_ = new ChildNodesListView(std::move(*list), secondaryKey_);
+    secondarySlot_->addWidget(childList_);
+}
+
+std::optional<ChildNodesListInputs> ProblemQuillEditor::secondaryListInputs() const {
+    if (!index_)
+        return std::nullopt;
+    const node_editing::SessionPtr session =
+        nodeId_ ? container_->read(node_editing::sessionForNodeProvider(*nodeId_)) : nullptr;
+    node_editing::ConstNodePtr node = session ? session->node : nullptr;
+    if (!node) {
+        const auto &content = container_->read(node_content::editContentProvider(inputs_.args));
+        if (content.hasValue())
+            node = content.value()->node;
+    }
+    ChildNodesListInputs list;
+    list.args = inputs_.args;
+    if (node)
+        for (const auto &child : index_->getChildren(*node))
+            list.children.push_back(child);
+    list.parentNode = node;
+    list.transaction = session && session->transaction ? session->transaction : inputs_.transaction;
+    list.index = index_;
+    return list;
+}
+
+QWidget *ProblemQuillEditor::buildSecondaryChildNodesArea(QWidget *parent) const {
+    std::optional<ChildNodesListInputs> list = secondaryListInputs();
+    if (!list)
+        return new QWidget(parent);
+    return new ChildNodesListView(std::move(*list), parent);
+}
+
+}  // namespace node_editor
