@@ -247,19 +247,6 @@ protected:
         return shown;
     }
 
-    // The window at twice its size, as GALLERY_DIR/<name>-light.png or -dark.png.
-    void renderGallery(const QString &name, ui::Brightness brightness) {
-        QImage image(window->size() * 2, QImage::Format_ARGB32_Premultiplied);
-        image.setDevicePixelRatio(2);
-        image.fill(Qt::transparent);
-        QPainter painter(&image);
-        window->render(&painter);
-        painter.end();
-        const QString file = QStringLiteral(GALLERY_DIR "/%1-%2.png")
-                                 .arg(name, brightness == ui::Brightness::dark ? "dark" : "light");
-        EXPECT_TRUE(image.save(file)) << file.toStdString();
-    }
-
     const authoring::EditMindmapState &mindmap() {
         return *root->read(authoring::editMindmapProvider).value();
     }
