@@ -9,13 +9,13 @@
 
 #include "features/mindmap_editor/widgets/edit_mindmap_page.h"
 #include "lib/ui/theme.h"
+#include "loaded_session.h"
 #include "protocol/features/spectrum/development/development.h"
 #include "protocol/features/spectrum/general/general.h"
 #include "protocol/values/value_codec.h"
 #include "shared/authoring/edit_mindmap_notifier.h"
 #include "shared/authoring/versions/rollback_notifier.h"
 #include "shared/mindmap/views/mindmap_view.h"
-#include "loaded_session.h"
 #include "spectrum_fixture.h"
 
 #include <QApplication>
