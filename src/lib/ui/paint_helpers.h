@@ -20,6 +20,14 @@ inline void paintFocusRing(QPainter &painter, const QRectF &rect, double radius,
     painter.drawRoundedRect(rect.adjusted(1, 1, -1, -1), radius, radius);
 }
 
+// The accent ground of a hovered or pressed row.
+inline void paintHighlightGround(QPainter &painter, const QRectF &rect, double radius,
+                                 const Theme &theme) {
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(theme.accent);
+    painter.drawRoundedRect(rect, radius, radius);
+}
+
 inline QFont withPixelSize(QFont font, int pixels, bool bold = false) {
     font.setPixelSize(pixels);
     font.setBold(bold);

@@ -48,11 +48,8 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        if (isHighlighted()) {
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(theme.accent);
-            painter.drawRoundedRect(box, ui::metrics::radius, ui::metrics::radius);
-        }
+        if (isHighlighted())
+            ui::paintHighlightGround(painter, box, ui::metrics::radius, theme);
         if (hasFocus())
             ui::paintFocusRing(painter, QRectF(rect()), ui::metrics::radius, theme);
         ui::paintIcon(painter, icon_, QRectF(12, (height() - 22) / 2.0, 22, 22),

@@ -126,9 +126,7 @@ protected:
             return;
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(ui::themeOf(this).accent);
-        painter.drawRoundedRect(QRectF(rect()), ui::metrics::radius, ui::metrics::radius);
+        ui::paintHighlightGround(painter, QRectF(rect()), ui::metrics::radius, ui::themeOf(this));
     }
 
 private:

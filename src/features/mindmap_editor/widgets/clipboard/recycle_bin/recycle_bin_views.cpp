@@ -235,11 +235,8 @@ void RecycleBinRow::paintEvent(QPaintEvent *) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const ui::Theme &theme = ui::themeOf(this);
-    if (isHighlighted()) {
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(theme.accent);
-        painter.drawRoundedRect(QRectF(rect()), ui::metrics::radius, ui::metrics::radius);
-    }
+    if (isHighlighted())
+        ui::paintHighlightGround(painter, QRectF(rect()), ui::metrics::radius, theme);
     if (ui::showsFocusRing(this))
         ui::paintFocusRing(painter, QRectF(rect()), ui::metrics::radius, theme);
 }
