@@ -1,7 +1,8 @@
 // A key press in the stem of a problem node's editor, from the key event to the repainted
-// viewport: the node holds 10 problems of about 5,000 characters, every problem's editors open,
-// the tabs showing the first. Each key runs what the problem editor adds to the bare editor:
-// the "/todo" check, the recorded edit and the dirty mark (a widget application, offscreen).
+// frame: the node holds 10 problems of about 5,000 characters, every problem's editors open,
+// the tabs showing the first inside a scrolling page, as on the editing page. Each key runs what
+// the problem editor adds to the bare editor: the "/todo" check, the recorded edit and the dirty
+// mark; the frame is Qt's own repaint of what the key changed (a widget application, offscreen).
 
 #include "features/node_editor/editor/problem/problem_editor_tabs_view.h"
 #include "features/node_editor/editor/problem/problem_quill_editor.h"
@@ -20,8 +21,8 @@
 #include "shared/node_content/problem_editor.h"
 
 #include <QApplication>
-#include <QImage>
 #include <QKeyEvent>
+#include <QScrollArea>
 #include <QTextEdit>
 #include <QVBoxLayout>
 
@@ -67,6 +68,18 @@ void sendKey(QWidget *target, int key, const QString &text) {
     QApplication::sendEvent(target, &release);
 }
 
+class PaintCounter : public QObject {
+public:
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override {
+        if (event->type() == QEvent::Paint)
+            ++count;
+        return false;
+    }
+};
+
 template <class F>
 bool waitUntil(F done) {
     for (int turn = 0; turn < 100000 && !done(); ++turn)
@@ -110,12 +123,16 @@ void BM_ProblemStemKeyPressTenProblemsToRepaintedImage(benchmark::State &state) 
     QWidget window;
     state::Container::attach(&window, root);
     auto *column = new QVBoxLayout(&window);
+    // The editing page scrolls, the stem does not: the frame is the window's 900 px.
+    auto *page = new QScrollArea(&window);
+    page->setWidgetResizable(true);
     auto *tabs = new node_editor::ProblemEditorTabsView(
         {.args = args,
          .sessionId = QStringLiteral("bench"),
          .transaction = std::make_shared<node_editing::NodeEditTransaction>()},
-        &window);
-    column->addWidget(tabs);
+        page);
+    page->setWidget(tabs);
+    column->addWidget(page);
     window.resize(720, 900);
     window.show();
     if (!waitUntil([&] { return tabs->editor() && tabs->editor()->contentEditor(); })) {
@@ -138,9 +155,14 @@ void BM_ProblemStemKeyPressTenProblemsToRepaintedImage(benchmark::State &state) 
     controller->updateSelection(rich_text::TextSelection::collapsed(controller->length() / 2));
     QApplication::processEvents();
     characters = controller->length();
+    const QRect caret = edit->cursorRect();
+    page->ensureVisible(0, edit->viewport()->mapTo(tabs, caret.center()).y(), 0, 300);
+    QApplication::processEvents();
 
-    QWidget *viewport = edit->viewport();
-    QImage image(viewport->size(), QImage::Format_ARGB32_Premultiplied);
+    // The frame is the one Qt paints on its own: the update the key asks for repaints the
+    // changed lines into the window's backing store during the event turn.
+    PaintCounter paints;
+    edit->viewport()->installEventFilter(&paints);
     bool typed = false;
     for (auto _ : state) {
         if (typed)
@@ -148,11 +170,11 @@ void BM_ProblemStemKeyPressTenProblemsToRepaintedImage(benchmark::State &state) 
         else
             sendKey(edit, Qt::Key_A, QStringLiteral("a"));
         typed = !typed;
-        // The "/todo" check runs once the change is done.
+        // The "/todo" check and the repaint run in the event turn after the change.
         QApplication::processEvents();
-        viewport->render(&image);
-        benchmark::DoNotOptimize(image.constBits());
     }
+    state.counters["stem_paints"] =
+        benchmark::Counter(double(paints.count), benchmark::Counter::kAvgIterations);
     state.counters["characters"] = double(characters);
     state.counters["dirty_marked"] = editor->dirtyMarked() ? 1 : 0;
     delete tabs;
