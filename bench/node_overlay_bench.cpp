@@ -1,6 +1,6 @@
 // One scroll step of a node editor page of three problems under the overlay host, drawer open
 // and the detached toolbar showing: the page's layout report, the bridge, the host's binding
-// and layout resolution with its metrics, and the repaint of the window (offscreen, 560 × 720).
+// and layout resolution with its metrics, and the frame Qt repaints for it (offscreen, 560 × 720).
 // Goal: under 4 ms.
 //
 // Each step moves the page by 3 px, back and forth over 300 px below the point where the inline
@@ -21,6 +21,18 @@
 #include <stdexcept>
 
 namespace {
+
+class PaintCounter : public QObject {
+public:
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override {
+        if (event->type() == QEvent::Paint)
+            ++count;
+        return false;
+    }
+};
 
 void settle() {
     for (int pass = 0; pass < 3; ++pass)
@@ -55,6 +67,11 @@ void BM_OverlayScrollStep(benchmark::State &state) {
     if (host->metrics().reveal != 1 || !host->detachedToolbar()->isVisible())
         throw std::runtime_error("the detached toolbar does not show");
 
+    // The frame is the one Qt paints on its own in the event turns after the step: the scrolled
+    // page and whatever the host moved.
+    PaintCounter paints;
+    page->widget()->installEventFilter(&paints);
+    const int ticks = host->rebuildTick();
     int offset = start;
     int step = 3;
     for (auto _ : state) {
@@ -63,9 +80,11 @@ void BM_OverlayScrollStep(benchmark::State &state) {
         offset += step;
         page->verticalScrollBar()->setValue(offset);
         settle();
-        window.repaint();
     }
-    state.counters["rebuilds"] = host->rebuildTick();
+    state.counters["rebuilds"] =
+        benchmark::Counter(double(host->rebuildTick() - ticks), benchmark::Counter::kAvgIterations);
+    state.counters["page_paints"] =
+        benchmark::Counter(double(paints.count), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_OverlayScrollStep)->Unit(benchmark::kMillisecond);
 

@@ -192,14 +192,33 @@ TEST_F(OverlayHostTest, NotificationsDuringABuildComeBackAsAQueuedTick) {
     page->verticalScrollBar()->setValue(60);
     EXPECT_EQ(host->rebuildTick(), tick + 1);
 
-    // The build writes the resolved layout back and notifies: that tick waits for the frame.
+    // The build writes the resolved layout back and notifies the views; the host has read that
+    // layout already, so its own write builds nothing again.
     tick = host->rebuildTick();
     host->build();
+    const QString session = page->sessionId();
+    EXPECT_EQ(host->bridge()->sessionById(session)->primaryToolbarRect,
+              host->bridge()->sessionById(session)->rawPrimaryToolbarRect);
+    test_support::drainEvents();
+    EXPECT_EQ(host->rebuildTick(), tick);
+
+    // A view writing in answer during a build is heard, as a tick that waits for the frame.
+    page->verticalScrollBar()->setValue(90);
+    test_support::drainEvents();
+    page->verticalScrollBar()->setValue(120);
+    auto *bridge = host->bridge();
+    const bool docked = bridge->sessionById(session)->secondaryDocked;
+    auto answer = std::make_shared<QMetaObject::Connection>();
+    *answer = QObject::connect(bridge, &node_editor::NodeEditorOverlayBridge::changed, [=] {
+        QObject::disconnect(*answer);
+        bridge->updateSecondaryDocked(session, !docked);
+    });
+    tick = host->rebuildTick();
+    host->build();
+    EXPECT_FALSE(*answer) << "the build notified the views";
     EXPECT_EQ(host->rebuildTick(), tick);
     test_support::drainEvents();
     EXPECT_GT(host->rebuildTick(), tick);
-    EXPECT_EQ(host->bridge()->sessionById(page->sessionId())->primaryToolbarRect,
-              host->bridge()->sessionById(page->sessionId())->rawPrimaryToolbarRect);
 }
 
 TEST_F(OverlayHostTest, MeasuredHeightsCloserThanHalfAPixelAreIgnored) {

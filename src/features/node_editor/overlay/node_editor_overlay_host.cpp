@@ -119,8 +119,9 @@ bool NodeEditorOverlayHost::tryEnsureScope() {
     }
     clock_ = std::make_unique<ScopeClock>(parent);
     bridge_ = new NodeEditorOverlayBridge(*clock_, this);
+    // Connected first, so the host hears each notification before any view that reacts to it.
     connect(bridge_, &NodeEditorOverlayBridge::changed, this,
-            &NodeEditorOverlayHost::requestRebuildSafely);
+            &NodeEditorOverlayHost::handleBridgeChanged);
     bindingResolver_ = std::make_unique<OverlayBindingResolver>(bridge_);
     scope_ = parent->child({
         nodeEditorOverlayBridgeProvider.overrideWithValue(
@@ -210,6 +211,16 @@ void NodeEditorOverlayHost::requestRebuildSafely() {
         afterFrame([this] { bumpRebuildTick(); });
     else
         bumpRebuildTick();
+}
+
+void NodeEditorOverlayHost::handleBridgeChanged() {
+    // The build that wrote the resolved layouts back has already read them: hearing of that
+    // write would only build the same frame again. What views write in answer still counts.
+    if (echoingResolvedLayout_) {
+        echoingResolvedLayout_ = false;
+        return;
+    }
+    requestRebuildSafely();
 }
 
 void NodeEditorOverlayHost::bumpRebuildTick() {
@@ -308,8 +319,11 @@ void NodeEditorOverlayHost::syncResolvedLayoutFromRaw() {
             layout.viewportTopGlobal);
     }
     layoutResolver_.pruneSessionCaches(live);
-    if (changed)
+    if (changed) {
+        echoingResolvedLayout_ = true;
         bridge_->notifyListeners();
+        echoingResolvedLayout_ = false;
+    }
 }
 
 void NodeEditorOverlayHost::syncSecondaryDockState(const ResolvedBinding &binding,

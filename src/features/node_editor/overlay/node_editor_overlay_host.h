@@ -74,6 +74,7 @@ public:
     void toggleDrawer();
     void handleDetachedToolbarHeightMeasured(double height);
     void requestRebuildSafely();
+    void handleBridgeChanged();
     // Builds now; the queued builds call it.
     void build();
 
@@ -120,6 +121,7 @@ private:
     ToolbarMetrics metrics_;
     bool building_ = false;
     bool buildQueued_ = false;
+    bool echoingResolvedLayout_ = false;
     bool disposed_ = false;
 };
 
