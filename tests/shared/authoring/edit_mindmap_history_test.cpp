@@ -185,6 +185,27 @@ TEST(EditMindmapFlags, FlagOnlyChangesKeepTheBuiltIndex) {
     EXPECT_FALSE(session.state().indexBuilt());
 }
 
+TEST(EditMindmapFlags, AnEditKeepingTheTreeSwapsItsRecordIntoTheLastIndex) {
+    Session session(smallMap());
+    const mindmap::MindmapIndex first = session.state().index();
+    auto renamed = std::make_shared<protocol::ServerNode>(*session.state().nodeById(idOf("B")));
+    renamed->title = QStringLiteral("B2");
+    session.notifier().editContent(renamed);
+    const mindmap::MindmapIndex &second = session.state().index();
+    EXPECT_EQ(second.nodeMap().value(idOf("B")), renamed);
+    EXPECT_EQ(second.getChildren(*second.nodeMap().value(idOf("A"))).first(), renamed);
+    EXPECT_TRUE(second.childRelationsMap().isSharedWith(first.childRelationsMap()));
+
+    // Undone, the tree is the same again and the first record is back in every lookup.
+    session.notifier().undo();
+    const mindmap::MindmapIndex &third = session.state().index();
+    EXPECT_EQ(third.nodeMap().value(idOf("B")), first.nodeMap().value(idOf("B")));
+    EXPECT_EQ(third.getChildren(*third.nodeMap().value(idOf("A"))).first()->title, "B");
+    // A new child changes the tree: indexed anew, with the child.
+    session.notifier().addNode(makeNode("E"), 1);
+    EXPECT_TRUE(session.state().index().nodeMap().contains(idOf("E")));
+}
+
 TEST(HistoryErrors, TheTwoStateErrorsAndTheirTexts) {
     EditMindmapNotifier notifier;
     try {

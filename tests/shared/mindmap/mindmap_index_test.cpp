@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using mind_map_test::childLists;
 using mind_map_test::id;
 using mind_map_test::ids;
@@ -248,6 +250,100 @@ TEST(MindmapIndexQueries, NodeAndProblemIndexByContentId) {
         EXPECT_EQ(found->second, row.problemIndex);
     }
     EXPECT_EQ(index.contentIdToNodeId().value(shared), id("L"));
+}
+
+// Everything a lookup can return, compared record by record (pointers, not titles).
+void expectSameIndex(const MindmapIndex &actual, const MindmapIndex &expected) {
+    EXPECT_TRUE(actual.nodes() == expected.nodes());
+    EXPECT_TRUE(actual.nodeMap() == expected.nodeMap());
+    EXPECT_TRUE(actual.childrenMap() == expected.childrenMap());
+    EXPECT_TRUE(actual.parentsMap() == expected.parentsMap());
+    EXPECT_TRUE(actual.childRelationsMap() == expected.childRelationsMap());
+    EXPECT_TRUE(actual.getRootRelations() == expected.getRootRelations());
+    EXPECT_TRUE(actual.contentIdToNodeId() == expected.contentIdToNodeId());
+}
+
+NodePtr retitled(const NodePtr &record) {
+    auto copy = std::make_shared<protocol::ServerNode>(*record);
+    copy->title += QStringLiteral("'");
+    return copy;
+}
+
+TEST(MindmapIndexReuse, AnEditThatKeepsTheTreeSwapsRecordsElseBuildsAnew) {
+    // A → {B, C}, B → {D}; B holds a problem.
+    const auto base = [] {
+        NodeList nodes{node("A", {"B", "C"}), node("B", {"D"}), node("C"), node("D")};
+        nodes[1]->problems = {problem(id("content B"))};
+        return nodes;
+    };
+    const struct Row {
+        const char *name;
+        std::function<void(NodeList &, QList<QUuid> &)> edit;
+        bool reused;
+    } rows[] = {
+        {"a retitled child and parent",
+         [](NodeList &nodes, QList<QUuid> &) { nodes[1] = retitled(nodes[1]); }, true},
+        {"a retitled root and leaf",
+         [](NodeList &nodes, QList<QUuid> &) {
+             nodes[0] = retitled(nodes[0]);
+             nodes[3] = retitled(nodes[3]);
+         },
+         true},
+        {"a record with other children",
+         [](NodeList &nodes, QList<QUuid> &) {
+             nodes[1] = retitled(nodes[1]);
+             nodes[1]->childrenIds = ids({"D", "C"});
+         },
+         false},
+        {"a problem with another content id",
+         [](NodeList &nodes, QList<QUuid> &) {
+             nodes[1] = retitled(nodes[1]);
+             nodes[1]->problems = {problem(id("other"))};
+         },
+         false},
+        {"another root order",
+         [](NodeList &, QList<QUuid> &order) {
+             order = ids({"C", "A"});
+         },
+         false},
+        {"an added node", [](NodeList &nodes, QList<QUuid> &) { nodes.append(node("E")); }, false},
+        {"another node in a place",
+         [](NodeList &nodes, QList<QUuid> &) { std::swap(nodes[2], nodes[3]); }, false},
+        {"a null entry and a retitled node",
+         [](NodeList &nodes, QList<QUuid> &) {
+             nodes[2] = retitled(nodes[2]);
+             nodes.insert(1, nullptr);
+         },
+         true},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const NodeList nodes = base();
+        const MindmapIndex previous({.nodes = nodes, .rootOrder = ids({"A"})});
+        NodeList edited = nodes;
+        QList<QUuid> order = ids({"A"});
+        row.edit(edited, order);
+        const MindmapIndex fresh({.nodes = edited, .rootOrder = order});
+        const MindmapIndex reused =
+            MindmapIndex::reusing(previous, {.nodes = edited, .rootOrder = order});
+        expectSameIndex(reused, fresh);
+        EXPECT_EQ(reused.childRelationsMap().isSharedWith(previous.childRelationsMap()),
+                  row.reused);
+    }
+
+    // Nothing changed: the same index; an id listed twice: built anew, the later record wins.
+    const NodeList nodes = base();
+    const MindmapIndex previous({.nodes = nodes, .rootOrder = ids({"A"})});
+    EXPECT_TRUE(MindmapIndex::reusing(previous, {.nodes = nodes, .rootOrder = ids({"A"})})
+                    .nodeMap()
+                    .isSharedWith(previous.nodeMap()));
+    NodeList twice = nodes;
+    twice.append(node("C"));
+    const MindmapIndex withTwin({.nodes = twice, .rootOrder = ids({"A"})});
+    NodeList twinEdited = twice;
+    twinEdited[2] = retitled(twinEdited[2]);
+    expectSameIndex(MindmapIndex::reusing(withTwin, {.nodes = twinEdited, .rootOrder = ids({"A"})}),
+                    MindmapIndex({.nodes = twinEdited, .rootOrder = ids({"A"})}));
 }
 
 // A → B → {C, D}, D → {E}, and C also under A.

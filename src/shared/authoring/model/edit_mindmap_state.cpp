@@ -30,12 +30,16 @@ SpectrumPtr EditMindmapState::spectrum() const {
 const mindmap::MindmapIndex &EditMindmapState::index() const {
     if (!cache_->index) {
         const History &snapshot = history();
-        cache_->index.emplace(mindmap::MindmapIndex::Args{
+        mindmap::MindmapIndex::Args args{
             .nodes = snapshot.nodes.toMutableList(),
             .rootOrder = snapshot.rootOrder,
             .rootOrderAuthoritative = snapshot.rootOrderAuthoritative,
-            .spectrum = spectrum(),
-        });
+        };
+        if (cache_->basis)
+            cache_->index.emplace(mindmap::MindmapIndex::reusing(*cache_->basis, std::move(args)));
+        else
+            cache_->index.emplace(std::move(args));
+        cache_->basis.reset();
     }
     return *cache_->index;
 }
@@ -174,6 +178,8 @@ EditMindmapState EditMindmapState::copyWith(const Changes &changes) const {
     if (result.fields_.history == fields_.history && result.fields_.spectrum == fields_.spectrum &&
         result.fields_.spectrumFollowsHistory == fields_.spectrumFollowsHistory)
         result.cache_ = cache_;
+    else
+        result.cache_->basis = cache_->index ? cache_->index : cache_->basis;
     return result;
 }
 

@@ -109,6 +109,9 @@ public:
 private:
     struct Cache {
         std::optional<mindmap::MindmapIndex> index;
+        // The index of the state this one was copied from, until this one's is built: an edit
+        // that keeps the tree swaps its records in instead of indexing every node again.
+        std::optional<mindmap::MindmapIndex> basis;
         SpectrumPtr spectrum;
         // The ids of a spectrum handed in as it stands.
         std::optional<PersistentMap<QUuid, bool>> spectrumNodeIds;

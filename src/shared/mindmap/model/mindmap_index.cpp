@@ -61,6 +61,8 @@ MindmapIndex::MindmapIndex(Args args) {
             parentless.append(node);
     }
     data->rootRelations = _buildRootRelations(parentless, rootOrder, !args.rootOrderAuthoritative);
+    data->rootOrder = std::move(rootOrder);
+    data->rootOrderAuthoritative = args.rootOrderAuthoritative;
 
     for (const auto &node : std::as_const(data->nodes)) {
         for (const auto &problem : std::as_const(node->problems)) {
@@ -69,6 +71,68 @@ MindmapIndex::MindmapIndex(Args args) {
         }
     }
     data_ = std::move(data);
+}
+
+namespace {
+
+bool sameContentIds(const protocol::ServerNode &a, const protocol::ServerNode &b) {
+    if (a.problems.size() != b.problems.size())
+        return false;
+    for (qsizetype i = 0; i < a.problems.size(); ++i) {
+        const auto &left = a.problems[i];
+        const auto &right = b.problems[i];
+        if ((left ? left->contentId : std::nullopt) != (right ? right->contentId : std::nullopt))
+            return false;
+    }
+    return true;
+}
+
+// Puts `record` in place of the entry of its id.
+void swapRecord(NodeList &list, const NodePtr &record) {
+    for (NodePtr &entry : list)
+        if (entry->id == record->id)
+            entry = record;
+}
+
+}  // namespace
+
+MindmapIndex MindmapIndex::reusing(const MindmapIndex &previous, Args args) {
+    const Data &before = *previous.data_;
+    if (!args.nodes || !args.rootOrder || *args.rootOrder != before.rootOrder ||
+        args.rootOrderAuthoritative != before.rootOrderAuthoritative)
+        return MindmapIndex(std::move(args));
+    NodeList &nodes = *args.nodes;
+    nodes.removeIf([](const NodePtr &node) { return !node; });
+    // With an id listed twice the map does not hold every record: no position-wise swap.
+    if (nodes.size() != before.nodes.size() || before.nodeMap.size() != before.nodes.size())
+        return MindmapIndex(std::move(args));
+    NodeList replaced;
+    for (qsizetype i = 0; i < nodes.size(); ++i) {
+        const NodePtr &now = nodes[i];
+        const NodePtr &then = before.nodes[i];
+        if (now == then)
+            continue;
+        if (now->id != then->id || now->childrenIds != then->childrenIds ||
+            !sameContentIds(*now, *then))
+            return MindmapIndex(std::move(args));
+        replaced.append(now);
+    }
+    if (replaced.isEmpty())
+        return previous;
+    // Past a point, swapping record by record costs more than building.
+    if (replaced.size() > std::max<qsizetype>(8, nodes.size() / 8))
+        return MindmapIndex(std::move(args));
+
+    auto data = std::make_shared<Data>(before);
+    data->nodes = std::move(nodes);
+    for (const NodePtr &record : std::as_const(replaced)) {
+        data->nodeMap.insert(record->id, record);
+        for (const QUuid &child : record->childrenIds)
+            swapRecord(data->parentsMap[child], record);
+        for (const NodePtr &parent : before.parentsMap.value(record->id))
+            swapRecord(data->childrenMap[parent->id], record);
+    }
+    return MindmapIndex(std::shared_ptr<const Data>(std::move(data)));
 }
 
 QList<NodeRelation> MindmapIndex::_deriveRelationsFromNodes(const NodeList &nodes,

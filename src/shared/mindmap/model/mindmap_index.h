@@ -59,6 +59,12 @@ public:
     std::optional<std::pair<NodePtr, int>>
     getNodeAndProblemIndexByContentId(const QUuid &contentId) const;
 
+    // The index of `args`, sharing what it can with `previous`. When the node list holds the same
+    // ids in the same order, the root order is the same and every replaced record keeps its
+    // children and its problems' content ids, the tree is unchanged and only the records are
+    // swapped in; otherwise it is built anew.
+    static MindmapIndex reusing(const MindmapIndex &previous, Args args);
+
     // The index of the subtree under `node`, with `node` as its only root.
     static MindmapIndex buildPartialIndex(const MindmapIndex &index, const NodePtr &node);
 
@@ -71,7 +77,13 @@ private:
         QHash<QUuid, QList<NodeRelation>> childRelationsMap;
         QList<NodeRelation> rootRelations;
         QHash<QUuid, QUuid> contentIdToNodeId;
+        // What the roots were worked out from.
+        QList<QUuid> rootOrder;
+        bool rootOrderAuthoritative = false;
     };
+
+    explicit MindmapIndex(std::shared_ptr<const Data> data)
+        : data_(std::move(data)) {}
 
     static QList<NodeRelation> _deriveRelationsFromNodes(const NodeList &nodes,
                                                          const QHash<QUuid, NodePtr> &nodeMap);
