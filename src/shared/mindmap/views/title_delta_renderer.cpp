@@ -192,6 +192,14 @@ std::vector<TitlePiece> piecesOf(const Paragraph &paragraph, int from, int to, c
     return pieces;
 }
 
+// The pieces are shaped as `widthOf` shapes the same range, so their sum is its width.
+double widthOfPieces(const std::vector<TitlePiece> &pieces) {
+    double width = 0;
+    for (const TitlePiece &piece : pieces)
+        width += piece.width;
+    return width;
+}
+
 // Spaces at the end of a line take no room: the break stands for them.
 int trimmedEnd(const Paragraph &paragraph, int from, int to) {
     while (to > from && paragraph.text.at(to - 1).isSpace())
@@ -406,24 +414,24 @@ TitleLayout layoutTitle(const std::vector<rich_text::TitleRun> &runs, const QFon
                 // The last line allowed takes the rest of its paragraph unwrapped; what the
                 // overflow does with it depends on whether anything is left out.
                 const int to = trimmedEnd(paragraph, from, length);
-                const bool cut = index + 1 < paragraphs.size() ||
-                                 widthOf(paragraph, from, to, metrics) > layout.width + slack;
                 std::vector<TitlePiece> pieces = piecesOf(paragraph, from, to, font, metrics);
+                const bool cut =
+                    index + 1 < paragraphs.size() || widthOfPieces(pieces) > layout.width + slack;
                 if (cut && overflow == TitleOverflow::ellipsis)
                     pieces = elided(std::move(pieces), layout.width, font, metrics);
                 addLine(layout, std::move(pieces), cut, font, metrics);
                 return layout;
             }
             int to = length;
-            if (widthOf(paragraph, from, trimmedEnd(paragraph, from, length), metrics) >
-                layout.width + slack) {
+            std::vector<TitlePiece> pieces =
+                piecesOf(paragraph, from, trimmedEnd(paragraph, from, length), font, metrics);
+            if (widthOfPieces(pieces) > layout.width + slack) {
                 if (breaks.empty())
                     breaks = lineBreaksOf(paragraph.text);
                 to = lineEnd(paragraph, from, breaks, layout.width, metrics);
+                pieces = piecesOf(paragraph, from, trimmedEnd(paragraph, from, to), font, metrics);
             }
-            addLine(layout,
-                    piecesOf(paragraph, from, trimmedEnd(paragraph, from, to), font, metrics),
-                    false, font, metrics);
+            addLine(layout, std::move(pieces), false, font, metrics);
             from = to;
         } while (from < length);
     }
