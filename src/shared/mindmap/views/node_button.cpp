@@ -4,6 +4,7 @@
 #include "lib/ui/theme.h"
 
 #include <QFontMetricsF>
+#include <QHash>
 #include <QPainter>
 #include <QTextBoundaryFinder>
 #include <QTextLayout>
@@ -85,6 +86,17 @@ QString todoText(const protocol::ServerNode &node) {
 QColor withAlpha(QColor color, double alpha) {
     color.setAlphaF(float(color.alphaF() * alpha));
     return color;
+}
+
+// Badge texts (tags, to-do counts) repeat across a map's chips: each is shaped once per font.
+double badgeTextWidth(const QFont &font, const QString &text) {
+    thread_local QHash<QFont, QHash<QString, double>> cache;
+    QHash<QString, double> &widths = cache[font];
+    if (const auto found = widths.constFind(text); found != widths.cend())
+        return *found;
+    if (widths.size() >= 4096)
+        widths.clear();
+    return *widths.insert(text, QFontMetricsF(font).horizontalAdvance(text));
 }
 
 }  // namespace
@@ -247,7 +259,6 @@ NodeButtonLayout NodeButton::layout(const QFont &base, double maxWidth) const {
     const QFont badge = badgeFont(base);
     const QFontMetricsF titleMetrics(title);
     const QFontMetricsF subtitleMetrics(subtitleText);
-    const QFontMetricsF badgeMetrics(badge);
 
     // The marks, laid out from x = 0 along their row; moved into place below.
     struct Placed {
@@ -261,11 +272,10 @@ NodeButtonLayout NodeButton::layout(const QFont &base, double maxWidth) const {
         switch (mark) {
         case NodeMark::tags: {
             const NodeTagBadges badges = *tagBadges();
-            double width = badgeMetrics.horizontalAdvance(badges.first) + 2 * badgePaddingX;
+            double width = badgeTextWidth(badge, badges.first) + 2 * badgePaddingX;
             badgeSizes.append({width, badgeHeight});
             if (badges.more) {
-                const double more =
-                    badgeMetrics.horizontalAdvance(*badges.more) + 2 * badgePaddingX;
+                const double more = badgeTextWidth(badge, *badges.more) + 2 * badgePaddingX;
                 badgeSizes.append({more, badgeHeight});
                 width += tagBadgeGap + more;
             }
@@ -290,9 +300,10 @@ NodeButtonLayout NodeButton::layout(const QFont &base, double maxWidth) const {
                  {lectureSize, lectureSize}});
             break;
         case NodeMark::todo: {
-            const QFontMetricsF countMetrics(badgeFont(base, true));
+            const QFont countFont = badgeFont(base, true);
+            const QFontMetricsF countMetrics(countFont);
             const double width = todoPaddingX * 2 + todoIconSize + todoInnerGap +
-                                 countMetrics.horizontalAdvance(todoText(*node));
+                                 badgeTextWidth(countFont, todoText(*node));
             const double height =
                 todoPaddingY * 2 + std::max(todoIconSize, std::ceil(countMetrics.height()));
             placed.append(
