@@ -11,6 +11,7 @@
 #include "features/node_editor/overlay/node_editor_overlay_host.h"
 #include "lib/ui/theme.h"
 #include "overlay_problems_page.h"
+#include "paint_counter.h"
 
 #include <QApplication>
 #include <QVBoxLayout>
@@ -21,18 +22,6 @@
 #include <stdexcept>
 
 namespace {
-
-class PaintCounter : public QObject {
-public:
-    int count = 0;
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override {
-        if (event->type() == QEvent::Paint)
-            ++count;
-        return false;
-    }
-};
 
 void settle() {
     for (int pass = 0; pass < 3; ++pass)
@@ -69,7 +58,7 @@ void BM_OverlayScrollStep(benchmark::State &state) {
 
     // The frame is the one Qt paints on its own in the event turns after the step: the scrolled
     // page and whatever the host moved.
-    PaintCounter paints;
+    bench::PaintCounter paints;
     page->widget()->installEventFilter(&paints);
     const int ticks = host->rebuildTick();
     int offset = start;

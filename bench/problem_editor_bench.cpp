@@ -9,6 +9,7 @@
 #include "lib/rich_text/controller.h"
 #include "lib/rich_text/editor/editor.h"
 #include "lib/state/async.h"
+#include "paint_counter.h"
 #include "protocol/client/client.h"
 #include "protocol/features/spectrum/development/development.h"
 #include "protocol/features/spectrum/general/general.h"
@@ -67,18 +68,6 @@ void sendKey(QWidget *target, int key, const QString &text) {
     QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
     QApplication::sendEvent(target, &release);
 }
-
-class PaintCounter : public QObject {
-public:
-    int count = 0;
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override {
-        if (event->type() == QEvent::Paint)
-            ++count;
-        return false;
-    }
-};
 
 template <class F>
 bool waitUntil(F done) {
@@ -161,7 +150,7 @@ void BM_ProblemStemKeyPressTenProblemsToRepaintedImage(benchmark::State &state) 
 
     // The frame is the one Qt paints on its own: the update the key asks for repaints the
     // changed lines into the window's backing store during the event turn.
-    PaintCounter paints;
+    bench::PaintCounter paints;
     edit->viewport()->installEventFilter(&paints);
     bool typed = false;
     for (auto _ : state) {
