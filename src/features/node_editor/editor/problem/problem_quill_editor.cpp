@@ -1,6 +1,8 @@
 #include "features/node_editor/editor/problem/problem_quill_editor.h"
 
 #include "features/node_editor/editor/problem/child_nodes_list_view.h"
+#include "features/node_editor/editor/problem/final_answer_editor.h"
+#include "features/node_editor/editor/problem/problem_flow_entry.h"
 #include "features/node_editor/overlay/node_editor_overlay_bridge.h"
 #include "features/node_editor/toolbar/node_rich_toolbar.h"
 #include "features/node_editor/toolbar/question_toolbar_binding_resolver.h"
@@ -138,6 +140,7 @@ ProblemQuillEditor::ProblemQuillEditor(ProblemQuillEditorInputs inputs, QWidget 
     if (bridge_)
         bridgeConnection_ = connect(bridge_.data(), &NodeEditorOverlayBridge::changed, this,
                                     [this] { refreshSecondaryArea(false); });
+    flowEntry_ = new ProblemFlowEntry(this);
     update();
     releaseFocusIfNotLive();
 }
@@ -225,16 +228,20 @@ void ProblemQuillEditor::update() {
     syncTodoJump();
     syncOverlayRegistrations();
     syncOwnerKeys();
+    flowEntry_->syncPendingFocus();
 }
 
 void ProblemQuillEditor::dropBody() {
     QObject::disconnect(contentConnection_);
     if (contentEditor_)
         contentEditor_->textEdit()->removeEventFilter(this);
+    delete answerKeeper_;
+    answerKeeper_ = nullptr;
     delete body_;
     body_ = nullptr;
     nameField_ = nullptr;
     finalAnswerSection_ = nullptr;
+    finalAnswer_ = nullptr;
     toolbarKey_ = nullptr;
     toolbar_ = nullptr;
     contentEditor_ = nullptr;
@@ -278,11 +285,8 @@ rich_text::EmbedBuilders
 ProblemQuillEditor::contentEmbedBuilders(const node_content::ProblemEditorState &state) {
     stateBuilders_ = state.embedBuilders;
     shownIndex_ = index_.get();
-    // The flow blocks open nothing until the flow entry joins the editor.
     return rich_content::composeEmbedBuilders(state.embedBuilders,
-                                              {node_content::makeSolutionFlowEmbedBuilder(
-                                                  index_, inputs_.args->spectrumId, inputs_.args,
-                                                  [](const QString &) {}, state.embedBuilders)});
+                                              {flowEntry_->flowBlockBuilder(state.embedBuilders)});
 }
 
 void ProblemQuillEditor::buildBody(const node_content::ProblemEditorState &state) {
@@ -301,7 +305,37 @@ void ProblemQuillEditor::buildBody(const node_content::ProblemEditorState &state
     column->addWidget(nameField_);
 
     finalAnswerSection_ = emptySection(QStringLiteral("finalAnswerSection"), body_);
+    finalAnswerSection_->layout()->setSpacing(ui::metrics::spacing / 2);
+    finalAnswerSection_->layout()->addWidget(
+        ui::sectionLabel(QStringLiteral("最终答案"), finalAnswerSection_));
+    finalAnswer_ = new FinalAnswerSection(state.finalAnswerController,
+                                          state.finalAnswerEmbedBuilders, finalAnswerSection_);
+    finalAnswerSection_->layout()->addWidget(finalAnswer_);
     column->addWidget(finalAnswerSection_);
+    answerKeeper_ = new FinalAnswerKeeper(
+        state.finalAnswerController,
+        {.storedAnswer = [this]() -> std::optional<QString> {
+             const auto &current = container_->read(
+                 problemEditorProvider(ProblemEditorInitArgs(inputs_.args, inputs_.problem)));
+             if (current.hasValue() && current.value()->content)
+                 return current.value()->content->answer;
+             if (inputs_.problem->content)
+                 return inputs_.problem->content->answer;
+             return std::nullopt;
+         },
+         .store =
+             [this](const QString &canonical) {
+                 recordUserEdit();
+                 markEditorDirtyOnceForSession(finalAnswer_ ? finalAnswer_->editor()->textEdit()
+                                                            : nullptr);
+                 container_->notifier(node_content::editContentProvider(inputs_.args))
+                     .updateProblemAnswer(inputs_.problemIndex, canonical);
+                 container_
+                     ->notifier(problemEditorProvider(
+                         ProblemEditorInitArgs(inputs_.args, inputs_.problem)))
+                     .updateProblemAnswer(canonical);
+             }},
+        this);
 
     toolbarKey_ = new QWidget(body_);
     toolbarKey_->setObjectName(QStringLiteral("problemToolbarKey"));
@@ -317,9 +351,13 @@ void ProblemQuillEditor::buildBody(const node_content::ProblemEditorState &state
             self->insertContentVideo(controller);
     };
     const ToolbarControllerAction none = [](rich_text::Controller *) {};
+    const auto flow = [self] {
+        if (self)
+            self->flowEntry_->insertContentTemplate();
+    };
     // No editor sets the answer scope: the toolbar serves the content editor.
     const QuestionToolbarBinding binding = resolveQuestionToolbarBinding(
-        {controller_.get(), none, none, {}}, {controller_.get(), image, video, {}},
+        {controller_.get(), none, none, [] {}}, {controller_.get(), image, video, flow},
         rememberedEditorScope());
     NodeRichToolbarOptions options;
     options.fontSizeItems = rich_content::buildQuillFontSizeItems();
@@ -372,6 +410,9 @@ void ProblemQuillEditor::buildBody(const node_content::ProblemEditorState &state
     column->addWidget(secondaryKey_);
 
     flowSection_ = emptySection(QStringLiteral("flowSection"), body_);
+    flowSection_->layout()->setSpacing(ui::metrics::spacing / 2);
+    flowSection_->layout()->addWidget(ui::sectionLabel(QStringLiteral("详细解析"), flowSection_));
+    flowEntry_->fillSection();
     column->addWidget(flowSection_);
     // Room to spare stays below the sections.
     column->addStretch(1);
@@ -493,6 +534,8 @@ void ProblemQuillEditor::releaseFocusIfNotLive() {
     runAfterFrame([this] {
         if (!isLive() && contentEditor_ && contentEditor_->textEdit()->hasFocus())
             contentEditor_->textEdit()->clearFocus();
+        if (!isLive() && finalAnswer_ && finalAnswer_->editor()->textEdit()->hasFocus())
+            finalAnswer_->editor()->textEdit()->clearFocus();
     });
 }
 
