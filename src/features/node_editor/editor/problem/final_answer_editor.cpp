@@ -292,35 +292,41 @@ void FinalAnswerKeeper::process() {
     if (!(rich_text::decodeRestrictedFinalAnswerDocument(canonical) == controller_->document())) {
         // One undoable step brought what the answer may not hold: it goes, and its canonical
         // form comes as one step in its place, so that undo and redo stay in line.
+        const qsizetype caret = caretFor(canonical);
         const bool undoStep = singleStep && controller_->canUndo();
         if (undoStep) {
             replacing_ = true;
-            const TextSelection selection = controller_->selection();
             controller_->undo();
-            controller_->updateSelection(selection, false);
         }
-        replaceDocument(canonical, undoStep);
+        replaceDocument(canonical, caret, undoStep);
     }
+    // Read as canonical: an answer stored empty, or in an older form, is the same answer.
     const std::optional<QString> stored =
         hooks_.storedAnswer ? hooks_.storedAnswer() : std::nullopt;
-    if (stored.value_or(rich_text::canonicalEmptyRestrictedFinalAnswerDeltaJson()) == canonical)
+    if ((stored ? rich_text::canonicalizeRestrictedFinalAnswerDeltaJson(*stored)
+                : rich_text::canonicalEmptyRestrictedFinalAnswerDeltaJson()) == canonical)
         return;
     if (hooks_.store)
         hooks_.store(canonical);
 }
 
-void FinalAnswerKeeper::replaceFinalAnswerDocument(const QString &canonical) {
-    replaceDocument(canonical, false);
-}
-
-void FinalAnswerKeeper::replaceDocument(const QString &canonical, bool afterUndoneStep) {
-    if (!controller_ || controller_->isDisposed())
-        return;
-    replacing_ = true;
+qsizetype FinalAnswerKeeper::caretFor(const QString &canonical) const {
     const delta::Delta document = rich_text::decodeRestrictedFinalAnswerDocument(canonical);
     const qsizetype last = std::max<qsizetype>(0, document.length() - 1);
     const qsizetype base = controller_->selection().base;
-    const qsizetype caret = base < 0 ? last : std::clamp<qsizetype>(base, 0, last);
+    return base < 0 ? last : std::clamp<qsizetype>(base, 0, last);
+}
+
+void FinalAnswerKeeper::replaceFinalAnswerDocument(const QString &canonical) {
+    if (!controller_ || controller_->isDisposed())
+        return;
+    replaceDocument(canonical, caretFor(canonical), false);
+}
+
+void FinalAnswerKeeper::replaceDocument(const QString &canonical, qsizetype caret,
+                                        bool afterUndoneStep) {
+    replacing_ = true;
+    const delta::Delta document = rich_text::decodeRestrictedFinalAnswerDocument(canonical);
     const delta::Delta current = controller_->document();
     if (current == document) {
         // The undone step had brought nothing the answer keeps.

@@ -121,7 +121,9 @@ public:
 private:
     void onChange(rich_text::ChangeOrigin origin);
     void process();
-    void replaceDocument(const QString &canonical, bool afterUndoneStep);
+    // The old selection's base clamped into the canonical document; its end without one.
+    qsizetype caretFor(const QString &canonical) const;
+    void replaceDocument(const QString &canonical, qsizetype caret, bool afterUndoneStep);
 
     std::shared_ptr<rich_text::Controller> controller_;
     Hooks hooks_;
