@@ -294,6 +294,7 @@ TEST_F(FlowEntryTest, Gallery) {
             if (!withScope) {
                 problem->contentId.reset();
                 problem->content->id.reset();
+                problem->content->tempId = QStringLiteral(" ");
             }
             mount(nodeNamed(problem->name.value_or(QString()), protocol::ServerNodeKind::problem,
                             {problem}));
