@@ -5,6 +5,7 @@
 // editor the dirty mark, the name, "/todo", the to-do jump, media insertion, inactive sessions
 // and the overlay registrations.
 
+#include "features/node_editor/editor/problem/final_answer_editor.h"
 #include "features/node_editor/editor/problem/problem_editor_tabs_view.h"
 #include "features/node_editor/editor/problem/problem_quill_editor.h"
 #include "features/node_editor/overlay/node_editor_overlay_bridge.h"
@@ -326,7 +327,8 @@ TEST_F(ProblemTabsTest, APendingFocusNamingAnotherProblemWaitsUntilItIsSelected)
     test_support::drainEvents();
     EXPECT_EQ(consumed, QList<int>{3}) << "once";
 
-    // One with a flow target is left to the problem editor.
+    // One with a flow target is left to the problem editor, which reports it once its flow
+    // editor has closed (the installed one closes at once).
     auto withFlow = view->inputs();
     withFlow.pendingFocus = PendingNodeProblemAndFlowFocus{
         .sequence = 4,
@@ -334,7 +336,7 @@ TEST_F(ProblemTabsTest, APendingFocusNamingAnotherProblemWaitsUntilItIsSelected)
         .flowFocus = node_editing::SolutionFlowFocusContext{.field = QStringLiteral("refs")}};
     view->setInputs(withFlow);
     test_support::drainEvents();
-    EXPECT_EQ(consumed, QList<int>{3});
+    EXPECT_EQ(consumed, (QList<int>{3, 4}));
     EXPECT_EQ(view->editor()->inputs().pendingFocus, withFlow.pendingFocus);
 
     // An inactive session acts on none.
@@ -343,7 +345,7 @@ TEST_F(ProblemTabsTest, APendingFocusNamingAnotherProblemWaitsUntilItIsSelected)
     withFlow.pendingFocus->flowFocus.reset();
     view->setInputs(withFlow);
     test_support::drainEvents();
-    EXPECT_EQ(consumed, QList<int>{3});
+    EXPECT_EQ(consumed, (QList<int>{3, 4}));
     EXPECT_FALSE(view->editor()->inputs().pendingFocus.has_value());
 }
 
@@ -604,8 +606,10 @@ TEST_F(ProblemTabsTest, WithoutABridgeTheChildListShowsInline) {
     mount(threeProblems());
     ASSERT_NE(view->editor()->childList(), nullptr);
     EXPECT_TRUE(view->editor()->childList()->isVisible());
-    EXPECT_TRUE(view->editor()->finalAnswerSection()->findChildren<QWidget *>().isEmpty());
-    EXPECT_TRUE(view->editor()->flowSection()->findChildren<QWidget *>().isEmpty());
+    // The sections around it hold the final answer and the flow card.
+    EXPECT_TRUE(view->editor()->finalAnswer()->isVisible());
+    EXPECT_NE(view->editor()->flowSection()->findChild<QWidget *>(QStringLiteral("flowCard")),
+              nullptr);
 }
 
 TEST_F(ProblemTabsTest, StoredMediaAreSignedOnceTheProblemGetsAServerId) {
