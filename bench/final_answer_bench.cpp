@@ -32,7 +32,7 @@ namespace {
 // sentence.
 QString longAnswer() {
     delta::Delta document;
-    for (int sentence = 0; sentence < 48; ++sentence) {
+    for (int sentence = 0; sentence < 60; ++sentence) {
         document.insert(QStringLiteral("第%1步：由已知条件可得 ").arg(sentence));
         document.insert(QStringLiteral("最大值为"), {{"bold", true}});
         document.insert(QStringLiteral(" the answer is "), {{"italic", true}});

@@ -2,6 +2,7 @@
 
 #include "lib/rich_text/controller.h"
 #include "lib/rich_text/editor/editor.h"
+#include "lib/rich_text/json_text.h"
 #include "lib/rich_text/restricted_final_answer.h"
 #include "lib/ui/buttons.h"
 #include "lib/ui/flow_layout.h"
@@ -289,7 +290,11 @@ void FinalAnswerKeeper::process() {
     const delta::Json ops = controller_->document().toJson();
     const QString canonical = rich_text::canonicalizeRestrictedFinalAnswerDeltaOps(
         std::vector<delta::Json>(ops.begin(), ops.end()));
-    if (!(rich_text::decodeRestrictedFinalAnswerDocument(canonical) == controller_->document())) {
+    // The same text is the same document; another text may still only order keys otherwise.
+    const bool isCanonical =
+        QString::fromStdString(rich_text::compactJson(ops)) == canonical ||
+        rich_text::decodeRestrictedFinalAnswerDocument(canonical) == controller_->document();
+    if (!isCanonical) {
         // One undoable step brought what the answer may not hold: it goes, and its canonical
         // form comes as one step in its place, so that undo and redo stay in line.
         const qsizetype caret = caretFor(canonical);
@@ -303,11 +308,20 @@ void FinalAnswerKeeper::process() {
     // Read as canonical: an answer stored empty, or in an older form, is the same answer.
     const std::optional<QString> stored =
         hooks_.storedAnswer ? hooks_.storedAnswer() : std::nullopt;
-    if ((stored ? rich_text::canonicalizeRestrictedFinalAnswerDeltaJson(*stored)
-                : rich_text::canonicalEmptyRestrictedFinalAnswerDeltaJson()) == canonical)
+    if (canonicalOfStored(stored) == canonical)
         return;
     if (hooks_.store)
         hooks_.store(canonical);
+    // What was just stored is canonical: the next look needs no work to read it.
+    storedSeen_ = {canonical, canonical};
+}
+
+QString FinalAnswerKeeper::canonicalOfStored(const std::optional<QString> &stored) {
+    if (!stored)
+        return rich_text::canonicalEmptyRestrictedFinalAnswerDeltaJson();
+    if (!storedSeen_ || storedSeen_->first != *stored)
+        storedSeen_ = {*stored, rich_text::canonicalizeRestrictedFinalAnswerDeltaJson(*stored)};
+    return storedSeen_->second;
 }
 
 qsizetype FinalAnswerKeeper::caretFor(const QString &canonical) const {

@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace rich_text {
 class Controller;
@@ -121,6 +122,9 @@ public:
 private:
     void onChange(rich_text::ChangeOrigin origin);
     void process();
+    // The canonical form of a stored answer (the empty answer for none), remembered for the
+    // text last seen.
+    QString canonicalOfStored(const std::optional<QString> &stored);
     // The old selection's base clamped into the canonical document; its end without one.
     qsizetype caretFor(const QString &canonical) const;
     void replaceDocument(const QString &canonical, qsizetype caret, bool afterUndoneStep);
@@ -133,6 +137,7 @@ private:
     // Changes since the last look, and whether only one undoable step made them all.
     int changesSeen_ = 0;
     bool singleStep_ = false;
+    std::optional<std::pair<QString, QString>> storedSeen_;
 };
 
 }  // namespace node_editor
