@@ -347,5 +347,23 @@ TEST_F(FinalAnswerTest, TypingAfterACanonicalReplacementStillReachesTheStoredAns
         << "the answer reports no focus scope";
 }
 
+TEST_F(FinalAnswerTest, OnlyALiveEditorKeepsTheAnswersFocus) {
+    mount(nodeNamed(QStringLiteral("停用"), protocol::ServerNodeKind::problem,
+                    {problemNamed(QStringLiteral("停用题"))}),
+          [](node_editor::ProblemEditorTabsView::Inputs &inputs) { inputs.active = false; });
+    answerEdit()->setFocus();
+    test_support::drainEvents();
+    EXPECT_FALSE(answerEdit()->hasFocus()) << "given up after the frame";
+
+    auto inputs = view->inputs();
+    inputs.active = true;
+    view->setInputs(inputs);
+    test_support::drainEvents();
+    answerEdit()->setFocus();
+    test_support::drainEvents();
+    EXPECT_TRUE(answerEdit()->hasFocus());
+    EXPECT_EQ(root->read(tools::activeScopeProvider).scope, tools::AppFocusScope::none);
+}
+
 }  // namespace
 }  // namespace node_edit_page_test

@@ -17,6 +17,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QCoreApplication>
+#include <QEvent>
 #include <QFrame>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -237,6 +238,17 @@ FinalAnswerSection::FinalAnswerSection(std::shared_ptr<rich_text::Controller> co
         region, {{rich_content::InsertTodoIntent::intent, [](rich_text::Editor &) {}}});
     boxColumn->addWidget(region);
     column->addWidget(box);
+    edit->installEventFilter(this);
+}
+
+FinalAnswerSection::~FinalAnswerSection() {
+    editor_->textEdit()->removeEventFilter(this);
+}
+
+bool FinalAnswerSection::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == editor_->textEdit() && event->type() == QEvent::FocusIn)
+        emit focusGained();
+    return QWidget::eventFilter(watched, event);
 }
 
 void FinalAnswerSection::insertOrEditFinalAnswerMath() {

@@ -85,9 +85,18 @@ public:
     FinalAnswerSection(std::shared_ptr<rich_text::Controller> controller,
                        rich_text::EmbedBuilders embedBuilders, QWidget *parent = nullptr);
 
+    ~FinalAnswerSection() override;
+
     rich_text::Editor *editor() const { return editor_; }
     RestrictedFinalAnswerToolbar *toolbar() const { return toolbar_; }
     void insertOrEditFinalAnswerMath();
+
+signals:
+    // The editor took the keyboard focus.
+    void focusGained();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     std::shared_ptr<rich_text::Controller> controller_;

@@ -272,7 +272,8 @@ void ProblemQuillEditor::showError(const std::exception_ptr &error, const QStrin
 }
 
 void ProblemQuillEditor::showState(const node_content::ProblemEditorState &state) {
-    if (!body_ || controller_ != state.controller) {
+    if (!body_ || controller_ != state.controller ||
+        (answerKeeper_ && answerKeeper_->controller() != state.finalAnswerController)) {
         dropBody();
         buildBody(state);
         return;
@@ -311,6 +312,8 @@ void ProblemQuillEditor::buildBody(const node_content::ProblemEditorState &state
     finalAnswer_ = new FinalAnswerSection(state.finalAnswerController,
                                           state.finalAnswerEmbedBuilders, finalAnswerSection_);
     finalAnswerSection_->layout()->addWidget(finalAnswer_);
+    connect(finalAnswer_, &FinalAnswerSection::focusGained, this,
+            [this] { releaseFocusIfNotLive(); });
     column->addWidget(finalAnswerSection_);
     answerKeeper_ = new FinalAnswerKeeper(
         state.finalAnswerController,
