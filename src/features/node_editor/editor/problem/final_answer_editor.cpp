@@ -1,5 +1,6 @@
 #include "features/node_editor/editor/problem/final_answer_editor.h"
 
+#include "features/node_editor/editor/rich_editor_support.h"
 #include "lib/rich_text/controller.h"
 #include "lib/rich_text/editor/editor.h"
 #include "lib/rich_text/json_text.h"
@@ -15,16 +16,12 @@
 #include "shared/rich_content/quill_editor_wiring.h"
 #include "widgets/commands/app_command.h"
 
-#include <QAbstractTextDocumentLayout>
 #include <QCoreApplication>
 #include <QEvent>
-#include <QFrame>
-#include <QTextDocument>
 #include <QTextEdit>
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <cmath>
 #include <vector>
 
 namespace node_editor {
@@ -218,19 +215,7 @@ FinalAnswerSection::FinalAnswerSection(std::shared_ptr<rich_text::Controller> co
     };
     editor_ = new rich_text::Editor(controller_.get(), std::move(config));
     editor_->setObjectName(QStringLiteral("finalAnswerEditor"));
-    QTextEdit *edit = editor_->textEdit();
-    edit->setFrameShape(QFrame::NoFrame);
-    edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // As tall as its document: the page scrolls.
-    const auto fit = [editor = editor_, edit] {
-        const int height =
-            int(std::ceil(edit->document()->size().height())) + 2 * edit->frameWidth();
-        editor->setFixedHeight(std::max(answerMinimumHeight, height));
-    };
-    connect(edit->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged,
-            editor_, fit);
-    fit();
+    fitEditorToDocument(editor_, answerMinimumHeight);
     auto *region = new rich_content::QuillContextMenuRegion(editor_, box);
     // No to-do marks in an answer: their keys are answered here with nothing, so that no scope
     // further out opens the to-do dialog.
@@ -238,7 +223,7 @@ FinalAnswerSection::FinalAnswerSection(std::shared_ptr<rich_text::Controller> co
         region, {{rich_content::InsertTodoIntent::intent, [](rich_text::Editor &) {}}});
     boxColumn->addWidget(region);
     column->addWidget(box);
-    edit->installEventFilter(this);
+    editor_->textEdit()->installEventFilter(this);
 }
 
 FinalAnswerSection::~FinalAnswerSection() {

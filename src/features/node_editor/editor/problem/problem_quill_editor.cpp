@@ -33,13 +33,10 @@
 #include "shared/rich_content/toolbar/quill_toolbar_tables.h"
 #include "widgets/shared/app_controls.h"
 
-#include <QAbstractTextDocumentLayout>
 #include <QCoreApplication>
 #include <QEvent>
-#include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
-#include <QTextDocument>
 #include <QTextEdit>
 #include <QVBoxLayout>
 
@@ -385,18 +382,7 @@ void ProblemQuillEditor::buildBody(const node_content::ProblemEditorState &state
     contentEditor_ = new rich_text::Editor(controller_.get(), std::move(config));
     contentEditor_->setObjectName(QStringLiteral("problemContentEditor"));
     QTextEdit *edit = contentEditor_->textEdit();
-    edit->setFrameShape(QFrame::NoFrame);
-    edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // The page scrolls, not the stem: it is as tall as its document.
-    const auto fit = [editor = contentEditor_, edit] {
-        const int height =
-            int(std::ceil(edit->document()->size().height())) + 2 * edit->frameWidth();
-        editor->setFixedHeight(std::max(contentMinimumHeight, height));
-    };
-    connect(edit->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged,
-            contentEditor_, fit);
-    fit();
+    fitEditorToDocument(contentEditor_, contentMinimumHeight);
     auto *region = new rich_content::QuillContextMenuRegion(contentEditor_, box);
     rich_text::installActions(
         region, {{rich_content::InsertTodoIntent::intent, [](rich_text::Editor &editor) {
