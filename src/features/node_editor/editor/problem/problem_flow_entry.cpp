@@ -112,8 +112,7 @@ QWidget *ProblemFlowEntry::buildSectionBody(QWidget *parent) {
          editor_->index_, cardArgs(),
          [self](const QString &) {
              if (self)
-                 self->run(self->handleInsertOrEditTemplate(self->editor_->controller_,
-                                                            std::nullopt, true));
+                 self->editFlow();
          },
          editor_->stateBuilders_},
         parent);
@@ -128,10 +127,13 @@ ProblemFlowEntry::flowBlockBuilder(const rich_text::EmbedBuilders &contentBuilde
         editor_->index_, editor_->inputs_.args->spectrumId, cardArgs(),
         [self](const QString &) {
             if (self)
-                self->run(self->handleInsertOrEditTemplate(self->editor_->controller_, std::nullopt,
-                                                           true));
+                self->editFlow();
         },
         contentBuilders);
+}
+
+void ProblemFlowEntry::editFlow() {
+    run(handleInsertOrEditTemplate(editor_->controller_, std::nullopt, true));
 }
 
 void ProblemFlowEntry::insertContentTemplate() {

@@ -76,6 +76,8 @@ private:
     node_editing::SolutionFlowList currentFlows() const;
     node_editing::ContentInitArgsPtr cardArgs() const;
     void refreshViews();
+    // The card's and the blocks' entry: the flow opened for editing, nothing inserted.
+    void editFlow();
     void previewFlowNode(node_editing::ConstNodePtr node);
     QCoro::Task<> openPendingFocus(node_editing::SolutionFlowFocusContext focus, int sequence);
     void run(QCoro::Task<> task);
