@@ -5,6 +5,7 @@
 // editor the dirty mark, the name, "/todo", the to-do jump, media insertion, inactive sessions
 // and the overlay registrations.
 
+#include "features/node_editor/editor/problem/final_answer_editor.h"
 #include "features/node_editor/editor/problem/problem_editor_tabs_view.h"
 #include "features/node_editor/editor/problem/problem_quill_editor.h"
 #include "features/node_editor/overlay/node_editor_overlay_bridge.h"
@@ -16,6 +17,7 @@
 #include "lib/ui/tabs.h"
 #include "lib/ui/text_field.h"
 #include "node_edit_page_fixture.h"
+#include "problem_tabs_fixture.h"
 #include "protocol/features/storage/storage.h"
 #include "services/node_editing/pending_todo_focus.h"
 #include "services/workspace/active_scope.h"
@@ -215,98 +217,6 @@ TEST(ProblemQuillEditorRules, PendingMediaSignature) {
 
 // ---- The views -----------------------------------------------------------------------------
 
-class ProblemTabsTest : public NodeEditPageFixture {
-protected:
-    // The tabs of `node` on the home page, with `adjust` applied to their inputs.
-    ProblemEditorTabsView *
-    mount(std::shared_ptr<protocol::ServerNode> node,
-          std::function<void(ProblemEditorTabsView::Inputs &)> adjust = {},
-          std::optional<node_editing::ContentInitArgsPtr> givenArgs = std::nullopt) {
-        if (!window)
-            showWindow(ui::Brightness::light, {640, 900});
-        QWidget *page = stack->topPage();
-        auto *column =
-            page->layout() ? static_cast<QVBoxLayout *>(page->layout()) : new QVBoxLayout(page);
-        args = givenArgs ? *givenArgs : argsFor(node);
-        transaction = std::make_shared<node_editing::NodeEditTransaction>();
-        ProblemEditorTabsView::Inputs inputs{
-            .args = args,
-            .sessionId = QStringLiteral("session-1"),
-            .transaction = transaction,
-            .onPrimaryAnchor = [this](QWidget *key) { toolbarKeys.push_back(key); },
-            .onSecondaryAnchor = [this](QWidget *key) { bodyKeys.push_back(key); },
-            .onFlowDraft = {},
-            .active = true,
-            .pendingFocus = std::nullopt,
-            .onPendingFocusConsumed = [this](int sequence) { consumed.push_back(sequence); },
-        };
-        if (adjust)
-            adjust(inputs);
-        view = new ProblemEditorTabsView(std::move(inputs), page);
-        column->addWidget(view);
-        page->show();
-        EXPECT_TRUE(test_support::waitUntil([&] {
-            return view->tabs() != nullptr &&
-                   (node->problems.isEmpty() || (view->editor() && view->editor()->toolbar()));
-        }));
-        test_support::drainEvents();
-        return view;
-    }
-
-    node_content::EditContent &content() {
-        return root->notifier(node_content::editContentProvider(args));
-    }
-    const node_editing::ContentState &contentState() {
-        return *root->read(node_content::editContentProvider(args)).value();
-    }
-    QStringList labels() const {
-        QStringList shown;
-        for (int index = 0; index < view->tabs()->count(); ++index)
-            shown.push_back(view->tabs()->tabText(index));
-        return shown;
-    }
-    QList<bool> marks() const {
-        QList<bool> shown;
-        for (int index = 0; index < view->tabs()->count(); ++index)
-            shown.push_back(view->tabs()->isTabMarked(index));
-        return shown;
-    }
-    rich_text::Controller *stem() const { return view->editor()->contentController(); }
-    QTextEdit *stemEdit() const { return view->editor()->contentEditor()->textEdit(); }
-
-    static void click(QWidget *button) {
-        ASSERT_NE(button, nullptr);
-        QTest::mouseClick(button, Qt::LeftButton);
-        test_support::drainEvents();
-    }
-
-    // Opens the delete confirmation and answers it with `answer` ("取消", "删除" or none to
-    // dismiss it).
-    void answerDelete(const std::optional<QString> &answer) {
-        click(view->deleteButton());
-        ASSERT_TRUE(test_support::waitUntil([&] { return topDialog() != nullptr; }));
-        ui::Dialog *dialog = topDialog();
-        EXPECT_EQ(dialog->titleLabel()->text(), QStringLiteral("删除当前题目？"));
-        bool body = false;
-        for (const QLabel *label : dialog->findChildren<QLabel *>())
-            body |= label->text() == QStringLiteral("删除后将无法在此处恢复。");
-        EXPECT_TRUE(body);
-        if (answer)
-            action(dialog, *answer)->click();
-        else
-            dialog->done();
-        ASSERT_TRUE(test_support::waitUntil([&] { return topDialog() == nullptr; }));
-        test_support::drainEvents();
-    }
-
-    node_editing::ContentInitArgsPtr args;
-    std::shared_ptr<node_editing::NodeEditTransaction> transaction;
-    QPointer<ProblemEditorTabsView> view;
-    QList<QWidget *> toolbarKeys;
-    QList<QWidget *> bodyKeys;
-    QList<int> consumed;
-};
-
 std::shared_ptr<protocol::ServerNode> threeProblems() {
     return nodeNamed(QStringLiteral("三题"), ServerNodeKind::problem,
                      {problemNamed(QStringLiteral("甲")), problemNamed(QStringLiteral("乙")),
@@ -417,7 +327,8 @@ TEST_F(ProblemTabsTest, APendingFocusNamingAnotherProblemWaitsUntilItIsSelected)
     test_support::drainEvents();
     EXPECT_EQ(consumed, QList<int>{3}) << "once";
 
-    // One with a flow target is left to the problem editor.
+    // One with a flow target is left to the problem editor, which reports it once its flow
+    // editor has closed (the installed one closes at once).
     auto withFlow = view->inputs();
     withFlow.pendingFocus = PendingNodeProblemAndFlowFocus{
         .sequence = 4,
@@ -425,7 +336,7 @@ TEST_F(ProblemTabsTest, APendingFocusNamingAnotherProblemWaitsUntilItIsSelected)
         .flowFocus = node_editing::SolutionFlowFocusContext{.field = QStringLiteral("refs")}};
     view->setInputs(withFlow);
     test_support::drainEvents();
-    EXPECT_EQ(consumed, QList<int>{3});
+    EXPECT_EQ(consumed, (QList<int>{3, 4}));
     EXPECT_EQ(view->editor()->inputs().pendingFocus, withFlow.pendingFocus);
 
     // An inactive session acts on none.
@@ -434,7 +345,7 @@ TEST_F(ProblemTabsTest, APendingFocusNamingAnotherProblemWaitsUntilItIsSelected)
     withFlow.pendingFocus->flowFocus.reset();
     view->setInputs(withFlow);
     test_support::drainEvents();
-    EXPECT_EQ(consumed, QList<int>{3});
+    EXPECT_EQ(consumed, (QList<int>{3, 4}));
     EXPECT_FALSE(view->editor()->inputs().pendingFocus.has_value());
 }
 
@@ -695,8 +606,10 @@ TEST_F(ProblemTabsTest, WithoutABridgeTheChildListShowsInline) {
     mount(threeProblems());
     ASSERT_NE(view->editor()->childList(), nullptr);
     EXPECT_TRUE(view->editor()->childList()->isVisible());
-    EXPECT_TRUE(view->editor()->finalAnswerSection()->findChildren<QWidget *>().isEmpty());
-    EXPECT_TRUE(view->editor()->flowSection()->findChildren<QWidget *>().isEmpty());
+    // The sections around it hold the final answer and the flow card.
+    EXPECT_TRUE(view->editor()->finalAnswer()->isVisible());
+    EXPECT_NE(view->editor()->flowSection()->findChild<QWidget *>(QStringLiteral("flowCard")),
+              nullptr);
 }
 
 TEST_F(ProblemTabsTest, StoredMediaAreSignedOnceTheProblemGetsAServerId) {

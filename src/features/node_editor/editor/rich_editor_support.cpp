@@ -1,13 +1,36 @@
 #include "features/node_editor/editor/rich_editor_support.h"
 
 #include "lib/rich_text/controller.h"
+#include "lib/rich_text/editor/editor.h"
 #include "shared/authoring/edit_mindmap_notifier.h"
 #include "shared/rich_content/embeds/todo/author_todo_input_dialog.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QCoro/QCoroTask>
+#include <QFrame>
+#include <QTextDocument>
+#include <QTextEdit>
 #include <QWidget>
 
+#include <algorithm>
+#include <cmath>
+
 namespace node_editor {
+
+void fitEditorToDocument(rich_text::Editor *editor, int minimumHeight) {
+    QTextEdit *edit = editor->textEdit();
+    edit->setFrameShape(QFrame::NoFrame);
+    edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    const auto fit = [editor, edit, minimumHeight] {
+        const int height =
+            int(std::ceil(edit->document()->size().height())) + 2 * edit->frameWidth();
+        editor->setFixedHeight(std::max(minimumHeight, height));
+    };
+    QObject::connect(edit->document()->documentLayout(),
+                     &QAbstractTextDocumentLayout::documentSizeChanged, editor, fit);
+    fit();
+}
 
 namespace {
 

@@ -1,8 +1,8 @@
 #pragma once
 
-// What the node editor's rich-text editors (title, problem content, section) share: the "/todo"
-// trigger, the default to-do dialog, and marking the editing session dirty once per mounted
-// editor.
+// What the node editor's rich-text editors (title, problem content, final answer, section)
+// share: the "/todo" trigger, the default to-do dialog, marking the editing session dirty once per
+// mounted editor, and a frameless editor as tall as its document.
 
 #include <QPointer>
 
@@ -12,6 +12,7 @@ class QWidget;
 
 namespace rich_text {
 class Controller;
+class Editor;
 }  // namespace rich_text
 
 namespace state {
@@ -19,6 +20,10 @@ class Container;
 }  // namespace state
 
 namespace node_editor {
+
+// Without a frame or scroll bars, and as tall as its document (at least `minimumHeight`): the
+// page around it scrolls, not the editor.
+void fitEditorToDocument(rich_text::Editor *editor, int minimumHeight);
 
 // Opens the to-do dialog for the controller; the default is showTodoInputDialog.
 using TodoDialogOpener = std::function<void(QWidget *context, rich_text::Controller *)>;

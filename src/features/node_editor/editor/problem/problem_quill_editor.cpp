@@ -1,6 +1,8 @@
 #include "features/node_editor/editor/problem/problem_quill_editor.h"
 
 #include "features/node_editor/editor/problem/child_nodes_list_view.h"
+#include "features/node_editor/editor/problem/final_answer_editor.h"
+#include "features/node_editor/editor/problem/problem_flow_entry.h"
 #include "features/node_editor/overlay/node_editor_overlay_bridge.h"
 #include "features/node_editor/toolbar/node_rich_toolbar.h"
 #include "features/node_editor/toolbar/question_toolbar_binding_resolver.h"
@@ -31,13 +33,10 @@
 #include "shared/rich_content/toolbar/quill_toolbar_tables.h"
 #include "widgets/shared/app_controls.h"
 
-#include <QAbstractTextDocumentLayout>
 #include <QCoreApplication>
 #include <QEvent>
-#include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
-#include <QTextDocument>
 #include <QTextEdit>
 #include <QVBoxLayout>
 
@@ -138,6 +137,7 @@ ProblemQuillEditor::ProblemQuillEditor(ProblemQuillEditorInputs inputs, QWidget 
     if (bridge_)
         bridgeConnection_ = connect(bridge_.data(), &NodeEditorOverlayBridge::changed, this,
                                     [this] { refreshSecondaryArea(false); });
+    flowEntry_ = new ProblemFlowEntry(this);
     update();
     releaseFocusIfNotLive();
 }
@@ -225,16 +225,20 @@ void ProblemQuillEditor::update() {
     syncTodoJump();
     syncOverlayRegistrations();
     syncOwnerKeys();
+    flowEntry_->syncPendingFocus();
 }
 
 void ProblemQuillEditor::dropBody() {
     QObject::disconnect(contentConnection_);
     if (contentEditor_)
         contentEditor_->textEdit()->removeEventFilter(this);
+    delete answerKeeper_;
+    answerKeeper_ = nullptr;
     delete body_;
     body_ = nullptr;
     nameField_ = nullptr;
     finalAnswerSection_ = nullptr;
+    finalAnswer_ = nullptr;
     toolbarKey_ = nullptr;
     toolbar_ = nullptr;
     contentEditor_ = nullptr;
@@ -265,7 +269,8 @@ void ProblemQuillEditor::showError(const std::exception_ptr &error, const QStrin
 }
 
 void ProblemQuillEditor::showState(const node_content::ProblemEditorState &state) {
-    if (!body_ || controller_ != state.controller) {
+    if (!body_ || controller_ != state.controller ||
+        (answerKeeper_ && answerKeeper_->controller() != state.finalAnswerController)) {
         dropBody();
         buildBody(state);
         return;
@@ -278,11 +283,8 @@ rich_text::EmbedBuilders
 ProblemQuillEditor::contentEmbedBuilders(const node_content::ProblemEditorState &state) {
     stateBuilders_ = state.embedBuilders;
     shownIndex_ = index_.get();
-    // The flow blocks open nothing until the flow entry joins the editor.
     return rich_content::composeEmbedBuilders(state.embedBuilders,
-                                              {node_content::makeSolutionFlowEmbedBuilder(
-                                                  index_, inputs_.args->spectrumId, inputs_.args,
-                                                  [](const QString &) {}, state.embedBuilders)});
+                                              {flowEntry_->flowBlockBuilder(state.embedBuilders)});
 }
 
 void ProblemQuillEditor::buildBody(const node_content::ProblemEditorState &state) {
@@ -301,7 +303,39 @@ void ProblemQuillEditor::buildBody(const node_content::ProblemEditorState &state
     column->addWidget(nameField_);
 
     finalAnswerSection_ = emptySection(QStringLiteral("finalAnswerSection"), body_);
+    finalAnswerSection_->layout()->setSpacing(ui::metrics::spacing / 2);
+    finalAnswerSection_->layout()->addWidget(
+        ui::sectionLabel(QStringLiteral("最终答案"), finalAnswerSection_));
+    finalAnswer_ = new FinalAnswerSection(state.finalAnswerController,
+                                          state.finalAnswerEmbedBuilders, finalAnswerSection_);
+    finalAnswerSection_->layout()->addWidget(finalAnswer_);
+    connect(finalAnswer_, &FinalAnswerSection::focusGained, this,
+            [this] { releaseFocusIfNotLive(); });
     column->addWidget(finalAnswerSection_);
+    answerKeeper_ = new FinalAnswerKeeper(
+        state.finalAnswerController,
+        {.storedAnswer = [this]() -> std::optional<QString> {
+             const auto &current = container_->read(
+                 problemEditorProvider(ProblemEditorInitArgs(inputs_.args, inputs_.problem)));
+             if (current.hasValue() && current.value()->content)
+                 return current.value()->content->answer;
+             if (inputs_.problem->content)
+                 return inputs_.problem->content->answer;
+             return std::nullopt;
+         },
+         .store =
+             [this](const QString &canonical) {
+                 recordUserEdit();
+                 markEditorDirtyOnceForSession(finalAnswer_ ? finalAnswer_->editor()->textEdit()
+                                                            : nullptr);
+                 container_->notifier(node_content::editContentProvider(inputs_.args))
+                     .updateProblemAnswer(inputs_.problemIndex, canonical);
+                 container_
+                     ->notifier(problemEditorProvider(
+                         ProblemEditorInitArgs(inputs_.args, inputs_.problem)))
+                     .updateProblemAnswer(canonical);
+             }},
+        this);
 
     toolbarKey_ = new QWidget(body_);
     toolbarKey_->setObjectName(QStringLiteral("problemToolbarKey"));
@@ -317,9 +351,13 @@ void ProblemQuillEditor::buildBody(const node_content::ProblemEditorState &state
             self->insertContentVideo(controller);
     };
     const ToolbarControllerAction none = [](rich_text::Controller *) {};
+    const auto flow = [self] {
+        if (self)
+            self->flowEntry_->insertContentTemplate();
+    };
     // No editor sets the answer scope: the toolbar serves the content editor.
     const QuestionToolbarBinding binding = resolveQuestionToolbarBinding(
-        {controller_.get(), none, none, {}}, {controller_.get(), image, video, {}},
+        {controller_.get(), none, none, [] {}}, {controller_.get(), image, video, flow},
         rememberedEditorScope());
     NodeRichToolbarOptions options;
     options.fontSizeItems = rich_content::buildQuillFontSizeItems();
@@ -344,18 +382,7 @@ void ProblemQuillEditor::buildBody(const node_content::ProblemEditorState &state
     contentEditor_ = new rich_text::Editor(controller_.get(), std::move(config));
     contentEditor_->setObjectName(QStringLiteral("problemContentEditor"));
     QTextEdit *edit = contentEditor_->textEdit();
-    edit->setFrameShape(QFrame::NoFrame);
-    edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // The page scrolls, not the stem: it is as tall as its document.
-    const auto fit = [editor = contentEditor_, edit] {
-        const int height =
-            int(std::ceil(edit->document()->size().height())) + 2 * edit->frameWidth();
-        editor->setFixedHeight(std::max(contentMinimumHeight, height));
-    };
-    connect(edit->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged,
-            contentEditor_, fit);
-    fit();
+    fitEditorToDocument(contentEditor_, contentMinimumHeight);
     auto *region = new rich_content::QuillContextMenuRegion(contentEditor_, box);
     rich_text::installActions(
         region, {{rich_content::InsertTodoIntent::intent, [](rich_text::Editor &editor) {
@@ -372,6 +399,9 @@ void ProblemQuillEditor::buildBody(const node_content::ProblemEditorState &state
     column->addWidget(secondaryKey_);
 
     flowSection_ = emptySection(QStringLiteral("flowSection"), body_);
+    flowSection_->layout()->setSpacing(ui::metrics::spacing / 2);
+    flowSection_->layout()->addWidget(ui::sectionLabel(QStringLiteral("详细解析"), flowSection_));
+    flowEntry_->fillSection();
     column->addWidget(flowSection_);
     // Room to spare stays below the sections.
     column->addStretch(1);
@@ -493,6 +523,8 @@ void ProblemQuillEditor::releaseFocusIfNotLive() {
     runAfterFrame([this] {
         if (!isLive() && contentEditor_ && contentEditor_->textEdit()->hasFocus())
             contentEditor_->textEdit()->clearFocus();
+        if (!isLive() && finalAnswer_ && finalAnswer_->editor()->textEdit()->hasFocus())
+            finalAnswer_->editor()->textEdit()->clearFocus();
     });
 }
 

@@ -5,8 +5,8 @@
 // the problem editor state's controller and the name in the node's content state. What it adds
 // is the wiring: the session marked dirty once, every edit recorded, the "/todo" trigger, the
 // workspace focus scope, the overlay registrations, the jump to a to-do mark, media insertion
-// and the stored media signed again once the problem has a server id. The final answer and the
-// solution-flow entry join it later; their sections stand empty until then.
+// and the stored media signed again once the problem has a server id. Its final answer and its
+// solution-flow entry have their own files (final_answer_editor, problem_flow_entry).
 
 #include "features/node_editor/editor/editor_branches.h"
 #include "features/node_editor/editor/problem/child_nodes_list_view.h"
@@ -47,8 +47,11 @@ struct ProblemEditorState;
 
 namespace node_editor {
 
+class FinalAnswerKeeper;
+class FinalAnswerSection;
 class NodeEditorOverlayBridge;
 class NodeRichToolbar;
+class ProblemFlowEntry;
 
 // The trimmed text; a blank one gives the empty text.
 QString normalizeNameInput(const QString &text);
@@ -108,7 +111,10 @@ public:
     // The list shown inline; none while the overlay docks it.
     ChildNodesListView *childList() const { return childList_; }
     QWidget *finalAnswerSection() const { return finalAnswerSection_; }
+    FinalAnswerSection *finalAnswer() const { return finalAnswer_; }
+    FinalAnswerKeeper *finalAnswerKeeper() const { return answerKeeper_; }
     QWidget *flowSection() const { return flowSection_; }
+    ProblemFlowEntry *flowEntry() const { return flowEntry_; }
 
     // Picks, registers and inserts a medium; toasts what was inserted.
     QCoro::Task<> insertMedia(rich_text::Controller *controller, bool isVideo,
@@ -120,6 +126,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    friend class ProblemFlowEntry;
+
     void update();
     void showLoading();
     void showError(const std::exception_ptr &error, const QString &stack);
@@ -199,6 +207,9 @@ private:
     ChildNodesListView *childList_ = nullptr;
     QWidget *dockedPlaceholder_ = nullptr;
     QWidget *flowSection_ = nullptr;
+    FinalAnswerSection *finalAnswer_ = nullptr;
+    FinalAnswerKeeper *answerKeeper_ = nullptr;
+    ProblemFlowEntry *flowEntry_ = nullptr;
 };
 
 }  // namespace node_editor

@@ -1,0 +1,139 @@
+// A key press in a problem's final answer of about 2,000 characters, from the key event to the
+// repainted viewport: the answer is brought back to its canonical form once the change is done
+// and the canonical text is stored in the node's content state and the problem editor state,
+// with the recorded edit and the dirty mark (a widget application, offscreen).
+
+#include "features/node_editor/editor/problem/final_answer_editor.h"
+#include "features/node_editor/editor/problem/problem_editor_tabs_view.h"
+#include "features/node_editor/editor/problem/problem_quill_editor.h"
+#include "lib/rich_text/controller.h"
+#include "lib/rich_text/editor/editor.h"
+#include "lib/rich_text/restricted_final_answer.h"
+#include "loaded_session.h"
+#include "protocol/client/client.h"
+#include "protocol/features/spectrum/development/development.h"
+#include "protocol/features/spectrum/general/general.h"
+#include "services/core/core_providers.h"
+#include "services/node_editing/pending_media_storage.h"
+#include "services/session/session_manager.h"
+#include "shared/node_content/edit_content.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QKeyEvent>
+#include <QTextEdit>
+#include <QVBoxLayout>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+// About 2,000 characters on one line: plain, bold and italic runs, a formula in every fourth
+// sentence.
+QString longAnswer() {
+    delta::Delta document;
+    for (int sentence = 0; sentence < 60; ++sentence) {
+        document.insert(QStringLiteral("第%1步：由已知条件可得 ").arg(sentence));
+        document.insert(QStringLiteral("最大值为"), {{"bold", true}});
+        document.insert(QStringLiteral(" the answer is "), {{"italic", true}});
+        if (sentence % 4 == 0)
+            document.insertEmbed({{"custom", R"({"math":"\\frac{\\sqrt{3}}{4}a^2"})"}});
+        document.insert(QStringLiteral("，"));
+    }
+    document.insert(QStringLiteral("\n"));
+    return rich_text::canonicalizeRestrictedFinalAnswerDeltaJson(
+        QString::fromStdString(document.toJsonText()));
+}
+
+void BM_FinalAnswerKeyPressCanonicalisedToRepaintedImage(benchmark::State &state) {
+    auto edit = std::make_shared<protocol::EditSpectrum>();
+    edit->id = 70;
+    edit->spectrumId = 7;
+    edit->spectrum = std::make_shared<protocol::Spectrum>();
+    edit->spectrum->id = 7;
+    auto root = state::Container::root({
+        app::clientProvider.overrideWithValue(
+            std::make_shared<protocol::Client>(QStringLiteral("http://127.0.0.1:9/"))),
+        app::sessionManagerProvider.overrideWithValue(nullptr),
+        node_editing::pendingMediaStorageProvider.overrideWithValue(nullptr),
+        authoring::editMindmapInitProvider.overrideWith(
+            [edit] { return std::make_shared<bench::LoadedInit>(edit); }),
+    });
+    std::vector<state::Subscription> watching;
+    watching.push_back(root->listen(authoring::editMindmapProvider, [](auto, auto &) {}));
+    for (int turn = 0; turn < 100000 && !root->read(authoring::editMindmapProvider).hasData();
+         ++turn)
+        QApplication::processEvents();
+
+    auto problem = std::make_shared<protocol::Problem>();
+    problem->name = QStringLiteral("例 1");
+    problem->content = std::make_shared<protocol::ProblemContent>();
+    problem->content->id = QUuid::createUuid();
+    problem->contentId = problem->content->id;
+    problem->content->content = QStringLiteral("[{\"insert\":\"求面积。\\n\"}]");
+    problem->content->answer = longAnswer();
+    auto node = std::make_shared<protocol::ServerNode>();
+    node->id = QUuid::createUuid();
+    node->title = QStringLiteral("一题");
+    node->problems = {problem};
+    auto args = std::make_shared<node_editing::ContentInitArgs>();
+    args->spectrumId = 7;
+    args->node = node;
+
+    QWidget window;
+    state::Container::attach(&window, root);
+    auto *column = new QVBoxLayout(&window);
+    auto *tabs = new node_editor::ProblemEditorTabsView(
+        {.args = args,
+         .sessionId = QStringLiteral("bench"),
+         .transaction = std::make_shared<node_editing::NodeEditTransaction>()},
+        &window);
+    column->addWidget(tabs);
+    window.resize(720, 1200);
+    window.show();
+    for (int turn = 0; turn < 100000 && !(tabs->editor() && tabs->editor()->finalAnswer()); ++turn)
+        QApplication::processEvents();
+    if (!tabs->editor() || !tabs->editor()->finalAnswer()) {
+        state.SkipWithError("the problem editor did not open");
+        return;
+    }
+    rich_text::Controller *controller = tabs->editor()->finalAnswerKeeper()->controller().get();
+    QTextEdit *answer = tabs->editor()->finalAnswer()->editor()->textEdit();
+    answer->setFocus();
+    controller->updateSelection(rich_text::TextSelection::collapsed(controller->length() / 2));
+    QApplication::processEvents();
+    const qsizetype characters = controller->length();
+
+    QWidget *viewport = answer->viewport();
+    QImage image(viewport->size(), QImage::Format_ARGB32_Premultiplied);
+    bool typed = false;
+    for (auto _ : state) {
+        const int key = typed ? Qt::Key_Backspace : Qt::Key_A;
+        const QString text = typed ? QString() : QStringLiteral("a");
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+        QApplication::sendEvent(answer, &press);
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+        QApplication::sendEvent(answer, &release);
+        typed = !typed;
+        // The answer is canonicalised and stored once the change is done.
+        QApplication::processEvents();
+        viewport->render(&image);
+        benchmark::DoNotOptimize(image.constBits());
+    }
+    const auto &content = root->read(node_content::editContentProvider(args));
+    state.counters["characters"] = double(characters);
+    state.counters["stored_current"] =
+        content.hasValue() && content.value()->problems[0]->content->answer ==
+                                  rich_text::canonicalizeRestrictedFinalAnswerDeltaJson(
+                                      QString::fromStdString(controller->document().toJsonText()))
+            ? 1
+            : 0;
+    state.counters["dirty_marked"] = tabs->editor()->dirtyMarked() ? 1 : 0;
+    delete tabs;
+    QApplication::processEvents();
+    watching.clear();
+    root->dispose();
+}
+BENCHMARK(BM_FinalAnswerKeyPressCanonicalisedToRepaintedImage)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,300 @@
+#include "features/node_editor/editor/problem/problem_flow_entry.h"
+
+#include "features/node_editor/editor/problem/problem_quill_editor.h"
+#include "lib/rich_text/controller.h"
+#include "lib/rich_text/editor/editor.h"
+#include "lib/ui/plain_label.h"
+#include "lib/ui/text_field.h"
+#include "lib/ui/theme.h"
+#include "protocol/features/spectrum/development/development.h"
+#include "protocol/features/spectrum/general/general.h"
+#include "services/node_editing/solution_flow_edit_page_hook.h"
+#include "shared/authoring/edit_mindmap_notifier.h"
+#include "shared/node_content/embeds/nodes_embed.h"
+#include "shared/node_content/preview/later_stand_ins.h"
+#include "shared/node_content/preview/preview_node_page.h"
+#include "shared/rich_content/quill_editor_wiring.h"
+#include "shared/solution_flow/solution_flow_block_embed.h"
+#include "widgets/shared/app_controls.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace node_editor {
+
+namespace {
+
+using node_editing::SolutionFlowFocusContext;
+using node_editing::SolutionFlowList;
+using node_editing::SolutionFlowPtr;
+
+SolutionFlowPtr copyOf(const SolutionFlowPtr &flow) {
+    return flow ? std::make_shared<protocol::SolutionFlow>(*flow) : nullptr;
+}
+
+}  // namespace
+
+void insertProblemFlowBlock(rich_text::Controller &controller, const QString &scopeRef) {
+    const qsizetype last = std::max<qsizetype>(0, controller.length() - 1);
+    const qsizetype base = controller.selection().base;
+    // The toolbar works while the stem has no selection yet.
+    const qsizetype index = base < 0 ? last : std::clamp<qsizetype>(base, 0, last);
+    controller.replace(index, 0,
+                       delta::Delta().insertEmbed(solution_flow::SolutionFlowBlockEmbed::fromScope(
+                           protocol::SolutionFlowScopeKind::problem, scopeRef)),
+                       rich_text::TextSelection::collapsed(index + 1));
+}
+
+ProblemFlowEntry::ProblemFlowEntry(ProblemQuillEditor *editor)
+    : QObject(editor)
+    , editor_(editor) {}
+
+std::optional<QString> ProblemFlowEntry::scopeRef() const {
+    return node_editing::resolveProblemFlowScopeRef(*editor_->inputs_.problem);
+}
+
+QWidget *ProblemFlowEntry::context() const {
+    return editor_;
+}
+
+node_editing::SessionPtr ProblemFlowEntry::session() const {
+    const std::optional<QUuid> &node = editor_->nodeId_;
+    return node ? editor_->container_->read(node_editing::sessionForNodeProvider(*node)) : nullptr;
+}
+
+std::shared_ptr<node_editing::NodeEditTransaction> ProblemFlowEntry::transaction() const {
+    const node_editing::SessionPtr found = session();
+    return found && found->transaction ? found->transaction : editor_->inputs_.transaction;
+}
+
+SolutionFlowList ProblemFlowEntry::currentFlows() const {
+    SolutionFlowList flows;
+    const auto &mindmap = editor_->container_->read(authoring::editMindmapProvider);
+    if (mindmap.hasValue())
+        for (const auto &flow : mindmap.value()->history().solutionFlows)
+            flows.push_back(std::const_pointer_cast<protocol::SolutionFlow>(flow));
+    const auto drafts = transaction();
+    if (!drafts || drafts->solutionFlowDrafts().isEmpty())
+        return flows;
+    return node_editing::upsertSolutionFlowsByScope(flows, drafts->solutionFlowDrafts());
+}
+
+node_editing::ContentInitArgsPtr ProblemFlowEntry::cardArgs() const {
+    // The card tells whether the scope has a flow: drafts saved here count before the node is.
+    auto args = std::make_shared<node_editing::ContentInitArgs>(*editor_->inputs_.args);
+    node_editing::PreviewFlowSource source;
+    source.flows.emplace();
+    for (const SolutionFlowPtr &flow : currentFlows())
+        source.flows->push_back(flow);
+    args->flowSource = std::move(source);
+    return args;
+}
+
+QWidget *ProblemFlowEntry::buildSectionBody(QWidget *parent) {
+    const std::optional<QString> scope = scopeRef();
+    if (!scope) {
+        auto *box = new ui::FieldBox(parent);
+        box->setObjectName(QStringLiteral("flowScopeHint"));
+        auto *column = new QVBoxLayout(box);
+        column->setContentsMargins(ui::metrics::spacing, ui::metrics::spacing, ui::metrics::spacing,
+                                   ui::metrics::spacing);
+        auto *hint = new ui::ToneLabel(missingScopeHint, ui::LabelTone::muted, box);
+        hint->setWordWrap(true);
+        column->addWidget(hint);
+        return box;
+    }
+    const QPointer<ProblemFlowEntry> self(this);
+    QWidget *card = node_content::buildSolutionFlowPreview(
+        {protocol::SolutionFlowScopeKind::problem, *scope, editor_->inputs_.args->spectrumId,
+         editor_->index_, cardArgs(),
+         [self](const QString &) {
+             if (self)
+                 self->editFlow();
+         },
+         editor_->stateBuilders_},
+        parent);
+    card->setObjectName(QStringLiteral("flowCard"));
+    return card;
+}
+
+std::shared_ptr<const rich_text::EmbedBuilder>
+ProblemFlowEntry::flowBlockBuilder(const rich_text::EmbedBuilders &contentBuilders) {
+    const QPointer<ProblemFlowEntry> self(this);
+    return node_content::makeSolutionFlowEmbedBuilder(
+        editor_->index_, editor_->inputs_.args->spectrumId, cardArgs(),
+        [self](const QString &) {
+            if (self)
+                self->editFlow();
+        },
+        contentBuilders);
+}
+
+void ProblemFlowEntry::editFlow() {
+    run(handleInsertOrEditTemplate(editor_->controller_, std::nullopt, true));
+}
+
+void ProblemFlowEntry::insertContentTemplate() {
+    run(handleInsertOrEditTemplate(editor_->controller_, std::nullopt, false));
+}
+
+void ProblemFlowEntry::run(QCoro::Task<> task) {
+    QCoro::connect(std::move(task), QCoreApplication::instance(), [] {});
+}
+
+QCoro::Task<>
+ProblemFlowEntry::handleInsertOrEditTemplate(std::shared_ptr<rich_text::Controller> controller,
+                                             std::optional<SolutionFlowFocusContext> focusContext,
+                                             bool isEdit) {
+    const QPointer<ProblemFlowEntry> self(this);
+    const std::optional<QString> scope = scopeRef();
+    if (!scope) {
+        app::showThemedToast(context(), QStringLiteral("无法插入"),
+                             QStringLiteral("当前题目缺少必要标识，请保存后重试"));
+        co_return;
+    }
+    // Drafts of this editing first: a flow saved here is found again, with its id, before the
+    // node is saved.
+    SolutionFlowPtr existing;
+    if (const auto drafts = transaction())
+        existing = node_editing::findSolutionFlowByScope(
+            drafts->solutionFlowDrafts(), protocol::SolutionFlowScopeKind::problem, *scope);
+    if (!existing) {
+        SolutionFlowList saved;
+        const auto &mindmap = editor_->container_->read(authoring::editMindmapProvider);
+        if (mindmap.hasValue())
+            for (const auto &flow : mindmap.value()->history().solutionFlows)
+                saved.push_back(std::const_pointer_cast<protocol::SolutionFlow>(flow));
+        existing = node_editing::findSolutionFlowByScope(
+            saved, protocol::SolutionFlowScopeKind::problem, *scope);
+    }
+
+    node_editing::SolutionFlowEditPageArgs args;
+    args.embedBuilders = editor_->stateBuilders_;
+    args.index = editor_->index_;
+    args.flow = copyOf(existing);
+    if (focusContext) {
+        args.initialField = focusContext->field;
+        args.initialSegmentId = focusContext->segmentId;
+        args.initialStepKey = focusContext->stepKey;
+    }
+    const QPointer<ProblemQuillEditor> editor(editor_);
+    args.insertImage = [editor](rich_text::Controller *target) {
+        if (editor)
+            editor->insertContentImage(target);
+    };
+    args.insertVideo = [editor](rich_text::Controller *target) {
+        if (editor)
+            editor->insertContentVideo(target);
+    };
+    args.previewNode = [self](node_editing::ConstNodePtr node) {
+        if (self)
+            self->previewFlowNode(std::move(node));
+    };
+    args.nodeId = editor_->nodeId_.value_or(QUuid());
+    args.scopeKind = protocol::SolutionFlowScopeKind::problem;
+    args.scopeRefId = *scope;
+    if (controller)
+        args.problemContentDelta = QString::fromStdString(controller->document().toJsonText());
+
+    const node_editing::ShowSolutionFlowEditPage show =
+        editor_->container_->read(node_editing::showSolutionFlowEditPageProvider);
+    auto showing = show(QPointer<QWidget>(context()), std::move(args));
+    const SolutionFlowPtr flow = co_await std::move(showing);
+    if (!self || !editor || editor->disposed_ || !flow)
+        co_return;
+
+    if (const auto target = transaction()) {
+        target->setSolutionFlowDrafts(
+            node_editing::upsertSolutionFlowsByScope(target->solutionFlowDrafts(), {flow}));
+    }
+    const std::shared_ptr<state::Container> container = editor_->container_;
+    if (!container->read(node_editing::nodeEditSessionStackProvider).isEmpty())
+        container->notifier(node_editing::nodeEditSessionStackProvider).refreshTop();
+    ++refreshCount_;
+    refreshViews();
+    if (editor_->inputs_.onFlowDraft)
+        editor_->inputs_.onFlowDraft(*scope, flow);
+    if (!isEdit && controller)
+        insertProblemFlowBlock(*controller, *scope);
+    editor_->recordUserEdit();
+    editor_->markEditorDirtyOnceForSession(nullptr);
+}
+
+void ProblemFlowEntry::refreshViews() {
+    fillSection();
+    if (editor_->contentEditor_)
+        editor_->contentEditor_->setEmbedBuilders(rich_content::composeEmbedBuilders(
+            editor_->stateBuilders_, {flowBlockBuilder(editor_->stateBuilders_)}));
+}
+
+void ProblemFlowEntry::fillSection() {
+    if (editor_->flowSection_) {
+        auto *column = static_cast<QVBoxLayout *>(editor_->flowSection_->layout());
+        QWidget *old = editor_->flowSection_->findChild<QWidget *>(
+            QStringLiteral("flowSectionBody"), Qt::FindDirectChildrenOnly);
+        QWidget *body = buildSectionBody(editor_->flowSection_);
+        QWidget *holder = new QWidget(editor_->flowSection_);
+        holder->setObjectName(QStringLiteral("flowSectionBody"));
+        auto *holderColumn = new QVBoxLayout(holder);
+        holderColumn->setContentsMargins(0, 0, 0, 0);
+        body->setParent(holder);
+        holderColumn->addWidget(body);
+        if (old) {
+            column->replaceWidget(old, holder);
+            delete old;
+        } else {
+            column->addWidget(holder);
+        }
+    }
+}
+
+void ProblemFlowEntry::previewFlowNode(node_editing::ConstNodePtr node) {
+    const node_editing::ConstIndexPtr index = editor_->index_;
+    if (!index || !node)
+        return;
+    auto args = std::make_shared<node_editing::ContentInitArgs>();
+    args->spectrumId = editor_->inputs_.args->spectrumId;
+    args->contentSource = editor_->inputs_.args->contentSource;
+    args->node = node;
+    args->index = index;
+    args->initialProblemIndex = 0;
+    const node_editing::ContentInitArgsPtr previewArgs = args;
+    const node_editing::SessionPtr found = session();
+    const auto given = transaction();
+    node_content::previewNode(previewArgs, context(), [previewArgs, found, given, node] {
+        return QList<QWidget *>{
+            new node_content::EmbeddedNodeEditButton(previewArgs, found, given, node, {})};
+    });
+}
+
+void ProblemFlowEntry::syncPendingFocus() {
+    const ProblemQuillEditorInputs &inputs = editor_->inputs_;
+    if (!editor_->isLive() || !inputs.pendingFocus || !inputs.pendingFocus->hasFlowFocus() ||
+        !editor_->controller_)
+        return;
+    const int sequence = inputs.pendingFocus->sequence;
+    if (lastPendingSequence_ == sequence)
+        return;
+    lastPendingSequence_ = sequence;
+    const SolutionFlowFocusContext focus = *inputs.pendingFocus->flowFocus;
+    const QPointer<ProblemFlowEntry> self(this);
+    editor_->runAfterFrame([self, focus, sequence] {
+        if (self)
+            self->run(self->openPendingFocus(focus, sequence));
+    });
+}
+
+QCoro::Task<> ProblemFlowEntry::openPendingFocus(SolutionFlowFocusContext focus, int sequence) {
+    const QPointer<ProblemQuillEditor> editor(editor_);
+    auto opening = handleInsertOrEditTemplate(editor_->controller_, focus, true);
+    co_await std::move(opening);
+    if (!editor || editor->disposed_)
+        co_return;
+    if (editor->inputs_.onPendingFocusConsumed)
+        editor->inputs_.onPendingFocusConsumed(sequence);
+}
+
+}  // namespace node_editor

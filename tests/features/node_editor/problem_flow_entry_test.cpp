@@ -1,0 +1,316 @@
+// The entries into a problem's solution flow, against a fake flow editor: the toolbar's
+// "逻辑脉络" (which adds a flow block to the stem, even before the stem has a selection), the
+// "详细解析" card, a flow in the mind map, a pending flow focus, a problem without any id, and
+// closing without a flow. Then the gallery of the final answer and the flow section.
+
+#include "features/node_editor/editor/problem/final_answer_editor.h"
+#include "features/node_editor/editor/problem/problem_flow_entry.h"
+#include "features/node_editor/toolbar/node_rich_toolbar.h"
+#include "lib/rich_text/controller.h"
+#include "lib/rich_text/embed_envelope.h"
+#include "lib/ui/buttons.h"
+#include "problem_tabs_fixture.h"
+#include "services/node_editing/solution_flow_edit_page_hook.h"
+#include "shared/formulas/math_embed.h"
+#include "widgets/shared/app_controls.h"
+
+#include <QCoro/QCoroFuture>
+#include <QPromise>
+
+namespace node_edit_page_test {
+namespace {
+
+using node_editing::SolutionFlowEditPageArgs;
+using node_editing::SolutionFlowPtr;
+using node_editor::PendingNodeProblemAndFlowFocus;
+using node_editor::ProblemEditorTabsView;
+
+// Saves the flow it was given (a new one of the scope without), or closes without one; while a
+// gate is set it stays open until the gate finishes.
+struct FakeFlowEditor {
+    QList<SolutionFlowEditPageArgs> calls;
+    bool saves = true;
+    std::shared_ptr<QPromise<void>> gate;
+    int open = 0;
+
+    void hold() {
+        gate = std::make_shared<QPromise<void>>();
+        gate->start();
+    }
+    void release() {
+        const auto held = std::exchange(gate, nullptr);
+        held->finish();
+    }
+};
+
+class FlowEntryTest : public ProblemTabsTest {
+protected:
+    void SetUp() override {
+        extraOverrides.push_back(node_editing::showSolutionFlowEditPageProvider.overrideWithValue(
+            node_editing::ShowSolutionFlowEditPage(
+                [fake = fake](QPointer<QWidget>,
+                              SolutionFlowEditPageArgs given) -> QCoro::Task<SolutionFlowPtr> {
+                    const std::shared_ptr<FakeFlowEditor> editor = fake;
+                    editor->calls.push_back(given);
+                    ++editor->open;
+                    if (editor->gate) {
+                        QFuture<void> closing = editor->gate->future();
+                        co_await closing;
+                    }
+                    --editor->open;
+                    if (!editor->saves)
+                        co_return SolutionFlowPtr();
+                    auto flow = given.flow ? std::make_shared<protocol::SolutionFlow>(*given.flow)
+                                           : std::make_shared<protocol::SolutionFlow>();
+                    flow->scopeKind = given.scopeKind;
+                    flow->scopeRefId = given.scopeRefId;
+                    co_return flow;
+                })));
+        ProblemTabsTest::SetUp();
+    }
+
+    void mountWithDrafts(std::shared_ptr<protocol::ServerNode> node,
+                         std::function<void(ProblemEditorTabsView::Inputs &)> adjust = {}) {
+        mount(std::move(node), [this, adjust](ProblemEditorTabsView::Inputs &inputs) {
+            inputs.onFlowDraft = [this](const QString &scope, SolutionFlowPtr flow) {
+                drafted.push_back({scope, std::move(flow)});
+            };
+            if (adjust)
+                adjust(inputs);
+        });
+        mindmapNotifier().userEditedNodeIds.clear();
+    }
+
+    QString scope() const {
+        return *node_editing::resolveProblemFlowScopeRef(*view->editor()->inputs().problem);
+    }
+    void pressFlowButton() {
+        auto *button = qobject_cast<QAbstractButton *>(
+            view->editor()->toolbar()->control(QStringLiteral("solutionFlow")));
+        ASSERT_NE(button, nullptr);
+        button->click();
+        test_support::drainEvents();
+    }
+    ui::Button *cardButton() const {
+        for (ui::Button *button : view->editor()->flowSection()->findChildren<ui::Button *>())
+            if (button->text() == QStringLiteral("进入逻辑脉络编辑器"))
+                return button;
+        return nullptr;
+    }
+    bool cardSaysEmpty() const {
+        return view->editor()->flowSection()->findChild<QLabel *>(QStringLiteral("flowEmptyText"));
+    }
+    // The scope payloads of the stem's flow blocks, in order.
+    QStringList stemBlocks() const {
+        QStringList blocks;
+        for (const delta::Op &op : stem()->document().ops()) {
+            if (!op.isEmbed())
+                continue;
+            const rich_text::EmbedValue value = rich_text::openEmbed(op.embed.get());
+            if (value.type == "solution_flow")
+                blocks.push_back(QString::fromStdString(value.data.get<std::string>()));
+        }
+        return blocks;
+    }
+    bool recorded() {
+        return mindmapNotifier().userEditedNodeIds.contains(contentState().node->id);
+    }
+
+    std::shared_ptr<FakeFlowEditor> fake = std::make_shared<FakeFlowEditor>();
+    QList<std::pair<QString, SolutionFlowPtr>> drafted;
+};
+
+std::shared_ptr<protocol::ServerNode> oneProblem(const QString &name = QStringLiteral("甲")) {
+    return nodeNamed(QStringLiteral("一题") + name, protocol::ServerNodeKind::problem,
+                     {problemNamed(name)});
+}
+
+TEST_F(FlowEntryTest, ClosingWithoutAFlowChangesNothingAndTwoSavesLeaveTwoBlocksAndOneDraft) {
+    mountWithDrafts(oneProblem());
+    const delta::Delta before = stem()->document();
+    // No selection, as before the stem is first focused: the toolbar works all the same.
+    stem()->updateSelection(rich_text::TextSelection::none());
+
+    fake->saves = false;
+    pressFlowButton();
+    ASSERT_EQ(fake->calls.size(), 1);
+    EXPECT_EQ(stem()->document(), before);
+    EXPECT_TRUE(transaction->solutionFlowDrafts().isEmpty());
+    EXPECT_TRUE(drafted.isEmpty());
+    EXPECT_FALSE(recorded());
+    EXPECT_FALSE(view->editor()->dirtyMarked());
+
+    fake->saves = true;
+    pressFlowButton();
+    pressFlowButton();
+    ASSERT_EQ(fake->calls.size(), 3);
+    const SolutionFlowEditPageArgs &first = fake->calls[1];
+    EXPECT_EQ(first.flow, nullptr) << "a new flow";
+    EXPECT_EQ(first.scopeKind, protocol::SolutionFlowScopeKind::problem);
+    EXPECT_EQ(first.scopeRefId, scope());
+    EXPECT_EQ(first.nodeId, contentState().node->id);
+    EXPECT_EQ(first.problemContentDelta, QString::fromStdString(before.toJsonText()));
+    EXPECT_FALSE(first.initialStepKey.has_value());
+    ASSERT_EQ(drafted.size(), 2);
+    ASSERT_NE(fake->calls[2].flow, nullptr) << "the saved flow is found again";
+    EXPECT_EQ(fake->calls[2].flow->id, drafted[0].second->id) << "with its id";
+
+    const auto drafts = transaction->solutionFlowDrafts();
+    ASSERT_EQ(drafts.size(), 1) << "one draft for the scope";
+    EXPECT_EQ(drafts[0]->id, drafted[0].second->id);
+    EXPECT_EQ(drafted[1].first, scope());
+    const QString payload =
+        QStringLiteral(R"({"scopeKind":"problem","scopeRefId":"%1"})").arg(scope());
+    EXPECT_EQ(stemBlocks(), (QStringList{payload, payload}));
+    // Without a selection the first block went before the final line break; the second after it.
+    EXPECT_EQ(stem()->document().plainText([](const delta::Json &) { return QStringLiteral("#"); }),
+              QStringLiteral("甲##\n"));
+    EXPECT_EQ(stem()->selection(), rich_text::TextSelection::collapsed(3));
+    EXPECT_TRUE(recorded());
+    EXPECT_TRUE(view->editor()->dirtyMarked());
+    EXPECT_EQ(view->editor()->flowEntry()->flowRefreshCount(), 2);
+    EXPECT_FALSE(cardSaysEmpty()) << "the card shows the draft";
+}
+
+// The map holds a flow for the problem "乙".
+class FlowInTheMapTest : public FlowEntryTest {
+protected:
+    void SetUp() override {
+        saved->scopeKind = protocol::SolutionFlowScopeKind::problem;
+        saved->scopeRefId = idOf(QStringLiteral("乙")).toString(QUuid::WithoutBraces);
+        spectrumSetup = [flow = saved](protocol::EditSpectrum &edit) {
+            edit.spectrum->solutionFlows = QList<std::shared_ptr<protocol::SolutionFlow>>{flow};
+        };
+        FlowEntryTest::SetUp();
+    }
+
+    std::shared_ptr<protocol::SolutionFlow> saved = std::make_shared<protocol::SolutionFlow>();
+};
+
+TEST_F(FlowInTheMapTest, TheCardEditsWithoutInsertingAndFindsTheMapsFlowWithItsId) {
+    struct Case {
+        const char *name;
+        QString problem;
+        bool inMap;
+    };
+    const Case cases[] = {{"a problem without a flow", QStringLiteral("甲"), false},
+                          {"one whose flow the map holds", QStringLiteral("乙"), true}};
+    for (const Case &row : cases) {
+        if (view)
+            delete view.data();
+        fake->calls.clear();
+        mountWithDrafts(oneProblem(row.problem));
+        const delta::Delta before = stem()->document();
+        EXPECT_EQ(cardSaysEmpty(), !row.inMap) << row.name;
+        ASSERT_NE(cardButton(), nullptr) << row.name;
+        QTest::mouseClick(cardButton(), Qt::LeftButton);
+        test_support::drainEvents();
+        ASSERT_EQ(fake->calls.size(), 1) << row.name;
+        EXPECT_EQ(fake->calls[0].flow ? std::optional(fake->calls[0].flow->id) : std::nullopt,
+                  row.inMap ? std::optional(saved->id) : std::nullopt)
+            << row.name;
+        EXPECT_EQ(stem()->document(), before) << row.name << ": an edit inserts no block";
+        ASSERT_EQ(transaction->solutionFlowDrafts().size(), 1) << row.name;
+        EXPECT_FALSE(cardSaysEmpty()) << row.name;
+        EXPECT_TRUE(view->editor()->dirtyMarked()) << row.name;
+    }
+}
+
+TEST_F(FlowEntryTest, APendingFlowFocusOpensOnceAcrossRebuildsAndIsConsumedAfterClosing) {
+    fake->hold();
+    const auto focusAt = [](int sequence) {
+        return PendingNodeProblemAndFlowFocus{
+            .sequence = sequence,
+            .problemIndex = 0,
+            .flowFocus = node_editing::SolutionFlowFocusContext{.stepKey = QStringLiteral("s1")}};
+    };
+    mountWithDrafts(oneProblem(), [&](ProblemEditorTabsView::Inputs &inputs) {
+        inputs.pendingFocus = focusAt(7);
+    });
+    ASSERT_TRUE(test_support::waitUntil([&] { return fake->open == 1; }));
+    ASSERT_EQ(fake->calls.size(), 1);
+    EXPECT_EQ(fake->calls[0].initialStepKey, QStringLiteral("s1"));
+    EXPECT_FALSE(fake->calls[0].initialSegmentId.has_value());
+    EXPECT_TRUE(consumed.isEmpty()) << "not while the flow editor is open";
+
+    // The editor rebuilds: new inputs, a new content state.
+    view->setInputs(view->inputs());
+    content().updateProblemName(0, QStringLiteral("改名"));
+    test_support::drainEvents();
+    EXPECT_EQ(fake->calls.size(), 1) << "once per sequence";
+
+    fake->release();
+    ASSERT_TRUE(test_support::waitUntil([&] { return !consumed.isEmpty(); }));
+    test_support::drainEvents();
+    EXPECT_EQ(consumed, QList<int>{7});
+    EXPECT_EQ(fake->calls.size(), 1);
+    EXPECT_EQ(stemBlocks(), QStringList()) << "a focus edits, it inserts nothing";
+
+    auto next = view->inputs();
+    next.pendingFocus = focusAt(8);
+    view->setInputs(next);
+    ASSERT_TRUE(test_support::waitUntil([&] { return consumed.size() == 2; }));
+    EXPECT_EQ(consumed, (QList<int>{7, 8}));
+    ASSERT_EQ(fake->calls.size(), 2);
+    EXPECT_NE(fake->calls[1].flow, nullptr) << "the draft of the first opening";
+}
+
+TEST_F(FlowEntryTest, AProblemWithoutAnyIdShowsTheHintAndEveryEntryRefuses) {
+    auto problem = problemNamed(QStringLiteral("新题"));
+    problem->contentId.reset();
+    problem->content->id.reset();
+    problem->content->tempId = QStringLiteral("  ");
+    mountWithDrafts(
+        nodeNamed(QStringLiteral("新节点"), protocol::ServerNodeKind::problem, {problem}));
+    bool hint = false;
+    for (const QLabel *label : view->editor()->flowSection()->findChildren<QLabel *>())
+        hint |= label->text() ==
+                QStringLiteral(
+                    "请先点击页面底部\"确定\"保存当前题目，保存后重新进入即可编辑逻辑脉络。");
+    EXPECT_TRUE(hint);
+    EXPECT_EQ(cardButton(), nullptr);
+
+    const delta::Delta before = stem()->document();
+    pressFlowButton();
+    EXPECT_EQ(toasts(), QStringList{"无法插入 | 当前题目缺少必要标识，请保存后重试"});
+    EXPECT_TRUE(fake->calls.isEmpty());
+    EXPECT_EQ(stem()->document(), before);
+    EXPECT_FALSE(view->editor()->dirtyMarked());
+}
+
+// ---- Gallery -------------------------------------------------------------------------------
+
+TEST_F(FlowEntryTest, Gallery) {
+    for (const ui::Brightness brightness : {ui::Brightness::light, ui::Brightness::dark}) {
+        const QString suffix = brightness == ui::Brightness::dark ? "dark" : "light";
+        for (const bool withScope : {true, false}) {
+            if (view)
+                delete view.data();
+            window.reset();
+            showWindow(brightness, {640, 1100});
+            auto problem = problemNamed(QStringLiteral("题") + suffix + (withScope ? "1" : "2"));
+            problem->content->answer = QStringLiteral(
+                R"([{"insert":"面积为 ","attributes":{"bold":true}},{"insert":"平方米\n"}])");
+            if (!withScope) {
+                problem->contentId.reset();
+                problem->content->id.reset();
+                problem->content->tempId = QStringLiteral(" ");
+            }
+            mount(nodeNamed(problem->name.value_or(QString()), protocol::ServerNodeKind::problem,
+                            {problem}));
+            rich_text::Controller *answer = view->editor()->finalAnswerKeeper()->controller().get();
+            answer->updateSelection(rich_text::TextSelection::collapsed(6));
+            formulas::insertMathToEditor(*answer, QStringLiteral("\\frac{\\sqrt{3}}{4}a^2"),
+                                         std::nullopt);
+            answer->updateSelection(rich_text::TextSelection{0, 3});
+            test_support::drainEvents();
+            EXPECT_TRUE(view->editor()->finalAnswer()->toolbar()->isHighlighted("粗体"));
+            renderGallery(withScope ? QStringLiteral("problem-final-answer-and-flow")
+                                    : QStringLiteral("problem-flow-without-scope"),
+                          brightness);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace node_edit_page_test
