@@ -1,7 +1,8 @@
 // A key press in a problem's final answer of about 2,000 characters, from the key event to the
-// repainted viewport: the answer is brought back to its canonical form once the change is done
+// repainted frame: the answer is brought back to its canonical form once the change is done
 // and the canonical text is stored in the node's content state and the problem editor state,
-// with the recorded edit and the dirty mark (a widget application, offscreen).
+// with the recorded edit and the dirty mark. The editor sits in a scrolling page, as on the
+// editing page, and the frame is Qt's own repaint of what the key changed (offscreen).
 
 #include "features/node_editor/editor/problem/final_answer_editor.h"
 #include "features/node_editor/editor/problem/problem_editor_tabs_view.h"
@@ -10,6 +11,7 @@
 #include "lib/rich_text/editor/editor.h"
 #include "lib/rich_text/restricted_final_answer.h"
 #include "loaded_session.h"
+#include "paint_counter.h"
 #include "protocol/client/client.h"
 #include "protocol/features/spectrum/development/development.h"
 #include "protocol/features/spectrum/general/general.h"
@@ -19,8 +21,8 @@
 #include "shared/node_content/edit_content.h"
 
 #include <QApplication>
-#include <QImage>
 #include <QKeyEvent>
+#include <QScrollArea>
 #include <QTextEdit>
 #include <QVBoxLayout>
 
@@ -83,13 +85,16 @@ void BM_FinalAnswerKeyPressCanonicalisedToRepaintedImage(benchmark::State &state
     QWidget window;
     state::Container::attach(&window, root);
     auto *column = new QVBoxLayout(&window);
+    auto *page = new QScrollArea(&window);
+    page->setWidgetResizable(true);
     auto *tabs = new node_editor::ProblemEditorTabsView(
         {.args = args,
          .sessionId = QStringLiteral("bench"),
          .transaction = std::make_shared<node_editing::NodeEditTransaction>()},
-        &window);
-    column->addWidget(tabs);
-    window.resize(720, 1200);
+        page);
+    page->setWidget(tabs);
+    column->addWidget(page);
+    window.resize(720, 900);
     window.show();
     for (int turn = 0; turn < 100000 && !(tabs->editor() && tabs->editor()->finalAnswer()); ++turn)
         QApplication::processEvents();
@@ -103,9 +108,12 @@ void BM_FinalAnswerKeyPressCanonicalisedToRepaintedImage(benchmark::State &state
     controller->updateSelection(rich_text::TextSelection::collapsed(controller->length() / 2));
     QApplication::processEvents();
     const qsizetype characters = controller->length();
+    page->ensureVisible(0, answer->viewport()->mapTo(tabs, answer->cursorRect().center()).y(), 0,
+                        300);
+    QApplication::processEvents();
 
-    QWidget *viewport = answer->viewport();
-    QImage image(viewport->size(), QImage::Format_ARGB32_Premultiplied);
+    bench::PaintCounter paints;
+    answer->viewport()->installEventFilter(&paints);
     bool typed = false;
     for (auto _ : state) {
         const int key = typed ? Qt::Key_Backspace : Qt::Key_A;
@@ -115,11 +123,12 @@ void BM_FinalAnswerKeyPressCanonicalisedToRepaintedImage(benchmark::State &state
         QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
         QApplication::sendEvent(answer, &release);
         typed = !typed;
-        // The answer is canonicalised and stored once the change is done.
+        // The answer is canonicalised and stored, and the frame repainted, in the event turn
+        // after the change.
         QApplication::processEvents();
-        viewport->render(&image);
-        benchmark::DoNotOptimize(image.constBits());
     }
+    state.counters["answer_paints"] =
+        benchmark::Counter(double(paints.count), benchmark::Counter::kAvgIterations);
     const auto &content = root->read(node_content::editContentProvider(args));
     state.counters["characters"] = double(characters);
     state.counters["stored_current"] =

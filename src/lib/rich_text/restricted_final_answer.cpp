@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 
+#include <algorithm>
 #include <array>
 #include <exception>
 #include <string_view>
@@ -59,6 +60,14 @@ const Json &attributesOf(const Json &operation) {
     return found == operation.end() ? empty : *found;
 }
 
+// The canonical text made last. The form is its own canonical form, and the text just made is
+// often read again at once (the editor stores it, each state that holds it reads it): comparing
+// costs less than parsing.
+QString &lastCanonicalText() {
+    thread_local QString text;
+    return text;
+}
+
 void appendOrMerge(std::vector<Json> &result, Json operation) {
     if (!result.empty()) {
         Json &last = result.back();
@@ -98,9 +107,16 @@ std::optional<std::vector<Json>> tryDecodeStrictDeltaOps(const QString &text) {
 QString canonicalizeRestrictedFinalAnswerDeltaJson(const QString &text) {
     if (text.isEmpty())
         return canonicalEmptyRestrictedFinalAnswerDeltaJson();
+    QString &lastCanonical = lastCanonicalText();
+    if (text == lastCanonical)
+        return lastCanonical;
+    QString canonical;
     if (const auto ops = tryDecodeStrictDeltaOps(text))
-        return canonicalizeRestrictedFinalAnswerDeltaOps(*ops);
-    return canonicalizeRestrictedFinalAnswerPlainText(text);
+        canonical = canonicalizeRestrictedFinalAnswerDeltaOps(*ops);
+    else
+        canonical = canonicalizeRestrictedFinalAnswerPlainText(text);
+    lastCanonical = canonical;
+    return canonical;
 }
 
 QString canonicalizeRestrictedFinalAnswerPlainText(const QString &text) {
@@ -138,6 +154,38 @@ std::vector<Json> sanitizeRestrictedFinalAnswerOps(const std::vector<Json> &ops)
     if (!(lastInsert.is_string() && lastInsert.get_ref<const std::string &>().ends_with('\n')))
         appendOrMerge(result, Json{{"insert", "\n"}});
     return result;
+}
+
+bool keepsRestrictedFinalAnswerForm(const delta::Delta &change) {
+    for (const delta::Op &op : change.ops()) {
+        if (op.kind == delta::Op::Kind::remove)
+            continue;
+        if (op.kind == delta::Op::Kind::retain) {
+            if (!op.attributes.is_null())
+                return false;
+            continue;
+        }
+        if (op.isEmbed())
+            return false;
+        const Json &attributes = op.attributes.get();
+        if (attributes.is_null())
+            continue;
+        if (!attributes.is_object())
+            return false;
+        for (const auto &[key, value] : attributes.items()) {
+            const bool allowed = std::find(allowedAttributeKeys.begin(), allowedAttributeKeys.end(),
+                                           key) != allowedAttributeKeys.end();
+            if (!allowed || !value.is_boolean() || !value.get<bool>())
+                return false;
+        }
+    }
+    return true;
+}
+
+QString restrictedFinalAnswerTextOfKeptForm(const delta::Delta &document) {
+    QString text = jsonText(compactJson(document.toJson()));
+    lastCanonicalText() = text;
+    return text;
 }
 
 delta::Delta decodeRestrictedFinalAnswerDocument(const QString &text) {

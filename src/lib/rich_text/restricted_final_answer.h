@@ -32,6 +32,15 @@ QString canonicalizeRestrictedFinalAnswerDeltaOps(const std::vector<delta::Json>
 // Drops what the restricted form does not allow, merges texts, ensures the final line feed.
 std::vector<delta::Json> sanitizeRestrictedFinalAnswerOps(const std::vector<delta::Json> &ops);
 
+// Whether `change`, applied to the document of a canonical answer, surely leaves one whose
+// compact JSON is canonical: it keeps, removes or inserts text, inserted text styled with the
+// four styles only. False for anything else (an embed, a retain that restyles), which needs
+// the full look; the document must still end with a line feed.
+bool keepsRestrictedFinalAnswerForm(const delta::Delta &change);
+// The canonical text of such a document, canonical before changes that all kept the form: its
+// compact JSON, with no full look (and known as canonical to the functions above).
+QString restrictedFinalAnswerTextOfKeptForm(const delta::Delta &document);
+
 // The final-answer editor's document: the operations of the canonical form of the stored text;
 // the empty answer's document when they do not make one.
 delta::Delta decodeRestrictedFinalAnswerDocument(const QString &text);

@@ -225,3 +225,46 @@ TEST(RestrictedFinalAnswer, DocumentsOfStoredAnswers) {
     EXPECT_EQ(formula.attributes.get(), (delta::Json{{"italic", true}}));
     EXPECT_EQ(withFormula.ops()[1], delta::Delta().insert("\n").ops()[0]);
 }
+
+TEST(RestrictedFinalAnswer, ChangesThatKeepTheFormNeedNoFullLook) {
+    const delta::Json bold = {{"bold", true}};
+    // "a" bold "b", a formula, "c": canonical.
+    const delta::Delta document = decodeRestrictedFinalAnswerDocument(
+        QStringLiteral(R"([{"insert":"a"},{"insert":"b","attributes":{"bold":true}},)"
+                       R"({"insert":{"math":"x"}},{"insert":"c\n"}])"));
+    const struct Row {
+        const char *name;
+        delta::Delta change;
+        bool keeps;
+    } rows[] = {
+        {"typing plain text", delta::Delta().retain(1).insert("z"), true},
+        {"typing into the bold run", delta::Delta().retain(2).insert("z", bold), true},
+        {"typing bold next to plain text", delta::Delta().retain(1).insert("z", bold), true},
+        {"typing a line feed", delta::Delta().retain(4).insert("\n"), true},
+        {"deleting the formula, joining runs", delta::Delta().retain(2).remove(1), true},
+        {"deleting the bold run, joining plain texts", delta::Delta().retain(1).remove(1), true},
+        {"four styles at once",
+         delta::Delta().insert(
+             "z", {{"bold", true}, {"italic", true}, {"underline", true}, {"strike", true}}),
+         true},
+        {"a colour", delta::Delta().insert("z", {{"color", "red"}}), false},
+        {"a style set false", delta::Delta().insert("z", {{"bold", false}}), false},
+        {"a heading", delta::Delta().retain(4).retain(1, {{"header", 1}}), false},
+        {"restyling", delta::Delta().retain(1, bold), false},
+        {"a formula", delta::Delta().insertEmbed({{"math", "y"}}), false},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(keepsRestrictedFinalAnswerForm(row.change), row.keeps);
+        if (!row.keeps)
+            continue;
+        // What the function promises: the compact JSON of the result is its canonical text.
+        const delta::Delta result = document.compose(row.change);
+        const QString text = restrictedFinalAnswerTextOfKeptForm(result);
+        EXPECT_EQ(text, QString::fromStdString(compactJson(result.toJson())));
+        const delta::Json ops = result.toJson();
+        EXPECT_EQ(canonicalizeRestrictedFinalAnswerDeltaOps(
+                      std::vector<delta::Json>(ops.begin(), ops.end())),
+                  text);
+    }
+}

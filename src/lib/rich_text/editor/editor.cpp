@@ -5,8 +5,10 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QToolTip>
 #include <QVBoxLayout>
 
@@ -186,6 +188,19 @@ Editor::Editor(Controller *controller, EditorConfig config, QWidget *parent)
     });
     connect(d->edit, &QTextEdit::cursorPositionChanged, this, [this] { takeCursor(); });
     connect(d->edit, &QTextEdit::selectionChanged, this, [this] { takeCursor(); });
+    // A block's layout drops its shaped glyphs once laid out unless asked to keep them, and every
+    // repaint shapes the block's text again; keeping them makes a key in a long paragraph cheap.
+    connect(d->edit->document(), &QTextDocument::contentsChange, this,
+            [document = d->edit->document()](int from, int, int added) {
+                const QTextBlock last = document->findBlock(from + added);
+                for (QTextBlock block = document->findBlock(from); block.isValid();
+                     block = block.next()) {
+                    if (!block.layout()->cacheEnabled())
+                        block.layout()->setCacheEnabled(true);
+                    if (block == last)
+                        break;
+                }
+            });
     // The document changes only through the mirror. Should a path of the text edit ever change
     // it behind the editor's back, the controller's document is mirrored again.
     connect(d->edit->document(), &QTextDocument::contentsChange, this, [this] {

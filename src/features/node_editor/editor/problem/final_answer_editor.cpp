@@ -250,18 +250,19 @@ FinalAnswerKeeper::FinalAnswerKeeper(std::shared_ptr<rich_text::Controller> cont
     , hooks_(std::move(hooks)) {
     if (controller_)
         connection_ = connect(controller_.get(), &rich_text::Controller::documentChanged, this,
-                              [this](const delta::Delta &, const delta::Delta &,
-                                     rich_text::ChangeOrigin origin) { onChange(origin); });
+                              [this](const delta::Delta &change, const delta::Delta &,
+                                     rich_text::ChangeOrigin origin) { onChange(change, origin); });
 }
 
 FinalAnswerKeeper::~FinalAnswerKeeper() {
     QObject::disconnect(connection_);
 }
 
-void FinalAnswerKeeper::onChange(rich_text::ChangeOrigin origin) {
+void FinalAnswerKeeper::onChange(const delta::Delta &change, rich_text::ChangeOrigin origin) {
     if (replacing_)
         return;
     ++changesSeen_;
+    changesKeepForm_ = changesKeepForm_ && rich_text::keepsRestrictedFinalAnswerForm(change);
     singleStep_ =
         changesSeen_ == 1 && (origin == ChangeOrigin::program || origin == ChangeOrigin::user);
     if (queued_)
@@ -284,13 +285,23 @@ void FinalAnswerKeeper::process() {
     singleStep_ = false;
     if (!controller_ || controller_->isDisposed())
         return;
-    const delta::Json ops = controller_->document().toJson();
-    const QString canonical = rich_text::canonicalizeRestrictedFinalAnswerDeltaOps(
-        std::vector<delta::Json>(ops.begin(), ops.end()));
-    // The same text is the same document; another text may still only order keys otherwise.
-    const bool isCanonical =
-        QString::fromStdString(rich_text::compactJson(ops)) == canonical ||
-        rich_text::decodeRestrictedFinalAnswerDocument(canonical) == controller_->document();
+    const bool keptForm = lookedCanonical_ && changesKeepForm_ && endsWithLineFeed();
+    lookedCanonical_ = true;
+    changesKeepForm_ = true;
+    QString canonical;
+    bool isCanonical = true;
+    if (keptForm) {
+        // A key typed into a canonical answer needs no full look: most changes are such keys.
+        canonical = rich_text::restrictedFinalAnswerTextOfKeptForm(controller_->document());
+    } else {
+        const delta::Json ops = controller_->document().toJson();
+        canonical = rich_text::canonicalizeRestrictedFinalAnswerDeltaOps(
+            std::vector<delta::Json>(ops.begin(), ops.end()));
+        // The same text is the same document; another text may still only order keys otherwise.
+        isCanonical =
+            QString::fromStdString(rich_text::compactJson(ops)) == canonical ||
+            rich_text::decodeRestrictedFinalAnswerDocument(canonical) == controller_->document();
+    }
     if (!isCanonical) {
         // One undoable step brought what the answer may not hold: it goes, and its canonical
         // form comes as one step in its place, so that undo and redo stay in line.
@@ -311,6 +322,14 @@ void FinalAnswerKeeper::process() {
         hooks_.store(canonical);
     // What was just stored is canonical: the next look needs no work to read it.
     storedSeen_ = {canonical, canonical};
+}
+
+bool FinalAnswerKeeper::endsWithLineFeed() const {
+    const delta::Delta &document = controller_->document();
+    if (document.empty())
+        return false;
+    const delta::Op &last = document.ops().back();
+    return !last.isEmbed() && last.text.endsWith(QLatin1Char('\n'));
 }
 
 QString FinalAnswerKeeper::canonicalOfStored(const std::optional<QString> &stored) {

@@ -129,8 +129,9 @@ public:
     bool isReplacing() const { return replacing_; }
 
 private:
-    void onChange(rich_text::ChangeOrigin origin);
+    void onChange(const delta::Delta &change, rich_text::ChangeOrigin origin);
     void process();
+    bool endsWithLineFeed() const;
     // The canonical form of a stored answer (the empty answer for none), remembered for the
     // text last seen.
     QString canonicalOfStored(const std::optional<QString> &stored);
@@ -146,6 +147,10 @@ private:
     // Changes since the last look, and whether only one undoable step made them all.
     int changesSeen_ = 0;
     bool singleStep_ = false;
+    // Whether the document was canonical after the last look, and whether every change since
+    // surely kept it so: then its compact JSON is its canonical text, with no full look.
+    bool lookedCanonical_ = false;
+    bool changesKeepForm_ = true;
     std::optional<std::pair<QString, QString>> storedSeen_;
 };
 
