@@ -163,6 +163,10 @@ QLabel *_NodeEditorPanelBody::message() const {
     return shown_ == Shown::message ? message_ : nullptr;
 }
 
+NodeEditorOverlayHost *_NodeEditorPanelBody::host() const {
+    return host_;
+}
+
 NodeEditPage *_NodeEditorPanelBody::page(const QUuid &nodeId) const {
     const auto layer = layers_.value(nodeId);
     return layer ? layer->page.data() : nullptr;
@@ -347,7 +351,7 @@ void _NodeEditorPanelBody::maybeApplyGlobalJumpTarget(
 
 // ---- Building ----
 
-void _NodeEditorPanelBody::show(Shown shown) {
+void _NodeEditorPanelBody::showOnly(Shown shown) {
     if (shown == shown_)
         return;
     shown_ = shown;
@@ -364,7 +368,7 @@ void _NodeEditorPanelBody::show(Shown shown) {
 
 void _NodeEditorPanelBody::showMessage(const QString &text) {
     message_->setText(text);
-    show(Shown::message);
+    showOnly(Shown::message);
 }
 
 void _NodeEditorPanelBody::ensureHost() {
@@ -399,7 +403,7 @@ void _NodeEditorPanelBody::refresh() {
             error_ = new app::OnErrorWidget(app::errorText(value.error()), value.stack(), this);
             static_cast<QGridLayout *>(layout())->addWidget(error_, 0, 0);
         }
-        show(Shown::error);
+        showOnly(Shown::error);
         return;
     }
     if (!value.hasData()) {
@@ -407,7 +411,7 @@ void _NodeEditorPanelBody::refresh() {
             progress_ = new ui::CircularProgress(32, this);
             static_cast<QGridLayout *>(layout())->addWidget(progress_, 0, 0, Qt::AlignCenter);
         }
-        show(Shown::progress);
+        showOnly(Shown::progress);
         return;
     }
     const authoring::EditMindmapState &state = *value.value();
@@ -436,7 +440,7 @@ void _NodeEditorPanelBody::refresh() {
                                   resolvePanelProtectedSessionNodeIds(pendingDrafts, selectedId),
                                   selectedId, sessionLimit);
     ensureHost();
-    show(Shown::editor);
+    showOnly(Shown::editor);
     syncLayers(state, *selected, mode);
     syncMissingNode(!live);
 }

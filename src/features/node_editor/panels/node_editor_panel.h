@@ -90,7 +90,7 @@ public:
 
     // The centred text ("请选择一个节点开始编辑", "题谱信息缺失"), or null while hidden.
     QLabel *message() const;
-    NodeEditorOverlayHost *host() const { return host_; }
+    NodeEditorOverlayHost *host() const;
     NodeEditPage *page(const QUuid &nodeId) const;
     NodeEditorTopTools *topTools(const QUuid &nodeId) const;
     NodeIssueAlert *issueAlert(const QUuid &nodeId) const;
@@ -108,7 +108,7 @@ private:
 
     void requestRefresh();
     void refresh();
-    void show(Shown shown);
+    void showOnly(Shown shown);
     void showMessage(const QString &text);
     void ensureHost();
     void syncLayers(const authoring::EditMindmapState &state,

@@ -55,6 +55,9 @@ private:
 NodeIssueRow::NodeIssueRow(NodeIssueRowData rowData, QWidget *parent)
     : ui::Pressable(parent)
     , data_(std::move(rowData)) {
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
     setCursor(isJump() ? Qt::PointingHandCursor : Qt::ArrowCursor);
     setFocusPolicy(isJump() ? Qt::TabFocus : Qt::NoFocus);
     auto *row = new QHBoxLayout(this);
@@ -83,6 +86,10 @@ QSize NodeIssueRow::sizeHint() const {
 
 QSize NodeIssueRow::minimumSizeHint() const {
     return layout()->minimumSize();
+}
+
+int NodeIssueRow::heightForWidth(int width) const {
+    return layout()->totalHeightForWidth(width);
 }
 
 void NodeIssueRow::paintEvent(QPaintEvent *) {

@@ -43,6 +43,9 @@ public:
     QLabel *messageLabel() const { return message_; }
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    // The message wraps: the row is as high as its width asks.
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
