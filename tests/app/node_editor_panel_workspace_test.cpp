@@ -163,9 +163,9 @@ TEST_F(NodeEditorPanelWorkspaceTest, AnUndoTakingTheNodeAwayLocksThePaneUntilARe
     EXPECT_LE(lock->toast()->width(), node_editor::MissingNodeOverlayToast::maxToastWidth);
     ASSERT_NE(pageOf(added->id), nullptr) << "the editor stays built from the stored node";
 
-    // What lies over the editor's save button is the barrier.
-    auto *save = pageOf(added->id)->saveButton();
-    QWidget *hit = window->childAt(save->mapTo(window.get(), save->rect().center()));
+    // What lies over the editor's title is the barrier.
+    QWidget *title = pageOf(added->id)->titleSection();
+    QWidget *hit = window->childAt(title->mapTo(window.get(), title->rect().center()));
     ASSERT_NE(hit, nullptr);
     EXPECT_TRUE(hit == lock || lock->isAncestorOf(hit));
     // Saving anyway is refused with the toast, and nothing is written.
