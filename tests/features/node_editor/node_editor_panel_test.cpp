@@ -8,6 +8,7 @@
 #include "features/node_editor/panels/node_editor_panel_helpers.h"
 #include "features/node_editor/panels/node_editor_panel_widgets.h"
 #include "lib/rich_text/controller.h"
+#include "lib/ui/plain_label.h"
 #include "node_edit_page_fixture.h"
 #include "protocol/features/spectrum/development/development.h"
 #include "services/workspace/workspace_layout.h"
@@ -577,8 +578,10 @@ TEST_F(NodeEditorPanelTest, OnlyWarningsAreListedAndOnlyRowsThatLeadSomewhereAre
     ASSERT_EQ(rows.size(), 2);
     EXPECT_EQ(rows[0]->messageLabel()->text(), QStringLiteral("标签待补充"));
     EXPECT_FALSE(rows[0]->isJump());
+    EXPECT_EQ(rows[0]->messageLabel()->tone(), ui::LabelTone::muted);
     EXPECT_EQ(rows[1]->messageLabel()->text(), QStringLiteral("题目 2：引用的节点有变动"));
     EXPECT_TRUE(rows[1]->isJump());
+    EXPECT_EQ(rows[1]->messageLabel()->tone(), ui::LabelTone::foreground);
 
     QTest::mouseClick(rows[0], Qt::LeftButton);
     drainEvents();

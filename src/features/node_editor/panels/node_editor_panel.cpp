@@ -585,8 +585,10 @@ void _NodeEditorPanelBody::syncSelectedLayer(Layer &layer, const EditorSessionEn
         for (const auto &ref : state.history().problemContentNodeRefs)
             refs.push_back(ref);
         const auto &validate = scope.read(authoring::validateNodeWithContextProvider);
-        for (const app::ValidationIssue &issue :
-             validate(*effective, refs, flows, state.violationMarkers()).issues())
+        // Kept in a local: the loop must not run over a member of a temporary.
+        const authoring::NodeValidationStatus status =
+            validate(*effective, refs, flows, state.violationMarkers());
+        for (const app::ValidationIssue &issue : status.issues())
             if (issue.severity == app::IssueSeverity::warning)
                 warnings.push_back(issue);
     }

@@ -65,7 +65,8 @@ NodeIssueRow::NodeIssueRow(NodeIssueRowData rowData, QWidget *parent)
     row->setSpacing(ui::space::sm);
     row->addWidget(new IconGlyph(ui::IconKind::alertCircle, IconGlyph::Tone::primary), 0,
                    Qt::AlignTop);
-    message_ = ui::plainLabel(data_.message);
+    message_ = new ui::ToneLabel(data_.message,
+                                 isJump() ? ui::LabelTone::foreground : ui::LabelTone::muted);
     message_->setWordWrap(true);
     message_->setAttribute(Qt::WA_TransparentForMouseEvents);
     row->addWidget(message_, 1);
@@ -77,7 +78,6 @@ NodeIssueRow::NodeIssueRow(NodeIssueRowData rowData, QWidget *parent)
                 data_.onJump();
         });
     }
-    recolor();
 }
 
 QSize NodeIssueRow::sizeHint() const {
@@ -97,19 +97,6 @@ void NodeIssueRow::paintEvent(QPaintEvent *) {
         return;
     QPainter painter(this);
     ui::paintHighlightGround(painter, QRectF(rect()), 4, ui::themeOf(this));
-}
-
-void NodeIssueRow::changeEvent(QEvent *event) {
-    ui::Pressable::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
-        recolor();
-}
-
-void NodeIssueRow::recolor() {
-    const ui::Theme &theme = ui::themeOf(this);
-    QPalette palette = message_->palette();
-    palette.setColor(QPalette::WindowText, isJump() ? theme.foreground : theme.mutedForeground);
-    message_->setPalette(palette);
 }
 
 // ---- The alert ----

@@ -18,6 +18,7 @@ class QLabel;
 
 namespace ui {
 class IconButton;
+class ToneLabel;
 }  // namespace ui
 
 namespace node_content {
@@ -40,7 +41,7 @@ public:
     explicit NodeIssueRow(NodeIssueRowData rowData, QWidget *parent = nullptr);
 
     bool isJump() const { return bool(data_.onJump); }
-    QLabel *messageLabel() const { return message_; }
+    ui::ToneLabel *messageLabel() const { return message_; }
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
     // The message wraps: the row is as high as its width asks.
@@ -49,13 +50,10 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void changeEvent(QEvent *event) override;
 
 private:
-    void recolor();
-
     NodeIssueRowData data_;
-    QLabel *message_;
+    ui::ToneLabel *message_;
 };
 
 // "此节点有 n 项待处理问题" with one row per issue, on the primary tint.
