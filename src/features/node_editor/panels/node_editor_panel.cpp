@@ -5,6 +5,7 @@
 #include "features/node_editor/overlay/node_editor_overlay_host.h"
 #include "features/node_editor/overlay/node_editor_top_tools.h"
 #include "features/node_editor/panels/node_editor_panel_widgets.h"
+#include "features/node_editor/toolbar/toolbar_controls.h"
 #include "lib/ui/after_frame.h"
 #include "lib/ui/plain_label.h"
 #include "lib/ui/progress.h"
@@ -79,20 +80,6 @@ void replaceSlot(QWidget *slot, QWidget *content) {
         slot->layout()->addWidget(content);
     slot->setVisible(content != nullptr);
 }
-
-class Divider : public QWidget {
-public:
-    explicit Divider(QWidget *parent = nullptr)
-        : QWidget(parent) {
-        setFixedHeight(1);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override {
-        QPainter painter(this);
-        painter.fillRect(rect(), ui::themeOf(this).border);
-    }
-};
 
 QCoro::Task<> savePanelNode(QPointer<QWidget> context, std::shared_ptr<state::Container> container,
                             tools::ConstServerNodePtr parentNode,
@@ -482,7 +469,7 @@ void _NodeEditorPanelBody::syncLayers(const authoring::EditMindmapState &state,
             layer->tileSlot->hide();
             column->addWidget(layer->toolsSlot);
             column->addWidget(layer->alertSlot);
-            column->addWidget(new Divider(layer->column));
+            column->addWidget(new HorizontalRule(layer->column));
             column->addWidget(layer->tileSlot);
             layer->view->setWidget(layer->column);
             layer->view->hide();
