@@ -121,6 +121,9 @@ struct _NodeEditorPanelBody::Layer {
     std::optional<std::pair<QUuid, const void *>> tileKey;
     QPointer<NodeEditPage> page;
     QString pageKey;
+    bool pageQueued = false;
+    // The pending focus the page was last given.
+    std::optional<PendingNodeProblemAndFlowFocus> focusGiven;
 };
 
 _NodeEditorPanelBody::_NodeEditorPanelBody(QWidget *parent)
@@ -478,40 +481,23 @@ void _NodeEditorPanelBody::syncLayers(const authoring::EditMindmapState &state,
         const bool isSelected = session.nodeId == selectedId;
         const QString pageKey = buildEditorSessionPageKey(session.bindingVersion, session.nodeId);
         if (!layer->page || layer->pageKey != pageKey) {
-            delete layer->page.data();
-            NodeEditPage::Options options;
-            options.args = session.args;
-            options.onSave = saveCallback(session.parentNode);
-            if (session.parentNode)
-                options.request =
-                    NodeEditRequest{.transaction = nullptr,
-                                    .parentNode = session.parentNode,
-                                    .initialChildNodes = QList<node_editing::ConstNodePtr>{}};
-            options.embedded = true;
-            options.popAfterSave = false;
-            options.scrollView = layer->view;
-            options.container = host_->scope();
-            options.active = isSelected;
-            options.pendingFocus = pendingFocus_.contains(session.nodeId)
-                                       ? std::optional(pendingFocus_.value(session.nodeId))
-                                       : std::nullopt;
-            const QPointer<_NodeEditorPanelBody> self(this);
-            const QUuid nodeId = session.nodeId;
-            options.onPendingFocusConsumed = [self, nodeId](int sequence) {
-                if (self)
-                    self->consumePendingJumpForNode(nodeId, sequence);
-            };
-            layer->page = new NodeEditPage(std::move(options));
-            layer->page->setObjectName(pageKey);
-            layer->pageKey = pageKey;
-            static_cast<QVBoxLayout *>(layer->column->layout())->addWidget(layer->page, 1);
+            // Built a turn later, after the binding check queued before it: a session about to
+            // be rebound never builds a page of its own.
+            if (!layer->pageQueued) {
+                layer->pageQueued = true;
+                const std::weak_ptr<Layer> weak = layer;
+                ui::afterFrame(this, [this, weak, nodeId = session.nodeId] {
+                    if (const auto alive = weak.lock())
+                        buildPage(*alive, nodeId);
+                });
+            }
         } else {
             layer->page->setActive(isSelected);
-            const auto focus = pendingFocus_.contains(session.nodeId)
-                                   ? std::optional(pendingFocus_.value(session.nodeId))
-                                   : std::nullopt;
-            if (isSelected && focus)
+            const auto focus = isSelected ? pendingFocusFor(session.nodeId) : std::nullopt;
+            if (focus != layer->focusGiven) {
+                layer->focusGiven = focus;
                 layer->page->setPendingFocus(focus);
+            }
         }
         if (isSelected) {
             selectedSession = &session;
@@ -526,6 +512,50 @@ void _NodeEditorPanelBody::syncLayers(const authoring::EditMindmapState &state,
         }
     }
     syncPreview(selectedSession, mode);
+}
+
+std::optional<PendingNodeProblemAndFlowFocus>
+_NodeEditorPanelBody::pendingFocusFor(const QUuid &nodeId) const {
+    const auto found = pendingFocus_.constFind(nodeId);
+    if (found == pendingFocus_.cend())
+        return std::nullopt;
+    return *found;
+}
+
+void _NodeEditorPanelBody::buildPage(Layer &layer, const QUuid &nodeId) {
+    layer.pageQueued = false;
+    const EditorSessionEntry *session = pool_->sessionFor(nodeId);
+    if (!session || session->scrollController != layer.view || !host_)
+        return;
+    const QString pageKey = buildEditorSessionPageKey(session->bindingVersion, nodeId);
+    if (layer.page && layer.pageKey == pageKey)
+        return;
+    delete layer.page.data();
+    const auto &selected = container().read(tools::workspaceSelectedNodeProvider);
+    const bool isSelected = selected && selected->node && selected->node->id == nodeId;
+    NodeEditPage::Options options;
+    options.args = session->args;
+    options.onSave = saveCallback(session->parentNode);
+    if (session->parentNode)
+        options.request = NodeEditRequest{.transaction = nullptr,
+                                          .parentNode = session->parentNode,
+                                          .initialChildNodes = QList<node_editing::ConstNodePtr>{}};
+    options.embedded = true;
+    options.popAfterSave = false;
+    options.scrollView = layer.view;
+    options.container = host_->scope();
+    options.active = isSelected;
+    options.pendingFocus = isSelected ? pendingFocusFor(nodeId) : std::nullopt;
+    layer.focusGiven = options.pendingFocus;
+    const QPointer<_NodeEditorPanelBody> self(this);
+    options.onPendingFocusConsumed = [self, nodeId](int sequence) {
+        if (self)
+            self->consumePendingJumpForNode(nodeId, sequence);
+    };
+    layer.page = new NodeEditPage(std::move(options));
+    layer.page->setObjectName(pageKey);
+    layer.pageKey = pageKey;
+    static_cast<QVBoxLayout *>(layer.column->layout())->addWidget(layer.page, 1);
 }
 
 void _NodeEditorPanelBody::syncSelectedLayer(Layer &layer, const EditorSessionEntry &session,

@@ -117,6 +117,8 @@ private:
     void syncSelectedLayer(Layer &layer, const EditorSessionEntry &session,
                            const authoring::EditMindmapState &state,
                            const tools::WorkspaceSelectedNodeState &selected);
+    void buildPage(Layer &layer, const QUuid &nodeId);
+    std::optional<PendingNodeProblemAndFlowFocus> pendingFocusFor(const QUuid &nodeId) const;
     void syncPreview(const EditorSessionEntry *session, tools::WorkspaceRightPaneMode mode);
     void syncMissingNode(bool missing);
     void dropLayers();
