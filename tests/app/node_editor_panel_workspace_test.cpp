@@ -14,6 +14,7 @@
 #include "lib/ui/buttons.h"
 #include "services/workspace/workspace_layout.h"
 
+#include <QApplication>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSettings>
@@ -155,16 +156,25 @@ TEST_F(NodeEditorPanelWorkspaceTest, AnUndoTakingTheNodeAwayLocksThePaneUntilARe
     drainEvents();
     select(mindmap().nodeById(added->id));
     EXPECT_EQ(body()->missingNodeToast(), nullptr);
+    auto *controller = pageOf(added->id)->titleController();
+    QTextEdit *title = pageOf(added->id)->titleSection()->editor()->textEdit();
+    title->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return title->hasFocus(); }));
+    const QString before = controller->document().plainText();
 
     mindmapNotifier().undo();
     ASSERT_TRUE(waitUntil([&] { return body()->missingNodeToast() != nullptr; }));
     auto *lock = body()->missingNodeToast();
+    // Typing reaches the barrier, not the editor under it.
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("zz"));
+    drainEvents();
+    EXPECT_EQ(controller->document().plainText(), before);
     EXPECT_EQ(lock->geometry(), body()->rect()) << "covers the whole pane";
     EXPECT_LE(lock->toast()->width(), node_editor::MissingNodeOverlayToast::maxToastWidth);
     ASSERT_NE(pageOf(added->id), nullptr) << "the editor stays built from the stored node";
 
     // What lies over the editor's title is the barrier.
-    QWidget *title = pageOf(added->id)->titleSection();
     QWidget *hit = window->childAt(title->mapTo(window.get(), title->rect().center()));
     ASSERT_NE(hit, nullptr);
     EXPECT_TRUE(hit == lock || lock->isAncestorOf(hit));

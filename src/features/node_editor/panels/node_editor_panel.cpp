@@ -20,6 +20,7 @@
 #include "shared/authoring/versions/draft_detector.h"
 #include "widgets/shared/app_controls.h"
 
+#include <QApplication>
 #include <QFrame>
 #include <QGridLayout>
 #include <QLabel>
@@ -694,6 +695,10 @@ void _NodeEditorPanelBody::syncMissingNode(bool missing) {
     missing_->setGeometry(rect());
     missing_->show();
     missing_->raise();
+    // Keys go to the focused editor whatever covers it: the barrier takes the focus over.
+    QWidget *focused = QApplication::focusWidget();
+    if (focused && isAncestorOf(focused) && focused != missing_)
+        missing_->setFocus(Qt::OtherFocusReason);
 }
 
 node_content::NodeSaveCallback
