@@ -67,6 +67,8 @@ NodeIssueRow::NodeIssueRow(NodeIssueRowData rowData, QWidget *parent)
                    Qt::AlignTop);
     message_ = new ui::ToneLabel(data_.message,
                                  isJump() ? ui::LabelTone::foreground : ui::LabelTone::muted);
+    // Inside a button a label would paint in the button's text role, whatever its tone.
+    message_->setForegroundRole(QPalette::WindowText);
     message_->setWordWrap(true);
     message_->setAttribute(Qt::WA_TransparentForMouseEvents);
     row->addWidget(message_, 1);
