@@ -323,6 +323,7 @@ QCoro::Task<std::shared_ptr<Running>> startApplication(StartupOptions options) {
         appCommandGroupsOverride(),
         nodeEditorOpenerOverride(),
         nodeReferenceEditorOverride(),
+        indexManipulateTileOverride(),
         errataPublishHooksOverride(),
         authoring::mindmapEditingSeamOverride(),
         mindmap_editor::editMindmapToastPresenterOverride(),

@@ -1,7 +1,9 @@
 #include "app/app_commands.h"
 
 #include "features/mindmap_editor/mindmap_commands.h"
+#include "features/mindmap_editor/widgets/editing_tile_widgets/node_edit_tiles.h"
 #include "features/node_editor/node_editor_navigation.h"
+#include "features/node_editor/panels/node_editor_panel.h"
 #include "lib/rich_text/controller.h"
 #include "services/workspace/workspace_layout.h"
 #include "shared/authoring/edit_mindmap_notifier.h"
@@ -172,6 +174,13 @@ state::Override nodeReferenceEditorOverride() {
            std::optional<node_content::NodeEditRequest> request) {
             return node_editor::openNodeEditor(std::move(args), context, std::move(onSave),
                                                std::move(request));
+        });
+}
+
+state::Override indexManipulateTileOverride() {
+    return node_editor::indexManipulateTileBuilderProvider.overrideWithValue(
+        [](tools::ConstServerNodePtr node, tools::ConstServerNodePtr parent) -> QWidget * {
+            return new mindmap_editor::IndexManipulateTile(std::move(node), std::move(parent));
         });
 }
 

@@ -19,5 +19,7 @@ state::Override appCommandGroupsOverride();
 state::Override nodeEditorOpenerOverride();
 // The node references' edit button opens the same page.
 state::Override nodeReferenceEditorOverride();
+// The workspace's node editor pane shows the map editor's sibling-order tile.
+state::Override indexManipulateTileOverride();
 
 }  // namespace app

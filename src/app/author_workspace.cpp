@@ -1,7 +1,7 @@
 #include "app/author_workspace.h"
 
-#include "app/later/editor_pages.h"
 #include "features/mindmap_editor/widgets/mindmap_panel.h"
+#include "features/node_editor/panels/node_editor_panel.h"
 #include "lib/ui/layout.h"
 #include "lib/ui/theme.h"
 
@@ -67,7 +67,7 @@ void AuthorWorkspace::build(WorkspaceLayout next) {
     } else {
         auto *panes = new ui::ResizablePanes(Qt::Horizontal);
         panes->addWidget(new mindmap_editor::MindmapPanel());
-        panes->addWidget(new NodeEditorPanel());
+        panes->addWidget(new node_editor::NodeEditorPanel());
         panes->setObjectName(groupKey());
         connect(panes, &QSplitter::splitterMoved, this, [this] {
             QList<double> extents;

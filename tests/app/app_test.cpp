@@ -9,7 +9,6 @@
 #include "app/author_workspace.h"
 #include "app/home/signed_home_page.h"
 #include "app/later/account_pages.h"
-#include "app/later/editor_pages.h"
 #include "app/later/learning_pages.h"
 #include "app/later/spectrum_pages.h"
 #include "app/mindmap_edit_page_wrapper.h"

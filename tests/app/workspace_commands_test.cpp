@@ -6,9 +6,9 @@
 #include "app/app_commands.h"
 #include "app/app_shortcuts_host.h"
 #include "app/author_workspace.h"
-#include "app/later/editor_pages.h"
 #include "app_fakes.h"
 #include "features/mindmap_editor/widgets/mindmap_panel.h"
+#include "features/node_editor/panels/node_editor_panel.h"
 #include "lib/rich_text/controller.h"
 #include "lib/rich_text/editor/editor.h"
 #include "lib/ui/overlays.h"
@@ -398,15 +398,16 @@ protected:
         }
         for (auto *panel : run.workspace->findChildren<mindmap_editor::MindmapPanel *>())
             names.append(nameOf(panel));
-        for (auto *page : run.workspace->findChildren<app::later::LaterPage *>())
-            names.append(page->name());
+        for (auto *panel : run.workspace->findChildren<node_editor::NodeEditorPanel *>())
+            names.append(nameOf(panel));
         return names;
     }
     static QString nameOf(QWidget *pane) {
         if (qobject_cast<mindmap_editor::MindmapPanel *>(pane))
             return QStringLiteral("MindmapPanel");
-        auto *page = qobject_cast<app::later::LaterPage *>(pane);
-        return page ? page->name() : QString();
+        if (qobject_cast<node_editor::NodeEditorPanel *>(pane))
+            return QStringLiteral("NodeEditorPanel");
+        return QString();
     }
     static double leftShare(const Run &run) {
         const QList<int> sizes = run.workspace->panes()->sizes();

@@ -59,21 +59,6 @@ namespace {
 
 constexpr int chipIconSize = 14;
 
-// A thin horizontal rule in the border colour.
-class Rule : public QWidget {
-public:
-    explicit Rule(QWidget *parent = nullptr)
-        : QWidget(parent) {
-        setFixedHeight(1);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override {
-        QPainter painter(this);
-        painter.fillRect(rect(), ui::themeOf(this).border);
-    }
-};
-
 }  // namespace
 
 // ---- media action button
@@ -243,7 +228,7 @@ PropositionDrawer::PropositionDrawer(rich_text::Controller *controller,
         header->addWidget(insertAll_, 0, Qt::AlignVCenter);
     }
     column->addLayout(header);
-    column->addWidget(new Rule(this));
+    column->addWidget(new HorizontalRule(this));
 
     const QSet<QString> inserted =
         controller_ ? _getInsertedPropositionIds(*controller_) : QSet<QString>();
@@ -276,6 +261,16 @@ void PropositionDrawer::paintEvent(QPaintEvent *) {
     painter.setPen(QPen(theme.border, 1));
     painter.setBrush(theme.card);
     painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+}
+
+HorizontalRule::HorizontalRule(QWidget *parent)
+    : QWidget(parent) {
+    setFixedHeight(1);
+}
+
+void HorizontalRule::paintEvent(QPaintEvent *) {
+    QPainter painter(this);
+    painter.fillRect(rect(), ui::themeOf(this).border);
 }
 
 }  // namespace node_editor::detail

@@ -35,6 +35,15 @@ class Tooltip;
 
 namespace node_editor::detail {
 
+// A thin horizontal rule in the border colour.
+class HorizontalRule : public QWidget {
+public:
+    explicit HorizontalRule(QWidget *parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};
+
 // A small icon button whose icon takes a theme colour (muted while disabled), with a tooltip.
 class TintedIconButton : public ui::Pressable {
     Q_OBJECT

@@ -1,0 +1,628 @@
+// The workspace's node editor pane: its session pool, the binding of its sessions to the spectrum
+// version, the rules that turn issues and global targets into jumps, and the pane itself over a
+// loaded editing session in an offscreen window.
+
+#include "features/node_editor/editor/node_editor.h"
+#include "features/node_editor/panels/editor_session_pool.h"
+#include "features/node_editor/panels/node_editor_panel.h"
+#include "features/node_editor/panels/node_editor_panel_helpers.h"
+#include "features/node_editor/panels/node_editor_panel_widgets.h"
+#include "lib/rich_text/controller.h"
+#include "lib/ui/plain_label.h"
+#include "node_edit_page_fixture.h"
+#include "protocol/features/spectrum/development/development.h"
+#include "services/workspace/workspace_layout.h"
+#include "shared/authoring/node_validation_hook.h"
+#include "shared/authoring/versions/draft_detector.h"
+
+#include <QDir>
+#include <QScrollArea>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using node_edit_page_test::idOf;
+using node_edit_page_test::nodeNamed;
+using node_edit_page_test::problemNamed;
+using node_editor::DisposeTiming;
+using node_editor::EditorSessionPool;
+using node_editor::SessionPoolMode;
+using node_editor::SpectrumBindingResetAction;
+using protocol::ServerNodeKind;
+using test_support::drainEvents;
+
+// ---- Binding ---------------------------------------------------------------------------------
+
+TEST(SpectrumBindingReset, TheFourRowsFirstMatchWins) {
+    const std::optional<std::int64_t> none;
+    const struct {
+        const char *name;
+        std::optional<std::int64_t> bound;
+        std::optional<std::int64_t> version;
+        bool drafts;
+        SpectrumBindingResetAction action;
+    } rows[] = {
+        {"equal", 7, 7, true, SpectrumBindingResetAction::noop},
+        {"both absent", none, none, false, SpectrumBindingResetAction::noop},
+        {"unbound, drafts pending", none, 7, true, SpectrumBindingResetAction::apply},
+        {"unbound", none, 7, false, SpectrumBindingResetAction::apply},
+        {"another version, drafts pending", 7, 8, true, SpectrumBindingResetAction::defer},
+        {"another version", 7, 8, false, SpectrumBindingResetAction::apply},
+        {"the version went absent", 7, none, false, SpectrumBindingResetAction::apply},
+    };
+    for (const auto &row : rows)
+        EXPECT_EQ(
+            node_editor::resolveSpectrumBindingResetAction(row.bound, row.version, row.drafts),
+            row.action)
+            << row.name;
+}
+
+// ---- Session pool ----------------------------------------------------------------------------
+
+tools::WorkspaceSelectedNodeState selectedOf(const QString &name) {
+    return {nodeNamed(name, ServerNodeKind::problem), nullptr};
+}
+
+node_editing::ContentInitArgsPtr argsOf(const tools::WorkspaceSelectedNodeState &selected) {
+    return node_edit_page_test::argsFor(selected.node);
+}
+
+QList<QUuid> idsOf(const EditorSessionPool &pool) {
+    QList<QUuid> ids;
+    for (const auto &session : pool.sessions())
+        ids.push_back(session.nodeId);
+    return ids;
+}
+
+TEST(EditorSessionPool, EightNodesStayInFirstSelectionOrderAndThePolicyRemovesNone) {
+    EditorSessionPool pool({});
+    QList<QUuid> order;
+    for (int i = 0; i < 8; ++i) {
+        const auto selected = selectedOf(QStringLiteral("n%1").arg(i));
+        order.push_back(selected.node->id);
+        pool.upsertEditorSession(argsOf(selected), 7, selected);
+        pool.touchSessionByNodeId(selected.node->id);
+    }
+    // n2 again, twice: one session, its last access raised each time.
+    const auto again = selectedOf(QStringLiteral("n2"));
+    pool.upsertEditorSession(argsOf(again), 7, again);
+    pool.touchSessionByNodeId(again.node->id);
+    const int first = pool.sessionFor(again.node->id)->lastAccess;
+    pool.touchSessionByNodeId(again.node->id);
+    EXPECT_EQ(pool.sessionFor(again.node->id)->lastAccess, first + 1);
+    EXPECT_EQ(pool.accessCounter(), first + 1);
+    EXPECT_EQ(pool.sessionFor(again.node->id)->args->node, again.node) << "the new args";
+    EXPECT_EQ(idsOf(pool), order);
+
+    const QSet<QUuid> dirty{order[0]};
+    const QSet<QUuid> guarded{order[1]};
+    for (const SessionPoolMode mode : {SessionPoolMode::observe, SessionPoolMode::dryRun}) {
+        // Oldest use first, without the current, dirty and protected nodes.
+        EXPECT_EQ(pool.applySessionPoolPolicy(dirty, mode, guarded, order[7], 6),
+                  (QList<QUuid>{order[3], order[4], order[5], order[6], order[2]}));
+        EXPECT_EQ(pool.sessions().size(), 8);
+    }
+    EXPECT_TRUE(
+        pool.applySessionPoolPolicy({}, SessionPoolMode::observe, {}, order[7], 0).isEmpty())
+        << "limit 0";
+    EXPECT_TRUE(
+        pool.applySessionPoolPolicy({}, SessionPoolMode::observe, {}, order[7], 8).isEmpty())
+        << "within the limit";
+    EXPECT_EQ(idsOf(pool), order);
+
+    // Touching an unknown node does nothing.
+    const int counter = pool.accessCounter();
+    pool.touchSessionByNodeId(idOf(QStringLiteral("nobody")));
+    EXPECT_EQ(pool.accessCounter(), counter);
+}
+
+TEST(EditorSessionPool, AnotherVersionReplacesTheSessionInItsPlaceAndDropsItsArgs) {
+    QList<QUuid> evicted;
+    EditorSessionPool pool([&](const QUuid &id) { evicted.push_back(id); });
+    const auto a = selectedOf(QStringLiteral("a"));
+    const auto b = selectedOf(QStringLiteral("b"));
+    pool.upsertEditorSession(argsOf(a), -1, a);
+    pool.upsertEditorSession(argsOf(b), -1, b);
+    const QPointer<QScrollArea> oldView = pool.sessionFor(a.node->id)->scrollController;
+
+    pool.upsertEditorSession(argsOf(a), 7, a);
+    EXPECT_EQ(evicted, QList<QUuid>{a.node->id});
+    EXPECT_EQ(idsOf(pool), (QList<QUuid>{a.node->id, b.node->id}));
+    const auto *replaced = pool.sessionFor(a.node->id);
+    EXPECT_EQ(replaced->bindingVersion, 7);
+    EXPECT_NE(replaced->scrollController, oldView);
+    EXPECT_NE(replaced->scrollViewKey, oldView->objectName());
+    EXPECT_TRUE(oldView) << "usable until the frame ends";
+    drainEvents();
+    EXPECT_FALSE(oldView);
+    EXPECT_EQ(node_editor::buildEditorSessionPageKey(replaced->bindingVersion, a.node->id),
+              QStringLiteral("editor-session-") + a.node->id.toString(QUuid::WithoutBraces) +
+                  QStringLiteral("-7"));
+}
+
+TEST(EditorSessionPool, DeferredDisposalsLastTheFrameAndFlushTogetherImmediateOnesGoAtOnce) {
+    EditorSessionPool pool({});
+    QList<QPointer<QScrollArea>> views;
+    for (const QString &name : {QStringLiteral("a"), QStringLiteral("b")}) {
+        const auto selected = selectedOf(name);
+        pool.upsertEditorSession(argsOf(selected), 7, selected);
+        views.push_back(pool.sessionFor(selected.node->id)->scrollController);
+    }
+    pool.disposeEditorSessions();
+    EXPECT_TRUE(pool.sessions().isEmpty());
+    EXPECT_EQ(pool.accessCounter(), 0);
+    // A second deferred disposal in the same frame joins the queued flush.
+    const auto c = selectedOf(QStringLiteral("c"));
+    pool.upsertEditorSession(argsOf(c), 7, c);
+    views.push_back(pool.sessionFor(c.node->id)->scrollController);
+    pool.disposeEditorSessions();
+    EXPECT_EQ(pool.pendingControllerCount(), 3);
+    EXPECT_TRUE(pool.flushScheduled());
+    for (const auto &view : views)
+        EXPECT_TRUE(view) << "usable until the frame ends";
+    drainEvents();
+    for (const auto &view : views)
+        EXPECT_FALSE(view);
+    EXPECT_EQ(pool.flushCount(), 1) << "one batch";
+    EXPECT_FALSE(pool.flushScheduled());
+
+    pool.upsertEditorSession(argsOf(c), 8, c);
+    QPointer<QScrollArea> now = pool.sessionFor(c.node->id)->scrollController;
+    pool.disposeEditorSessions(DisposeTiming::immediate);
+    EXPECT_FALSE(now);
+    EXPECT_EQ(pool.pendingControllerCount(), 0);
+}
+
+TEST(EditorSessionPool, GoingWithThePoolDeletesTheQueuedViewsToo) {
+    QPointer<QScrollArea> queued;
+    QPointer<QScrollArea> live;
+    {
+        EditorSessionPool pool({});
+        const auto a = selectedOf(QStringLiteral("a"));
+        const auto b = selectedOf(QStringLiteral("b"));
+        pool.upsertEditorSession(argsOf(a), 7, a);
+        queued = pool.sessionFor(a.node->id)->scrollController;
+        pool.disposeEditorSessions();
+        pool.upsertEditorSession(argsOf(b), 7, b);
+        live = pool.sessionFor(b.node->id)->scrollController;
+    }
+    EXPECT_FALSE(queued);
+    EXPECT_FALSE(live);
+    drainEvents();
+}
+
+// ---- Jump rules ------------------------------------------------------------------------------
+
+// A map with a section S, a problem node P whose second problem is unsaved (a temporary id)
+// and a node Q with one saved problem.
+struct JumpMap {
+    std::shared_ptr<protocol::ServerNode> section =
+        nodeNamed(QStringLiteral("S"), ServerNodeKind::section);
+    std::shared_ptr<protocol::ServerNode> problems;
+    std::shared_ptr<protocol::ServerNode> single = nodeNamed(
+        QStringLiteral("Q"), ServerNodeKind::problem, {problemNamed(QStringLiteral("q1"))});
+    std::optional<authoring::EditMindmapState> state;
+
+    JumpMap() {
+        auto unsaved = problemNamed(QStringLiteral("p2"));
+        unsaved->contentId.reset();
+        unsaved->content->id.reset();
+        unsaved->content->tempId = QStringLiteral("tmp-42");
+        problems = nodeNamed(QStringLiteral("P"), ServerNodeKind::problem,
+                             {problemNamed(QStringLiteral("p1")), unsaved});
+        auto history = std::make_shared<authoring::History>();
+        history->nodes = authoring::NodeSequence::fromNodes(
+            QList<std::shared_ptr<protocol::ServerNode>>{section, problems, single});
+        history->rootOrder = {section->id, problems->id, single->id};
+        auto spectrum = std::make_shared<protocol::Spectrum>();
+        spectrum->id = 7;
+        state.emplace(
+            authoring::EditMindmapState::Fields{.history = history, .spectrum = spectrum});
+    }
+};
+
+app::IssueJumpTarget targetOf(std::function<void(app::IssueJumpTarget &)> fill) {
+    app::IssueJumpTarget target;
+    target.spectrumId = 7;
+    fill(target);
+    return target;
+}
+
+TEST(IssueJumpRules, DestinationsByContentIdScopeAndNodeId) {
+    const JumpMap map;
+    const QUuid unknown = idOf(QStringLiteral("unknown"));
+    const struct {
+        const char *name;
+        app::IssueJumpTarget target;
+        std::optional<QUuid> node;
+        std::optional<int> problemIndex;
+    } rows[] = {
+        {"a known content id",
+         targetOf([](auto &t) { t.problemContentId = idOf(QStringLiteral("q1")); }), map.single->id,
+         0},
+        {"a temporary id with blanks", targetOf([](auto &t) {
+             t.scopeKind = protocol::SolutionFlowScopeKind::problem;
+             t.scopeRefId = QStringLiteral("  tmp-42 ");
+         }),
+         map.problems->id, 1},
+        {"an unknown content id with a node id", targetOf([&](auto &t) {
+             t.problemContentId = unknown;
+             t.nodeId = map.problems->id;
+         }),
+         map.problems->id, std::nullopt},
+        {"a section scope", targetOf([&](auto &t) {
+             t.scopeKind = protocol::SolutionFlowScopeKind::section;
+             t.scopeRefId = map.section->id.toString(QUuid::WithoutBraces);
+         }),
+         map.section->id, std::nullopt},
+        {"a blank scope ref falls back to the node id", targetOf([&](auto &t) {
+             t.scopeKind = protocol::SolutionFlowScopeKind::problem;
+             t.scopeRefId = QStringLiteral("   ");
+             t.nodeId = map.single->id;
+         }),
+         map.single->id, std::nullopt},
+        {"nothing found", targetOf([&](auto &t) { t.nodeId = unknown; }), std::nullopt,
+         std::nullopt},
+    };
+    for (const auto &row : rows) {
+        const auto found = node_editor::resolveIssueJumpDestination(*map.state, row.target);
+        ASSERT_EQ(found.has_value(), row.node.has_value()) << row.name;
+        if (!found)
+            continue;
+        EXPECT_EQ(found->node->id, *row.node) << row.name;
+        EXPECT_EQ(found->node, map.state->nodeById(*row.node)) << row.name << ": the live node";
+        EXPECT_EQ(found->problemIndex, row.problemIndex) << row.name;
+    }
+}
+
+TEST(IssueJumpRules, FlowFocusResolvabilityAndWhichRowsAreJumps) {
+    const QUuid self = idOf(QStringLiteral("self"));
+    const QUuid other = idOf(QStringLiteral("other"));
+    const QUuid segment = idOf(QStringLiteral("segment"));
+    using Focus = node_editing::SolutionFlowFocusContext;
+    const struct {
+        const char *name;
+        app::IssueJumpTarget target;
+        std::optional<Focus> focus;
+        bool resolvable;
+        bool jump;
+    } rows[] = {
+        {"a section scope without field", targetOf([&](auto &t) {
+             t.scopeKind = protocol::SolutionFlowScopeKind::section;
+             t.scopeRefId = self.toString(QUuid::WithoutBraces);
+         }),
+         Focus{std::nullopt, std::nullopt, QStringLiteral("solutionFlow")}, true, true},
+        {"\"refs\" alone", targetOf([&](auto &t) { t.field = QStringLiteral(" refs "); }),
+         Focus{std::nullopt, std::nullopt, QStringLiteral("refs")}, false, true},
+        {"a segment and step on the node", targetOf([&](auto &t) {
+             t.nodeId = self;
+             t.segmentId = segment;
+             t.stepKey = QStringLiteral("s1");
+             t.field = QStringLiteral("steps[0].derivation");
+         }),
+         Focus{segment, QStringLiteral("s1"), QStringLiteral("steps[0].derivation")}, true, true},
+        {"the same node only", targetOf([&](auto &t) { t.nodeId = self; }), std::nullopt, true,
+         false},
+        {"a tag field on the same node", targetOf([&](auto &t) {
+             t.nodeId = self;
+             t.field = QStringLiteral("tags");
+         }),
+         std::nullopt, true, false},
+        {"another node", targetOf([&](auto &t) { t.nodeId = other; }), std::nullopt, true, true},
+        {"a problem content", targetOf([&](auto &t) { t.problemContentId = other; }), std::nullopt,
+         true, true},
+        {"a blank scope ref", targetOf([&](auto &t) {
+             t.scopeKind = protocol::SolutionFlowScopeKind::problem;
+             t.scopeRefId = QStringLiteral("  ");
+         }),
+         Focus{std::nullopt, std::nullopt, QStringLiteral("solutionFlow")}, false, true},
+    };
+    for (const auto &row : rows) {
+        EXPECT_EQ(node_editor::resolveIssueJumpFlowFocus(row.target), row.focus) << row.name;
+        EXPECT_EQ(node_editor::canResolveIssueJumpTarget(row.target), row.resolvable) << row.name;
+        EXPECT_EQ(node_editor::canJumpToIssue(row.target, self), row.jump) << row.name;
+    }
+}
+
+TEST(IssueJumpRules, KeysJoinTheEightValuesWithDashesForAbsentOnes) {
+    const QUuid node = QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-000000000001"));
+    const QUuid segment = QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-000000000002"));
+    EXPECT_EQ(node_editor::buildIssueJumpKey(targetOf([](auto &) {})),
+              QStringLiteral("7:-:-:-:-:-:-:-"));
+    EXPECT_EQ(node_editor::buildIssueJumpKey(targetOf([&](auto &t) {
+                  t.nodeId = node;
+                  t.field = QStringLiteral("refs");
+                  t.scopeKind = protocol::SolutionFlowScopeKind::section;
+                  t.scopeRefId = QStringLiteral(" r ");
+                  t.segmentId = segment;
+                  t.stepKey = QStringLiteral("k");
+              })),
+              QStringLiteral("7:00000000-0000-4000-8000-000000000001:-:refs:section: r "
+                             ":00000000-0000-4000-8000-000000000002:k"));
+
+    // An issue's location becomes the target of the state's spectrum.
+    app::ValidationIssue issue;
+    issue.location.nodeId = node;
+    issue.location.field = QStringLiteral("refs");
+    issue.location.segmentId = segment;
+    const app::IssueJumpTarget target = node_editor::buildIssueJumpTarget(9, issue);
+    EXPECT_EQ(target.spectrumId, 9);
+    EXPECT_EQ(target.nodeId, node);
+    EXPECT_EQ(target.field, QStringLiteral("refs"));
+    EXPECT_EQ(target.segmentId, segment);
+    EXPECT_FALSE(target.problemContentId);
+}
+
+// ---- The pane over a loaded session ----------------------------------------------------------
+
+using Body = node_editor::detail::_NodeEditorPanelBody;
+
+// Jumps store the workspace layout: the preferences go to a temporary folder.
+struct ScopedPreferences {
+    QTemporaryDir dir;
+    ScopedPreferences() {
+        QSettings::setDefaultFormat(QSettings::IniFormat);
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path());
+    }
+};
+
+class NodeEditorPanelTest : public node_edit_page_test::NodeEditPageFixture {
+protected:
+    void SetUp() override {
+        a = nodeNamed(QStringLiteral("甲节点"), ServerNodeKind::problem,
+                      {problemNamed(QStringLiteral("a1")), problemNamed(QStringLiteral("a2"))});
+        b = nodeNamed(QStringLiteral("乙节点"), ServerNodeKind::section);
+        spectrumSetup = [this](protocol::EditSpectrum &edit) {
+            edit.spectrum->nodes = {a, b};
+            edit.spectrum->rootNodeOrder = {a->id, b->id};
+            edit.spectrum->spectrumVersion = version;
+        };
+        extraOverrides.push_back(authoring::validateNodeWithContextProvider.overrideWithValue(
+            [this](const protocol::ServerNode &node, const auto &, const auto &, const auto &) {
+                QList<app::ValidationIssue> issues;
+                QStringList messages;
+                for (const auto &issue : findings)
+                    if (issue.location.nodeId == node.id) {
+                        issues.push_back(issue);
+                        messages.push_back(issue.message);
+                    }
+                return authoring::NodeValidationStatus(issues, messages);
+            }));
+        NodeEditPageFixture::SetUp();
+    }
+
+    void showPanel(ui::Brightness brightness = ui::Brightness::light, QSize size = {560, 700}) {
+        window = std::make_unique<QWidget>();
+        state::Container::attach(window.get(), root);
+        (new ui::ThemeHost(window.get()))
+            ->setTheme(ui::themeFor(ui::PaletteName::zinc, brightness), false);
+        auto *layout = new QVBoxLayout(window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        area = new ui::ToastArea();
+        layout->addWidget(area);
+        panel = new node_editor::NodeEditorPanel();
+        area->setChild(panel);
+        window->resize(size);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        drainEvents();
+    }
+
+    Body *body() const { return panel->findChild<Body *>(); }
+
+    void select(const QUuid &id) {
+        root->notifier(tools::workspaceSelectedNodeProvider).set(mindmap().nodeById(id));
+        settle(id);
+    }
+    // Waits for the page of the node to show its content.
+    void settle(const QUuid &id) {
+        ASSERT_TRUE(test_support::waitUntil([&] {
+            auto *page = body()->page(id);
+            return page && page->saveButton() && page->isVisibleTo(window.get());
+        }));
+        drainEvents();
+    }
+
+    // The problem the node's editor shows.
+    std::optional<int> selectedProblemOf(const QUuid &id) {
+        const auto &content =
+            root->read(node_content::editContentProvider(body()->pool().sessionFor(id)->args));
+        if (!content.hasData())
+            return std::nullopt;
+        return content.value()->problemIndex;
+    }
+
+    std::int64_t version = 7;
+    QList<app::ValidationIssue> findings;
+    std::shared_ptr<protocol::ServerNode> a;
+    std::shared_ptr<protocol::ServerNode> b;
+    node_editor::NodeEditorPanel *panel = nullptr;
+    ScopedPreferences preferences;
+};
+
+TEST_F(NodeEditorPanelTest, NoSelectionShowsTheHintThenTheFirstBuildRebindsToTheVersion) {
+    showPanel();
+    ASSERT_NE(body()->message(), nullptr);
+    EXPECT_EQ(body()->message()->text(), QStringLiteral("请选择一个节点开始编辑"));
+    EXPECT_TRUE(body()->pool().sessions().isEmpty());
+
+    select(a->id);
+    EXPECT_EQ(body()->message(), nullptr);
+    EXPECT_EQ(body()->boundVersion(), 7);
+    ASSERT_EQ(body()->pool().sessions().size(), 1);
+    const auto &session = body()->pool().sessions().first();
+    EXPECT_EQ(session.bindingVersion, 7);
+    // Made unbound first, then replaced by the session of version 7: the second view.
+    EXPECT_EQ(session.scrollViewKey, QStringLiteral("editor-session-scroll-2"));
+    EXPECT_EQ(body()->page(a->id)->objectName(), QStringLiteral("editor-session-") +
+                                                     a->id.toString(QUuid::WithoutBraces) +
+                                                     QStringLiteral("-7"));
+    EXPECT_EQ(body()->editorArgsCacheSize(), 1) << "the unbound args went with the rebinding";
+}
+
+TEST_F(NodeEditorPanelTest, ANewVersionWaitsForThePendingDraftThenReplacesEveryPage) {
+    showPanel();
+    select(a->id);
+    select(b->id);
+    QPointer<node_editor::NodeEditPage> pageA = body()->page(a->id);
+    QPointer<node_editor::NodeEditPage> pageB = body()->page(b->id);
+    pageB->titleController()->replaceText(0, 0, QStringLiteral("改"), std::nullopt);
+    ASSERT_TRUE(test_support::waitUntil(
+        [&] { return !root->read(authoring::pendingDraftNodeIdsProvider).isEmpty(); }));
+
+    auto spectrum = std::make_shared<protocol::Spectrum>(*mindmap().spectrumSource());
+    spectrum->spectrumVersion = 8;
+    mindmapNotifier().resetHistory({mindmap().historyPtr()}, spectrum, true, {});
+    drainEvents();
+    EXPECT_EQ(body()->boundVersion(), 7) << "deferred while a draft is pending";
+    EXPECT_TRUE(pageA && pageB);
+    EXPECT_EQ(body()->pool().sessions().size(), 2);
+
+    // The draft is saved: nothing is pending any more, and every session is made anew.
+    auto saving = pageB->save();
+    ASSERT_TRUE(test_support::waitUntil([&] { return body()->boundVersion() == 8; }));
+    settle(b->id);
+    EXPECT_FALSE(pageA);
+    EXPECT_FALSE(pageB);
+    ASSERT_EQ(body()->pool().sessions().size(), 1) << "only the selected node is opened again";
+    EXPECT_TRUE(body()->page(b->id)->objectName().endsWith(QStringLiteral("-8")));
+    EXPECT_EQ(mindmap().nodeById(b->id)->title, QStringLiteral("[{\"insert\":\"改乙节点\\n\"}]"));
+}
+
+TEST_F(NodeEditorPanelTest, JumpsApplyOnceReachTheEditorAndAnOldSequenceKeepsTheNewer) {
+    showPanel();
+    select(b->id);
+    auto target = targetOf([&](auto &t) { t.problemContentId = idOf(QStringLiteral("a2")); });
+    // Twice before a frame passes: one jump.
+    body()->applyIssueJumpTargetIfPossible(mindmap(), target, false);
+    body()->applyIssueJumpTargetIfPossible(mindmap(), target, false);
+    EXPECT_TRUE(body()->lastJumpKey());
+    drainEvents();
+    EXPECT_EQ(body()->jumpSequence(), 1);
+    EXPECT_FALSE(body()->lastJumpKey()) << "the same issue can be jumped to again";
+    EXPECT_EQ(root->read(tools::workspaceSelectedNodeProvider)->node->id, a->id);
+    settle(a->id);
+    // A's editor selected the second problem and gave the request back.
+    EXPECT_EQ(selectedProblemOf(a->id), 1);
+    EXPECT_FALSE(body()->pendingFocusMap().contains(a->id));
+
+    // Requests with a flow focus wait for the flow editor; a newer one replaces the older, and
+    // consuming the older keeps it.
+    target.field = QStringLiteral("refs");
+    body()->applyIssueJumpTargetIfPossible(mindmap(), target, false);
+    drainEvents();
+    target.stepKey = QStringLiteral("step-1");
+    body()->applyIssueJumpTargetIfPossible(mindmap(), target, false);
+    drainEvents();
+    ASSERT_TRUE(body()->pendingFocusMap().contains(a->id));
+    EXPECT_EQ(body()->pendingFocusMap()[a->id].sequence, 3);
+    EXPECT_EQ(body()->pendingFocusMap()[a->id].flowFocus->stepKey, QStringLiteral("step-1"));
+    body()->consumePendingJumpForNode(a->id, 2);
+    EXPECT_TRUE(body()->pendingFocusMap().contains(a->id));
+    body()->consumePendingJumpForNode(a->id, 3);
+    EXPECT_FALSE(body()->pendingFocusMap().contains(a->id));
+}
+
+TEST_F(NodeEditorPanelTest, GlobalTargetsAreConsumedDroppedOrLeftForTheirSpectrum) {
+    showPanel();
+    select(b->id);
+    auto &global = root->notifier(app::issueJumpTargetProvider);
+
+    global.set(targetOf([&](auto &t) { t.nodeId = a->id; }));
+    ASSERT_TRUE(test_support::waitUntil(
+        [&] { return !root->read(app::issueJumpTargetProvider).has_value(); }));
+    settle(a->id);
+    EXPECT_EQ(root->read(tools::workspaceSelectedNodeProvider)->node->id, a->id);
+    EXPECT_EQ(body()->jumpSequence(), 1);
+
+    // Nothing in the snapshot: a toast, and the target is cleared.
+    global.set(targetOf([](auto &t) { t.nodeId = idOf(QStringLiteral("gone")); }));
+    ASSERT_TRUE(test_support::waitUntil(
+        [&] { return !root->read(app::issueJumpTargetProvider).has_value(); }));
+    EXPECT_EQ(toasts(),
+              QStringList{QStringLiteral("当前快照暂无该节点 | "
+                                         "节点尚未恢复，暂时无法保存。请先重做恢复后再试。")});
+
+    // Another spectrum's target stays for its own editor.
+    auto elsewhere = targetOf([&](auto &t) { t.nodeId = b->id; });
+    elsewhere.spectrumId = 8;
+    global.set(elsewhere);
+    drainEvents();
+    EXPECT_EQ(root->read(app::issueJumpTargetProvider), elsewhere);
+    EXPECT_EQ(root->read(tools::workspaceSelectedNodeProvider)->node->id, a->id);
+    EXPECT_EQ(body()->jumpSequence(), 1);
+}
+
+TEST_F(NodeEditorPanelTest, OnlyWarningsAreListedAndOnlyRowsThatLeadSomewhereAreJumps) {
+    app::ValidationIssue here;
+    here.message = QStringLiteral("标签待补充");
+    here.location.nodeId = a->id;
+    app::ValidationIssue there = here;
+    there.message = QStringLiteral("引用的节点有变动");
+    there.location.problemContentId = idOf(QStringLiteral("a2"));
+    app::ValidationIssue hint = here;
+    hint.message = QStringLiteral("只是提示");
+    hint.severity = app::IssueSeverity::hint;
+    findings = {here, there, hint};
+    showPanel();
+    select(b->id);
+    EXPECT_EQ(body()->issueAlert(b->id), nullptr) << "no warnings, no alert";
+    select(a->id);
+    auto *alert = body()->issueAlert(a->id);
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->titleLabel()->text(), QStringLiteral("此节点有 2 项待处理问题"));
+    const auto rows = alert->rows();
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[0]->messageLabel()->text(), QStringLiteral("标签待补充"));
+    EXPECT_FALSE(rows[0]->isJump());
+    EXPECT_EQ(rows[0]->messageLabel()->tone(), ui::LabelTone::muted);
+    EXPECT_EQ(rows[1]->messageLabel()->text(), QStringLiteral("题目 2：引用的节点有变动"));
+    EXPECT_TRUE(rows[1]->isJump());
+    EXPECT_EQ(rows[1]->messageLabel()->tone(), ui::LabelTone::foreground);
+
+    QTest::mouseClick(rows[0], Qt::LeftButton);
+    drainEvents();
+    EXPECT_EQ(body()->jumpSequence(), 0) << "a muted row does nothing";
+    QTest::mouseClick(rows[1], Qt::LeftButton);
+    drainEvents();
+    EXPECT_EQ(body()->jumpSequence(), 1);
+    EXPECT_EQ(selectedProblemOf(a->id), 1);
+}
+
+TEST_F(NodeEditorPanelTest, GalleryEmptyIssuesPreviewAndLock) {
+    ASSERT_TRUE(QDir().mkpath(QStringLiteral(GALLERY_DIR)));
+    app::ValidationIssue here;
+    here.message = QStringLiteral("标签“难度”格式错误，请使用“维度:值”");
+    here.location.nodeId = a->id;
+    app::ValidationIssue there = here;
+    there.message = QStringLiteral("逻辑脉络缺少结论");
+    there.location.problemContentId = idOf(QStringLiteral("a1"));
+    findings = {here, there};
+    for (const ui::Brightness brightness : {ui::Brightness::light, ui::Brightness::dark}) {
+        showPanel(brightness);
+        renderGallery(QStringLiteral("node-editor-panel-empty"), brightness);
+        select(a->id);
+        renderGallery(QStringLiteral("node-editor-panel-issues"), brightness);
+        root->notifier(tools::workspaceRightPaneModeProvider).setPreview();
+        ASSERT_TRUE(test_support::waitUntil([&] { return body()->previewPane() != nullptr; }));
+        drainEvents();
+        renderGallery(QStringLiteral("node-editor-panel-preview"), brightness);
+        root->notifier(tools::workspaceRightPaneModeProvider).setEdit();
+        drainEvents();
+        root->notifier(tools::workspaceSelectedNodeProvider)
+            .set(nodeNamed(QStringLiteral("已撤销的节点"), ServerNodeKind::problem));
+        ASSERT_TRUE(test_support::waitUntil([&] { return body()->missingNodeToast() != nullptr; }));
+        drainEvents();
+        EXPECT_LE(body()->missingNodeToast()->toast()->width(),
+                  node_editor::MissingNodeOverlayToast::maxToastWidth);
+        renderGallery(QStringLiteral("node-editor-panel-lock"), brightness);
+        root->notifier(tools::workspaceSelectedNodeProvider).clear();
+        window.reset();
+        drainEvents();
+    }
+}
+
+}  // namespace
