@@ -7,6 +7,8 @@
 #include <QCoro/QCoroTask>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace node_editor {
 
 namespace {
@@ -29,6 +31,19 @@ bool takeTodoTrigger(rich_text::Controller &controller) {
     controller.replaceText(start, todoTrigger.size(), QString(),
                            rich_text::TextSelection::collapsed(start));
     return true;
+}
+
+qsizetype blockInsertOffset(const rich_text::Controller &controller) {
+    const qsizetype beforeFinalBreak = std::max<qsizetype>(0, controller.length() - 1);
+    const qsizetype base = controller.selection().base;
+    return base < 0 ? beforeFinalBreak : std::min(base, beforeFinalBreak);
+}
+
+void insertBlockAtSelectionBase(rich_text::Controller &controller, const delta::Json &embed) {
+    const qsizetype offset = blockInsertOffset(controller);
+    delta::Delta block;
+    block.insertEmbed(embed);
+    controller.replace(offset, 0, block, rich_text::TextSelection::collapsed(offset + 1));
 }
 
 void SessionDirtyMark::markOnce(state::Container &container, QWidget *preserveFocusNode,

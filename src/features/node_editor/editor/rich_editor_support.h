@@ -1,8 +1,10 @@
 #pragma once
 
 // What the node editor's rich-text editors (title, problem content, section) share: the "/todo"
-// trigger, the default to-do dialog, and marking the editing session dirty once per mounted
-// editor.
+// trigger, the default to-do dialog, where a block from a toolbar goes, and marking the editing
+// session dirty once per mounted editor.
+
+#include "lib/delta/delta.h"
 
 #include <QPointer>
 
@@ -27,6 +29,12 @@ void openTodoInputDialog(QWidget *context, rich_text::Controller *controller);
 // "/todo" typed just before a collapsed caret is removed, the caret left where it began. True
 // when it was there.
 bool takeTodoTrigger(rich_text::Controller &controller);
+
+// Where a block from a toolbar goes: the selection's base; before the final line break while the
+// text has no selection (never focused), so the block never lands at a negative offset.
+qsizetype blockInsertOffset(const rich_text::Controller &controller);
+// Inserts the embed there, replacing nothing, the caret after it.
+void insertBlockAtSelectionBase(rich_text::Controller &controller, const delta::Json &embed);
 
 // Runs work after the frame, and only while its view is still mounted.
 using AfterFrame = std::function<void(std::function<void()>)>;
