@@ -22,16 +22,22 @@
 #include "services/node_editing/pending_todo_focus.h"
 #include "services/node_editing/solution_flow_edit_page_hook.h"
 #include "services/workspace/active_scope.h"
+#include "shared/node_content/embeds/nodes_embed.h"
 #include "shared/rich_content/clipboard_paste.h"
 #include "shared/rich_content/embeds/todo/author_todo_input_dialog.h"
+#include "shared/rich_content/media_source.h"
 #include "shared/rich_content/pending_media/media_intake.h"
 #include "shared/rich_content/pending_media/pending_media_embed.h"
 #include "shared/solution_flow/solution_flow_block_embed.h"
 
 #include <QAbstractButton>
+#include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLinearGradient>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTextEdit>
@@ -220,7 +226,7 @@ protected:
         if (adjust)
             adjust(inputs);
         view = new SectionEditorBody(std::move(inputs), page);
-        column->addWidget(view, 0, Qt::AlignTop | Qt::AlignLeft);
+        column->addWidget(view, 0, Qt::AlignTop);
         page->show();
         EXPECT_TRUE(test_support::waitUntil([&] { return view->editor() != nullptr; }));
         test_support::drainEvents();
@@ -822,6 +828,81 @@ TEST_F(SectionBridgeTest, RegistersItsBindingReportsFocusAndDocksTheChildList) {
     const auto after = bridge.sessionById(QStringLiteral("session-1"));
     EXPECT_EQ(after->bindingFor(tools::AppFocusScope::sectionEditor), nullptr);
     EXPECT_EQ(after->secondaryOverlayBuilder, nullptr);
+}
+
+// ---- Gallery -------------------------------------------------------------------------------
+
+class SectionEditorGallery : public SectionWithChildTest {
+protected:
+    // A picture the fake server hands out at the signed URL.
+    static QByteArray graph() {
+        QImage picture(240, 120, QImage::Format_RGB32);
+        QPainter painter(&picture);
+        QLinearGradient ground(0, 0, 240, 120);
+        ground.setColorAt(0, QColor("#38bdf8"));
+        ground.setColorAt(1, QColor("#6366f1"));
+        painter.fillRect(picture.rect(), ground);
+        painter.setPen(QPen(Qt::white, 3));
+        painter.drawLine(10, 110, 120, 20);
+        painter.drawLine(120, 20, 230, 110);
+        painter.end();
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        picture.save(&buffer, "PNG");
+        return bytes;
+    }
+
+    void SetUp() override {
+        SectionWithChildTest::SetUp();
+        server.replyOnPath("/signed/graph.png", {.body = graph(), .contentType = "image/png"});
+        server.replyAlways("cos", "getSectionContentSignedUrl",
+                           {.body = "\"" + server.url().toUtf8() + "signed/graph.png?sig=1\""});
+        node->title = QStringLiteral("二次函数的图像与性质");
+        delta::Delta intro;
+        intro.insert(QStringLiteral("二次函数 "));
+        intro.insertEmbed({{"custom", R"({"math":"y=ax^2+bx+c"})"}});
+        intro.insert(QStringLiteral(" 的图像是一条抛物线，开口方向由 a 的符号决定。"));
+        intro.insertEmbed(authorTodo(QStringLiteral("g1"), QStringLiteral("补充顶点式推导")));
+        intro.insert(QStringLiteral("\n"));
+        intro.insertEmbed(
+            {{"image",
+              rich_content::buildCosReference(node->id, QStringLiteral("graph")).toStdString()}});
+        intro.insert(QStringLiteral("\n"));
+        intro.insertEmbed(node_content::NodesBlockEmbed::fromNode(*child));
+        intro.insertEmbed(solution_flow::SolutionFlowBlockEmbed::fromScope(
+            protocol::SolutionFlowScopeKind::section, node->id.toString(QUuid::WithoutBraces)));
+        intro.insert(QStringLiteral("\n"));
+        node->introBody = QString::fromStdString(intro.toJsonText());
+        node->introBodyCosIndexes = SectionMediaList{entry("graph")};
+    }
+};
+
+TEST_F(SectionEditorGallery, WideAndNarrowWithEveryKindOfEmbedLightAndDark) {
+    ASSERT_TRUE(QDir().mkpath(QStringLiteral(GALLERY_DIR)));
+    for (const ui::Brightness brightness : {ui::Brightness::light, ui::Brightness::dark}) {
+        for (const int width : {820, 560}) {
+            window.reset();
+            showWindow(brightness, {width, 1100});
+            mount(node);
+            ASSERT_TRUE(test_support::waitUntil([&] { return urls().value("graph").has_value(); }));
+            // A pending video at the end of the text.
+            pick(QStringLiteral("clip.mp4"));
+            controller()->updateSelection(
+                rich_text::TextSelection::collapsed(controller()->length() - 1));
+            view->insertSectionVideo(controller());
+            ASSERT_TRUE(test_support::waitUntil([&] { return media->size() == 2; }));
+            test_support::drainEvents();
+            EXPECT_EQ(view->isSideBySide(), width >= 600);
+            EXPECT_NE(view->childList(), nullptr);
+            renderGallery(QStringLiteral("section_editor_%1").arg(width >= 600 ? "wide" : "narrow"),
+                          brightness);
+            delete view.data();
+            pendingMedia().remove(root->read(node_editing::pendingMediaProvider).keys().first());
+            router->go(QStringLiteral("/"));
+            test_support::drainEvents();
+        }
+    }
 }
 
 }  // namespace
