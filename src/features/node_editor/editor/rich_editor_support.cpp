@@ -1,13 +1,21 @@
 #include "features/node_editor/editor/rich_editor_support.h"
 
+#include "features/node_editor/overlay/node_editor_overlay_bridge.h"
 #include "lib/rich_text/controller.h"
+#include "lib/rich_text/editor/editor.h"
 #include "shared/authoring/edit_mindmap_notifier.h"
 #include "shared/rich_content/embeds/todo/author_todo_input_dialog.h"
+#include "shared/rich_content/quill_editor_wiring.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QCoro/QCoroTask>
+#include <QFrame>
+#include <QTextDocument>
+#include <QTextEdit>
 #include <QWidget>
 
 #include <algorithm>
+#include <cmath>
 
 namespace node_editor {
 
@@ -44,6 +52,51 @@ void insertBlockAtSelectionBase(rich_text::Controller &controller, const delta::
     delta::Delta block;
     block.insertEmbed(embed);
     controller.replace(offset, 0, block, rich_text::TextSelection::collapsed(offset + 1));
+}
+
+NodeRichEditor buildNodeRichEditor(rich_text::Controller *controller, const QString &placeholder,
+                                   rich_text::EmbedBuilders builders, int minimumHeight,
+                                   QWidget *parent) {
+    rich_text::EditorConfig config;
+    config.placeholder = placeholder;
+    config.namedSizes = {
+        {QStringLiteral("small"), 12}, {QStringLiteral("large"), 24}, {QStringLiteral("huge"), 36}};
+    rich_content::applyQuillEditorWiring(config, rich_content::buildEditableQuillEditorWiring(),
+                                         std::move(builders));
+    auto *editor = new rich_text::Editor(controller, std::move(config));
+    QTextEdit *edit = editor->textEdit();
+    edit->setFrameShape(QFrame::NoFrame);
+    edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    const auto fit = [editor, edit, minimumHeight] {
+        const int height =
+            int(std::ceil(edit->document()->size().height())) + 2 * edit->frameWidth();
+        editor->setFixedHeight(std::max(minimumHeight, height));
+    };
+    QObject::connect(edit->document()->documentLayout(),
+                     &QAbstractTextDocumentLayout::documentSizeChanged, editor, fit);
+    fit();
+    auto *region = new rich_content::QuillContextMenuRegion(editor, parent);
+    rich_text::installActions(
+        region, {{rich_content::InsertTodoIntent::intent,
+                  [](rich_text::Editor &view) { openTodoInputDialog(&view, view.controller()); }}});
+    return {editor, region};
+}
+
+void publishEditorFocus(state::Container &container, NodeEditorOverlayBridge *bridge,
+                        const QString &sessionId, tools::AppFocusScope scope,
+                        rich_text::Controller *controller, bool liveAndFocused) {
+    auto &active = container.notifier(tools::activeScopeProvider);
+    if (liveAndFocused) {
+        active.setScope(scope, controller);
+        if (bridge)
+            bridge->reportFocus(scope, sessionId);
+        return;
+    }
+    if (container.read(tools::activeScopeProvider).scope == scope)
+        active.setScope(tools::AppFocusScope::none);
+    if (bridge)
+        bridge->clearFocusFor(sessionId, scope);
 }
 
 void SessionDirtyMark::markOnce(state::Container &container, QWidget *preserveFocusNode,

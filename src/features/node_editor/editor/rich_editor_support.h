@@ -5,6 +5,8 @@
 // session dirty once per mounted editor.
 
 #include "lib/delta/delta.h"
+#include "lib/rich_text/editor/embed_builder.h"
+#include "services/workspace/active_scope.h"
 
 #include <QPointer>
 
@@ -14,6 +16,7 @@ class QWidget;
 
 namespace rich_text {
 class Controller;
+class Editor;
 }  // namespace rich_text
 
 namespace state {
@@ -21,6 +24,8 @@ class Container;
 }  // namespace state
 
 namespace node_editor {
+
+class NodeEditorOverlayBridge;
 
 // Opens the to-do dialog for the controller; the default is showTodoInputDialog.
 using TodoDialogOpener = std::function<void(QWidget *context, rich_text::Controller *)>;
@@ -35,6 +40,24 @@ bool takeTodoTrigger(rich_text::Controller &controller);
 qsizetype blockInsertOffset(const rich_text::Controller &controller);
 // Inserts the embed there, replacing nothing, the caret after it.
 void insertBlockAtSelectionBase(rich_text::Controller &controller, const delta::Json &embed);
+
+// The rich-text editor of a node's text: the sizes small, large and huge at 12, 24 and 36, the
+// editable wiring with the given builders, as tall as its document and at least
+// `minimumHeight` (the page scrolls, not the text), inside the context-menu region that answers
+// InsertTodoIntent with the to-do dialog.
+struct NodeRichEditor {
+    rich_text::Editor *editor = nullptr;
+    QWidget *region = nullptr;
+};
+NodeRichEditor buildNodeRichEditor(rich_text::Controller *controller, const QString &placeholder,
+                                   rich_text::EmbedBuilders builders, int minimumHeight,
+                                   QWidget *parent);
+
+// A rich editor live and focused owns the workspace's focus scope with its controller, and the
+// overlay hears of it; otherwise a scope it held becomes none and the overlay forgets it.
+void publishEditorFocus(state::Container &container, NodeEditorOverlayBridge *bridge,
+                        const QString &sessionId, tools::AppFocusScope scope,
+                        rich_text::Controller *controller, bool liveAndFocused);
 
 // Runs work after the frame, and only while its view is still mounted.
 using AfterFrame = std::function<void(std::function<void()>)>;

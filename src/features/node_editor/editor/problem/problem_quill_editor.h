@@ -8,6 +8,7 @@
 // and the stored media signed again once the problem has a server id. The final answer and the
 // solution-flow entry join it later; their sections stand empty until then.
 
+#include "features/node_editor/editor/child_nodes_area.h"
 #include "features/node_editor/editor/editor_branches.h"
 #include "features/node_editor/editor/problem/child_nodes_list_view.h"
 #include "features/node_editor/editor/rich_editor_support.h"
@@ -106,7 +107,7 @@ public:
     // The wrapper of the child references, which the owner measures.
     QWidget *secondaryArea() const { return secondaryKey_; }
     // The list shown inline; none while the overlay docks it.
-    ChildNodesListView *childList() const { return childList_; }
+    ChildNodesListView *childList() const;
     QWidget *finalAnswerSection() const { return finalAnswerSection_; }
     QWidget *flowSection() const { return flowSection_; }
 
@@ -194,10 +195,7 @@ private:
     QWidget *toolbarKey_ = nullptr;
     NodeRichToolbar *toolbar_ = nullptr;
     rich_text::Editor *contentEditor_ = nullptr;
-    QWidget *secondaryKey_ = nullptr;
-    QVBoxLayout *secondarySlot_ = nullptr;
-    ChildNodesListView *childList_ = nullptr;
-    QWidget *dockedPlaceholder_ = nullptr;
+    ChildNodesArea *secondaryKey_ = nullptr;
     QWidget *flowSection_ = nullptr;
 };
 

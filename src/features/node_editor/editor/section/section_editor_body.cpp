@@ -219,9 +219,6 @@ void SectionEditorBody::dropBody() {
     toolbarArea_ = nullptr;
     toolbar_ = nullptr;
     childArea_ = nullptr;
-    childSlot_ = nullptr;
-    childList_ = nullptr;
-    dockedPlaceholder_ = nullptr;
     editor_ = nullptr;
     builderKey_.reset();
     bindingKey_.reset();
@@ -253,12 +250,10 @@ void SectionEditorBody::buildBody() {
     topBlock_->setContentsMargins(0, 0, 0, 0);
     topBlock_->setSpacing(blockGap);
     toolbarArea_ = buildSectionToolbarArea(top);
-    childArea_ = new QWidget(top);
+    childArea_ = new ChildNodesArea(top);
     childArea_->setObjectName(QStringLiteral("sectionChildArea"));
-    childSlot_ = new QVBoxLayout(childArea_);
-    childSlot_->setContentsMargins(0, 0, 0, 0);
     // The shares of the row come from the stretch factors alone.
-    for (QWidget *area : {toolbarArea_, childArea_})
+    for (QWidget *area : {toolbarArea_, static_cast<QWidget *>(childArea_)})
         area->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     topBlock_->addWidget(toolbarArea_, 0, Qt::AlignTop);
     topBlock_->addWidget(childArea_, 0, Qt::AlignTop);
@@ -274,34 +269,18 @@ void SectionEditorBody::buildBody() {
     auto *boxColumn = new QVBoxLayout(box);
     boxColumn->setContentsMargins(4, 4, 4, 4);
 
-    rich_text::EditorConfig config;
-    config.placeholder = placeholder;
-    config.namedSizes = {
-        {QStringLiteral("small"), 12}, {QStringLiteral("large"), 24}, {QStringLiteral("huge"), 36}};
-    rich_content::applyQuillEditorWiring(config, rich_content::buildEditableQuillEditorWiring(),
-                                         {});
-    editor_ = new rich_text::Editor(inputs_.controller.data(), std::move(config));
+    const NodeRichEditor built =
+        buildNodeRichEditor(inputs_.controller.data(), placeholder, {}, editorMinimumHeight, box);
+    editor_ = built.editor;
     editor_->setObjectName(QStringLiteral("sectionIntroEditor"));
     QTextEdit *edit = editor_->textEdit();
-    edit->setFrameShape(QFrame::NoFrame);
-    edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // The page scrolls, not the introduction: it is as tall as its document.
-    connect(edit->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged,
-            editor_, [this] { fitEditorHeight(); });
-    auto *region = new rich_content::QuillContextMenuRegion(editor_, box);
-    rich_text::installActions(
-        region, {{rich_content::InsertTodoIntent::intent, [](rich_text::Editor &editor) {
-                      openTodoInputDialog(&editor, editor.controller());
-                  }}});
-    boxColumn->addWidget(region);
+    boxColumn->addWidget(built.region);
     fieldColumn->addWidget(box);
     column->addWidget(field);
     column->addStretch(1);
     layout_->addWidget(body_);
     edit->installEventFilter(this);
     syncEmbedBuilders();
-    fitEditorHeight();
     arrange(width());
 
     if (inputs_.keys) {
@@ -313,14 +292,6 @@ void SectionEditorBody::buildBody() {
         connect(inputs_.controller.data(), &rich_text::Controller::documentChanged, this,
                 [this](const delta::Delta &) { handleDocumentChanged(); });
     buildSectionChildNodesAreaForBodyResolved(true);
-}
-
-void SectionEditorBody::fitEditorHeight() {
-    if (!editor_)
-        return;
-    QTextEdit *edit = editor_->textEdit();
-    const int height = int(std::ceil(edit->document()->size().height())) + 2 * edit->frameWidth();
-    editor_->setFixedHeight(std::max(editorMinimumHeight, height));
 }
 
 void SectionEditorBody::resizeEvent(QResizeEvent *event) {
@@ -418,41 +389,9 @@ void SectionEditorBody::syncEmbedBuilders() {
 // ---- Child node area -----------------------------------------------------------------------
 
 void SectionEditorBody::buildSectionChildNodesAreaForBodyResolved(bool renewList) {
-    if (!childSlot_)
-        return;
-    const NodeEditorOverlayBridge *bridge = inputs_.bridge.data();
-    const auto session = bridge ? bridge->sessionById(inputs_.sessionId) : nullptr;
-    if (session && session->secondaryDocked) {
-        // The overlay shows the list; its place here keeps its height.
-        const std::optional<QRectF> &rect = session->secondaryBlockRect;
-        const double height =
-            rect && std::isfinite(rect->height()) && rect->height() > 0 ? rect->height() : 1.0;
-        delete childList_;
-        childList_ = nullptr;
-        if (!dockedPlaceholder_) {
-            dockedPlaceholder_ = new QWidget(childArea_);
-            dockedPlaceholder_->setObjectName(QStringLiteral("dockedSecondaryPlaceholder"));
-            childSlot_->addWidget(dockedPlaceholder_);
-        }
-        dockedPlaceholder_->setFixedHeight(int(std::ceil(height)));
-        return;
-    }
-    delete dockedPlaceholder_;
-    dockedPlaceholder_ = nullptr;
-    if (childList_ && !renewList)
-        return;
-    std::optional<ChildNodesListInputs> list = childListInputs();
-    if (!list) {
-        delete childList_;
-        childList_ = nullptr;
-        return;
-    }
-    if (childList_) {
-        childList_->setInputs(std::move(*list));
-        return;
-    }
-    childList_ = new ChildNodesListView(std::move(*list), childArea_);
-    childSlot_->addWidget(childList_);
+    if (childArea_)
+        childArea_->refresh(inputs_.bridge.data(), inputs_.sessionId, renewList,
+                            [this] { return childListInputs(); });
 }
 
 std::optional<ChildNodesListInputs> SectionEditorBody::childListInputs() const {
@@ -510,19 +449,9 @@ bool SectionEditorBody::eventFilter(QObject *watched, QEvent *event) {
 }
 
 void SectionEditorBody::syncSectionFocusScope() {
-    auto &active = container_->notifier(tools::activeScopeProvider);
-    NodeEditorOverlayBridge *bridge = inputs_.bridge.data();
-    const bool focused = editor_ && editor_->textEdit()->hasFocus();
-    if (inputs_.active && focused) {
-        active.setScope(AppFocusScope::sectionEditor, inputs_.controller.data());
-        if (bridge)
-            bridge->reportFocus(AppFocusScope::sectionEditor, inputs_.sessionId);
-        return;
-    }
-    if (container_->read(tools::activeScopeProvider).scope == AppFocusScope::sectionEditor)
-        active.setScope(AppFocusScope::none);
-    if (bridge)
-        bridge->clearFocusFor(inputs_.sessionId, AppFocusScope::sectionEditor);
+    publishEditorFocus(*container_, inputs_.bridge.data(), inputs_.sessionId,
+                       AppFocusScope::sectionEditor, inputs_.controller.data(),
+                       inputs_.active && editor_ && editor_->textEdit()->hasFocus());
 }
 
 void SectionEditorBody::releaseFocusIfInactive() {
@@ -705,17 +634,11 @@ QCoro::Task<bool> SectionEditorBody::insertSectionMedia(rich_text::Controller *c
 
     const auto kind =
         isVideo ? node_editing::PendingMediaKind::video : node_editing::PendingMediaKind::image;
-    node_editing::PendingMediaUpload upload;
-    upload.embedId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    node_editing::PendingMediaUpload upload = rich_content::pendingUploadOf(prepared->media);
     upload.nodeId = *self->currentNodeId_;
     upload.spectrumId = self->inputs_.args->spectrumId;
     upload.deltaType = node_editing::deltaTypeOf(node_editing::MediaDeltaTarget::introBody);
     upload.kind = kind;
-    upload.mimeType = prepared->media.mimeType;
-    upload.fileName = prepared->media.fileName;
-    upload.bytes = prepared->media.bytes;
-    upload.localPath = prepared->media.localPath;
-    upload.status = node_editing::PendingMediaStatus::awaitingSync;
     const QString embedId = upload.embedId;
     container->notifier(node_editing::pendingMediaProvider).registerUpload(std::move(upload));
 

@@ -9,6 +9,7 @@
 // of the stored media, fetched on entering the node and after each confirmed upload, one
 // refresh at a time.
 
+#include "features/node_editor/editor/child_nodes_area.h"
 #include "features/node_editor/editor/editor_branches.h"
 #include "features/node_editor/editor/problem/child_nodes_list_view.h"
 #include "lib/rich_text/editor/embed_builder.h"
@@ -61,7 +62,7 @@ public:
     QWidget *toolbarArea() const { return toolbarArea_; }
     QWidget *childArea() const { return childArea_; }
     // The list shown inline; none while the overlay docks it or the mind map is loading.
-    ChildNodesListView *childList() const { return childList_; }
+    ChildNodesListView *childList() const { return childArea_ ? childArea_->list() : nullptr; }
     // The builders of the flow editor: pending media, stored media, formulas and to-do marks.
     const rich_text::EmbedBuilders &flowEditorEmbedBuilders() const { return flowBuilders_; }
 
@@ -96,7 +97,6 @@ private:
     void dropBody();
     void arrange(int width);
     void syncEmbedBuilders();
-    void fitEditorHeight();
 
     QWidget *buildSectionToolbarArea(QWidget *parent);
     void buildSectionChildNodesAreaForBodyResolved(bool renewList);
@@ -168,10 +168,7 @@ private:
     bool sideBySide_ = false;
     QWidget *toolbarArea_ = nullptr;
     NodeRichToolbar *toolbar_ = nullptr;
-    QWidget *childArea_ = nullptr;
-    QVBoxLayout *childSlot_ = nullptr;
-    ChildNodesListView *childList_ = nullptr;
-    QWidget *dockedPlaceholder_ = nullptr;
+    ChildNodesArea *childArea_ = nullptr;
     rich_text::Editor *editor_ = nullptr;
     rich_text::EmbedBuilders flowBuilders_;
     QMetaObject::Connection documentConnection_;
