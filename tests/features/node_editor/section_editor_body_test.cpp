@@ -23,6 +23,7 @@
 #include "services/node_editing/solution_flow_edit_page_hook.h"
 #include "services/workspace/active_scope.h"
 #include "shared/node_content/embeds/nodes_embed.h"
+#include "shared/node_content/preview/preview_node_page.h"
 #include "shared/rich_content/clipboard_paste.h"
 #include "shared/rich_content/embeds/todo/author_todo_input_dialog.h"
 #include "shared/rich_content/media_source.h"
@@ -633,6 +634,29 @@ TEST_F(SectionEditorTest, TodoBeforeACollapsedCaretOrCtrlShiftTOpensTheDialog) {
     EXPECT_EQ(controller()->document().plainText(), QStringLiteral("/todox/tod\n"));
 }
 
+TEST_F(SectionEditorTest, AToDoJumpMovesTheCaretToItsMarkOnlyWhileActive) {
+    delta::Delta intro;
+    intro.insert(QStringLiteral("第一段"));
+    intro.insertEmbed(authorTodo(QStringLiteral("t1"), QStringLiteral("核对")));
+    intro.insert(QStringLiteral("\n"));
+    const auto node =
+        section(QStringLiteral("跳转"), {}, QString::fromStdString(intro.toJsonText()));
+    mount(node, [](SectionEditorInputs &inputs) { inputs.active = false; });
+    auto &pending = root->notifier(node_editing::pendingTodoFocusProvider);
+    pending.set({node->id, QStringLiteral("t1"), std::nullopt});
+    test_support::drainEvents();
+    EXPECT_TRUE(root->read(node_editing::pendingTodoFocusProvider).has_value())
+        << "an inactive editor leaves it pending";
+
+    SectionEditorInputs inputs = view->inputs();
+    inputs.active = true;
+    view->setInputs(inputs);
+    test_support::drainEvents();
+    EXPECT_FALSE(root->read(node_editing::pendingTodoFocusProvider).has_value());
+    EXPECT_EQ(controller()->selection(), rich_text::TextSelection::collapsed(3));
+    EXPECT_TRUE(textEdit()->hasFocus());
+}
+
 // ---- Solution flow -------------------------------------------------------------------------
 
 TEST_F(SectionEditorTest, TheFlowEditorFromTheToolbarInsertsOneBlockAndFromABlockNone) {
@@ -759,6 +783,49 @@ TEST_F(SectionEditorTest, PendingFocusWaitsForAnActiveEditorAndAFlowSequenceOpen
     EXPECT_EQ(flowOpenings.last().initialStepKey, std::optional(QStringLiteral("s1")));
     EXPECT_EQ(flowOpenings.last().initialField, std::optional(QStringLiteral("narrative")));
     EXPECT_EQ(controller()->document().plainText(), QStringLiteral("\n"));
+}
+
+TEST_F(SectionWithChildTest, TheFlowEditorsNodePreviewShowsTheNodeWithItsEditButton) {
+    mount(node);
+    qobject_cast<QAbstractButton *>(view->toolbar()->control(QStringLiteral("solutionFlow")))
+        ->click();
+    ASSERT_TRUE(test_support::waitUntil([&] { return flowOpenings.size() == 1; }));
+    ASSERT_TRUE(flowOpenings[0].previewNode);
+    flowOpenings[0].previewNode(child);
+    node_content::EmbeddedNodeEditButton *edit = nullptr;
+    ASSERT_TRUE(test_support::waitUntil([&] {
+        edit = window->findChild<node_content::EmbeddedNodeEditButton *>();
+        return edit != nullptr;
+    }));
+    bool titled = false;
+    for (const QLabel *label : window->findChildren<QLabel *>())
+        titled |= label->isVisible() && label->text().contains(QStringLiteral("子节点"));
+    EXPECT_TRUE(titled);
+}
+
+// The section editor inside the node editor page: what the body does reaches the saved node.
+class SectionPageTest : public SectionEditorTest {};
+
+TEST_F(SectionPageTest, MediaInsertedInTheBodyAreSavedWithTheNode) {
+    auto node = nodeNamed(QStringLiteral("保存"), ServerNodeKind::section);
+    node->introBodyCosIndexes = SectionMediaList{entry("stored")};
+    open(argsFor(node));
+    SectionEditorBody *body = page()->sectionBranch()->body();
+    ASSERT_NE(body, nullptr);
+    pick(QStringLiteral("shot.png"));
+    page()->sectionController()->updateSelection(rich_text::TextSelection::collapsed(0));
+    body->insertSectionImage(page()->sectionController());
+    ASSERT_TRUE(test_support::waitUntil(
+        [&] { return root->read(node_editing::pendingMediaProvider).size() == 1; }));
+    test_support::drainEvents();
+    const QString embedId = root->read(node_editing::pendingMediaProvider).keys().first();
+    page()->saveButton()->click();
+    ASSERT_TRUE(test_support::waitUntil([&] { return completed; }));
+    ASSERT_EQ(saves.size(), 1);
+    const auto &saved = saves.first().node;
+    ASSERT_TRUE(saved->introBodyCosIndexes.has_value());
+    EXPECT_EQ(keysOf(*saved->introBodyCosIndexes), (QStringList{"stored", embedId}));
+    EXPECT_TRUE(saved->introBody.value_or(QString()).contains(embedId));
 }
 
 // ---- Focus and overlay ---------------------------------------------------------------------
