@@ -149,6 +149,8 @@ void SectionEditorBody::setInputs(SectionEditorInputs inputs) {
     const QPointer<NodeEditorOverlayBridge> previousBridge = inputs_.bridge;
     const QString previousSession = inputs_.sessionId;
     const bool controllerChanged = inputs.controller != inputs_.controller;
+    if (inputs.media != inputs_.media)
+        ++mediaRevision_;
     inputs_ = std::move(inputs);
     if (previousBridge != inputs_.bridge || previousSession != inputs_.sessionId) {
         if (previousBridge) {
@@ -341,11 +343,10 @@ QWidget *SectionEditorBody::buildSectionToolbarArea(QWidget *parent) {
 void SectionEditorBody::syncEmbedBuilders() {
     if (!editor_)
         return;
-    const auto key = std::make_tuple(
-        static_cast<const void *>(index_.get()),
-        static_cast<const void *>(inputs_.transaction.get()),
-        static_cast<const void *>(inputs_.content.node.get()), pendingSignature_,
-        static_cast<const void *>(inputs_.media ? inputs_.media->constData() : nullptr));
+    const auto key = std::make_tuple(static_cast<const void *>(index_.get()),
+                                     static_cast<const void *>(inputs_.transaction.get()),
+                                     static_cast<const void *>(inputs_.content.node.get()),
+                                     pendingSignature_, mediaRevision_);
     if (builderKey_ == key)
         return;
     builderKey_ = key;
@@ -535,10 +536,9 @@ void SectionEditorBody::syncPendingFocus() {
 
 void SectionEditorBody::syncRichBinding() {
     NodeEditorOverlayBridge *bridge = inputs_.bridge.data();
-    const auto key = std::make_tuple(
-        static_cast<const void *>(bridge), inputs_.sessionId,
-        static_cast<const void *>(inputs_.controller.data()), static_cast<const void *>(editor_),
-        static_cast<const void *>(inputs_.media ? inputs_.media->constData() : nullptr));
+    const auto key = std::make_tuple(static_cast<const void *>(bridge), inputs_.sessionId,
+                                     static_cast<const void *>(inputs_.controller.data()),
+                                     static_cast<const void *>(editor_), mediaRevision_);
     if (!bridge || !editor_ || bindingKey_ == key)
         return;
     bindingKey_ = key;
@@ -672,8 +672,8 @@ void SectionEditorBody::onSectionStandardImageRemoved(const QString &url) {
 void SectionEditorBody::setMedia(SectionMediaList next) {
     if (!inputs_.media)
         return;
-    // A new list each time: the builders and the binding key on its identity.
     *inputs_.media = std::move(next);
+    ++mediaRevision_;
     if (!isMounted())
         return;
     syncEmbedBuilders();

@@ -152,15 +152,15 @@ private:
         flowFocusKey_;
     std::optional<std::tuple<bool, int, bool>> focusKey_;
     std::optional<int> lastHandledFlowFocusSequence_;
-    std::optional<std::tuple<const void *, QString, const void *, const void *, const void *>>
-        bindingKey_;
+    std::optional<std::tuple<const void *, QString, const void *, const void *, int>> bindingKey_;
     bool bindingRegistered_ = false;
     std::optional<std::tuple<const void *, QString, const void *, const void *, const void *,
                              const void *, std::optional<QUuid>>>
         secondaryKey_;
     bool secondaryRegistered_ = false;
-    std::optional<std::tuple<const void *, const void *, const void *, QString, const void *>>
-        builderKey_;
+    std::optional<std::tuple<const void *, const void *, const void *, QString, int>> builderKey_;
+    // Counts the media lists this view published.
+    int mediaRevision_ = 0;
 
     QVBoxLayout *layout_ = nullptr;
     QWidget *body_ = nullptr;
