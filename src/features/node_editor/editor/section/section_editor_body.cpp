@@ -201,8 +201,14 @@ void SectionEditorBody::update() {
         syncEmbedBuilders();
 
     syncTodoJump();
-    releaseFocusIfInactive();
-    syncSectionFocusScope();
+    const auto focusScopeKey = std::make_tuple(
+        static_cast<const void *>(editor_), static_cast<const void *>(inputs_.controller.data()),
+        static_cast<const void *>(inputs_.bridge.data()), inputs_.sessionId, inputs_.active);
+    if (focusScopeKey_ != focusScopeKey) {
+        focusScopeKey_ = focusScopeKey;
+        releaseFocusIfInactive();
+        syncSectionFocusScope();
+    }
     syncMediaReset();
     syncResignDecision();
     syncPendingFlowFocus();

@@ -151,6 +151,8 @@ private:
     std::optional<std::tuple<bool, int, std::optional<node_editing::SolutionFlowFocusContext>>>
         flowFocusKey_;
     std::optional<std::tuple<bool, int, bool>> focusKey_;
+    std::optional<std::tuple<const void *, const void *, const void *, QString, bool>>
+        focusScopeKey_;
     std::optional<int> lastHandledFlowFocusSequence_;
     std::optional<std::tuple<const void *, QString, const void *, const void *, int>> bindingKey_;
     bool bindingRegistered_ = false;
