@@ -31,18 +31,13 @@
 #include "shared/rich_content/toolbar/quill_toolbar_tables.h"
 #include "widgets/shared/app_controls.h"
 
-#include <QAbstractTextDocumentLayout>
 #include <QCoreApplication>
 #include <QEvent>
-#include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QVBoxLayout>
-
-#include <algorithm>
-#include <cmath>
 
 namespace node_editor {
 

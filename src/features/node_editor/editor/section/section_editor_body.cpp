@@ -40,20 +40,16 @@
 #include "shared/solution_flow/solution_flow_block_embed.h"
 #include "widgets/shared/app_controls.h"
 
-#include <QAbstractTextDocumentLayout>
 #include <QBoxLayout>
 #include <QCoreApplication>
 #include <QEvent>
-#include <QFrame>
 #include <QHash>
 #include <QLabel>
 #include <QPainter>
 #include <QResizeEvent>
-#include <QTextDocument>
 #include <QTextEdit>
 
-#include <algorithm>
-#include <cmath>
+#include <utility>
 
 namespace node_editor {
 
