@@ -227,6 +227,9 @@ protected:
         if (adjust)
             adjust(inputs);
         view = new SectionEditorBody(std::move(inputs), page);
+        // Before any event runs: the first refresh is queued by the first build.
+        refreshes =
+            std::make_unique<QSignalSpy>(view.data(), &SectionEditorBody::signedUrlRefreshStarted);
         column->addWidget(view, 0, Qt::AlignTop);
         page->show();
         EXPECT_TRUE(test_support::waitUntil([&] { return view->editor() != nullptr; }));
@@ -235,6 +238,13 @@ protected:
     }
 
     rich_text::Controller *controller() const { return view->inputs().controller.data(); }
+    // Each refresh started: its reason and the keys it asked for.
+    QList<std::pair<QString, QStringList>> started() const {
+        QList<std::pair<QString, QStringList>> shown;
+        for (const QList<QVariant> &arguments : *refreshes)
+            shown.push_back({arguments.at(0).toString(), arguments.at(1).toStringList()});
+        return shown;
+    }
     QTextEdit *textEdit() const { return view->editor()->textEdit(); }
 
     // The media keys of the signing requests, in order.
@@ -270,6 +280,7 @@ protected:
         std::make_shared<node_editing::NodeEditTransaction>();
     std::list<std::unique_ptr<rich_text::Controller>> controllers;
     QPointer<SectionEditorBody> view;
+    std::unique_ptr<QSignalSpy> refreshes;
     QList<int> consumed;
     QList<node_editing::SolutionFlowEditPageArgs> flowOpenings;
     node_editing::SolutionFlowPtr flowAnswer;
@@ -277,26 +288,25 @@ protected:
 
 // ---- Signed URLs ---------------------------------------------------------------------------
 
+using Refresh = std::pair<QString, QStringList>;
+
 TEST_F(SectionEditorTest, EnteringSignsStoredMediaAndAConfirmedUploadSignsOnlyItsEntry) {
     const auto node = section(QStringLiteral("三图"),
                               {entry("s1"), entry("s2"), entry("s3"), entry("pending-1")});
     pendingMedia().registerUpload(upload("pending-1", node->id));
-    QStringList reasons;
     mount(node);
-    QObject::connect(view, &SectionEditorBody::signedUrlRefreshStarted, view,
-                     [&](const QString &reason) { reasons.push_back(reason); });
-    // The first refresh started within mount; its reason is checked by the requests it made.
     ASSERT_TRUE(test_support::waitUntil(
         [&] { return urls().value("s3") == std::optional(QStringLiteral("https://signed")); }));
     test_support::drainEvents();
     EXPECT_EQ(signedKeys(), (QStringList{"s1", "s2", "s3"})) << "the pending image is not signed";
+    EXPECT_EQ(started(), (QList<Refresh>{{"node-enter", {"s1", "s2", "s3"}}}));
     EXPECT_EQ(urls().value("pending-1"), std::nullopt);
 
     // A status change alone promotes nothing.
     pendingMedia().markUploading(QStringLiteral("pending-1"));
     test_support::drainEvents();
     EXPECT_EQ(signedKeys().size(), 3);
-    EXPECT_TRUE(reasons.isEmpty());
+    EXPECT_EQ(started().size(), 1);
 
     // Confirmed: the upload leaves the store and its entry alone is signed.
     const SectionMediaList before = *media;
@@ -304,55 +314,37 @@ TEST_F(SectionEditorTest, EnteringSignsStoredMediaAndAConfirmedUploadSignsOnlyIt
     ASSERT_TRUE(test_support::waitUntil([&] { return urls().value("pending-1").has_value(); }));
     test_support::drainEvents();
     EXPECT_EQ(signedKeys(), (QStringList{"s1", "s2", "s3", "pending-1"}));
-    EXPECT_EQ(reasons, QStringList{"pending-promoted"});
+    EXPECT_EQ(started().last(), Refresh("pending-promoted", {"pending-1"}));
     for (int position = 0; position < 3; ++position)
         EXPECT_EQ((*media)[position], before[position]) << "entries with URLs stay as they were";
-}
-
-TEST_F(SectionEditorTest, TheFirstRefreshOfANodeIsANodeEnter) {
-    const auto node = section(QStringLiteral("进入"), {entry("a")});
-    *media = node_editor::copyIntroMedia(*node);
-    SectionEditorInputs inputs = inputsFor(node);
-    showWindow();
-    auto *body = new SectionEditorBody(std::move(inputs), stack->topPage());
-    view = body;
-    QSignalSpy started(body, &SectionEditorBody::signedUrlRefreshStarted);
-    ASSERT_TRUE(test_support::waitUntil([&] { return started.count() == 1; }));
-    EXPECT_EQ(started.at(0).at(0).toString(), QStringLiteral("node-enter"));
-    EXPECT_EQ(started.at(0).at(1).toStringList(), QStringList{"a"});
 }
 
 TEST_F(SectionEditorTest, RequestsDuringAFlightGiveOneQueuedRetryOverTheListAsItEnds) {
     server.replyAlways("cos", "getSectionContentSignedUrl",
                        {.body = "\"https://signed\"", .held = true});
     const auto node = section(QStringLiteral("排队"), {entry("a"), entry("b"), entry("c")});
-    *media = node_editor::copyIntroMedia(*node);
-    showWindow();
-    auto *body = new SectionEditorBody(inputsFor(node), stack->topPage());
-    view = body;
-    QSignalSpy started(body, &SectionEditorBody::signedUrlRefreshStarted);
+    mount(node);
     ASSERT_TRUE(test_support::waitUntil([&] { return server.heldReplies() == 3; }));
 
     // Two more requests during the flight, and an entry removed meanwhile.
-    launch(body->refreshSectionSignedUrls({(*media)[0]}, QStringLiteral("node-enter"), node->id));
-    launch(body->refreshSectionSignedUrls({(*media)[1]}, QStringLiteral("pending-promoted"),
+    launch(view->refreshSectionSignedUrls({(*media)[0]}, QStringLiteral("node-enter"), node->id));
+    launch(view->refreshSectionSignedUrls({(*media)[1]}, QStringLiteral("pending-promoted"),
                                           node->id));
-    body->removeSyncedSectionMediaByCosKey(QStringLiteral("b"));
+    view->removeSyncedSectionMediaByCosKey(QStringLiteral("b"));
     test_support::drainEvents();
-    EXPECT_EQ(started.count(), 1) << "dropped while one runs";
+    EXPECT_EQ(started().size(), 1) << "dropped while one runs";
 
     server.releaseHeld();
     ASSERT_TRUE(test_support::waitUntil([&] { return server.heldReplies() == 2; }));
     test_support::drainEvents();
     EXPECT_EQ(keysOf(*media), (QStringList{"a", "c"})) << "the removed entry stays removed";
     EXPECT_EQ(urls().value("a"), std::optional(QStringLiteral("https://signed")));
-    ASSERT_EQ(started.count(), 2) << "one re-run for any number of requests";
-    EXPECT_EQ(started.at(1).at(0).toString(), QStringLiteral("queued-retry"));
-    EXPECT_EQ(started.at(1).at(1).toStringList(), (QStringList{"a", "c"}))
-        << "over the list as it was when the first flight ended";
+    // One re-run for any number of requests, over the list as it was when the flight ended.
+    EXPECT_EQ(started(),
+              (QList<Refresh>{{"node-enter", {"a", "b", "c"}}, {"queued-retry", {"a", "c"}}}));
     server.releaseHeld();
     test_support::drainEvents();
-    EXPECT_EQ(started.count(), 2);
+    EXPECT_EQ(started().size(), 2);
     EXPECT_EQ(signedKeys(), (QStringList{"a", "b", "c", "a", "c"}));
 }
 
@@ -374,8 +366,6 @@ TEST_F(SectionEditorTest, EmptyAnswersAndFailuresLeaveTheListAndLaterOccasionsTr
                                   {entry("a", QStringLiteral("https://old")), entry("b")});
         const int requestsBefore = int(signedKeys().size());
         mount(node);
-        auto started =
-            std::make_unique<QSignalSpy>(view.data(), &SectionEditorBody::signedUrlRefreshStarted);
         ASSERT_TRUE(test_support::waitUntil([&] {
             return int(signedKeys().size()) == requestsBefore + 2 && !view->isRefreshInFlight();
         })) << row.name;
@@ -397,7 +387,9 @@ TEST_F(SectionEditorTest, EmptyAnswersAndFailuresLeaveTheListAndLaterOccasionsTr
             return int(signedKeys().size()) == requestsBefore + 3 && !view->isRefreshInFlight();
         })) << row.name;
         test_support::drainEvents();
-        EXPECT_EQ(started->count(), 1) << row.name;
+        EXPECT_EQ(started(),
+                  (QList<Refresh>{{"node-enter", {"a", "b"}}, {"pending-promoted", {"b"}}}))
+            << row.name;
         delete view.data();
         test_support::drainEvents();
     }
