@@ -99,6 +99,23 @@ void publishEditorFocus(state::Container &container, NodeEditorOverlayBridge *br
         bridge->clearFocusFor(sessionId, scope);
 }
 
+void registerRichBinding(NodeEditorOverlayBridge &bridge, tools::AppFocusScope scope,
+                         const QString &sessionId, rich_text::Controller *controller,
+                         rich_text::Editor *editor,
+                         std::function<void(rich_text::Controller *)> onInsertImage,
+                         std::function<void(rich_text::Controller *)> onInsertVideo) {
+    auto binding = std::make_shared<NodeEditorRichBinding>();
+    binding->controller = controller;
+    binding->editorKey = editor;
+    binding->onInsertImage = [insert = std::move(onInsertImage)](rich_text::Controller &target) {
+        insert(&target);
+    };
+    binding->onInsertVideo = [insert = std::move(onInsertVideo)](rich_text::Controller &target) {
+        insert(&target);
+    };
+    bridge.upsertRichBinding(std::move(binding), scope, sessionId);
+}
+
 void SessionDirtyMark::markOnce(state::Container &container, QWidget *preserveFocusNode,
                                 const AfterFrame &afterFrame) {
     if (marked_)

@@ -59,6 +59,13 @@ void publishEditorFocus(state::Container &container, NodeEditorOverlayBridge *br
                         const QString &sessionId, tools::AppFocusScope scope,
                         rich_text::Controller *controller, bool liveAndFocused);
 
+// Registers an editor's toolbar binding with the overlay for its scope and session.
+void registerRichBinding(NodeEditorOverlayBridge &bridge, tools::AppFocusScope scope,
+                         const QString &sessionId, rich_text::Controller *controller,
+                         rich_text::Editor *editor,
+                         std::function<void(rich_text::Controller *)> onInsertImage,
+                         std::function<void(rich_text::Controller *)> onInsertVideo);
+
 // Runs work after the frame, and only while its view is still mounted.
 using AfterFrame = std::function<void(std::function<void()>)>;
 

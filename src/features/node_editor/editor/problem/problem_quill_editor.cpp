@@ -570,19 +570,17 @@ void ProblemQuillEditor::syncOverlayRegistrations() {
             if (!bridge_ || !controller_ || !contentEditor_)
                 return;
             const QPointer<ProblemQuillEditor> self(this);
-            auto binding = std::make_shared<NodeEditorRichBinding>();
-            binding->controller = controller_.get();
-            binding->editorKey = contentEditor_;
-            binding->onInsertImage = [self](rich_text::Controller &controller) {
-                if (self)
-                    self->insertContentImage(&controller);
-            };
-            binding->onInsertVideo = [self](rich_text::Controller &controller) {
-                if (self)
-                    self->insertContentVideo(&controller);
-            };
-            bridge_->upsertRichBinding(std::move(binding), AppFocusScope::contentEditor,
-                                       inputs_.sessionId);
+            registerRichBinding(
+                *bridge_, AppFocusScope::contentEditor, inputs_.sessionId, controller_.get(),
+                contentEditor_,
+                [self](rich_text::Controller *controller) {
+                    if (self)
+                        self->insertContentImage(controller);
+                },
+                [self](rich_text::Controller *controller) {
+                    if (self)
+                        self->insertContentVideo(controller);
+                });
             bindingRegistered_ = true;
         });
     }

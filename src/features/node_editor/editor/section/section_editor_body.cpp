@@ -549,19 +549,17 @@ void SectionEditorBody::syncRichBinding() {
         if (!target || !editor_)
             return;
         const QPointer<SectionEditorBody> self(this);
-        auto binding = std::make_shared<NodeEditorRichBinding>();
-        binding->controller = inputs_.controller;
-        binding->editorKey = editor_;
-        binding->onInsertImage = [self](rich_text::Controller &controller) {
-            if (self)
-                self->insertSectionImage(&controller);
-        };
-        binding->onInsertVideo = [self](rich_text::Controller &controller) {
-            if (self)
-                self->insertSectionVideo(&controller);
-        };
-        target->upsertRichBinding(std::move(binding), AppFocusScope::sectionEditor,
-                                  inputs_.sessionId);
+        registerRichBinding(
+            *target, AppFocusScope::sectionEditor, inputs_.sessionId, inputs_.controller.data(),
+            editor_,
+            [self](rich_text::Controller *controller) {
+                if (self)
+                    self->insertSectionImage(controller);
+            },
+            [self](rich_text::Controller *controller) {
+                if (self)
+                    self->insertSectionVideo(controller);
+            });
         bindingRegistered_ = true;
     });
 }
