@@ -146,19 +146,13 @@ QCoro::Task<bool> ProblemEditor::insertMedia(rich_text::Controller *controller,
     if (!content)
         throw state::StateError("题目缺少内容");
 
-    node_editing::PendingMediaUpload upload;
-    upload.embedId = uuidText(QUuid::createUuid());
+    node_editing::PendingMediaUpload upload = rich_content::pendingUploadOf(prepared->media);
     upload.nodeId = edited.value()->node->id;
     upload.spectrumId = args.contentArgs()->spectrumId;
     upload.problemTempId = node_editing::ensureTempId(*content)->tempId;
     upload.problemContentId = args.problem()->content ? args.problem()->content->id : std::nullopt;
     upload.deltaType = node_editing::deltaTypeOf(target);
     upload.kind = kind;
-    upload.mimeType = prepared->media.mimeType;
-    upload.fileName = prepared->media.fileName;
-    upload.bytes = prepared->media.bytes;
-    upload.localPath = prepared->media.localPath;
-    upload.status = node_editing::PendingMediaStatus::awaitingSync;
     const QString embedId = upload.embedId;
     container->notifier(node_editing::pendingMediaProvider).registerUpload(std::move(upload));
 

@@ -21,6 +21,8 @@
 #include "shared/authoring/edit_mindmap_notifier.h"
 #include "shared/authoring/session/edit_mindmap_init.h"
 #include "shared/node_content/edit_content.h"
+#include "shared/rich_content/embeds/todo/author_todo_embed.h"
+#include "shared/rich_content/embeds/todo/author_todo_utils.h"
 #include "support/await_task.h"
 #include "support/drain_events.h"
 #include "support/fake_server.h"
@@ -58,6 +60,16 @@ inline std::shared_ptr<protocol::Problem> problemNamed(const QString &name) {
         QStringLiteral("[{\"insert\":\"") + name + QStringLiteral("\\n\"}]");
     problem->content->authUserId = kUserId;
     return problem;
+}
+
+// A to-do mark of the signed-in author, whose marks show.
+inline rich_content::Json authorTodo(const QString &id, const QString &content) {
+    return rich_content::AuthorTodoEmbed::fromData(
+               id, 0, content, false,
+               rich_content::todoAuthorIdHash(
+                   QStringLiteral("00000000-0000-4000-8000-0000000005a1")),
+               *rich_content::parseTodoTimestamp(u"2026-01-02T03:04:05.006"))
+        .insertValue();
 }
 
 inline std::shared_ptr<protocol::ServerNode>

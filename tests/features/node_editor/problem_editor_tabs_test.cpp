@@ -54,16 +54,6 @@ std::shared_ptr<protocol::Problem> unnamedProblem(const QString &key, const QStr
     return problem;
 }
 
-// A to-do mark of the signed-in author, whose marks show.
-rich_content::Json authorTodo(const QString &id, const QString &content) {
-    return rich_content::AuthorTodoEmbed::fromData(
-               id, 0, content, false,
-               rich_content::todoAuthorIdHash(
-                   QStringLiteral("00000000-0000-4000-8000-0000000005a1")),
-               *rich_content::parseTodoTimestamp(u"2026-01-02T03:04:05.006"))
-        .insertValue();
-}
-
 QString todoStem(const QString &text, const QString &todoId) {
     delta::Delta document;
     document.insert(text);

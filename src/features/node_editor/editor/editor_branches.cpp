@@ -1,6 +1,7 @@
 #include "features/node_editor/editor/editor_branches.h"
 
 #include "features/node_editor/editor/problem/problem_editor_tabs_view.h"
+#include "features/node_editor/editor/section/section_editor_body.h"
 #include "features/node_editor/overlay/node_editor_overlay_bridge.h"
 
 #include <QVBoxLayout>
@@ -33,9 +34,18 @@ const ProblemEditorBranch::Inputs &ProblemEditorBranch::inputs() const {
 }
 
 SectionEditorBranch::SectionEditorBranch(Inputs inputs, QWidget *parent)
-    : QWidget(parent)
-    , inputs_(std::move(inputs)) {
+    : QWidget(parent) {
     emptyColumn(this);
+    body_ = new SectionEditorBody(std::move(inputs), this);
+    layout()->addWidget(body_);
+}
+
+void SectionEditorBranch::setInputs(Inputs inputs) {
+    body_->setInputs(std::move(inputs));
+}
+
+const SectionEditorBranch::Inputs &SectionEditorBranch::inputs() const {
+    return body_->inputs();
 }
 
 }  // namespace node_editor

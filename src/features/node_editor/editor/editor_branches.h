@@ -2,8 +2,7 @@
 
 // The two bodies of the node editor page below title and tags: the problem tabs of a problem
 // node and the introduction of a section node. Each is a plain pass-through that hands the
-// page's pieces to the view it holds; until the section editor joins, its branch keeps its
-// inputs and shows nothing.
+// page's pieces to the view it holds.
 
 #include "features/node_editor/pending_node_problem_and_flow_focus.h"
 #include "services/node_editing/content_init_args.h"
@@ -30,6 +29,7 @@ namespace node_editor {
 
 class NodeEditorOverlayBridge;
 class ProblemEditorTabsView;
+class SectionEditorBody;
 
 // The section editor's views that the page measures for the overlay; the section editor sets
 // them once it has built them, and the page makes a new set for a new node.
@@ -91,11 +91,12 @@ public:
     };
 
     explicit SectionEditorBranch(Inputs inputs, QWidget *parent = nullptr);
-    void setInputs(Inputs inputs) { inputs_ = std::move(inputs); }
-    const Inputs &inputs() const { return inputs_; }
+    void setInputs(Inputs inputs);
+    const Inputs &inputs() const;
+    SectionEditorBody *body() const { return body_; }
 
 private:
-    Inputs inputs_;
+    SectionEditorBody *body_;
 };
 
 }  // namespace node_editor

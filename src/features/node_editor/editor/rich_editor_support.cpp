@@ -1,9 +1,11 @@
 #include "features/node_editor/editor/rich_editor_support.h"
 
+#include "features/node_editor/overlay/node_editor_overlay_bridge.h"
 #include "lib/rich_text/controller.h"
 #include "lib/rich_text/editor/editor.h"
 #include "shared/authoring/edit_mindmap_notifier.h"
 #include "shared/rich_content/embeds/todo/author_todo_input_dialog.h"
+#include "shared/rich_content/quill_editor_wiring.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QCoro/QCoroTask>
@@ -52,6 +54,70 @@ bool takeTodoTrigger(rich_text::Controller &controller) {
     controller.replaceText(start, todoTrigger.size(), QString(),
                            rich_text::TextSelection::collapsed(start));
     return true;
+}
+
+qsizetype blockInsertOffset(const rich_text::Controller &controller) {
+    const qsizetype beforeFinalBreak = std::max<qsizetype>(0, controller.length() - 1);
+    const qsizetype base = controller.selection().base;
+    return base < 0 ? beforeFinalBreak : std::min(base, beforeFinalBreak);
+}
+
+void insertBlockAtSelectionBase(rich_text::Controller &controller, const delta::Json &embed) {
+    const qsizetype offset = blockInsertOffset(controller);
+    delta::Delta block;
+    block.insertEmbed(embed);
+    controller.replace(offset, 0, block, rich_text::TextSelection::collapsed(offset + 1));
+}
+
+NodeRichEditor buildNodeRichEditor(rich_text::Controller *controller, const QString &placeholder,
+                                   rich_text::EmbedBuilders builders, int minimumHeight,
+                                   QWidget *parent) {
+    rich_text::EditorConfig config;
+    config.placeholder = placeholder;
+    config.namedSizes = {
+        {QStringLiteral("small"), 12}, {QStringLiteral("large"), 24}, {QStringLiteral("huge"), 36}};
+    rich_content::applyQuillEditorWiring(config, rich_content::buildEditableQuillEditorWiring(),
+                                         std::move(builders));
+    auto *editor = new rich_text::Editor(controller, std::move(config));
+    fitEditorToDocument(editor, minimumHeight);
+    auto *region = new rich_content::QuillContextMenuRegion(editor, parent);
+    rich_text::installActions(
+        region, {{rich_content::InsertTodoIntent::intent,
+                  [](rich_text::Editor &view) { openTodoInputDialog(&view, view.controller()); }}});
+    return {editor, region};
+}
+
+void publishEditorFocus(state::Container &container, NodeEditorOverlayBridge *bridge,
+                        const QString &sessionId, tools::AppFocusScope scope,
+                        rich_text::Controller *controller, bool liveAndFocused) {
+    auto &active = container.notifier(tools::activeScopeProvider);
+    if (liveAndFocused) {
+        active.setScope(scope, controller);
+        if (bridge)
+            bridge->reportFocus(scope, sessionId);
+        return;
+    }
+    if (container.read(tools::activeScopeProvider).scope == scope)
+        active.setScope(tools::AppFocusScope::none);
+    if (bridge)
+        bridge->clearFocusFor(sessionId, scope);
+}
+
+void registerRichBinding(NodeEditorOverlayBridge &bridge, tools::AppFocusScope scope,
+                         const QString &sessionId, rich_text::Controller *controller,
+                         rich_text::Editor *editor,
+                         std::function<void(rich_text::Controller *)> onInsertImage,
+                         std::function<void(rich_text::Controller *)> onInsertVideo) {
+    auto binding = std::make_shared<NodeEditorRichBinding>();
+    binding->controller = controller;
+    binding->editorKey = editor;
+    binding->onInsertImage = [insert = std::move(onInsertImage)](rich_text::Controller &target) {
+        insert(&target);
+    };
+    binding->onInsertVideo = [insert = std::move(onInsertVideo)](rich_text::Controller &target) {
+        insert(&target);
+    };
+    bridge.upsertRichBinding(std::move(binding), scope, sessionId);
 }
 
 void SessionDirtyMark::markOnce(state::Container &container, QWidget *preserveFocusNode,

@@ -1,8 +1,13 @@
 #pragma once
 
 // What the node editor's rich-text editors (title, problem content, final answer, section)
-// share: the "/todo" trigger, the default to-do dialog, marking the editing session dirty once per
-// mounted editor, and a frameless editor as tall as its document.
+// share: the "/todo" trigger, the default to-do dialog, where a block from a toolbar goes,
+// marking the editing session dirty once per mounted editor, and a frameless editor as tall as
+// its document.
+
+#include "lib/delta/delta.h"
+#include "lib/rich_text/editor/embed_builder.h"
+#include "services/workspace/active_scope.h"
 
 #include <QPointer>
 
@@ -21,6 +26,8 @@ class Container;
 
 namespace node_editor {
 
+class NodeEditorOverlayBridge;
+
 // Without a frame or scroll bars, and as tall as its document (at least `minimumHeight`): the
 // page around it scrolls, not the editor.
 void fitEditorToDocument(rich_text::Editor *editor, int minimumHeight);
@@ -32,6 +39,37 @@ void openTodoInputDialog(QWidget *context, rich_text::Controller *controller);
 // "/todo" typed just before a collapsed caret is removed, the caret left where it began. True
 // when it was there.
 bool takeTodoTrigger(rich_text::Controller &controller);
+
+// Where a block from a toolbar goes: the selection's base; before the final line break while the
+// text has no selection (never focused), so the block never lands at a negative offset.
+qsizetype blockInsertOffset(const rich_text::Controller &controller);
+// Inserts the embed there, replacing nothing, the caret after it.
+void insertBlockAtSelectionBase(rich_text::Controller &controller, const delta::Json &embed);
+
+// The rich-text editor of a node's text: the sizes small, large and huge at 12, 24 and 36, the
+// editable wiring with the given builders, as tall as its document and at least
+// `minimumHeight` (the page scrolls, not the text), inside the context-menu region that answers
+// InsertTodoIntent with the to-do dialog.
+struct NodeRichEditor {
+    rich_text::Editor *editor = nullptr;
+    QWidget *region = nullptr;
+};
+NodeRichEditor buildNodeRichEditor(rich_text::Controller *controller, const QString &placeholder,
+                                   rich_text::EmbedBuilders builders, int minimumHeight,
+                                   QWidget *parent);
+
+// A rich editor live and focused owns the workspace's focus scope with its controller, and the
+// overlay hears of it; otherwise a scope it held becomes none and the overlay forgets it.
+void publishEditorFocus(state::Container &container, NodeEditorOverlayBridge *bridge,
+                        const QString &sessionId, tools::AppFocusScope scope,
+                        rich_text::Controller *controller, bool liveAndFocused);
+
+// Registers an editor's toolbar binding with the overlay for its scope and session.
+void registerRichBinding(NodeEditorOverlayBridge &bridge, tools::AppFocusScope scope,
+                         const QString &sessionId, rich_text::Controller *controller,
+                         rich_text::Editor *editor,
+                         std::function<void(rich_text::Controller *)> onInsertImage,
+                         std::function<void(rich_text::Controller *)> onInsertVideo);
 
 // Runs work after the frame, and only while its view is still mounted.
 using AfterFrame = std::function<void(std::function<void()>)>;

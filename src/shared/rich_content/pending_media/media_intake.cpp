@@ -2,6 +2,8 @@
 
 #include "shared/rich_content/pending_media/media_intake_dialogs.h"
 
+#include <QUuid>
+
 namespace rich_content {
 namespace {
 
@@ -18,6 +20,18 @@ QCoro::Task<MediaPrepareResult> blocked(QPointer<QWidget> context, std::int64_t 
 }
 
 }  // namespace
+
+node_editing::PendingMediaUpload pendingUploadOf(const PreparedPendingMedia &media) {
+    node_editing::PendingMediaUpload upload;
+    upload.embedId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    upload.kind = media.kind;
+    upload.mimeType = media.mimeType;
+    upload.fileName = media.fileName;
+    upload.bytes = media.bytes;
+    upload.localPath = media.localPath;
+    upload.status = node_editing::PendingMediaStatus::awaitingSync;
+    return upload;
+}
 
 int mediaUploadFeePoints(std::int64_t size) {
     const double mebibytes = double(size) / 1'048'576.0;

@@ -51,6 +51,10 @@ struct MediaPrepareError {
 using MediaPrepareResult =
     std::variant<MediaPrepared, MediaPrepareCancelled, MediaPrepareUnsupported, MediaPrepareError>;
 
+// An upload of the prepared medium under a new random embed id (UUID version 4), waiting for
+// the next sync; the caller says whose it is (node, spectrum, document, problem).
+node_editing::PendingMediaUpload pendingUploadOf(const PreparedPendingMedia &media);
+
 // The points the server charges for uploading a file of this size; a bound belongs to the
 // lower tier.
 int mediaUploadFeePoints(std::int64_t size);

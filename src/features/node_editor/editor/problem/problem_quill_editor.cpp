@@ -40,9 +40,6 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
-#include <algorithm>
-#include <cmath>
-
 namespace node_editor {
 
 namespace {
@@ -243,9 +240,6 @@ void ProblemQuillEditor::dropBody() {
     toolbar_ = nullptr;
     contentEditor_ = nullptr;
     secondaryKey_ = nullptr;
-    secondarySlot_ = nullptr;
-    childList_ = nullptr;
-    dockedPlaceholder_ = nullptr;
     flowSection_ = nullptr;
     controller_.reset();
     keysHanded_ = false;
@@ -373,29 +367,18 @@ void ProblemQuillEditor::buildBody(const node_content::ProblemEditorState &state
     auto *box = new ui::FieldBox(body_);
     auto *boxColumn = new QVBoxLayout(box);
     boxColumn->setContentsMargins(ui::metrics::spacing, 4, ui::metrics::spacing, 4);
-    rich_text::EditorConfig config;
-    config.placeholder = contentPlaceholder;
-    config.namedSizes = {
-        {QStringLiteral("small"), 12}, {QStringLiteral("large"), 24}, {QStringLiteral("huge"), 36}};
-    rich_content::applyQuillEditorWiring(config, rich_content::buildEditableQuillEditorWiring(),
-                                         contentEmbedBuilders(state));
-    contentEditor_ = new rich_text::Editor(controller_.get(), std::move(config));
+    const NodeRichEditor built =
+        buildNodeRichEditor(controller_.get(), contentPlaceholder, contentEmbedBuilders(state),
+                            contentMinimumHeight, box);
+    contentEditor_ = built.editor;
     contentEditor_->setObjectName(QStringLiteral("problemContentEditor"));
     QTextEdit *edit = contentEditor_->textEdit();
-    fitEditorToDocument(contentEditor_, contentMinimumHeight);
-    auto *region = new rich_content::QuillContextMenuRegion(contentEditor_, box);
-    rich_text::installActions(
-        region, {{rich_content::InsertTodoIntent::intent, [](rich_text::Editor &editor) {
-                      openTodoInputDialog(&editor, editor.controller());
-                  }}});
-    boxColumn->addWidget(region);
+    boxColumn->addWidget(built.region);
     column->addWidget(box);
     edit->installEventFilter(this);
 
-    secondaryKey_ = new QWidget(body_);
+    secondaryKey_ = new ChildNodesArea(body_);
     secondaryKey_->setObjectName(QStringLiteral("problemSecondaryArea"));
-    secondarySlot_ = new QVBoxLayout(secondaryKey_);
-    secondarySlot_->setContentsMargins(0, 0, 0, 0);
     column->addWidget(secondaryKey_);
 
     flowSection_ = emptySection(QStringLiteral("flowSection"), body_);
@@ -504,17 +487,8 @@ void ProblemQuillEditor::onProblemFocusChanged() {
 
 void ProblemQuillEditor::syncFocusedScope(rich_text::Controller *controller, bool hasFocus,
                                           AppFocusScope scope) {
-    auto &active = container_->notifier(tools::activeScopeProvider);
-    if (isLive() && hasFocus) {
-        active.setScope(scope, controller);
-        if (bridge_)
-            bridge_->reportFocus(scope, inputs_.sessionId);
-        return;
-    }
-    if (container_->read(tools::activeScopeProvider).scope == scope)
-        active.setScope(AppFocusScope::none);
-    if (bridge_)
-        bridge_->clearFocusFor(inputs_.sessionId, scope);
+    publishEditorFocus(*container_, bridge_.data(), inputs_.sessionId, scope, controller,
+                       isLive() && hasFocus);
 }
 
 void ProblemQuillEditor::releaseFocusIfNotLive() {
@@ -641,19 +615,17 @@ void ProblemQuillEditor::syncOverlayRegistrations() {
             if (!bridge_ || !controller_ || !contentEditor_)
                 return;
             const QPointer<ProblemQuillEditor> self(this);
-            auto binding = std::make_shared<NodeEditorRichBinding>();
-            binding->controller = controller_.get();
-            binding->editorKey = contentEditor_;
-            binding->onInsertImage = [self](rich_text::Controller &controller) {
-                if (self)
-                    self->insertContentImage(&controller);
-            };
-            binding->onInsertVideo = [self](rich_text::Controller &controller) {
-                if (self)
-                    self->insertContentVideo(&controller);
-            };
-            bridge_->upsertRichBinding(std::move(binding), AppFocusScope::contentEditor,
-                                       inputs_.sessionId);
+            registerRichBinding(
+                *bridge_, AppFocusScope::contentEditor, inputs_.sessionId, controller_.get(),
+                contentEditor_,
+                [self](rich_text::Controller *controller) {
+                    if (self)
+                        self->insertContentImage(controller);
+                },
+                [self](rich_text::Controller *controller) {
+                    if (self)
+                        self->insertContentVideo(controller);
+                });
             bindingRegistered_ = true;
         });
     }
@@ -699,41 +671,13 @@ void ProblemQuillEditor::syncOwnerKeys() {
 }
 
 void ProblemQuillEditor::refreshSecondaryArea(bool renewList) {
-    if (!secondarySlot_)
-        return;
-    const auto session = bridge_ ? bridge_->sessionById(inputs_.sessionId) : nullptr;
-    if (session && session->secondaryDocked) {
-        // The overlay draws the block; its place here keeps its height.
-        const std::optional<QRectF> &rect = session->secondaryBlockRect;
-        const double height =
-            rect && std::isfinite(rect->height()) && rect->height() > 0 ? rect->height() : 1.0;
-        delete childList_;
-        childList_ = nullptr;
-        if (!dockedPlaceholder_) {
-            dockedPlaceholder_ = new QWidget(secondaryKey_);
-            dockedPlaceholder_->setObjectName(QStringLiteral("dockedSecondaryPlaceholder"));
-            secondarySlot_->addWidget(dockedPlaceholder_);
-        }
-        dockedPlaceholder_->setFixedHeight(int(std::ceil(height)));
-        return;
-    }
-    delete dockedPlaceholder_;
-    dockedPlaceholder_ = nullptr;
-    if (childList_ && !renewList)
-        return;
-    std::optional<ChildNodesListInputs> list = secondaryListInputs();
-    if (!list) {
-        // No mind map yet: nothing to list.
-        delete childList_;
-        childList_ = nullptr;
-        return;
-    }
-    if (childList_) {
-        childList_->setInputs(std::move(*list));
-        return;
-    }
-    childList_ = new ChildNodesListView(std::move(*list), secondaryKey_);
-    secondarySlot_->addWidget(childList_);
+    if (secondaryKey_)
+        secondaryKey_->refresh(bridge_.data(), inputs_.sessionId, renewList,
+                               [this] { return secondaryListInputs(); });
+}
+
+ChildNodesListView *ProblemQuillEditor::childList() const {
+    return secondaryKey_ ? secondaryKey_->list() : nullptr;
 }
 
 std::optional<ChildNodesListInputs> ProblemQuillEditor::secondaryListInputs() const {

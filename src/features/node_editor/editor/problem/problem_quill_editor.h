@@ -8,6 +8,7 @@
 // and the stored media signed again once the problem has a server id. Its final answer and its
 // solution-flow entry have their own files (final_answer_editor, problem_flow_entry).
 
+#include "features/node_editor/editor/child_nodes_area.h"
 #include "features/node_editor/editor/editor_branches.h"
 #include "features/node_editor/editor/problem/child_nodes_list_view.h"
 #include "features/node_editor/editor/rich_editor_support.h"
@@ -109,7 +110,7 @@ public:
     // The wrapper of the child references, which the owner measures.
     QWidget *secondaryArea() const { return secondaryKey_; }
     // The list shown inline; none while the overlay docks it.
-    ChildNodesListView *childList() const { return childList_; }
+    ChildNodesListView *childList() const;
     QWidget *finalAnswerSection() const { return finalAnswerSection_; }
     FinalAnswerSection *finalAnswer() const { return finalAnswer_; }
     FinalAnswerKeeper *finalAnswerKeeper() const { return answerKeeper_; }
@@ -202,10 +203,7 @@ private:
     QWidget *toolbarKey_ = nullptr;
     NodeRichToolbar *toolbar_ = nullptr;
     rich_text::Editor *contentEditor_ = nullptr;
-    QWidget *secondaryKey_ = nullptr;
-    QVBoxLayout *secondarySlot_ = nullptr;
-    ChildNodesListView *childList_ = nullptr;
-    QWidget *dockedPlaceholder_ = nullptr;
+    ChildNodesArea *secondaryKey_ = nullptr;
     QWidget *flowSection_ = nullptr;
     FinalAnswerSection *finalAnswer_ = nullptr;
     FinalAnswerKeeper *answerKeeper_ = nullptr;
