@@ -1,6 +1,7 @@
 #include "features/node_editor/editor/problem/problem_flow_entry.h"
 
 #include "features/node_editor/editor/problem/problem_quill_editor.h"
+#include "features/node_editor/editor/rich_editor_support.h"
 #include "lib/rich_text/controller.h"
 #include "lib/rich_text/editor/editor.h"
 #include "lib/ui/plain_label.h"
@@ -38,14 +39,9 @@ SolutionFlowPtr copyOf(const SolutionFlowPtr &flow) {
 }  // namespace
 
 void insertProblemFlowBlock(rich_text::Controller &controller, const QString &scopeRef) {
-    const qsizetype last = std::max<qsizetype>(0, controller.length() - 1);
-    const qsizetype base = controller.selection().base;
     // The toolbar works while the stem has no selection yet.
-    const qsizetype index = base < 0 ? last : std::clamp<qsizetype>(base, 0, last);
-    controller.replace(index, 0,
-                       delta::Delta().insertEmbed(solution_flow::SolutionFlowBlockEmbed::fromScope(
-                           protocol::SolutionFlowScopeKind::problem, scopeRef)),
-                       rich_text::TextSelection::collapsed(index + 1));
+    insertBlockAtSelectionBase(controller, solution_flow::SolutionFlowBlockEmbed::fromScope(
+                                               protocol::SolutionFlowScopeKind::problem, scopeRef));
 }
 
 ProblemFlowEntry::ProblemFlowEntry(ProblemQuillEditor *editor)
