@@ -11,11 +11,15 @@
 #include "lib/ui/plain_label.h"
 #include "node_edit_page_fixture.h"
 #include "protocol/features/spectrum/development/development.h"
+#include "services/node_editing/solution_flow_edit_page_hook.h"
 #include "services/workspace/workspace_layout.h"
 #include "shared/authoring/node_validation_hook.h"
 #include "shared/authoring/versions/draft_detector.h"
 
+#include <QCoro/QCoroFuture>
 #include <QDir>
+#include <QFuture>
+#include <QPromise>
 #include <QScrollArea>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -391,7 +395,26 @@ protected:
                     }
                 return authoring::NodeValidationStatus(issues, messages);
             }));
+        // A flow editor that stays open until the test closes it: a request with a flow focus is
+        // the editor's until then.
+        extraOverrides.push_back(node_editing::showSolutionFlowEditPageProvider.overrideWithValue(
+            node_editing::ShowSolutionFlowEditPage(
+                [this](QPointer<QWidget>, node_editing::SolutionFlowEditPageArgs)
+                    -> QCoro::Task<node_editing::SolutionFlowPtr> {
+                    ++flowEditorsOpened;
+                    QFuture<void> closing = flowEditorGate->future();
+                    co_await closing;
+                    co_return node_editing::SolutionFlowPtr();
+                })));
+        flowEditorGate->start();
         NodeEditPageFixture::SetUp();
+    }
+
+    void TearDown() override {
+        if (!flowEditorGate->future().isFinished())
+            flowEditorGate->finish();
+        drainEvents();
+        NodeEditPageFixture::TearDown();
     }
 
     void showPanel(ui::Brightness brightness = ui::Brightness::light, QSize size = {560, 700}) {
@@ -441,6 +464,8 @@ protected:
     std::shared_ptr<protocol::ServerNode> b;
     node_editor::NodeEditorPanel *panel = nullptr;
     ScopedPreferences preferences;
+    std::shared_ptr<QPromise<void>> flowEditorGate = std::make_shared<QPromise<void>>();
+    int flowEditorsOpened = 0;
 };
 
 TEST_F(NodeEditorPanelTest, NoSelectionShowsTheHintThenTheFirstBuildRebindsToTheVersion) {
@@ -509,20 +534,23 @@ TEST_F(NodeEditorPanelTest, JumpsApplyOnceReachTheEditorAndAnOldSequenceKeepsThe
     EXPECT_EQ(selectedProblemOf(a->id), 1);
     EXPECT_FALSE(body()->pendingFocusMap().contains(a->id));
 
-    // Requests with a flow focus wait for the flow editor; a newer one replaces the older, and
-    // consuming the older keeps it.
+    // Requests with a flow focus wait while the flow editor they open is open; a newer one
+    // replaces the older, and consuming the older keeps it.
     target.field = QStringLiteral("refs");
     body()->applyIssueJumpTargetIfPossible(mindmap(), target, false);
     drainEvents();
     target.stepKey = QStringLiteral("step-1");
     body()->applyIssueJumpTargetIfPossible(mindmap(), target, false);
     drainEvents();
+    EXPECT_GE(flowEditorsOpened, 1);
     ASSERT_TRUE(body()->pendingFocusMap().contains(a->id));
     EXPECT_EQ(body()->pendingFocusMap()[a->id].sequence, 3);
     EXPECT_EQ(body()->pendingFocusMap()[a->id].flowFocus->stepKey, QStringLiteral("step-1"));
     body()->consumePendingJumpForNode(a->id, 2);
     EXPECT_TRUE(body()->pendingFocusMap().contains(a->id));
-    body()->consumePendingJumpForNode(a->id, 3);
+    // Closing the flow editor gives the request back.
+    flowEditorGate->finish();
+    drainEvents();
     EXPECT_FALSE(body()->pendingFocusMap().contains(a->id));
 }
 
