@@ -12,6 +12,7 @@
 #include "lib/rich_text/restricted_final_answer.h"
 #include "loaded_session.h"
 #include "paint_counter.h"
+#include "problem_tabs_page.h"
 #include "protocol/client/client.h"
 #include "protocol/features/spectrum/development/development.h"
 #include "protocol/features/spectrum/general/general.h"
@@ -21,10 +22,7 @@
 #include "shared/node_content/edit_content.h"
 
 #include <QApplication>
-#include <QKeyEvent>
-#include <QScrollArea>
 #include <QTextEdit>
-#include <QVBoxLayout>
 
 #include <benchmark/benchmark.h>
 
@@ -82,20 +80,8 @@ void BM_FinalAnswerKeyPressCanonicalisedToRepaintedImage(benchmark::State &state
     args->spectrumId = 7;
     args->node = node;
 
-    QWidget window;
-    state::Container::attach(&window, root);
-    auto *column = new QVBoxLayout(&window);
-    auto *page = new QScrollArea(&window);
-    page->setWidgetResizable(true);
-    auto *tabs = new node_editor::ProblemEditorTabsView(
-        {.args = args,
-         .sessionId = QStringLiteral("bench"),
-         .transaction = std::make_shared<node_editing::NodeEditTransaction>()},
-        page);
-    page->setWidget(tabs);
-    column->addWidget(page);
-    window.resize(720, 900);
-    window.show();
+    bench::ProblemTabsPage shown(root, args);
+    node_editor::ProblemEditorTabsView *tabs = shown.tabs;
     for (int turn = 0; turn < 100000 && !(tabs->editor() && tabs->editor()->finalAnswer()); ++turn)
         QApplication::processEvents();
     if (!tabs->editor() || !tabs->editor()->finalAnswer()) {
@@ -108,20 +94,13 @@ void BM_FinalAnswerKeyPressCanonicalisedToRepaintedImage(benchmark::State &state
     controller->updateSelection(rich_text::TextSelection::collapsed(controller->length() / 2));
     QApplication::processEvents();
     const qsizetype characters = controller->length();
-    page->ensureVisible(0, answer->viewport()->mapTo(tabs, answer->cursorRect().center()).y(), 0,
-                        300);
-    QApplication::processEvents();
+    shown.showCaret(answer);
 
     bench::PaintCounter paints;
     answer->viewport()->installEventFilter(&paints);
     bool typed = false;
     for (auto _ : state) {
-        const int key = typed ? Qt::Key_Backspace : Qt::Key_A;
-        const QString text = typed ? QString() : QStringLiteral("a");
-        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
-        QApplication::sendEvent(answer, &press);
-        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
-        QApplication::sendEvent(answer, &release);
+        bench::typeOrDelete(answer, typed);
         typed = !typed;
         // The answer is canonicalised and stored, and the frame repainted, in the event turn
         // after the change.

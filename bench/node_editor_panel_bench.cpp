@@ -5,7 +5,7 @@
 // the selected node's editor built and loaded (the pane first makes the unbound session, then
 // rebinds it to the spectrum's version). Goal: under 400 ms. Counter: cold_ms (first run).
 // BM_SwitchBetweenTwoPooledNodes: selecting the other of two nodes whose editors are pooled,
-// to the repainted window. Goal: under 16 ms.
+// to the frame Qt repaints for it, the page shown painted. Goal: under 16 ms.
 // BM_MemoryAfterFiftySelections: the resident set the pane adds while 50 problem nodes are
 // selected in turn (every editor kept live). Counters: rss_added_MB, MB_per_session.
 
@@ -15,6 +15,7 @@
 #include "features/node_editor/panels/node_editor_panel.h"
 #include "lib/ui/theme.h"
 #include "loaded_session.h"
+#include "paint_counter.h"
 #include "protocol/client/client.h"
 #include "protocol/features/spectrum/development/development.h"
 #include "protocol/features/spectrum/general/general.h"
@@ -172,14 +173,25 @@ void BM_SwitchBetweenTwoPooledNodes(benchmark::State &state) {
         session.select(node);
         window.waitForEditor(node->id);
     }
+    // The frame is the one Qt paints on its own for the switch: the page shown, the pane around
+    // it and the two chips whose selection changed.
+    const auto *body = window.workspace->findChild<Body *>();
+    bench::PaintCounter paints[2];
+    for (int i = 0; i < 2; ++i)
+        body->page(nodes[i]->id)->installEventFilter(&paints[i]);
     int next = 0;
     for (auto _ : state) {
+        const int painted = paints[next].count;
         session.select(nodes[next]);
         window.waitForEditor(nodes[next]->id);
-        window.widget.repaint();
+        for (int pass = 0; pass < 100000 && paints[next].count == painted; ++pass)
+            QCoreApplication::processEvents();
+        if (paints[next].count == painted) {
+            state.SkipWithError("the page shown was not painted");
+            return;
+        }
         next = 1 - next;
     }
-    const auto *body = window.workspace->findChild<Body *>();
     state.counters["sessions"] = double(body->pool().sessions().size());
 }
 BENCHMARK(BM_SwitchBetweenTwoPooledNodes)->Unit(benchmark::kMillisecond)->UseRealTime();

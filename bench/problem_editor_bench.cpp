@@ -10,6 +10,7 @@
 #include "lib/rich_text/editor/editor.h"
 #include "lib/state/async.h"
 #include "paint_counter.h"
+#include "problem_tabs_page.h"
 #include "protocol/client/client.h"
 #include "protocol/features/spectrum/development/development.h"
 #include "protocol/features/spectrum/general/general.h"
@@ -22,10 +23,7 @@
 #include "shared/node_content/problem_editor.h"
 
 #include <QApplication>
-#include <QKeyEvent>
-#include <QScrollArea>
 #include <QTextEdit>
-#include <QVBoxLayout>
 
 #include <benchmark/benchmark.h>
 
@@ -60,13 +58,6 @@ QString statement(int problem) {
         document.insert(QStringLiteral("\n"));
     }
     return QString::fromStdString(document.toJsonText());
-}
-
-void sendKey(QWidget *target, int key, const QString &text) {
-    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
-    QApplication::sendEvent(target, &press);
-    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
-    QApplication::sendEvent(target, &release);
 }
 
 template <class F>
@@ -109,21 +100,9 @@ void BM_ProblemStemKeyPressTenProblemsToRepaintedImage(benchmark::State &state) 
     args->spectrumId = 7;
     args->node = node;
 
-    QWidget window;
-    state::Container::attach(&window, root);
-    auto *column = new QVBoxLayout(&window);
     // The editing page scrolls, the stem does not: the frame is the window's 900 px.
-    auto *page = new QScrollArea(&window);
-    page->setWidgetResizable(true);
-    auto *tabs = new node_editor::ProblemEditorTabsView(
-        {.args = args,
-         .sessionId = QStringLiteral("bench"),
-         .transaction = std::make_shared<node_editing::NodeEditTransaction>()},
-        page);
-    page->setWidget(tabs);
-    column->addWidget(page);
-    window.resize(720, 900);
-    window.show();
+    bench::ProblemTabsPage shown(root, args);
+    node_editor::ProblemEditorTabsView *tabs = shown.tabs;
     if (!waitUntil([&] { return tabs->editor() && tabs->editor()->contentEditor(); })) {
         state.SkipWithError("the problem editor did not open");
         return;
@@ -144,9 +123,7 @@ void BM_ProblemStemKeyPressTenProblemsToRepaintedImage(benchmark::State &state) 
     controller->updateSelection(rich_text::TextSelection::collapsed(controller->length() / 2));
     QApplication::processEvents();
     characters = controller->length();
-    const QRect caret = edit->cursorRect();
-    page->ensureVisible(0, edit->viewport()->mapTo(tabs, caret.center()).y(), 0, 300);
-    QApplication::processEvents();
+    shown.showCaret(edit);
 
     // The frame is the one Qt paints on its own: the update the key asks for repaints the
     // changed lines into the window's backing store during the event turn.
@@ -154,10 +131,7 @@ void BM_ProblemStemKeyPressTenProblemsToRepaintedImage(benchmark::State &state) 
     edit->viewport()->installEventFilter(&paints);
     bool typed = false;
     for (auto _ : state) {
-        if (typed)
-            sendKey(edit, Qt::Key_Backspace, {});
-        else
-            sendKey(edit, Qt::Key_A, QStringLiteral("a"));
+        bench::typeOrDelete(edit, typed);
         typed = !typed;
         // The "/todo" check and the repaint run in the event turn after the change.
         QApplication::processEvents();
