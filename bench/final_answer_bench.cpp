@@ -11,7 +11,6 @@
 #include "lib/rich_text/editor/editor.h"
 #include "lib/rich_text/restricted_final_answer.h"
 #include "loaded_session.h"
-#include "paint_counter.h"
 #include "problem_tabs_page.h"
 #include "protocol/client/client.h"
 #include "protocol/features/spectrum/development/development.h"
@@ -90,24 +89,11 @@ void BM_FinalAnswerKeyPressCanonicalisedToRepaintedImage(benchmark::State &state
     }
     rich_text::Controller *controller = tabs->editor()->finalAnswerKeeper()->controller().get();
     QTextEdit *answer = tabs->editor()->finalAnswer()->editor()->textEdit();
-    answer->setFocus();
-    controller->updateSelection(rich_text::TextSelection::collapsed(controller->length() / 2));
-    QApplication::processEvents();
+    shown.focusMiddle(answer, controller);
     const qsizetype characters = controller->length();
-    shown.showCaret(answer);
 
-    bench::PaintCounter paints;
-    answer->viewport()->installEventFilter(&paints);
-    bool typed = false;
-    for (auto _ : state) {
-        bench::typeOrDelete(answer, typed);
-        typed = !typed;
-        // The answer is canonicalised and stored, and the frame repainted, in the event turn
-        // after the change.
-        QApplication::processEvents();
-    }
-    state.counters["answer_paints"] =
-        benchmark::Counter(double(paints.count), benchmark::Counter::kAvgIterations);
+    // The answer is canonicalised and stored in the event turn after the change.
+    bench::typeKeysToRepaintedFrames(state, answer, "answer_paints");
     const auto &content = root->read(node_content::editContentProvider(args));
     state.counters["characters"] = double(characters);
     state.counters["stored_current"] =

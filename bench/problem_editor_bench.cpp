@@ -9,7 +9,6 @@
 #include "lib/rich_text/controller.h"
 #include "lib/rich_text/editor/editor.h"
 #include "lib/state/async.h"
-#include "paint_counter.h"
 #include "problem_tabs_page.h"
 #include "protocol/client/client.h"
 #include "protocol/features/spectrum/development/development.h"
@@ -119,25 +118,11 @@ void BM_ProblemStemKeyPressTenProblemsToRepaintedImage(benchmark::State &state) 
     node_editor::ProblemQuillEditor *editor = tabs->editor();
     rich_text::Controller *controller = editor->contentController();
     QTextEdit *edit = editor->contentEditor()->textEdit();
-    edit->setFocus();
-    controller->updateSelection(rich_text::TextSelection::collapsed(controller->length() / 2));
-    QApplication::processEvents();
+    shown.focusMiddle(edit, controller);
     characters = controller->length();
-    shown.showCaret(edit);
 
-    // The frame is the one Qt paints on its own: the update the key asks for repaints the
-    // changed lines into the window's backing store during the event turn.
-    bench::PaintCounter paints;
-    edit->viewport()->installEventFilter(&paints);
-    bool typed = false;
-    for (auto _ : state) {
-        bench::typeOrDelete(edit, typed);
-        typed = !typed;
-        // The "/todo" check and the repaint run in the event turn after the change.
-        QApplication::processEvents();
-    }
-    state.counters["stem_paints"] =
-        benchmark::Counter(double(paints.count), benchmark::Counter::kAvgIterations);
+    // The "/todo" check and the repaint run in the event turn after the change.
+    bench::typeKeysToRepaintedFrames(state, edit, "stem_paints");
     state.counters["characters"] = double(characters);
     state.counters["dirty_marked"] = editor->dirtyMarked() ? 1 : 0;
     delete tabs;

@@ -13,12 +13,11 @@
 #include "lib/rich_text/editor/editor.h"
 #include "lib/ui/buttons.h"
 #include "services/workspace/workspace_layout.h"
+#include "support/temp_dir_fixture.h"
 
 #include <QApplication>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QSettings>
-#include <QTemporaryDir>
 #include <QTextEdit>
 
 #include <gtest/gtest.h>
@@ -32,13 +31,7 @@ using test_support::drainEvents;
 using test_support::waitUntil;
 using Body = node_editor::detail::_NodeEditorPanelBody;
 
-struct ScopedPreferences {
-    QTemporaryDir dir;
-    ScopedPreferences() {
-        QSettings::setDefaultFormat(QSettings::IniFormat);
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path());
-    }
-};
+using test_support::ScopedPreferences;
 
 class NodeEditorPanelWorkspaceTest : public node_edit_page_test::NodeEditPageFixture {
 protected:

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QSettings>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -31,6 +32,16 @@ private:
     QByteArray savedDataHome_;
     QByteArray savedConfigHome_;
     QByteArray savedCacheHome_;
+};
+
+// For fixtures that derive from another: the user's preferences (QSettings, in the INI format)
+// go to a temporary folder for the member's lifetime.
+struct ScopedPreferences {
+    QTemporaryDir dir;
+    ScopedPreferences() {
+        QSettings::setDefaultFormat(QSettings::IniFormat);
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path());
+    }
 };
 
 }  // namespace test_support

@@ -156,11 +156,8 @@ QCoro::Task<bool> ProblemEditor::insertMedia(rich_text::Controller *controller,
     const QString embedId = upload.embedId;
     container->notifier(node_editing::pendingMediaProvider).registerUpload(std::move(upload));
 
-    auto item = std::make_shared<protocol::CosIndex>();
-    item->stringUuidKey = embedId;
-    item->contentType = isVideo ? QStringLiteral("video") : QStringLiteral("image");
     CosIndexList items = content->cosIndexes;
-    items.push_back(std::move(item));
+    items.push_back(rich_content::pendingCosIndexOf(embedId, kind));
     ContentPtr withItem = withCosIndexes(*content, std::move(items));
     if (current) {
         rich_text::EmbedBuilders builders = getEmbedBuilders(*withItem);

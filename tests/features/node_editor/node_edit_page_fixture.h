@@ -6,6 +6,7 @@
 
 #include "app_fakes.h"
 #include "features/node_editor/node_editor_navigation.h"
+#include "lib/rich_text/controller.h"
 #include "lib/router/page_stack.h"
 #include "lib/state/async.h"
 #include "lib/ui/overlays.h"
@@ -22,6 +23,7 @@
 #include "shared/authoring/session/edit_mindmap_init.h"
 #include "shared/node_content/edit_content.h"
 #include "shared/rich_content/embeds/todo/author_todo_embed.h"
+#include "shared/rich_content/embeds/todo/author_todo_input_dialog.h"
 #include "shared/rich_content/embeds/todo/author_todo_utils.h"
 #include "support/await_task.h"
 #include "support/drain_events.h"
@@ -34,6 +36,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QTest>
+#include <QTextEdit>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -239,6 +242,27 @@ protected:
         const auto open = ui::Overlay::openOverlays(window.get());
         return open.isEmpty() ? nullptr : qobject_cast<ui::Dialog *>(open.last());
     }
+    // In an empty editor: "/todo" typed before a collapsed caret opens the to-do dialog and takes
+    // the trigger away; Ctrl+Shift+T opens it too. Both dialogs are closed again.
+    void expectTodoKeysOpenTheDialog(QTextEdit *edit, rich_text::Controller *controller) {
+        edit->setFocus();
+        QTest::keyClicks(edit, QStringLiteral("/todo"));
+        ASSERT_TRUE(test_support::waitUntil([&] { return topDialog() != nullptr; }));
+        EXPECT_NE(qobject_cast<rich_content::TodoInputDialog *>(topDialog()), nullptr);
+        EXPECT_EQ(controller->document().plainText(), QStringLiteral("\n"))
+            << "the trigger is removed";
+        EXPECT_EQ(controller->selection(), rich_text::TextSelection::collapsed(0));
+        topDialog()->done();
+        ASSERT_TRUE(test_support::waitUntil([&] { return topDialog() == nullptr; }));
+
+        edit->setFocus();
+        QTest::keyClick(edit, Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier);
+        ASSERT_TRUE(test_support::waitUntil([&] { return topDialog() != nullptr; }));
+        EXPECT_NE(qobject_cast<rich_content::TodoInputDialog *>(topDialog()), nullptr);
+        topDialog()->done();
+        ASSERT_TRUE(test_support::waitUntil([&] { return topDialog() == nullptr; }));
+    }
+
     static ui::Button *action(const QWidget *dialog, const QString &text) {
         for (ui::Button *button : dialog->findChildren<ui::Button *>())
             if (button->text() == text)

@@ -15,14 +15,13 @@
 #include "services/workspace/workspace_layout.h"
 #include "shared/authoring/node_validation_hook.h"
 #include "shared/authoring/versions/draft_detector.h"
+#include "support/temp_dir_fixture.h"
 
 #include <QCoro/QCoroFuture>
 #include <QDir>
 #include <QFuture>
 #include <QPromise>
 #include <QScrollArea>
-#include <QSettings>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -365,13 +364,7 @@ TEST(IssueJumpRules, KeysJoinTheEightValuesWithDashesForAbsentOnes) {
 using Body = node_editor::detail::_NodeEditorPanelBody;
 
 // Jumps store the workspace layout: the preferences go to a temporary folder.
-struct ScopedPreferences {
-    QTemporaryDir dir;
-    ScopedPreferences() {
-        QSettings::setDefaultFormat(QSettings::IniFormat);
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path());
-    }
-};
+using test_support::ScopedPreferences;
 
 class NodeEditorPanelTest : public node_edit_page_test::NodeEditPageFixture {
 protected:

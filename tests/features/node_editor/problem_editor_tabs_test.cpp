@@ -455,22 +455,9 @@ TEST_F(ProblemTabsTest, TodoTypedBeforeACollapsedCaretOpensTheDialog) {
     mount(nodeNamed(
         QStringLiteral("待办"), ServerNodeKind::problem,
         {unnamedProblem(QStringLiteral("一"), QStringLiteral("[{\"insert\":\"\\n\"}]"))}));
-    stemEdit()->setFocus();
-    QTest::keyClicks(stemEdit(), QStringLiteral("/todo"));
-    ASSERT_TRUE(test_support::waitUntil([&] { return topDialog() != nullptr; }));
-    EXPECT_NE(qobject_cast<rich_content::TodoInputDialog *>(topDialog()), nullptr);
-    EXPECT_EQ(stem()->document().plainText(), QStringLiteral("\n")) << "the trigger is removed";
-    EXPECT_EQ(stem()->selection(), rich_text::TextSelection::collapsed(0));
-    topDialog()->done();
-    ASSERT_TRUE(test_support::waitUntil([&] { return topDialog() == nullptr; }));
-
-    // Ctrl+Shift+T opens it too.
-    stemEdit()->setFocus();
-    QTest::keyClick(stemEdit(), Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier);
-    ASSERT_TRUE(test_support::waitUntil([&] { return topDialog() != nullptr; }));
-    EXPECT_NE(qobject_cast<rich_content::TodoInputDialog *>(topDialog()), nullptr);
-    topDialog()->done();
-    ASSERT_TRUE(test_support::waitUntil([&] { return topDialog() == nullptr; }));
+    expectTodoKeysOpenTheDialog(stemEdit(), stem());
+    if (HasFatalFailure())
+        return;
 
     // With a selection nothing happens.
     stem()->replaceText(0, 0, QStringLiteral("/todo"), rich_text::TextSelection{0, 5},

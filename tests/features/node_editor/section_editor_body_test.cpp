@@ -599,21 +599,9 @@ TEST_F(SectionWithChildTest, TheToolbarAndTheChildListStackBelow600AndShareARowF
 
 TEST_F(SectionEditorTest, TodoBeforeACollapsedCaretOrCtrlShiftTOpensTheDialog) {
     mount(section(QStringLiteral("待办")));
-    textEdit()->setFocus();
-    QTest::keyClicks(textEdit(), QStringLiteral("/todo"));
-    ASSERT_TRUE(test_support::waitUntil([&] { return topDialog() != nullptr; }));
-    EXPECT_NE(qobject_cast<rich_content::TodoInputDialog *>(topDialog()), nullptr);
-    EXPECT_EQ(controller()->document().plainText(), QStringLiteral("\n"));
-    EXPECT_EQ(controller()->selection(), rich_text::TextSelection::collapsed(0));
-    topDialog()->done();
-    ASSERT_TRUE(test_support::waitUntil([&] { return topDialog() == nullptr; }));
-
-    textEdit()->setFocus();
-    QTest::keyClick(textEdit(), Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier);
-    ASSERT_TRUE(test_support::waitUntil([&] { return topDialog() != nullptr; }));
-    EXPECT_NE(qobject_cast<rich_content::TodoInputDialog *>(topDialog()), nullptr);
-    topDialog()->done();
-    ASSERT_TRUE(test_support::waitUntil([&] { return topDialog() == nullptr; }));
+    expectTodoKeysOpenTheDialog(textEdit(), controller());
+    if (HasFatalFailure())
+        return;
 
     // With text selected, or fewer than five characters before the caret, nothing.
     controller()->replaceText(0, 0, QStringLiteral("/todo"), rich_text::TextSelection{0, 5},

@@ -105,17 +105,22 @@ void publishEditorFocus(state::Container &container, NodeEditorOverlayBridge *br
 
 void registerRichBinding(NodeEditorOverlayBridge &bridge, tools::AppFocusScope scope,
                          const QString &sessionId, rich_text::Controller *controller,
-                         rich_text::Editor *editor,
+                         rich_text::Editor *editor, QObject *owner,
                          std::function<void(rich_text::Controller *)> onInsertImage,
                          std::function<void(rich_text::Controller *)> onInsertVideo) {
     auto binding = std::make_shared<NodeEditorRichBinding>();
     binding->controller = controller;
     binding->editorKey = editor;
-    binding->onInsertImage = [insert = std::move(onInsertImage)](rich_text::Controller &target) {
-        insert(&target);
+    const QPointer<QObject> alive(owner);
+    binding->onInsertImage = [alive,
+                              insert = std::move(onInsertImage)](rich_text::Controller &target) {
+        if (alive)
+            insert(&target);
     };
-    binding->onInsertVideo = [insert = std::move(onInsertVideo)](rich_text::Controller &target) {
-        insert(&target);
+    binding->onInsertVideo = [alive,
+                              insert = std::move(onInsertVideo)](rich_text::Controller &target) {
+        if (alive)
+            insert(&target);
     };
     bridge.upsertRichBinding(std::move(binding), scope, sessionId);
 }

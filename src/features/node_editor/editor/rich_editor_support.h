@@ -64,10 +64,11 @@ void publishEditorFocus(state::Container &container, NodeEditorOverlayBridge *br
                         const QString &sessionId, tools::AppFocusScope scope,
                         rich_text::Controller *controller, bool liveAndFocused);
 
-// Registers an editor's toolbar binding with the overlay for its scope and session.
+// Registers an editor's toolbar binding with the overlay for its scope and session. The insert
+// callbacks run only while `owner` lives: the overlay may keep the binding longer.
 void registerRichBinding(NodeEditorOverlayBridge &bridge, tools::AppFocusScope scope,
                          const QString &sessionId, rich_text::Controller *controller,
-                         rich_text::Editor *editor,
+                         rich_text::Editor *editor, QObject *owner,
                          std::function<void(rich_text::Controller *)> onInsertImage,
                          std::function<void(rich_text::Controller *)> onInsertVideo);
 

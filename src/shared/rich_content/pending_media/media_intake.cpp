@@ -1,5 +1,6 @@
 #include "shared/rich_content/pending_media/media_intake.h"
 
+#include "protocol/features/storage/storage.h"
 #include "shared/rich_content/pending_media/media_intake_dialogs.h"
 
 #include <QUuid>
@@ -31,6 +32,15 @@ node_editing::PendingMediaUpload pendingUploadOf(const PreparedPendingMedia &med
     upload.localPath = media.localPath;
     upload.status = node_editing::PendingMediaStatus::awaitingSync;
     return upload;
+}
+
+std::shared_ptr<protocol::CosIndex> pendingCosIndexOf(const QString &embedId,
+                                                      node_editing::PendingMediaKind kind) {
+    auto item = std::make_shared<protocol::CosIndex>();
+    item->stringUuidKey = embedId;
+    item->contentType = kind == node_editing::PendingMediaKind::video ? QStringLiteral("video")
+                                                                      : QStringLiteral("image");
+    return item;
 }
 
 int mediaUploadFeePoints(std::int64_t size) {

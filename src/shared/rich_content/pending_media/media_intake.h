@@ -15,8 +15,13 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <variant>
+
+namespace protocol {
+struct CosIndex;
+}  // namespace protocol
 
 namespace rich_content {
 
@@ -54,6 +59,10 @@ using MediaPrepareResult =
 // An upload of the prepared medium under a new random embed id (UUID version 4), waiting for
 // the next sync; the caller says whose it is (node, spectrum, document, problem).
 node_editing::PendingMediaUpload pendingUploadOf(const PreparedPendingMedia &media);
+// The media list's entry for such an upload: keyed by its embed id, with no URL until it is
+// uploaded.
+std::shared_ptr<protocol::CosIndex> pendingCosIndexOf(const QString &embedId,
+                                                      node_editing::PendingMediaKind kind);
 
 // The points the server charges for uploading a file of this size; a bound belongs to the
 // lower tier.

@@ -614,18 +614,11 @@ void ProblemQuillEditor::syncOverlayRegistrations() {
         runAfterFrame([this] {
             if (!bridge_ || !controller_ || !contentEditor_)
                 return;
-            const QPointer<ProblemQuillEditor> self(this);
             registerRichBinding(
                 *bridge_, AppFocusScope::contentEditor, inputs_.sessionId, controller_.get(),
-                contentEditor_,
-                [self](rich_text::Controller *controller) {
-                    if (self)
-                        self->insertContentImage(controller);
-                },
-                [self](rich_text::Controller *controller) {
-                    if (self)
-                        self->insertContentVideo(controller);
-                });
+                contentEditor_, this,
+                [this](rich_text::Controller *controller) { insertContentImage(controller); },
+                [this](rich_text::Controller *controller) { insertContentVideo(controller); });
             bindingRegistered_ = true;
         });
     }

@@ -548,18 +548,11 @@ void SectionEditorBody::syncRichBinding() {
         NodeEditorOverlayBridge *target = inputs_.bridge.data();
         if (!target || !editor_)
             return;
-        const QPointer<SectionEditorBody> self(this);
         registerRichBinding(
             *target, AppFocusScope::sectionEditor, inputs_.sessionId, inputs_.controller.data(),
-            editor_,
-            [self](rich_text::Controller *controller) {
-                if (self)
-                    self->insertSectionImage(controller);
-            },
-            [self](rich_text::Controller *controller) {
-                if (self)
-                    self->insertSectionVideo(controller);
-            });
+            editor_, this,
+            [this](rich_text::Controller *controller) { insertSectionImage(controller); },
+            [this](rich_text::Controller *controller) { insertSectionVideo(controller); });
         bindingRegistered_ = true;
     });
 }
@@ -642,11 +635,8 @@ QCoro::Task<bool> SectionEditorBody::insertSectionMedia(rich_text::Controller *c
     const QString embedId = upload.embedId;
     container->notifier(node_editing::pendingMediaProvider).registerUpload(std::move(upload));
 
-    auto item = std::make_shared<protocol::CosIndex>();
-    item->stringUuidKey = embedId;
-    item->contentType = isVideo ? QStringLiteral("video") : QStringLiteral("image");
     SectionMediaList next = self->inputs_.media ? *self->inputs_.media : SectionMediaList();
-    next.push_back(std::move(item));
+    next.push_back(rich_content::pendingCosIndexOf(embedId, kind));
     self->setMedia(std::move(next));
     if (target)
         rich_content::insertPendingMediaEmbed(*target, embedId, kind);
