@@ -1,6 +1,7 @@
 // Renders every component in light and dark for two palettes into build/gallery/*.png, at a
 // device pixel ratio of 2, so that a person can look at them (ctest -R Gallery).
 
+#include "lib/ui/alert.h"
 #include "lib/ui/badge.h"
 #include "lib/ui/buttons.h"
 #include "lib/ui/layout.h"
@@ -97,6 +98,15 @@ QWidget *galleryPage() {
                       new ui::Badge(QStringLiteral("未通过"), ui::BadgeVariant::destructive),
                       ui::Stretch{}})
                  .widget(),
+             caption(QStringLiteral("Alerts")),
+             new ui::Alert(ui::IconKind::info, QStringLiteral("费用说明"),
+                           QStringLiteral("发布操作本身不收费，编辑阶段显示的是估算值。")),
+             new ui::Alert(ui::IconKind::warning, QStringLiteral("存在 2 个结构不完整的节点"),
+                           QStringLiteral("建议先完善，然后再发布（不拦截）。"),
+                           ui::AlertTone::warning),
+             new ui::Alert(ui::IconKind::alertCircle, QStringLiteral("发布失败"),
+                           QStringLiteral("仍有违规标记未处理，请修改后再发布。"),
+                           ui::AlertTone::destructive),
              caption(QStringLiteral("Text fields and select")), email, phone, select,
              caption(QStringLiteral("Switch, check box, progress, avatar")),
              ui::row({new ui::Switch(), on, new ui::CheckBox(QStringLiteral("同意协议")), checked,
