@@ -23,6 +23,7 @@
 #include "support/fake_clock.h"
 #include "support/fake_server.h"
 #include "support/fake_session.h"
+#include "support/qt_printers.h"
 #include "support/temp_dir_fixture.h"
 #include "widget_test_helpers.h"
 

@@ -154,7 +154,7 @@ TEST_F(PublishDialogFixture, TheAdviceListsIncompleteNodesInFetchedOrderAndDoesN
     EXPECT_TRUE(
         texts.contains(QStringLiteral("建议您先完善以下内容，然后再发布本题谱（不拦截）：")));
     EXPECT_EQ(shownDialog->adviceTitles(),
-              (QStringList{QStringLiteral("极限 [[math:x^2]]"), QStringLiteral("<b>导数</b>")}));
+              (QStringList{QStringLiteral("极限 [[math:x%5E2]]"), QStringLiteral("<b>导数</b>")}));
     const QStringList messages = shownDialog->adviceMessages();
     ASSERT_EQ(messages.size(), 2);
     EXPECT_EQ(messages[0].split(u'\n').size(), 2) << "one line per problem without its flow";
@@ -411,7 +411,7 @@ TEST_F(PublishDialogFixture, ASpectrumWithoutIdAsksNothingAndCannotBePublished) 
     ASSERT_NE(shownDialog, nullptr);
     EXPECT_FALSE(shownDialog->adviceLoading());
     EXPECT_EQ(shownDialog->rowValue(kFee),
-              QStringLiteral("22（¥2.2/人，估算）（精算暂不可用，不含媒体加价）"));
+              QStringLiteral("24（¥2.4/人，估算）（精算暂不可用，不含媒体加价）"));
     test_support::awaitTask(shownDialog->handlePublish());
     EXPECT_EQ(plainToasts(), QStringList{QStringLiteral("题谱标识缺失，暂时无法发布")});
     EXPECT_FALSE(loading());

@@ -3,6 +3,7 @@
 #include "lib/async/completion.h"
 #include "lib/delta/delta.h"
 #include "lib/rich_text/controller.h"
+#include "lib/rich_text/editor/editor.h"
 #include "lib/rich_text/title_delta.h"
 #include "lib/router/page_stack.h"
 #include "lib/state_widgets/consumer.h"
@@ -388,7 +389,7 @@ QWidget *PublishSpectrumDialog::buildBody() {
 
     column->addWidget(wrappedLabel(QStringLiteral("发布前请核对题谱信息")));
 
-    // Shown as it will be published; a press on it does nothing.
+    // Shown as it will be published; a press on it does nothing, and nothing shows it could.
     card_ = new cards::SpectrumCard(spectrum_, {}, false, {});
     card_->tapArea()->setAttribute(Qt::WA_TransparentForMouseEvents);
     card_->tapArea()->setFocusPolicy(Qt::NoFocus);
