@@ -17,12 +17,14 @@ namespace {
 
 constexpr int kPadding = 14;
 constexpr int kIconGap = 12;
+// Faint enough that the tone colour stays readable as text on it (4.5 : 1 on white).
+constexpr double kGroundTint = 0.04;
 
 // `colour` laid over `ground` at `alpha`, opaque, so that the text contrast can be judged.
 QColor tint(const QColor &ground, const QColor &colour, double alpha) {
-    return QColor::fromRgbF(float(ground.redF() + (colour.redF() - ground.redF()) * alpha),
-                            float(ground.greenF() + (colour.greenF() - ground.greenF()) * alpha),
-                            float(ground.blueF() + (colour.blueF() - ground.blueF()) * alpha));
+    const auto mix = [alpha](int from, int to) { return qRound(from + (to - from) * alpha); };
+    return QColor(mix(ground.red(), colour.red()), mix(ground.green(), colour.green()),
+                  mix(ground.blue(), colour.blue()));
 }
 
 void setTextColour(QWidget *widget, const QColor &colour) {
@@ -43,20 +45,21 @@ AlertColors alertColors(AlertTone tone, const Theme &theme) {
     case AlertTone::primary:
         colors.border = theme.border;
         colors.ground = theme.card;
-        colors.icon = theme.primary;
+        // The primary colour of a pale family (yellow) would not show on the card.
+        colors.icon = theme.cardForeground;
         colors.title = theme.cardForeground;
         colors.text = theme.mutedForeground;
         break;
     case AlertTone::warning:
         colors.border = theme.warning;
-        colors.ground = tint(theme.card, theme.warning, 0.08);
+        colors.ground = tint(theme.card, theme.warning, kGroundTint);
         colors.icon = theme.warning;
         colors.title = theme.warning;
         colors.text = theme.cardForeground;
         break;
     case AlertTone::destructive:
         colors.border = theme.destructive;
-        colors.ground = tint(theme.card, theme.destructive, 0.08);
+        colors.ground = tint(theme.card, theme.destructive, kGroundTint);
         colors.icon = theme.destructive;
         colors.title = theme.destructive;
         colors.text = theme.cardForeground;

@@ -31,7 +31,7 @@ TEST(UiAlert, EachToneTakesItsThemeColoursAndStaysReadable) {
             const ui::AlertColors primary = ui::alertColors(AlertTone::primary, t);
             EXPECT_EQ(primary.border, t.border);
             EXPECT_EQ(primary.ground, t.card);
-            EXPECT_EQ(primary.icon, t.primary);
+            EXPECT_EQ(primary.icon, t.cardForeground);
             EXPECT_EQ(primary.title, t.cardForeground);
             const ui::AlertColors warning = ui::alertColors(AlertTone::warning, t);
             EXPECT_EQ(warning.border, t.warning);
@@ -75,9 +75,9 @@ protected:
     static QColor textColour(const QWidget *widget) {
         return widget->palette().color(QPalette::WindowText);
     }
-    static QColor groundPixel(ui::Alert *alert) {
+    static QRgb groundPixel(ui::Alert *alert) {
         const QImage image = alert->grab().toImage();
-        return image.pixelColor(image.width() - 4, image.height() / 2);
+        return image.pixel(image.width() - 4, image.height() / 2);
     }
 
     std::unique_ptr<QWidget> window;
@@ -115,20 +115,20 @@ TEST_F(UiAlertWidget, FollowsAThemeSwitchAndAToneChange) {
     const ui::Theme &dark = ui::themeFor(ui::PaletteName::zinc, ui::Brightness::dark);
     EXPECT_EQ(textColour(alert->titleLabel()), ui::alertColors(AlertTone::warning, light).title);
     EXPECT_EQ(textColour(alert->body()), ui::alertColors(AlertTone::warning, light).text);
-    EXPECT_EQ(groundPixel(alert), ui::alertColors(AlertTone::warning, light).ground);
+    EXPECT_EQ(groundPixel(alert), ui::alertColors(AlertTone::warning, light).ground.rgb());
 
     host->setTheme(dark, false);
     QApplication::processEvents();
     EXPECT_EQ(alert->colors(), ui::alertColors(AlertTone::warning, dark));
     EXPECT_EQ(textColour(alert->titleLabel()), ui::alertColors(AlertTone::warning, dark).title);
     EXPECT_EQ(textColour(alert->body()), ui::alertColors(AlertTone::warning, dark).text);
-    EXPECT_EQ(groundPixel(alert), ui::alertColors(AlertTone::warning, dark).ground);
+    EXPECT_EQ(groundPixel(alert), ui::alertColors(AlertTone::warning, dark).ground.rgb());
 
     alert->setTone(AlertTone::destructive);
     QApplication::processEvents();
     EXPECT_EQ(alert->tone(), AlertTone::destructive);
     EXPECT_EQ(textColour(alert->titleLabel()), ui::alertColors(AlertTone::destructive, dark).title);
-    EXPECT_EQ(groundPixel(alert), ui::alertColors(AlertTone::destructive, dark).ground);
+    EXPECT_EQ(groundPixel(alert), ui::alertColors(AlertTone::destructive, dark).ground.rgb());
 }
 
 }  // namespace
