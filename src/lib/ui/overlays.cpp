@@ -185,8 +185,8 @@ void Overlay::paintEvent(QPaintEvent *) {
 void Overlay::mousePressEvent(QMouseEvent *event) {
     event->accept();
     // A press on the content's labels and gaps is passed up to here too: only one that fell
-    // outside the content reached the barrier.
-    if (content_ && content_->isVisible() &&
+    // outside the content reached the barrier. The mouse's back button leaves from anywhere.
+    if (event->button() != Qt::BackButton && content_ && content_->isVisible() &&
         content_->geometry().contains(event->position().toPoint()))
         return;
     dismiss();

@@ -385,6 +385,26 @@ TEST_F(PublishDialogFixture, ADialogClosedDuringTheCallDoesNothingMore) {
     EXPECT_TRUE(overlays().isEmpty());
 }
 
+TEST_F(PublishDialogFixture, ADialogClosedWhileTheNodesAreFetchedSendsNothing) {
+    scriptFetches({.body = editSpectrumJson({}), .held = true}, {.body = quoteJson(21, 0)});
+    server.replyAlways("spectrumProduct", "publishProduct", {.body = resultJson()});
+    PublishSpectrumDialog *shownDialog = open(spectrumOf({0}));
+    ASSERT_TRUE(test_support::waitUntil([&] { return server.heldReplies() == 1; }));
+    // Pressed while the fetch runs: the publish waits for it.
+    shownDialog->confirmButton()->click();
+    test_support::drainEvents();
+    EXPECT_TRUE(loading());
+    QTest::keyClick(shownDialog, Qt::Key_Escape);
+    ASSERT_TRUE(test_support::waitUntil([&] { return dialog() == nullptr; }));
+    server.releaseHeld();
+    ASSERT_TRUE(
+        test_support::waitUntil([&] { return server.requests().size() == 2 && shown.isReady(); }));
+    test_support::drainEvents();
+    EXPECT_TRUE(calls(QStringLiteral("publishProduct")).isEmpty());
+    EXPECT_EQ(published, 0);
+    EXPECT_TRUE(plainToasts().isEmpty());
+}
+
 TEST_F(PublishDialogFixture, ADoublePressMakesOneCallWhileTheButtonsWait) {
     scriptFetches({.body = editSpectrumJson({})}, {.body = quoteJson(21, 0)});
     server.replyAlways("spectrumProduct", "publishProduct", {.body = resultJson(), .held = true});

@@ -625,6 +625,9 @@ QCoro::Task<> PublishSpectrumDialog::publish(QPointer<PublishSpectrumDialog> sel
             toast(self, QStringLiteral("仍有 %1 个违规标记未处理，请修改后再发布").arg(markers));
             co_return;
         }
+        // Closed while the nodes were fetched: nothing is sent on its behalf.
+        if (!shown(self))
+            co_return;
 
         auto call = in.client->spectrumProduct.publishProduct(*in.spectrum->id);
         std::shared_ptr<protocol::PublishResult> result = co_await std::move(call);
