@@ -1,6 +1,7 @@
 // Renders every component in light and dark for two palettes into build/gallery/*.png, at a
 // device pixel ratio of 2, so that a person can look at them (ctest -R Gallery).
 
+#include "lib/ui/alert.h"
 #include "lib/ui/badge.h"
 #include "lib/ui/buttons.h"
 #include "lib/ui/layout.h"
@@ -103,6 +104,15 @@ QWidget *galleryPage() {
                       new ui::CircularProgress(24), linear, new app::Avator(std::nullopt, 32),
                       ui::Stretch{}})
                  .widget(),
+             caption(QStringLiteral("Alerts")),
+             new ui::Alert(ui::IconKind::info, QStringLiteral("费用说明"),
+                           QStringLiteral("发布操作本身不收费，编辑阶段显示的是估算值。")),
+             new ui::Alert(ui::IconKind::warning, QStringLiteral("存在 2 个结构不完整的节点"),
+                           QStringLiteral("建议先完善，然后再发布（不拦截）。"),
+                           ui::AlertTone::warning),
+             new ui::Alert(ui::IconKind::alertCircle, QStringLiteral("发布失败"),
+                           QStringLiteral("仍有违规标记未处理，请修改后再发布。"),
+                           ui::AlertTone::destructive),
              ui::Stretch{}})
             .margins(ui::space::xl)
             .spacing(ui::space::md)
@@ -236,7 +246,7 @@ TEST(Gallery, RendersEveryComponentInLightAndDarkForTwoPalettes) {
         for (ui::Brightness brightness : {ui::Brightness::light, ui::Brightness::dark}) {
             for (const Shot &shot : shots) {
                 auto window = std::make_unique<QWidget>();
-                window->resize(1000, 720);
+                window->resize(1000, 900);
                 auto *host = new ui::ThemeHost(window.get());
                 host->setTheme(ui::themeFor(palette, brightness), false);
                 auto *layout = new QVBoxLayout(window.get());
