@@ -16,6 +16,7 @@
 #include "lib/ui/toasts.h"
 #include "lib/ui/toggles.h"
 #include "support/drain_events.h"
+#include "support/fake_clock.h"
 #include "widgets/shared/app_controls.h"
 #include "widgets/shared/app_dialogs.h"
 
@@ -29,9 +30,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 
 namespace {
+
+// Times the long-press button's hold, so that the page shows it part way.
+test_support::FakeClock &holdClock() {
+    static test_support::FakeClock clock;
+    return clock;
+}
 
 QLabel *caption(const QString &text) {
     auto *label = ui::plainLabel(text);
@@ -59,6 +67,10 @@ QWidget *galleryPage() {
     auto *withIcon = new ui::Button(QStringLiteral("完成"));
     withIcon->setIconKind(ui::IconKind::check);
     withIcon->setButtonSize(ui::ButtonSize::small);
+    auto *longPress = new ui::Button(QStringLiteral("长按删除"), ui::ButtonVariant::destructive);
+    longPress->setObjectName(QStringLiteral("longPressButton"));
+    longPress->setLongPress(true);
+    longPress->setClock(holdClock());
     auto *email = new ui::TextField(QStringLiteral("邮箱"));
     email->setPlaceholder(QStringLiteral("name@example.com"));
     email->setHint(QStringLiteral("用于登录和找回密码"));
@@ -88,7 +100,7 @@ QWidget *galleryPage() {
                  .widget(),
              ui::row({withIcon, new ui::IconButton(ui::IconKind::close, ui::ButtonVariant::outline),
                       new ui::IconButton(ui::IconKind::info, ui::ButtonVariant::secondary),
-                      new ui::IconButton(ui::IconKind::arrowLeft), ui::Stretch{}})
+                      new ui::IconButton(ui::IconKind::arrowLeft), longPress, ui::Stretch{}})
                  .widget(),
              caption(QStringLiteral("Badges")),
              ui::row({new ui::Badge(QStringLiteral("已通过")),
@@ -187,6 +199,10 @@ TEST(Gallery, RendersEveryComponentInLightAndDarkForTwoPalettes) {
              QApplication::sendEvent(button, &enter);
              test_support::finishAnimations(window);
              Q_UNUSED(tip);
+             // The long-press button held for 300 of its 500 ms.
+             auto *hold = page->findChild<ui::Button *>(QStringLiteral("longPressButton"));
+             QTest::mousePress(hold, Qt::LeftButton);
+             holdClock().advance(std::chrono::milliseconds(300));
          }},
         {QStringLiteral("dialog"),
          [](QWidget *window, QWidget *) {
