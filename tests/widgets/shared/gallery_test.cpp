@@ -19,6 +19,7 @@
 #include "support/fake_clock.h"
 #include "widgets/shared/app_controls.h"
 #include "widgets/shared/app_dialogs.h"
+#include "widgets/shared/blurred_barrier.h"
 
 #include <QApplication>
 #include <QDir>
@@ -213,6 +214,15 @@ TEST(Gallery, RendersEveryComponentInLightAndDarkForTwoPalettes) {
              dialog->addAction(QStringLiteral("确定"), ui::ButtonVariant::primary, true);
              dialog->open();
          }},
+        {QStringLiteral("dialog-blurred"),
+         [](QWidget *window, QWidget *) {
+             auto *body = ui::plainLabel(QStringLiteral("题谱名称与精讲"));
+             auto *dialog = new ui::Dialog(window, QStringLiteral("配置题谱"), body);
+             dialog->addAction(QStringLiteral("保存"), ui::ButtonVariant::primary, true);
+             app::blurPageUnderDialog(dialog);
+             dialog->open();
+             test_support::finishAnimations(window);
+         }},
         {QStringLiteral("sheet-right"),
          [](QWidget *window, QWidget *) {
              auto *content = new QWidget();
@@ -282,7 +292,7 @@ TEST(Gallery, RendersEveryComponentInLightAndDarkForTwoPalettes) {
         EXPECT_GT(lightness[0], 0.8);
         EXPECT_LT(lightness[1], 0.3);
     }
-    EXPECT_EQ(written, 20);
+    EXPECT_EQ(written, 24);
 }
 
 }  // namespace
