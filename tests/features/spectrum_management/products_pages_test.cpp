@@ -332,13 +332,24 @@ TEST_F(ProductsFixture, TheProductsPageShowsItsLoadingAndErrorWithoutAHeader) {
 
 // ---- The grid ------------------------------------------------------------------------------
 
-TEST(ProductGridLayoutTest, ColumnsFollowTheWidth) {
-    const std::pair<int, int> rows[] = {{0, 1},    {360, 1},  {599, 1},  {600, 2}, {999, 2},
-                                        {1000, 3}, {1399, 3}, {1400, 4}, {2560, 4}};
-    for (const auto &[width, columns] : rows) {
-        const auto layout = spectrum_management::productGridLayout(width);
-        EXPECT_EQ(layout.columns, columns) << width;
-        EXPECT_EQ(layout.spacing, 16);
+TEST(ProductGridLayoutTest, ColumnsFollowTheWidthAndCellsStayNearACardsWidth) {
+    struct Row {
+        int width;
+        int columns;
+        double cellWidth;
+        double left;
+    };
+    const Row rows[] = {
+        {0, 1, 0, 0},         {300, 1, 300, 0},      {332, 1, 332, 0},  {500, 1, 344, 78},
+        {679, 1, 344, 167.5}, {680, 2, 332, 0},      {700, 2, 342, 0},  {1027, 2, 344, 161.5},
+        {1028, 3, 332, 0},    {1375, 3, 344, 155.5}, {1376, 4, 332, 0}, {1724, 5, 332, 0},
+        {2560, 7, 344, 28},
+    };
+    for (const Row &row : rows) {
+        const auto layout = spectrum_management::productGridLayout(row.width);
+        EXPECT_EQ(layout.columns, row.columns) << row.width;
+        EXPECT_DOUBLE_EQ(layout.cellWidth, row.cellWidth) << row.width;
+        EXPECT_DOUBLE_EQ(layout.left, row.left) << row.width;
     }
 }
 
@@ -366,15 +377,18 @@ TEST_F(ProductsFixture, TheGridPlacesCellsInRowsAndLeavesIncompleteProductsEmpty
     grid->resize(700, grid->heightForWidth(700));
     grid->show();
     EXPECT_EQ(grid->columns(), 2);
-    const auto layout = spectrum_management::productGridLayout(700);
-    const int cellHeight = int(342 / layout.cellAspect);
+    const int cellHeight = int(342 / spectrum_management::ProductGridLayout::cellAspect);
     EXPECT_EQ(grid->cellRect(0), QRect(0, 0, 342, cellHeight));
     EXPECT_EQ(grid->cellRect(3), QRect(358, cellHeight + 16, 342, cellHeight));
     EXPECT_EQ(grid->cellRect(4), QRect(0, 2 * (cellHeight + 16), 342, cellHeight));
     EXPECT_EQ(grid->heightForWidth(700), 3 * cellHeight + 2 * 16);
     EXPECT_EQ(grid->cells()[3]->geometry(), grid->cellRect(3));
-    EXPECT_EQ(grid->heightForWidth(1500), int((1500 - 3 * 16) / 4.0 / layout.cellAspect) * 2 + 16)
-        << "four columns: two rows";
+    // 1500 wide: four columns of 344 in the middle, two rows.
+    grid->resize(1500, grid->heightForWidth(1500));
+    const int wideHeight = int(344 / spectrum_management::ProductGridLayout::cellAspect);
+    EXPECT_EQ(grid->cellRect(1), QRect((1500 - 4 * 344 - 3 * 16) / 2 + 360, 0, 344, wideHeight));
+    EXPECT_EQ(grid->heightForWidth(1500), 2 * wideHeight + 16);
+    EXPECT_EQ(grid->cells()[4]->geometry(), grid->cellRect(4));
 
     // The badge stands 8 px from the cell's top and right edges.
     auto rejected = product(6, QStringLiteral("己"), ModerationStatus::rejected);
@@ -388,13 +402,13 @@ TEST_F(ProductsFixture, TheGridPlacesCellsInRowsAndLeavesIncompleteProductsEmpty
 }
 
 TEST_F(ProductsFixture, ACardWithItsPictureFitsItsCellAtEveryWidth) {
-    // Long names take two lines where the card is narrow; the action stands under them.
+    // Long names, elided on the one line that a card of its cell gives them, beside the action.
     QList<ProductPtr> list;
     for (int i = 1; i <= 4; ++i)
         list.push_back(product(i, QStringLiteral("高中数学函数与导数综合复习第%1册").arg(i),
                                ModerationStatus::pending, true));
     showWindow();
-    for (const int width : {320, 420, 599, 600, 760, 999, 1000, 1200, 1399, 1400, 1900}) {
+    for (const int width : {332, 420, 679, 680, 760, 1027, 1028, 1375, 1376, 1900}) {
         auto *grid = new ProductGrid(list, [](const ProductPtr &made) {
             return new ProductCell(made, {new ui::IconButton(ui::IconKind::groupAdd)});
         });

@@ -12,14 +12,6 @@
 
 namespace spectrum_management {
 
-namespace {
-
-int cellHeightFor(double cellWidth, const ProductGridLayout &layout) {
-    return int(std::floor(cellWidth / layout.cellAspect));
-}
-
-}  // namespace
-
 // ---- The standard cell -------------------------------------------------------------------
 
 ProductCell::ProductCell(const ProductPtr &product, QList<QWidget *> actions,
@@ -68,13 +60,11 @@ int ProductGrid::columns() const {
 
 QRect ProductGrid::cellRectAt(int index, int width) const {
     const ProductGridLayout layout = productGridLayout(width);
-    const double cellWidth =
-        std::max(0.0, (width - layout.spacing * (layout.columns - 1)) / double(layout.columns));
-    const int cellHeight = cellHeightFor(cellWidth, layout);
+    const int cellHeight = int(std::floor(layout.cellWidth / layout.cellAspect));
     const int row = index / layout.columns;
-    const int column = index % layout.columns;
-    const int left = int(std::round(column * (cellWidth + layout.spacing)));
-    const int right = int(std::round(column * (cellWidth + layout.spacing) + cellWidth));
+    const double x = layout.left + (index % layout.columns) * (layout.cellWidth + layout.spacing);
+    const int left = int(std::round(x));
+    const int right = int(std::round(x + layout.cellWidth));
     return QRect(left, row * (cellHeight + layout.spacing), right - left, cellHeight);
 }
 
@@ -89,7 +79,7 @@ int ProductGrid::heightForWidth(int width) const {
 }
 
 QSize ProductGrid::sizeHint() const {
-    const int width = 600;
+    const int width = ProductGridLayout::minCellWidth;
     return {width, heightForWidth(width)};
 }
 
