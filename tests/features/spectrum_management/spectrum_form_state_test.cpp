@@ -16,7 +16,8 @@ using spectrum_management::spectrumHeaderImageProvider;
 using spectrum_management::spectrumListPageIndexProvider;
 using spectrum_management::spectrumListProvider;
 
-const QString richIntro = QStringLiteral(R"([{"insert":"函数"},{"insert":"\n"}])");
+const QString richIntro =
+    QStringLiteral(R"([{"insert":"函数","attributes":{"bold":true}},{"insert":"\n"}])");
 
 class SpectrumFormStateTest : public SpectrumListFixture {
 protected:
@@ -159,13 +160,15 @@ TEST_F(SpectrumFormStateTest, TheHeaderShowsTheStoredImageThroughASignedUrlOnlyW
         ASSERT_TRUE(waitForm());
         EXPECT_EQ(header()->imageUrl, row.shown);
         EXPECT_EQ(header()->image.has_value(), row.shown.has_value());
-        if (row.shown)
+        if (row.shown) {
             EXPECT_EQ(header()->image->url, QUrl(*row.shown));
+        }
         EXPECT_FALSE(header()->isUploading);
         EXPECT_EQ(calls("getSpectrumThemePicSignedUrl").size() - before, row.signedCalls);
-        if (row.signedCalls)
+        if (row.signedCalls) {
             EXPECT_EQ(calls("getSpectrumThemePicSignedUrl").last().body,
                       R"({"spectrumId":4,"method":"getSpectrumThemePicSignedUrl"})");
+        }
         holds.clear();
         root->dispose();
         root.reset();

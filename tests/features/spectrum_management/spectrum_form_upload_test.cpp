@@ -134,9 +134,10 @@ TEST_F(SpectrumFormUploadTest, EachOutcomeOfTheUploadEndsInOneMessageAndAStoredU
         // A stored image is shown again through a fresh signed URL.
         EXPECT_EQ(calls("getSpectrumThemePicSignedUrl").size() - signedCallsBefore,
                   row.stored ? 1 : 0);
-        if (row.stored)
+        if (row.stored) {
             EXPECT_EQ(root->read(spectrumHeaderImageProvider).value()->imageUrl,
                       QStringLiteral("https://oss.example/read/9.png?sig=read"));
+        }
         // The picked file stays on screen whatever happened.
         ASSERT_TRUE(root->read(spectrumHeaderImageProvider).value()->image.has_value());
         EXPECT_EQ(root->read(spectrumHeaderImageProvider).value()->image->bytes, bytes);

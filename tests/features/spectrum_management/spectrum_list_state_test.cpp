@@ -100,7 +100,7 @@ TEST_F(SpectrumListStateTest, ChangesNeedALoadedListAndAFailedFetchIsTheError) {
     // Nothing retries by itself; an invalidation fetches again.
     test_support::drainEvents();
     EXPECT_EQ(calls("findSpectrums").size(), 1);
-    server.reply("spectrum", "findSpectrums", {.body = listJson({editRecord(1, "A")})});
+    server.replyAlways("spectrum", "findSpectrums", {.body = listJson({editRecord(1, "A")})});
     root->invalidate(spectrumListProvider);
     ASSERT_TRUE(waitLoaded());
     EXPECT_EQ(ids(), QList<std::int64_t>{1});

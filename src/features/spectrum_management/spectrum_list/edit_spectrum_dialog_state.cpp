@@ -1,6 +1,5 @@
 #include "features/spectrum_management/spectrum_list/edit_spectrum_dialog_state.h"
 
-#include "features/spectrum_management/spectrum_list/spectrum_list_internal.h"
 #include "lib/delta/delta.h"
 #include "lib/rich_text/controller.h"
 #include "protocol/features/spectrum/development/development.h"
@@ -35,33 +34,36 @@ QString descriptionJson(const rich_text::Controller &controller) {
     return QString::fromStdString(controller.document().toJsonText());
 }
 
-QCoro::Task<EditSpectrumState> EditSpectrumDialogNotifier::buildAsync(state::Ref &ref) {
+state::AsyncValue<EditSpectrumState> EditSpectrumDialogNotifier::build(state::Ref &ref) {
+    using Value = state::AsyncValue<EditSpectrumState>;
     const int pageIndex = ref.watch(spectrumListPageIndexProvider);
     const state::AsyncValue<SpectrumEditList> &list = ref.watch(spectrumListProvider);
     if (list.hasError())
-        std::rethrow_exception(list.error());
-    if (!list.hasData()) {
-        co_await detail::untilRebuilt(ref);
-        co_return EditSpectrumState();
+        return Value::error(list.error(), list.stack());
+    if (!list.hasData())
+        return Value::loading();
+    try {
+        const QList<EditSpectrumPtr> &items = list.value()->spectrums();
+        EditSpectrumState built;
+        QString name;
+        QString description;
+        if (pageIndex >= 0 && pageIndex < items.size()) {
+            const EditSpectrumPtr &item = items[pageIndex];
+            if (!item || !item->spectrum)
+                throw state::StateError("EditSpectrum.spectrum is null");
+            built.spectrum = item->spectrum;
+            built.themeImage = item->spectrum->themeImage;
+            name = item->spectrum->spectrumName;
+            description = item->spectrum->description;
+        }
+        built.descriptionController = descriptionControllerFor(description);
+        built.nameController = ownedLater(new app::TextValue());
+        built.nameController->setText(name);
+        ref.onDispose([controller = built.descriptionController] { controller->dispose(); });
+        return Value::data(std::move(built));
+    } catch (...) {
+        return Value::error(std::current_exception());
     }
-    const QList<EditSpectrumPtr> &items = list.value()->spectrums();
-    EditSpectrumState built;
-    QString name;
-    QString description;
-    if (pageIndex >= 0 && pageIndex < items.size()) {
-        const EditSpectrumPtr &item = items[pageIndex];
-        if (!item || !item->spectrum)
-            throw state::StateError("EditSpectrum.spectrum is null");
-        built.spectrum = item->spectrum;
-        built.themeImage = item->spectrum->themeImage;
-        name = item->spectrum->spectrumName;
-        description = item->spectrum->description;
-    }
-    built.descriptionController = descriptionControllerFor(description);
-    built.nameController = ownedLater(new app::TextValue());
-    built.nameController->setText(name);
-    ref.onDispose([controller = built.descriptionController] { controller->dispose(); });
-    co_return built;
 }
 
 }  // namespace spectrum_management

@@ -37,9 +37,11 @@ std::shared_ptr<rich_text::Controller> descriptionControllerFor(const QString &d
 // The document of the controller as the server stores it.
 QString descriptionJson(const rich_text::Controller &controller);
 
-class EditSpectrumDialogNotifier : public state::AsyncNotifier<EditSpectrumState> {
+// Loading while the list loads, its error when it failed or the introduction cannot be read.
+// Built at once from what it watches, so that its hold on the list never lapses.
+class EditSpectrumDialogNotifier : public state::Notifier<state::AsyncValue<EditSpectrumState>> {
 protected:
-    QCoro::Task<EditSpectrumState> buildAsync(state::Ref &ref) override;
+    state::AsyncValue<EditSpectrumState> build(state::Ref &ref) override;
 };
 
 inline const state::NotifierProvider<EditSpectrumDialogNotifier>

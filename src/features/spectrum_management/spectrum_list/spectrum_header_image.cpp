@@ -116,32 +116,65 @@ void SpectrumHeaderImageNotifier::bindServices(state::Ref &ref) {
     picker_ = ref.read(rich_content::mediaPickerProvider);
 }
 
-QCoro::Task<SpectrumHeaderImageNotifierState>
-SpectrumHeaderImageNotifier::buildAsync(state::Ref &ref) {
+state::AsyncValue<SpectrumHeaderImageNotifierState>
+SpectrumHeaderImageNotifier::build(state::Ref &ref) {
+    using Value = state::AsyncValue<SpectrumHeaderImageNotifierState>;
     bindServices(ref);
+    const int generation = ++generation_;
     const state::AsyncValue<EditSpectrumState> &dialog = ref.watch(editSpectrumDialogProvider);
     if (dialog.hasError())
-        std::rethrow_exception(dialog.error());
-    if (!dialog.hasData()) {
-        co_await detail::untilRebuilt(ref);
-        co_return SpectrumHeaderImageNotifierState();
-    }
-    const EditSpectrumState form = *dialog.value();
+        return Value::error(dialog.error(), dialog.stack());
+    if (!dialog.hasData())
+        return Value::loading();
+    const EditSpectrumState &form = *dialog.value();
     dialogSpectrum_ = form.spectrum;
     const bool stored = form.themeImage && !form.themeImage->trimmed().isEmpty();
-    std::optional<QString> displayUrl;
     if (stored && form.spectrum && form.spectrum->id) {
-        auto loading = _loadSignedThemeImageUrl(*form.spectrum->id);
-        displayUrl = co_await std::move(loading);
-    } else if (stored) {
-        displayUrl = form.themeImage;
+        // Started from the event loop, so the loading state is in place before any answer.
+        QMetaObject::invokeMethod(
+            ref.lifetime(),
+            [self = shared_from_this(), generation, id = *form.spectrum->id] {
+                showSigned(self, generation, id);
+            },
+            Qt::QueuedConnection);
+        return Value::loading();
     }
     SpectrumHeaderImageNotifierState built;
-    if (displayUrl && !displayUrl->isEmpty()) {
-        built.imageUrl = displayUrl;
-        built.image = rich_content::ImageSource::web(QUrl(*displayUrl));
+    if (stored) {
+        built.imageUrl = form.themeImage;
+        built.image = rich_content::ImageSource::web(QUrl(*form.themeImage));
     }
-    co_return built;
+    return Value::data(std::move(built));
+}
+
+QCoro::Task<>
+SpectrumHeaderImageNotifier::showSigned(std::shared_ptr<SpectrumHeaderImageNotifier> self,
+                                        int generation, std::int64_t spectrumId) {
+    using Value = state::AsyncValue<SpectrumHeaderImageNotifierState>;
+    std::optional<Value> outcome;
+    try {
+        auto loading = self->_loadSignedThemeImageUrl(spectrumId);
+        const std::optional<QString> url = co_await std::move(loading);
+        SpectrumHeaderImageNotifierState built;
+        if (url && !url->isEmpty()) {
+            built.imageUrl = url;
+            built.image = rich_content::ImageSource::web(QUrl(*url));
+        }
+        outcome = Value::data(std::move(built));
+    } catch (...) {
+        outcome = Value::error(std::current_exception());
+    }
+    // A newer build, or the provider's end, drops this answer.
+    if (self->generation_ == generation && self->mounted())
+        self->setState(std::move(*outcome));
+}
+
+bool SpectrumHeaderImageNotifier::mounted() const {
+    try {
+        return ref().mounted();
+    } catch (const state::StateError &) {
+        return false;
+    }
 }
 
 QCoro::Task<std::optional<QString>>
@@ -163,7 +196,8 @@ void SpectrumHeaderImageNotifier::update(const SpectrumHeaderImageNotifierState:
 QCoro::Task<bool> SpectrumHeaderImageNotifier::pickImage(QWidget *context) {
     const auto self = shared_from_this();
     const QPointer<QWidget> view = context;
-    const app::AppMediaPicker picker = picker_;
+    const app::AppMediaPicker picker =
+        mounted() ? ref().read(rich_content::mediaPickerProvider) : picker_;
     auto picking = picker.pickGalleryImage(context);
     const app::MediaPickResult result = co_await std::move(picking);
     if (const auto *picked = std::get_if<app::MediaPicked>(&result)) {

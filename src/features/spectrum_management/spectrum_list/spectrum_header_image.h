@@ -50,7 +50,11 @@ struct SpectrumHeaderImageNotifierState {
 // An upload whose PUT moves no byte either way for this long fails as a network failure.
 inline constexpr std::chrono::milliseconds headerImageUploadStallLimit{60'000};
 
-class SpectrumHeaderImageNotifier : public state::AsyncNotifier<SpectrumHeaderImageNotifierState> {
+// Loading while the form loads or the signed URL is on its way; the form's error, or the signed
+// URL's failure, as its error. What it watches is taken at once, so its hold never lapses.
+class SpectrumHeaderImageNotifier
+    : public state::Notifier<state::AsyncValue<SpectrumHeaderImageNotifierState>>,
+      public std::enable_shared_from_this<SpectrumHeaderImageNotifier> {
 public:
     // True when a file was picked; it then shows at once and waits for uploadImage.
     QCoro::Task<bool> pickImage(QWidget *context);
@@ -63,9 +67,12 @@ public:
     const std::optional<app::MediaPicked> &pickedFile() const { return picked_; }
 
 protected:
-    QCoro::Task<SpectrumHeaderImageNotifierState> buildAsync(state::Ref &ref) override;
+    state::AsyncValue<SpectrumHeaderImageNotifierState> build(state::Ref &ref) override;
 
 private:
+    static QCoro::Task<> showSigned(std::shared_ptr<SpectrumHeaderImageNotifier> self,
+                                    int generation, std::int64_t spectrumId);
+    bool mounted() const;
     // None, without a call, while nobody is signed in.
     QCoro::Task<std::optional<QString>> _loadSignedThemeImageUrl(std::int64_t spectrumId);
     void update(const SpectrumHeaderImageNotifierState::Changes &changes);
@@ -78,6 +85,7 @@ private:
     SpectrumPtr dialogSpectrum_;
     app::AppMediaPicker picker_;
     async::Clock *clock_ = &async::Clock::system();
+    int generation_ = 0;
 };
 
 inline const state::NotifierProvider<SpectrumHeaderImageNotifier>

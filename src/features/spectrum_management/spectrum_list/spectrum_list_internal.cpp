@@ -1,6 +1,5 @@
 #include "features/spectrum_management/spectrum_list/spectrum_list_internal.h"
 
-#include "lib/async/completion.h"
 #include "lib/ui/overlays.h"
 #include "services/core/errors/error_handler.h"
 #include "services/core/errors/error_text.h"
@@ -10,22 +9,8 @@
 
 #include <QCoreApplication>
 #include <QRegularExpression>
-#include <QTimer>
-
-#include <memory>
 
 namespace spectrum_management::detail {
-
-QCoro::Task<> untilRebuilt(state::Ref &ref) {
-    auto replaced = std::make_shared<async::Completion>();
-    ref.onDispose([replaced] {
-        // On a later turn: the rebuild that ends the wait has not yet started its new build,
-        // so a result given now would still count as current.
-        QTimer::singleShot(0, QCoreApplication::instance(), [replaced] { replaced->complete(); });
-    });
-    co_await replaced->wait();
-    throw state::StateError("the build was replaced while it waited");
-}
 
 void runFlow(QCoro::Task<> task, QString tag, QPointer<QWidget> context) {
     auto guarded = [](QCoro::Task<> work, QString failureTag,

@@ -11,10 +11,6 @@
 
 namespace spectrum_management::detail {
 
-// Waits until the build that `ref` belongs to is replaced (or its provider goes), then throws:
-// a build waiting for a value that still loads ends this way, and its result is dropped.
-QCoro::Task<> untilRebuilt(state::Ref &ref);
-
 // Runs work nobody awaits. A failure goes to the error handler under `tag`, shown as a toast
 // where `context` still is, and on to the crash reports like any failure nobody handled.
 void runFlow(QCoro::Task<> task, QString tag, QPointer<QWidget> context);
