@@ -39,7 +39,9 @@
 #include "support/temp_dir_fixture.h"
 #include "widget_test_helpers.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QInputMethodEvent>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
@@ -267,7 +269,10 @@ TEST_F(AuthorSpectrumsTest, AnAuthorCreatesASpectrumThroughTheCreateCardAndLands
     }));
     QLineEdit *name = dialog->form()->nameField()->lineEdit();
     QTest::mouseClick(name, Qt::LeftButton);
-    QTest::keyClicks(name, QStringLiteral("数列"));
+    // Typed through the input method, as Chinese is.
+    QInputMethodEvent commit;
+    commit.setCommitString(QStringLiteral("数列"));
+    QCoreApplication::sendEvent(name, &commit);
     QTest::mouseClick(dialog->actionButton(), Qt::LeftButton);
 
     ASSERT_TRUE(waitUntil([&] { return topPath() == "/mindmap/8"; }));

@@ -71,6 +71,12 @@ TEST_F(SpectrumFormUploadTest, EachOutcomeOfTheUploadEndsInOneMessageAndAStoredU
     const QByteArray bytes = pngBytes();
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
+        // A fresh form for each row: the file a row picked goes with it.
+        holds.clear();
+        test_support::drainEvents();
+        ASSERT_FALSE(root->holds(spectrumHeaderImageProvider));
+        holds.push_back(root->listen(spectrumHeaderImageProvider, [](auto, auto &) {}));
+        ASSERT_TRUE(waitUntil([&] { return root->read(spectrumHeaderImageProvider).hasData(); }));
         app_test::LogCapture log;
         app_test::clearToasts(area);
         const int urlCallsBefore = calls("getSpectrumThemePicUploadUrl").size();

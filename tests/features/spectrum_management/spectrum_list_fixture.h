@@ -22,6 +22,7 @@
 #include "protocol/client/client.h"
 #include "protocol/features/spectrum/development/development.h"
 #include "protocol/features/spectrum/general/general.h"
+#include "protocol/features/user/user.h"
 #include "services/core/core_providers.h"
 #include "services/session/crash_reporter.h"
 #include "services/session/session_manager.h"
@@ -38,6 +39,8 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QImage>
+#include <QInputMethodEvent>
+#include <QLineEdit>
 #include <QLabel>
 #include <QPainter>
 #include <QTest>
@@ -107,12 +110,28 @@ inline QByteArray pngBytes(QSize size = {64, 36}, QColor color = QColor(0x3b, 0x
     return bytes;
 }
 
+// Replaces a line edit's text as an input method types Chinese: the old text selected and
+// cleared by a key, the new one committed.
+inline void typeCommitted(QLineEdit *edit, const QString &text) {
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QInputMethodEvent commit;
+    commit.setCommitString(text);
+    QCoreApplication::sendEvent(edit, &commit);
+}
+
 class SpectrumListFixture : public test_support::TempDirTest {
 protected:
     void SetUp() override {
         TempDirTest::SetUp();
         server.replyAlways("todoType", "getTodoTypes", {.body = "[]"});
         server.replyAlways("spectrum", "touchEditSpectrumLock", {.body = "true"});
+        protocol::User user;
+        user.id = kUserId;
+        user.authUserId = kUserId;
+        user.authorId = kUserId;
+        server.replyAlways("user", "findSelf", {.body = json(user.toJson())});
         client->setAuthKeyProvider(std::make_shared<test_support::FakeSession>());
         sessions->signIn(kUserId);
     }

@@ -49,7 +49,7 @@ protected:
         settle();
     }
     QLineEdit *nameEdit() { return formDialog()->form()->nameField()->lineEdit(); }
-    void typeName(const QString &name) { app_test::retype(nameEdit(), name); }
+    void typeName(const QString &name) { typeCommitted(nameEdit(), name); }
     void pressAction() { QTest::mouseClick(formDialog()->actionButton(), Qt::LeftButton); }
     QList<std::int64_t> listIds() {
         QList<std::int64_t> ids;
@@ -140,13 +140,16 @@ TEST_F(SpectrumListFlowsTest, ACopyPrefillsTheNameOnceAndToastsTheNameSent) {
     EXPECT_EQ(formDialog()->form()->editor()->controller()->document().toJsonText(),
               R"([{"insert":"导言\n"}])");
 
-    // Typed afterwards, it stays, also when the form is made again.
-    typeName(QStringLiteral("A（副本）"));
+    // A name typed afterwards stays; a list change makes the form again from the source, and
+    // the name is not suffixed a second time while the dialog is open.
+    typeName(QStringLiteral("我的副本"));
+    test_support::drainEvents();
+    EXPECT_EQ(nameEdit()->text(), "我的副本");
     root->invalidate(spectrumListProvider);
     ASSERT_TRUE(waitUntil([&] { return calls("findSpectrums").size() == 2; }));
-    ASSERT_NE(waitForForm(), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return nameEdit()->text() == "A"; }));
     test_support::drainEvents();
-    EXPECT_EQ(nameEdit()->text(), "A") << "the new form starts from the source, unsuffixed";
+    EXPECT_EQ(nameEdit()->text(), "A");
     typeName(QStringLiteral("A（副本）"));
 
     pressAction();
@@ -191,7 +194,11 @@ TEST_F(SpectrumListFlowsTest, APlainPressOfDeleteOnlySaysToHoldIt) {
     for (ui::Button *button : dialog->actions())
         texts.push_back(button->text());
     EXPECT_EQ(texts, (QStringList{"取消", "确定"}));
-    EXPECT_NE(dialog->findChild<QLabel *>()->text().indexOf("您确定要删除此题谱吗？"), -1);
+    QStringList shownTexts;
+    for (QLabel *label : dialog->findChildren<QLabel *>())
+        if (label->isVisible())
+            shownTexts.push_back(label->text());
+    EXPECT_EQ(shownTexts, QStringList{"您确定要删除此题谱吗？"});
     QTest::mouseClick(dialog->actions().last(), Qt::LeftButton);
     settle();
     EXPECT_EQ(

@@ -118,7 +118,7 @@ TEST_F(SpectrumListGalleryTest, GalleryRendersTheListItsDialogsAndTheFormsErrorV
         pickFile(QStringLiteral("cover.png"), pngBytes({800, 400}, QColor(0xf5, 0x9e, 0x0b)));
         QTest::mouseClick(form->headerEditor()->editButton(), Qt::LeftButton);
         ASSERT_TRUE(waitPicture());
-        QTest::keyClicks(form->nameField()->lineEdit(), QStringLiteral("三角函数"));
+        typeCommitted(form->nameField()->lineEdit(), QStringLiteral("三角函数"));
         save(QStringLiteral("create-dialog-with-image"));
         closeOverlays();
 

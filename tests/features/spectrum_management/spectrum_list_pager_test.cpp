@@ -184,8 +184,7 @@ TEST_F(SpectrumListPagerTest, ACardHasItsTwoActionsAndTheMoreMenuItsThreeChoices
         labels.push_back(choice->text());
     EXPECT_EQ(labels, (QStringList{"删除题谱", "编辑基本信息", "拷贝题谱"}));
     // A second press closes it.
-    QTest::mouseClick(window.get(), Qt::LeftButton, {},
-                      actions[1]->mapTo(window.get(), QPoint(5, 5)));
+    QTest::mouseClick(menu, Qt::LeftButton, {}, actions[1]->mapTo(window.get(), QPoint(5, 5)));
     settle();
     EXPECT_EQ(topOverlay<ui::Popover>(), nullptr);
 
