@@ -22,8 +22,10 @@
 #include "lib/router/page_stack.h"
 #include "lib/router/router.h"
 #include "lib/ui/buttons.h"
+#include "lib/ui/layout.h"
 #include "lib/ui/overlays.h"
 #include "lib/ui/text_field.h"
+#include "lib/ui/toggles.h"
 #include "protocol/auth_modules/sign_in_core/sign_in_core.h"
 #include "protocol/features/spectrum/development/development.h"
 #include "protocol/features/spectrum/general/general.h"
@@ -38,6 +40,7 @@
 #include "support/fake_server.h"
 #include "support/temp_dir_fixture.h"
 #include "widget_test_helpers.h"
+#include "widgets/shared/app_controls.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -228,8 +228,8 @@ protected:
         if (!tabsShown() || !home()->tabContent())
             return {};
         QWidget *content = home()->tabContent();
-        for (auto *client : content->findChildren<spectrum_management::AuthorClient *>())
-            if (client->isVisible())
+        for (auto *author : content->findChildren<spectrum_management::AuthorClient *>())
+            if (author->isVisible())
                 return QStringLiteral("AuthorClient");
         if (auto *page = qobject_cast<app::later::LaterPage *>(content))
             return page->name();

@@ -40,8 +40,8 @@
 #include <QFileDialog>
 #include <QImage>
 #include <QInputMethodEvent>
-#include <QLineEdit>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QTest>
 #include <QVBoxLayout>
