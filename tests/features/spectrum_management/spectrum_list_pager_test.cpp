@@ -228,3 +228,62 @@ TEST_F(SpectrumListPagerTest, ATapOrEnterOpensTheEditorUnderTheEditLock) {
 
 }  // namespace
 }  // namespace spectrum_list_test
+
+namespace spectrum_list_test {
+namespace {
+
+TEST(SpectrumPageIndicator, ReadsTheClampedPageOfAtLeastOne) {
+    using spectrum_management::detail::_SpectrumPageIndicator;
+    const struct Row {
+        int index;
+        int count;
+        const char *text;
+    } rows[] = {
+        {1, 5, "2/5"},  {4, 5, "5/5"}, {5, 5, "5/5"}, {9, 5, "5/5"},
+        {-3, 5, "1/5"}, {0, 0, "1/1"}, {2, 0, "1/1"}, {0, 1, "1/1"},
+    };
+    for (const Row &row : rows)
+        EXPECT_EQ(_SpectrumPageIndicator::text(row.index, row.count), row.text)
+            << row.index << " of " << row.count;
+}
+
+TEST(SpectrumPageIndicator, ItsMarginsGrowFrom400And600Pixels) {
+    using spectrum_management::SpectrumsEditPageview;
+    const struct Row {
+        QSize available;
+        int step;  // 0 small, 1 from 400, 2 from 600
+    } rows[] = {
+        {{399, 900}, 0}, {{900, 399}, 0}, {{400, 400}, 1},   {{599, 900}, 1},
+        {{900, 599}, 1}, {{600, 600}, 2}, {{1600, 1000}, 2},
+    };
+    QList<QMargins> steps;
+    for (const QSize size : {QSize(300, 300), QSize(500, 500), QSize(700, 700)})
+        steps.push_back(SpectrumsEditPageview::indicatorMargins(size));
+    EXPECT_LT(steps[0].top(), steps[1].top());
+    EXPECT_LT(steps[1].top(), steps[2].top());
+    EXPECT_LT(steps[0].left(), steps[1].left());
+    EXPECT_LT(steps[1].left(), steps[2].left());
+    for (const Row &row : rows)
+        EXPECT_EQ(SpectrumsEditPageview::indicatorMargins(row.available), steps[row.step])
+            << row.available.width() << "x" << row.available.height();
+}
+
+TEST_F(SpectrumListPagerTest, TheCreateCardIsHighlightedUnderThePointerAndOpensOnEnter) {
+    start(spectrums(0));
+    showWindow();
+    ASSERT_TRUE(waitForPages());
+    spectrum_management::NewBankCard *card = pager()->createCard();
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->size(), QSize(200, 200));
+    EXPECT_FALSE(card->isHighlighted());
+    QTest::mouseMove(card, QPoint(100, 100));
+    ASSERT_TRUE(waitUntil([&] { return card->isHovered(); }));
+    EXPECT_TRUE(card->isHighlighted());
+    card->setFocus();
+    QTest::keyClick(card, Qt::Key_Return);
+    ASSERT_NE(waitForForm(), nullptr);
+    EXPECT_EQ(formDialog()->title(), "配置题谱");
+}
+
+}  // namespace
+}  // namespace spectrum_list_test
