@@ -14,6 +14,8 @@
 #include "features/auth/phone/phone_login_page.h"
 #include "features/auth/phone/phone_password_login_page.h"
 #include "features/auth/phone/phone_password_setup_page.h"
+#include "features/spectrum_management/products/preview_mindmaps.h"
+#include "features/spectrum_management/products/production_spectrums_page.h"
 #include "lib/router/page_stack.h"
 #include "lib/ui/buttons.h"
 #include "lib/ui/icons.h"
@@ -211,9 +213,11 @@ QList<router::Route> appRoutes() {
          }},
         {"/presentation/:spectrumId", "presentation",
          withId("spectrumId", [](std::int64_t id) { return new PresentationPage(id); })},
-        {"/production-spectrums", "productionSpectrums", plain<ProductionSpectrumsPage>()},
+        {"/production-spectrums", "productionSpectrums",
+         plain<spectrum_management::ProductionSpectrumsPage>()},
         {"/preview/:spectrumProductId", "previewMindmap",
-         withId("spectrumProductId", [](std::int64_t id) { return new PreviewMindmaps(id); })},
+         withId("spectrumProductId",
+                [](std::int64_t id) { return new spectrum_management::PreviewMindmaps(id); })},
         {"/search", "searchSpectrumProduct", plain<SearchSpectrumProductPage>()},
         {"/learning/:accessId", "learning",
          withId("accessId", [](std::int64_t id) { return new LearningPageWrapper(id); })},

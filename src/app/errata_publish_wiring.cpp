@@ -3,6 +3,8 @@
 #include "app/later/social_services.h"
 #include "app/later/spectrum_pages.h"
 #include "features/mindmap_editor/widgets/errata/errata_publish_hooks.h"
+#include "features/spectrum_management/products/product_mind_map.h"
+#include "services/products/production_spectrums.h"
 
 namespace app {
 
@@ -12,10 +14,12 @@ state::Override errataPublishHooksOverride() {
                                           bool autoRefreshWhilePending) {
         return showModerationStatusDialog(context, spectrumProductId, autoRefreshWhilePending);
     };
-    // The product's published mind map, the published spectrums and the dashboard join here as
-    // their providers are built.
-    hooks.invalidateProductCaches = [](state::Container &container, std::int64_t) {
+    // Errata change the published copy: its map, the author's products and the dashboard's.
+    hooks.invalidateProductCaches = [](state::Container &container,
+                                       std::int64_t spectrumProductId) {
         container.invalidate(authorDataProductsProvider);
+        container.invalidate(products::productionSpectrumsProvider);
+        container.invalidate(spectrum_management::productMindMapProvider(spectrumProductId));
     };
     // The spectrum list joins the publish's callback when its provider is built.
     hooks.showPublishDialog = [](QWidget *context,

@@ -16,18 +16,6 @@
 
 namespace app {
 
-struct ProductionSpectrumsPage : later::LaterPage {
-    ProductionSpectrumsPage()
-        : LaterPage(QStringLiteral("ProductionSpectrumsPage")) {}
-};
-
-struct PreviewMindmaps : later::LaterPage {
-    explicit PreviewMindmaps(std::int64_t spectrumProductIdValue)
-        : LaterPage(QStringLiteral("PreviewMindmaps"))
-        , spectrumProductId(spectrumProductIdValue) {}
-    std::int64_t spectrumProductId;
-};
-
 struct TeacherSpectrumStudentsPage : later::LaterPage {
     TeacherSpectrumStudentsPage(std::int64_t spectrumProductIdValue,
                                 std::optional<QString> nameValue)

@@ -47,6 +47,9 @@ constexpr const char *lightDestructive = "#dc2626";
 constexpr const char *lightOnDestructive = "#fafafa";
 constexpr const char *darkDestructive = "#f87171";
 constexpr const char *darkOnDestructive = "#0c0a09";
+// An amber deep enough to read on white, and a light one on the dark grounds.
+constexpr const char *lightWarning = "#b45309";
+constexpr const char *darkWarning = "#fbbf24";
 
 Theme make(const Accent &accent, bool dark) {
     const Neutrals &n = *accent.neutrals;
@@ -67,6 +70,7 @@ Theme make(const Accent &accent, bool dark) {
     t.accentForeground = t.foreground;
     t.destructive = QColor(dark ? darkDestructive : lightDestructive);
     t.destructiveForeground = QColor(dark ? darkOnDestructive : lightOnDestructive);
+    t.warning = QColor(dark ? darkWarning : lightWarning);
     t.border = QColor(dark ? n.darkBorder : n.lightBorder);
     t.input = t.border;
     // The neutral families have a near-black or near-white primary; their focus ring is that.

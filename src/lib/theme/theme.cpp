@@ -39,6 +39,7 @@ Theme Theme::lerp(const Theme &a, const Theme &b, double t) {
     r.accentForeground = mix(a.accentForeground, b.accentForeground, t);
     r.destructive = mix(a.destructive, b.destructive, t);
     r.destructiveForeground = mix(a.destructiveForeground, b.destructiveForeground, t);
+    r.warning = mix(a.warning, b.warning, t);
     r.border = mix(a.border, b.border, t);
     r.input = mix(a.input, b.input, t);
     r.ring = mix(a.ring, b.ring, t);

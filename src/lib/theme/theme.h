@@ -38,6 +38,7 @@ struct Theme {
     QColor accentForeground;
     QColor destructive;
     QColor destructiveForeground;
+    QColor warning;  // cautions: text and icons on the background
     QColor border;
     QColor input;
     QColor ring;     // keyboard focus

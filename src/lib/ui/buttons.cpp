@@ -1,21 +1,35 @@
 #include "lib/ui/buttons.h"
 
+#include "lib/async/clock.h"
 #include "lib/ui/focus_ring.h"
 #include "lib/ui/paint_helpers.h"
 #include "lib/ui/theme.h"
 
 #include <QFontMetrics>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 
 #include <algorithm>
 
 namespace ui {
 
+namespace {
+
+// How often the fill of a hold is repainted: about one frame.
+constexpr std::chrono::milliseconds holdFrame{16};
+
+}  // namespace
+
 Button::Button(const QString &text, ButtonVariant variant, QWidget *parent)
     : Pressable(parent)
-    , variant_(variant) {
+    , variant_(variant)
+    , clock_(&async::Clock::system()) {
     setText(text);
 }
+
+Button::~Button() = default;
 
 void Button::setVariant(ButtonVariant variant) {
     variant_ = variant;
@@ -96,6 +110,142 @@ Button::Colors Button::colors() const {
     return c;
 }
 
+void Button::setLongPress(bool enabled) {
+    longPress_ = enabled;
+    if (!enabled) {
+        cancelHold();
+        fired_ = false;
+        update();
+    }
+}
+
+void Button::setClock(async::Clock &clock) {
+    cancelHold();
+    clock_ = &clock;
+}
+
+double Button::holdProgress() const {
+    if (fired_)
+        return 1;
+    if (!holding_)
+        return 0;
+    const auto held =
+        std::chrono::duration_cast<std::chrono::milliseconds>(clock_->now() - holdStart_);
+    return std::clamp(double(held.count()) / longPressMs, 0.0, 1.0);
+}
+
+void Button::startHold() {
+    if (!longPress_ || holding_ || fired_ || !isDown())
+        return;
+    holding_ = true;
+    holdStart_ = clock_->now();
+    holdAlarm_ = clock_->schedule(std::chrono::milliseconds(longPressMs), [this] {
+        holding_ = false;
+        fired_ = true;
+        frameAlarm_.reset();
+        update();
+        // Last: a receiver may close what holds the button.
+        emit longPressed();
+    });
+    scheduleHoldFrame();
+}
+
+void Button::scheduleHoldFrame() {
+    frameAlarm_ = clock_->schedule(holdFrame, [this] {
+        update();
+        if (holding_)
+            scheduleHoldFrame();
+    });
+}
+
+void Button::cancelHold() {
+    holdAlarm_.reset();
+    frameAlarm_.reset();
+    if (holding_) {
+        holding_ = false;
+        update();
+    }
+}
+
+bool Button::finishLongPress() {
+    if (!fired_)
+        return false;
+    fired_ = false;
+    setDown(false);
+    return true;
+}
+
+void Button::mousePressEvent(QMouseEvent *event) {
+    const bool left = event->button() == Qt::LeftButton;
+    if (left)
+        fired_ = false;
+    Pressable::mousePressEvent(event);
+    if (left)
+        startHold();
+}
+
+void Button::mouseMoveEvent(QMouseEvent *event) {
+    if (!(event->buttons() & Qt::LeftButton)) {
+        Pressable::mouseMoveEvent(event);
+        return;
+    }
+    // After the long press the button stays done until released, wherever the pointer goes.
+    if (fired_) {
+        event->accept();
+        return;
+    }
+    Pressable::mouseMoveEvent(event);
+    if (isDown())
+        startHold();
+    else
+        cancelHold();
+}
+
+void Button::mouseReleaseEvent(QMouseEvent *event) {
+    if (event->button() == Qt::LeftButton && finishLongPress()) {
+        event->accept();
+        return;
+    }
+    cancelHold();
+    Pressable::mouseReleaseEvent(event);
+}
+
+void Button::keyPressEvent(QKeyEvent *event) {
+    const bool space = event->key() == Qt::Key_Space && !event->isAutoRepeat();
+    if (space)
+        fired_ = false;
+    Pressable::keyPressEvent(event);
+    if (space)
+        startHold();
+}
+
+void Button::keyReleaseEvent(QKeyEvent *event) {
+    if (event->key() == Qt::Key_Space && !event->isAutoRepeat()) {
+        if (finishLongPress()) {
+            event->accept();
+            return;
+        }
+        cancelHold();
+    }
+    Pressable::keyReleaseEvent(event);
+}
+
+void Button::focusOutEvent(QFocusEvent *event) {
+    cancelHold();
+    Pressable::focusOutEvent(event);
+}
+
+void Button::hideEvent(QHideEvent *event) {
+    cancelHold();
+    Pressable::hideEvent(event);
+}
+
+void Button::changeEvent(QEvent *event) {
+    if (event->type() == QEvent::EnabledChange && !isEnabled())
+        cancelHold();
+    Pressable::changeEvent(event);
+}
+
 void Button::paintEvent(QPaintEvent *) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -104,6 +254,17 @@ void Button::paintEvent(QPaintEvent *) {
     painter.setPen(c.border.alpha() ? QPen(c.border, 1) : Qt::NoPen);
     painter.setBrush(c.ground);
     painter.drawRoundedRect(box, metrics::radius, metrics::radius);
+    if (const double held = holdProgress(); held > 0) {
+        // The hold fills the button from the left in a veil of its text colour.
+        QPainterPath shape;
+        shape.addRoundedRect(box, metrics::radius, metrics::radius);
+        QColor veil = c.text;
+        veil.setAlphaF(0.25f * c.text.alphaF());
+        painter.save();
+        painter.setClipPath(shape);
+        painter.fillRect(QRectF(box.left(), box.top(), box.width() * held, box.height()), veil);
+        painter.restore();
+    }
     if (showsFocusRing(this))
         paintFocusRing(painter, QRectF(rect()), metrics::radius, themeOf(this));
 

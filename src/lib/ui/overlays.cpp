@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPropertyAnimation>
@@ -182,8 +183,12 @@ void Overlay::paintEvent(QPaintEvent *) {
 }
 
 void Overlay::mousePressEvent(QMouseEvent *event) {
-    // Clicks that reach the overlay itself fell outside the content.
     event->accept();
+    // A press on the content's labels and gaps is passed up to here too: only one that fell
+    // outside the content reached the barrier. The mouse's back button leaves from anywhere.
+    if (event->button() != Qt::BackButton && content_ && content_->isVisible() &&
+        content_->geometry().contains(event->position().toPoint()))
+        return;
     dismiss();
 }
 

@@ -7,11 +7,11 @@
 // reports its raw layout on every scroll and leaves the child block out while it is docked.
 
 #include "features/node_editor/overlay/node_editor_overlay_bridge.h"
-#include "features/node_editor/toolbar/node_rich_toolbar.h"
 #include "lib/rich_text/controller.h"
 #include "lib/rich_text/editor/editor.h"
 #include "lib/ui/plain_label.h"
 #include "services/workspace/active_scope.h"
+#include "shared/node_content/toolbar/node_rich_toolbar.h"
 
 #include <QScrollArea>
 #include <QScrollBar>
@@ -47,10 +47,10 @@ public:
                 delta::Delta().insert(QStringLiteral("第 %1 题：已知 f(x) = x² − 2ax + 3，求 f(x) "
                                                      "在区间 [0, 2] 上的最小值。\n")
                                           .arg(i + 1))));
-        node_editor::NodeRichToolbarOptions options;
+        node_content::NodeRichToolbarOptions options;
         options.fontSizeItems = rich_content::buildQuillFontSizeItems();
-        options.fontFamilies = node_editor::nodeRichToolbarFontFamilies();
-        inlineToolbar_ = new node_editor::NodeRichToolbar(controllers_.front().get(), options);
+        options.fontFamilies = node_content::nodeRichToolbarFontFamilies();
+        inlineToolbar_ = new node_content::NodeRichToolbar(controllers_.front().get(), options);
         column->addWidget(inlineToolbar_);
         for (int i = 0; i < problemCount; ++i) {
             auto *stem = new rich_text::Editor(controllers_[i].get(), {});
@@ -121,7 +121,7 @@ public:
     }
 
     const QString &sessionId() const { return sessionId_; }
-    node_editor::NodeRichToolbar *inlineToolbar() const { return inlineToolbar_; }
+    node_content::NodeRichToolbar *inlineToolbar() const { return inlineToolbar_; }
     rich_text::Editor *stem(int index) const { return stems_[index]; }
     rich_text::Controller *controller(int index) const { return controllers_[index].get(); }
     QWidget *childBlock() const { return childBlock_; }
@@ -134,7 +134,7 @@ private:
     std::vector<std::unique_ptr<rich_text::Controller>> controllers_;
     std::vector<rich_text::Editor *> stems_;
     std::vector<node_editor::NodeEditorRichBindingRef> bindings_;
-    node_editor::NodeRichToolbar *inlineToolbar_ = nullptr;
+    node_content::NodeRichToolbar *inlineToolbar_ = nullptr;
     QWidget *childBlock_ = nullptr;
     bool docked_ = false;
 };

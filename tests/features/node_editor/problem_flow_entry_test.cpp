@@ -5,13 +5,13 @@
 
 #include "features/node_editor/editor/problem/final_answer_editor.h"
 #include "features/node_editor/editor/problem/problem_flow_entry.h"
-#include "features/node_editor/toolbar/node_rich_toolbar.h"
 #include "lib/rich_text/controller.h"
 #include "lib/rich_text/embed_envelope.h"
 #include "lib/ui/buttons.h"
 #include "problem_tabs_fixture.h"
 #include "services/node_editing/solution_flow_edit_page_hook.h"
 #include "shared/formulas/math_embed.h"
+#include "shared/node_content/toolbar/node_rich_toolbar.h"
 #include "widgets/shared/app_controls.h"
 
 #include <QCoro/QCoroFuture>

@@ -5,11 +5,11 @@
 
 #include "features/node_editor/editor/problem/problem_editor_tabs_view.h"
 #include "features/node_editor/editor/problem/problem_quill_editor.h"
-#include "features/node_editor/toolbar/toolbar_controls.h"
 #include "lib/rich_text/editor/editor.h"
 #include "lib/ui/overlays.h"
 #include "lib/ui/tabs.h"
 #include "node_edit_page_fixture.h"
+#include "shared/node_content/toolbar/toolbar_controls.h"
 
 #include <QTextEdit>
 

@@ -1,6 +1,7 @@
 // Renders every component in light and dark for two palettes into build/gallery/*.png, at a
 // device pixel ratio of 2, so that a person can look at them (ctest -R Gallery).
 
+#include "lib/ui/alert.h"
 #include "lib/ui/badge.h"
 #include "lib/ui/buttons.h"
 #include "lib/ui/layout.h"
@@ -16,8 +17,10 @@
 #include "lib/ui/toasts.h"
 #include "lib/ui/toggles.h"
 #include "support/drain_events.h"
+#include "support/fake_clock.h"
 #include "widgets/shared/app_controls.h"
 #include "widgets/shared/app_dialogs.h"
+#include "widgets/shared/blurred_barrier.h"
 
 #include <QApplication>
 #include <QDir>
@@ -29,9 +32,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 
 namespace {
+
+// Times the long-press button's hold, so that the page shows it part way.
+test_support::FakeClock &holdClock() {
+    static test_support::FakeClock clock;
+    return clock;
+}
 
 QLabel *caption(const QString &text) {
     auto *label = ui::plainLabel(text);
@@ -59,6 +69,10 @@ QWidget *galleryPage() {
     auto *withIcon = new ui::Button(QStringLiteral("完成"));
     withIcon->setIconKind(ui::IconKind::check);
     withIcon->setButtonSize(ui::ButtonSize::small);
+    auto *longPress = new ui::Button(QStringLiteral("长按删除"), ui::ButtonVariant::destructive);
+    longPress->setObjectName(QStringLiteral("longPressButton"));
+    longPress->setLongPress(true);
+    longPress->setClock(holdClock());
     auto *email = new ui::TextField(QStringLiteral("邮箱"));
     email->setPlaceholder(QStringLiteral("name@example.com"));
     email->setHint(QStringLiteral("用于登录和找回密码"));
@@ -88,7 +102,7 @@ QWidget *galleryPage() {
                  .widget(),
              ui::row({withIcon, new ui::IconButton(ui::IconKind::close, ui::ButtonVariant::outline),
                       new ui::IconButton(ui::IconKind::info, ui::ButtonVariant::secondary),
-                      new ui::IconButton(ui::IconKind::arrowLeft), ui::Stretch{}})
+                      new ui::IconButton(ui::IconKind::arrowLeft), longPress, ui::Stretch{}})
                  .widget(),
              caption(QStringLiteral("Badges")),
              ui::row({new ui::Badge(QStringLiteral("已通过")),
@@ -103,6 +117,15 @@ QWidget *galleryPage() {
                       new ui::CircularProgress(24), linear, new app::Avator(std::nullopt, 32),
                       ui::Stretch{}})
                  .widget(),
+             caption(QStringLiteral("Alerts")),
+             new ui::Alert(ui::IconKind::info, QStringLiteral("费用说明"),
+                           QStringLiteral("发布操作本身不收费，编辑阶段显示的是估算值。")),
+             new ui::Alert(ui::IconKind::warning, QStringLiteral("存在 2 个结构不完整的节点"),
+                           QStringLiteral("建议先完善，然后再发布（不拦截）。"),
+                           ui::AlertTone::warning),
+             new ui::Alert(ui::IconKind::alertCircle, QStringLiteral("发布失败"),
+                           QStringLiteral("仍有违规标记未处理，请修改后再发布。"),
+                           ui::AlertTone::destructive),
              ui::Stretch{}})
             .margins(ui::space::xl)
             .spacing(ui::space::md)
@@ -187,6 +210,10 @@ TEST(Gallery, RendersEveryComponentInLightAndDarkForTwoPalettes) {
              QApplication::sendEvent(button, &enter);
              test_support::finishAnimations(window);
              Q_UNUSED(tip);
+             // The long-press button held for 300 of its 500 ms.
+             auto *hold = page->findChild<ui::Button *>(QStringLiteral("longPressButton"));
+             QTest::mousePress(hold, Qt::LeftButton);
+             holdClock().advance(std::chrono::milliseconds(300));
          }},
         {QStringLiteral("dialog"),
          [](QWidget *window, QWidget *) {
@@ -196,6 +223,15 @@ TEST(Gallery, RendersEveryComponentInLightAndDarkForTwoPalettes) {
              dialog->addAction(QStringLiteral("取消"), ui::ButtonVariant::outline, false);
              dialog->addAction(QStringLiteral("确定"), ui::ButtonVariant::primary, true);
              dialog->open();
+         }},
+        {QStringLiteral("dialog-blurred"),
+         [](QWidget *window, QWidget *) {
+             auto *body = ui::plainLabel(QStringLiteral("题谱名称与精讲"));
+             auto *dialog = new ui::Dialog(window, QStringLiteral("配置题谱"), body);
+             dialog->addAction(QStringLiteral("保存"), ui::ButtonVariant::primary, true);
+             app::blurPageUnderDialog(dialog);
+             dialog->open();
+             test_support::finishAnimations(window);
          }},
         {QStringLiteral("sheet-right"),
          [](QWidget *window, QWidget *) {
@@ -236,7 +272,7 @@ TEST(Gallery, RendersEveryComponentInLightAndDarkForTwoPalettes) {
         for (ui::Brightness brightness : {ui::Brightness::light, ui::Brightness::dark}) {
             for (const Shot &shot : shots) {
                 auto window = std::make_unique<QWidget>();
-                window->resize(1000, 720);
+                window->resize(1000, 900);
                 auto *host = new ui::ThemeHost(window.get());
                 host->setTheme(ui::themeFor(palette, brightness), false);
                 auto *layout = new QVBoxLayout(window.get());
@@ -266,7 +302,7 @@ TEST(Gallery, RendersEveryComponentInLightAndDarkForTwoPalettes) {
         EXPECT_GT(lightness[0], 0.8);
         EXPECT_LT(lightness[1], 0.3);
     }
-    EXPECT_EQ(written, 20);
+    EXPECT_EQ(written, 24);
 }
 
 }  // namespace

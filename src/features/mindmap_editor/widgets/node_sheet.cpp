@@ -18,15 +18,12 @@
 #include "widgets/commands/command_registry.h"
 #include "widgets/commands/context_menu/node_context_menu.h"
 #include "widgets/shared/app_dialogs.h"
+#include "widgets/shared/blurred_barrier.h"
 
-#include <QGraphicsBlurEffect>
-#include <QGraphicsPixmapItem>
-#include <QGraphicsScene>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
-#include <QVariantAnimation>
 
 namespace mindmap_editor {
 
@@ -45,56 +42,6 @@ protected:
     void paintEvent(QPaintEvent *) override {
         QPainter(this).fillRect(rect(), ui::themeOf(this).border);
     }
-};
-
-// The page under the sheet, blurred by 5 × the sheet's progress: a picture taken as the sheet
-// opens, laid over the page inside the sheet's overlay.
-class BlurredBarrier : public QWidget {
-public:
-    BlurredBarrier(QWidget *overlay, QPixmap page)
-        : QWidget(overlay)
-        , page_(std::move(page))
-        , animation_(new QVariantAnimation(this)) {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        animation_->setStartValue(0.0);
-        animation_->setEndValue(1.0);
-        animation_->setDuration(ui::Sheet::slideMs);
-        connect(animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
-            progress_ = value.toDouble();
-            update();
-        });
-        animation_->start();
-    }
-
-    double progress() const { return progress_; }
-
-protected:
-    void paintEvent(QPaintEvent *) override {
-        QPainter painter(this);
-        const double radius = 5 * progress_;
-        if (radius > 0.05 && !page_.isNull())
-            painter.drawPixmap(rect(), blurred(radius));
-    }
-
-private:
-    QPixmap blurred(double radius) const {
-        QGraphicsScene scene;
-        auto *item = new QGraphicsPixmapItem(page_);
-        auto *blur = new QGraphicsBlurEffect();
-        blur->setBlurRadius(radius);
-        item->setGraphicsEffect(blur);
-        scene.addItem(item);
-        QPixmap result(page_.size());
-        result.setDevicePixelRatio(page_.devicePixelRatio());
-        result.fill(Qt::transparent);
-        QPainter painter(&result);
-        scene.render(&painter, QRectF(), QRectF(page_.rect()));
-        return result;
-    }
-
-    QPixmap page_;
-    QVariantAnimation *animation_;
-    double progress_ = 0;
 };
 
 // Runs the command, then closes the sheet the tile is on if it is still there.
@@ -219,9 +166,8 @@ QCoro::Task<> showNodeSheet(QWidget *context, ConstNodePtr node, ConstNodePtr pa
         co_return;
     const auto container = state::Container::of(context);
     // The picture of the page is taken before the sheet covers it.
-    QWidget *window = context->window();
-    const QPixmap page = window->grab();
-    const auto build = [container, node, parent, page, window]() -> QWidget * {
+    const QPixmap page = context->window()->grab();
+    const auto build = [container, node, parent, page]() -> QWidget * {
         auto *content = new NodeSheetContent(node, parent);
         state::Container::attach(content, container);
         // Built now, so that the sheet opens at the height of what it shows.
@@ -229,16 +175,13 @@ QCoro::Task<> showNodeSheet(QWidget *context, ConstNodePtr node, ConstNodePtr pa
         // Named when the sheet around it exists: a turn after it is built.
         QMetaObject::invokeMethod(
             content,
-            [content, page, window] {
+            [content, page] {
                 ui::Overlay *sheet = ui::Overlay::enclosing(content);
                 if (!sheet)
                     return;
                 sheet->setObjectName(nodeSheetRouteName);
-                auto *barrier = new BlurredBarrier(sheet, page);
-                barrier->setGeometry(
-                    QRect(sheet->mapFromGlobal(window->mapToGlobal(QPoint())), window->size()));
-                barrier->show();
-                barrier->lower();
+                // The page under the sheet, blurred by 5 × the sheet's progress.
+                app::installBlurredBarrier(sheet, page, ui::Sheet::slideMs);
             },
             Qt::QueuedConnection);
         return content;

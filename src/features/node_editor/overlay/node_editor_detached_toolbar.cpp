@@ -1,11 +1,11 @@
 #include "features/node_editor/overlay/node_editor_detached_toolbar.h"
 
-#include "features/node_editor/toolbar/node_rich_toolbar.h"
 #include "lib/ui/after_frame.h"
 #include "lib/ui/focus_ring.h"
 #include "lib/ui/overlays.h"
 #include "lib/ui/paint_helpers.h"
 #include "lib/ui/theme.h"
+#include "shared/node_content/toolbar/node_rich_toolbar.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QImage>
@@ -110,9 +110,9 @@ FloatingPanel *buildToolbarSurface(const NodeEditorRichBinding &binding, QWidget
     auto *surface = new FloatingPanel(int(toolbarSurfaceElevation), panelRadius, parent);
     auto *column = new QVBoxLayout(surface);
     column->setContentsMargins(8, 6, 8, 6);
-    NodeRichToolbarOptions options;
+    node_content::NodeRichToolbarOptions options;
     options.fontSizeItems = rich_content::buildQuillFontSizeItems();
-    options.fontFamilies = nodeRichToolbarFontFamilies();
+    options.fontFamilies = node_content::nodeRichToolbarFontFamilies();
     options.onInsertImage = [insert = binding.onInsertImage](rich_text::Controller *controller) {
         if (insert && controller)
             insert(*controller);
@@ -121,7 +121,8 @@ FloatingPanel *buildToolbarSurface(const NodeEditorRichBinding &binding, QWidget
         if (insert && controller)
             insert(*controller);
     };
-    column->addWidget(new NodeRichToolbar(binding.controller.data(), std::move(options)));
+    column->addWidget(
+        new node_content::NodeRichToolbar(binding.controller.data(), std::move(options)));
     return surface;
 }
 
@@ -243,7 +244,7 @@ void NodeEditorDetachedToolbar::syncSurface() {
     delete surface_;
     surfaceBinding_ = inputs_.binding.binding;
     surface_ = buildToolbarSurface(*surfaceBinding_, this);
-    toolbar_ = surface_->findChild<NodeRichToolbar *>();
+    toolbar_ = surface_->findChild<node_content::NodeRichToolbar *>();
     surface_->lower();
     surface_->show();
 }

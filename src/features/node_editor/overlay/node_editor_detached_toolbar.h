@@ -23,9 +23,11 @@ namespace ui {
 class Tooltip;
 }
 
-namespace node_editor {
-
+namespace node_content {
 class NodeRichToolbar;
+}  // namespace node_content
+
+namespace node_editor {
 
 inline const QString collapseToolbarTooltip = QStringLiteral("收起编辑工具栏");
 inline const QString expandToolbarTooltip = QStringLiteral("展开编辑工具栏与引用区");
@@ -129,7 +131,7 @@ public:
 
     // The parts, while they exist.
     FloatingPanel *surface() const { return surface_; }
-    NodeRichToolbar *toolbar() const { return toolbar_; }
+    node_content::NodeRichToolbar *toolbar() const { return toolbar_; }
     DetachedToolbarHandle *handle() const { return handle_; }
     FloatingPanel *dockedPanel() const { return docked_; }
     double handleOpacity() const;
@@ -151,7 +153,7 @@ private:
     DetachedToolbarInputs inputs_;
     DetachedToolbarGeometry geometry_;
     FloatingPanel *surface_ = nullptr;
-    NodeRichToolbar *toolbar_ = nullptr;
+    node_content::NodeRichToolbar *toolbar_ = nullptr;
     NodeEditorRichBindingRef surfaceBinding_;
     FloatingPanel *docked_ = nullptr;
     QPointer<QWidget> dockedContent_;

@@ -5,7 +5,6 @@
 #include "features/node_editor/overlay/node_editor_overlay_host.h"
 #include "features/node_editor/overlay/node_editor_top_tools.h"
 #include "features/node_editor/panels/node_editor_panel_widgets.h"
-#include "features/node_editor/toolbar/toolbar_controls.h"
 #include "lib/ui/after_frame.h"
 #include "lib/ui/plain_label.h"
 #include "lib/ui/progress.h"
@@ -18,6 +17,7 @@
 #include "shared/authoring/node_validation_hook.h"
 #include "shared/authoring/sync/mindmap_save_service.h"
 #include "shared/authoring/versions/draft_detector.h"
+#include "shared/node_content/toolbar/toolbar_controls.h"
 #include "widgets/shared/app_controls.h"
 
 #include <QApplication>
@@ -473,7 +473,7 @@ void _NodeEditorPanelBody::syncLayers(const authoring::EditMindmapState &state,
             layer->tileSlot->hide();
             column->addWidget(layer->toolsSlot);
             column->addWidget(layer->alertSlot);
-            column->addWidget(new HorizontalRule(layer->column));
+            column->addWidget(new node_content::detail::HorizontalRule(layer->column));
             column->addWidget(layer->tileSlot);
             layer->view->setWidget(layer->column);
             layer->view->hide();

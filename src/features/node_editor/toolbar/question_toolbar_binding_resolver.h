@@ -3,8 +3,8 @@
 // Which of a problem's two editors the toolbar serves: the answer editor while it has the
 // focus, else the content (stem) editor.
 
-#include "features/node_editor/toolbar/node_rich_toolbar.h"
 #include "services/workspace/active_scope.h"
+#include "shared/node_content/toolbar/node_rich_toolbar.h"
 
 #include <QPointer>
 
@@ -17,16 +17,16 @@ enum class NodeRichToolbarVariant { answer, content };
 struct QuestionToolbarBinding {
     QPointer<rich_text::Controller> controller;
     NodeRichToolbarVariant variant = NodeRichToolbarVariant::content;
-    ToolbarControllerAction onInsertImage;
-    ToolbarControllerAction onInsertVideo;
+    node_content::ToolbarControllerAction onInsertImage;
+    node_content::ToolbarControllerAction onInsertVideo;
     std::function<void()> onOpenSolutionFlow;
 };
 
 // One editor's controller and actions.
 struct QuestionEditorToolbarActions {
     QPointer<rich_text::Controller> controller;
-    ToolbarControllerAction onInsertImage;
-    ToolbarControllerAction onInsertVideo;
+    node_content::ToolbarControllerAction onInsertImage;
+    node_content::ToolbarControllerAction onInsertVideo;
     std::function<void()> onOpenSolutionFlow;
 };
 

@@ -1,19 +1,17 @@
 #include "features/spectrum_management/products/product_grid_layout.h"
 
+#include <algorithm>
+
 namespace spectrum_management {
 
 ProductGridLayout productGridLayout(int width) {
     ProductGridLayout layout;
-    // A spectrum card reads well from about 260 px wide; below 600 one column fits a phone-sized
-    // window without crushing the title.
-    if (width >= 1400)
-        layout.columns = 4;
-    else if (width >= 1000)
-        layout.columns = 3;
-    else if (width >= 600)
-        layout.columns = 2;
-    else
-        layout.columns = 1;
+    const int room = std::max(0, width);
+    layout.columns = std::max(1, (room + layout.spacing) / (layout.minCellWidth + layout.spacing));
+    const double fair = (room - layout.spacing * (layout.columns - 1)) / double(layout.columns);
+    layout.cellWidth = std::min<double>(fair, layout.maxCellWidth);
+    const double used = layout.cellWidth * layout.columns + layout.spacing * (layout.columns - 1);
+    layout.left = (room - used) / 2;
     return layout;
 }
 

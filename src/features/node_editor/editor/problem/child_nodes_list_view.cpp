@@ -1,7 +1,6 @@
 #include "features/node_editor/editor/problem/child_nodes_list_view.h"
 
 #include "features/node_editor/node_editor_navigation.h"
-#include "features/node_editor/toolbar/toolbar_controls.h"
 #include "lib/rich_text/controller.h"
 #include "lib/rich_text/title_delta.h"
 #include "lib/router/page_stack.h"
@@ -23,6 +22,7 @@
 #include "shared/node_content/embeds/nodes_embed.h"
 #include "shared/node_content/preview/preview_content.h"
 #include "shared/node_content/preview/preview_node_page.h"
+#include "shared/node_content/toolbar/toolbar_controls.h"
 #include "widgets/commands/command_registry.h"
 #include "widgets/commands/context_menu/node_context_menu.h"
 #include "widgets/shared/app_controls.h"
@@ -298,10 +298,10 @@ ChildNodeEntryItem::ChildNodeEntryItem(ConstNodePtr node, bool pending, bool wit
     status->addStretch(1);
     column->addLayout(status);
     row->addLayout(column, 1);
-    edit_ = new detail::TintedIconButton(ui::IconKind::edit, ui::LabelTone::primary,
-                                         QStringLiteral("编辑"), this);
-    delete_ = new detail::TintedIconButton(ui::IconKind::trash, ui::LabelTone::destructive,
-                                           QStringLiteral("删除"), this);
+    edit_ = new node_content::detail::TintedIconButton(ui::IconKind::edit, ui::LabelTone::primary,
+                                                       QStringLiteral("编辑"), this);
+    delete_ = new node_content::detail::TintedIconButton(
+        ui::IconKind::trash, ui::LabelTone::destructive, QStringLiteral("删除"), this);
     row->addWidget(edit_, 0, Qt::AlignVCenter);
     row->addWidget(delete_, 0, Qt::AlignVCenter);
 }

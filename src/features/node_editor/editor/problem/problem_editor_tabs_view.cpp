@@ -1,7 +1,6 @@
 #include "features/node_editor/editor/problem/problem_editor_tabs_view.h"
 
 #include "features/node_editor/editor/problem/problem_quill_editor.h"
-#include "features/node_editor/toolbar/toolbar_controls.h"
 #include "lib/state/async.h"
 #include "lib/ui/after_frame.h"
 #include "lib/ui/buttons.h"
@@ -16,6 +15,7 @@
 #include "shared/authoring/edit_mindmap_notifier.h"
 #include "shared/authoring/model/mindmap_editor_config.h"
 #include "shared/node_content/edit_content.h"
+#include "shared/node_content/toolbar/toolbar_controls.h"
 #include "widgets/shared/app_controls.h"
 #include "widgets/shared/app_dialogs.h"
 
@@ -102,20 +102,22 @@ ProblemEditorTabsView::ProblemEditorTabsView(Inputs inputs, QWidget *parent)
     auto *row = new QHBoxLayout(header_);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(4);
-    moveBack_ = new detail::TintedIconButton(ui::IconKind::arrowLeft, ui::LabelTone::foreground,
-                                             QStringLiteral("向前移动当前题目排序"), header_);
+    moveBack_ = new node_content::detail::TintedIconButton(
+        ui::IconKind::arrowLeft, ui::LabelTone::foreground, QStringLiteral("向前移动当前题目排序"),
+        header_);
     connect(moveBack_, &QAbstractButton::clicked, this, [this] { moveSelected(-1); });
-    moveForward_ = new detail::TintedIconButton(ui::IconKind::arrowRight, ui::LabelTone::foreground,
-                                                QStringLiteral("向后移动当前题目排序"), header_);
+    moveForward_ = new node_content::detail::TintedIconButton(
+        ui::IconKind::arrowRight, ui::LabelTone::foreground, QStringLiteral("向后移动当前题目排序"),
+        header_);
     connect(moveForward_, &QAbstractButton::clicked, this, [this] { moveSelected(1); });
     help_ = new app::QuestionHelpButton(helpTitle, helpText, 18, header_);
-    add_ = new detail::TintedIconButton(ui::IconKind::addCircle, ui::LabelTone::primary,
-                                        QStringLiteral("新增题目"), header_);
+    add_ = new node_content::detail::TintedIconButton(
+        ui::IconKind::addCircle, ui::LabelTone::primary, QStringLiteral("新增题目"), header_);
     connect(add_, &QAbstractButton::clicked, this, [this] {
         container_->notifier(node_content::editContentProvider(inputs_.args)).addProblem();
     });
-    delete_ = new detail::TintedIconButton(ui::IconKind::trash, ui::LabelTone::destructive,
-                                           QStringLiteral("删除当前题目"), header_);
+    delete_ = new node_content::detail::TintedIconButton(
+        ui::IconKind::trash, ui::LabelTone::destructive, QStringLiteral("删除当前题目"), header_);
     connect(delete_, &QAbstractButton::clicked, this,
             [this] { QCoro::connect(confirmDeleteCurrentProblem(), this, [] {}); });
     row->addWidget(moveBack_);

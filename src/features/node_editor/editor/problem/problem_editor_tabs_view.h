@@ -27,11 +27,13 @@ namespace ui {
 class Tabs;
 }  // namespace ui
 
+namespace node_content::detail {
+class TintedIconButton;
+}  // namespace node_content::detail
+
 namespace node_editor {
 
 namespace detail {
-class TintedIconButton;
-
 // Whether the problem holds a dirty reference: one of the session's references has the
 // problem's content id as its parent. A problem never saved has none.
 bool _isProblemHasDirtyRef(const protocol::Problem &problem, const authoring::NodeRefList &refs);
@@ -76,7 +78,7 @@ public:
     QWidget *moveForwardButton() const;
     app::QuestionHelpButton *helpButton() const { return help_; }
     QWidget *addButton() const;
-    detail::TintedIconButton *deleteButton() const { return delete_; }
+    node_content::detail::TintedIconButton *deleteButton() const { return delete_; }
 
     // "删除当前题目？": only "删除" removes the problem selected when it is answered.
     QCoro::Task<> confirmDeleteCurrentProblem();
@@ -103,11 +105,11 @@ private:
 
     QVBoxLayout *layout_ = nullptr;
     QWidget *header_ = nullptr;
-    detail::TintedIconButton *moveBack_ = nullptr;
-    detail::TintedIconButton *moveForward_ = nullptr;
+    node_content::detail::TintedIconButton *moveBack_ = nullptr;
+    node_content::detail::TintedIconButton *moveForward_ = nullptr;
     app::QuestionHelpButton *help_ = nullptr;
-    detail::TintedIconButton *add_ = nullptr;
-    detail::TintedIconButton *delete_ = nullptr;
+    node_content::detail::TintedIconButton *add_ = nullptr;
+    node_content::detail::TintedIconButton *delete_ = nullptr;
     ui::Tabs *tabs_ = nullptr;
     QVBoxLayout *editorSlot_ = nullptr;
     QWidget *placeholder_ = nullptr;

@@ -4,7 +4,6 @@
 #include "features/node_editor/editor/problem/final_answer_editor.h"
 #include "features/node_editor/editor/problem/problem_flow_entry.h"
 #include "features/node_editor/overlay/node_editor_overlay_bridge.h"
-#include "features/node_editor/toolbar/node_rich_toolbar.h"
 #include "features/node_editor/toolbar/question_toolbar_binding_resolver.h"
 #include "lib/rich_text/controller.h"
 #include "lib/rich_text/editor/editor.h"
@@ -27,6 +26,7 @@
 #include "shared/node_content/node_snapshot_utils.h"
 #include "shared/node_content/preview/later_stand_ins.h"
 #include "shared/node_content/problem_editor.h"
+#include "shared/node_content/toolbar/node_rich_toolbar.h"
 #include "shared/rich_content/embeds/todo/author_todo_input_dialog.h"
 #include "shared/rich_content/embeds/todo/author_todo_utils.h"
 #include "shared/rich_content/quill_editor_wiring.h"
@@ -336,15 +336,15 @@ void ProblemQuillEditor::buildBody(const node_content::ProblemEditorState &state
     auto *toolbarColumn = new QVBoxLayout(toolbarKey_);
     toolbarColumn->setContentsMargins(0, 0, 0, 0);
     const QPointer<ProblemQuillEditor> self(this);
-    const ToolbarControllerAction image = [self](rich_text::Controller *controller) {
+    const node_content::ToolbarControllerAction image = [self](rich_text::Controller *controller) {
         if (self)
             self->insertContentImage(controller);
     };
-    const ToolbarControllerAction video = [self](rich_text::Controller *controller) {
+    const node_content::ToolbarControllerAction video = [self](rich_text::Controller *controller) {
         if (self)
             self->insertContentVideo(controller);
     };
-    const ToolbarControllerAction none = [](rich_text::Controller *) {};
+    const node_content::ToolbarControllerAction none = [](rich_text::Controller *) {};
     const auto flow = [self] {
         if (self)
             self->flowEntry_->insertContentTemplate();
@@ -353,13 +353,14 @@ void ProblemQuillEditor::buildBody(const node_content::ProblemEditorState &state
     const QuestionToolbarBinding binding = resolveQuestionToolbarBinding(
         {controller_.get(), none, none, [] {}}, {controller_.get(), image, video, flow},
         rememberedEditorScope());
-    NodeRichToolbarOptions options;
+    node_content::NodeRichToolbarOptions options;
     options.fontSizeItems = rich_content::buildQuillFontSizeItems();
-    options.fontFamilies = nodeRichToolbarFontFamilies();
+    options.fontFamilies = node_content::nodeRichToolbarFontFamilies();
     options.onInsertImage = binding.onInsertImage;
     options.onInsertVideo = binding.onInsertVideo;
     options.onOpenSolutionFlow = binding.onOpenSolutionFlow;
-    toolbar_ = new NodeRichToolbar(binding.controller, std::move(options), toolbarKey_);
+    toolbar_ =
+        new node_content::NodeRichToolbar(binding.controller, std::move(options), toolbarKey_);
     toolbarColumn->addWidget(toolbar_);
     column->addWidget(toolbarKey_);
 

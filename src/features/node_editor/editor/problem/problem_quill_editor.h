@@ -43,6 +43,7 @@ class TextField;
 }  // namespace ui
 
 namespace node_content {
+class NodeRichToolbar;
 struct ProblemEditorState;
 }  // namespace node_content
 
@@ -51,7 +52,6 @@ namespace node_editor {
 class FinalAnswerKeeper;
 class FinalAnswerSection;
 class NodeEditorOverlayBridge;
-class NodeRichToolbar;
 class ProblemFlowEntry;
 
 // The trimmed text; a blank one gives the empty text.
@@ -104,7 +104,7 @@ public:
     ui::TextField *nameField() const { return nameField_; }
     rich_text::Editor *contentEditor() const { return contentEditor_; }
     rich_text::Controller *contentController() const;
-    NodeRichToolbar *toolbar() const { return toolbar_; }
+    node_content::NodeRichToolbar *toolbar() const { return toolbar_; }
     // The wrapper the owner measures the toolbar by.
     QWidget *toolbarKey() const { return toolbarKey_; }
     // The wrapper of the child references, which the owner measures.
@@ -201,7 +201,7 @@ private:
     ui::TextField *nameField_ = nullptr;
     QWidget *finalAnswerSection_ = nullptr;
     QWidget *toolbarKey_ = nullptr;
-    NodeRichToolbar *toolbar_ = nullptr;
+    node_content::NodeRichToolbar *toolbar_ = nullptr;
     rich_text::Editor *contentEditor_ = nullptr;
     ChildNodesArea *secondaryKey_ = nullptr;
     QWidget *flowSection_ = nullptr;

@@ -4,7 +4,6 @@
 #include "features/node_editor/editor/rich_editor_support.h"
 #include "features/node_editor/editor/section/section_media.h"
 #include "features/node_editor/overlay/node_editor_overlay_bridge.h"
-#include "features/node_editor/toolbar/node_rich_toolbar.h"
 #include "lib/rich_text/controller.h"
 #include "lib/rich_text/editor/editor.h"
 #include "lib/state/async.h"
@@ -30,6 +29,7 @@
 #include "shared/node_content/preview/later_stand_ins.h"
 #include "shared/node_content/preview/preview_node_page.h"
 #include "shared/node_content/problem_quill_notifier.h"
+#include "shared/node_content/toolbar/node_rich_toolbar.h"
 #include "shared/rich_content/embeds/todo/author_todo_input_dialog.h"
 #include "shared/rich_content/embeds/todo/author_todo_utils.h"
 #include "shared/rich_content/media_embed_builders.h"
@@ -322,9 +322,9 @@ QWidget *SectionEditorBody::buildSectionToolbarArea(QWidget *parent) {
     auto *column = new QVBoxLayout(area);
     column->setContentsMargins(0, 0, 0, 0);
     const QPointer<SectionEditorBody> self(this);
-    NodeRichToolbarOptions options;
+    node_content::NodeRichToolbarOptions options;
     options.fontSizeItems = rich_content::buildQuillFontSizeItems();
-    options.fontFamilies = nodeRichToolbarFontFamilies();
+    options.fontFamilies = node_content::nodeRichToolbarFontFamilies();
     options.onInsertImage = [self](rich_text::Controller *controller) {
         if (self)
             self->insertSectionImage(controller);
@@ -337,7 +337,8 @@ QWidget *SectionEditorBody::buildSectionToolbarArea(QWidget *parent) {
         if (self)
             launch(self->handleInsertOrEditSectionTemplate(false));
     };
-    toolbar_ = new NodeRichToolbar(inputs_.controller.data(), std::move(options), area);
+    toolbar_ =
+        new node_content::NodeRichToolbar(inputs_.controller.data(), std::move(options), area);
     column->addWidget(toolbar_);
     return area;
 }

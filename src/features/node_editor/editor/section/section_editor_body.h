@@ -36,9 +36,11 @@ class Controller;
 class Editor;
 }  // namespace rich_text
 
-namespace node_editor {
-
+namespace node_content {
 class NodeRichToolbar;
+}  // namespace node_content
+
+namespace node_editor {
 
 using SectionEditorInputs = SectionEditorBranch::Inputs;
 
@@ -58,7 +60,7 @@ public:
 
     bool isSideBySide() const { return sideBySide_; }
     rich_text::Editor *editor() const { return editor_; }
-    NodeRichToolbar *toolbar() const { return toolbar_; }
+    node_content::NodeRichToolbar *toolbar() const { return toolbar_; }
     QWidget *toolbarArea() const { return toolbarArea_; }
     QWidget *childArea() const { return childArea_; }
     // The list shown inline; none while the overlay docks it or the mind map is loading.
@@ -169,7 +171,7 @@ private:
     QBoxLayout *topBlock_ = nullptr;
     bool sideBySide_ = false;
     QWidget *toolbarArea_ = nullptr;
-    NodeRichToolbar *toolbar_ = nullptr;
+    node_content::NodeRichToolbar *toolbar_ = nullptr;
     ChildNodesArea *childArea_ = nullptr;
     rich_text::Editor *editor_ = nullptr;
     rich_text::EmbedBuilders flowBuilders_;

@@ -1,9 +1,10 @@
 #pragma once
 
-// The formatting and insertion toolbar of every rich-text editor of a node: the standard
-// formatting buttons in seven groups, then the system's insertions (to-do mark, formula,
-// special character, image, video, solution flow, propositions). It drives one controller;
-// what image, video and solution-flow insertion mean is the caller's.
+// The formatting and insertion toolbar of every rich-text editor of a node, and of the spectrum
+// form: the standard formatting buttons in six groups, then, unless left out, the system's
+// insertions (to-do mark, formula, special character, image, video, solution flow,
+// propositions). It drives one controller; what image, video and solution-flow insertion mean
+// is the caller's.
 
 #include "shared/rich_content/toolbar/quill_toolbar_tables.h"
 
@@ -32,7 +33,7 @@ class Button;
 class FlowLayout;
 }  // namespace ui
 
-namespace node_editor {
+namespace node_content {
 
 // Menu label and the family it writes, in menu order; "Clear" removes the font.
 using NodeRichToolbarFontFamilies = std::vector<std::pair<QString, QString>>;
@@ -45,6 +46,12 @@ using PropositionPtr = std::shared_ptr<const protocol::SolutionProposition>;
 struct NodeRichToolbarOptions {
     rich_content::QuillFontSizeItems fontSizeItems;
     NodeRichToolbarFontFamilies fontFamilies;
+    // What the font and size menus read while the selection has no font or size of theirs.
+    QString fontDefaultLabel = QStringLiteral("默认");
+    QString fontSizeDefaultLabel = QStringLiteral("正文");
+    // False: the formatting buttons and menus only, none of the insertions (to-do, formula,
+    // symbol, image, video, solution flow, propositions), whatever the fields below ask.
+    bool insertButtons = true;
     ToolbarControllerAction onInsertImage;
     ToolbarControllerAction onInsertVideo;
     // Present: the "逻辑脉络" button runs it.
@@ -139,4 +146,4 @@ void _insertPropositionAtSelection(rich_text::Controller &controller,
 
 }  // namespace detail
 
-}  // namespace node_editor
+}  // namespace node_content

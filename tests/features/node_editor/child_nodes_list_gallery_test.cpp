@@ -1,8 +1,6 @@
-// The gallery of the rich toolbar (full, and compact with the proposition drawer open) and of the
-// child node list (with entries, empty, and its add sheet), light and dark.
+// The gallery of the child node list (with entries, empty, and its add sheet), light and dark.
 
 #include "features/node_editor/editor/problem/child_nodes_list_view.h"
-#include "features/node_editor/toolbar/node_rich_toolbar.h"
 #include "lib/rich_text/controller.h"
 #include "lib/rich_text/editor/editor.h"
 #include "node_edit_page_fixture.h"
@@ -17,7 +15,7 @@
 namespace node_edit_page_test {
 namespace {
 
-class NodeRichToolbarGallery : public NodeEditPageFixture {
+class ChildNodesListGallery : public NodeEditPageFixture {
 protected:
     void render(const QString &name, ui::Brightness brightness) {
         for (auto *slide : window->findChildren<QPropertyAnimation *>())
@@ -39,13 +37,9 @@ protected:
     }
 };
 
-TEST_F(NodeRichToolbarGallery, ToolbarsAndChildListLightAndDark) {
+TEST_F(ChildNodesListGallery, WithEntriesEmptyAndItsAddSheetLightAndDark) {
     ASSERT_TRUE(QDir().mkpath(QStringLiteral(GALLERY_DIR)));
     const auto p1 = propositionNamed("p1", QStringLiteral("二次函数的对称轴为 x = -b/(2a)"));
-    const auto p2 = propositionNamed("p2", QString());
-    const auto p3 =
-        propositionNamed("p3", QStringLiteral("开口向上时，顶点处取得最小值，且该最小值等于 "
-                                              "(4ac - b²)/(4a)，可用于求解区间最值问题"));
     for (const ui::Brightness brightness : {ui::Brightness::light, ui::Brightness::dark}) {
         SCOPED_TRACE(int(brightness));
         showWindow(brightness, {720, 460});
@@ -55,33 +49,6 @@ TEST_F(NodeRichToolbarGallery, ToolbarsAndChildListLightAndDark) {
                 .insertEmbed(node_content::PropositionBlockEmbed::fromProposition(*p1))
                 .insert(QStringLiteral(" 求最值。\n")));
         controller.updateSelection(rich_text::TextSelection::collapsed(5));
-        for (const bool compact : {false, true}) {
-            QVBoxLayout *column = freshPage();
-            node_editor::NodeRichToolbarOptions options;
-            options.fontSizeItems = rich_content::buildQuillFontSizeItems();
-            options.fontFamilies = node_editor::nodeRichToolbarFontFamilies();
-            options.compactMediaButtons = options.compactSpacing = options.compactInsertButtons =
-                compact;
-            if (!compact)
-                options.onOpenSolutionFlow = [] {};
-            options.propositions = {p1, p2, p3};
-            auto *toolbar = new node_editor::NodeRichToolbar(&controller, options);
-            column->addWidget(toolbar);
-            rich_text::EditorConfig config;
-            config.embedBuilders = {
-                std::make_shared<node_content::PropositionEmbedBuilder>(nullptr, nullptr)};
-            column->addWidget(new rich_text::Editor(&controller, config), 1);
-            test_support::drainEvents();
-            QTest::mouseClick(
-                static_cast<QAbstractButton *>(toolbar->control(QStringLiteral("propositions"))),
-                Qt::LeftButton);
-            test_support::drainEvents();
-            ASSERT_TRUE(toolbar->propositionDrawerOpen());
-            render(compact ? QStringLiteral("node_rich_toolbar_compact")
-                           : QStringLiteral("node_rich_toolbar_full"),
-                   brightness);
-        }
-
         const auto parent = nodeNamed(QStringLiteral("父节点"), protocol::ServerNodeKind::section);
         const auto transaction = std::make_shared<node_editing::NodeEditTransaction>();
         transaction->addChildLink(

@@ -1,6 +1,5 @@
-#include "features/node_editor/toolbar/node_rich_toolbar.h"
+#include "shared/node_content/toolbar/node_rich_toolbar.h"
 
-#include "features/node_editor/toolbar/toolbar_controls.h"
 #include "lib/rich_text/attributes.h"
 #include "lib/rich_text/controller.h"
 #include "lib/rich_text/editor/editor.h"
@@ -14,6 +13,7 @@
 #include "protocol/features/spectrum/development/development.h"
 #include "shared/math_input/math_input_dialog.h"
 #include "shared/node_content/embeds/proposition_embed.h"
+#include "shared/node_content/toolbar/toolbar_controls.h"
 #include "shared/rich_content/embeds/todo/author_todo_input_dialog.h"
 #include "shared/rich_content/toolbar/special_character_buttons.h"
 
@@ -31,7 +31,7 @@
 #include <algorithm>
 #include <array>
 
-namespace node_editor {
+namespace node_content {
 
 namespace {
 
@@ -259,11 +259,11 @@ void NodeRichToolbar::build() {
         if (controller_)
             controller_->redo();
     });
-    auto *font = menuButton(QStringLiteral("默认"), host);
+    auto *font = menuButton(options_.fontDefaultLabel, host);
     new ui::Tooltip(font, QStringLiteral("字体"));
     addControl(QStringLiteral("font"), font);
     click(font, [this] { openFontMenu(); });
-    auto *size = menuButton(QStringLiteral("正文"), host);
+    auto *size = menuButton(options_.fontSizeDefaultLabel, host);
     new ui::Tooltip(size, QStringLiteral("字号"));
     addControl(QStringLiteral("size"), size);
     click(size, [this] { openSizeMenu(); });
@@ -359,6 +359,8 @@ void NodeRichToolbar::build() {
     auto *search = iconButton(ui::IconKind::search, QStringLiteral("搜索"), host);
     addControl(QStringLiteral("search"), search);
     click(search, [this] { openSearch(); });
+    if (!options_.insertButtons)
+        return;
     addDivider();
 
     // 7: the system's insertions.
@@ -485,13 +487,13 @@ void NodeRichToolbar::refresh() {
     control(QStringLiteral("undo"))->setEnabled(controller_->canUndo());
     control(QStringLiteral("redo"))->setEnabled(controller_->canRedo());
 
-    QString fontLabel = QStringLiteral("默认");
+    QString fontLabel = options_.fontDefaultLabel;
     if (style.is_object() && style.contains("font"))
         for (const auto &[label, family] : options_.fontFamilies)
             if (jsonText(style.at("font")) == family)
                 fontLabel = label;
     static_cast<ui::Button *>(control(QStringLiteral("font")))->setText(fontLabel);
-    QString sizeLabel = QStringLiteral("正文");
+    QString sizeLabel = options_.fontSizeDefaultLabel;
     if (style.is_object() && style.contains("size") && !style.at("size").is_null())
         for (const auto &[label, value] : options_.fontSizeItems)
             if (jsonText(style.at("size")) == value)
@@ -767,7 +769,7 @@ QSet<QString> _getInsertedPropositionIds(const rich_text::Controller &controller
         if (!op.isEmbed())
             continue;
         const Json &embed = op.embed.get();
-        const auto found = embed.find(node_content::PropositionBlockEmbed::type);
+        const auto found = embed.find(PropositionBlockEmbed::type);
         if (found == embed.end())
             continue;
         Json value = *found;
@@ -799,11 +801,10 @@ void _insertPropositionAtSelection(rich_text::Controller &controller,
     }
     start = std::clamp<qsizetype>(start, 0, last);
     length = std::clamp<qsizetype>(length, 0, last - start);
-    controller.replace(start, length,
-                       delta::Delta().insertEmbed(
-                           node_content::PropositionBlockEmbed::fromProposition(proposition)),
-                       rich_text::TextSelection::collapsed(start + 1),
-                       rich_text::ChangeOrigin::user);
+    controller.replace(
+        start, length,
+        delta::Delta().insertEmbed(PropositionBlockEmbed::fromProposition(proposition)),
+        rich_text::TextSelection::collapsed(start + 1), rich_text::ChangeOrigin::user);
     qsizetype caret = controller.selection().extent;
     if (caret < 0)
         caret = start + 1;
@@ -814,4 +815,4 @@ void _insertPropositionAtSelection(rich_text::Controller &controller,
 
 }  // namespace detail
 
-}  // namespace node_editor
+}  // namespace node_content

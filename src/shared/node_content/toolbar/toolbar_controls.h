@@ -33,7 +33,7 @@ namespace ui {
 class Tooltip;
 }
 
-namespace node_editor::detail {
+namespace node_content::detail {
 
 // A thin horizontal rule in the border colour.
 class HorizontalRule : public QWidget {
@@ -156,4 +156,4 @@ private:
     QList<PropositionChip *> chips_;
 };
 
-}  // namespace node_editor::detail
+}  // namespace node_content::detail

@@ -1,6 +1,5 @@
-#include "features/node_editor/toolbar/toolbar_controls.h"
+#include "shared/node_content/toolbar/toolbar_controls.h"
 
-#include "features/node_editor/toolbar/node_rich_toolbar.h"
 #include "lib/rich_text/controller.h"
 #include "lib/theme/theme.h"
 #include "lib/ui/icons.h"
@@ -12,6 +11,7 @@
 #include "shared/formulas/math_embed.h"
 #include "shared/math_input/math_input_dialog.h"
 #include "shared/mindmap/views/title_delta_renderer.h"
+#include "shared/node_content/toolbar/node_rich_toolbar.h"
 #include "shared/solution_flow/proposition_content_renderer.h"
 
 #include <QCoro/QCoroTask>
@@ -22,7 +22,7 @@
 
 #include <algorithm>
 
-namespace node_editor::detail {
+namespace node_content::detail {
 
 TintedIconButton::TintedIconButton(ui::IconKind icon, ui::LabelTone tone, const QString &tooltip,
                                    QWidget *parent, int side)
@@ -273,4 +273,4 @@ void HorizontalRule::paintEvent(QPaintEvent *) {
     painter.fillRect(rect(), ui::themeOf(this).border);
 }
 
-}  // namespace node_editor::detail
+}  // namespace node_content::detail

@@ -1,31 +1,32 @@
 // The node rich toolbar on a real controller and editor: which buttons each caller's flags give,
-// every button reaching its change of the document or its dialog, the proposition drawer, the
-// scan of inserted propositions and the insertion at the selection, the pointer-down hook, and
-// which editor a problem's toolbar serves.
+// the formatting-only toolbar without insertions, every button reaching its change of the
+// document or its dialog, the proposition drawer, the scan of inserted propositions and the
+// insertion at the selection, and the pointer-down hook.
 
-#include "features/node_editor/toolbar/node_rich_toolbar.h"
-#include "features/node_editor/toolbar/question_toolbar_binding_resolver.h"
-#include "features/node_editor/toolbar/toolbar_controls.h"
 #include "lib/rich_text/controller.h"
 #include "lib/rich_text/editor/editor.h"
+#include "lib/ui/buttons.h"
 #include "lib/ui/flow_layout.h"
 #include "lib/ui/plain_label.h"
 #include "lib/ui/text_field.h"
-#include "node_edit_page_fixture.h"
 #include "protocol/features/spectrum/development/development.h"
 #include "shared/formulas/math_embed.h"
 #include "shared/math_input/math_input_dialog.h"
+#include "shared/node_content/toolbar/node_rich_toolbar.h"
+#include "shared/node_content/toolbar/toolbar_controls.h"
 #include "shared/rich_content/embeds/todo/author_todo_input_dialog.h"
 #include "shared/rich_content/toolbar/special_character_buttons.h"
 #include "shared/solution_flow/proposition_content_renderer.h"
+#include "toolbar_fixture.h"
 
+#include <QLabel>
 #include <QLineEdit>
 
-namespace node_edit_page_test {
+namespace node_content_test {
 namespace {
 
-using node_editor::NodeRichToolbar;
-using node_editor::NodeRichToolbarOptions;
+using node_content::NodeRichToolbar;
+using node_content::NodeRichToolbarOptions;
 
 QString idText(const QString &name) {
     return idOf(name).toString(QUuid::WithoutBraces);
@@ -47,20 +48,19 @@ QStringList embeddedIds(const rich_text::Controller &controller) {
     return ids;
 }
 
-class NodeRichToolbarTest : public NodeEditPageFixture {
+class NodeRichToolbarTest : public ToolbarFixture {
 protected:
     // A toolbar over an editor on the home page, "Hello world" in the document.
     NodeRichToolbar *mount(NodeRichToolbarOptions options = {}) {
         if (!window)
             showWindow(ui::Brightness::light, {900, 640});
         controller.setDocument(delta::Delta().insert(QStringLiteral("Hello world\n")));
-        QWidget *page = stack->topPage();
         auto *column =
             page->layout() ? static_cast<QVBoxLayout *>(page->layout()) : new QVBoxLayout(page);
         if (options.fontSizeItems.empty())
             options.fontSizeItems = rich_content::buildQuillFontSizeItems();
         if (options.fontFamilies.empty())
-            options.fontFamilies = node_editor::nodeRichToolbarFontFamilies();
+            options.fontFamilies = node_content::nodeRichToolbarFontFamilies();
         auto *toolbar = new NodeRichToolbar(&controller, std::move(options), page);
         column->addWidget(toolbar);
         editor = new rich_text::Editor(&controller, {}, page);
@@ -132,7 +132,7 @@ TEST_F(NodeRichToolbarTest, ButtonsFollowTheCallersFlags) {
         SCOPED_TRACE(row.caller);
         NodeRichToolbarOptions options;
         options.fontSizeItems = rich_content::buildQuillFontSizeItems();
-        options.fontFamilies = node_editor::nodeRichToolbarFontFamilies();
+        options.fontFamilies = node_content::nodeRichToolbarFontFamilies();
         options.compactMediaButtons = options.compactSpacing = options.compactInsertButtons =
             row.compact;
         if (row.withFlow)
@@ -152,14 +152,14 @@ TEST_F(NodeRichToolbarTest, ButtonsFollowTheCallersFlags) {
         EXPECT_TRUE(toolbar.bar()->isCentred());
 
         auto *image =
-            qobject_cast<node_editor::detail::MediaActionButton *>(toolbar.control("image"));
+            qobject_cast<node_content::detail::MediaActionButton *>(toolbar.control("image"));
         ASSERT_NE(image, nullptr);
         EXPECT_EQ(image->isCompact(), row.compact);
         EXPECT_EQ(image->text(), row.compact ? QString() : QStringLiteral("插入图片"));
         auto *todo =
-            qobject_cast<node_editor::detail::MediaActionButton *>(toolbar.control("todo"));
+            qobject_cast<node_content::detail::MediaActionButton *>(toolbar.control("todo"));
         EXPECT_EQ(todo->text(), row.compact ? QString() : QStringLiteral("待办"));
-        EXPECT_EQ(qobject_cast<node_editor::detail::FormulaIconButton *>(
+        EXPECT_EQ(qobject_cast<node_content::detail::FormulaIconButton *>(
                       toolbar.control("formula")) != nullptr,
                   row.compact);
         EXPECT_EQ(qobject_cast<math_input::MathToolbarButton *>(toolbar.control("formula")) !=
@@ -176,12 +176,80 @@ TEST_F(NodeRichToolbarTest, ButtonsFollowTheCallersFlags) {
                   QStringLiteral("正文"));
         EXPECT_EQ(toolbar.propositionDrawer(), nullptr);
     }
-    const auto families = node_editor::nodeRichToolbarFontFamilies();
+    const auto families = node_content::nodeRichToolbarFontFamilies();
     ASSERT_EQ(families.size(), 6u);
     EXPECT_EQ(families[0], std::pair(QStringLiteral("默认"), QStringLiteral("Clear")));
     EXPECT_EQ(families[1],
               std::pair(QStringLiteral("黑体（微软雅黑）"), QStringLiteral("Microsoft YaHei")));
     EXPECT_EQ(families[5], std::pair(QStringLiteral("等宽"), QStringLiteral("Consolas")));
+}
+
+TEST_F(NodeRichToolbarTest, WithoutInsertButtonsOnlyTheFormattingAndItsMenusRemain) {
+    NodeRichToolbarOptions options;
+    options.insertButtons = false;
+    // Asked for, and still left out.
+    options.onOpenSolutionFlow = [] {};
+    options.onInsertImage = [](rich_text::Controller *) {};
+    options.propositions = {propositionNamed("a", "甲")};
+    NodeRichToolbar *toolbar = mount(options);
+
+    const QStringList formatting{
+        "undo",         "redo",       "font",        "size",        "bold",        "italic",
+        "underline",    "strike",     "code",        "subscript",   "superscript", "small",
+        "color",        "background", "clearFormat", "alignLeft",   "alignCenter", "alignRight",
+        "alignJustify", "lineHeight", "header",      "orderedList", "bulletList",  "checkList",
+        "codeBlock",    "blockquote", "indentMore",  "indentLess",  "link",        "search"};
+    EXPECT_EQ(toolbar->controlNames(), formatting);
+    for (const char *insertion :
+         {"todo", "formula", "symbol", "image", "video", "solutionFlow", "propositions"})
+        EXPECT_EQ(toolbar->control(insertion), nullptr) << insertion;
+    EXPECT_TRUE(toolbar->findChildren<node_content::detail::MediaActionButton *>().isEmpty());
+    EXPECT_TRUE(toolbar->findChildren<math_input::MathToolbarButton *>().isEmpty());
+    EXPECT_TRUE(
+        toolbar->findChildren<rich_content::QuillSpecialCharacterPortalButton *>().isEmpty());
+    // Dividers only between groups: none after the last.
+    EXPECT_EQ(toolbar->dividers().size(), 5);
+    EXPECT_EQ(toolbar->bar()->itemAt(toolbar->bar()->count() - 1)->widget(),
+              toolbar->control("search"));
+
+    // The two menus: the six families and the shared sizes, under their default labels.
+    const auto menuTexts = [&] {
+        QStringList texts;
+        for (auto *button :
+             ui::Overlay::openOverlays(window.get()).last()->findChildren<ui::Button *>())
+            texts.push_back(button->text());
+        return texts;
+    };
+    EXPECT_EQ(static_cast<ui::Button *>(toolbar->control("font"))->text(), QStringLiteral("默认"));
+    EXPECT_EQ(static_cast<ui::Button *>(toolbar->control("size"))->text(), QStringLiteral("正文"));
+    select(0, 5);
+    press(toolbar->control("font"));
+    EXPECT_EQ(menuTexts(),
+              (QStringList{"默认", "黑体（微软雅黑）", "宋体", "楷体", "仿宋", "等宽"}));
+    press(overlayButton(QStringLiteral("楷体")));
+    EXPECT_EQ(attributesAt(0).at("font"), "KaiTi");
+    press(toolbar->control("size"));
+    QStringList sizes;
+    for (const auto &[label, value] : rich_content::buildQuillFontSizeItems())
+        sizes.push_back(label);
+    EXPECT_EQ(menuTexts(), sizes);
+    press(overlayButton(QStringLiteral("标题（小一 / 24）")));
+    EXPECT_EQ(attributesAt(0).at("size"), "large");
+
+    // Other default labels show until a font or size is set, and again once it is cleared.
+    delete toolbar;
+    options.fontDefaultLabel = QStringLiteral("字体");
+    options.fontSizeDefaultLabel = QStringLiteral("字号");
+    toolbar = mount(options);
+    EXPECT_EQ(static_cast<ui::Button *>(toolbar->control("font"))->text(), QStringLiteral("字体"));
+    EXPECT_EQ(static_cast<ui::Button *>(toolbar->control("size"))->text(), QStringLiteral("字号"));
+    select(0, 5);
+    press(toolbar->control("font"));
+    press(overlayButton(QStringLiteral("宋体")));
+    EXPECT_EQ(static_cast<ui::Button *>(toolbar->control("font"))->text(), QStringLiteral("宋体"));
+    press(toolbar->control("clearFormat"));
+    EXPECT_EQ(static_cast<ui::Button *>(toolbar->control("font"))->text(), QStringLiteral("字体"));
+    EXPECT_EQ(static_cast<ui::Button *>(toolbar->control("size"))->text(), QStringLiteral("字号"));
 }
 
 TEST_F(NodeRichToolbarTest, ToggleButtonsFormatTheSelectionAndShowWhatIsSet) {
@@ -373,7 +441,7 @@ TEST_F(NodeRichToolbarTest, TheCompactFormulaButtonEditsTheSelectedFormulaElseOp
     options.compactInsertButtons = true;
     NodeRichToolbar *toolbar = mount(options);
     auto *formula =
-        qobject_cast<node_editor::detail::FormulaIconButton *>(toolbar->control("formula"));
+        qobject_cast<node_content::detail::FormulaIconButton *>(toolbar->control("formula"));
     ASSERT_NE(formula, nullptr);
     const auto topDialogOf = [&]() -> math_input::MathInputDialog * {
         const auto open = ui::Overlay::openOverlays(window.get());
@@ -426,7 +494,7 @@ TEST_F(NodeRichToolbarTest, TheDrawerOpensWithTheToggleAndInsertsItsPropositions
     NodeRichToolbar *one = mount(single);
     press(one->control("propositions"));
     ASSERT_TRUE(one->propositionDrawerOpen());
-    auto *drawer = one->findChild<node_editor::detail::PropositionDrawer *>();
+    auto *drawer = one->findChild<node_content::detail::PropositionDrawer *>();
     ASSERT_NE(drawer, nullptr);
     EXPECT_EQ(drawer->insertAllButton(), nullptr);
     EXPECT_EQ(static_cast<ui::Button *>(one->control("propositions"))->variant(),
@@ -434,7 +502,7 @@ TEST_F(NodeRichToolbarTest, TheDrawerOpensWithTheToggleAndInsertsItsPropositions
     press(one->control("propositions"));
     EXPECT_FALSE(one->propositionDrawerOpen());
     test_support::drainEvents();
-    EXPECT_EQ(one->findChild<node_editor::detail::PropositionDrawer *>(), nullptr);
+    EXPECT_EQ(one->findChild<node_content::detail::PropositionDrawer *>(), nullptr);
     EXPECT_EQ(static_cast<ui::Button *>(one->control("propositions"))->variant(),
               ui::ButtonVariant::ghost);
     delete one;
@@ -444,7 +512,7 @@ TEST_F(NodeRichToolbarTest, TheDrawerOpensWithTheToggleAndInsertsItsPropositions
                           propositionNamed("p3", "开口向上")};
     NodeRichToolbar *toolbar = mount(three);
     press(toolbar->control("propositions"));
-    drawer = toolbar->findChild<node_editor::detail::PropositionDrawer *>();
+    drawer = toolbar->findChild<node_content::detail::PropositionDrawer *>();
     ASSERT_NE(drawer, nullptr);
     ASSERT_NE(drawer->insertAllButton(), nullptr);
     ASSERT_EQ(drawer->chips().size(), 3);
@@ -491,14 +559,14 @@ TEST(NodeRichToolbarScan, InsertedIdsAreTheTextFormOfEveryReadableId) {
         SCOPED_TRACE(row.name);
         rich_text::Controller controller(
             delta::Delta().insert("a").insertEmbed(row.embed).insert("\n"));
-        EXPECT_EQ(node_editor::detail::_getInsertedPropositionIds(controller), row.ids);
+        EXPECT_EQ(node_content::detail::_getInsertedPropositionIds(controller), row.ids);
     }
     // A malformed embed does not hide the readable ones around it.
     rich_text::Controller mixed(delta::Delta()
                                     .insertEmbed(propositionEmbed("{bad"))
                                     .insertEmbed(propositionEmbed(R"({"id":"ok"})"))
                                     .insert("\n"));
-    EXPECT_EQ(node_editor::detail::_getInsertedPropositionIds(mixed), QSet<QString>{"ok"});
+    EXPECT_EQ(node_content::detail::_getInsertedPropositionIds(mixed), QSet<QString>{"ok"});
 }
 
 TEST(NodeRichToolbarScan, InsertionReplacesTheSelectionAndAddsASpace) {
@@ -521,7 +589,7 @@ TEST(NodeRichToolbarScan, InsertionReplacesTheSelectionAndAddsASpace) {
         SCOPED_TRACE(row.name);
         rich_text::Controller controller(delta::Delta().insert("Hello world\n"));
         controller.updateSelection(row.selection);
-        node_editor::detail::_insertPropositionAtSelection(controller, *proposed);
+        node_content::detail::_insertPropositionAtSelection(controller, *proposed);
         QString shown;
         for (const delta::Op &op : controller.document().ops())
             shown += op.isEmbed() ? QStringLiteral("P") : op.text;
@@ -530,42 +598,9 @@ TEST(NodeRichToolbarScan, InsertionReplacesTheSelectionAndAddsASpace) {
     }
     rich_text::Controller five(delta::Delta().insert("Hello world\n"));
     five.updateSelection({0, 5});
-    node_editor::detail::_insertPropositionAtSelection(five, *proposed);
+    node_content::detail::_insertPropositionAtSelection(five, *proposed);
     EXPECT_EQ(five.length(), 12 - 3);
 }
 
-TEST(QuestionToolbarBinding, TheAnswerEditorOnlyWhileItHasTheFocus) {
-    rich_text::Controller answer;
-    rich_text::Controller content;
-    QStringList ran;
-    const node_editor::QuestionEditorToolbarActions answerActions{
-        &answer, [&](rich_text::Controller *) { ran.push_back("answer image"); },
-        [&](rich_text::Controller *) { ran.push_back("answer video"); },
-        [&] { ran.push_back("answer flow"); }};
-    const node_editor::QuestionEditorToolbarActions contentActions{
-        &content, [&](rich_text::Controller *) { ran.push_back("content image"); },
-        [&](rich_text::Controller *) { ran.push_back("content video"); },
-        [&] { ran.push_back("content flow"); }};
-    using tools::AppFocusScope;
-    for (const AppFocusScope scope :
-         {AppFocusScope::mindmap, AppFocusScope::titleEditor, AppFocusScope::contentEditor,
-          AppFocusScope::answerEditor, AppFocusScope::sectionEditor, AppFocusScope::dialog,
-          AppFocusScope::none}) {
-        SCOPED_TRACE(int(scope));
-        ran.clear();
-        const auto binding =
-            node_editor::resolveQuestionToolbarBinding(answerActions, contentActions, scope);
-        const bool onAnswer = scope == AppFocusScope::answerEditor;
-        EXPECT_EQ(binding.variant, onAnswer ? node_editor::NodeRichToolbarVariant::answer
-                                            : node_editor::NodeRichToolbarVariant::content);
-        EXPECT_EQ(binding.controller.data(), onAnswer ? &answer : &content);
-        binding.onInsertImage(binding.controller);
-        binding.onInsertVideo(binding.controller);
-        binding.onOpenSolutionFlow();
-        const QString side = onAnswer ? "answer" : "content";
-        EXPECT_EQ(ran, (QStringList{side + " image", side + " video", side + " flow"}));
-    }
-}
-
 }  // namespace
-}  // namespace node_edit_page_test
+}  // namespace node_content_test
