@@ -213,6 +213,80 @@ TEST_F(SpectrumListFlowsTest, APlainPressOfDeleteOnlySaysToHoldIt) {
     EXPECT_TRUE(calls("deleteSpectrum").isEmpty());
 }
 
+// Holding "确定" deletes: the answer decides the toast; a failure keeps the question open.
+TEST_F(SpectrumListFlowsTest, AHeldConfirmationDeletesAndTheAnswerDecidesTheToast) {
+    const QString held = QStringLiteral("题谱 B 已被删除");
+    const struct Row {
+        const char *name;
+        FakeServer::Reply reply;
+        bool closed;
+        QStringList toast;  // title, description
+        QList<std::int64_t> left;
+    } rows[] = {
+        {"deleted", {.body = "true"}, true, {held, {}}, {1}},
+        {"refused", {.body = "false"}, true, {"删除失败", "请联系Tesmor官方寻求帮助"}, {1, 2}},
+        {"failed", {.status = 500, .body = "down"}, false, {}, {1, 2}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const int crashesBefore = crashFiles();
+        const int deletesBefore = calls("deleteSpectrum").size();
+        server.replyAlways("spectrum", "deleteSpectrum", row.reply);
+        open({editRecord(1, "A"), editRecord(2, "B")}, 1);
+        chooseMore(QStringLiteral("删除题谱"));
+        ui::Dialog *dialog = deleteDialog();
+        ASSERT_NE(dialog, nullptr);
+        ui::Button *confirm = dialog->actions().last();
+        ASSERT_TRUE(confirm->longPress());
+        const QPoint middle = confirm->rect().center();
+        QTest::mousePress(confirm, Qt::LeftButton, {}, middle);
+        clock.advance(499ms);
+        test_support::drainEvents();
+        EXPECT_EQ(calls("deleteSpectrum").size(), deletesBefore) << "not yet a long press";
+        clock.advance(1ms);
+        QTest::mouseRelease(confirm, Qt::LeftButton, {}, middle);
+        ASSERT_TRUE(waitUntil([&] { return calls("deleteSpectrum").size() == deletesBefore + 1; }));
+        EXPECT_EQ(calls("deleteSpectrum").last().body,
+                  R"({"spectrumId":2,"method":"deleteSpectrum"})");
+        if (row.closed) {
+            ASSERT_TRUE(waitUntil([&] { return !areaToasts().isEmpty(); }));
+            EXPECT_EQ(deleteDialog(), nullptr);
+            EXPECT_EQ(areaToasts(), QStringList{row.toast[0]});
+            EXPECT_EQ(areaDescriptions(), QStringList{row.toast[1]});
+            EXPECT_EQ(crashFiles(), crashesBefore);
+        } else {
+            ASSERT_TRUE(waitUntil([&] { return crashFiles() == crashesBefore + 1; }));
+            ASSERT_TRUE(waitUntil([&] { return !plainToasts().isEmpty(); }));
+            EXPECT_NE(deleteDialog(), nullptr);
+            EXPECT_TRUE(areaToasts().isEmpty());
+        }
+        settle();
+        EXPECT_EQ(listIds(), row.left);
+        // The pager keeps its index: page 1 now shows what lies there.
+        EXPECT_EQ(pager()->shownPage(), 1);
+        EXPECT_EQ(root->read(spectrumListPageIndexProvider), 1);
+        window.reset();
+        root->dispose();
+        root.reset();
+        server.replyAlways("spectrum", "deleteSpectrum", {.body = "true"});
+    }
+}
+
+TEST_F(SpectrumListFlowsTest, AConfirmationReleasedAt499MsIsAPlainPress) {
+    open({editRecord(1, "A")});
+    chooseMore(QStringLiteral("删除题谱"));
+    ui::Button *confirm = deleteDialog()->actions().last();
+    const QPoint middle = confirm->rect().center();
+    QTest::mousePress(confirm, Qt::LeftButton, {}, middle);
+    clock.advance(499ms);
+    QTest::mouseRelease(confirm, Qt::LeftButton, {}, middle);
+    settle();
+    EXPECT_EQ(plainToasts().size(), 1);
+    EXPECT_TRUE(plainToasts().value(0).startsWith(QStringLiteral("长按确定\n")));
+    EXPECT_TRUE(calls("deleteSpectrum").isEmpty());
+    EXPECT_NE(deleteDialog(), nullptr);
+}
+
 // A failure keeps the dialog and what was typed, tells the author and is recorded.
 TEST_F(SpectrumListFlowsTest, AFailedStepKeepsTheDialogAndTellsTheAuthor) {
     const struct Row {

@@ -6,6 +6,7 @@
 #include "lib/rich_text/controller.h"
 #include "lib/rich_text/editor/editor.h"
 #include "lib/ui/buttons.h"
+#include "lib/ui/flow_layout.h"
 #include "lib/ui/focus_ring.h"
 #include "lib/ui/icons.h"
 #include "lib/ui/paint_helpers.h"
@@ -15,8 +16,10 @@
 #include "services/core/errors/error_text.h"
 #include "services/session/email_sign_in_controller.h"
 #include "shared/math_input/math_input_dialog.h"
+#include "shared/node_content/toolbar/node_rich_toolbar.h"
 #include "shared/rich_content/embeds/todo/author_todo_input_dialog.h"
 #include "shared/rich_content/quill_editor_wiring.h"
+#include "shared/rich_content/toolbar/quill_toolbar_tables.h"
 #include "shared/rich_content/toolbar/special_character_buttons.h"
 #include "widgets/shared/app_controls.h"
 
@@ -313,7 +316,16 @@ void EditSpectrumView::showForm(const EditSpectrumState &form) {
     column->addWidget(nameField_);
 
     rich_text::Controller *controller = form.descriptionController.get();
-    toolbar_ = nullptr;
+    // The node editor's formatting, none of its insertions: the form has no media or flows.
+    auto *toolbar = new node_content::NodeRichToolbar(
+        controller, {.fontSizeItems = rich_content::buildQuillFontSizeItems(),
+                     .fontFamilies = node_content::nodeRichToolbarFontFamilies(),
+                     .fontDefaultLabel = QStringLiteral("默认"),
+                     .fontSizeDefaultLabel = QStringLiteral("正文"),
+                     .insertButtons = false});
+    toolbar->bar()->setCentred(true);
+    toolbar_ = toolbar;
+    column->addWidget(toolbar_);
 
     formula_ = new math_input::MathToolbarButton(controller);
     symbol_ = new rich_content::QuillSpecialCharacterPortalButton(

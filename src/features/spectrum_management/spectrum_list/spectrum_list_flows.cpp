@@ -16,6 +16,7 @@
 #include "shared/authoring/session/mindmap_edit_navigation_guard.h"
 #include "widgets/shared/app_controls.h"
 #include "widgets/shared/app_dialogs.h"
+#include "widgets/shared/blurred_barrier.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -206,9 +207,8 @@ QCoro::Task<> editSpectrum(QPointer<SpectrumFormDialog> dialog, EditSpectrumPtr 
     detail::toast(pager, QStringLiteral("修改成功"), QStringLiteral("题谱信息已更新"));
 }
 
-[[maybe_unused]] QCoro::Task<> deleteSpectrum(QPointer<ui::Dialog> dialog, EditSpectrumPtr item,
-                                              QPointer<QWidget> pager,
-                                              std::shared_ptr<state::Container> container) {
+QCoro::Task<> deleteSpectrum(QPointer<ui::Dialog> dialog, EditSpectrumPtr item,
+                             QPointer<QWidget> pager, std::shared_ptr<state::Container> container) {
     const std::int64_t spectrumId =
         requiredId(item && item->spectrum ? item->spectrum->id : std::nullopt);
     const QString name = item->spectrum->spectrumName;
@@ -301,12 +301,14 @@ QCoro::Task<> showCreateSpectrumDialog(QWidget *context) {
     const QPointer<QWidget> createCard = context;
     const QPointer<QWidget> pager = pagerOf(context);
     const std::shared_ptr<state::Container> container = containerOf(context);
-    auto shown =
-        showFormDialog(context, QStringLiteral("配置题谱"), QStringLiteral("保存"),
-                       QStringLiteral("SpectrumsEditPageview.create"),
-                       [createCard, pager, container](QPointer<SpectrumFormDialog> dialog) {
-                           return createSpectrum(dialog, createCard, pager, container);
-                       });
+    auto shown = showFormDialog(
+        context, QStringLiteral("配置题谱"), QStringLiteral("保存"),
+        QStringLiteral("SpectrumsEditPageview.create"),
+        [createCard, pager, container](QPointer<SpectrumFormDialog> dialog) {
+            return createSpectrum(dialog, createCard, pager, container);
+        },
+        // The page behind the create dialog, tinted and blurred as it comes in.
+        [](SpectrumFormDialog *dialog) { app::blurPageUnderDialog(dialog); });
     co_await std::move(shown);
 }
 
@@ -370,12 +372,19 @@ QCoro::Task<> showDeleteSpectrumDialog(QWidget *context, EditSpectrumPtr item) {
             dialog->addAction(QStringLiteral("确定"), ui::ButtonVariant::destructive);
         confirm->setObjectName(QStringLiteral("deleteConfirm"));
         QObject::disconnect(confirm, &QAbstractButton::clicked, dialog, nullptr);
+        confirm->setLongPress(true);
+        confirm->setClock(*container->read(app::clockProvider));
         // A plain press only says how to delete: the spectrum and its nodes cannot come back.
         const QPointer<QLabel> text(body);
         QObject::connect(confirm, &QAbstractButton::clicked, dialog,
                          [text] { detail::toast(text, longPressTitle, longPressDescription); });
-        Q_UNUSED(item);
-        Q_UNUSED(pager);
+        const QPointer<ui::Dialog> guarded(dialog);
+        QObject::connect(confirm, &ui::Button::longPressed, dialog,
+                         [guarded, text, item, pager, container] {
+                             detail::runFlow(deleteSpectrum(guarded, item, pager, container),
+                                             QStringLiteral("SpectrumsEditPageview.delete"),
+                                             QPointer<QWidget>(text.data()));
+                         });
         return dialog;
     };
     auto shown = app::showAppDialog(context, builder);
