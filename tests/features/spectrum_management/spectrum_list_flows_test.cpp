@@ -7,8 +7,10 @@
 #include "lib/ui/text_field.h"
 #include "services/session/email_sign_in_controller.h"
 #include "shared/cards/spectrum_card.h"
+#include "shared/node_content/toolbar/node_rich_toolbar.h"
 #include "spectrum_list_fixture.h"
 #include "widgets/shared/app_controls.h"
+#include "widgets/shared/blurred_barrier.h"
 
 #include <QLineEdit>
 #include <QTextEdit>
@@ -127,6 +129,42 @@ TEST_F(SpectrumListFlowsTest, ACreateWithImageStoresTheUploadedAddressWithoutIts
                   R"(","method":"updateSpectrumThemeUrl"})");
     const EditSpectrumPtr added = root->read(spectrumListProvider).value()->spectrums().last();
     EXPECT_EQ(added->spectrum->themeImage, stored);
+}
+
+TEST_F(SpectrumListFlowsTest, TheFormFormatsWithoutInsertionsAndOnlyTheCreateDialogBlursThePage) {
+    open({editRecord(1, "A")});
+    chooseMore(QStringLiteral("编辑基本信息"));
+    ASSERT_NE(waitForForm(), nullptr);
+    EXPECT_EQ(window->findChild<app::BlurredBarrier *>(), nullptr);
+    auto *toolbar = qobject_cast<node_content::NodeRichToolbar *>(formDialog()->form()->toolbar());
+    ASSERT_NE(toolbar, nullptr);
+    EXPECT_FALSE(toolbar->options().insertButtons);
+    for (const char *insertion :
+         {"todo", "formula", "symbol", "image", "video", "solutionFlow", "propositions"})
+        EXPECT_FALSE(toolbar->controlNames().contains(QLatin1String(insertion))) << insertion;
+    EXPECT_TRUE(toolbar->controlNames().contains("font"));
+    EXPECT_TRUE(toolbar->controlNames().contains("size"));
+    QStringList families;
+    for (const auto &[label, family] : toolbar->options().fontFamilies)
+        families.push_back(label + "=" + family);
+    EXPECT_EQ(families,
+              (QStringList{"默认=Clear", "黑体（微软雅黑）=Microsoft YaHei", "宋体=SimSun",
+                           "楷体=KaiTi", "仿宋=FangSong", "等宽=Consolas"}));
+    EXPECT_EQ(toolbar->options().fontDefaultLabel, "默认");
+    EXPECT_EQ(toolbar->options().fontSizeDefaultLabel, "正文");
+    EXPECT_EQ(qobject_cast<ui::Button *>(formDialog()->form()->symbolButton())->text(), "符号");
+    formDialog()->done();
+    settle();
+
+    QTest::mouseClick(pager()->nextButton(), Qt::LeftButton);
+    settle();
+    openCreate();
+    ASSERT_NE(waitForForm(), nullptr);
+    auto *barrier = window->findChild<app::BlurredBarrier *>();
+    ASSERT_NE(barrier, nullptr);
+    EXPECT_EQ(ui::Overlay::enclosing(barrier), formDialog());
+    EXPECT_TRUE(barrier->options().tinted);
+    EXPECT_DOUBLE_EQ(barrier->blurRadius(), app::blurRadiusForSigma(5));
 }
 
 TEST_F(SpectrumListFlowsTest, ACopyPrefillsTheNameOnceAndToastsTheNameSent) {
