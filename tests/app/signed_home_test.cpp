@@ -10,6 +10,7 @@
 #include "app/later/later_page.h"
 #include "app/later/social_services.h"
 #include "app_fakes.h"
+#include "features/spectrum_management/spectrum_list/spectrums_edit_pageview.h"
 #include "lib/router/page_stack.h"
 #include "lib/router/router.h"
 #include "lib/ui/buttons.h"
@@ -227,6 +228,9 @@ protected:
         if (!tabsShown() || !home()->tabContent())
             return {};
         QWidget *content = home()->tabContent();
+        for (auto *author : content->findChildren<spectrum_management::AuthorClient *>())
+            if (author->isVisible())
+                return QStringLiteral("AuthorClient");
         if (auto *page = qobject_cast<app::later::LaterPage *>(content))
             return page->name();
         for (auto *page : content->findChildren<app::later::LaterPage *>())
@@ -1074,6 +1078,7 @@ TEST_F(SignedHomeTest, GalleryRendersTheRolePageTheTabsTheToastsAndTheManifesto)
 
         const std::pair<QUuid, const char *> users[] = {{galleryAuthor, "author"},
                                                         {galleryLearner, "learner"}};
+        server.replyAlways("spectrum", "findSpectrums", {.body = "[]"});
         for (const auto &[id, kind] : users) {
             server.replyAlways(
                 "user", "findSelf",

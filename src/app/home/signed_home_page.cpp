@@ -9,6 +9,7 @@
 #include "app/later/social_pages.h"
 #include "app/later/social_services.h"
 #include "app/later/spectrum_pages.h"
+#include "features/spectrum_management/spectrum_list/spectrums_edit_pageview.h"
 #include "lib/router/page_stack.h"
 #include "lib/ui/buttons.h"
 #include "lib/ui/layout.h"
@@ -112,8 +113,9 @@ void EduClient::refresh() {
             switch_->setValue(author);
         if (authorClient != shownAuthorClient_) {
             shownAuthorClient_ = authorClient;
-            scaffold_->setBody(authorClient ? static_cast<QWidget *>(new AuthorClient())
-                                            : new ViewerClient());
+            scaffold_->setBody(authorClient
+                                   ? static_cast<QWidget *>(new spectrum_management::AuthorClient())
+                                   : new ViewerClient());
         }
         return;
     }
@@ -140,7 +142,7 @@ void EduClient::refresh() {
     }
     scaffold->setHeader(header);
     if (authorClient)
-        scaffold->setBody(new AuthorClient());
+        scaffold->setBody(new spectrum_management::AuthorClient());
     else
         scaffold->setBody(new ViewerClient());
     stack_->addWidget(scaffold);

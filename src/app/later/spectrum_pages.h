@@ -70,11 +70,6 @@ QCoro::Task<> showPublishSpectrumDialog(QWidget *context,
                                         std::shared_ptr<const protocol::Spectrum> spectrum,
                                         std::function<void()> onPublished);
 
-// The author's spectrum workspace, in the home's spectrum tab.
-struct AuthorClient : later::LaterPage {
-    AuthorClient()
-        : LaterPage(QStringLiteral("AuthorClient")) {}
-};
 // The home's data tab.
 struct DataPage : later::LaterPage {
     DataPage()

@@ -282,7 +282,11 @@ MindmapOverlayBody::MindmapOverlayBody(const authoring::EditMindmapState &state,
     consumer_.start();
 }
 
-MindmapOverlayBody::~MindmapOverlayBody() = default;
+MindmapOverlayBody::~MindmapOverlayBody() {
+    // A child that holds the focus gives it up as it goes, after this class is gone: the
+    // application's focus change must not reach this slot then.
+    disconnect(qApp, &QApplication::focusChanged, this, &MindmapOverlayBody::onFocusChanged);
+}
 
 QWidget *MindmapOverlayBody::seatFeeChip() const {
     return chip_;

@@ -1,0 +1,295 @@
+// The author's way into the editor, as the program runs it against the fake server: signed in
+// on the login page of the real window, the author switches the spectrums tab to his list and,
+// by clicks and keys only, opens a spectrum under the edit lock, or creates one through the
+// create card and lands in its editor.
+
+#include "app/app.h"
+#include "app/home/client_switch.h"
+#include "app/home/first_use_manifesto.h"
+#include "app/home/signed_home_page.h"
+#include "features/auth/pages/login_page.h"
+#include "features/auth/pages/login_password_view.h"
+#include "features/auth/widgets/password_submit_button.h"
+#include "features/auth/widgets/password_text_field.h"
+#include "features/auth/widgets/permission_agreement_section.h"
+#include "features/mindmap_editor/widgets/edit_mind_map_view.h"
+#include "features/mindmap_editor/widgets/edit_mindmap_page.h"
+#include "features/mindmap_editor/widgets/mindmap_back_action.h"
+#include "features/mindmap_editor/widgets/mindmap_overlay_body.h"
+#include "features/spectrum_management/spectrum_list/edit_spectrum_view.h"
+#include "features/spectrum_management/spectrum_list/spectrum_list_flows.h"
+#include "features/spectrum_management/spectrum_list/spectrums_edit_pageview.h"
+#include "lib/router/page_stack.h"
+#include "lib/router/router.h"
+#include "lib/ui/buttons.h"
+#include "lib/ui/layout.h"
+#include "lib/ui/overlays.h"
+#include "lib/ui/text_field.h"
+#include "lib/ui/toggles.h"
+#include "protocol/auth_modules/sign_in_core/sign_in_core.h"
+#include "protocol/features/spectrum/development/development.h"
+#include "protocol/features/spectrum/general/general.h"
+#include "protocol/features/user/user.h"
+#include "protocol/values/json.h"
+#include "services/core/secure_store/file_secure_store.h"
+#include "services/session/crash_reporter.h"
+#include "shared/authoring/edit_mindmap_notifier.h"
+#include "shared/cards/spectrum_card.h"
+#include "support/await_task.h"
+#include "support/drain_events.h"
+#include "support/fake_server.h"
+#include "support/temp_dir_fixture.h"
+#include "widget_test_helpers.h"
+#include "widgets/shared/app_controls.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QInputMethodEvent>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+using namespace std::chrono_literals;
+using test_support::awaitTask;
+using test_support::FakeServer;
+using test_support::waitUntil;
+
+const QUuid kAuthUserId = QUuid::fromString(QStringLiteral("6f1c2e1a-0d4b-4b8e-9c39-2f5f1b9d7a20"));
+
+QByteArray json(const protocol::Json &value) {
+    return QByteArray::fromStdString(protocol::dumpJson(value));
+}
+
+std::shared_ptr<protocol::ServerNode> node(const char *id, const char *title) {
+    auto made = std::make_shared<protocol::ServerNode>();
+    made->id = QUuid::fromString(QString::fromLatin1(id));
+    made->title = QString::fromUtf8(title);
+    return made;
+}
+
+// An author's spectrum with one root node, as the list and the editor load it.
+std::shared_ptr<protocol::EditSpectrum> editSpectrum(std::int64_t id, const QString &name,
+                                                     const char *nodeId, const char *title) {
+    auto spectrum = std::make_shared<protocol::Spectrum>();
+    spectrum->id = id;
+    spectrum->spectrumName = name;
+    spectrum->description = QStringLiteral(R"([{"insert":"\n"}])");
+    spectrum->spectrumVersion = 1;
+    spectrum->nodes = {node(nodeId, title)};
+    spectrum->rootNodeOrder = {QUuid::fromString(QString::fromLatin1(nodeId))};
+    auto edit = std::make_shared<protocol::EditSpectrum>();
+    edit->id = 100 + id;
+    edit->spectrumId = id;
+    edit->spectrum = spectrum;
+    return edit;
+}
+
+class AuthorSpectrumsTest : public test_support::TempDirTest {
+protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        store = std::make_shared<app::FileSecureStore>(path(QStringLiteral("secure.json")));
+        protocol::SignInRecord record;
+        record.authStrategy = QStringLiteral("jwt");
+        record.token = QStringLiteral("signed-token");
+        record.refreshToken = QStringLiteral("refresh-token");
+        record.authUserId = kAuthUserId;
+        record.scopeNames = {QStringLiteral("user")};
+        server.reply("emailIdp", "login", {.body = json(record.toJson())});
+        server.replyAlways("sign_in_core_module.status", "isSignedIn", {.body = "true"});
+        server.replyAlways("phoneBind", "isPhoneBound", {.body = "true"});
+        protocol::User user;
+        user.id = kAuthUserId;
+        user.authUserId = kAuthUserId;
+        user.authorId = QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-00000000a020"));
+        server.replyAlways("user", "findSelf", {.body = json(user.toJson())});
+        server.replyAlways("notification", "getUnreadCount", {.body = "0"});
+        server.replyAlways("todoType", "getTodoTypes", {.body = "[]"});
+        server.replyAlways("spectrum", "touchEditSpectrumLock", {.body = "true"});
+        server.replyAlways("spectrum", "releaseEditSpectrumLock", {.body = "true"});
+        server.replyAlways("spectrum", "getEditSpectrumVersion", {.body = "1"});
+    }
+    void TearDown() override {
+        EXPECT_EQ(crashFiles(), 0);
+        running.reset();
+        test_support::drainEvents();
+        TempDirTest::TearDown();
+    }
+
+    static int crashFiles() {
+        return int(QDir(app::CrashReporter::crashDirectory()).entryList(QDir::Files).size());
+    }
+    int calls(const QString &method) const {
+        return int(std::count_if(server.requests().begin(), server.requests().end(),
+                                 [&](const auto &request) { return request.method == method; }));
+    }
+    QString topPath() const { return running->window->app()->pageStack()->router()->top().path; }
+    QWidget *window() const { return running->window.get(); }
+    template <class T>
+    T *visible() const {
+        for (T *found : window()->findChildren<T *>())
+            if (found->isVisible())
+                return found;
+        return nullptr;
+    }
+    template <class T>
+    T *topOverlay() const {
+        const auto open = ui::Overlay::openOverlays(window());
+        return open.isEmpty() ? nullptr : qobject_cast<T *>(open.last());
+    }
+
+    // Starts the program, signs in on its login page and switches the spectrums tab to the
+    // author's list, all by clicks and keys.
+    void signInAsAuthor() {
+        app::StartupOptions options;
+        options.configSources.assetPath = writeFile(
+            QStringLiteral("config.json"), QByteArray(R"({"apiUrl": ")") + server.url().toUtf8() +
+                                               R"(", "agreementVersion": "v1"})");
+        options.secureStore = store;
+        options.exit = [](int) {};
+        options.tellUser = [](const QString &, std::function<void()> done) { done(); };
+        running = awaitTask(app::startApplication(options), 10s);
+        ASSERT_TRUE(running);
+        // Narrow: the editing route shows the single editing page.
+        running->window->resize(900, 700);
+
+        auth::LoginPage *page = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            page = running->window->findChild<auth::LoginPage *>();
+            return page && page->emailField() && page->isVisible();
+        }));
+        QTest::keyClicks(page->emailField()->lineEdit(), QStringLiteral("author@example.com"));
+        QLineEdit *password = page->passwordView()->field()->lineEdit();
+        password->setFocus();
+        QTest::keyClicks(password, QStringLiteral("Abcdefgh123!"));
+        QTest::mouseClick(page->agreementSection()->checkBox(), Qt::LeftButton);
+        auto *confirm = page->passwordView()->submitButton();
+        ASSERT_TRUE(waitUntil([&] { return confirm->isEnabled(); }));
+        QTest::mouseClick(confirm, Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return topPath() == "/"; }));
+
+        // The first-use manifesto greets a new author on this device: closed as he would.
+        app::ClientSwitch *clientSwitch = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            if (auto *manifesto = topOverlay<app::FirstUseManifestoDialog>())
+                QTest::mouseClick(manifesto->actions().first(), Qt::LeftButton);
+            clientSwitch = visible<app::ClientSwitch>();
+            return clientSwitch && ui::Overlay::openOverlays(window()).isEmpty();
+        }));
+        QTest::mouseClick(clientSwitch, Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] {
+            pager = visible<spectrum_management::SpectrumsEditPageview>();
+            return pager && pager->pageCount() > 0;
+        }));
+    }
+
+    // The editing page of the spectrum, once its map is drawn.
+    mindmap_editor::MindmapEditPage *waitForEditor(const QUuid &rootId) {
+        mindmap_editor::MindmapEditPage *page = nullptr;
+        const bool shown = waitUntil([&] {
+            page = visible<mindmap_editor::MindmapEditPage>();
+            return page && page->body() && page->body()->isVisible() && page->body()->editView() &&
+                   page->body()->editView()->chipOf(rootId).has_value();
+        });
+        return shown ? page : nullptr;
+    }
+
+    FakeServer server;
+    std::shared_ptr<app::FileSecureStore> store;
+    std::shared_ptr<app::Running> running;
+    spectrum_management::SpectrumsEditPageview *pager = nullptr;
+};
+
+TEST_F(AuthorSpectrumsTest, AnAuthorOpensASpectrumFromHisListUnderTheEditLock) {
+    const auto spectrum = editSpectrum(7, QStringLiteral("函数"),
+                                       "00000000-0000-4000-8000-0000000007a1", "函数的概念");
+    server.replyAlways("spectrum", "findSpectrums",
+                       {.body = json(protocol::Json::array({spectrum->toJson()}))});
+    server.replyAlways("spectrum", "findEditSpectrumNodes", {.body = json(spectrum->toJson())});
+    signInAsAuthor();
+    ASSERT_NE(pager, nullptr);
+    EXPECT_EQ(pager->pageCount(), 2);
+
+    // The card of the first page, opened with the keyboard.
+    cards::SpectrumCard *card = pager->cardAt(0);
+    ASSERT_NE(card, nullptr);
+    card->tapArea()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(card->tapArea(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return topPath() == "/mindmap/7"; }));
+    mindmap_editor::MindmapEditPage *page =
+        waitForEditor(QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-0000000007a1")));
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->header()->title(), "题谱 函数");
+
+    // The lock was asked for this spectrum under the session id the editor then uses.
+    const auto lock =
+        std::find_if(server.requests().begin(), server.requests().end(),
+                     [](const auto &request) { return request.method == "touchEditSpectrumLock"; });
+    ASSERT_NE(lock, server.requests().end());
+    const QJsonObject lockCall = QJsonDocument::fromJson(lock->body).object();
+    EXPECT_EQ(lockCall.value("spectrumId").toInt(), 7);
+    EXPECT_FALSE(lockCall.value("editorSessionId").toString().isEmpty());
+
+    // Leaving gives the lock back and shows the list again.
+    QTest::mouseClick(page->backAction()->backButton()->button(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return topPath() == "/"; }));
+    ASSERT_TRUE(waitUntil([&] { return calls("releaseEditSpectrumLock") == 1; }));
+}
+
+TEST_F(AuthorSpectrumsTest, AnAuthorCreatesASpectrumThroughTheCreateCardAndLandsInItsEditor) {
+    const auto existing = editSpectrum(7, QStringLiteral("函数"),
+                                       "00000000-0000-4000-8000-0000000007a1", "函数的概念");
+    const auto created =
+        editSpectrum(8, QStringLiteral("数列"), "00000000-0000-4000-8000-0000000008a1", "数列");
+    server.replyAlways("spectrum", "findSpectrums",
+                       {.body = json(protocol::Json::array({existing->toJson()}))});
+    server.replyAlways("spectrum", "addSpectrum", {.body = json(created->toJson())});
+    server.replyAlways("spectrum", "findEditSpectrumNodes", {.body = json(created->toJson())});
+    signInAsAuthor();
+    ASSERT_NE(pager, nullptr);
+
+    // To the create card's page and its dialog, by the next-page button and the Enter key.
+    QTest::mouseClick(pager->nextButton(), Qt::LeftButton);
+    spectrum_management::NewBankCard *card = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        card = pager->createCard();
+        return card && card->isVisible() && !pager->isSliding() &&
+               !pager->nextButton()->isEnabled();
+    }));
+    card->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(card, Qt::Key_Return);
+    spectrum_management::SpectrumFormDialog *dialog = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        dialog = topOverlay<spectrum_management::SpectrumFormDialog>();
+        return dialog && dialog->form()->nameField();
+    }));
+    QLineEdit *name = dialog->form()->nameField()->lineEdit();
+    QTest::mouseClick(name, Qt::LeftButton);
+    // Typed through the input method, as Chinese is.
+    QInputMethodEvent commit;
+    commit.setCommitString(QStringLiteral("数列"));
+    QCoreApplication::sendEvent(name, &commit);
+    QTest::mouseClick(dialog->actionButton(), Qt::LeftButton);
+
+    ASSERT_TRUE(waitUntil([&] { return topPath() == "/mindmap/8"; }));
+    ASSERT_NE(
+        waitForEditor(QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-0000000008a1"))),
+        nullptr);
+    const auto add =
+        std::find_if(server.requests().begin(), server.requests().end(),
+                     [](const auto &request) { return request.method == "addSpectrum"; });
+    ASSERT_NE(add, server.requests().end());
+    EXPECT_EQ(
+        add->body,
+        R"({"description":"[{\"insert\":\"\\n\"}]","spectrumName":"数列","themeImage":null,"method":"addSpectrum"})");
+    EXPECT_EQ(calls("touchEditSpectrumLock") >= 1, true);
+}
+
+}  // namespace
