@@ -4,6 +4,8 @@
 #include "app/later/spectrum_pages.h"
 #include "features/mindmap_editor/widgets/errata/errata_publish_hooks.h"
 #include "features/spectrum_management/products/product_mind_map.h"
+#include "features/spectrum_management/publishing/publish_spectrum_dialog.h"
+#include "features/spectrum_management/spectrum_list/spectrum_list_state.h"
 #include "services/products/production_spectrums.h"
 
 namespace app {
@@ -21,10 +23,16 @@ state::Override errataPublishHooksOverride() {
         container.invalidate(products::productionSpectrumsProvider);
         container.invalidate(spectrum_management::productMindMapProvider(spectrumProductId));
     };
-    // The spectrum list joins the publish's callback when its provider is built.
+    // A spectrum published from the editor is no longer a draft the author's list may show as
+    // it was: the list is fetched again.
     hooks.showPublishDialog = [](QWidget *context,
                                  std::shared_ptr<const protocol::Spectrum> spectrum) {
-        return showPublishSpectrumDialog(context, std::move(spectrum), [] {});
+        std::weak_ptr<state::Container> scope = state::Container::of(context);
+        return spectrum_management::showPublishSpectrumDialog(
+            context, std::move(spectrum), [scope] {
+                if (auto container = scope.lock(); container && !container->disposed())
+                    container->invalidate(spectrum_management::spectrumListProvider);
+            });
     };
     return mindmap_editor::errataPublishHooksProvider.overrideWithValue(std::move(hooks));
 }

@@ -1,7 +1,7 @@
 // The author's way into the editor, as the program runs it against the fake server: signed in
 // on the login page of the real window, the author switches the spectrums tab to his list and,
 // by clicks and keys only, opens a spectrum under the edit lock, or creates one through the
-// create card and lands in its editor.
+// create card and lands in its editor, or publishes one from its card.
 
 #include "app/app.h"
 #include "app/home/client_switch.h"
@@ -16,6 +16,7 @@
 #include "features/mindmap_editor/widgets/edit_mindmap_page.h"
 #include "features/mindmap_editor/widgets/mindmap_back_action.h"
 #include "features/mindmap_editor/widgets/mindmap_overlay_body.h"
+#include "features/spectrum_management/publishing/publish_spectrum_dialog.h"
 #include "features/spectrum_management/spectrum_list/edit_spectrum_view.h"
 #include "features/spectrum_management/spectrum_list/spectrum_list_flows.h"
 #include "features/spectrum_management/spectrum_list/spectrums_edit_pageview.h"
@@ -25,10 +26,12 @@
 #include "lib/ui/layout.h"
 #include "lib/ui/overlays.h"
 #include "lib/ui/text_field.h"
+#include "lib/ui/toasts.h"
 #include "lib/ui/toggles.h"
 #include "protocol/auth_modules/sign_in_core/sign_in_core.h"
 #include "protocol/features/spectrum/development/development.h"
 #include "protocol/features/spectrum/general/general.h"
+#include "protocol/features/spectrum/production/production.h"
 #include "protocol/features/user/user.h"
 #include "protocol/values/json.h"
 #include "services/core/secure_store/file_secure_store.h"
@@ -290,6 +293,49 @@ TEST_F(AuthorSpectrumsTest, AnAuthorCreatesASpectrumThroughTheCreateCardAndLands
         add->body,
         R"({"description":"[{\"insert\":\"\\n\"}]","spectrumName":"数列","themeImage":null,"method":"addSpectrum"})");
     EXPECT_EQ(calls("touchEditSpectrumLock") >= 1, true);
+}
+
+TEST_F(AuthorSpectrumsTest, AnAuthorPublishesASpectrumFromTheButtonOnItsCard) {
+    const auto spectrum = editSpectrum(7, QStringLiteral("函数"),
+                                       "00000000-0000-4000-8000-0000000007a1", "函数的概念");
+    server.replyAlways("spectrum", "findSpectrums",
+                       {.body = json(protocol::Json::array({spectrum->toJson()}))});
+    server.replyAlways("spectrum", "findEditSpectrumNodes", {.body = json(spectrum->toJson())});
+    protocol::SeatFeeQuoteResult quote;
+    quote.seatFeePoints = 21;
+    server.replyAlways("spectrumAccess", "quoteSeatFeeBySpectrum", {.body = json(quote.toJson())});
+    protocol::PublishResult published;
+    published.success = true;
+    server.replyAlways("spectrumProduct", "publishProduct", {.body = json(published.toJson())});
+    signInAsAuthor();
+    ASSERT_NE(pager, nullptr);
+
+    cards::SpectrumCard *card = pager->cardAt(0);
+    ASSERT_NE(card, nullptr);
+    ui::IconButton *publish = nullptr;
+    for (ui::IconButton *button : card->findChildren<ui::IconButton *>())
+        if (button->accessibleName() == QStringLiteral("发布题谱"))
+            publish = button;
+    ASSERT_NE(publish, nullptr);
+    QTest::mouseClick(publish, Qt::LeftButton);
+    spectrum_management::PublishSpectrumDialog *dialog = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        dialog = topOverlay<spectrum_management::PublishSpectrumDialog>();
+        return dialog && calls("quoteSeatFeeBySpectrum") == 1 &&
+               !dialog->rowValue(QStringLiteral("席位费（积分）"))
+                    .contains(QStringLiteral("精算中"));
+    }));
+    EXPECT_EQ(dialog->spectrum()->spectrumName, "函数");
+    QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
+
+    ASSERT_TRUE(waitUntil([&] { return ui::Overlay::openOverlays(window()).isEmpty(); }));
+    const auto publishCall =
+        std::find_if(server.requests().begin(), server.requests().end(),
+                     [](const auto &request) { return request.method == "publishProduct"; });
+    ASSERT_NE(publishCall, server.requests().end());
+    EXPECT_EQ(publishCall->body, R"({"spectrumId":7,"method":"publishProduct"})");
+    EXPECT_EQ(calls("publishProduct"), 1);
+    EXPECT_EQ(topPath(), "/") << "publishing leaves the author on his list";
 }
 
 }  // namespace

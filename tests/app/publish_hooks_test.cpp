@@ -1,31 +1,66 @@
-// The publication's hooks as the application fills them: publishing a spectrum opens the
-// stand-in publish dialog, which names the spectrum.
+// The publication's hooks as the application fills them: the editor's drawer opens the publish
+// dialog of the spectrum, and a publish through it loads the author's list again.
 
 #include "app/errata_publish_wiring.h"
+#include "app_fakes.h"
 #include "features/mindmap_editor/widgets/errata/errata_publish_hooks.h"
+#include "features/spectrum_management/publishing/publish_spectrum_dialog.h"
+#include "features/spectrum_management/spectrum_list/spectrum_list_state.h"
 #include "lib/ui/buttons.h"
 #include "lib/ui/overlays.h"
+#include "lib/ui/toasts.h"
+#include "protocol/client/client.h"
 #include "protocol/features/spectrum/general/general.h"
+#include "protocol/features/spectrum/production/production.h"
+#include "services/core/core_providers.h"
+#include "services/session/providers/session_providers.h"
+#include "support/await_task.h"
 #include "support/drain_events.h"
+#include "support/fake_server.h"
+#include "widget_test_helpers.h"
 
-#include <QLabel>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 namespace {
 
-TEST(PublishHooks, PublishingASpectrumOpensThePublishDialogWithItsName) {
-    auto root = state::Container::root({app::errataPublishHooksOverride()});
+TEST(PublishHooks, APublishFromTheEditorOpensTheDialogAndReloadsTheAuthorsList) {
+    test_support::FakeServer server;
+    server.replyAlways("spectrum", "findSpectrums", {.body = "[]"});
+    server.replyAlways("spectrum", "findEditSpectrumNodes", {.body = "null"});
+    server.replyAlways("spectrumAccess", "quoteSeatFeeBySpectrum", {.body = "null"});
+    protocol::PublishResult published;
+    published.success = true;
+    server.replyAlways("spectrumProduct", "publishProduct",
+                       {.body = app_test::jsonText(published.toJson())});
+    auto client = std::make_shared<protocol::Client>(server.url());
+    auto session = std::make_shared<app_test::FakeSessionManager>();
+    auto root = state::Container::root({app::errataPublishHooksOverride(),
+                                        app::clientProvider.overrideWithValue(client),
+                                        app::appConfigProvider.overrideWithValue(app::AppConfig{}),
+                                        app::sessionManagerProvider.overrideWithValue(session)});
     QWidget window;
     state::Container::attach(&window, root);
-    window.resize(640, 480);
+    new ui::ToastLayer(&window);
+    window.resize(900, 760);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    auto spectrum = std::make_shared<protocol::Spectrum>();
-    spectrum->id = 7;
-    spectrum->spectrumName = QStringLiteral("函数");
+    const auto calls = [&](const char *method) {
+        int count = 0;
+        for (const auto &request : server.requests())
+            count += request.method == QLatin1String(method);
+        return count;
+    };
+    // The author's list, as the home holds it while the editor is open.
+    auto watch = root->listen(spectrum_management::spectrumListProvider, [](auto *, auto &) {});
+    ASSERT_TRUE(test_support::waitUntil(
+        [&] { return root->read(spectrum_management::spectrumListProvider).hasData(); }));
+    ASSERT_EQ(calls("findSpectrums"), 1);
 
+    auto spectrum = std::make_shared<protocol::Spectrum>();
+    spectrum->id = 9;
+    spectrum->spectrumName = QStringLiteral("函数");
     const mindmap_editor::ErrataPublishHooks hooks =
         root->read(mindmap_editor::errataPublishHooksProvider);
     ASSERT_TRUE(hooks.showPublishDialog);
@@ -40,17 +75,18 @@ TEST(PublishHooks, PublishingASpectrumOpensThePublishDialogWithItsName) {
 
     const auto open = ui::Overlay::openOverlays(&window);
     ASSERT_EQ(open.size(), 1);
-    auto *dialog = qobject_cast<ui::Dialog *>(open[0]);
+    auto *dialog = qobject_cast<spectrum_management::PublishSpectrumDialog *>(open[0]);
     ASSERT_NE(dialog, nullptr);
-    EXPECT_EQ(dialog->objectName(), "PublishSpectrumDialog");
-    auto *name = qobject_cast<QLabel *>(dialog->body());
-    ASSERT_NE(name, nullptr);
-    EXPECT_EQ(name->text(), "函数");
-    EXPECT_FALSE(closed);
+    EXPECT_EQ(dialog->spectrum()->spectrumName, "函数");
+    EXPECT_EQ(calls("findSpectrums"), 1) << "opening the dialog reloads nothing";
 
-    dialog->actions().last()->click();
+    QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
+    ASSERT_TRUE(test_support::waitUntil([&] { return closed; }));
+    EXPECT_EQ(calls("publishProduct"), 1);
+    ASSERT_TRUE(test_support::waitUntil([&] { return calls("findSpectrums") == 2; }));
     test_support::drainEvents();
-    EXPECT_TRUE(closed);
+    EXPECT_EQ(calls("findSpectrums"), 2);
+    watch = {};
     root->dispose();
 }
 

@@ -64,12 +64,6 @@ extern const state::FutureProvider<SpectrumProductList> authorDataProductsProvid
 // The learner's accesses ("viewerAccess"."getAccesses").
 extern const state::FutureProvider<LearningSpectrumList> studentDataAccessesProvider;
 
-// The publish confirmation of a spectrum; `onPublished` runs after a publish. Until it is built
-// it names itself and the spectrum, and publishes nothing. Completes when it closes.
-QCoro::Task<> showPublishSpectrumDialog(QWidget *context,
-                                        std::shared_ptr<const protocol::Spectrum> spectrum,
-                                        std::function<void()> onPublished);
-
 // The home's data tab.
 struct DataPage : later::LaterPage {
     DataPage()
