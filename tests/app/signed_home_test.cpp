@@ -532,8 +532,12 @@ TEST_F(SignedHomeTest, AFailedLoadOffersRetryInsteadOfTheRolePage) {
             server.resumeListening();
         }
 
-        // The server is back: "重试" loads the author's home.
+        // The server is back: "重试" loads the author's home. The view may have been built
+        // again meanwhile (a theme change, a reconnect), so its button is taken afresh.
         server.replyAlways("user", "findSelf", {.body = userJson(authorA, Role::author)});
+        ASSERT_TRUE(waitUntil([&] { return errorView() != nullptr; }));
+        retry = errorView()->retryButton();
+        ASSERT_NE(retry, nullptr);
         QTest::mouseClick(retry, Qt::LeftButton);
         ASSERT_TRUE(waitUntil([&] { return tabsShown() && clientSwitch() != nullptr; }));
         EXPECT_EQ(errorView(), nullptr);
