@@ -17,6 +17,7 @@
 #include "shared/mindmap/views/show_index.h"
 #include "shared/node_content/preview/preview_node_page.h"
 #include "widgets/shared/app_controls.h"
+#include "widgets/shared/centred_progress.h"
 
 #include <QCoro/QCoroTask>
 #include <QTimer>
@@ -27,15 +28,6 @@ namespace spectrum_management {
 namespace {
 
 constexpr int cornerInset = 16;
-
-QWidget *centred(QWidget *content) {
-    auto *box = new QWidget();
-    auto *layout = new QVBoxLayout(box);
-    layout->addStretch(1);
-    layout->addWidget(content, 0, Qt::AlignCenter);
-    layout->addStretch(1);
-    return box;
-}
 
 // The map over the whole body, the sibling-order switch in the bottom-right corner and an
 // optional action in the bottom-left one.
@@ -143,7 +135,7 @@ void PreviewMindmaps::refresh() {
     }
     if (!value.hasData()) {
         if (shownKind_ != Shown::loading)
-            display(Shown::loading, centred(new ui::CircularProgress()));
+            display(Shown::loading, app::centredProgress());
         shownMap_.reset();
         return;
     }

@@ -12,6 +12,7 @@
 #include "services/core/errors/error_text.h"
 #include "shared/seats/seat_grant_dialog.h"
 #include "widgets/shared/app_controls.h"
+#include "widgets/shared/centred_progress.h"
 
 #include <QCoro/QCoroTask>
 #include <QScrollArea>
@@ -23,15 +24,6 @@ namespace spectrum_management {
 namespace {
 
 constexpr int pagePadding = 16;
-
-QWidget *centred(QWidget *content) {
-    auto *box = new QWidget();
-    auto *layout = new QVBoxLayout(box);
-    layout->addStretch(1);
-    layout->addWidget(content, 0, Qt::AlignCenter);
-    layout->addStretch(1);
-    return box;
-}
 
 }  // namespace
 
@@ -70,7 +62,7 @@ void ProductionSpectrumsPage::refresh() {
     }
     if (!value.hasData()) {
         if (shownKind_ != Shown::loading)
-            display(Shown::loading, centred(new ui::CircularProgress()));
+            display(Shown::loading, app::centredProgress());
         shownState_.reset();
         return;
     }

@@ -35,6 +35,7 @@
 #include "shared/rich_content/quill_editor_wiring.h"
 #include "widgets/shared/app_controls.h"
 #include "widgets/shared/error_display.h"
+#include "widgets/shared/moderation_violations_view.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -677,18 +678,8 @@ QCoro::Task<> PublishSpectrumDialog::_showModerationRejectedDialog(
     const std::optional<std::int64_t> spectrumId = spectrum ? spectrum->id : std::nullopt;
     const std::shared_ptr<state::Container> container = self->container_;
 
-    auto *content = new QWidget;
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(ui::space::sm);
-    column->addWidget(wrappedLabel(
-        result->errorMessage.value_or(QStringLiteral("内容审核未通过，请根据提示修改后重试。"))));
-    for (const QString &line : app::violationSummaryLines(violations, rejectedShownCount)) {
-        QLabel *label = wrappedLabel(line);
-        label->setObjectName(QStringLiteral("violation"));
-        column->addWidget(label);
-    }
-    column->addStretch(1);
+    QWidget *content =
+        app::moderationRejectedColumn(result->errorMessage, violations, rejectedShownCount);
     auto *scroll = new BodyScroll(content, bodyMaxHeight, rejectedMaxWidth);
     scroll->setObjectName(QStringLiteral("ModerationRejectedBody"));
 

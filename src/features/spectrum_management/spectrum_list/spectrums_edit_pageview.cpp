@@ -16,6 +16,7 @@
 #include "shared/authoring/session/mindmap_edit_navigation_guard.h"
 #include "shared/cards/spectrum_card.h"
 #include "widgets/shared/app_controls.h"
+#include "widgets/shared/centred_progress.h"
 
 #include <QEasingCurve>
 #include <QHBoxLayout>
@@ -30,15 +31,6 @@
 namespace spectrum_management {
 
 namespace {
-
-QWidget *centredProgress() {
-    auto *holder = new QWidget();
-    auto *layout = new QVBoxLayout(holder);
-    layout->addStretch(1);
-    layout->addWidget(new ui::CircularProgress(), 0, Qt::AlignHCenter);
-    layout->addStretch(1);
-    return holder;
-}
 
 ui::IconButton *actionButton(ui::IconKind icon, const QString &tooltip) {
     auto *button = new ui::IconButton(icon, ui::ButtonVariant::ghost);
@@ -187,7 +179,7 @@ SpectrumsEditPageview::SpectrumsEditPageview(QWidget *parent)
     : QWidget(parent)
     , consumer_(this, [this] { refresh(); })
     , stack_(new QStackedLayout(this))
-    , progress_(centredProgress()) {
+    , progress_(app::centredProgress()) {
     setObjectName(QStringLiteral("SpectrumsEditPageview"));
     stack_->addWidget(progress_);
 

@@ -21,6 +21,7 @@
 #include "shared/authoring/sync/mindmap_save_service.h"
 #include "widgets/shared/app_controls.h"
 #include "widgets/shared/error_display.h"
+#include "widgets/shared/moderation_violations_view.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -348,18 +349,8 @@ _showErrataModerationRejectedDialog(QPointer<QWidget> context,
     const std::optional<std::int64_t> spectrumId = spectrum ? spectrum->id : std::nullopt;
     std::shared_ptr<state::Container> container = state::Container::of(context);
 
-    auto *body = new QWidget;
-    auto *column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(ui::space::sm);
-    column->addWidget(wrappedLabel(
-        result->errorMessage.value_or(QStringLiteral("内容审核未通过，请根据提示修改后重试。"))));
-    for (const QString &line : app::violationSummaryLines(violations, kRejectedShownCount)) {
-        QLabel *label = wrappedLabel(line);
-        label->setObjectName(QStringLiteral("violation"));
-        column->addWidget(label);
-    }
-    column->addStretch(1);
+    QWidget *body =
+        app::moderationRejectedColumn(result->errorMessage, violations, kRejectedShownCount);
     auto *scroll = new QScrollArea;
     scroll->setObjectName(QStringLiteral("ErrataModerationRejectedBody"));
     scroll->setFrameShape(QFrame::NoFrame);
