@@ -49,6 +49,7 @@ function(spectrum_library target)
         SPECTRUM_FOLDER "src/${ARG_FOLDER}"
         SPECTRUM_NO_WIDGETS ${ARG_NO_WIDGETS})
     spectrum_warnings(${target})
+    spectrum_unity(${target})
     set_property(GLOBAL APPEND PROPERTY SPECTRUM_TARGETS ${target})
 endfunction()
 

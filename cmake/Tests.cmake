@@ -13,6 +13,7 @@ function(spectrum_test_executable name)
     target_link_libraries(${name} PRIVATE test_support ${ARG_LIBRARIES})
     set_target_properties(${name} PROPERTIES AUTOMOC ON)
     spectrum_warnings(${name})
+    spectrum_unity(${name})
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST
         NO_PRETTY_VALUES

@@ -52,6 +52,7 @@
 #include "shared/authoring/edit_mindmap_notifier.h"
 #include "shared/authoring/session/mindmap_local_cache_repository.h"
 #include "support/await_task.h"
+#include "support/crash_file_checks.h"
 #include "support/drain_events.h"
 #include "support/fake_server.h"
 #include "support/temp_dir_fixture.h"
@@ -83,12 +84,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using test_support::awaitTask;
+using test_support::crashFiles;
 using test_support::FakeServer;
 using test_support::waitUntil;
-
-int crashFiles() {
-    return int(QDir(app::CrashReporter::crashDirectory()).entryList(QDir::Files).size());
-}
 
 QByteArray recordJson(const QString &token) {
     protocol::SignInRecord record;

@@ -29,6 +29,7 @@
 #include "services/workspace/workspace_layout.h"
 #include "shared/authoring/node_editing_seam.h"
 #include "support/await_task.h"
+#include "support/crash_file_checks.h"
 #include "support/drain_events.h"
 #include "support/fake_clock.h"
 #include "support/fake_server.h"
@@ -58,11 +59,13 @@ using commands::AppCommand;
 using commands::CommandContext;
 using commands::CommandMap;
 using commands::PaletteAction;
+using test_support::crashFiles;
 using test_support::drainEvents;
 using test_support::FakeServer;
 using test_support::waitUntil;
 
-const QUuid authorId = QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-0000000002a1"));
+const QUuid authorUserId =
+    QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-0000000002a1"));
 
 // Chinese comes in through the input method: its commit replaces the field's text.
 void typeInto(QLineEdit *field, const QString &text) {
@@ -71,10 +74,6 @@ void typeInto(QLineEdit *field, const QString &text) {
     commit.setCommitString(text);
     QApplication::sendEvent(field, &commit);
     drainEvents();
-}
-
-int crashFiles() {
-    return int(QDir(app::CrashReporter::crashDirectory()).entryList(QDir::Files).size());
 }
 
 // ---- Tables over the real registry -----------------------------------------------------------
@@ -180,14 +179,14 @@ protected:
         auto record = std::make_shared<protocol::SignInRecord>();
         record->authStrategy = QStringLiteral("jwt");
         record->token = QStringLiteral("token");
-        record->authUserId = authorId;
+        record->authUserId = authorUserId;
         test_support::awaitTask(session.manager->storeSignInRecord(record));
         // The author has met the first-use manifesto on this device: it stays out of the way.
         app::openPreferences()->setValue(
-            app::firstUseManifestoShownKey(authorId.toString(QUuid::WithoutBraces)), true);
+            app::firstUseManifestoShownKey(authorUserId.toString(QUuid::WithoutBraces)), true);
         protocol::User user;
-        user.id = authorId;
-        user.authUserId = authorId;
+        user.id = authorUserId;
+        user.authUserId = authorUserId;
         user.authorId = QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-00000000a002"));
         server.replyAlways("user", "findSelf", {.body = app_test::jsonText(user.toJson())});
         server.replyAlways("notification", "getUnreadCount", {.body = "0"});

@@ -5,6 +5,7 @@
 #include "lib/ui/theme.h"
 #include "protocol/features/user/user.h"
 #include "support/await_task.h"
+#include "support/image_checks.h"
 #include "support/temp_dir_fixture.h"
 
 #include <QApplication>
@@ -31,6 +32,7 @@ using app::FirstUseManifestoDialog;
 using app::ManifestoEmphasis;
 using app::ManifestoSpan;
 using test_support::awaitTask;
+using test_support::meanLightness;
 using test_support::waitUntil;
 
 namespace app {
@@ -454,15 +456,6 @@ TEST_F(FirstUseManifestoTest, InANarrowWindowTheTextWrapsWithinTheCard) {
         EXPECT_LE(label->geometry().right(), scroll->viewport()->width()) << label->y();
     EXPECT_LE(dialog->card()->geometry().bottom(), 640);
     pressStart(dialog);
-}
-
-double meanLightness(const QImage &image) {
-    double sum = 0;
-    int count = 0;
-    for (int y = 0; y < image.height(); y += 7)
-        for (int x = 0; x < image.width(); x += 7, ++count)
-            sum += QColor(image.pixel(x, y)).lightnessF();
-    return sum / count;
 }
 
 // Blue as well as zinc: zinc's primary is its foreground, so only blue shows the accent.

@@ -24,6 +24,7 @@
 #include "services/session/crash_reporter.h"
 #include "services/session/providers/auth_gate_provider.h"
 #include "support/await_task.h"
+#include "support/crash_file_checks.h"
 #include "support/fake_clock.h"
 #include "support/fake_server.h"
 #include "support/qt_printers.h"
@@ -50,12 +51,9 @@
 namespace {
 
 using test_support::awaitTask;
+using test_support::crashFiles;
 using test_support::FakeServer;
 using test_support::waitUntil;
-
-int crashFiles() {
-    return int(QDir(app::CrashReporter::crashDirectory()).entryList(QDir::Files).size());
-}
 
 // Runs what is queued, deferred deletions included: what has not happened by then will not.
 void drain() {

@@ -32,6 +32,7 @@
 #include "services/session/crash_reporter.h"
 #include "services/session/providers/session_providers.h"
 #include "support/await_task.h"
+#include "support/crash_file_checks.h"
 #include "support/drain_events.h"
 #include "support/fake_clock.h"
 #include "support/fake_server.h"
@@ -58,6 +59,7 @@ using app_test::jsonText;
 
 namespace {
 
+using test_support::crashFiles;
 using test_support::FakeServer;
 using test_support::waitUntil;
 
@@ -78,10 +80,6 @@ QByteArray userJson(const QUuid &id, Role role) {
     if (role == Role::learner)
         user.viewerId = QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-00000000b000"));
     return jsonText(user.toJson());
-}
-
-int crashFiles() {
-    return int(QDir(app::CrashReporter::crashDirectory()).entryList(QDir::Files).size());
 }
 
 std::shared_ptr<protocol::User> userNamed(const QString &name) {

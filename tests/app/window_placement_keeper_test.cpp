@@ -45,7 +45,7 @@ Stored stored() {
     return result;
 }
 
-void drainEvents() {
+void deliverPostedEvents() {
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
 }
@@ -91,7 +91,7 @@ TEST_F(WindowPlacementKeeperTest, FirstOpeningFitsTheScreenFrameIncluded) {
     EXPECT_EQ(window->size(), app::preferredWindowSize.boundedTo(area.size()));
     EXPECT_EQ(window->minimumSize(), app::minimumWindowSize.boundedTo(area.size()));
     window->show();
-    drainEvents();
+    deliverPostedEvents();
     EXPECT_NE(window->frameGeometry(), window->geometry()) << "the platform draws a frame";
     EXPECT_TRUE(area.contains(window->frameGeometry()));
 }
@@ -99,11 +99,11 @@ TEST_F(WindowPlacementKeeperTest, FirstOpeningFitsTheScreenFrameIncluded) {
 TEST_F(WindowPlacementKeeperTest, ABurstOfMovesIsWrittenOnceItSettles) {
     auto window = openWindow();
     window->show();
-    drainEvents();
+    deliverPostedEvents();
     const QRect area = availableArea();
     for (int step = 1; step <= 3; ++step) {
         window->setGeometry(area.adjusted(0, 10 * step, 0, -20 * step));
-        drainEvents();
+        deliverPostedEvents();
         clock.advance(WindowPlacementKeeper::saveDelay - 1ms);
     }
     EXPECT_FALSE(stored().geometry) << "each move restarts the wait";
@@ -118,9 +118,9 @@ TEST_F(WindowPlacementKeeperTest, ClosingWritesAtOnceAndTheNextWindowOpensThere)
     {
         auto window = openWindow();
         window->show();
-        drainEvents();
+        deliverPostedEvents();
         window->setGeometry(roomInside(*window).adjusted(0, 30, 0, -20));
-        drainEvents();
+        deliverPostedEvents();
         left = window->geometry();
         window->close();
         EXPECT_EQ(stored().geometry, left) << "written by the close, not the timer";
@@ -128,7 +128,7 @@ TEST_F(WindowPlacementKeeperTest, ClosingWritesAtOnceAndTheNextWindowOpensThere)
     }
     auto reopened = openWindow();
     reopened->show();
-    drainEvents();
+    deliverPostedEvents();
     EXPECT_EQ(reopened->geometry(), left);
 }
 
@@ -139,7 +139,7 @@ TEST_F(WindowPlacementKeeperTest, AnUnreadableStoreOpensAtTheDefaultAndSaysSo) {
         &window, [] { return std::unique_ptr<QSettings>(); }, clock);
     EXPECT_EQ(window.size(), app::preferredWindowSize.boundedTo(availableArea().size()));
     window.show();
-    drainEvents();
+    deliverPostedEvents();
     window.close();
     EXPECT_EQ(log.lines().filter(QStringLiteral("⚠️ Window placement not restored")).size(), 1);
     EXPECT_EQ(log.lines().filter(QStringLiteral("⚠️ Window placement not saved")).size(), 1);
@@ -172,10 +172,10 @@ TEST_F(AppWindowPlacementTest, ReopensAtTheSizePositionAndStateItClosedIn) {
         auto running = start();
         ASSERT_TRUE(running);
         app::AppWindow &window = *running->window;
-        drainEvents();
+        deliverPostedEvents();
         EXPECT_TRUE(area.contains(window.frameGeometry()));
         window.setGeometry(roomInside(window).adjusted(0, 20, 0, -40));
-        drainEvents();
+        deliverPostedEvents();
         normal = window.geometry();
         window.close();
     }
@@ -186,7 +186,7 @@ TEST_F(AppWindowPlacementTest, ReopensAtTheSizePositionAndStateItClosedIn) {
         EXPECT_EQ(window.geometry(), normal);
         EXPECT_FALSE(window.isMaximized());
         window.showMaximized();
-        drainEvents();
+        deliverPostedEvents();
         window.close();
     }
     auto running = start();

@@ -1,3 +1,4 @@
+#include "protocol/record_samples.h"
 #include "protocol/serializer/protocol.h"
 #include "support/expect_failure.h"
 
@@ -21,18 +22,6 @@ Json json(std::string_view text) {
     return parseJson(text);
 }
 
-// Samples of every record written from the definitions: each with every field set, and with
-// only the fields that have no default.
-const Json &samples() {
-    static const Json loaded = [] {
-        QFile file(QStringLiteral(RECORD_SAMPLES_PATH));
-        if (!file.open(QIODevice::ReadOnly))
-            throw std::runtime_error("cannot open " RECORD_SAMPLES_PATH);
-        return parseJson(file.readAll().toStdString());
-    }();
-    return loaded;
-}
-
 std::vector<std::string> keysOf(const Json &object) {
     std::vector<std::string> keys;
     for (const auto &[key, value] : object.items())
@@ -41,8 +30,8 @@ std::vector<std::string> keysOf(const Json &object) {
 }
 
 TEST(Records, EveryRecordRoundTripsWithItsKeysInDeclarationOrder) {
-    ASSERT_EQ(samples()["records"].size(), 136u);
-    for (const auto &[name, sample] : samples()["records"].items()) {
+    ASSERT_EQ(recordSamples()["records"].size(), 136u);
+    for (const auto &[name, sample] : recordSamples()["records"].items()) {
         SCOPED_TRACE(name);
         const Json &full = sample["full"];
         const std::string className = full["__className__"].get<std::string>();
@@ -92,15 +81,15 @@ TEST(ClassNames, EveryPublishedNameDecodesByNameAndNamesItselfBack) {
         const auto [bare, module] = splitClassName(name);
         if (module != "own")
             continue;
-        (samples()["records"].contains(bare) ? ownRecords : ownEnums).insert(bare);
+        (recordSamples()["records"].contains(bare) ? ownRecords : ownEnums).insert(bare);
     }
     ASSERT_EQ(ownRecords.size(), 118u);
     ASSERT_EQ(ownEnums.size(), 37u);
     std::set<std::string> defined;
-    for (const auto &[name, sample] : samples()["records"].items())
+    for (const auto &[name, sample] : recordSamples()["records"].items())
         if (sample["module"] == "own")
             defined.insert(name);
-    for (const auto &[name, sample] : samples()["enums"].items())
+    for (const auto &[name, sample] : recordSamples()["enums"].items())
         if (sample["module"] == "own")
             defined.insert(name);
     EXPECT_EQ(defined.size(), 155u) << "an own type is defined that the class-name table lacks";
@@ -113,8 +102,8 @@ TEST(ClassNames, EveryPublishedNameDecodesByNameAndNamesItselfBack) {
         const std::string bare = splitClassName(name).first;
         Json envelope = Json::object();
         envelope["className"] = name;
-        if (samples()["records"].contains(bare)) {
-            const Json &sample = samples()["records"][bare]["full"];
+        if (recordSamples()["records"].contains(bare)) {
+            const Json &sample = recordSamples()["records"][bare]["full"];
             EXPECT_EQ(sample["__className__"], name);
             envelope["data"] = sample;
             const Value value = serializer().deserializeByClassName(envelope);
@@ -123,8 +112,8 @@ TEST(ClassNames, EveryPublishedNameDecodesByNameAndNamesItselfBack) {
             EXPECT_EQ(serializer().getClassNameForObject(value), name);
             EXPECT_EQ(serializer().getClassNameForObject(value.get<AnyRecord>()->toJson()), name);
         } else {
-            ASSERT_TRUE(samples()["enums"].contains(bare)) << "no definition";
-            const Json &values = samples()["enums"][bare]["values"];
+            ASSERT_TRUE(recordSamples()["enums"].contains(bare)) << "no definition";
+            const Json &values = recordSamples()["enums"][bare]["values"];
             ASSERT_FALSE(values.empty());
             envelope["data"] = values.back();
             const Value value = serializer().deserializeByClassName(envelope);
@@ -220,9 +209,9 @@ TEST(Records, RequiredOptionalAndDefaultedFieldsReadByTheirRules) {
 
     // Reals take integers; integers refuse reals.
     const auto quote =
-        SeatFeeQuoteResult::fromJson(samples()["records"]["SeatFeeQuoteResult"]["full"]);
+        SeatFeeQuoteResult::fromJson(recordSamples()["records"]["SeatFeeQuoteResult"]["full"]);
     EXPECT_TRUE(quote);
-    Json stats = samples()["records"]["InviteStatsResult"]["full"];
+    Json stats = recordSamples()["records"]["InviteStatsResult"]["full"];
     stats["currentBonusRate"] = 1;
     EXPECT_EQ(dumpJson(InviteStatsResult::fromJson(stats)->toJson()["currentBonusRate"]), "1.0");
     Json node = json(R"({"childrenIds":[],"title":"","problems":[],"todoCount":3.0})");
@@ -234,7 +223,7 @@ TEST(Records, TimestampsAndEnumerationsInRecords) {
         json(R"({"state":"s","sessionSecret":"x","qrConnectUrl":"u","expiresAt":0})"));
     EXPECT_EQ(session->toJson()["expiresAt"], "1970-01-01T00:00:00.000Z");
 
-    Json result = samples()["records"]["SyncResult"]["full"];
+    Json result = recordSamples()["records"]["SyncResult"]["full"];
     result["errorCode"] = "later";
     EXPECT_EQ(messageOf<ArgumentError>([&] { SyncResult::fromJson(result); }),
               R"(Value "later" cannot be converted to "SyncErrorCode")");
@@ -263,7 +252,7 @@ TEST(Records, TimestampsAndEnumerationsInRecords) {
         EXPECT_EQ(value.get<EnumValue>()->name(), row.expected);
     }
     // Every other enumeration refuses an unknown name.
-    for (const auto &[name, sample] : samples()["enums"].items()) {
+    for (const auto &[name, sample] : recordSamples()["enums"].items()) {
         if (!sample["fallback"].is_null())
             continue;
         SCOPED_TRACE(name);
@@ -277,7 +266,7 @@ TEST(Records, TimestampsAndEnumerationsInRecords) {
 
 TEST(Records, CopyWithSharesNothingAndTellsAbsentFromNotGiven) {
     const auto node = serializer().deserialize<std::shared_ptr<ServerNode>>(
-        samples()["records"]["ServerNode"]["full"]);
+        recordSamples()["records"]["ServerNode"]["full"]);
     ASSERT_FALSE(node->problems.isEmpty());
     ASSERT_TRUE(node->problems[0]->content);
 
@@ -295,11 +284,11 @@ TEST(Records, CopyWithSharesNothingAndTellsAbsentFromNotGiven) {
     EXPECT_FALSE(node->problems[0]->copyWith({.content = absent})->content);
 
     // Retitling leaves the source as it was.
-    EXPECT_EQ(dumpJson(node->toJson()), dumpJson(samples()["records"]["ServerNode"]["full"]));
+    EXPECT_EQ(dumpJson(node->toJson()), dumpJson(recordSamples()["records"]["ServerNode"]["full"]));
 }
 
 TEST(Serializer, DecodesByRequestedTypeAfterTheClassNameCheck) {
-    const Json node = samples()["records"]["ServerNode"]["full"];
+    const Json node = recordSamples()["records"]["ServerNode"]["full"];
 
     EXPECT_TRUE(serializer().deserialize<std::shared_ptr<ServerNode>>(node));
     EXPECT_TRUE(serializer().deserialize<std::optional<std::shared_ptr<ServerNode>>>(node).value());
@@ -430,7 +419,7 @@ TEST(Serializer, DecodesBaseKindsListsAndMaps) {
 
     // List items carry class names of their own.
     const auto nodes = serializer().deserialize<QList<std::shared_ptr<ServerNode>>>(
-        Json::array({samples()["records"]["ServerNode"]["minimal"]}));
+        Json::array({recordSamples()["records"]["ServerNode"]["minimal"]}));
     EXPECT_EQ(nodes.size(), 1);
 }
 
@@ -485,7 +474,7 @@ TEST(Modules, DecodeTheirRecordsThroughTheirChains) {
     EXPECT_EQ(smsCore.getClassNameForObject(std::int64_t(1)), "int");
 
     // A signed-in user nested in our own record goes to the core sign-in module.
-    Json content = samples()["records"]["ProblemContent"]["full"];
+    Json content = recordSamples()["records"]["ProblemContent"]["full"];
     const auto read = ProblemContent::fromJson(content);
     ASSERT_TRUE(read->authUser);
     EXPECT_EQ(read->authUser->scopeNames, (QList<QString>{QStringLiteral("text of scopeNames1"),

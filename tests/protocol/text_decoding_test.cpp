@@ -3,6 +3,7 @@
 // same failure; the row also says whether the text is read straight (or left to the tree) and
 // how the tree path ends, so that each row tests what it names.
 
+#include "protocol/record_samples.h"
 #include "protocol/serializer/protocol.h"
 #include "support/decode_comparison.h"
 
@@ -398,15 +399,6 @@ TEST(TextDecoding, KeepsTheNestingLimitAndTheEndOfTheText) {
     EXPECT_TRUE(Protocol::instance().decodeJson<std::shared_ptr<SolutionEvidenceStage>>(atLimit));
 }
 
-const Json &samples() {
-    static const Json loaded = [] {
-        QFile file(QStringLiteral(RECORD_SAMPLES_PATH));
-        if (!file.open(QIODevice::ReadOnly))
-            throw std::runtime_error("cannot open " RECORD_SAMPLES_PATH);
-        return parseJson(file.readAll().toStdString());
-    }();
-    return loaded;
-}
 
 // A record read straight from its text and written back; none when the reader gives up. The
 // one part of the sample check that is instantiated for each record, to keep this file quick
@@ -430,7 +422,7 @@ void checkSamplesOf(detail::RecordTypes<R...>) {
     for (const auto &[name, readStraight] : records) {
         for (const char *form : {"full", "minimal"}) {
             SCOPED_TRACE(std::string(name) + ", " + form);
-            const std::string text = dumpJson(samples()["records"][std::string(name)][form]);
+            const std::string text = dumpJson(recordSamples()["records"][std::string(name)][form]);
             const Decoded tree = test_support::decodedBy(
                 [&] { return Protocol::instance().deserializeByClassName(name, parseJson(text)); });
             const std::optional<Json> straight = readStraight(text);

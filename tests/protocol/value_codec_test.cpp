@@ -106,9 +106,9 @@ TEST(Uuid, AppliesTheUuidCheck) {
     };
     for (const auto &row : accepted) {
         SCOPED_TRACE(row.text);
-        const QUuid uuid = readUuid(Json(row.text));
-        EXPECT_EQ(toJsonValue(uuid), Json(row.value));
-        EXPECT_EQ(encodeJson(uuid), std::string("\"") + row.value + "\"");
+        const QUuid read = readUuid(Json(row.text));
+        EXPECT_EQ(toJsonValue(read), Json(row.value));
+        EXPECT_EQ(encodeJson(read), std::string("\"") + row.value + "\"");
     }
 
     const std::string invalid = "The provided UUID is invalid.";
@@ -142,11 +142,11 @@ TEST(Uuid, NewOnesAreRandomVersion4) {
     const QUuid first = newUuidV4();
     const QUuid second = newUuidV4();
     EXPECT_NE(first, second);
-    for (const QUuid &uuid : {first, second}) {
-        const std::string text = toJsonValue(uuid).get<std::string>();
+    for (const QUuid &made : {first, second}) {
+        const std::string text = toJsonValue(made).get<std::string>();
         EXPECT_EQ(text[14], '4') << text;
         EXPECT_NE(std::string("89ab").find(text[19]), std::string::npos) << text;
-        EXPECT_EQ(readUuid(Json(text)), uuid);
+        EXPECT_EQ(readUuid(Json(text)), made);
     }
 }
 

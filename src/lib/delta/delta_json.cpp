@@ -22,7 +22,7 @@ namespace {
 
 constexpr const char *notTextNorEmbed = "\"insert\" is neither a text nor an embed with one entry";
 
-bool noAttributes(const Json &attributes) {
+bool attributesEmpty(const Json &attributes) {
     return attributes.is_null() || (attributes.is_object() && attributes.empty());
 }
 
@@ -202,9 +202,9 @@ private:
         }
         if (attributesError)
             return std::string(attributesError);
-        if (op.kind == Op::Kind::remove && !noAttributes(attributes))
+        if (op.kind == Op::Kind::remove && !attributesEmpty(attributes))
             return std::string("a delete has no attributes");
-        if (!noAttributes(attributes))
+        if (!attributesEmpty(attributes))
             op.attributes = std::move(attributes);
         return op;
     }

@@ -84,7 +84,7 @@ QString attributeText(const MD_ATTRIBUTE &attribute) {
     return text;
 }
 
-struct Context {
+struct MarkdownContext {
     SharedJson inlineAttributes;
     Json lineAttributes = Json::object();
     int listDepth = 0;
@@ -98,7 +98,7 @@ struct Context {
     int cells = 0;        // of a table row so far
 };
 
-void setInline(Context &context, const char *key, Json value) {
+void setInline(MarkdownContext &context, const char *key, Json value) {
     Json attributes =
         context.inlineAttributes.is_null() ? Json::object() : context.inlineAttributes.get();
     attributes[key] = std::move(value);
@@ -120,7 +120,7 @@ bool isLineBlock(MD_BLOCKTYPE type) {
 
 class Reader {
 public:
-    Reader() { stack_.push_back(Context{}); }
+    Reader() { stack_.push_back(MarkdownContext{}); }
 
     delta::Delta finish() { return out_.finish(); }
 
@@ -134,7 +134,7 @@ private:
     // The context for what a new block or span holds; null past the nesting cap, where the
     // innermost kept context stands for it. Spans nest inside blocks only, so two counts tell
     // the capped levels apart.
-    Context *push(bool span) {
+    MarkdownContext *push(bool span) {
         if (int(stack_.size()) > maxMarkdownNesting) {
             ++(span ? overflowSpans_ : overflowBlocks_);
             return nullptr;
@@ -171,10 +171,10 @@ private:
         else if (stack_.size() > 1)
             stack_.pop_back();
     }
-    const Context &top() const { return stack_.back(); }
+    const MarkdownContext &top() const { return stack_.back(); }
     void lines(QStringView text, bool keepWhitespace);
 
-    std::vector<Context> stack_;
+    std::vector<MarkdownContext> stack_;
     int overflowBlocks_ = 0;
     int overflowSpans_ = 0;
     paste::Builder out_;
@@ -190,7 +190,7 @@ int Reader::enterBlock(MD_BLOCKTYPE type, void *detail) {
     }
     if (isLineBlock(type) && !top().cell)
         out_.breakLine(top().lineAttributes);
-    Context *context = push(false);
+    MarkdownContext *context = push(false);
     if (!context)
         return 0;
     switch (type) {
@@ -245,7 +245,7 @@ int Reader::leaveBlock(MD_BLOCKTYPE type) {
 }
 
 int Reader::enterSpan(MD_SPANTYPE type, void *detail) {
-    Context *context = push(true);
+    MarkdownContext *context = push(true);
     if (!context)
         return 0;
     switch (type) {
@@ -301,7 +301,7 @@ int Reader::leaveSpan(MD_SPANTYPE type) {
 }
 
 void Reader::lines(QStringView text, bool keepWhitespace) {
-    const Context &context = top();
+    const MarkdownContext &context = top();
     qsizetype start = 0;
     while (true) {
         const qsizetype feed = text.indexOf(u'\n', start);
@@ -318,7 +318,7 @@ void Reader::lines(QStringView text, bool keepWhitespace) {
 }
 
 int Reader::text(MD_TEXTTYPE type, std::string_view utf8) {
-    const Context &context = top();
+    const MarkdownContext &context = top();
     if (context.image)
         return 0;
     switch (type) {

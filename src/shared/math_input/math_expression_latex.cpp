@@ -21,54 +21,54 @@ QString slotLatex(const Slots &slotList, std::size_t index) {
 // A template's LaTeX with #1, #2 and #3 standing for its slots, as in a TeX macro; the
 // empty pattern for the grid kinds and for trigonometry, whose LaTeX depends on its name slot.
 std::u16string_view pattern(MathTemplateKind kind) {
-    using K = MathTemplateKind;
+    using Kind = MathTemplateKind;
     switch (kind) {
-    case K::fraction:
+    case Kind::fraction:
         return uR"(\frac{#1}{#2})";
-    case K::superscript:
+    case Kind::superscript:
         return uR"(#1^{#2})";
-    case K::subscript:
+    case Kind::subscript:
         return uR"(#1_{#2})";
-    case K::superAndSub:
+    case Kind::superAndSub:
         return uR"(#1_{#2}^{#3})";
-    case K::sqrt:
+    case Kind::sqrt:
         return uR"(\sqrt{#1})";
-    case K::nthRoot:
+    case Kind::nthRoot:
         return uR"(\sqrt[#1]{#2})";
-    case K::sum:
+    case Kind::sum:
         return uR"(\sum_{#1}^{#2} #3)";
-    case K::product:
+    case Kind::product:
         return uR"(\prod_{#1}^{#2} #3)";
-    case K::integral:
+    case Kind::integral:
         return uR"(\int_{#1}^{#2} #3)";
-    case K::limit:
+    case Kind::limit:
         return uR"(\lim_{#1 \to #2} #3)";
-    case K::vector:
+    case Kind::vector:
         return uR"(\vec{#1})";
-    case K::absolute:
+    case Kind::absolute:
         return uR"(\left|#1\right|)";
-    case K::parentheses:
+    case Kind::parentheses:
         return uR"(\left(#1\right))";
-    case K::logarithm:
+    case Kind::logarithm:
         return uR"(\log_{#1}\left(#2\right))";
-    case K::naturalLog:
+    case Kind::naturalLog:
         return uR"(\ln\left(#1\right))";
-    case K::derivative:
+    case Kind::derivative:
         return uR"(\frac{d}{d#1} #2)";
-    case K::partialDerivative:
+    case Kind::partialDerivative:
         return uR"(\frac{\partial}{\partial #1} #2)";
-    case K::binomial:
+    case Kind::binomial:
         return uR"(\binom{#1}{#2})";
-    case K::norm:
+    case Kind::norm:
         return uR"(\left\|#1\right\|)";
-    case K::floor:
+    case Kind::floor:
         return uR"(\left\lfloor #1 \right\rfloor)";
-    case K::ceil:
+    case Kind::ceil:
         return uR"(\left\lceil #1 \right\rceil)";
-    case K::trigonometry:
-    case K::matrix:
-    case K::cases:
-    case K::align:
+    case Kind::trigonometry:
+    case Kind::matrix:
+    case Kind::cases:
+    case Kind::align:
         break;
     }
     return {};

@@ -4,6 +4,7 @@
 #include "protocol/features/storage/storage.h"
 #include "shared/rich_content/image_embed_actions.h"
 #include "shared/rich_content/image_embed_view.h"
+#include "shared/rich_content/media_scheme_internal.h"
 #include "shared/rich_content/media_source.h"
 #include "shared/rich_content/player_video_view.h"
 #include "widgets/platform/app_video_player.h"
@@ -19,7 +20,7 @@ using delta::Json;
 
 namespace {
 
-const QString cosScheme = QStringLiteral("cos://");
+using detail::cosScheme;
 
 QString dataText(const rich_text::EmbedValue &value) {
     return value.data.is_string() ? rich_text::jsonText(value.data.get<std::string>()) : QString();

@@ -3,6 +3,7 @@
 #include "lib/delta/delta.h"
 #include "lib/rich_text/json_text.h"
 #include "protocol/features/storage/storage.h"
+#include "shared/rich_content/media_scheme_internal.h"
 
 #include <QRegularExpression>
 
@@ -14,7 +15,7 @@ using delta::Json;
 
 namespace {
 
-const QString cosScheme = QStringLiteral("cos://");
+using detail::cosScheme;
 
 enum class MediaKind { none, image, video };
 

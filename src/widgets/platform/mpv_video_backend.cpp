@@ -1,17 +1,86 @@
 #include "widgets/platform/mpv_video_backend.h"
 
 #include <QByteArray>
+#include <QLibrary>
 #include <QMetaObject>
 #include <QOpenGLContext>
 #include <QOpenGLWidget>
 #include <QPointer>
+#include <QStringList>
 
 #include <clocale>
 #include <cstdio>
 #include <mpv/client.h>
 #include <mpv/render_gl.h>
+#include <type_traits>
 
 namespace app {
+
+namespace {
+
+// libmpv maps about 190 further libraries (ffmpeg and more) at start-up; videos are rare, so
+// it is opened at the first view that needs it. The headers give only the signatures.
+struct MpvApi {
+    decltype(&::mpv_create) create = nullptr;
+    decltype(&::mpv_set_option_string) setOptionString = nullptr;
+    decltype(&::mpv_initialize) initialize = nullptr;
+    decltype(&::mpv_terminate_destroy) terminateDestroy = nullptr;
+    decltype(&::mpv_set_wakeup_callback) setWakeupCallback = nullptr;
+    decltype(&::mpv_command) command = nullptr;
+    decltype(&::mpv_set_property_async) setPropertyAsync = nullptr;
+    decltype(&::mpv_get_property_string) getPropertyString = nullptr;
+    decltype(&::mpv_free) free = nullptr;
+    decltype(&::mpv_wait_event) waitEvent = nullptr;
+    decltype(&::mpv_error_string) errorString = nullptr;
+    decltype(&::mpv_render_context_create) renderContextCreate = nullptr;
+    decltype(&::mpv_render_context_set_update_callback) renderContextSetUpdateCallback = nullptr;
+    decltype(&::mpv_render_context_render) renderContextRender = nullptr;
+    decltype(&::mpv_render_context_free) renderContextFree = nullptr;
+    // Empty once the library and every function above are found.
+    QString loadError;
+};
+
+const MpvApi &mpvApi() {
+    static const MpvApi api = [] {
+        MpvApi loaded;
+        // Never unloaded: the player's threads may outlive any one view.
+        QLibrary library(QStringLiteral("mpv"), 2);
+        if (!library.load()) {
+            loaded.loadError = library.errorString();
+            return loaded;
+        }
+        QStringList missing;
+        const auto resolve = [&](auto &function, const char *name) {
+            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(
+                library.resolve(name));
+            if (!function)
+                missing << QString::fromLatin1(name);
+        };
+        resolve(loaded.create, "mpv_create");
+        resolve(loaded.setOptionString, "mpv_set_option_string");
+        resolve(loaded.initialize, "mpv_initialize");
+        resolve(loaded.terminateDestroy, "mpv_terminate_destroy");
+        resolve(loaded.setWakeupCallback, "mpv_set_wakeup_callback");
+        resolve(loaded.command, "mpv_command");
+        resolve(loaded.setPropertyAsync, "mpv_set_property_async");
+        resolve(loaded.getPropertyString, "mpv_get_property_string");
+        resolve(loaded.free, "mpv_free");
+        resolve(loaded.waitEvent, "mpv_wait_event");
+        resolve(loaded.errorString, "mpv_error_string");
+        resolve(loaded.renderContextCreate, "mpv_render_context_create");
+        resolve(loaded.renderContextSetUpdateCallback, "mpv_render_context_set_update_callback");
+        resolve(loaded.renderContextRender, "mpv_render_context_render");
+        resolve(loaded.renderContextFree, "mpv_render_context_free");
+        // QLibrary gives no reason for a missing symbol, so name them.
+        if (!missing.isEmpty())
+            loaded.loadError = QStringLiteral("%1 lacks %2")
+                                   .arg(library.fileName(), missing.join(QStringLiteral(", ")));
+        return loaded;
+    }();
+    return api;
+}
+
+}  // namespace
 
 class MpvVideoView : public QOpenGLWidget {
 public:
@@ -20,7 +89,12 @@ public:
         , backend_(backend) {
         // libmpv parses numbers with the C library and wants the "C" numeric locale.
         std::setlocale(LC_NUMERIC, "C");
-        mpv_ = mpv_create();
+        if (!mpvApi().loadError.isEmpty()) {
+            std::fprintf(stderr, "⚠️ Video: libmpv could not be loaded: %s\n",
+                         qUtf8Printable(mpvApi().loadError));
+            return;
+        }
+        mpv_ = mpvApi().create();
         if (!mpv_) {
             std::fputs("⚠️ Video: mpv_create failed\n", stderr);
             return;
@@ -30,14 +104,14 @@ public:
               std::pair{"osc", "no"}, std::pair{"input-default-bindings", "no"},
               std::pair{"input-vo-keyboard", "no"}, std::pair{"terminal", "no"},
               std::pair{"vo", "libmpv"}, std::pair{"keep-open", "yes"}, std::pair{"pause", "yes"}})
-            mpv_set_option_string(mpv_, name, value);
-        if (mpv_initialize(mpv_) < 0) {
+            mpvApi().setOptionString(mpv_, name, value);
+        if (mpvApi().initialize(mpv_) < 0) {
             std::fputs("⚠️ Video: mpv_initialize failed\n", stderr);
-            mpv_terminate_destroy(mpv_);
+            mpvApi().terminateDestroy(mpv_);
             mpv_ = nullptr;
             return;
         }
-        mpv_set_wakeup_callback(
+        mpvApi().setWakeupCallback(
             mpv_,
             [](void *context) {
                 auto *self = static_cast<MpvVideoView *>(context);
@@ -50,10 +124,10 @@ public:
     ~MpvVideoView() override {
         makeCurrent();
         if (render_)
-            mpv_render_context_free(render_);
+            mpvApi().renderContextFree(render_);
         doneCurrent();
         if (mpv_)
-            mpv_terminate_destroy(mpv_);
+            mpvApi().terminateDestroy(mpv_);
     }
 
     void load(const QUrl &url) {
@@ -62,14 +136,14 @@ public:
         const QByteArray address = url.toString(QUrl::FullyEncoded).toUtf8();
         const char *command[] = {"loadfile", address.constData(), nullptr};
         // Queues the address and returns; opening it runs on the player's own threads.
-        mpv_command(mpv_, command);
+        mpvApi().command(mpv_, command);
     }
 
     void setPaused(bool paused) {
         if (!mpv_)
             return;
         int flag = paused ? 1 : 0;
-        mpv_set_property_async(mpv_, 0, "pause", MPV_FORMAT_FLAG, &flag);
+        mpvApi().setPropertyAsync(mpv_, 0, "pause", MPV_FORMAT_FLAG, &flag);
         paused_ = paused;
     }
     bool paused() const { return paused_; }
@@ -77,9 +151,9 @@ public:
     QString property(const char *name) const {
         if (!mpv_)
             return {};
-        char *value = mpv_get_property_string(mpv_, name);
+        char *value = mpvApi().getPropertyString(mpv_, name);
         const QString text = value ? QString::fromUtf8(value) : QString();
-        mpv_free(value);
+        mpvApi().free(value);
         return text;
     }
 
@@ -99,12 +173,12 @@ protected:
             {MPV_RENDER_PARAM_OPENGL_INIT_PARAMS, &glParams},
             {MPV_RENDER_PARAM_ADVANCED_CONTROL, &advanced},
             {MPV_RENDER_PARAM_INVALID, nullptr}};
-        if (mpv_render_context_create(&render_, mpv_, params) < 0) {
+        if (mpvApi().renderContextCreate(&render_, mpv_, params) < 0) {
             std::fputs("⚠️ Video: mpv_render_context_create failed\n", stderr);
             render_ = nullptr;
             return;
         }
-        mpv_render_context_set_update_callback(
+        mpvApi().renderContextSetUpdateCallback(
             render_,
             [](void *context) {
                 auto *self = static_cast<MpvVideoView *>(context);
@@ -124,13 +198,13 @@ protected:
         mpv_render_param params[] = {{MPV_RENDER_PARAM_OPENGL_FBO, &fbo},
                                      {MPV_RENDER_PARAM_FLIP_Y, &flipY},
                                      {MPV_RENDER_PARAM_INVALID, nullptr}};
-        mpv_render_context_render(render_, params);
+        mpvApi().renderContextRender(render_, params);
     }
 
 private:
     void drainEvents() {
         while (mpv_) {
-            mpv_event *event = mpv_wait_event(mpv_, 0);
+            mpv_event *event = mpvApi().waitEvent(mpv_, 0);
             if (event->event_id == MPV_EVENT_NONE)
                 break;
             if (event->event_id == MPV_EVENT_FILE_LOADED)
@@ -138,7 +212,7 @@ private:
             if (event->event_id == MPV_EVENT_END_FILE) {
                 const auto *end = static_cast<mpv_event_end_file *>(event->data);
                 if (end && end->reason == MPV_END_FILE_REASON_ERROR)
-                    emit backend_->failed(QString::fromUtf8(mpv_error_string(end->error)));
+                    emit backend_->failed(QString::fromUtf8(mpvApi().errorString(end->error)));
             }
         }
     }

@@ -7,7 +7,9 @@
 #include "services/core/core_providers.h"
 #include "services/session/agreement_storage.h"
 #include "support/await_task.h"
+#include "support/image_checks.h"
 #include "support/qt_printers.h"
+#include "support/widget_rendering.h"
 
 #include <QApplication>
 #include <QDir>
@@ -25,6 +27,8 @@
 
 using auth::AgreementDialog;
 using auth::PermissionAgreementSection;
+using test_support::meanLightness;
+using test_support::renderWidget;
 using test_support::waitUntil;
 
 namespace {
@@ -154,24 +158,6 @@ TEST_F(ConsentPage, TheDialogShowsTheCachedTextWhenTheConfigurationHasNone) {
 
 // ---- Gallery ---------------------------------------------------------------------------------
 
-double meanLightness(const QImage &image) {
-    double sum = 0;
-    int count = 0;
-    for (int y = 0; y < image.height(); y += 7)
-        for (int x = 0; x < image.width(); x += 7, ++count)
-            sum += QColor(image.pixel(x, y)).lightnessF();
-    return sum / count;
-}
-
-QImage render(QWidget *widget) {
-    QApplication::processEvents();
-    QImage image(widget->size() * 2, QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(2);
-    image.fill(Qt::transparent);
-    widget->render(&image);
-    return image;
-}
-
 class Gallery : public ConsentPage {};
 
 TEST_F(Gallery, ConsentRowAndAgreementDialogInLightAndDark) {
@@ -182,8 +168,8 @@ TEST_F(Gallery, ConsentRowAndAgreementDialogInLightAndDark) {
         for (const bool checked : {false, true}) {
             pageFlag = checked;
             open(brightness);
-            const QImage row =
-                render(window.get()).copy(QRect(QPoint(0, 0), section->size() * 2 + QSize(24, 24)));
+            const QImage row = renderWidget(window.get())
+                                   .copy(QRect(QPoint(0, 0), section->size() * 2 + QSize(24, 24)));
             const QString file = QStringLiteral("%1/zinc-%2-consent-%3.png")
                                      .arg(folder, mode, checked ? "checked" : "unchecked");
             ASSERT_TRUE(row.save(file)) << file.toStdString();
@@ -196,7 +182,7 @@ TEST_F(Gallery, ConsentRowAndAgreementDialogInLightAndDark) {
         open(brightness);
         ASSERT_TRUE(openDialog());
         const QString file = QStringLiteral("%1/zinc-%2-agreement-dialog.png").arg(folder, mode);
-        ASSERT_TRUE(render(window.get()).save(file)) << file.toStdString();
+        ASSERT_TRUE(renderWidget(window.get()).save(file)) << file.toStdString();
         close();
     }
 }

@@ -1,4 +1,5 @@
 #include "app_fakes.h"
+#include "auth_replies.h"
 #include "features/auth/auth_error_rules.h"
 #include "lib/ui/buttons.h"
 #include "lib/ui/overlays.h"
@@ -39,26 +40,22 @@ using test_support::awaitTask;
 using test_support::waitUntil;
 
 using app_test::jsonText;
+using auth_test::loginRefusal;
 
 namespace {
 
-const QUuid userId = QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-0000000000f2"));
-const QString password = QStringLiteral("Pw#Provider-7731");
-const QString accessToken = QStringLiteral("access-tok-71aa");
-const QString refreshToken = QStringLiteral("refresh-tok-0c3b");
+const QUuid providerUserId =
+    QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-0000000000f2"));
+const QString providerPassword = QStringLiteral("Pw#Provider-7731");
+const QString providerAccessToken = QStringLiteral("access-tok-71aa");
+const QString providerRefreshToken = QStringLiteral("refresh-tok-0c3b");
 
-QByteArray loginRefusal(protocol::EmailLoginExceptionReason reason) {
-    protocol::EmailLoginException refused;
-    refused.reason = reason;
-    return jsonText(protocol::Protocol::instance().wrapInEnvelope(refused));
-}
-
-QByteArray recordReply() {
+QByteArray providerRecordReply() {
     protocol::SignInRecord record;
     record.authStrategy = QStringLiteral("jwt");
-    record.token = accessToken;
-    record.refreshToken = refreshToken;
-    record.authUserId = userId;
+    record.token = providerAccessToken;
+    record.refreshToken = providerRefreshToken;
+    record.authUserId = providerUserId;
     record.scopeNames = {QStringLiteral("user")};
     return jsonText(record.toJson());
 }
@@ -92,7 +89,7 @@ protected:
     }
     void logIn() {
         controller().email().setText(QStringLiteral("user@example.com"));
-        controller().password().setText(password);
+        controller().password().setText(providerPassword);
         awaitTask(controller().login());
     }
 
@@ -209,11 +206,11 @@ TEST_F(AuthControllerProviders, ListenerAndControllerGoWithTheirProviders) {
 // id and carries nothing else of the record.
 TEST_F(AuthControllerProviders, SignInIsLoggedByTheUserIdOnly) {
     server.replyAlways(QStringLiteral("emailIdp"), QStringLiteral("login"),
-                       {.body = recordReply()});
+                       {.body = providerRecordReply()});
     logIn();
     EXPECT_EQ(controller().state(), app::EmailSignInState::authenticated);
     ASSERT_NE(session.manager->signInRecord(), nullptr);
-    EXPECT_EQ(session.manager->signInRecord()->token, accessToken);
+    EXPECT_EQ(session.manager->signInRecord()->token, providerAccessToken);
     EXPECT_EQ(log.lines(), QStringList{QStringLiteral("[AuthController] authenticated, authUserId: "
                                                       "00000000-0000-4000-8000-0000000000f2")});
     EXPECT_EQ(root->read(app::authControllerErrorProvider), nullptr);

@@ -38,31 +38,32 @@ using app_test::jsonText;
 
 namespace {
 
-const QUuid userId = QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-0000000000e1"));
-const QUuid requestId = QUuid::fromString(QStringLiteral("6f9619ff-8b86-4011-b42d-00c04fc964ff"));
+const QUuid emailUserId = QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-0000000000e1"));
+const QUuid emailRequestId =
+    QUuid::fromString(QStringLiteral("6f9619ff-8b86-4011-b42d-00c04fc964ff"));
 
 // What the user types and what the server hands out; none may reach a log line, an error text
 // or a crash report.
-const QString password = QStringLiteral("Pw#Secret-4431");
+const QString emailPassword = QStringLiteral("Pw#Secret-4431");
 const QString newPassword = QStringLiteral("Pw#Renewed-8812");
 const QString code = QStringLiteral("804413");
-const QString accessToken = QStringLiteral("access-tok-5c1e");
-const QString refreshToken = QStringLiteral("refresh-tok-99a0");
+const QString emailAccessToken = QStringLiteral("access-tok-5c1e");
+const QString emailRefreshToken = QStringLiteral("refresh-tok-99a0");
 const QString registrationToken = QStringLiteral("reg-tok-2b7f");
 const QString resetToken = QStringLiteral("reset-tok-e3d1");
 
-std::shared_ptr<protocol::SignInRecord> signInRecord() {
+std::shared_ptr<protocol::SignInRecord> emailSignInRecord() {
     auto record = std::make_shared<protocol::SignInRecord>();
     record->authStrategy = QStringLiteral("jwt");
-    record->token = accessToken;
-    record->refreshToken = refreshToken;
-    record->authUserId = userId;
+    record->token = emailAccessToken;
+    record->refreshToken = emailRefreshToken;
+    record->authUserId = emailUserId;
     record->scopeNames = {QStringLiteral("user")};
     return record;
 }
 
-QByteArray recordReply() {
-    return jsonText(signInRecord()->toJson());
+QByteArray emailRecordReply() {
+    return jsonText(emailSignInRecord()->toJson());
 }
 
 template <class E, class Reason>
@@ -128,7 +129,7 @@ using Operation = std::function<QCoro::Task<>(EmailSignInController &)>;
 // Every operation through both flows and the log-in, in the order a user goes: each step's
 // request body byte for byte, where it leaves the controller, and the field it empties.
 TEST_F(EmailSignInControllerTest, OperationsSendTheirBodiesAndMoveOn) {
-    const QByteArray requestIdJson = quoted(requestId.toString(QUuid::WithoutBraces));
+    const QByteArray requestIdJson = quoted(emailRequestId.toString(QUuid::WithoutBraces));
     const struct Step {
         const char *name;
         std::function<void(EmailSignInController &)> type;
@@ -179,16 +180,16 @@ TEST_F(EmailSignInControllerTest, OperationsSendTheirBodiesAndMoveOn) {
          QStringLiteral(" ") + code + QStringLiteral(" "),
          {}},
         {"finish the registration",
-         [](EmailSignInController &c) { c.password().setText(password); },
+         [](EmailSignInController &c) { c.password().setText(emailPassword); },
          [](EmailSignInController &c) { return c.finishRegistration(); },
-         {{"finishRegistration", recordReply()}},
+         {{"finishRegistration", emailRecordReply()}},
          {R"({"registrationToken":")" + registrationToken.toUtf8() + R"(","password":")" +
-          password.toUtf8() + R"(","method":"finishRegistration"})"},
+          emailPassword.toUtf8() + R"(","method":"finishRegistration"})"},
          EmailSignInScreen::completeRegistration,
          EmailSignInState::authenticated,
          true,
          QStringLiteral(" ") + code + QStringLiteral(" "),
-         password},
+         emailPassword},
         {"request a password reset",
          [](EmailSignInController &c) {
              c.navigateTo(EmailSignInScreen::requestPasswordReset);
@@ -201,7 +202,7 @@ TEST_F(EmailSignInControllerTest, OperationsSendTheirBodiesAndMoveOn) {
          EmailSignInState::idle,
          false,
          {},
-         password},
+         emailPassword},
         {"resend the reset code",
          [](EmailSignInController &) {},
          [](EmailSignInController &c) { return c.resendVerificationCode(); },
@@ -211,7 +212,7 @@ TEST_F(EmailSignInControllerTest, OperationsSendTheirBodiesAndMoveOn) {
          EmailSignInState::idle,
          false,
          {},
-         password},
+         emailPassword},
         {"verify the reset code",
          [](EmailSignInController &c) { c.verificationCode().setText(code); },
          [](EmailSignInController &c) { return c.verifyPasswordResetCode(); },
@@ -226,7 +227,7 @@ TEST_F(EmailSignInControllerTest, OperationsSendTheirBodiesAndMoveOn) {
         {"finish the reset, then sign in with the new password",
          [](EmailSignInController &c) { c.password().setText(newPassword); },
          [](EmailSignInController &c) { return c.finishPasswordReset(); },
-         {{"finishPasswordReset", "null"}, {"login", recordReply()}},
+         {{"finishPasswordReset", "null"}, {"login", emailRecordReply()}},
          {R"({"finishPasswordResetToken":")" + resetToken.toUtf8() + R"(","newPassword":")" +
               newPassword.toUtf8() + R"(","method":"finishPasswordReset"})",
           R"({"email":"reset@example.com","password":")" + newPassword.toUtf8() +
@@ -240,17 +241,17 @@ TEST_F(EmailSignInControllerTest, OperationsSendTheirBodiesAndMoveOn) {
          [](EmailSignInController &c) {
              c.navigateTo(EmailSignInScreen::login);
              c.email().setText(QStringLiteral("\tuser@example.com\n"));
-             c.password().setText(QStringLiteral(" ") + password);
+             c.password().setText(QStringLiteral(" ") + emailPassword);
          },
          [](EmailSignInController &c) { return c.login(); },
-         {{"login", recordReply()}},
-         {R"({"email":"user@example.com","password":" )" + password.toUtf8() +
+         {{"login", emailRecordReply()}},
+         {R"({"email":"user@example.com","password":" )" + emailPassword.toUtf8() +
           R"(","method":"login"})"},
          EmailSignInScreen::login,
          EmailSignInState::authenticated,
          true,
          code,
-         QStringLiteral(" ") + password},
+         QStringLiteral(" ") + emailPassword},
     };
     for (const Step &step : steps) {
         SCOPED_TRACE(step.name);
@@ -277,12 +278,12 @@ TEST_F(EmailSignInControllerTest, OperationsSendTheirBodiesAndMoveOn) {
         const auto stored = storedRecord();
         if (step.signedIn) {
             ASSERT_NE(stored, nullptr);
-            EXPECT_EQ(stored->token, accessToken);
-            EXPECT_EQ(stored->refreshToken, refreshToken);
-            EXPECT_EQ(stored->authUserId, userId);
+            EXPECT_EQ(stored->token, emailAccessToken);
+            EXPECT_EQ(stored->refreshToken, emailRefreshToken);
+            EXPECT_EQ(stored->authUserId, emailUserId);
             ASSERT_NE(session.manager->signInRecord(), nullptr);
-            EXPECT_EQ(session.manager->signInRecord()->token, accessToken);
-            EXPECT_EQ(authenticated, std::vector<QUuid>{userId});
+            EXPECT_EQ(session.manager->signInRecord()->token, emailAccessToken);
+            EXPECT_EQ(authenticated, std::vector<QUuid>{emailUserId});
         } else {
             EXPECT_EQ(stored, nullptr);
             EXPECT_TRUE(authenticated.empty());
@@ -310,7 +311,7 @@ TEST_F(EmailSignInControllerTest, NavigationEmptiesTheFieldOfTheNextScreen) {
     for (const Row &row : rows) {
         SCOPED_TRACE(int(row.screen));
         controller->email().setText(QStringLiteral("a@b.co"));
-        controller->password().setText(password);
+        controller->password().setText(emailPassword);
         controller->verificationCode().setText(code);
         controller->setLegalNoticeAccepted(true);
         // An error state to leave: an address refused before any call.
@@ -511,13 +512,13 @@ TEST_F(EmailSignInControllerTest, FailuresBecomeFixedMessagesThatClassifyToTheir
          {}},
     };
     controller->email().setText(QStringLiteral("user@example.com"));
-    controller->password().setText(password);
+    controller->password().setText(emailPassword);
     controller->verificationCode().setText(code);
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         errors.clear();
         controller->navigateTo(EmailSignInScreen::login);
-        controller->password().setText(password);
+        controller->password().setText(emailPassword);
         controller->verificationCode().setText(code);
         server.replyAlways(QStringLiteral("emailIdp"), QString::fromUtf8(row.method), row.reply);
         awaitTask(row.run(*controller));
@@ -610,7 +611,7 @@ TEST_F(EmailSignInControllerTest, RefusedAddressesFailBeforeAnyCall) {
         [](EmailSignInController &c) { return c.finishPasswordReset(); },
     };
     controller->email().setText(QStringLiteral("user@example"));
-    controller->password().setText(password);
+    controller->password().setText(emailPassword);
     for (const Operation &operation : operations) {
         errors.clear();
         awaitTask(operation(*controller));
@@ -641,7 +642,7 @@ TEST_F(EmailSignInControllerTest, RefusedAddressesFailBeforeAnyCall) {
 // not before; a failure with a reply stays in the error state.
 TEST_F(EmailSignInControllerTest, IdleOneSecondAfterAConnectionFailure) {
     controller->email().setText(QStringLiteral("user@example.com"));
-    controller->password().setText(password);
+    controller->password().setText(emailPassword);
     server.replyAlways(QStringLiteral("emailIdp"), QStringLiteral("login"), {.drop = true});
     awaitTask(controller->login());
     ASSERT_EQ(controller->state(), EmailSignInState::error);
@@ -721,13 +722,13 @@ TEST_F(EmailSignInControllerTest, OneOperationAtATimeAndLateAnswersAreDropped) {
 // whatever the operations do.
 TEST_F(EmailSignInControllerTest, NoSecretInLogsErrorsOrCrashReports) {
     using LoginReason = protocol::EmailLoginExceptionReason;
-    const QByteArray record = recordReply();
+    const QByteArray record = emailRecordReply();
     const QStringList secrets{
-        password,     newPassword,       code,       accessToken,
-        refreshToken, registrationToken, resetToken, QString::fromUtf8(record)};
-    const QByteArray requestIdJson = quoted(requestId.toString(QUuid::WithoutBraces));
+        emailPassword,     newPassword,       code,       emailAccessToken,
+        emailRefreshToken, registrationToken, resetToken, QString::fromUtf8(record)};
+    const QByteArray requestIdJson = quoted(emailRequestId.toString(QUuid::WithoutBraces));
     // Bad-request replies that echo what was sent, as a careless server might.
-    const QByteArray echo = "echo " + password.toUtf8() + " " + code.toUtf8();
+    const QByteArray echo = "echo " + emailPassword.toUtf8() + " " + code.toUtf8();
     const struct Step {
         const char *method;
         FakeServer::Reply reply;
@@ -771,7 +772,7 @@ TEST_F(EmailSignInControllerTest, NoSecretInLogsErrorsOrCrashReports) {
     controller->email().setText(QStringLiteral("user@example.com"));
     for (const Step &step : steps) {
         SCOPED_TRACE(step.method);
-        controller->password().setText(password);
+        controller->password().setText(emailPassword);
         controller->verificationCode().setText(code);
         server.replyAlways(QStringLiteral("emailIdp"), QString::fromUtf8(step.method), step.reply);
         awaitTask(step.run(*controller));

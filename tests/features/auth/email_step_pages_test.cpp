@@ -1,4 +1,5 @@
 #include "app_fakes.h"
+#include "auth_replies.h"
 #include "features/auth/auth_error_rules.h"
 #include "features/auth/pages/email_step_pages.h"
 #include "features/auth/pages/register_agreements.h"
@@ -51,14 +52,14 @@ using test_support::waitUntil;
 
 using app_test::jsonText;
 using app_test::retype;
+using auth_test::agreementVersion;
+using auth_test::strongPassword;
 
 namespace {
 
-const QString strongPassword = QStringLiteral("Abcdefgh123!");
-const QString agreementVersion = QStringLiteral("v1");
-const QByteArray requestId = R"("00000000-0000-4000-8000-00000000c0de")";
+const QByteArray requestIdReply = R"("00000000-0000-4000-8000-00000000c0de")";
 
-QByteArray recordReply() {
+QByteArray stepRecordReply() {
     protocol::SignInRecord record;
     record.authStrategy = QStringLiteral("jwt");
     record.token = QStringLiteral("access-tok-77aa");
@@ -150,7 +151,7 @@ protected:
     // Screen 6 after a reset request for the e-mail and its code.
     void reachResetFinish(const QString &email) {
         server.replyAlways(QStringLiteral("emailIdp"), QStringLiteral("startPasswordReset"),
-                           {.body = requestId});
+                           {.body = requestIdReply});
         server.replyAlways(QStringLiteral("emailIdp"), QStringLiteral("verifyPasswordResetCode"),
                            {.body = R"("reset-token-1")"});
         controller().navigateTo(EmailSignInScreen::requestPasswordReset);
@@ -214,7 +215,7 @@ TEST_F(EmailStepPagesTest, ALeadingSpaceIsRefusedOnRegistrationAndTrimmedByTheRe
 
     // The same text on the reset page: sent trimmed, with the password and code emptied.
     server.replyAlways(QStringLiteral("emailIdp"), QStringLiteral("startPasswordReset"),
-                       {.body = requestId});
+                       {.body = requestIdReply});
     controller().navigateTo(EmailSignInScreen::requestPasswordReset);
     controller().password().setText(strongPassword);
     controller().verificationCode().setText(QStringLiteral("999"));
@@ -246,11 +247,11 @@ TEST_F(EmailStepPagesTest, TheResetRefusesABadAddress) {
 
 TEST_F(EmailStepPagesTest, RegistrationRunsThroughTheThreeScreens) {
     server.replyAlways(QStringLiteral("emailIdp"), QStringLiteral("startRegistration"),
-                       {.body = requestId});
+                       {.body = requestIdReply});
     server.replyAlways(QStringLiteral("emailIdp"), QStringLiteral("verifyRegistrationCode"),
                        {.body = R"("reg-token-1")"});
     server.replyAlways(QStringLiteral("emailIdp"), QStringLiteral("finishRegistration"),
-                       {.body = recordReply()});
+                       {.body = stepRecordReply()});
     controller().navigateTo(EmailSignInScreen::startRegistration);
     auto *first = open<auth::EmailRegisterPage>();
     // Consent given here, on the first screen.
@@ -352,7 +353,7 @@ TEST_F(EmailStepPagesTest, TheBackLinksReturnToLogIn) {
 
 TEST_F(EmailStepPagesTest, TheCodeScreenOfTheResetVerifiesAndResends) {
     server.replyAlways(QStringLiteral("emailIdp"), QStringLiteral("startPasswordReset"),
-                       {.body = requestId});
+                       {.body = requestIdReply});
     server.replyAlways(QStringLiteral("emailIdp"), QStringLiteral("verifyPasswordResetCode"),
                        {.body = R"("reset-token-1")"});
     controller().navigateTo(EmailSignInScreen::requestPasswordReset);
@@ -380,7 +381,7 @@ TEST_F(EmailStepPagesTest, ADifferentPasswordIsSetThenSignsIn) {
     scriptSame(false);
     server.replyAlways(QStringLiteral("emailIdp"), QStringLiteral("finishPasswordReset"), {});
     server.replyAlways(QStringLiteral("emailIdp"), QStringLiteral("login"),
-                       {.body = recordReply()});
+                       {.body = stepRecordReply()});
     auto *page = open<auth::ResetFinishPage>();
     // Not gated by the rules: the server decides.
     retype(page->passwordField()->lineEdit(), QStringLiteral("short"));

@@ -1,4 +1,5 @@
 #include "app_fakes.h"
+#include "auth_replies.h"
 #include "features/auth/auth_error_rules.h"
 #include "features/auth/pages/login_page.h"
 #include "features/auth/pages/login_page_controller.h"
@@ -58,21 +59,16 @@ using test_support::waitUntil;
 
 using app_test::jsonText;
 using app_test::retype;
+using auth_test::agreementVersion;
+using auth_test::loginRefusal;
+using auth_test::strongPassword;
 
 namespace {
 
-const QString strongPassword = QStringLiteral("Abcdefgh123!");
 const QString otherPassword = QStringLiteral("Zyxwvut987#");
-const QString agreementVersion = QStringLiteral("v1");
 const QString wrongCredentials = QStringLiteral("邮箱或密码错误，请检查后重试");
 
-QByteArray loginRefusal(protocol::EmailLoginExceptionReason reason) {
-    protocol::EmailLoginException refused;
-    refused.reason = reason;
-    return jsonText(protocol::Protocol::instance().wrapInEnvelope(refused));
-}
-
-QByteArray recordReply() {
+QByteArray loginRecordReply() {
     protocol::SignInRecord record;
     record.authStrategy = QStringLiteral("jwt");
     record.token = QStringLiteral("access-tok-9d1e");
@@ -488,7 +484,7 @@ TEST_F(LoginPageTest, ASuccessfulSignInStoresTheRecord) {
     consent();
     open();
     server.replyAlways(QStringLiteral("emailIdp"), QStringLiteral("login"),
-                       {.body = recordReply()});
+                       {.body = loginRecordReply()});
     typeCredentials(QStringLiteral("user@example.com"), strongPassword);
     pressConfirm();
     ASSERT_TRUE(waitUntil([&] { return session.manager->signInRecord() != nullptr; }));

@@ -1,3 +1,4 @@
+#include "auth_replies.h"
 #include "features/auth/password/password_validation_provider.h"
 #include "features/auth/widgets/password_rules.h"
 #include "features/auth/widgets/password_submit_button.h"
@@ -18,6 +19,7 @@
 #include "support/fake_server.h"
 #include "support/qt_printers.h"
 #include "support/temp_dir_fixture.h"
+#include "support/widget_rendering.h"
 #include "widget_test_helpers.h"
 
 #include <QApplication>
@@ -44,13 +46,14 @@ using auth::PasswordState;
 using auth::PasswordSubmitButton;
 using auth::PasswordTextField;
 using auth::RegisterPasswordView;
+using test_support::renderWidget;
 using test_support::waitUntil;
+
+using auth_test::strongPassword;
 
 namespace {
 
 using Ticks = std::array<bool, 6>;
-
-const QString strongPassword = QStringLiteral("Abcdefgh123!");
 
 // Types each character as a key press, as a keyboard layout producing it would (QTest's
 // keyClicks takes Latin-1 only).
@@ -403,15 +406,6 @@ TEST_F(RegisterPasswordViewOnTheEmailController, ShowsAndEditsItsPassword) {
 
 // ---- Gallery ---------------------------------------------------------------------------------
 
-QImage render(QWidget *widget) {
-    QApplication::processEvents();
-    QImage image(widget->size() * 2, QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(2);
-    image.fill(Qt::transparent);
-    widget->render(&image);
-    return image;
-}
-
 class PasswordGallery : public PasswordWidgets {
 protected:
     void save(const QString &name, ui::Brightness brightness) {
@@ -425,7 +419,7 @@ protected:
             if (QWidget *widget = column->itemAt(i)->widget())
                 bottom = std::max(bottom, widget->geometry().bottom());
         const QImage image =
-            render(window.get()).copy(QRect(0, 0, window->width() * 2, (bottom + 24) * 2));
+            renderWidget(window.get()).copy(QRect(0, 0, window->width() * 2, (bottom + 24) * 2));
         ASSERT_TRUE(image.save(file)) << file.toStdString();
     }
     void reopen() {

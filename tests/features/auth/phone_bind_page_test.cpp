@@ -1,4 +1,5 @@
 #include "app_fakes.h"
+#include "auth_replies.h"
 #include "features/auth/auth_error_rules.h"
 #include "features/auth/phone/phone_bind_page.h"
 #include "features/auth/phone/phone_bind_page_notifier.h"
@@ -53,15 +54,15 @@ using test_support::waitUntil;
 
 using app_test::jsonText;
 using app_test::retype;
+using auth_test::phone;
 
 namespace {
 
-const QString phone = QStringLiteral("13800138000");
 const QUuid requestId = QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-00000000b1d0"));
 const QUuid signedInUser =
     QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-0000000000a1"));
 const QUuid ownerUser = QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-0000000000e2"));
-const QString sent = QStringLiteral("验证码已发送");
+const QString codeSentTitle = QStringLiteral("验证码已发送");
 const QString twoLines =
     QStringLiteral("该手机号已绑定到其他账号。\n若继续，将切换到该手机号对应的原账号，并保留手机号"
                    "在原账号下。");
@@ -337,7 +338,7 @@ TEST_P(DirectFinish, SendsTheOwnerItGotStoresTheRecordAndGoesHomeOnceTheGateAnsw
 
     retype(phoneEdit(), QStringLiteral(" 13800138000 "));
     press(form()->sendButton());
-    ASSERT_TRUE(waitUntil([&] { return toastTitles() == QStringList{sent}; }));
+    ASSERT_TRUE(waitUntil([&] { return toastTitles() == QStringList{codeSentTitle}; }));
     settle();
     EXPECT_TRUE(form()->codeField()->isVisible());
     EXPECT_FALSE(form()->sendButton()->isVisible());
@@ -370,7 +371,7 @@ TEST_P(DirectFinish, SendsTheOwnerItGotStoresTheRecordAndGoesHomeOnceTheGateAnsw
     EXPECT_EQ(root->read(app::authGateProvider)->phoneBound, true);
     EXPECT_EQ(token(), afterToken);
     EXPECT_TRUE(overlays().isEmpty());
-    EXPECT_EQ(toastTitles(), QStringList{sent});
+    EXPECT_EQ(toastTitles(), QStringList{codeSentTitle});
 }
 
 INSTANTIATE_TEST_SUITE_P(, DirectFinish,
@@ -401,7 +402,7 @@ TEST_F(PhoneBindPageTest, WhileARequestRunsOnlyTheIndicatorShowsAndPressesAreIgn
     settle();
     EXPECT_EQ(phoneEdit()->text(), phone) << "the typed phone survives the indicator";
     EXPECT_TRUE(form()->codeField()->isVisible());
-    EXPECT_EQ(toastTitles(), QStringList{sent});
+    EXPECT_EQ(toastTitles(), QStringList{codeSentTitle});
 }
 
 // ---- Input problems -------------------------------------------------------------------------
@@ -673,7 +674,7 @@ TEST_F(PhoneBindPageTest, AResendForgetsTheConflict) {
 
     retype(codeEdit(), QStringLiteral("111111"));
     press(form()->resendButton());
-    ASSERT_TRUE(waitUntil([&] { return toastTitles() == QStringList{sent}; }));
+    ASSERT_TRUE(waitUntil([&] { return toastTitles() == QStringList{codeSentTitle}; }));
     settle();
     EXPECT_EQ(calls(QStringLiteral("startBindPhone")).size(), 2);
     EXPECT_EQ(state().pendingConflictVerifyResult, nullptr);

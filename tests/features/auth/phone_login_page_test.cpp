@@ -1,4 +1,5 @@
 #include "app_fakes.h"
+#include "auth_replies.h"
 #include "features/auth/auth_error_rules.h"
 #include "features/auth/phone/phone_code_form.h"
 #include "features/auth/phone/phone_login_page.h"
@@ -50,15 +51,16 @@ using test_support::waitUntil;
 
 using app_test::jsonText;
 using app_test::retype;
+using auth_test::agreementVersion;
+using auth_test::loginRefusal;
 
 namespace {
 
-const QString agreementVersion = QStringLiteral("v1");
 const QByteArray firstId = R"("00000000-0000-4000-8000-0000000000e1")";
 const QByteArray secondId = R"("00000000-0000-4000-8000-0000000000e2")";
 const QString consentTitle = QStringLiteral("请先同意权限协议");
 
-protocol::SignInRecord signInRecord(const QString &token) {
+protocol::SignInRecord smsSignInRecord(const QString &token) {
     protocol::SignInRecord record;
     record.authStrategy = QStringLiteral("jwt");
     record.token = token;
@@ -73,12 +75,6 @@ QByteArray verifyReply(bool needsPassword) {
     result.token = QStringLiteral("login-tok-5");
     result.needsPassword = needsPassword;
     return jsonText(result.toJson());
-}
-
-QByteArray smsRefusal(protocol::SmsLoginExceptionReason reason) {
-    protocol::SmsLoginException refused;
-    refused.reason = reason;
-    return jsonText(protocol::Protocol::instance().wrapInEnvelope(refused));
 }
 
 // The SMS sign-in page on a router of its own, in a shown window with a toast area, over the
@@ -167,10 +163,10 @@ protected:
         ASSERT_TRUE(button->isVisible());
         QTest::mouseClick(button, Qt::LeftButton);
     }
-    // Sends a code for `phone` and waits for the page to show the code row.
-    void sendCode(const QString &phone, const QByteArray &id = firstId) {
+    // Sends a code for `number` and waits for the page to show the code row.
+    void sendCode(const QString &number, const QByteArray &id = firstId) {
         server.replyAlways("smsIdp", "startLogin", {.body = id});
-        retype(phoneEdit(), phone);
+        retype(phoneEdit(), number);
         press(form()->codeRequested() ? form()->resendButton() : form()->sendButton());
         ASSERT_TRUE(waitUntil([&] {
             return state().loginRequestId ==
@@ -249,7 +245,7 @@ TEST_F(PhoneLoginPageTest, InputProblemsToastOneAtATimeInOrderAndSendNothing) {
 
 TEST_F(PhoneLoginPageTest, ASendGoesTrimmedWithoutAuthorizationAndShowsTheCodeRow) {
     awaitTask(session.manager->storeSignInRecord(
-        std::make_shared<protocol::SignInRecord>(signInRecord(QStringLiteral("old-tok")))));
+        std::make_shared<protocol::SignInRecord>(smsSignInRecord(QStringLiteral("old-tok")))));
     open();
     tick();
     retype(codeEdit(), QStringLiteral("111"));
@@ -276,7 +272,7 @@ TEST_F(PhoneLoginPageTest, AVerifiedCodeWithoutPasswordNeedFinishesWithTheEdited
     retype(codeEdit(), QStringLiteral(" 2468 "));
     server.replyAlways("smsIdp", "verifyLoginCode", {.body = verifyReply(false)});
     server.replyAlways("smsIdp", "finishLogin",
-                       {.body = jsonText(signInRecord(QStringLiteral("sms-tok")).toJson())});
+                       {.body = jsonText(smsSignInRecord(QStringLiteral("sms-tok")).toJson())});
     press(form()->verifyButton());
     ASSERT_TRUE(waitUntil([&] { return router->top().location == u"/"; }));
     EXPECT_EQ(
@@ -321,7 +317,7 @@ TEST_F(PhoneLoginPageTest, ARefusedCodeKeepsTheRequestAndShowsTheReason) {
     retype(codeEdit(), QStringLiteral("0000"));
     server.replyAlways(
         "smsIdp", "verifyLoginCode",
-        {.status = 400, .body = smsRefusal(protocol::SmsLoginExceptionReason::invalid)});
+        {.status = 400, .body = loginRefusal(protocol::SmsLoginExceptionReason::invalid)});
     press(form()->verifyButton());
     ASSERT_TRUE(waitUntil([&] { return !area->toasts().isEmpty() && settled(); }));
     EXPECT_EQ(toastTitles(), QStringList{QStringLiteral("验证码或手机号无效")});

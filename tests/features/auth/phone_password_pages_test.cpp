@@ -1,4 +1,5 @@
 #include "app_fakes.h"
+#include "auth_replies.h"
 #include "features/auth/auth_error_rules.h"
 #include "features/auth/phone/phone_password_login_page.h"
 #include "features/auth/phone/phone_password_login_page_notifier.h"
@@ -59,16 +60,17 @@ using test_support::waitUntil;
 
 using app_test::jsonText;
 using app_test::retype;
+using auth_test::agreementVersion;
+using auth_test::loginRefusal;
+using auth_test::phone;
+using auth_test::strongPassword;
 
 namespace {
 
-const QString agreementVersion = QStringLiteral("v1");
-const QString strongPassword = QStringLiteral("Abcdefgh123!");
-const QString phone = QStringLiteral("13800138000");
 const QString loginToken = QStringLiteral("login-tok-5e2a");
-const QString code = QStringLiteral("246810");
+const QString smsCode = QStringLiteral("246810");
 
-QByteArray recordReply() {
+QByteArray smsRecordReply() {
     protocol::SignInRecord record;
     record.authStrategy = QStringLiteral("jwt");
     record.token = QStringLiteral("sms-access-tok");
@@ -76,12 +78,6 @@ QByteArray recordReply() {
     record.authUserId = QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-0000000000d4"));
     record.scopeNames = {QStringLiteral("user")};
     return jsonText(record.toJson());
-}
-
-QByteArray loginRefusal(protocol::SmsLoginExceptionReason reason) {
-    protocol::SmsLoginException refused;
-    refused.reason = reason;
-    return jsonText(protocol::Protocol::instance().wrapInEnvelope(refused));
 }
 
 QByteArray passwordLoginBody(const QString &sentPhone, const QString &password) {
@@ -140,7 +136,7 @@ protected:
         consented = true;
     }
     void saveDraft() {
-        root->notifier(auth::phonePasswordSetupDraftProvider).save(loginToken, phone, code);
+        root->notifier(auth::phonePasswordSetupDraftProvider).save(loginToken, phone, smsCode);
     }
     std::optional<auth::PhonePasswordSetupDraft> draft() {
         return root->read(auth::phonePasswordSetupDraftProvider);
@@ -276,7 +272,7 @@ protected:
 
 // ---- Phone password sign-in ------------------------------------------------------------------
 
-struct InputCase {
+struct PasswordSignInCase {
     const char *name;
     bool consent;
     QString phone;
@@ -286,10 +282,10 @@ struct InputCase {
 };
 
 class PhonePasswordSignInInput : public PhonePasswordPagesTest,
-                                 public ::testing::WithParamInterface<InputCase> {};
+                                 public ::testing::WithParamInterface<PasswordSignInCase> {};
 
 TEST_P(PhonePasswordSignInInput, OneToastAndNothingSent) {
-    const InputCase &row = GetParam();
+    const PasswordSignInCase &row = GetParam();
     if (row.consent)
         consent();
     openLogin();
@@ -309,20 +305,20 @@ TEST_P(PhonePasswordSignInInput, OneToastAndNothingSent) {
     EXPECT_EQ(location(), QStringLiteral("/phone-password-login"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Order, PhonePasswordSignInInput,
-                         ::testing::Values(
-                             // The consent comes first, even with both fields empty.
-                             InputCase{"NoConsent", false, "", "", "请先同意权限协议",
-                                       "需要同意权限与用户协议后才能登录"},
-                             InputCase{"NoConsentWithInput", false, phone, strongPassword,
-                                       "请先同意权限协议", "需要同意权限与用户协议后才能登录"},
-                             InputCase{"EmptyPhone", true, "", "", "请输入手机号", ""},
-                             InputCase{"BlankPhone", true, "   ", strongPassword, "请输入手机号",
-                                       ""},
-                             InputCase{"EmptyPassword", true, phone, "", "请输入密码", ""}),
-                         [](const ::testing::TestParamInfo<InputCase> &caseInfo) {
-                             return std::string(caseInfo.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Order, PhonePasswordSignInInput,
+    ::testing::Values(
+        // The consent comes first, even with both fields empty.
+        PasswordSignInCase{"NoConsent", false, "", "", "请先同意权限协议",
+                           "需要同意权限与用户协议后才能登录"},
+        PasswordSignInCase{"NoConsentWithInput", false, phone, strongPassword, "请先同意权限协议",
+                           "需要同意权限与用户协议后才能登录"},
+        PasswordSignInCase{"EmptyPhone", true, "", "", "请输入手机号", ""},
+        PasswordSignInCase{"BlankPhone", true, "   ", strongPassword, "请输入手机号", ""},
+        PasswordSignInCase{"EmptyPassword", true, phone, "", "请输入密码", ""}),
+    [](const ::testing::TestParamInfo<PasswordSignInCase> &caseInfo) {
+        return std::string(caseInfo.param.name);
+    });
 
 TEST_F(PhonePasswordPagesTest, SignInSendsTheTrimmedPhoneAndThePasswordAsTypedThenGoesHome) {
     consent();
@@ -330,7 +326,7 @@ TEST_F(PhonePasswordPagesTest, SignInSendsTheTrimmedPhoneAndThePasswordAsTypedTh
     ASSERT_TRUE(loginState().agreementAccepted);
     EXPECT_TRUE(login->agreementSection()->checkBox()->isChecked());
     server.replyAlways(QStringLiteral("smsIdp"), QStringLiteral("loginWithPassword"),
-                       {.body = recordReply()});
+                       {.body = smsRecordReply()});
     // Not a password the policy would accept: the sign-in does not judge it.
     const QString password = QStringLiteral("  pass word ");
     typeSignIn(QStringLiteral("  ") + phone + QStringLiteral(" "), password);
@@ -475,7 +471,7 @@ TEST_F(PhonePasswordPagesTest, SetupLeavesOnceTheDraftIsGone) {
 TEST_F(PhonePasswordPagesTest, SetupShowsTheVerifiedPhoneAndCodeReadOnly) {
     openSetup();
     EXPECT_EQ(setup->phoneField()->lineEdit()->text(), phone);
-    EXPECT_EQ(setup->codeField()->lineEdit()->text(), code);
+    EXPECT_EQ(setup->codeField()->lineEdit()->text(), smsCode);
     for (ui::TextField *field : {setup->phoneField(), setup->codeField()}) {
         EXPECT_TRUE(field->lineEdit()->isReadOnly());
         EXPECT_EQ(field->lineEdit()->focusPolicy(), Qt::NoFocus);
@@ -535,7 +531,8 @@ TEST_F(PhonePasswordPagesTest, AFailedSetupKeepsTheDraftAndTheNextTryReusesTheTo
                  {.status = 400,
                   .body = loginRefusal(protocol::SmsLoginExceptionReason::expired),
                   .held = true});
-    server.reply(QStringLiteral("smsIdp"), QStringLiteral("finishLogin"), {.body = recordReply()});
+    server.reply(QStringLiteral("smsIdp"), QStringLiteral("finishLogin"),
+                 {.body = smsRecordReply()});
     // Spaces around the password are sent as typed.
     const QString password = QStringLiteral(" ") + strongPassword + QStringLiteral("  ");
     typeNewPassword(password);
@@ -558,9 +555,9 @@ TEST_F(PhonePasswordPagesTest, AFailedSetupKeepsTheDraftAndTheNextTryReusesTheTo
     EXPECT_EQ(toastTitles(), QStringList{QStringLiteral("验证码已过期，请重新发送")});
     ASSERT_TRUE(
         waitUntil([&] { return setup->display() == PhonePasswordSetupPage::Display::form; }));
-    EXPECT_EQ(draft(), (auth::PhonePasswordSetupDraft{phone, code, loginToken}));
+    EXPECT_EQ(draft(), (auth::PhonePasswordSetupDraft{phone, smsCode, loginToken}));
     EXPECT_EQ(setup->phoneField()->lineEdit()->text(), phone);
-    EXPECT_EQ(setup->codeField()->lineEdit()->text(), code);
+    EXPECT_EQ(setup->codeField()->lineEdit()->text(), smsCode);
     EXPECT_EQ(newPasswordEdit()->text(), password);
     EXPECT_EQ(location(), QStringLiteral("/phone-password-setup"));
     EXPECT_TRUE(logMentions(QStringLiteral("PhonePasswordSetupController.finishPasswordSetup")));
@@ -631,7 +628,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(PhonePasswordPagesTest, BackWhileSubmittingLeavesAndTheSignInStillLands) {
     openSetup();
     server.replyAlways(QStringLiteral("smsIdp"), QStringLiteral("finishLogin"),
-                       {.body = recordReply(), .held = true});
+                       {.body = smsRecordReply(), .held = true});
     typeNewPassword(strongPassword);
     QTest::mouseClick(setupButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return server.heldReplies() == 1; }));

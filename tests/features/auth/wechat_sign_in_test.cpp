@@ -55,7 +55,7 @@ const QString opened = QStringLiteral("已打开微信登录页面，请完成�
 const QString timedOut = QStringLiteral("微信登录超时，请重试");
 const QString notOpened = QStringLiteral("无法打开微信登录页面，请手动重试");
 
-protocol::SignInRecord signInRecord() {
+protocol::SignInRecord wechatSignInRecord() {
     protocol::SignInRecord record;
     record.authStrategy = QStringLiteral("jwt");
     record.token = QStringLiteral("wx-access-tok");
@@ -241,7 +241,7 @@ TEST_F(WechatSignInTest, ASuccessExchangesTheTrimmedTicketStoresTheRecordAndGoes
     open();
     scriptSession(5min);
     server.reply("wechatIdp", "consumeWechatWebLoginTicket",
-                 {.body = jsonText(signInRecord().toJson())});
+                 {.body = jsonText(wechatSignInRecord().toJson())});
     press();
     sendEvents({{QStringLiteral("waiting")},
                 {QStringLiteral("scanned"), QStringLiteral("ignored-ticket")},
@@ -530,7 +530,7 @@ TEST_F(WechatSignInTest, TheAppPathSignsInWithTheTrimmedCode) {
     config.wechatUniversalLink = QStringLiteral("   ");
     auto sdk = std::make_shared<FakeWechatSdk>();
     sdk->answers = {authResponse(0, QStringLiteral(" code-9 "))};
-    server.reply("wechatIdp", "loginByCode", {.body = jsonText(signInRecord().toJson())});
+    server.reply("wechatIdp", "loginByCode", {.body = jsonText(wechatSignInRecord().toJson())});
     open(sdk);
     press();
     ASSERT_TRUE(waitUntil([&] { return router->top().location == u"/"; }));
@@ -632,7 +632,7 @@ public:
 };
 
 TEST(WechatSignInBridge, WrapsTheFailuresAfterTheCodeKeepingTheirCause) {
-    const auto record = std::make_shared<protocol::SignInRecord>(signInRecord());
+    const auto record = std::make_shared<protocol::SignInRecord>(wechatSignInRecord());
     const auto fails = [](std::exception_ptr error) {
         return [error](auto &&...) -> QCoro::Task<std::shared_ptr<protocol::SignInRecord>> {
             std::rethrow_exception(error);

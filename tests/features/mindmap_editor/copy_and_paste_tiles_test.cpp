@@ -4,6 +4,7 @@
 #include "features/mindmap_editor/widgets/editing_tile_widgets/add_configure.h"
 #include "features/mindmap_editor/widgets/editing_tile_widgets/copy_tile.h"
 #include "features/mindmap_editor/widgets/editing_tile_widgets/node_edit_tiles.h"
+#include "support/button_presses.h"
 #include "tile_session.h"
 #include "widgets/commands/context_menu/node_context_menu.h"
 
@@ -17,17 +18,12 @@ using namespace tiles_test;
 using mindmap_editor::AddConfigureView;
 using mindmap_editor::CopyTile;
 using test_support::drainEvents;
+using test_support::press;
 
-std::shared_ptr<protocol::EditSpectrum> sample() {
+std::shared_ptr<protocol::EditSpectrum> copyPasteSpectrum() {
     return makeEditSpectrum({makeNode("R1", {"A", "S"}), makeNode("R2", {"S"}),
                              makeNode("A", {"B"}), makeNode("B"), makeNode("S")},
                             idsOf({"R1", "R2"}));
-}
-
-void press(QAbstractButton *button) {
-    ASSERT_NE(button, nullptr);
-    button->click();
-    drainEvents();
 }
 
 bool expanded(TileSession &session) {
@@ -36,7 +32,7 @@ bool expanded(TileSession &session) {
 
 TEST(CopyTile, UnfoldsAtOnceAndFoldsAfterTheBackwardRun) {
     test_support::FrozenAnimations frozen;
-    TileSession session(sample());
+    TileSession session(copyPasteSpectrum());
     auto *tile = session.add(new CopyTile(session.node("B")));
     EXPECT_EQ(tile->panel(), nullptr);
     EXPECT_EQ(tile->header()->trailing(), mindmap_editor::TileTrailing::chevronDown);
@@ -66,7 +62,7 @@ TEST(CopyTile, UnfoldsAtOnceAndFoldsAfterTheBackwardRun) {
 
 TEST(CopyTile, ASecondQuickPressFoldsItAgainAfterTheBackwardRun) {
     test_support::FrozenAnimations frozen;
-    TileSession session(sample());
+    TileSession session(copyPasteSpectrum());
     auto *tile = session.add(new CopyTile(session.node("B")));
     press(tile->header());
     tile->animation()->setCurrentTime(100);
@@ -80,7 +76,7 @@ TEST(CopyTile, ASecondQuickPressFoldsItAgainAfterTheBackwardRun) {
 }
 
 TEST(ExpandablePasteTile, TheReferenceGoesOnTheBoardOnce) {
-    TileSession session(sample());
+    TileSession session(copyPasteSpectrum());
     auto *tile = session.add(new CopyTile(session.node("B")));
     press(tile->header());
     press(tile->panel()->referenceTile());
@@ -94,7 +90,7 @@ TEST(ExpandablePasteTile, TheReferenceGoesOnTheBoardOnce) {
 }
 
 TEST(SaveAsSheet, DirectCopyGetsTheSuffixAndEditedCopyOnlyWhenSaved) {
-    TileSession session(sample());
+    TileSession session(copyPasteSpectrum());
     auto *tile = session.add(new CopyTile(session.node("B")));
     press(tile->header());
     press(tile->panel()->saveAsTile());
@@ -139,7 +135,7 @@ TEST(SaveAsSheet, DirectCopyGetsTheSuffixAndEditedCopyOnlyWhenSaved) {
 }
 
 TEST(PasteTile, ListsTheBoardInOrderWithoutMissingNodesAndLinksThePick) {
-    TileSession session(sample());
+    TileSession session(copyPasteSpectrum());
     session.container()
         ->notifier(pasteBoardProvider)
         .overwritePasteBoard({idOf("B"), QUuid::createUuid(), idOf("A")});
@@ -166,7 +162,7 @@ TEST(PasteTile, ListsTheBoardInOrderWithoutMissingNodesAndLinksThePick) {
 }
 
 TEST(PasteTile, ACyclicPasteIsRefusedAndStillClosesTheSheets) {
-    TileSession session(sample());
+    TileSession session(copyPasteSpectrum());
     session.container()->notifier(pasteBoardProvider).copyNode(*session.node("A"));
     drainEvents();
     auto *tile = session.add(new mindmap_editor::AddChildTile(session.node("B")));
@@ -219,7 +215,7 @@ TEST(NodeContextMenuItems, FollowTheModeAndTheTarget) {
          {"node.addChild", "node.copyToClipboard", "node.delete"}},
     };
     for (const auto &row : rows) {
-        TileSession session(sample(), ui::Brightness::light, {nodeCommandGroups()});
+        TileSession session(copyPasteSpectrum(), ui::Brightness::light, {nodeCommandGroups()});
         if (row.errata) {
             session.container()
                 ->notifier(app::routeMindmapEditorModeProvider)

@@ -62,7 +62,7 @@ using test_support::waitUntil;
 const QUuid kUserId = QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-0000000000d4"));
 
 // R1 holds A and B; R2 stands alone; D is detached; X is in the recycle bin.
-EditSpectrumPtr sample() {
+EditSpectrumPtr mapSpectrum() {
     auto spectrum = makeEditSpectrum({makeNode("R1", {"A", "B"}), makeNode("A"), makeNode("B"),
                                       makeNode("R2"), makeNode("D"), makeNode("X")},
                                      idsOf({"R1", "R2"}));
@@ -164,7 +164,7 @@ TEST(EditMindMapNodeSetsTest, HiddenAndGoneNodesAndWhetherATreeShows) {
     allRecycled->removedNodes = idsOf({"R1", "A"});
     auto onlyDetached = makeEditSpectrum({makeNode("D")}, {});
     const std::vector<Row> rows{
-        {"sample", sample(), {"X", "D"}, true},
+        {"sample", mapSpectrum(), {"X", "D"}, true},
         {"all recycled", allRecycled, {"R1", "A"}, false},
         {"only detached", onlyDetached, {"D"}, false},
         {"empty", makeEditSpectrum({}, {}), {}, false},
@@ -179,7 +179,7 @@ TEST(EditMindMapNodeSetsTest, HiddenAndGoneNodesAndWhetherATreeShows) {
 }
 
 TEST(EditMindMapChipsTest, ChipInputsOutsideAndInsideRollbackMode) {
-    auto spectrum = sample();
+    auto spectrum = mapSpectrum();
     spectrum->previousNodes = QList<std::shared_ptr<ServerNode>>{makeNode("G")};
     spectrum->previousRootOrder = idsOf({"G"});
     auto diff = std::make_shared<protocol::SyncDiffSummary>();
@@ -265,7 +265,7 @@ TEST_F(EditMindMapViewTest, AMapOfRecycledNodesShowsTheGuideCard) {
 // ---- taps -----------------------------------------------------------------------------------
 
 TEST_F(EditMindMapViewTest, ATapInAWideWindowSelectsTheNodeForTheDualWorkspace) {
-    start({.editSpectrum = sample(), .size = QSize(1100, 700)});
+    start({.editSpectrum = mapSpectrum(), .size = QSize(1100, 700)});
     setLayout(tools::WorkspaceLayout::single);
     fixture->root->notifier(tools::workspaceRightPaneModeProvider).setPreview();
 
@@ -290,7 +290,7 @@ TEST_F(EditMindMapViewTest, ATapInAWideWindowSelectsTheNodeForTheDualWorkspace) 
 }
 
 TEST_F(EditMindMapViewTest, ATapInANarrowerWindowOpensTheNodeSheet) {
-    start({.editSpectrum = sample(), .size = QSize(1099, 700)});
+    start({.editSpectrum = mapSpectrum(), .size = QSize(1099, 700)});
     click("A");
     ASSERT_EQ(overlays().size(), 1);
     EXPECT_EQ(overlays().first()->objectName(), mindmap_editor::nodeSheetRouteName);
@@ -302,7 +302,7 @@ TEST_F(EditMindMapViewTest, ATapInANarrowerWindowOpensTheNodeSheet) {
 }
 
 TEST_F(EditMindMapViewTest, TheHighlightShowsInTheDualLayoutOnlyAndNeverInRollback) {
-    start({.editSpectrum = sample(), .size = QSize(1200, 700)});
+    start({.editSpectrum = mapSpectrum(), .size = QSize(1200, 700)});
     fixture->root->notifier(tools::workspaceSelectedNodeProvider)
         .set(fixture->state().nodeById(idOf("B")));
     drainEvents();
@@ -315,7 +315,7 @@ TEST_F(EditMindMapViewTest, TheHighlightShowsInTheDualLayoutOnlyAndNeverInRollba
 }
 
 TEST_F(EditMindMapViewTest, ARightClickOpensTheNodeMenuOutsideRollbackOnly) {
-    start({.editSpectrum = sample(), .size = QSize(900, 700)});
+    start({.editSpectrum = mapSpectrum(), .size = QSize(900, 700)});
     const auto chip = view->chipOf(idOf("A"));
     ASSERT_TRUE(chip);
     EXPECT_TRUE(chip->onLongPress);
@@ -347,7 +347,7 @@ TEST_F(EditMindMapViewTest, TheSheetOffersTheTilesTheModeAllowsAndAddParentForRo
     for (const Row &row :
          {Row{"editable child", false, "A", false}, Row{"editable root", false, "R1", true},
           Row{"errata", true, "R1", true}}) {
-        start({.editSpectrum = sample(), .errata = row.errata, .size = QSize(900, 700)});
+        start({.editSpectrum = mapSpectrum(), .errata = row.errata, .size = QSize(900, 700)});
         click(row.node);
         auto *sheet = inTop<mindmap_editor::NodeSheetContent>();
         ASSERT_NE(sheet, nullptr) << row.name;
@@ -375,7 +375,7 @@ TEST_F(EditMindMapViewTest, TheSheetOffersTheTilesTheModeAllowsAndAddParentForRo
 }
 
 TEST_F(EditMindMapViewTest, EachRemarkKeystrokeIsStoredAndClearingRemovesIt) {
-    start({.editSpectrum = sample(), .size = QSize(900, 700)});
+    start({.editSpectrum = mapSpectrum(), .size = QSize(900, 700)});
     keep.push_back(
         fixture->root->listen(authoring::workflowRemarksProvider(7), [](auto, auto &) {}));
     click("A");
@@ -405,7 +405,7 @@ TEST_F(EditMindMapViewTest, EachRemarkKeystrokeIsStoredAndClearingRemovesIt) {
 }
 
 TEST_F(EditMindMapViewTest, ANodeGoneFromTheSessionKeepsItsTappedVersionInTheSheet) {
-    start({.editSpectrum = sample(), .size = QSize(900, 700)});
+    start({.editSpectrum = mapSpectrum(), .size = QSize(900, 700)});
     const auto gone = makeNode("gone");
     auto *sheet = new mindmap_editor::NodeSheetContent(gone, nullptr);
     fixture->host->layout()->addWidget(sheet);
@@ -417,7 +417,7 @@ TEST_F(EditMindMapViewTest, ANodeGoneFromTheSessionKeepsItsTappedVersionInTheShe
 }
 
 TEST_F(EditMindMapViewTest, TheQuickActionsSheetListsTheNodeCommandsAndClearsTheTargetOnClose) {
-    start({.editSpectrum = sample(), .size = QSize(900, 700)});
+    start({.editSpectrum = mapSpectrum(), .size = QSize(900, 700)});
     auto shown = mindmap_editor::showQuickActionsSheet(view, fixture->state().nodeById(idOf("A")),
                                                        fixture->state().nodeById(idOf("R1")));
     QCoro::connect(std::move(shown), view, [] {});
@@ -440,7 +440,7 @@ TEST_F(EditMindMapViewTest, TheQuickActionsSheetListsTheNodeCommandsAndClearsThe
 // ---- rollback: the diff page, inherit and restore -------------------------------------------
 
 EditSpectrumPtr rollbackSample() {
-    auto spectrum = sample();
+    auto spectrum = mapSpectrum();
     // G was deleted since the previous snapshot; R2 stood there with another title.
     auto previousR2 = makeNode("R2");
     previousR2->title = QStringLiteral("旧 R2");
@@ -496,7 +496,7 @@ TEST_F(EditMindMapViewTest, ARollbackTapOpensTheDiffPageWithRestoreForGhostsOnly
 
 TEST_F(EditMindMapViewTest, RestoringPrefersThePreviousSnapshotThenTheSpectrumsOwnNodes) {
     // X and Y are in the recycle bin; the previous snapshot knows X with a child P.
-    auto spectrum = sample();
+    auto spectrum = mapSpectrum();
     spectrum->spectrum->nodes.push_back(makeNode("Y"));
     spectrum->removedNodes = idsOf({"X", "Y"});
     spectrum->previousNodes =
@@ -652,7 +652,7 @@ void saveWindow(QWidget &window, const QString &name, ui::Brightness brightness)
 
 // 函数 holds 二次函数 (flagged, with a remark), 导数 (without a flow: a warning) and the
 // section 数列; 旧题 was deleted since the previous snapshot.
-EditSpectrumPtr gallerySpectrum() {
+EditSpectrumPtr chipsGallerySpectrum() {
     auto quadratic = makeNode("二次函数", {}, {problemWith(idOf("c1"))});
     auto derivative = makeNode("导数", {}, {problemWith(idOf("c2")), problemWith(idOf("c3"))});
     auto sequence = makeNode("数列");
@@ -685,7 +685,7 @@ EditSpectrumPtr gallerySpectrum() {
 TEST_F(EditMindMapViewTest, GalleryChipsRollbackSheetsAndDiffPageLightAndDark) {
     ASSERT_TRUE(QDir().mkpath(QStringLiteral(GALLERY_DIR)));
     for (const ui::Brightness brightness : {ui::Brightness::light, ui::Brightness::dark}) {
-        start({.editSpectrum = gallerySpectrum(),
+        start({.editSpectrum = chipsGallerySpectrum(),
                .brightness = brightness,
                .size = QSize(1000, 560)});
         const QString quadratic = idOf("二次函数").toString(QUuid::WithoutBraces);
@@ -735,7 +735,7 @@ TEST_F(EditMindMapViewTest, GalleryChipsRollbackSheetsAndDiffPageLightAndDark) {
         saveWindow(fixture->window, QStringLiteral("edit_mind_map_node_sheet"), brightness);
         stop();
 
-        start({.editSpectrum = gallerySpectrum(),
+        start({.editSpectrum = chipsGallerySpectrum(),
                .errata = true,
                .brightness = brightness,
                .size = QSize(1000, 560)});
@@ -743,7 +743,7 @@ TEST_F(EditMindMapViewTest, GalleryChipsRollbackSheetsAndDiffPageLightAndDark) {
         saveWindow(fixture->window, QStringLiteral("edit_mind_map_node_sheet_errata"), brightness);
         stop();
 
-        start({.editSpectrum = gallerySpectrum(),
+        start({.editSpectrum = chipsGallerySpectrum(),
                .brightness = brightness,
                .size = QSize(1000, 560)});
         toggleRollback();

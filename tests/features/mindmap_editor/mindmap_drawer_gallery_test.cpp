@@ -23,7 +23,7 @@ using test_support::drainEvents;
 using mindmap_editor_gallery::modeName;
 using mindmap_editor_gallery::save;
 
-edit_mindmap_test::EditSpectrumPtr gallerySpectrum() {
+edit_mindmap_test::EditSpectrumPtr drawerGallerySpectrum() {
     using edit_mindmap_test::idOf;
     using edit_mindmap_test::makeNode;
     using edit_mindmap_test::problemWith;
@@ -35,7 +35,7 @@ edit_mindmap_test::EditSpectrumPtr gallerySpectrum() {
         edit_mindmap_test::idsOf({"函数的概念", "单调性"}));
 }
 
-authoring::SeatFeeEstimateState galleryEstimate() {
+authoring::SeatFeeEstimateState drawerGalleryEstimate() {
     authoring::SeatFeeEstimateState estimate;
     estimate.available = true;
     estimate.nodeCount = 6;
@@ -51,9 +51,9 @@ TEST(MindmapDrawerGallery, TheRailAndTheSheetInBothModes) {
     for (const ui::Brightness brightness : {ui::Brightness::light, ui::Brightness::dark}) {
         const QString mode = modeName(brightness);
         for (const bool errata : {false, true}) {
-            Fixture fixture({.editSpectrum = gallerySpectrum(),
+            Fixture fixture({.editSpectrum = drawerGallerySpectrum(),
                              .errata = errata,
-                             .estimate = galleryEstimate(),
+                             .estimate = drawerGalleryEstimate(),
                              .brightness = brightness,
                              .size = {720, 520}});
             auto *body = fixture.show(new mindmap_editor::MindmapOverlayBody(
@@ -77,8 +77,9 @@ TEST(MindmapDrawerGallery, TheLearningOrderEmptyAndFull) {
     for (const ui::Brightness brightness : {ui::Brightness::light, ui::Brightness::dark}) {
         const QString mode = modeName(brightness);
         for (const bool empty : {true, false}) {
-            Fixture fixture(
-                {.editSpectrum = gallerySpectrum(), .brightness = brightness, .size = {640, 640}});
+            Fixture fixture({.editSpectrum = drawerGallerySpectrum(),
+                             .brightness = brightness,
+                             .size = {640, 640}});
             auto *host = fixture.show(new QWidget(fixture.host));
             mindmap_editor::showLearningPathDialog(host, empty ? mindmap::MindmapIndex()
                                                                : fixture.state().index());
@@ -92,7 +93,7 @@ TEST(MindmapDrawerGallery, TheLearningOrderEmptyAndFull) {
 class AiDialogGalleryTest : public editor_dialog_test::EditorDialogFixture {};
 
 TEST_F(AiDialogGalleryTest, IdleRunningAndFailed) {
-    start({.given = gallerySpectrum()});
+    start({.given = drawerGallerySpectrum()});
     ASSERT_TRUE(waitLoaded());
     for (const ui::Brightness brightness : {ui::Brightness::light, ui::Brightness::dark}) {
         const QString mode = modeName(brightness);

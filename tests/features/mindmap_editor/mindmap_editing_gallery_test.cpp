@@ -22,7 +22,7 @@ using mindmap_editor_gallery::modeName;
 using mindmap_editor_gallery::save;
 
 // A small tree with a sync difference, a local estimate and one unsaved edit.
-EditSpectrumPtr gallerySpectrum() {
+EditSpectrumPtr editingGallerySpectrum() {
     auto editSpectrum = makeEditSpectrum(
         {makeNode("函数的概念", {"定义域", "值域"}), makeNode("定义域", {"例题 1"}),
          makeNode("值域"), makeNode("例题 1"), makeNode("单调性", {"例题 2"}), makeNode("例题 2")},
@@ -34,7 +34,7 @@ EditSpectrumPtr gallerySpectrum() {
     return editSpectrum;
 }
 
-SeatFeeEstimateState galleryEstimate() {
+SeatFeeEstimateState editingGalleryEstimate() {
     SeatFeeEstimateState estimate;
     estimate.available = true;
     estimate.localEstimatePoints = 27;
@@ -50,8 +50,8 @@ TEST(MindmapEditingGallery, ThePageLoadingLoadedCoveredAndInRollbackMode) {
             fixture.show(new mindmap_editor::MindmapEditPage(fixture.host));
             save(fixture.window, "zinc-" + mode + "-mindmap-edit-page-loading");
         }
-        Fixture fixture({.editSpectrum = gallerySpectrum(),
-                         .estimate = galleryEstimate(),
+        Fixture fixture({.editSpectrum = editingGallerySpectrum(),
+                         .estimate = editingGalleryEstimate(),
                          .brightness = brightness,
                          .size = {760, 520}});
         fixture.show(new mindmap_editor::MindmapEditPage(fixture.host));
@@ -75,8 +75,8 @@ TEST(MindmapEditingGallery, ThePanelTheGuideAndItsDialog) {
     for (const ui::Brightness brightness : {ui::Brightness::light, ui::Brightness::dark}) {
         const QString mode = modeName(brightness);
         {
-            Fixture fixture({.editSpectrum = gallerySpectrum(),
-                             .estimate = galleryEstimate(),
+            Fixture fixture({.editSpectrum = editingGallerySpectrum(),
+                             .estimate = editingGalleryEstimate(),
                              .brightness = brightness,
                              .size = {640, 480}});
             fixture.show(new mindmap_editor::MindmapPanel(fixture.host));

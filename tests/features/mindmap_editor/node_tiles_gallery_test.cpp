@@ -6,6 +6,7 @@
 #include "features/mindmap_editor/widgets/editing_tile_widgets/delete_tile.h"
 #include "features/mindmap_editor/widgets/editing_tile_widgets/node_edit_tiles.h"
 #include "lib/ui/select.h"
+#include "support/button_presses.h"
 #include "tile_session.h"
 #include "widgets/commands/context_menu/node_context_menu.h"
 #include "widgets/shared/app_dialogs.h"
@@ -23,8 +24,9 @@ namespace {
 
 using namespace tiles_test;
 using test_support::drainEvents;
+using test_support::press;
 
-std::shared_ptr<protocol::EditSpectrum> sample() {
+std::shared_ptr<protocol::EditSpectrum> tilesGallerySpectrum() {
     auto section = makeNode("导数的几何意义");
     section->kind = protocol::ServerNodeKind::section;
     auto spectrum =
@@ -54,16 +56,10 @@ void save(TileSession &session, const QString &name, ui::Brightness brightness,
     ASSERT_TRUE(image.save(file)) << file.toStdString();
 }
 
-void press(QAbstractButton *button) {
-    ASSERT_NE(button, nullptr);
-    button->click();
-    drainEvents();
-}
-
 TEST(NodeTilesGallery, TilesSheetsDialogAndMenuLightAndDark) {
     ASSERT_TRUE(QDir().mkpath(QStringLiteral(GALLERY_DIR)));
     for (const ui::Brightness brightness : {ui::Brightness::light, ui::Brightness::dark}) {
-        TileSession session(sample(), brightness, {nodeCommandGroups()});
+        TileSession session(tilesGallerySpectrum(), brightness, {nodeCommandGroups()});
         const auto node = session.node("二次函数的最值");
         const auto parent = session.node("函数");
         session.add(new mindmap_editor::IndexManipulateTile(node, parent));

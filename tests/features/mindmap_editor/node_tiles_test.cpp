@@ -14,6 +14,7 @@
 #include "lib/ui/toggles.h"
 #include "protocol/features/spectrum/development/development.h"
 #include "support/await_task.h"
+#include "support/button_presses.h"
 #include "tile_session.h"
 #include "widgets/shared/app_dialogs.h"
 
@@ -30,19 +31,14 @@ using namespace tiles_test;
 using mindmap_editor::AddConfigureView;
 using mindmap_editor::NodeActionTile;
 using test_support::drainEvents;
+using test_support::press;
 
 // R1 → A, S; R2 → S; A → B, C; C → D. X is a node outside the tree and the root order.
-std::shared_ptr<protocol::EditSpectrum> sample() {
+std::shared_ptr<protocol::EditSpectrum> tilesSpectrum() {
     return makeEditSpectrum({makeNode("R1", {"A", "S"}), makeNode("R2", {"S"}),
                              makeNode("A", {"B", "C"}), makeNode("B"), makeNode("C", {"D"}),
                              makeNode("D"), makeNode("S"), makeNode("X")},
                             idsOf({"R1", "R2"}));
-}
-
-void press(QAbstractButton *button) {
-    ASSERT_NE(button, nullptr);
-    button->click();
-    drainEvents();
 }
 
 QStringList comboItems(QComboBox *combo) {
@@ -71,7 +67,7 @@ TEST(AddChildTile, PlacesTheNewNodeWhereTheSheetSays) {
         {"the end chosen", "A", 2, {"1", "2", "末尾"}, {"B", "C", "N"}},
     };
     for (const auto &row : rows) {
-        TileSession session(sample());
+        TileSession session(tilesSpectrum());
         saveAs(session.editor());
         auto *tile = session.add(new mindmap_editor::AddChildTile(session.node(row.node)));
         ASSERT_TRUE(tile->isVisible()) << row.name;
@@ -102,7 +98,7 @@ TEST(AddChildTile, PlacesTheNewNodeWhereTheSheetSays) {
 }
 
 TEST(AddNodeTileGroup, ASectionNodeStartsEmptyAndLeavingTheEditorUnsavedMakesNothing) {
-    TileSession session(sample());
+    TileSession session(tilesSpectrum());
     auto *tile = session.add(new mindmap_editor::AddChildTile(session.node("B")));
     const int steps = session.state().historyLength();
     const auto nodeCount = session.history().nodes.size();
@@ -134,7 +130,7 @@ TEST(AddNodeTileGroup, ASectionNodeStartsEmptyAndLeavingTheEditorUnsavedMakesNot
 }
 
 TEST(SaveNewNodeFromEditor, OnSaveThenLinksThenFlowsEachAStepThenTheAfterSave) {
-    TileSession session(sample());
+    TileSession session(tilesSpectrum());
     auto node = makeNode("N");
     node_editing::NodeEditTransaction transaction;
     transaction.addChildLink(node, session.node("D"), 1);
@@ -169,7 +165,7 @@ TEST(SaveNewNodeFromEditor, OnSaveThenLinksThenFlowsEachAStepThenTheAfterSave) {
     EXPECT_EQ(session.childNames("R2"), QStringList{"S"}) << "then the node";
 
     // Without links or flows only onSave makes a step.
-    TileSession plain(sample());
+    TileSession plain(tilesSpectrum());
     const int plainSteps = plain.state().historyLength();
     const mindmap_editor::AddNodeSaveAction addRoot = [&](ConstNodePtr saved, int position) {
         plain.notifier().addNode(saved, position);
@@ -191,7 +187,7 @@ TEST(AddParentTile, TheNewParentTakesTheRootsPlaceElseTheFirst) {
         {"a root outside the order", "X", 1, {"P", "R1", "R2"}},
     };
     for (const auto &row : rows) {
-        TileSession session(sample());
+        TileSession session(tilesSpectrum());
         EXPECT_EQ(mindmap_editor::rootRelationOf(session.state(), *session.node(row.root)).order,
                   row.order)
             << row.name;
@@ -216,7 +212,7 @@ TEST(AddParentTile, TheNewParentTakesTheRootsPlaceElseTheFirst) {
 }
 
 TEST(EditTile, SavesTheEditedNodeAsOneStepAndClosesTheSheets) {
-    TileSession session(sample());
+    TileSession session(tilesSpectrum());
     saveAs(session.editor(), QStringLiteral("B2"));
     // The node sheet the tile sits in.
     QPointer<mindmap_editor::EditTile> tile;
@@ -254,7 +250,7 @@ TEST(IndexManipulateTile, OffersTheSiblingPlacesOfTheNodesEffectiveParent) {
         {"a root", "R2", {}, "更改排序（当前 2）", {"1", "2 (当前)"}},
     };
     for (const auto &row : rows) {
-        TileSession session(sample());
+        TileSession session(tilesSpectrum());
         auto *tile = session.add(new mindmap_editor::IndexManipulateTile(
             session.node(row.node), row.parent.isEmpty() ? nullptr : session.node(row.parent)));
         if (row.hint.isEmpty()) {
@@ -274,7 +270,7 @@ TEST(IndexManipulateTile, OffersTheSiblingPlacesOfTheNodesEffectiveParent) {
 }
 
 TEST(IndexManipulateTile, MovesTheNodeAndFollowsTheNewPlaceButNotForTheSamePlace) {
-    TileSession session(sample());
+    TileSession session(tilesSpectrum());
     auto *tile =
         session.add(new mindmap_editor::IndexManipulateTile(session.node("S"), session.node("R1")));
     QComboBox *combo = tile->select()->comboBox();
@@ -351,7 +347,7 @@ TEST(DeleteTile, OffersTheOptionsTheNodeAllowsAndRemovesAsChosen) {
         {"a root onto the board", "R2", {}, true, false, {"R1"}, {"A", "S"}, {"S"}, {"R2"}, {}},
     };
     for (const auto &row : rows) {
-        TileSession session(sample());
+        TileSession session(tilesSpectrum());
         auto *tile = session.add(new mindmap_editor::DeleteTile(
             session.node(row.node), row.parent.isEmpty() ? nullptr : session.node(row.parent)));
         EXPECT_EQ(tile->facts().mayBin(), row.binOffered) << row.name;
@@ -385,7 +381,7 @@ TEST(DeleteTile, OffersTheOptionsTheNodeAllowsAndRemovesAsChosen) {
 }
 
 TEST(DeleteTile, BothOptionsOffDetachesTheBranchOnlyAndTheOptionsStartAfreshNextTime) {
-    TileSession session(sample());
+    TileSession session(tilesSpectrum());
     auto *tile = session.add(new mindmap_editor::DeleteTile(session.node("A"), session.node("R1")));
     press(tile);
     auto *options = session.inTop<mindmap_editor::DeleteOptionsView>();
@@ -407,7 +403,7 @@ TEST(DeleteTile, BothOptionsOffDetachesTheBranchOnlyAndTheOptionsStartAfreshNext
 }
 
 TEST(DeleteTile, ANodeOnTheBoardGoesAtOnceAndClosesOnlyItsSheet) {
-    TileSession session(sample());
+    TileSession session(tilesSpectrum());
     session.container()->notifier(pasteBoardProvider).copyNode(*session.node("C"));
     drainEvents();
     QPointer<mindmap_editor::DeleteTile> tile;
@@ -428,7 +424,7 @@ TEST(DeleteTile, ANodeOnTheBoardGoesAtOnceAndClosesOnlyItsSheet) {
 }
 
 TEST(DeleteTile, AReferenceFromTheParentsProblemsShowsTheConflictAndKeepsTheNode) {
-    auto spectrum = sample();
+    auto spectrum = tilesSpectrum();
     // R1's first problem is named, its second not; a third citation names a content that is gone.
     auto r1 = makeNode("R1", {"A", "S"}, {problemWith(idOf("C1")), problemWith(idOf("C2"))});
     r1->problems[0]->name = QStringLiteral("例题一");
@@ -478,7 +474,7 @@ TEST(DeleteTile, AReferenceFromTheParentsProblemsShowsTheConflictAndKeepsTheNode
 // An edit button closes the dialog and opens the citing node on its problem; the editor's save
 // reaches the session after the dialog has gone.
 TEST(DeleteTile, TheConflictOpensTheCitingProblemAndSavesItIntoTheSession) {
-    auto spectrum = sample();
+    auto spectrum = tilesSpectrum();
     auto r1 = makeNode("R1", {"A", "S"}, {problemWith(idOf("C1")), problemWith(idOf("C2"))});
     spectrum->spectrum->nodes[0] = r1;
     auto ref = std::make_shared<protocol::ProblemContentNodeRef>();

@@ -3,6 +3,7 @@
 
 #include "features/node_editor/overlay/node_editor_overlay_bridge.h"
 #include "lib/ui/after_frame.h"
+#include "overlay_session_ids.h"
 #include "support/drain_events.h"
 #include "support/fake_clock.h"
 
@@ -18,8 +19,8 @@ using node_editor::NodeEditorOverlaySessionState;
 using node_editor::NodeEditorRichBinding;
 using tools::AppFocusScope;
 
-const QString s = QStringLiteral("s");
-const QString t = QStringLiteral("t");
+using overlay_test::s;
+using overlay_test::t;
 
 class OverlayBridgeTest : public ::testing::Test {
 protected:

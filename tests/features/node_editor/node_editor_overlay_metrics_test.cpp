@@ -7,6 +7,7 @@
 #include "features/node_editor/overlay/node_editor_overlay_metrics.h"
 #include "lib/rich_text/controller.h"
 #include "lib/rich_text/editor/editor.h"
+#include "overlay_session_ids.h"
 #include "support/fake_clock.h"
 
 #include <gtest/gtest.h>
@@ -25,8 +26,8 @@ using node_editor::ToolbarMetrics;
 using node_editor::ToolbarMetricsInputs;
 using tools::AppFocusScope;
 
-const QString s = QStringLiteral("s");
-const QString t = QStringLiteral("t");
+using overlay_test::s;
+using overlay_test::t;
 
 // A laid-out host at the global origin: local and global coordinates agree.
 OverlayFrame laidOut() {

@@ -243,32 +243,33 @@ TEST(IssueJumpRules, DestinationsByContentIdScopeAndNodeId) {
         std::optional<QUuid> node;
         std::optional<int> problemIndex;
     } rows[] = {
-        {"a known content id",
-         targetOf([](auto &t) { t.problemContentId = idOf(QStringLiteral("q1")); }), map.single->id,
-         0},
-        {"a temporary id with blanks", targetOf([](auto &t) {
-             t.scopeKind = protocol::SolutionFlowScopeKind::problem;
-             t.scopeRefId = QStringLiteral("  tmp-42 ");
+        {"a known content id", targetOf([](auto &jumpTarget) {
+             jumpTarget.problemContentId = idOf(QStringLiteral("q1"));
+         }),
+         map.single->id, 0},
+        {"a temporary id with blanks", targetOf([](auto &jumpTarget) {
+             jumpTarget.scopeKind = protocol::SolutionFlowScopeKind::problem;
+             jumpTarget.scopeRefId = QStringLiteral("  tmp-42 ");
          }),
          map.problems->id, 1},
-        {"an unknown content id with a node id", targetOf([&](auto &t) {
-             t.problemContentId = unknown;
-             t.nodeId = map.problems->id;
+        {"an unknown content id with a node id", targetOf([&](auto &jumpTarget) {
+             jumpTarget.problemContentId = unknown;
+             jumpTarget.nodeId = map.problems->id;
          }),
          map.problems->id, std::nullopt},
-        {"a section scope", targetOf([&](auto &t) {
-             t.scopeKind = protocol::SolutionFlowScopeKind::section;
-             t.scopeRefId = map.section->id.toString(QUuid::WithoutBraces);
+        {"a section scope", targetOf([&](auto &jumpTarget) {
+             jumpTarget.scopeKind = protocol::SolutionFlowScopeKind::section;
+             jumpTarget.scopeRefId = map.section->id.toString(QUuid::WithoutBraces);
          }),
          map.section->id, std::nullopt},
-        {"a blank scope ref falls back to the node id", targetOf([&](auto &t) {
-             t.scopeKind = protocol::SolutionFlowScopeKind::problem;
-             t.scopeRefId = QStringLiteral("   ");
-             t.nodeId = map.single->id;
+        {"a blank scope ref falls back to the node id", targetOf([&](auto &jumpTarget) {
+             jumpTarget.scopeKind = protocol::SolutionFlowScopeKind::problem;
+             jumpTarget.scopeRefId = QStringLiteral("   ");
+             jumpTarget.nodeId = map.single->id;
          }),
          map.single->id, std::nullopt},
-        {"nothing found", targetOf([&](auto &t) { t.nodeId = unknown; }), std::nullopt,
-         std::nullopt},
+        {"nothing found", targetOf([&](auto &jumpTarget) { jumpTarget.nodeId = unknown; }),
+         std::nullopt, std::nullopt},
     };
     for (const auto &row : rows) {
         const auto found = node_editor::resolveIssueJumpDestination(*map.state, row.target);
@@ -293,33 +294,36 @@ TEST(IssueJumpRules, FlowFocusResolvabilityAndWhichRowsAreJumps) {
         bool resolvable;
         bool jump;
     } rows[] = {
-        {"a section scope without field", targetOf([&](auto &t) {
-             t.scopeKind = protocol::SolutionFlowScopeKind::section;
-             t.scopeRefId = self.toString(QUuid::WithoutBraces);
+        {"a section scope without field", targetOf([&](auto &jumpTarget) {
+             jumpTarget.scopeKind = protocol::SolutionFlowScopeKind::section;
+             jumpTarget.scopeRefId = self.toString(QUuid::WithoutBraces);
          }),
          Focus{std::nullopt, std::nullopt, QStringLiteral("solutionFlow")}, true, true},
-        {"\"refs\" alone", targetOf([&](auto &t) { t.field = QStringLiteral(" refs "); }),
+        {"\"refs\" alone",
+         targetOf([&](auto &jumpTarget) { jumpTarget.field = QStringLiteral(" refs "); }),
          Focus{std::nullopt, std::nullopt, QStringLiteral("refs")}, false, true},
-        {"a segment and step on the node", targetOf([&](auto &t) {
-             t.nodeId = self;
-             t.segmentId = segment;
-             t.stepKey = QStringLiteral("s1");
-             t.field = QStringLiteral("steps[0].derivation");
+        {"a segment and step on the node", targetOf([&](auto &jumpTarget) {
+             jumpTarget.nodeId = self;
+             jumpTarget.segmentId = segment;
+             jumpTarget.stepKey = QStringLiteral("s1");
+             jumpTarget.field = QStringLiteral("steps[0].derivation");
          }),
          Focus{segment, QStringLiteral("s1"), QStringLiteral("steps[0].derivation")}, true, true},
-        {"the same node only", targetOf([&](auto &t) { t.nodeId = self; }), std::nullopt, true,
-         false},
-        {"a tag field on the same node", targetOf([&](auto &t) {
-             t.nodeId = self;
-             t.field = QStringLiteral("tags");
+        {"the same node only", targetOf([&](auto &jumpTarget) { jumpTarget.nodeId = self; }),
+         std::nullopt, true, false},
+        {"a tag field on the same node", targetOf([&](auto &jumpTarget) {
+             jumpTarget.nodeId = self;
+             jumpTarget.field = QStringLiteral("tags");
          }),
          std::nullopt, true, false},
-        {"another node", targetOf([&](auto &t) { t.nodeId = other; }), std::nullopt, true, true},
-        {"a problem content", targetOf([&](auto &t) { t.problemContentId = other; }), std::nullopt,
+        {"another node", targetOf([&](auto &jumpTarget) { jumpTarget.nodeId = other; }),
+         std::nullopt, true, true},
+        {"a problem content",
+         targetOf([&](auto &jumpTarget) { jumpTarget.problemContentId = other; }), std::nullopt,
          true, true},
-        {"a blank scope ref", targetOf([&](auto &t) {
-             t.scopeKind = protocol::SolutionFlowScopeKind::problem;
-             t.scopeRefId = QStringLiteral("  ");
+        {"a blank scope ref", targetOf([&](auto &jumpTarget) {
+             jumpTarget.scopeKind = protocol::SolutionFlowScopeKind::problem;
+             jumpTarget.scopeRefId = QStringLiteral("  ");
          }),
          Focus{std::nullopt, std::nullopt, QStringLiteral("solutionFlow")}, false, true},
     };
@@ -335,13 +339,13 @@ TEST(IssueJumpRules, KeysJoinTheEightValuesWithDashesForAbsentOnes) {
     const QUuid segment = QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-000000000002"));
     EXPECT_EQ(node_editor::buildIssueJumpKey(targetOf([](auto &) {})),
               QStringLiteral("7:-:-:-:-:-:-:-"));
-    EXPECT_EQ(node_editor::buildIssueJumpKey(targetOf([&](auto &t) {
-                  t.nodeId = node;
-                  t.field = QStringLiteral("refs");
-                  t.scopeKind = protocol::SolutionFlowScopeKind::section;
-                  t.scopeRefId = QStringLiteral(" r ");
-                  t.segmentId = segment;
-                  t.stepKey = QStringLiteral("k");
+    EXPECT_EQ(node_editor::buildIssueJumpKey(targetOf([&](auto &jumpTarget) {
+                  jumpTarget.nodeId = node;
+                  jumpTarget.field = QStringLiteral("refs");
+                  jumpTarget.scopeKind = protocol::SolutionFlowScopeKind::section;
+                  jumpTarget.scopeRefId = QStringLiteral(" r ");
+                  jumpTarget.segmentId = segment;
+                  jumpTarget.stepKey = QStringLiteral("k");
               })),
               QStringLiteral("7:00000000-0000-4000-8000-000000000001:-:refs:section: r "
                              ":00000000-0000-4000-8000-000000000002:k"));
@@ -513,7 +517,8 @@ TEST_F(NodeEditorPanelTest, ANewVersionWaitsForThePendingDraftThenReplacesEveryP
 TEST_F(NodeEditorPanelTest, JumpsApplyOnceReachTheEditorAndAnOldSequenceKeepsTheNewer) {
     showPanel();
     select(b->id);
-    auto target = targetOf([&](auto &t) { t.problemContentId = idOf(QStringLiteral("a2")); });
+    auto target = targetOf(
+        [&](auto &jumpTarget) { jumpTarget.problemContentId = idOf(QStringLiteral("a2")); });
     // Twice before a frame passes: one jump.
     body()->applyIssueJumpTargetIfPossible(mindmap(), target, false);
     body()->applyIssueJumpTargetIfPossible(mindmap(), target, false);
@@ -552,7 +557,7 @@ TEST_F(NodeEditorPanelTest, GlobalTargetsAreConsumedDroppedOrLeftForTheirSpectru
     select(b->id);
     auto &global = root->notifier(app::issueJumpTargetProvider);
 
-    global.set(targetOf([&](auto &t) { t.nodeId = a->id; }));
+    global.set(targetOf([&](auto &jumpTarget) { jumpTarget.nodeId = a->id; }));
     ASSERT_TRUE(test_support::waitUntil(
         [&] { return !root->read(app::issueJumpTargetProvider).has_value(); }));
     settle(a->id);
@@ -560,7 +565,8 @@ TEST_F(NodeEditorPanelTest, GlobalTargetsAreConsumedDroppedOrLeftForTheirSpectru
     EXPECT_EQ(body()->jumpSequence(), 1);
 
     // Nothing in the snapshot: a toast, and the target is cleared.
-    global.set(targetOf([](auto &t) { t.nodeId = idOf(QStringLiteral("gone")); }));
+    global.set(
+        targetOf([](auto &jumpTarget) { jumpTarget.nodeId = idOf(QStringLiteral("gone")); }));
     ASSERT_TRUE(test_support::waitUntil(
         [&] { return !root->read(app::issueJumpTargetProvider).has_value(); }));
     EXPECT_EQ(toasts(),
@@ -568,7 +574,7 @@ TEST_F(NodeEditorPanelTest, GlobalTargetsAreConsumedDroppedOrLeftForTheirSpectru
                                          "节点尚未恢复，暂时无法保存。请先重做恢复后再试。")});
 
     // Another spectrum's target stays for its own editor.
-    auto elsewhere = targetOf([&](auto &t) { t.nodeId = b->id; });
+    auto elsewhere = targetOf([&](auto &jumpTarget) { jumpTarget.nodeId = b->id; });
     elsewhere.spectrumId = 8;
     global.set(elsewhere);
     drainEvents();

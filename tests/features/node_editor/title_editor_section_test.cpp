@@ -37,15 +37,15 @@ protected:
     }
 };
 
-struct Fixture {
-    Fixture() {
+struct TitleFixture {
+    TitleFixture() {
         state::Container::attach(&window, container);
         (new ui::ThemeHost(&window))
             ->setTheme(ui::themeFor(ui::PaletteName::zinc, ui::Brightness::light), false);
         layout = new QVBoxLayout(&window);
         window.resize(520, 240);
     }
-    ~Fixture() {
+    ~TitleFixture() {
         delete section;
         container->dispose();
     }
@@ -82,7 +82,7 @@ struct Fixture {
 };
 
 TEST(TitleEditorSection, EnterAndKeypadEnterTypeNothingAndReachNoParent) {
-    Fixture f;
+    TitleFixture f;
     f.open(QStringLiteral("ab"));
     f.focusTitle();
     f.controller.updateSelection(rich_text::TextSelection::collapsed(1));
@@ -116,7 +116,7 @@ TEST(TitleEditorSection, TypedTodoTriggerIsRemovedAndOpensTheDialog) {
         {"other text", QString(), 0, QStringLiteral("/todx"), QStringLiteral("/todx\n"), 0},
     };
     for (const Row &row : rows) {
-        Fixture f;
+        TitleFixture f;
         f.open(row.start);
         f.focusTitle();
         f.controller.updateSelection(rich_text::TextSelection::collapsed(row.caret));
@@ -133,7 +133,7 @@ TEST(TitleEditorSection, TypedTodoTriggerIsRemovedAndOpensTheDialog) {
 }
 
 TEST(TitleEditorSection, NoTriggerWithASelectionAndTheShortcutOpensTheDialog) {
-    Fixture f;
+    TitleFixture f;
     f.open(QStringLiteral("a/todo"));
     f.focusTitle();
     // A selection ending after "/todo": nothing happens.
@@ -150,7 +150,7 @@ TEST(TitleEditorSection, NoTriggerWithASelectionAndTheShortcutOpensTheDialog) {
 }
 
 TEST(TitleEditorSection, FocusSetsTheTitleScopeAndLeavingReturnsNone) {
-    Fixture f;
+    TitleFixture f;
     f.open(QStringLiteral("ab"));
     // The window gives its first field the focus when shown: start elsewhere.
     f.other->setFocus(Qt::OtherFocusReason);
@@ -176,7 +176,7 @@ TEST(TitleEditorSection, FocusSetsTheTitleScopeAndLeavingReturnsNone) {
 }
 
 TEST(TitleEditorSection, AnInactiveTitleNeverTakesTheScopeAndLosesFocusAfterTheFrame) {
-    Fixture f;
+    TitleFixture f;
     f.open(QStringLiteral("ab"), false);
     f.focusTitle();
     EXPECT_EQ(f.scope().scope, AppFocusScope::none);
@@ -193,7 +193,7 @@ TEST(TitleEditorSection, AnInactiveTitleNeverTakesTheScopeAndLosesFocusAfterTheF
 }
 
 TEST(TitleEditorSection, TheFormulaButtonEditsTheFormulaAtTheCaretElseInsertsOne) {
-    Fixture f;
+    TitleFixture f;
     f.open(QStringLiteral("ab"));
     f.controller.updateSelection(rich_text::TextSelection::collapsed(1));
     formulas::insertMathToEditor(f.controller, QStringLiteral("x^2"), std::nullopt);

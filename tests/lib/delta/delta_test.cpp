@@ -1,5 +1,6 @@
 #include "lib/delta/delta.h"
 #include "lib/delta/op_tree.h"
+#include "lib/delta/parse_delta.h"
 #include "support/property_scale.h"
 
 #include <gtest/gtest.h>
@@ -20,10 +21,6 @@ void PrintTo(const Delta &value, std::ostream *out) {
 }  // namespace delta
 
 namespace {
-
-Delta parse(std::string_view text) {
-    return Delta::fromJsonText(text);
-}
 
 std::string written(const Delta &value) {
     return value.toJsonText();

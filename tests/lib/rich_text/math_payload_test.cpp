@@ -15,7 +15,7 @@ using rich_text::MathEmbedData;
 namespace {
 
 // Keeps a leading U+FEFF, which fromUtf8 would take for a byte-order mark.
-QString u8(const char *text) {
+QString u8KeepingBom(const char *text) {
     QString result = QString::fromUtf8(text);
     if (std::string_view(text).starts_with("\xEF\xBB\xBF") && !result.startsWith(QChar(0xFEFF)))
         result.prepend(QChar(0xFEFF));
@@ -24,7 +24,7 @@ QString u8(const char *text) {
 
 MathEmbedData record(const char *latex, std::optional<double> fontSize = {},
                      std::optional<Json> visual = {}, std::optional<QString> templateId = {}) {
-    return MathEmbedData{u8(latex), fontSize, std::move(visual), std::move(templateId)};
+    return MathEmbedData{u8KeepingBom(latex), fontSize, std::move(visual), std::move(templateId)};
 }
 
 void expectSameRecord(const MathEmbedData &actual, const MathEmbedData &expected) {
@@ -44,9 +44,9 @@ TEST(MathPayload, EncodesPlainLatexAloneAndJsonWithAllFourKeysOtherwise) {
     } rows[] = {
         {record("x^2"), "x^2"},
         {record(""), ""},
-        {record("x^2", {}, {}, u8("t1")),
+        {record("x^2", {}, {}, u8KeepingBom("t1")),
          R"({"latex":"x^2","fontSize":null,"visual":null,"templateId":"t1"})"},
-        {record("x^2", 18, {}, u8("t1")),
+        {record("x^2", 18, {}, u8KeepingBom("t1")),
          R"({"latex":"x^2","fontSize":18.0,"visual":null,"templateId":"t1"})"},
         {record("x^2", 13.5), R"({"latex":"x^2","fontSize":13.5,"visual":null,"templateId":null})"},
         {record("a\"b\\", {}, Json::parse(R"({"b":1,"a":[2]})")),
@@ -54,7 +54,7 @@ TEST(MathPayload, EncodesPlainLatexAloneAndJsonWithAllFourKeysOtherwise) {
         {record("中"), "中"},
     };
     for (const auto &row : rows)
-        EXPECT_EQ(rich_text::encodeMathData(row.data), u8(row.payload)) << row.payload;
+        EXPECT_EQ(rich_text::encodeMathData(row.data), u8KeepingBom(row.payload)) << row.payload;
 }
 
 TEST(MathPayload, DecodesWhateverIsNotAnObjectWithTextLatexAsPlainLatex) {
@@ -75,7 +75,7 @@ TEST(MathPayload, DecodesWhateverIsNotAnObjectWithTextLatexAsPlainLatex) {
         {R"({"latex":"x","fontSize":12.25})", record("x", 12.25)},
         {R"({"latex":"x","fontSize":"18"})", record("x")},
         {R"({"latex":"x","templateId":7})", record("x")},
-        {R"({"latex":"x","templateId":"id"})", record("x", {}, {}, u8("id"))},
+        {R"({"latex":"x","templateId":"id"})", record("x", {}, {}, u8KeepingBom("id"))},
         {R"({"latex":"x","visual":[1]})", record("x")},
         {R"({"latex":"x","visual":{"k":[1]},"other":true})",
          record("x", {}, Json::parse(R"({"k":[1]})"))},
@@ -83,17 +83,17 @@ TEST(MathPayload, DecodesWhateverIsNotAnObjectWithTextLatexAsPlainLatex) {
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.payload);
-        expectSameRecord(rich_text::decodeMathData(u8(row.payload)), row.expected);
+        expectSameRecord(rich_text::decodeMathData(u8KeepingBom(row.payload)), row.expected);
     }
 }
 
 TEST(MathPayload, DecodingGivesBackWhatWasEncoded) {
     const MathEmbedData records[] = {
         record("x^2"),
-        record("x^2", 18, {}, u8("1700000000000000_ab")),
+        record("x^2", 18, {}, u8KeepingBom("1700000000000000_ab")),
         record("\xEF\xBB\xBF\\alpha \"中\"", 9.5, Json::parse(R"({"z":{"y":[1,{"x":null}]}})"),
-               u8("id")),
-        record("{\"latex\":\"looks like a payload\"}", {}, {}, u8("t")),
+               u8KeepingBom("id")),
+        record("{\"latex\":\"looks like a payload\"}", {}, {}, u8KeepingBom("t")),
     };
     for (const MathEmbedData &data : records) {
         SCOPED_TRACE(data.latex.toStdString());
@@ -131,19 +131,19 @@ TEST(MathPayload, NormalisesToFourKeysWithTheVisualTreeInKeyOrder) {
          R"({"fontSize":null,"latex":"x","templateId":null,"visual":{"A":3,"😀":2,"！":1}})"},
     };
     for (const auto &row : rows)
-        EXPECT_EQ(rich_text::normalizeMathEmbedData(u8(row.payload)).dump(), row.normal)
+        EXPECT_EQ(rich_text::normalizeMathEmbedData(u8KeepingBom(row.payload)).dump(), row.normal)
             << row.payload;
 }
 
 TEST(MathPayload, NormalFormsOfTreesDifferingOnlyInKeyOrderAreEqual) {
     const Json a = rich_text::normalizeMathEmbedData(
-        u8(R"({"latex":"x","visual":{"b":1,"a":{"d":[{"f":1,"e":2}],"c":2}}})"));
+        u8KeepingBom(R"({"latex":"x","visual":{"b":1,"a":{"d":[{"f":1,"e":2}],"c":2}}})"));
     const Json b = rich_text::normalizeMathEmbedData(
-        u8(R"({"visual":{"a":{"c":2,"d":[{"e":2,"f":1}]},"b":1},"latex":"x"})"));
+        u8KeepingBom(R"({"visual":{"a":{"c":2,"d":[{"e":2,"f":1}]},"b":1},"latex":"x"})"));
     EXPECT_EQ(a, b);
     EXPECT_EQ(a.dump(), b.dump());
     const Json listOrder = rich_text::normalizeMathEmbedData(
-        u8(R"({"latex":"x","visual":{"a":{"c":2,"d":[{"f":1},{"e":2}]},"b":1}})"));
+        u8KeepingBom(R"({"latex":"x","visual":{"a":{"c":2,"d":[{"f":1},{"e":2}]},"b":1}})"));
     EXPECT_NE(a.dump(), listOrder.dump());
 }
 
@@ -176,7 +176,7 @@ TEST(MathPayload, ExtractsThePayloadOfAnInsertValue) {
             rich_text::extractMathRawFromInsert(Json::parse(row.value));
         ASSERT_EQ(payload.has_value(), row.payload.has_value());
         if (payload) {
-            EXPECT_EQ(*payload, u8(*row.payload));
+            EXPECT_EQ(*payload, u8KeepingBom(*row.payload));
         }
     }
 }
@@ -185,7 +185,7 @@ TEST(MathPayload, DecodesAFormulaInsert) {
     const auto formula = rich_text::decodeMathInsert(Json::parse(
         R"({"custom":"{\"math\":\"{\\\"latex\\\":\\\"x\\\",\\\"fontSize\\\":20,\\\"templateId\\\":\\\"t\\\"}\"}"})"));
     ASSERT_TRUE(formula);
-    expectSameRecord(*formula, record("x", 20.0, {}, u8("t")));
+    expectSameRecord(*formula, record("x", 20.0, {}, u8KeepingBom("t")));
     EXPECT_FALSE(rich_text::decodeMathInsert(Json::parse(R"({"image":"a"})")));
 }
 
@@ -218,7 +218,7 @@ TEST(MathPayload, TemplateIdsAreMicrosecondsAndASmallHexNumber) {
 
 TEST(MathPayload, BuildsTheEnvelopeInsertOfAFormula) {
     const auto before = now();
-    const Json insert = rich_text::buildLegacySafeMathInsert(u8("x^2"));
+    const Json insert = rich_text::buildLegacySafeMathInsert(u8KeepingBom("x^2"));
     const auto after = now();
     ASSERT_TRUE(insert.is_object());
     ASSERT_EQ(insert.size(), 1u);
@@ -233,7 +233,8 @@ TEST(MathPayload, BuildsTheEnvelopeInsertOfAFormula) {
     ASSERT_TRUE(formula && formula->templateId);
     expectTemplateId(*formula->templateId, before, after);
 
-    const Json given = rich_text::buildLegacySafeMathInsert(u8("y"), 18, u8("t"));
+    const Json given =
+        rich_text::buildLegacySafeMathInsert(u8KeepingBom("y"), 18, u8KeepingBom("t"));
     EXPECT_EQ(
         given.dump(),
         R"({"custom":"{\"math\":\"{\\\"latex\\\":\\\"y\\\",\\\"fontSize\\\":18.0,\\\"visual\\\":null,\\\"templateId\\\":\\\"t\\\"}\"}"})");
@@ -288,9 +289,11 @@ TEST(MathPayload, WritesTheMarkerWithUriComponentEscapes) {
         {"", "[[math:]]"},
     };
     for (const auto &row : rows)
-        EXPECT_EQ(rich_text::encodeMathPlainText(u8(row.latex)), u8(row.marker)) << row.latex;
+        EXPECT_EQ(rich_text::encodeMathPlainText(u8KeepingBom(row.latex)), u8KeepingBom(row.marker))
+            << row.latex;
     // A lone surrogate has no UTF-8 form: it stands for U+FFFD.
-    EXPECT_EQ(rich_text::encodeUriComponent(QString(QChar(0xD800)) + u8("a")), u8("%EF%BF%BDa"));
+    EXPECT_EQ(rich_text::encodeUriComponent(QString(QChar(0xD800)) + u8KeepingBom("a")),
+              u8KeepingBom("%EF%BF%BDa"));
 }
 
 TEST(MathPayload, DecodesUriComponentsAndRefusesMalformedOnes) {
@@ -322,10 +325,11 @@ TEST(MathPayload, DecodesUriComponentsAndRefusesMalformedOnes) {
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.encoded);
-        const std::optional<QString> decoded = rich_text::decodeUriComponent(u8(row.encoded));
+        const std::optional<QString> decoded =
+            rich_text::decodeUriComponent(u8KeepingBom(row.encoded));
         ASSERT_EQ(decoded.has_value(), row.decoded.has_value());
         if (decoded) {
-            EXPECT_EQ(*decoded, u8(*row.decoded));
+            EXPECT_EQ(*decoded, u8KeepingBom(*row.decoded));
         }
     }
 }
@@ -333,8 +337,8 @@ TEST(MathPayload, DecodesUriComponentsAndRefusesMalformedOnes) {
 TEST(MathPayload, UriComponentsRoundTrip) {
     const char *texts[] = {"", "x^2 + y_1", "\\sqrt[3]{a}]]", "é中😀 %20", "\xEF\xBB\xBFstart"};
     for (const char *text : texts)
-        EXPECT_EQ(rich_text::decodeUriComponent(rich_text::encodeUriComponent(u8(text))),
-                  std::optional<QString>(u8(text)))
+        EXPECT_EQ(rich_text::decodeUriComponent(rich_text::encodeUriComponent(u8KeepingBom(text))),
+                  std::optional<QString>(u8KeepingBom(text)))
             << text;
 }
 

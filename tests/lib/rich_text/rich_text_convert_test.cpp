@@ -1,6 +1,7 @@
 #include "lib/rich_text/html_to_delta.h"
 #include "lib/rich_text/markdown_to_delta.h"
 #include "support/qt_printers.h"
+#include "support/utf8_text.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <string_view>
 
 using delta::Delta;
+using test_support::u8;
 
 namespace delta {
 // Prints a Delta's JSON; defined with the Delta tests of this executable.
@@ -17,10 +19,6 @@ void PrintTo(const Delta &value, std::ostream *out);
 }  // namespace delta
 
 namespace {
-
-QString u8(std::string_view text) {
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
 
 std::string repeat(std::string_view text, int times) {
     std::string out;
@@ -39,15 +37,15 @@ std::string distinctBolds(int count) {
 }
 
 // An input and the document it converts to, as Delta JSON; none for a refusal.
-struct Case {
+struct ConversionCase {
     const char *name;
     std::string input;
     std::optional<std::string> expected;
 };
 
-void check(const std::vector<Case> &cases,
+void check(const std::vector<ConversionCase> &cases,
            const std::function<std::optional<Delta>(const QString &)> &convert) {
-    for (const Case &c : cases) {
+    for (const ConversionCase &c : cases) {
         SCOPED_TRACE(c.name);
         const std::optional<Delta> result = convert(u8(c.input));
         if (!c.expected) {

@@ -1,6 +1,7 @@
 #include "lib/rich_text/math_payload.h"
 #include "lib/rich_text/title_delta.h"
 #include "support/qt_printers.h"
+#include "support/utf8_text.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@ using delta::Json;
 using rich_text::TitleNode;
 using rich_text::TitleNodeKind;
 using rich_text::TitleRun;
+using test_support::u8;
 
 namespace delta {
 // Prints a Delta's JSON; defined with the Delta tests of this executable.
@@ -19,10 +21,6 @@ void PrintTo(const Delta &value, std::ostream *out);
 }  // namespace delta
 
 namespace {
-
-QString u8(std::string_view text) {
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
 
 // A title delta holding one formula (given template id) and a closing line feed.
 std::string formulaTitle(const char *latex, std::optional<double> fontSize = {}) {
@@ -231,19 +229,19 @@ TEST(TitleDelta, CleaningKeepsIncompleteMarkersAsText) {
 }
 
 // The shape of a cleaned delta: text operations as (text, attributes), formulas by LaTeX.
-struct Expected {
+struct CleanedOp {
     const char *text = nullptr;  // null: a formula
     const char *latex = nullptr;
     Json attributes = nullptr;
 };
 
-void expectCleaned(const Delta &input, const std::vector<Expected> &expected) {
+void expectCleaned(const Delta &input, const std::vector<CleanedOp> &expected) {
     const Delta cleaned = rich_text::cleanExternalDelta(input);
     SCOPED_TRACE(cleaned.toJsonText());
     ASSERT_EQ(cleaned.ops().size(), expected.size());
     std::size_t index = 0;
     for (const delta::Op &op : cleaned.ops()) {
-        const Expected &want = expected[index++];
+        const CleanedOp &want = expected[index++];
         if (want.text) {
             EXPECT_FALSE(op.isEmbed());
             EXPECT_EQ(op.text, u8(want.text));

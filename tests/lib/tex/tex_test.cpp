@@ -22,7 +22,7 @@ using tex::TexError;
 using tex::detail::Constant;
 using tex::detail::MathFont;
 
-constexpr double size = 40;
+constexpr double formulaSize = 40;
 
 MathFont &mathFont() {
     MathFont *font = MathFont::instance();
@@ -32,7 +32,7 @@ MathFont &mathFont() {
 }
 
 // A MATH constant in pixels at the given size.
-double constantAt(Constant which, double pixelSize = size) {
+double constantAt(Constant which, double pixelSize = formulaSize) {
     return mathFont().constant(which) * pixelSize / mathFont().unitsPerEm();
 }
 
@@ -328,7 +328,7 @@ TEST(TexBounds, RejectsSizesOutOfRange) {
 // The fraction bar is centred on the math axis with the MATH rule thickness.
 TEST(TexLayout, FractionBarSitsOnTheAxis) {
     for (const auto style : {tex::Style::display, tex::Style::text}) {
-        const Formula formula = tex::layout(QStringLiteral(R"(\frac{1}{2})"), size, style);
+        const Formula formula = tex::layout(QStringLiteral(R"(\frac{1}{2})"), formulaSize, style);
         const auto rules = formula.rules();
         ASSERT_EQ(rules.size(), 1u);
         EXPECT_NEAR(rules[0].center().y(), -constantAt(Constant::AxisHeight), 1e-9);
@@ -344,19 +344,20 @@ TEST(TexLayout, FractionBarSitsOnTheAxis) {
 }
 
 TEST(TexLayout, ScriptShiftsFollowTheConstants) {
-    const double scriptSize = size * mathFont().constant(Constant::ScriptPercentScaleDown) / 100;
-    const Formula sup = tex::layout(QStringLiteral("x^2"), size);
+    const double scriptSize =
+        formulaSize * mathFont().constant(Constant::ScriptPercentScaleDown) / 100;
+    const Formula sup = tex::layout(QStringLiteral("x^2"), formulaSize);
     const auto two = glyphsOf(sup, '2');
     ASSERT_EQ(two.size(), 1u);
     EXPECT_DOUBLE_EQ(two[0].pixelSize, scriptSize);
     EXPECT_NEAR(two[0].origin.y(), -constantAt(Constant::SuperscriptShiftUp), 1e-9);
 
-    const Formula sub = tex::layout(QStringLiteral("x_2"), size);
+    const Formula sub = tex::layout(QStringLiteral("x_2"), formulaSize);
     EXPECT_NEAR(glyphsOf(sub, '2').at(0).origin.y(), constantAt(Constant::SubscriptShiftDown),
                 1e-9);
 
     // Both: the gap between them is at least SubSuperscriptGapMin.
-    const Formula both = tex::layout(QStringLiteral("x_2^3"), size);
+    const Formula both = tex::layout(QStringLiteral("x_2^3"), formulaSize);
     const QRectF three = inkOf(glyphsOf(both, '3').at(0));
     const double supBottom = -glyphsOf(both, '3').at(0).origin.y();
     const double subTop =
@@ -366,9 +367,10 @@ TEST(TexLayout, ScriptShiftsFollowTheConstants) {
     EXPECT_GT(three.height(), 0);
 
     // In script style, scripts of scripts are smaller still.
-    const Formula nested = tex::layout(QStringLiteral("x^{y^2}"), size);
+    const Formula nested = tex::layout(QStringLiteral("x^{y^2}"), formulaSize);
     EXPECT_DOUBLE_EQ(glyphsOf(nested, '2').at(0).pixelSize,
-                     size * mathFont().constant(Constant::ScriptScriptPercentScaleDown) / 100);
+                     formulaSize * mathFont().constant(Constant::ScriptScriptPercentScaleDown) /
+                         100);
 }
 
 // Delimiters after \left and \right grow with their content, through variants and then
@@ -382,9 +384,9 @@ TEST(TexLayout, DelimitersCoverTheirContent) {
     };
     double previous = 0;
     for (const QString &content : contents) {
-        const Formula inner = tex::layout(content, size);
-        const Formula wrapped =
-            tex::layout(QStringLiteral(R"(\left()") + content + QStringLiteral(R"(\right))"), size);
+        const Formula inner = tex::layout(content, formulaSize);
+        const Formula wrapped = tex::layout(
+            QStringLiteral(R"(\left()") + content + QStringLiteral(R"(\right))"), formulaSize);
         QRectF left;
         for (const auto &placed : wrapped.glyphs())
             if (placed.origin.x() < 1e-9)
@@ -406,7 +408,7 @@ TEST(TexLayout, RadicalsGrowWithTheirContent) {
     };
     double previous = 0;
     for (const QString &content : contents) {
-        const Formula root = tex::layout(QStringLiteral(R"(\sqrt{)") + content + u'}', size);
+        const Formula root = tex::layout(QStringLiteral(R"(\sqrt{)") + content + u'}', formulaSize);
         QRectF surd;
         for (const auto &placed : root.glyphs())
             if (placed.origin.x() < 1e-9)
@@ -417,22 +419,22 @@ TEST(TexLayout, RadicalsGrowWithTheirContent) {
         EXPECT_NEAR(bar.height(), constantAt(Constant::RadicalRuleThickness), 1e-9);
         // The surd reaches the bar and goes below the content.
         EXPECT_LE(surd.top(), bar.bottom()) << content.toStdString();
-        EXPECT_GE(surd.bottom(), tex::layout(content, size).descent() - 0.05 * size);
+        EXPECT_GE(surd.bottom(), tex::layout(content, formulaSize).descent() - 0.05 * formulaSize);
         EXPECT_GT(surd.height(), previous) << content.toStdString();
         previous = surd.height();
     }
 }
 
 TEST(TexLayout, BaselineSitsUnderLettersWithoutDescenders) {
-    const Formula x = tex::layout(QStringLiteral("x"), size, tex::Style::text);
-    const Formula y = tex::layout(QStringLiteral("y"), size, tex::Style::text);
-    EXPECT_LT(x.descent(), 0.02 * size);
-    EXPECT_GT(x.ascent(), 0.35 * size);
-    EXPECT_LT(x.ascent(), 0.6 * size);
-    EXPECT_GT(y.descent(), 0.1 * size);
+    const Formula x = tex::layout(QStringLiteral("x"), formulaSize, tex::Style::text);
+    const Formula y = tex::layout(QStringLiteral("y"), formulaSize, tex::Style::text);
+    EXPECT_LT(x.descent(), 0.02 * formulaSize);
+    EXPECT_GT(x.ascent(), 0.35 * formulaSize);
+    EXPECT_LT(x.ascent(), 0.6 * formulaSize);
+    EXPECT_GT(y.descent(), 0.1 * formulaSize);
     // Lengths scale with the pixel size.
-    EXPECT_NEAR(tex::layout(QStringLiteral(R"(\frac{a}{b})"), 2 * size).width(),
-                2 * tex::layout(QStringLiteral(R"(\frac{a}{b})"), size).width(), 1e-6);
+    EXPECT_NEAR(tex::layout(QStringLiteral(R"(\frac{a}{b})"), 2 * formulaSize).width(),
+                2 * tex::layout(QStringLiteral(R"(\frac{a}{b})"), formulaSize).width(), 1e-6);
 }
 
 TEST(TexLayout, ATypedRootSignSitsOnTheBaseline) {
@@ -441,21 +443,22 @@ TEST(TexLayout, ATypedRootSignSitsOnTheBaseline) {
     for (const QString &latex :
          {QStringLiteral("√2"), QStringLiteral("√2≈1.414"), QStringLiteral(R"(\text{√2})")}) {
         for (const auto style : {tex::Style::text, tex::Style::display}) {
-            const Formula formula = tex::layout(latex, size, style);
-            EXPECT_LT(formula.descent(), 0.05 * size) << latex.toStdString();
-            EXPECT_GT(formula.ascent(), 0.6 * size) << latex.toStdString();
+            const Formula formula = tex::layout(latex, formulaSize, style);
+            EXPECT_LT(formula.descent(), 0.05 * formulaSize) << latex.toStdString();
+            EXPECT_GT(formula.ascent(), 0.6 * formulaSize) << latex.toStdString();
         }
     }
-    EXPECT_GT(tex::layout(QStringLiteral(R"(\sqrt{2})"), size).descent(), 0.05 * size);
+    EXPECT_GT(tex::layout(QStringLiteral(R"(\sqrt{2})"), formulaSize).descent(),
+              0.05 * formulaSize);
 }
 
 TEST(TexLayout, LimitsGoAboveInDisplayAndBesideInText) {
     const QString latex = QStringLiteral(R"(\sum_{i}^{n})");
-    const Formula display = tex::layout(latex, size, tex::Style::display);
-    const Formula text = tex::layout(latex, size, tex::Style::text);
+    const Formula display = tex::layout(latex, formulaSize, tex::Style::display);
+    const Formula text = tex::layout(latex, formulaSize, tex::Style::text);
     const auto sumIn = [](const Formula &formula) {
         for (const auto &placed : formula.glyphs())
-            if (placed.pixelSize == size)
+            if (placed.pixelSize == formulaSize)
                 return inkOf(placed);
         return QRectF();
     };
@@ -466,16 +469,17 @@ TEST(TexLayout, LimitsGoAboveInDisplayAndBesideInText) {
     EXPECT_LT(n.bottom(), bigSum.top());
     EXPECT_GT(n.left(), bigSum.left());
     const QRectF nBeside = inkOf(glyphsOf(text, U'\U0001D45B').at(0));
-    EXPECT_GT(nBeside.left(), smallSum.right() - 0.05 * size);
+    EXPECT_GT(nBeside.left(), smallSum.right() - 0.05 * formulaSize);
     // Integrals keep their scripts beside them in display style.
-    const Formula integral = tex::layout(QStringLiteral(R"(\int_0^1)"), size);
+    const Formula integral = tex::layout(QStringLiteral(R"(\int_0^1)"), formulaSize);
     const QRectF one = inkOf(glyphsOf(integral, '1').at(0));
     EXPECT_GT(one.left(), sumIn(integral).center().x());
 }
 
 TEST(TexLayout, StyleSwitchesApplyToTheRestOfTheGroup) {
     const auto height = [](const char *latex) {
-        const Formula formula = tex::layout(QString::fromUtf8(latex), size, tex::Style::text);
+        const Formula formula =
+            tex::layout(QString::fromUtf8(latex), formulaSize, tex::Style::text);
         return formula.ascent() + formula.descent();
     };
     EXPECT_GT(height(R"(\displaystyle \frac{1}{2})"), height(R"(\frac{1}{2})"));
@@ -491,11 +495,11 @@ TEST(TexLayout, StyleSwitchesApplyToTheRestOfTheGroup) {
 
 TEST(TexLayout, StarredOperatorNamesTakeLimitsInDisplay) {
     const auto heightOf = [](const char *latex) {
-        const Formula formula = tex::layout(QString::fromUtf8(latex), size);
+        const Formula formula = tex::layout(QString::fromUtf8(latex), formulaSize);
         return formula.ascent() + formula.descent();
     };
     const auto widthOf = [](const char *latex) {
-        return tex::layout(QString::fromUtf8(latex), size).width();
+        return tex::layout(QString::fromUtf8(latex), formulaSize).width();
     };
     // Below: taller and no wider; beside: as tall as the name with a subscript, and wider.
     EXPECT_GT(heightOf(R"(\operatorname*{max}_{x})"), heightOf(R"(\operatorname{max}_{x})"));
@@ -506,7 +510,7 @@ TEST(TexLayout, StarredOperatorNamesTakeLimitsInDisplay) {
 
 TEST(TexLayout, MarkedRelationsKeepTheirSpacing) {
     const auto widthOf = [](const char *latex) {
-        return tex::layout(QString::fromUtf8(latex), size).width();
+        return tex::layout(QString::fromUtf8(latex), formulaSize).width();
     };
     EXPECT_DOUBLE_EQ(widthOf(R"(a \overset{}{=} b)"), widthOf(R"(a = b)"));
     EXPECT_DOUBLE_EQ(widthOf(R"(a \stackrel{}{=} b)"), widthOf(R"(a = b)"));
@@ -514,13 +518,13 @@ TEST(TexLayout, MarkedRelationsKeepTheirSpacing) {
 }
 
 TEST(TexLayout, CharactersMissingFromTheMathFontUseTheTextFont) {
-    const Formula formula = tex::layout(QStringLiteral(R"(中 \text{文} x)"), size);
+    const Formula formula = tex::layout(QStringLiteral(R"(中 \text{文} x)"), formulaSize);
     const auto glyphs = formula.glyphs();
     ASSERT_EQ(glyphs.size(), 3u);
     EXPECT_TRUE(glyphs[0].fallbackFont);
     EXPECT_TRUE(glyphs[1].fallbackFont);
     EXPECT_FALSE(glyphs[2].fallbackFont);
-    EXPECT_GT(formula.width(), 2 * size);
+    EXPECT_GT(formula.width(), 2 * formulaSize);
 }
 
 int countPixels(const QImage &image, const std::function<bool(QColor)> &test) {
@@ -533,7 +537,7 @@ int countPixels(const QImage &image, const std::function<bool(QColor)> &test) {
 
 TEST(TexPaint, DrawsInTheGivenColourAndColoursOverride) {
     const Formula formula =
-        tex::layout(QStringLiteral(R"(\frac{x}{y} \color{#ff0000}{\frac{a}{b}})"), size);
+        tex::layout(QStringLiteral(R"(\frac{x}{y} \color{#ff0000}{\frac{a}{b}})"), formulaSize);
     QImage image(static_cast<int>(formula.width()) + 4,
                  static_cast<int>(formula.ascent() + formula.descent()) + 4, QImage::Format_RGB32);
     image.fill(Qt::white);
@@ -562,8 +566,8 @@ TEST(TexPaint, DrawsInTheGivenColourAndColoursOverride) {
 }
 
 TEST(TexPaint, ColourSwitchEndsWithItsGroup) {
-    const Formula formula =
-        tex::layout(QStringLiteral(R"({\color{#ff0000} M} \qquad M)"), size, tex::Style::text);
+    const Formula formula = tex::layout(QStringLiteral(R"({\color{#ff0000} M} \qquad M)"),
+                                        formulaSize, tex::Style::text);
     QImage image(static_cast<int>(formula.width()) + 4,
                  static_cast<int>(formula.ascent() + formula.descent()) + 4, QImage::Format_RGB32);
     image.fill(Qt::white);
@@ -583,8 +587,8 @@ TEST(TexPaint, ColourSwitchEndsWithItsGroup) {
 }
 
 TEST(TexPaint, PhantomTakesRoomWithoutInk) {
-    const Formula phantom = tex::layout(QStringLiteral(R"(\phantom{\frac{a}{b}})"), size);
-    const Formula fraction = tex::layout(QStringLiteral(R"(\frac{a}{b})"), size);
+    const Formula phantom = tex::layout(QStringLiteral(R"(\phantom{\frac{a}{b}})"), formulaSize);
+    const Formula fraction = tex::layout(QStringLiteral(R"(\frac{a}{b})"), formulaSize);
     EXPECT_DOUBLE_EQ(phantom.width(), fraction.width());
     EXPECT_DOUBLE_EQ(phantom.ascent(), fraction.ascent());
     EXPECT_TRUE(phantom.glyphs().empty());

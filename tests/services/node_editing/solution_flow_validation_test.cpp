@@ -104,14 +104,14 @@ const QString t6 = "结构异常：存在环路，步骤必须是有向无环图
 const QString t7 = "结构断链：存在从起点不可达的步骤。 | edges | - | -";
 const QString t8 = "结构断链：存在无法抵达最终结论的步骤。 | edges | - | -";
 
-struct Row {
+struct ValidationCase {
     const char *what;
     FlowPtr flow;
     QStringList expected;
     std::optional<QSet<QUuid>> childIds = QSet<QUuid>{idOf("child")};
 };
 
-void check(const Row &row) {
+void check(const ValidationCase &row) {
     const auto before = row.flow->toJson();
     const auto result = validateSolutionFlowWithContext(row.flow, row.childIds);
     EXPECT_EQ(describe(result.warnings, row.flow), row.expected) << row.what;
@@ -121,7 +121,7 @@ void check(const Row &row) {
 }  // namespace
 
 TEST(SolutionFlowValidation, TopologyMessages) {
-    const Row rows[] = {
+    const ValidationCase rows[] = {
         {"a complete chain", flow({complete("A"), complete("B")}, chain({"A>B"})), {}},
         {"merges only: empty after collapsing",
          withLedger(flow({merge("M1"), merge("M2")}, chain({"M1>M2"}),
@@ -167,7 +167,7 @@ TEST(SolutionFlowValidation, TopologyMessages) {
 }
 
 TEST(SolutionFlowValidation, SummaryMessages) {
-    const Row rows[] = {
+    const ValidationCase rows[] = {
         {"a repeated key, then a key of no step",
          flow({complete("A", QStringLiteral("a")), complete("B", QStringLiteral("b"))},
               chain({"A>B"}),
@@ -199,7 +199,7 @@ TEST(SolutionFlowValidation, SegmentMessages) {
         return "第1步：条件组 " + label +
                " 为空，请补充至少一条命中条件或复合子条件。 | matchClaims.stages | A | A";
     };
-    const Row rows[] = {
+    const ValidationCase rows[] = {
         {"a narrative without text",
          flow({narrative("N")}),
          {"补充叙述：缺少“叙述内容”。 | narrativeDelta | N | N"}},

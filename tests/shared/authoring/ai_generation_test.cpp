@@ -51,8 +51,8 @@ std::shared_ptr<protocol::ViolationMarker> marker(std::optional<QUuid> nodeId, c
     return result;
 }
 
-std::shared_ptr<protocol::SolutionSegment> segment(const QString &name,
-                                                   std::optional<QUuid> claimTarget = {}) {
+std::shared_ptr<protocol::SolutionSegment> claimSegment(const QString &name,
+                                                        std::optional<QUuid> claimTarget = {}) {
     auto result = std::make_shared<protocol::SolutionSegment>();
     result->id = idOf(name);
     auto claim = std::make_shared<protocol::SolutionMatchClaim>();
@@ -62,8 +62,8 @@ std::shared_ptr<protocol::SolutionSegment> segment(const QString &name,
 }
 
 std::shared_ptr<SolutionFlow>
-flow(const QString &name, SolutionFlowScopeKind kind, const QString &scopeRefId,
-     QList<std::shared_ptr<protocol::SolutionSegment>> segments = {}) {
+namedFlow(const QString &name, SolutionFlowScopeKind kind, const QString &scopeRefId,
+          QList<std::shared_ptr<protocol::SolutionSegment>> segments = {}) {
     auto result = std::make_shared<SolutionFlow>();
     result->id = idOf(name);
     result->scopeKind = kind;
@@ -74,12 +74,12 @@ flow(const QString &name, SolutionFlowScopeKind kind, const QString &scopeRefId,
 
 // The map: root A with child B, a stored problem with temporary id "t1" on B, and flow F1
 // with segment S1 on section A.
-EditSpectrumPtr sampleSpectrum() {
+EditSpectrumPtr generationSpectrum() {
     auto b = makeNode("B", {}, {problemWith(std::nullopt, "old", QStringLiteral("t1"))});
     auto editSpectrum = makeEditSpectrum(
         {makeNode("A", {"B"}), b}, idsOf({"A"}),
-        QList<std::shared_ptr<SolutionFlow>>{
-            flow("F1", SolutionFlowScopeKind::section, idText(idOf("A")), {segment("S1")})});
+        QList<std::shared_ptr<SolutionFlow>>{namedFlow("F1", SolutionFlowScopeKind::section,
+                                                       idText(idOf("A")), {claimSegment("S1")})});
     editSpectrum->violationMarkers = {marker(idOf("B"), "title", QStringLiteral("old"))};
     return editSpectrum;
 }
@@ -94,8 +94,8 @@ std::shared_ptr<AiGenerationDraftPayload> collidingDraft() {
     draft->nodes = {a, n};
     draft->rootNodeOrder = idsOf({"A"});
 
-    auto sectionFlow = flow("F1", SolutionFlowScopeKind::section, idText(idOf("A")).toUpper(),
-                            {segment("S1", idOf("A")), segment("S2")});
+    auto sectionFlow = namedFlow("F1", SolutionFlowScopeKind::section, idText(idOf("A")).toUpper(),
+                                 {claimSegment("S1", idOf("A")), claimSegment("S2")});
     auto edge = std::make_shared<protocol::SolutionSegmentEdge>();
     edge->fromSegmentId = idOf("S1");
     edge->toSegmentId = idOf("S2");
@@ -107,7 +107,7 @@ std::shared_ptr<AiGenerationDraftPayload> collidingDraft() {
     reference->refedNodeId = idOf("N");
     sectionFlow->refs = {reference};
     draft->solutionFlows = {sectionFlow,
-                            flow("F2", SolutionFlowScopeKind::problem, QStringLiteral("t1"))};
+                            namedFlow("F2", SolutionFlowScopeKind::problem, QStringLiteral("t1"))};
 
     draft->violationMarkers = {marker(idOf("A"), "title", QStringLiteral("x")),
                                marker(idOf("A"), "title", QStringLiteral("x")),
@@ -147,7 +147,7 @@ protected:
         auto answer = rechargeAnswer;
         auto warnings = warningsPerNode;
         session = std::make_unique<Session>(
-            sampleSpectrum(),
+            generationSpectrum(),
             std::vector<state::Override>{
                 app::clientProvider.overrideWithValue(client),
                 showRechargeDialogProvider.overrideWithValue(
@@ -459,7 +459,7 @@ TEST_F(AiGenerationTest, DialogClosedMidRequest_AFailureChangesNothing) {
 }
 
 TEST_F(AiGenerationTest, EditorWithoutASpectrumId_IsNotReady) {
-    auto editSpectrum = sampleSpectrum();
+    auto editSpectrum = generationSpectrum();
     editSpectrum->spectrum->id.reset();
     session->reload(editSpectrum);
 
@@ -474,11 +474,11 @@ TEST_F(AiGenerationTest, EditorWithoutASpectrumId_IsNotReady) {
 TEST_F(AiGenerationTest, AnotherSpectrumOpenedMidRequest_TheDraftIsDropped) {
     for (const bool closeDialog : {false, true}) {
         SCOPED_TRACE(closeDialog);
-        session->reload(sampleSpectrum());
+        session->reload(generationSpectrum());
         server.replyAlways("aiSpectrum", "generateDraft",
                            {.body = draftReply(collidingDraft()), .delay = 150ms});
         QCoro::Task<bool> task = controller().generateAndInject(dialog, QStringLiteral("题目"));
-        auto other = sampleSpectrum();
+        auto other = generationSpectrum();
         other->spectrum->id = 8;
         session->reload(other);
         if (closeDialog)
@@ -648,8 +648,8 @@ TEST_F(AiDraftMergeTest, RootOrder_NeverListsARootTwice) {
 TEST_F(AiDraftMergeTest, SectionScope_ThatIsNoUuid_IsKeptAsItWas) {
     AiGenerationDraftPayload draft;
     draft.solutionFlows = {
-        flow("G", SolutionFlowScopeKind::section, QStringLiteral("Not-A-Uuid")),
-        flow("H", SolutionFlowScopeKind::section, idText(idOf("Elsewhere")).toUpper())};
+        namedFlow("G", SolutionFlowScopeKind::section, QStringLiteral("Not-A-Uuid")),
+        namedFlow("H", SolutionFlowScopeKind::section, idText(idOf("Elsewhere")).toUpper())};
     const auto result = merge(draft);
     ASSERT_EQ(result.solutionFlows.size(), 3);
     EXPECT_EQ(result.solutionFlows[1]->scopeRefId, "Not-A-Uuid");

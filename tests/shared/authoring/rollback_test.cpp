@@ -11,7 +11,7 @@ namespace {
 using Statuses = std::map<QString, NodeDiffStatus>;
 
 // A with a stored problem and child B; S a section root; C a root with a stored problem.
-EditSpectrumPtr sampleSpectrum(std::shared_ptr<protocol::SyncDiffSummary> syncDiff = {}) {
+EditSpectrumPtr rollbackSpectrum(std::shared_ptr<protocol::SyncDiffSummary> syncDiff = {}) {
     auto section = makeNode("S");
     section->kind = protocol::ServerNodeKind::section;
     auto editSpectrum =
@@ -76,7 +76,7 @@ protected:
 };
 
 TEST_F(RollbackTest, FreshSessionShowsTheServersSummary) {
-    start(sampleSpectrum(summary({"A"})));
+    start(rollbackSpectrum(summary({"A"})));
     EXPECT_FALSE(state().isActive);
     EXPECT_TRUE(state().showLayer1);
     EXPECT_TRUE(state().showLayer2);
@@ -109,14 +109,14 @@ TEST_F(RollbackTest, LayerOneLaterListsWin) {
          {{"A", NodeDiffStatus::editedBright}, {"B", NodeDiffStatus::editedBright}}},
     };
     for (const auto &row : rows) {
-        start(sampleSpectrum(row.diff));
+        start(rollbackSpectrum(row.diff));
         EXPECT_EQ(named(state().layer1Diff), row.expected) << row.name;
         EXPECT_EQ(named(state().nodeDiffMap), row.expected) << row.name;
     }
 }
 
 TEST_F(RollbackTest, LayerTwoFromTheHistory) {
-    auto withExtra = std::make_shared<protocol::Spectrum>(*sampleSpectrum()->spectrum);
+    auto withExtra = std::make_shared<protocol::Spectrum>(*rollbackSpectrum()->spectrum);
     withExtra->nodes.push_back(makeNode("Z"));
     const struct {
         const char *name;
@@ -166,7 +166,7 @@ TEST_F(RollbackTest, LayerTwoFromTheHistory) {
          {{"S", NodeDiffStatus::editedDark}, {"A", NodeDiffStatus::editedDark}}},
     };
     for (const auto &row : rows) {
-        start(sampleSpectrum());
+        start(rollbackSpectrum());
         resetWith(row.change, row.spectrum);
         EXPECT_EQ(named(state().layer2Diff), row.expected) << row.name;
         EXPECT_EQ(named(state().nodeDiffMap), row.expected) << row.name;
@@ -175,7 +175,7 @@ TEST_F(RollbackTest, LayerTwoFromTheHistory) {
 
 TEST_F(RollbackTest, LayerTwoWinsAndTogglesMergeWithoutRecomputing) {
     // A gets a new problem locally; the server's summary lists it as edited.
-    start(sampleSpectrum(summary({}, {}, {"A", "C"})));
+    start(rollbackSpectrum(summary({}, {}, {"A", "C"})));
     resetWith([](History &h) {
         auto a = std::make_shared<ServerNode>(*h.nodes.find(idOf("A")));
         a->problems.push_back(problemWith(std::nullopt, QStringLiteral("新题")));
@@ -228,7 +228,7 @@ TEST_F(RollbackTest, LayerTwoWinsAndTogglesMergeWithoutRecomputing) {
 }
 
 TEST_F(RollbackTest, SwitchesSurviveRebuildsAndResetWithTheProvider) {
-    start(sampleSpectrum(summary({"C"})));
+    start(rollbackSpectrum(summary({"C"})));
     rollback().toggleRollbackMode();
     rollback().toggleLayer1();
     const int computed = rollback().layerComputations();
@@ -246,7 +246,7 @@ TEST_F(RollbackTest, SwitchesSurviveRebuildsAndResetWithTheProvider) {
     EXPECT_EQ(named(state().layer1Diff), (Statuses{{"C", NodeDiffStatus::addedBright}}));
 
     // A reload of the session keeps them too.
-    session->reload(sampleSpectrum(summary({"A"})));
+    session->reload(rollbackSpectrum(summary({"A"})));
     QCoreApplication::processEvents();
     EXPECT_TRUE(state().isActive);
     EXPECT_FALSE(state().showLayer1);
@@ -262,7 +262,7 @@ TEST_F(RollbackTest, SwitchesSurviveRebuildsAndResetWithTheProvider) {
 }
 
 TEST_F(RollbackTest, AfterACommitOnlyMissingContentTellsANodeIsNew) {
-    start(sampleSpectrum());
+    start(rollbackSpectrum());
     // Both nodes are dirty; after the commit the spectrum holds them, so the section-like node
     // with nothing to store reads as edited and the one with an unstored problem as added.
     session->notifier().addNode(makeNode("Z"), 1);
@@ -273,7 +273,7 @@ TEST_F(RollbackTest, AfterACommitOnlyMissingContentTellsANodeIsNew) {
 }
 
 TEST_F(RollbackTest, AFailedSessionCountsAsAbsent) {
-    start(sampleSpectrum(summary({"A"})));
+    start(rollbackSpectrum(summary({"A"})));
     rollback().toggleRollbackMode();
     session->reload(nullptr);
     QCoreApplication::processEvents();

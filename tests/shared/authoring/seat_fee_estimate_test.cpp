@@ -124,7 +124,7 @@ QByteArray quoteReply(int points) {
 }
 
 // Three nodes, two problems between them (the section counts its own).
-EditSpectrumPtr sampleSpectrum() {
+EditSpectrumPtr seatFeeSpectrum() {
     auto section = makeNode("S", {"B"}, {problemWith(QUuid::createUuid())});
     section->kind = protocol::ServerNodeKind::section;
     return makeEditSpectrum(
@@ -146,7 +146,7 @@ protected:
         subscription = {};
         more.push_back(app::clientProvider.overrideWithValue(client));
         more.push_back(app::clockProvider.overrideWithValue(&clock));
-        session = std::make_unique<Session>(sampleSpectrum(), std::move(more));
+        session = std::make_unique<Session>(seatFeeSpectrum(), std::move(more));
         watch();
     }
 

@@ -95,7 +95,7 @@ QByteArray text(const QString &value) {
 
 // A spectrum of a problem node A (one new problem, one changed stored problem), a section S
 // and a plain node B; the draft of the loaded session carries a marker of its own.
-EditSpectrumPtr sampleSpectrum() {
+EditSpectrumPtr syncSpectrum() {
     auto a = makeNode("A", {"B"},
                       {problemWith(std::nullopt, "new", QStringLiteral("t1")),
                        problemWith(idOf("C1"), "changed")});
@@ -110,7 +110,7 @@ EditSpectrumPtr sampleSpectrum() {
 
 class SyncTest : public ::testing::Test {
 protected:
-    SyncTest() { start(sampleSpectrum()); }
+    SyncTest() { start(syncSpectrum()); }
 
     void start(EditSpectrumPtr editSpectrum, QString serverUrl = {}) {
         subscriptions.clear();
@@ -342,7 +342,7 @@ TEST_F(SyncTest, ASyncSendsOneSnapshotAndAppliesTheReply) {
 }
 
 TEST_F(SyncTest, NoBaselineVersionSkipsTheCheckAndLeavesTheVersionOut) {
-    auto editSpectrum = sampleSpectrum();
+    auto editSpectrum = syncSpectrum();
     editSpectrum->spectrum->spectrumVersion = std::nullopt;
     start(editSpectrum);
     edit();
@@ -459,7 +459,7 @@ TEST_P(SyncFaultTest, NetworkFaultsLoseNothing) {
         ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
         const QString url = QStringLiteral("http://127.0.0.1:%1/").arg(closed.serverPort());
         closed.close();
-        start(sampleSpectrum(), url);
+        start(syncSpectrum(), url);
     } else {
         scriptVersion();
         server.reply("node", "sync", *row.reply);

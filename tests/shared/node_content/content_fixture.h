@@ -26,6 +26,11 @@ inline QUuid idOf(const QString &name) {
     return QUuid::createUuidV5(QUuid(), name);
 }
 
+// The id of `name` as the server writes it: without braces.
+inline QString idText(const QString &name) {
+    return idOf(name).toString(QUuid::WithoutBraces);
+}
+
 inline const QUuid kUserId =
     QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-0000000000d4"));
 

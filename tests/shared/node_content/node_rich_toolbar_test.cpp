@@ -28,10 +28,6 @@ namespace {
 using node_content::NodeRichToolbar;
 using node_content::NodeRichToolbarOptions;
 
-QString idText(const QString &name) {
-    return idOf(name).toString(QUuid::WithoutBraces);
-}
-
 delta::Json propositionEmbed(const delta::Json &value) {
     return delta::Json{{"proposition", value}};
 }

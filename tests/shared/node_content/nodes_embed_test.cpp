@@ -35,10 +35,6 @@ std::shared_ptr<protocol::ServerNode> named(const QString &name) {
     return node;
 }
 
-QString idText(const QString &name) {
-    return idOf(name).toString(QUuid::WithoutBraces);
-}
-
 TEST(NodesBlockEmbed, ThePayloadCarriesIdAndTitleAndReadsBack) {
     const auto node = named("子节点");
     const delta::Json insert = NodesBlockEmbed::fromNode(*node);

@@ -7,8 +7,8 @@
 #include "shared/rich_content/clipboard_paste.h"
 #include "support/await_task.h"
 #include "support/drain_events.h"
+#include "support/png_fill_bytes.h"
 
-#include <QBuffer>
 #include <QCoro/QCoroFuture>
 #include <QImage>
 #include <QMimeData>
@@ -31,18 +31,13 @@ using delta::Delta;
 using rich_text::Controller;
 using rich_text::TextSelection;
 
-QByteArray pngBytes() {
-    QImage image(2, 2, QImage::Format_ARGB32);
-    image.fill(Qt::red);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+QByteArray redSquarePng() {
+    return test_support::filledPngBytes({2, 2}, Qt::red);
 }
 
 QString pngDataUrl() {
-    return QStringLiteral("data:image/png;base64,") + QString::fromLatin1(pngBytes().toBase64());
+    return QStringLiteral("data:image/png;base64,") +
+           QString::fromLatin1(redSquarePng().toBase64());
 }
 
 // What a paste finds. The editor's own steps read `mime`; the bridge's reads (the hooks') answer
@@ -222,7 +217,7 @@ TEST_F(ClipboardPasteTest, APasteWhileAnotherWaitsIsLeftToTheEditor) {
 }
 
 TEST_F(ClipboardPasteTest, ImagesOfTheClipboardAndItsHtmlBecomeImageEmbeds) {
-    const QString png = QString::fromLatin1(pngBytes().toBase64());
+    const QString png = QString::fromLatin1(redSquarePng().toBase64());
     struct Case {
         const char *name;
         QString html;
@@ -256,9 +251,13 @@ TEST_F(ClipboardPasteTest, ImagesOfTheClipboardAndItsHtmlBecomeImageEmbeds) {
         {"clipboard bytes stand for the first of three HTML images",
          QStringLiteral("<img src=http://h/1.png><img src=http://h/2.png>"
                         "<img src=http://h/3.png>"),
-         pngBytes(), "a{" + pngDataUrl().toStdString() + "}⏎{http://h/2.png}⏎{http://h/3.png}⏎b⏎",
-         7},
-        {"clipboard bytes alone", {}, pngBytes(), "a{" + pngDataUrl().toStdString() + "}⏎b⏎", 3},
+         redSquarePng(),
+         "a{" + pngDataUrl().toStdString() + "}⏎{http://h/2.png}⏎{http://h/3.png}⏎b⏎", 7},
+        {"clipboard bytes alone",
+         {},
+         redSquarePng(),
+         "a{" + pngDataUrl().toStdString() + "}⏎b⏎",
+         3},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -352,7 +351,8 @@ TEST(ClipboardImageData, DataUrlsAreTypedByTheirBytes) {
         std::optional<QString> expected;
     };
     const std::vector<Case> cases = {
-        {"a signature wins over the hint", pngBytes(), QStringLiteral("image/jpeg"), pngDataUrl()},
+        {"a signature wins over the hint", redSquarePng(), QStringLiteral("image/jpeg"),
+         pngDataUrl()},
         {"a type that is no image is used as found", pdf, QStringLiteral("image/png"),
          QStringLiteral("data:application/pdf;base64,") + QString::fromLatin1(pdf.toBase64())},
         {"no signature: the hint", QByteArray("RIFFxxxxWEBP"), QStringLiteral("image/webp"),
@@ -373,7 +373,8 @@ TEST(ClipboardImageData, DataUrlsAreTypedByTheirBytes) {
     const QStringList resolved =
         test_support::awaitTask(rich_content::resolveClipboardHtmlImageSources(
             {QStringLiteral("https://h/a.png"), QStringLiteral("/tmp/a.png"),
-             QStringLiteral("data:image/jpeg;base64,") + QString::fromLatin1(pngBytes().toBase64()),
+             QStringLiteral("data:image/jpeg;base64,") +
+                 QString::fromLatin1(redSquarePng().toBase64()),
              QStringLiteral("data:,"), QStringLiteral("cid:x"), QStringLiteral("http://h/b.png")}));
     EXPECT_EQ(resolved, QStringList({QStringLiteral("https://h/a.png"), pngDataUrl(),
                                      QStringLiteral("http://h/b.png")}));
@@ -385,7 +386,7 @@ TEST_F(ClipboardPasteTest, CopyAndImageCopyGoThroughTheClipboard) {
     EXPECT_EQ(clipboard->mime->text(), QStringLiteral("ab"));
 
     EXPECT_TRUE(test_support::awaitTask(rich_content::isImageCopyToClipboardSupported()));
-    test_support::awaitTask(rich_content::copyImageToClipboard(pngBytes()));
+    test_support::awaitTask(rich_content::copyImageToClipboard(redSquarePng()));
     ASSERT_TRUE(clipboard->mime->hasImage());
     EXPECT_EQ(qvariant_cast<QImage>(clipboard->mime->imageData()).size(), QSize(2, 2));
 }

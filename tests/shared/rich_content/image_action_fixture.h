@@ -15,10 +15,10 @@
 #include "lib/ui/toasts.h"
 #include "shared/rich_content/image_embed_action_coordinator.h"
 #include "support/fake_clock.h"
+#include "support/png_fill_bytes.h"
 #include "support/temp_dir_fixture.h"
 #include "support/widget_test_helpers.h"
 
-#include <QBuffer>
 #include <QFileDialog>
 #include <QImage>
 #include <QMimeData>
@@ -40,13 +40,7 @@ using delta::Delta;
 using delta::Json;
 
 inline QByteArray pngBytes(QSize size = {4, 3}, QColor color = Qt::darkCyan) {
-    QImage image(size, QImage::Format_ARGB32);
-    image.fill(color);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return test_support::filledPngBytes(size, color);
 }
 
 // A loader that yields the given bytes (a copy each time: QCoro moves out of an lvalue given

@@ -4,8 +4,8 @@
 #include "shared/rich_content/image_source.h"
 #include "support/await_task.h"
 #include "support/fake_server.h"
+#include "support/png_fill_bytes.h"
 
-#include <QBuffer>
 #include <QImage>
 
 #include <gtest/gtest.h>
@@ -22,17 +22,8 @@ using rich_content::ImageLoadError;
 using rich_content::ImageSource;
 using test_support::awaitTask;
 using test_support::FakeServer;
+using test_support::filledPngBytes;
 using test_support::waitUntil;
-
-QByteArray pngBytes(QSize size) {
-    QImage image(size, QImage::Format_ARGB32);
-    image.fill(Qt::darkCyan);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
 
 // ---- A PNG of zero pixels written by hand, so that a huge one costs little to make: its
 // deflate stream repeats "258 more of the same" in 13 bits.
@@ -144,11 +135,11 @@ TEST(DecodeImage, DecodesPicturesAndRefusesWhatIsNoneOrTooLarge) {
         std::optional<QSize> decoded;  // none: ImageLoadError
     };
     const std::vector<Row> rows = {
-        {"a PNG", pngBytes({3, 2}), QSize(3, 2)},
+        {"a PNG", filledPngBytes({3, 2}, Qt::darkCyan), QSize(3, 2)},
         {"the hand-made PNG", zeroPng(64, 48), QSize(64, 48)},
         {"no bytes", QByteArray(), std::nullopt},
         {"text", QByteArray("not an image at all"), std::nullopt},
-        {"half a PNG", pngBytes({40, 40}).left(60), std::nullopt},
+        {"half a PNG", filledPngBytes({40, 40}, Qt::darkCyan).left(60), std::nullopt},
         // Just above the limit: without it these decode, taking 269 MB.
         {"a complete bomb of 16400 x 16400", zeroPng(16400, 16400), std::nullopt},
         {"a header claiming 60000 x 60000", zeroPng(60000, 60000, 4), std::nullopt},
@@ -175,7 +166,7 @@ protected:
 };
 
 TEST_F(ImageFetchTest, OnlyAWholeOkReplyGivesBytesAndOnlyAnImageDecodes) {
-    const QByteArray png = pngBytes({5, 4});
+    const QByteArray png = filledPngBytes({5, 4}, Qt::darkCyan);
     const QByteArray bomb = zeroPng(16400, 16400);
     struct Row {
         const char *path;
@@ -219,7 +210,7 @@ TEST_F(ImageFetchTest, OnlyAWholeOkReplyGivesBytesAndOnlyAnImageDecodes) {
 }
 
 TEST_F(ImageFetchTest, AReplyThatComesLateIsWaitedFor) {
-    const QByteArray png = pngBytes({7, 3});
+    const QByteArray png = filledPngBytes({7, 3}, Qt::darkCyan);
     server.replyOnPath("/late.png", {.status = 200, .body = png, .held = true});
     auto bytes = rich_content::loadBytesFromNetworkUrl(urlOf("/late.png"));
     auto image = rich_content::loadImage(ImageSource::web(urlOf("/late.png")));
@@ -232,7 +223,7 @@ TEST_F(ImageFetchTest, AReplyThatComesLateIsWaitedFor) {
 }
 
 TEST(ImageSourceKinds, InMemoryBytesAreTheirOwnAndOnlyWebAddressesAreFetched) {
-    const QByteArray png = pngBytes({2, 2});
+    const QByteArray png = filledPngBytes({2, 2}, Qt::darkCyan);
     EXPECT_EQ(awaitTask(rich_content::loadBytesFromImageProvider(ImageSource::memory(png))), png);
     EXPECT_EQ(awaitTask(rich_content::loadImage(ImageSource::memory(png))).size(), QSize(2, 2));
     EXPECT_THROW(awaitTask(rich_content::loadImage(ImageSource::memory({}))), ImageLoadError);

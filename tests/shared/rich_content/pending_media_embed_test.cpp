@@ -51,7 +51,7 @@ const QString idA = QStringLiteral("6f1c2a4e-8b7d-4c1e-9a55-0d3b2e7f4a10");
 const QString idB = QStringLiteral("0b8e3f7a-1c2d-4e5f-8a9b-7c6d5e4f3a21");
 const QString idV = QStringLiteral("d2c4e6f8-0a1b-4c3d-9e5f-6a7b8c9d0e1f");
 
-QByteArray pngBytes(QSize size, QColor color) {
+QByteArray crossedPngBytes(QSize size, QColor color) {
     QImage image(size, QImage::Format_RGB32);
     image.fill(color);
     QPainter painter(&image);
@@ -253,7 +253,7 @@ TEST_F(PendingMediaEmbedTest, EachStatusHasItsBadgeAndTheErrorAsTooltip) {
         {PendingMediaStatus::uploading, {}, light.primary},
         {PendingMediaStatus::failed, QStringLiteral("文件过大，已禁止上传"), light.destructive},
     };
-    const QByteArray bytes = pngBytes({200, 100}, QColor(0x2a, 0x9d, 0x8f));
+    const QByteArray bytes = crossedPngBytes({200, 100}, QColor(0x2a, 0x9d, 0x8f));
     for (const Row &row : rows) {
         SCOPED_TRACE(int(row.status));
         const auto item = upload(idA, PendingMediaKind::image, bytes, row.status, row.error);
@@ -276,7 +276,7 @@ TEST_F(PendingMediaEmbedTest, EachStatusHasItsBadgeAndTheErrorAsTooltip) {
 }
 
 TEST_F(PendingMediaEmbedTest, TheViewFollowsOnlyItsOwnEntryAndKeepsThePictureWithoutABadge) {
-    const auto a = upload(idA, PendingMediaKind::image, pngBytes({120, 80}, Qt::darkBlue));
+    const auto a = upload(idA, PendingMediaKind::image, crossedPngBytes({120, 80}, Qt::darkBlue));
     store().registerUpload(a);
     store().registerUpload(upload(idB, PendingMediaKind::image, "b"));
 
@@ -328,7 +328,7 @@ TEST_F(PendingMediaEmbedTest, TheViewFollowsOnlyItsOwnEntryAndKeepsThePictureWit
 }
 
 TEST_F(PendingMediaEmbedTest, SizesComeFromTheStyleAttribute) {
-    const QByteArray bytes = pngBytes({400, 200}, Qt::darkRed);
+    const QByteArray bytes = crossedPngBytes({400, 200}, Qt::darkRed);
     const auto item = upload(idA, PendingMediaKind::image, bytes);
     struct Row {
         const char *style;
@@ -403,7 +403,7 @@ TEST_F(PendingMediaEmbedTest, TheVideoMenuCopiesTheNameAndRemovesWithoutAsking) 
 }
 
 TEST_F(PendingMediaEmbedTest, TheImageMenuGoesThroughTheCoordinator) {
-    const auto item = upload(idA, PendingMediaKind::image, pngBytes({60, 40}, Qt::darkCyan));
+    const auto item = upload(idA, PendingMediaKind::image, crossedPngBytes({60, 40}, Qt::darkCyan));
     store().registerUpload(item);
     const Json twice = pendingInsert(idA, "image");
     open(Delta().insertEmbed(twice).insertEmbed(twice).insert("\n"), {item});
@@ -435,7 +435,8 @@ TEST_F(PendingMediaEmbedTest, TheImageMenuGoesThroughTheCoordinator) {
 }
 
 TEST_F(PendingMediaEmbedTest, ZoomShowsThePictureInMemoryAndNothingWithoutBytes) {
-    const auto shown = upload(idA, PendingMediaKind::image, pngBytes({60, 40}, Qt::darkCyan));
+    const auto shown =
+        upload(idA, PendingMediaKind::image, crossedPngBytes({60, 40}, Qt::darkCyan));
     const auto empty = upload(idB, PendingMediaKind::image, {});
     open(Delta()
              .insertEmbed(pendingInsert(idA, "image"))
@@ -474,7 +475,7 @@ QImage shot(QWidget *window) {
 }
 
 TEST_F(PendingMediaEmbedTest, GalleryOfTheEmbedAndTheIntakeDialogsLightAndDark) {
-    const QByteArray picture = pngBytes({200, 100}, QColor(0x2a, 0x9d, 0x8f));
+    const QByteArray picture = crossedPngBytes({200, 100}, QColor(0x2a, 0x9d, 0x8f));
     const QList<PendingMediaUpload> uploads = {
         upload(QStringLiteral("a"), PendingMediaKind::image, picture),
         upload(QStringLiteral("b"), PendingMediaKind::image, picture,
@@ -494,7 +495,8 @@ TEST_F(PendingMediaEmbedTest, GalleryOfTheEmbedAndTheIntakeDialogsLightAndDark) 
             pendingInsert(item.embedId, item.kind == PendingMediaKind::video ? "video" : "image"));
     }
     document.insert("\n");
-    const QImage jpegImage = QImage::fromData(pngBytes({900, 700}, QColor(0xf4, 0xa2, 0x61)));
+    const QImage jpegImage =
+        QImage::fromData(crossedPngBytes({900, 700}, QColor(0xf4, 0xa2, 0x61)));
     QByteArray jpeg;
     {
         QBuffer buffer(&jpeg);

@@ -51,7 +51,7 @@ TEST(QuillFontSizeItemsTest, TheBodyEntryClearsTheSizeOfTheSelectedText) {
     EXPECT_EQ(controller.document(), Delta().insert(QStringLiteral("abc\n")));
 }
 
-struct StyleCase {
+struct FontStyleCase {
     const char *name;
     FontPlatform platform;
     std::string attribute;
@@ -59,46 +59,47 @@ struct StyleCase {
     std::optional<rich_text::FontStyle> expected;
 };
 
-std::optional<rich_text::FontStyle> style(const char *family, QStringList fallbacks = {}) {
+std::optional<rich_text::FontStyle> fontStyle(const char *family, QStringList fallbacks = {}) {
     return rich_text::FontStyle{QString::fromUtf8(family), std::move(fallbacks)};
 }
 
 TEST(QuillFontStyleBuilderTest, TurnsFontValuesIntoAFamilyWithFallbacks) {
     const auto win = FontPlatform::windows;
     const auto lin = FontPlatform::linuxDesktop;
-    const std::vector<StyleCase> cases{
+    const std::vector<FontStyleCase> cases{
         {"not the font attribute", win, "size", "KaiTi", std::nullopt},
         {"a value that is not text", win, "font", 12, std::nullopt},
         {"an empty value", win, "font", "", std::nullopt},
         {"Clear", win, "font", "Clear", std::nullopt},
         {"only commas and blanks", win, "font", " , ,, ", std::nullopt},
-        {"KaiTi", win, "font", "KaiTi", style("KaiTi", {"Kaiti SC", "serif"})},
+        {"KaiTi", win, "font", "KaiTi", fontStyle("KaiTi", {"Kaiti SC", "serif"})},
         {"Consolas", win, "font", "Consolas",
-         style("Consolas", {"Menlo", "monospace", "Noto Sans Mono CJK SC"})},
+         fontStyle("Consolas", {"Menlo", "monospace", "Noto Sans Mono CJK SC"})},
         {"the first piece picks the group", win, "font", "PingFang SC, sans-serif",
-         style("Microsoft YaHei",
-               {"PingFang SC", "Noto Sans CJK SC", "Noto Sans SC", "sans-serif"})},
+         fontStyle("Microsoft YaHei",
+                   {"PingFang SC", "Noto Sans CJK SC", "Noto Sans SC", "sans-serif"})},
         {"serif alone is the serif group", win, "font", "serif",
-         style("SimSun", {"Songti SC", "Noto Serif CJK SC", "Noto Serif SC", "serif"})},
-        {"quoted names", win, "font", "\"FangSong\"", style("FangSong", {"STFangsong", "serif"})},
+         fontStyle("SimSun", {"Songti SC", "Noto Serif CJK SC", "Noto Serif SC", "serif"})},
+        {"quoted names", win, "font", "\"FangSong\"",
+         fontStyle("FangSong", {"STFangsong", "serif"})},
         {"a later piece picks the group", win, "font", "Foo, 'Noto Serif SC'",
-         style("SimSun", {"Songti SC", "Noto Serif CJK SC", "Noto Serif SC", "serif"})},
-        {"names match case-sensitively", win, "font", "kaiti", style("kaiti")},
-        {"an unknown family alone", win, "font", "Arial", style("Arial")},
+         fontStyle("SimSun", {"Songti SC", "Noto Serif CJK SC", "Noto Serif SC", "serif"})},
+        {"names match case-sensitively", win, "font", "kaiti", fontStyle("kaiti")},
+        {"an unknown family alone", win, "font", "Arial", fontStyle("Arial")},
         {"an unknown family and another", win, "font", "Arial, Helvetica",
-         style("Arial", {"Helvetica"})},
+         fontStyle("Arial", {"Helvetica"})},
         {"single quotes then a bare name", win, "font", "'Times New Roman', Georgia",
-         style("Times New Roman", {"Georgia"})},
-        {"mismatched quotes stay", win, "font", "\"Foo'", style("\"Foo'")},
+         fontStyle("Times New Roman", {"Georgia"})},
+        {"mismatched quotes stay", win, "font", "\"Foo'", fontStyle("\"Foo'")},
         {"on Linux the linux column is the family", lin, "font", "Microsoft YaHei",
-         style("Noto Sans CJK SC",
-               {"PingFang SC", "Microsoft YaHei", "Noto Sans SC", "sans-serif"})},
+         fontStyle("Noto Sans CJK SC",
+                   {"PingFang SC", "Microsoft YaHei", "Noto Sans SC", "sans-serif"})},
         {"on Linux kai falls back past its generic family", lin, "font", "KaiTi",
-         style("serif", {"Kaiti SC", "KaiTi"})},
+         fontStyle("serif", {"Kaiti SC", "KaiTi"})},
         {"on macOS the mac column is the family", FontPlatform::mac, "font", "Consolas",
-         style("Menlo", {"Consolas", "monospace", "Noto Sans Mono CJK SC"})},
+         fontStyle("Menlo", {"Consolas", "monospace", "Noto Sans Mono CJK SC"})},
     };
-    for (const StyleCase &row : cases) {
+    for (const FontStyleCase &row : cases) {
         const auto actual = rich_content::quillFontStyleFor(row.platform, row.attribute, row.value);
         ASSERT_EQ(actual.has_value(), row.expected.has_value()) << row.name;
         if (!actual)

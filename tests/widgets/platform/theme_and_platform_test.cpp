@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QLibrary>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QSettings>
@@ -462,10 +463,12 @@ TEST(VideoPlayer, EmbedConfigPlaysTheResolvedAddressOrTheStoredOne) {
 
 // The real player, without drawing: what it is told and what reaches it.
 TEST(VideoPlayer, LibmpvRunsNoScriptsNoConfigAndNoDownloaderAndGetsOnlyHttp) {
+    if (!QLibrary(QStringLiteral("mpv"), 2).load())
+        GTEST_SKIP() << "libmpv is not installed here";
+    // The library is opened at run time: with it installed, the player must start.
     QWidget parent;
     app::MpvVideoBackend backend(&parent);
-    if (backend.property("mpv-version").isEmpty())
-        GTEST_SKIP() << "libmpv could not start here";
+    ASSERT_FALSE(backend.property("mpv-version").isEmpty());
     EXPECT_EQ(backend.property("options/ytdl"), QStringLiteral("no"));
     EXPECT_EQ(backend.property("options/load-scripts"), QStringLiteral("no"));
     EXPECT_EQ(backend.property("options/config"), QStringLiteral("no"));

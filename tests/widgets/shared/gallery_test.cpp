@@ -18,6 +18,7 @@
 #include "lib/ui/toggles.h"
 #include "support/drain_events.h"
 #include "support/fake_clock.h"
+#include "support/image_checks.h"
 #include "widgets/shared/app_controls.h"
 #include "widgets/shared/app_dialogs.h"
 #include "widgets/shared/blurred_barrier.h"
@@ -36,6 +37,8 @@
 #include <memory>
 
 namespace {
+
+using test_support::meanLightness;
 
 // Times the long-press button's hold, so that the page shows it part way.
 test_support::FakeClock &holdClock() {
@@ -171,15 +174,6 @@ QWidget *galleryPage() {
 void finishSlides(QWidget *window) {
     for (auto *slide : window->findChildren<QPropertyAnimation *>())
         slide->setCurrentTime(slide->duration());
-}
-
-double meanLightness(const QImage &image) {
-    double sum = 0;
-    int count = 0;
-    for (int y = 0; y < image.height(); y += 7)
-        for (int x = 0; x < image.width(); x += 7, ++count)
-            sum += QColor(image.pixel(x, y)).lightnessF();
-    return sum / count;
 }
 
 struct Shot {

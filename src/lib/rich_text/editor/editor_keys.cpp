@@ -18,7 +18,7 @@ using delta::Op;
 namespace {
 
 // The line attributes of the line holding `offset`: those of the line feed that ends it.
-Json lineAttributesAt(const Delta &document, qsizetype offset) {
+Json filteredLineAttributesAt(const Delta &document, qsizetype offset) {
     Json result = Json::object();
     document.eachInsert([&](const Op &op, qsizetype at) {
         if (at + op.length() <= offset || op.isEmbed())
@@ -211,7 +211,7 @@ void Editor::deleteBackward(bool word) {
     const qsizetype caret = selection.start();
     // At the start of a formatted line the format goes first, as in other editors.
     if (isLineStart(document, caret)) {
-        Json line = lineAttributesAt(document, caret);
+        Json line = filteredLineAttributesAt(document, caret);
         if (!line.empty()) {
             for (auto it = line.begin(); it != line.end(); ++it)
                 it.value() = nullptr;
@@ -241,7 +241,7 @@ void Editor::insertLineBreak() {
     const TextSelection selection = controller_->selection();
     const Delta &document = controller_->document();
     const qsizetype start = selection.start();
-    const Json line = lineAttributesAt(document, start);
+    const Json line = filteredLineAttributesAt(document, start);
     const bool emptyLine = selection.isCollapsed() && isLineStart(document, start) &&
                            characterAt(document, start) == u'\n';
     // Enter on an empty list item ends the list instead of adding another item.
@@ -262,7 +262,7 @@ void Editor::insertLineBreak() {
 
 void Editor::indentOrTab(bool outdent) {
     const TextSelection selection = controller_->selection();
-    const Json line = lineAttributesAt(controller_->document(), selection.start());
+    const Json line = filteredLineAttributesAt(controller_->document(), selection.start());
     if (line.contains("list")) {
         const int indent = line.contains("indent") && line.at("indent").is_number_integer()
                                ? line.at("indent").get<int>()

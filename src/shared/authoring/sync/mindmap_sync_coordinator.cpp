@@ -26,7 +26,7 @@ namespace {
 using protocol::ServerNode;
 using NodeList = QList<std::shared_ptr<ServerNode>>;
 
-const EditSpectrumPtr &loadedEditSpectrum(state::Ref &ref) {
+const EditSpectrumPtr &requiredEditSpectrum(state::Ref &ref) {
     const auto &loaded = ref.read(editMindmapInitProvider);
     if (!loaded.hasValue() || !*loaded.value())
         throw state::StateError("编辑快照尚未初始化，无法执行同步");
@@ -132,7 +132,7 @@ detail::collectDirtyProblemContents(const NodeList &nodes) {
 }
 
 SyncSnapshotPlan MindmapSyncCoordinator::buildSnapshot(const EditMindmapState &state) const {
-    const auto &loaded = loadedEditSpectrum(ref_);
+    const auto &loaded = requiredEditSpectrum(ref_);
     if (!loaded->id)
         throw state::StateError("EditSpectrum.id is null");
     const History &entry = state.history();
@@ -210,7 +210,7 @@ void MindmapSyncCoordinator::_applyVersionMappings(NodeList &nodes,
 }
 
 QCoro::Task<MindmapSyncOutcome> MindmapSyncCoordinator::sync(EditMindmapState state) {
-    const EditSpectrumPtr loaded = loadedEditSpectrum(ref_);
+    const EditSpectrumPtr loaded = requiredEditSpectrum(ref_);
     const std::shared_ptr<protocol::Client> client = ref_.read(app::clientProvider);
 
     // 1. The server must still hold the version this editor started from.

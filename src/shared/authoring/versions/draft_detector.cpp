@@ -3,6 +3,7 @@
 #include "protocol/features/spectrum/development/development.h"
 #include "protocol/features/spectrum/general/general.h"
 #include "services/core/errors/error_handler.h"
+#include "shared/authoring/versions/silent_report_internal.h"
 
 #include <QMetaObject>
 #include <QSet>
@@ -16,10 +17,7 @@ namespace {
 
 // The tags keep the names that reported failures have always carried ("DraftDetectionMixin.…"),
 // so that collected reports stay comparable across the rename of the class.
-void reportSilently(const QString &tag) {
-    app::ErrorHandler::handle(std::current_exception(), std::nullopt, tag, nullptr,
-                              app::ErrorDisplayMode::silent);
-}
+using detail::reportSilently;
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include "protocol/values/errors.h"
 #include "protocol/values/json.h"
 #include "services/core/errors/error_handler.h"
+#include "shared/authoring/versions/silent_report_internal.h"
 
 #include <exception>
 
@@ -21,10 +22,7 @@ Json decodeOrThrow(const QString &text) {
     return protocol::parseJson(text.toStdString());
 }
 
-void reportSilently(const QString &tag) {
-    app::ErrorHandler::handle(std::current_exception(), std::nullopt, tag, nullptr,
-                              app::ErrorDisplayMode::silent);
-}
+using detail::reportSilently;
 
 std::optional<Json> normalizedFormula(const Json &insert) {
     const auto raw = rich_text::extractMathRawFromInsert(insert);

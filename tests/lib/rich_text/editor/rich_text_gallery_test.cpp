@@ -115,7 +115,7 @@ struct Shot {
     std::function<void(rich_text::Editor &)> stage;
 };
 
-const char *const formats =
+const char *const formatsDocument =
     R"([{"insert":"标题一 Heading"},{"insert":"\n","attributes":{"header":1}},)"
     R"({"insert":"标题二"},{"insert":"\n","attributes":{"header":2}},)"
     R"({"insert":"粗体","attributes":{"bold":true}},{"insert":" "},)"
@@ -144,14 +144,14 @@ const char *const formats =
     R"({"insert":"行高 1.5 line height"},{"insert":"\n","attributes":{"line-height":1.5}},)"
     R"({"insert":"unknown attribute stays","attributes":{"mystery":1}},{"insert":"\n"}])";
 
-const char *const chinese =
+const char *const chineseDocument =
     R"([{"insert":"题谱是把题目和知识点画成思维导图的学习工具。作者在节点里写下题干、答案和解析，)"
     R"(学生沿着导图学习、复习和挑战自己。Mixed 中英文 text wraps across lines, 标点符号「引号」、)"
     R"(书名号《题谱》和省略号……都按中文排版。\n"},)"
     R"({"insert":"第二段：已知函数 f(x) = x² + 2x + 1，求 f(3) 的值。"},{"insert":"\n","attributes":{"list":"ordered"}},)"
     R"({"insert":"第三段：证明对任意正整数 n，1 + 2 + … + n = n(n+1)/2。"},{"insert":"\n","attributes":{"list":"ordered"}}])";
 
-const char *const embeds =
+const char *const embedsDocument =
     R"([{"insert":"行内嵌入 "},{"insert":{"chip":"x² + 1"}},{"insert":" 在基线上 baseline "},)"
     R"({"insert":{"custom":"{\"chip\":\"待办\"}"}},{"insert":" 和未知 "},{"insert":{"mystery":"?"}},)"
     R"({"insert":" 嵌入。\n"},{"insert":{"banner":""}},{"insert":"\n"},)"
@@ -170,11 +170,11 @@ TEST(RichTextGallery, RendersFormatsChineseEmbedsSelectionAndPreeditInLightAndDa
     const QString folder = QStringLiteral(GALLERY_DIR);
     ASSERT_TRUE(QDir().mkpath(folder));
     const Shot shots[] = {
-        {"formats", formats, TextSelection::collapsed(0), {}},
-        {"chinese", chinese, TextSelection::collapsed(0), {}},
-        {"embeds", embeds, TextSelection::collapsed(0), {}},
-        {"selection", chinese, TextSelection{12, 70}, {}},
-        {"preedit", chinese, TextSelection::collapsed(9),
+        {"formats", formatsDocument, TextSelection::collapsed(0), {}},
+        {"chinese", chineseDocument, TextSelection::collapsed(0), {}},
+        {"embeds", embedsDocument, TextSelection::collapsed(0), {}},
+        {"selection", chineseDocument, TextSelection{12, 70}, {}},
+        {"preedit", chineseDocument, TextSelection::collapsed(9),
          [](rich_text::Editor &editor) {
              QList<QInputMethodEvent::Attribute> attributes;
              QTextCharFormat underline;

@@ -1,3 +1,4 @@
+#include "lib/delta/parse_delta.h"
 #include "lib/rich_text/controller.h"
 #include "lib/rich_text/editor/document_mirror.h"
 #include "support/property_scale.h"
@@ -109,10 +110,6 @@ private:
     bool live_;
     bool block_;
 };
-
-Delta parse(const std::string &json) {
-    return Delta::fromJsonText(json);
-}
 
 // ---- a text edit with its mirror, shown offscreen
 
