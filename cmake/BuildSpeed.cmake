@@ -20,6 +20,12 @@ function(spectrum_unity target)
     endif()
 endfunction()
 
+# A target's moc step waits for its own generated headers only, not for every library it links
+# to be built: its sources then compile while the layers below still build, and only the link
+# waits for them. (Each target's sources still wait for the generated headers and moc output of
+# the targets they use.)
+set(CMAKE_AUTOGEN_ORIGIN_DEPENDS OFF)
+
 # The fastest linker installed: mold, then lld, else the compiler's own.
 include(CheckLinkerFlag)
 foreach(linker mold lld)
