@@ -6,7 +6,7 @@
 # meet those of the batch's other files: keep them distinct, or share them from a header. A source
 # that cannot join a batch gets SKIP_UNITY_BUILD_INCLUSION with its reason on one line.
 option(SPECTRUM_UNITY_BUILD "Compile each target's sources in batches" ON)
-set(SPECTRUM_UNITY_BATCH_SIZE 8 CACHE STRING "Sources in one unity batch")
+set(SPECTRUM_UNITY_BATCH_SIZE 16 CACHE STRING "Sources in one unity batch")
 
 function(spectrum_unity target)
     if(SPECTRUM_UNITY_BUILD)

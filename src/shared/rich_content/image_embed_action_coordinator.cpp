@@ -30,7 +30,7 @@ std::string dataText(const delta::Json &data) {
     return data.is_string() ? data.get<std::string>() : rich_text::compactJson(data);
 }
 
-QString styleOf(const delta::Json &attributes) {
+QString embedStyleOf(const delta::Json &attributes) {
     if (!attributes.is_object())
         return {};
     const auto style = attributes.find("style");
@@ -86,7 +86,7 @@ ImageEmbedActionCoordinator::ImageEmbedActionCoordinator(
     if (context_.node) {
         targetType_ = context_.node->value().type;
         targetData_ = dataText(context_.node->value().data);
-        style_ = styleOf(context_.node->attributes());
+        style_ = embedStyleOf(context_.node->attributes());
     }
 }
 
@@ -278,7 +278,7 @@ ImageEmbedActionCoordinator::copyImageBytes(ImageBytesLoader loadBytes,
     rich_text::Clipboard &clipboard = rich_text::clipboard();
     if (copiedImageUrl) {
         if (const rich_text::EmbedNode *node = liveNode(); node && node->offset() >= 0)
-            style_ = styleOf(node->attributes());
+            style_ = embedStyleOf(node->attributes());
         if (controller_)
             controller_->setCopiedImage(rich_text::CopiedImage{*copiedImageUrl, style_});
         // The editor's paste takes the remembered image only while the clipboard holds no

@@ -46,7 +46,7 @@ const QUuid emailRequestId =
 // or a crash report.
 const QString emailPassword = QStringLiteral("Pw#Secret-4431");
 const QString newPassword = QStringLiteral("Pw#Renewed-8812");
-const QString code = QStringLiteral("804413");
+const QString emailCode = QStringLiteral("804413");
 const QString emailAccessToken = QStringLiteral("access-tok-5c1e");
 const QString emailRefreshToken = QStringLiteral("refresh-tok-99a0");
 const QString registrationToken = QStringLiteral("reg-tok-2b7f");
@@ -167,17 +167,17 @@ TEST_F(EmailSignInControllerTest, OperationsSendTheirBodiesAndMoveOn) {
          {}},
         {"verify the registration code",
          [](EmailSignInController &c) {
-             c.verificationCode().setText(QStringLiteral(" ") + code + QStringLiteral(" "));
+             c.verificationCode().setText(QStringLiteral(" ") + emailCode + QStringLiteral(" "));
              c.password().setText(QStringLiteral("typed too early"));
          },
          [](EmailSignInController &c) { return c.verifyRegistrationCode(); },
          {{"verifyRegistrationCode", quoted(registrationToken)}},
          {R"({"accountRequestId":"6f9619ff-8b86-4011-b42d-00c04fc964ff","verificationCode":")" +
-          code.toUtf8() + R"(","method":"verifyRegistrationCode"})"},
+          emailCode.toUtf8() + R"(","method":"verifyRegistrationCode"})"},
          EmailSignInScreen::completeRegistration,
          EmailSignInState::idle,
          false,
-         QStringLiteral(" ") + code + QStringLiteral(" "),
+         QStringLiteral(" ") + emailCode + QStringLiteral(" "),
          {}},
         {"finish the registration",
          [](EmailSignInController &c) { c.password().setText(emailPassword); },
@@ -188,7 +188,7 @@ TEST_F(EmailSignInControllerTest, OperationsSendTheirBodiesAndMoveOn) {
          EmailSignInScreen::completeRegistration,
          EmailSignInState::authenticated,
          true,
-         QStringLiteral(" ") + code + QStringLiteral(" "),
+         QStringLiteral(" ") + emailCode + QStringLiteral(" "),
          emailPassword},
         {"request a password reset",
          [](EmailSignInController &c) {
@@ -214,15 +214,15 @@ TEST_F(EmailSignInControllerTest, OperationsSendTheirBodiesAndMoveOn) {
          {},
          emailPassword},
         {"verify the reset code",
-         [](EmailSignInController &c) { c.verificationCode().setText(code); },
+         [](EmailSignInController &c) { c.verificationCode().setText(emailCode); },
          [](EmailSignInController &c) { return c.verifyPasswordResetCode(); },
          {{"verifyPasswordResetCode", quoted(resetToken)}},
          {R"({"passwordResetRequestId":"6f9619ff-8b86-4011-b42d-00c04fc964ff","verificationCode":")" +
-          code.toUtf8() + R"(","method":"verifyPasswordResetCode"})"},
+          emailCode.toUtf8() + R"(","method":"verifyPasswordResetCode"})"},
          EmailSignInScreen::completePasswordReset,
          EmailSignInState::idle,
          false,
-         code,
+         emailCode,
          {}},
         {"finish the reset, then sign in with the new password",
          [](EmailSignInController &c) { c.password().setText(newPassword); },
@@ -235,7 +235,7 @@ TEST_F(EmailSignInControllerTest, OperationsSendTheirBodiesAndMoveOn) {
          EmailSignInScreen::completePasswordReset,
          EmailSignInState::authenticated,
          true,
-         code,
+         emailCode,
          newPassword},
         {"log in",
          [](EmailSignInController &c) {
@@ -250,7 +250,7 @@ TEST_F(EmailSignInControllerTest, OperationsSendTheirBodiesAndMoveOn) {
          EmailSignInScreen::login,
          EmailSignInState::authenticated,
          true,
-         code,
+         emailCode,
          QStringLiteral(" ") + emailPassword},
     };
     for (const Step &step : steps) {
@@ -312,7 +312,7 @@ TEST_F(EmailSignInControllerTest, NavigationEmptiesTheFieldOfTheNextScreen) {
         SCOPED_TRACE(int(row.screen));
         controller->email().setText(QStringLiteral("a@b.co"));
         controller->password().setText(emailPassword);
-        controller->verificationCode().setText(code);
+        controller->verificationCode().setText(emailCode);
         controller->setLegalNoticeAccepted(true);
         // An error state to leave: an address refused before any call.
         controller->email().setText(QStringLiteral("nope"));
@@ -513,13 +513,13 @@ TEST_F(EmailSignInControllerTest, FailuresBecomeFixedMessagesThatClassifyToTheir
     };
     controller->email().setText(QStringLiteral("user@example.com"));
     controller->password().setText(emailPassword);
-    controller->verificationCode().setText(code);
+    controller->verificationCode().setText(emailCode);
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         errors.clear();
         controller->navigateTo(EmailSignInScreen::login);
         controller->password().setText(emailPassword);
-        controller->verificationCode().setText(code);
+        controller->verificationCode().setText(emailCode);
         server.replyAlways(QStringLiteral("emailIdp"), QString::fromUtf8(row.method), row.reply);
         awaitTask(row.run(*controller));
 
@@ -632,7 +632,7 @@ TEST_F(EmailSignInControllerTest, RefusedAddressesFailBeforeAnyCall) {
     // Without an e-mail, the code and password steps still go to the server.
     server.replyAlways(QStringLiteral("emailIdp"), QStringLiteral("verifyRegistrationCode"),
                        {.body = quoted(registrationToken)});
-    controller->verificationCode().setText(code);
+    controller->verificationCode().setText(emailCode);
     awaitTask(controller->verifyRegistrationCode());
     EXPECT_EQ(server.requests().size(), 1);
     EXPECT_EQ(controller->screen(), EmailSignInScreen::completeRegistration);
@@ -724,11 +724,11 @@ TEST_F(EmailSignInControllerTest, NoSecretInLogsErrorsOrCrashReports) {
     using LoginReason = protocol::EmailLoginExceptionReason;
     const QByteArray record = emailRecordReply();
     const QStringList secrets{
-        emailPassword,     newPassword,       code,       emailAccessToken,
+        emailPassword,     newPassword,       emailCode,  emailAccessToken,
         emailRefreshToken, registrationToken, resetToken, QString::fromUtf8(record)};
     const QByteArray requestIdJson = quoted(emailRequestId.toString(QUuid::WithoutBraces));
     // Bad-request replies that echo what was sent, as a careless server might.
-    const QByteArray echo = "echo " + emailPassword.toUtf8() + " " + code.toUtf8();
+    const QByteArray echo = "echo " + emailPassword.toUtf8() + " " + emailCode.toUtf8();
     const struct Step {
         const char *method;
         FakeServer::Reply reply;
@@ -773,7 +773,7 @@ TEST_F(EmailSignInControllerTest, NoSecretInLogsErrorsOrCrashReports) {
     for (const Step &step : steps) {
         SCOPED_TRACE(step.method);
         controller->password().setText(emailPassword);
-        controller->verificationCode().setText(code);
+        controller->verificationCode().setText(emailCode);
         server.replyAlways(QStringLiteral("emailIdp"), QString::fromUtf8(step.method), step.reply);
         awaitTask(step.run(*controller));
         clock.advance(2s);

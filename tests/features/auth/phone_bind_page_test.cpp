@@ -477,22 +477,22 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- The conflict dialog --------------------------------------------------------------------
 
-struct DialogCase {
+struct ConflictDialogCase {
     const char *name;
     bool enabled;
     std::optional<SmsBindAndLoginDisabledReason> reason;
     QString body;
 };
 
-void PrintTo(const DialogCase &row, std::ostream *out) {
+void PrintTo(const ConflictDialogCase &row, std::ostream *out) {
     *out << row.name;
 }
 
 class ConflictDialog : public PhoneBindPageTest,
-                       public ::testing::WithParamInterface<DialogCase> {};
+                       public ::testing::WithParamInterface<ConflictDialogCase> {};
 
 TEST_P(ConflictDialog, SaysWhyAndOffersOnlyWhatIsAllowed) {
-    const DialogCase &row = GetParam();
+    const ConflictDialogCase &row = GetParam();
     open();
     ui::Dialog *dialog = reachConflict(
         {.hasConflict = true, .enabled = row.enabled, .reason = row.reason, .owner = ownerUser});
@@ -533,23 +533,24 @@ TEST_P(ConflictDialog, SaysWhyAndOffersOnlyWhatIsAllowed) {
 INSTANTIATE_TEST_SUITE_P(
     , ConflictDialog,
     ::testing::Values(
-        DialogCase{"EnabledWithoutReason", true, std::nullopt, twoLines},
-        DialogCase{"EnabledLeavesAReasonOut", true, SmsBindAndLoginDisabledReason::policyRejected,
-                   twoLines},
-        DialogCase{
+        ConflictDialogCase{"EnabledWithoutReason", true, std::nullopt, twoLines},
+        ConflictDialogCase{"EnabledLeavesAReasonOut", true,
+                           SmsBindAndLoginDisabledReason::policyRejected, twoLines},
+        ConflictDialogCase{
             "PolicyRejected", false, SmsBindAndLoginDisabledReason::policyRejected,
             QStringLiteral("该手机号已绑定到其他账号。\n若继续，将切换到该手机号对应的原账号，"
                            "并保留手机号在原账号下。\n\n“绑定并登录”当前不可用：当前策略不允"
                            "许执行此操作\n请改用旧账号登录，或先找回旧账号后再处理。")},
-        DialogCase{"OldAccountHasDifferentWechat", false,
-                   SmsBindAndLoginDisabledReason::oldAccountHasDifferentWechat,
-                   twoLines +
-                       QStringLiteral("\n\n“绑定并登录”当前不可用：旧账号已绑定其他微信\n请改"
+        ConflictDialogCase{
+            "OldAccountHasDifferentWechat", false,
+            SmsBindAndLoginDisabledReason::oldAccountHasDifferentWechat,
+            twoLines + QStringLiteral("\n\n“绑定并登录”当前不可用：旧账号已绑定其他微信\n请改"
                                       "用旧账号登录，或先找回旧账号后再处理。")},
-        DialogCase{"UnknownReason", false, SmsBindAndLoginDisabledReason::unknown,
-                   twoLines + QStringLiteral("\n\n“绑定并登录”当前不可用：状态暂不可用\n请改用旧账"
-                                             "号登录，或先找回旧账号后再处理。")},
-        DialogCase{"DisabledWithoutReason", false, std::nullopt, twoLines}),
+        ConflictDialogCase{"UnknownReason", false, SmsBindAndLoginDisabledReason::unknown,
+                           twoLines +
+                               QStringLiteral("\n\n“绑定并登录”当前不可用：状态暂不可用\n请改用旧账"
+                                              "号登录，或先找回旧账号后再处理。")},
+        ConflictDialogCase{"DisabledWithoutReason", false, std::nullopt, twoLines}),
     [](const auto &row) { return std::string(row.param.name); });
 
 TEST_F(PhoneBindPageTest, CancelKeepsTheRequestSoAnotherCodeIsVerified) {

@@ -20,9 +20,9 @@ using delta::Json;
 
 namespace {
 
-class Generator {
+class FormatGenerator {
 public:
-    explicit Generator(unsigned seed)
+    explicit FormatGenerator(unsigned seed)
         : random_(seed) {}
 
     int pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random_); }
@@ -198,7 +198,7 @@ void expectDocumentOf(const Delta &document, const std::vector<Json> &ops) {
 }
 
 TEST(RestrictedFinalAnswerProperties, CanonicalAnswersAreFixedPointsAndOpenAsTheirOperations) {
-    Generator generate(7110);
+    FormatGenerator generate(7110);
     const int rounds = test_support::propertyRounds(400);
     for (int round = 0; round < rounds; ++round) {
         SCOPED_TRACE(round);
@@ -253,7 +253,7 @@ void expectPieces(const Delta &cleaned, const std::vector<Expected> &expected,
 }
 
 TEST(FormulaMarkerProperties, MarkersCarryTheirLatexThroughPlainText) {
-    Generator generate(7113);
+    FormatGenerator generate(7113);
     const int rounds = test_support::propertyRounds(400);
     for (int round = 0; round < rounds; ++round) {
         SCOPED_TRACE(round);

@@ -220,8 +220,8 @@ TEST_P(StemAnalysisTest, FindsTheUniqueRootAndJudgesIt) {
     if (root) {
         EXPECT_EQ(root->id, uuidOf(*row.root));
     }
-    const auto first = row.segments.isEmpty() ? nullptr : row.segments.first();
-    EXPECT_EQ(first && isStemAnalysisSegmentForFlow(flow, *first), row.headIsStemAnalysis);
+    const auto head = row.segments.isEmpty() ? nullptr : row.segments.first();
+    EXPECT_EQ(head && isStemAnalysisSegmentForFlow(flow, *head), row.headIsStemAnalysis);
 }
 
 using Scope = protocol::SolutionFlowScopeKind;

@@ -15,10 +15,10 @@ using app::IssueSeverity;
 using app::IssueSource;
 using protocol::SolutionFlowScopeKind;
 
-std::shared_ptr<protocol::ViolationMarker> marker(std::optional<QUuid> nodeId,
-                                                  std::optional<QUuid> contentId,
-                                                  std::optional<QString> label = {},
-                                                  std::optional<QString> subLabel = {}) {
+std::shared_ptr<protocol::ViolationMarker> validationMarker(std::optional<QUuid> nodeId,
+                                                            std::optional<QUuid> contentId,
+                                                            std::optional<QString> label = {},
+                                                            std::optional<QString> subLabel = {}) {
     auto made = std::make_shared<protocol::ViolationMarker>();
     made->nodeId = nodeId;
     made->problemContentId = contentId;
@@ -114,16 +114,17 @@ TEST(NodeValidation, MarkersConcernTheNodeByIdOrByOneOfItsProblemKeys) {
         QStringList messages;
     };
     const std::vector<Row> rows{
-        {marker(node->id, {}), {QStringLiteral("内容存在违规")}},
-        {marker(node->id, {}, QStringLiteral("涉政"), QStringLiteral("图片")),
+        {validationMarker(node->id, {}), {QStringLiteral("内容存在违规")}},
+        {validationMarker(node->id, {}, QStringLiteral("涉政"), QStringLiteral("图片")),
          {QStringLiteral("涉政 - 图片")}},
-        {marker(node->id, {}, {}, QStringLiteral("图片")), {QStringLiteral("图片")}},
-        {marker(node->id, {}, QStringLiteral(""), QStringLiteral("")),
+        {validationMarker(node->id, {}, {}, QStringLiteral("图片")), {QStringLiteral("图片")}},
+        {validationMarker(node->id, {}, QStringLiteral(""), QStringLiteral("")),
          {QStringLiteral("内容存在违规")}},
         // Another node's marker counts through this node's problem.
-        {marker(idOf("other"), idOf("c1"), QStringLiteral("广告")), {QStringLiteral("广告")}},
-        {marker(idOf("other"), idOf("c9"), QStringLiteral("广告")), {}},
-        {marker(idOf("other"), {}, QStringLiteral("广告")), {}},
+        {validationMarker(idOf("other"), idOf("c1"), QStringLiteral("广告")),
+         {QStringLiteral("广告")}},
+        {validationMarker(idOf("other"), idOf("c9"), QStringLiteral("广告")), {}},
+        {validationMarker(idOf("other"), {}, QStringLiteral("广告")), {}},
     };
     for (const Row &row : rows) {
         const NodeValidationStatus status =
@@ -132,7 +133,8 @@ TEST(NodeValidation, MarkersConcernTheNodeByIdOrByOneOfItsProblemKeys) {
     }
     // The location is the marker's: its node (else this one), content and field.
     const auto status = validateNodeWithContext(
-        *node, {}, flows, ViolationMarkers{marker(std::nullopt, idOf("c1"), QStringLiteral("x"))});
+        *node, {}, flows,
+        ViolationMarkers{validationMarker(std::nullopt, idOf("c1"), QStringLiteral("x"))});
     ASSERT_EQ(status.issues().size(), 1);
     EXPECT_EQ(status.issues()[0].source, IssueSource::serverModeration);
     EXPECT_EQ(status.issues()[0].location.nodeId, node->id);
@@ -183,7 +185,7 @@ TEST(NodeValidation, TemporaryIdsMatchFlowsAsWrittenAndKeysLowerCasedNeverThrowi
         flow(SolutionFlowScopeKind::problem, QStringLiteral("tmp-not-a-uuid"))};
     const NodeValidationStatus status = validateNodeWithContext(
         *node, {dirtyRef(key)}, flows,
-        ViolationMarkers{marker(idOf("other"), key, QStringLiteral("违规"))});
+        ViolationMarkers{validationMarker(idOf("other"), key, QStringLiteral("违规"))});
     // Both flows found; the marker and the reference reach the first problem by its key.
     EXPECT_EQ(status.messages(), (QStringList{QStringLiteral("违规"),
                                               QStringLiteral("存在失效的节点引用，请重新绑定")}));

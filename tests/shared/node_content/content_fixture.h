@@ -22,6 +22,9 @@
 
 namespace node_content_test {
 
+// The upload key of the picture the content tests embed.
+inline const QString kImageKey = QStringLiteral("0f1e2d3c-4b5a-4678-9abc-def012345678");
+
 inline QUuid idOf(const QString &name) {
     return QUuid::createUuidV5(QUuid(), name);
 }

@@ -20,8 +20,6 @@ using node_content::NodeSnapshotBuilder;
 using node_content::ProblemEditorInitArgs;
 using node_content::problemEditorProvider;
 
-const QString kImageKey = QStringLiteral("0f1e2d3c-4b5a-4678-9abc-def012345678");
-
 // A document of to-do marks, unresolved or resolved as given, and a line feed.
 Delta todoMarks(std::initializer_list<bool> resolved) {
     Delta document;

@@ -29,7 +29,6 @@ using node_content::problemEditorProvider;
 using node_content::ProblemEditorState;
 using node_editing::PendingMediaUpload;
 
-const QString kImageKey = QStringLiteral("0f1e2d3c-4b5a-4678-9abc-def012345678");
 const QString kVideoKey = QStringLiteral("1a2b3c4d-5e6f-4a1b-8c2d-3e4f5a6b7c8d");
 
 // The statement operation of a custom media embed keyed by `key`.
@@ -48,7 +47,7 @@ std::shared_ptr<protocol::CosIndex> media(const QString &key, const char *type,
     return item;
 }
 
-QStringList urlsOf(const node_content::CosIndexList &items) {
+QStringList keyedUrlsOf(const node_content::CosIndexList &items) {
     QStringList urls;
     for (const auto &item : items)
         urls.push_back(item->stringUuidKey.left(4) + "=" + item->stringUrl.value_or("-"));
@@ -284,7 +283,7 @@ TEST_F(ProblemEditorFixture, StoredMediaAreSignedUnlessTheirUploadIsPending) {
     ASSERT_TRUE(opened.hasValue());
     EXPECT_EQ(signedKeys(), QStringList{"image"});
     EXPECT_EQ(
-        urlsOf(opened.value()->content->cosIndexes),
+        keyedUrlsOf(opened.value()->content->cosIndexes),
         (QStringList{kImageKey.left(4) + "=https://signed/image", kVideoKey.left(4) + "=old-url"}));
     EXPECT_EQ(content->cosIndexes.front()->stringUrl, std::nullopt)
         << "the stored content is not written into";
@@ -514,7 +513,7 @@ protected:
 
     QStringList newlySigned() const { return signedKeys().mid(signedBefore); }
     QStringList urls(const ProblemEditorInitArgs &key) {
-        return urlsOf(editorState(key).content->cosIndexes);
+        return keyedUrlsOf(editorState(key).content->cosIndexes);
     }
 
     qsizetype signedBefore = 0;

@@ -43,7 +43,7 @@ QString pngDataUrl() {
 // What a paste finds. The editor's own steps read `mime`; the bridge's reads (the hooks') answer
 // from it too unless a test gives them something else, as a platform whose bridge reads formats
 // the editor's view of the clipboard does not show.
-class ScriptedClipboard : public rich_text::Clipboard {
+class PasteScriptedClipboard : public rich_text::Clipboard {
 public:
     std::unique_ptr<QMimeData> mime = std::make_unique<QMimeData>();
     std::optional<std::optional<QString>> bridgeHtml;
@@ -112,7 +112,7 @@ protected:
     }
     qsizetype caret() const { return controller->selection().start(); }
 
-    std::shared_ptr<ScriptedClipboard> clipboard = std::make_shared<ScriptedClipboard>();
+    std::shared_ptr<PasteScriptedClipboard> clipboard = std::make_shared<PasteScriptedClipboard>();
     rich_text::ScopedClipboard installed{clipboard};
     std::unique_ptr<QWidget> window;
     std::unique_ptr<Controller> owned;

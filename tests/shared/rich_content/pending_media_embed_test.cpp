@@ -144,7 +144,7 @@ TEST(PendingMediaEmbedBuilders, OnePerUploadKeyedByTheEmbedIdWithItsPlainText) {
 
 // ---- The view in an editor
 
-class ScriptedClipboard : public rich_text::Clipboard {
+class EmbedScriptedClipboard : public rich_text::Clipboard {
 public:
     std::unique_ptr<QMimeData> mime = std::make_unique<QMimeData>();
     const QMimeData *mimeData() const override { return mime.get(); }
@@ -230,7 +230,7 @@ protected:
 
     std::shared_ptr<state::Container> container = state::Container::root(
         {node_editing::pendingMediaStorageProvider.overrideWithValue(nullptr)});
-    std::shared_ptr<ScriptedClipboard> clipboard = std::make_shared<ScriptedClipboard>();
+    std::shared_ptr<EmbedScriptedClipboard> clipboard = std::make_shared<EmbedScriptedClipboard>();
     rich_text::ScopedClipboard installed{clipboard};
     std::unique_ptr<QWidget> window;
     ui::ToastArea *area = nullptr;

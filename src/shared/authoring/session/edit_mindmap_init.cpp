@@ -207,8 +207,8 @@ QCoro::Task<> touchForHeartbeat(std::weak_ptr<state::AsyncNotifier<EditSpectrumP
         set(next);
 }
 
-QCoro::Task<bool> releaseLock(std::shared_ptr<protocol::Client> client, std::int64_t spectrumId,
-                              QString sessionId) {
+QCoro::Task<bool> releaseEditLock(std::shared_ptr<protocol::Client> client, std::int64_t spectrumId,
+                                  QString sessionId) {
     const bool released = co_await client->spectrum.releaseEditSpectrumLock(spectrumId, sessionId);
     co_return released;
 }
@@ -256,7 +256,7 @@ QCoro::Task<EditSpectrumPtr> EditMindmapInit::buildAsync(state::Ref &ref) {
             return;
         const MindmapOpenLockGuard::ReleaseOperation release = [client](std::int64_t spectrumId,
                                                                         QString sessionId) {
-            return releaseLock(client, spectrumId, std::move(sessionId));
+            return releaseEditLock(client, spectrumId, std::move(sessionId));
         };
         // Not awaited: the session is over either way.
         releaseEditLockLogged(release, *session.spectrumId, session.editorSessionId);
