@@ -399,7 +399,6 @@ TEST(TextDecoding, KeepsTheNestingLimitAndTheEndOfTheText) {
     EXPECT_TRUE(Protocol::instance().decodeJson<std::shared_ptr<SolutionEvidenceStage>>(atLimit));
 }
 
-
 // A record read straight from its text and written back; none when the reader gives up. The
 // one part of the sample check that is instantiated for each record, to keep this file quick
 // to build.

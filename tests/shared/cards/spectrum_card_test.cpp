@@ -12,10 +12,10 @@
 #include "support/await_task.h"
 #include "support/drain_events.h"
 #include "support/fake_server.h"
+#include "support/png_fill_bytes.h"
 #include "support/temp_dir_fixture.h"
 #include "widget_test_helpers.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QImage>
 #include <QPainter>
@@ -29,6 +29,7 @@
 using cards::ModerationBadge;
 using cards::SpectrumCard;
 using test_support::FakeServer;
+using test_support::filledPngBytes;
 using test_support::waitUntil;
 
 using app_test::jsonText;
@@ -44,16 +45,6 @@ QByteArray userJson(const QUuid &id) {
     user.authUserId = id;
     user.viewerId = id;
     return jsonText(user.toJson());
-}
-
-QByteArray pngOf(QSize size, QColor color) {
-    QImage image(size, QImage::Format_ARGB32);
-    image.fill(color);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
 }
 
 std::shared_ptr<protocol::Spectrum> spectrum(std::optional<QString> themeImage,
@@ -162,7 +153,7 @@ TEST_F(SpectrumCardTest, ThePictureComesThroughTheSignedUrlWhichIsNeverLogged) {
     signIn(firstUser);
     scriptUrl(signedUrl());
     server.replyOnPath("/bucket/theme-42.png",
-                       {.body = pngOf({64, 32}, Qt::red), .contentType = "image/png"});
+                       {.body = filledPngBytes({64, 32}, Qt::red), .contentType = "image/png"});
     SpectrumCard *card = open(spectrum(QStringLiteral("theme/42.png")));
     ASSERT_TRUE(waitUntil([&] { return card->header() == SpectrumCard::Header::picture; }));
     EXPECT_EQ(card->picture().size(), QSize(64, 32));
@@ -195,7 +186,7 @@ TEST_F(SpectrumCardTest, AnotherUserAsksAgainAndThePictureStaysMeanwhile) {
     signIn(firstUser);
     scriptUrl(signedUrl());
     server.replyOnPath("/bucket/theme-42.png",
-                       {.body = pngOf({40, 40}, Qt::blue), .contentType = "image/png"});
+                       {.body = filledPngBytes({40, 40}, Qt::blue), .contentType = "image/png"});
     SpectrumCard *card = open(spectrum(QStringLiteral("theme/42.png")));
     ASSERT_TRUE(waitUntil([&] { return card->header() == SpectrumCard::Header::picture; }));
     ASSERT_EQ(urlRequests(), 1);
@@ -263,8 +254,9 @@ TEST_F(SpectrumCardTest, GalleryLightAndDark) {
     ASSERT_TRUE(QDir().mkpath(folder));
     signIn(firstUser);
     scriptUrl(signedUrl());
-    server.replyOnPath("/bucket/theme-42.png", {.body = pngOf({480, 200}, QColor(0x60, 0xa5, 0xfa)),
-                                                .contentType = "image/png"});
+    server.replyOnPath(
+        "/bucket/theme-42.png",
+        {.body = filledPngBytes({480, 200}, QColor(0x60, 0xa5, 0xfa)), .contentType = "image/png"});
     for (const ui::Brightness brightness : {ui::Brightness::light, ui::Brightness::dark}) {
         const QString mode = brightness == ui::Brightness::dark ? "dark" : "light";
         for (const int width : {180, 250, 320}) {
