@@ -748,9 +748,9 @@ TEST_F(RoutesTest, EveryNamedRouteShowsItsPage) {
     EXPECT_EQ(app::appRoutes().size(), 27);
     for (const auto &[location, name] : cases) {
         router->go(QString::fromUtf8(location));
-        EXPECT_TRUE(waitUntil([&] {
-            return stack->topPage()->findChild<QWidget *>(QString::fromUtf8(name)) ||
-                   stack->topPage()->objectName() == QString::fromUtf8(name);
+        EXPECT_TRUE(waitUntil([&, pageName = name] {
+            return stack->topPage()->findChild<QWidget *>(QString::fromUtf8(pageName)) ||
+                   stack->topPage()->objectName() == QString::fromUtf8(pageName);
         })) << location;
     }
 }

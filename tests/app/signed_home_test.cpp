@@ -405,7 +405,8 @@ TEST_F(SignedHomeTest, ChoosingABarItemSetsTheTabAndTheDotFollowsTheUnreadCount)
         QTest::mouseClick(bar->item(index), Qt::LeftButton);
         EXPECT_EQ(root->read(app::signedHomePageIndexProvider), index);
         EXPECT_FALSE(bar->item(index)->hasFocus()) << "a click left a focus ring";
-        ASSERT_TRUE(waitUntil([&] { return tabView() == QLatin1String(view); })) << view;
+        ASSERT_TRUE(waitUntil([&, tabName = view] { return tabView() == QLatin1String(tabName); }))
+            << view;
         EXPECT_EQ(bar->currentIndex(), index);
         for (int i = 0; i < 3; ++i)
             EXPECT_EQ(bar->item(i)->isSelected(), i == index) << view << ' ' << i;

@@ -418,7 +418,9 @@ template <class... R>
 void checkSamplesOf(detail::RecordTypes<R...>) {
     const std::pair<std::string_view, StraightReader> records[] = {
         {R::className, &readStraight<R>}...};
-    for (const auto &[name, readStraight] : records) {
+    for (const auto &[recordName, readStraight] : records) {
+        // A lambda cannot capture a structured binding on every compiler of C++20.
+        const std::string_view name = recordName;
         for (const char *form : {"full", "minimal"}) {
             SCOPED_TRACE(std::string(name) + ", " + form);
             const std::string text = dumpJson(recordSamples()["records"][std::string(name)][form]);

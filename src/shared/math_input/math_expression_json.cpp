@@ -1,5 +1,6 @@
 #include "shared/math_input/math_expression_json.h"
 
+#include "lib/delta/delta.h"
 #include "lib/rich_text/json_text.h"
 #include "lib/tex/tex.h"
 
@@ -12,9 +13,11 @@
 #include <vector>
 
 namespace math_input {
+
+using Json = delta::Json;
+
 namespace {
 
-using Json = nlohmann::ordered_json;
 using Slots = std::vector<std::unique_ptr<MathExpression>>;
 
 // The writer recurses once per container level: trees read here nest at most

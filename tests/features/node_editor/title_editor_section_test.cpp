@@ -137,7 +137,7 @@ TEST(TitleEditorSection, NoTriggerWithASelectionAndTheShortcutOpensTheDialog) {
     f.open(QStringLiteral("a/todo"));
     f.focusTitle();
     // A selection ending after "/todo": nothing happens.
-    f.controller.replaceText(6, 0, QStringLiteral("b"), rich_text::TextSelection(1, 6));
+    f.controller.replaceText(6, 0, QStringLiteral("b"), rich_text::TextSelection{1, 6});
     test_support::drainEvents();
     EXPECT_EQ(f.text(), QStringLiteral("a/todob\n"));
     EXPECT_EQ(f.todoDialogs, 0);

@@ -113,8 +113,8 @@ TEST(TitleDelta, TitleDeltaOfPlainText) {
 
 TEST(TitleDelta, PlainTextSurvivesTheTripThroughATitleDelta) {
     const char *texts[] = {"abc", " a\nb ", "x [[math:y]] z", "中 \"q\"",
-                           "\xEF\xBB\xBF"
-                           "bom"};
+                           ("\xEF\xBB\xBF"
+                            "bom")};
     for (const char *text : texts) {
         QString plain = u8(text);
         if (std::string_view(text).starts_with("\xEF\xBB\xBF") && !plain.startsWith(QChar(0xFEFF)))

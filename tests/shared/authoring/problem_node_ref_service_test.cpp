@@ -7,7 +7,7 @@
 namespace edit_mindmap_test {
 namespace {
 
-const ProblemNodeRefService service;
+const ProblemNodeRefService refService;
 
 QList<QUuid> targetsOf(const QList<NodeRefPtr> &refs) {
     QList<QUuid> targets;
@@ -70,7 +70,7 @@ TEST(ProblemNodeRefs, ExtractionFromStemsAndLegacyAnswers) {
     };
     for (const auto &row : rows) {
         const auto node = makeNode("N", {}, {row.problem});
-        const auto refs = service.extractNodeRefsFromNode(*node);
+        const auto refs = refService.extractNodeRefsFromNode(*node);
         EXPECT_EQ(targetsOf(refs), row.targets) << row.name;
         QSet<QUuid> ids;
         for (const auto &each : refs) {
@@ -86,7 +86,7 @@ TEST(ProblemNodeRefs, ADecodedCustomMapIsReadAsWell) {
     const QString stem = QStringLiteral(R"([{"insert":{"custom":{"nodes":"{\"id\":\"%1\"}"}}}])")
                              .arg(idOf("X").toString(QUuid::WithoutBraces).toUpper());
     const auto refs =
-        service.extractNodeRefsFromNode(*makeNode("N", {}, {problemWith(idOf("c"), stem)}));
+        refService.extractNodeRefsFromNode(*makeNode("N", {}, {problemWith(idOf("c"), stem)}));
     EXPECT_EQ(targetsOf(refs), idsOf({"X"}));
 }
 
@@ -109,7 +109,7 @@ TEST(ProblemNodeRefs, UpdateReplacesOnlyTheNodesOwners) {
          makeNode("N", {}, {problemWith(std::nullopt, stemReferring({"X"}))}), idsOf({"old", "K"})},
     };
     for (const auto &row : rows)
-        EXPECT_EQ(targetsOf(service.updateNodeRefs(current, *row.node).to<QList<NodeRefPtr>>()),
+        EXPECT_EQ(targetsOf(refService.updateNodeRefs(current, *row.node).to<QList<NodeRefPtr>>()),
                   row.targets)
             << row.name;
 }
@@ -119,12 +119,12 @@ TEST(ProblemNodeRefs, RefsFromParentToChildAreLiveRefsOfTheParentsOwners) {
         QList<NodeRefPtr>{ref("c", "X"), ref("c", "X", true), ref("other", "X"), ref("c", "Y")});
     const auto parent = makeNode("P", {}, {problemWith(idOf("c"))});
     const auto child = makeNode("X");
-    const auto found = service.getRefsFromParentToChild(*child, parent.get(), current);
+    const auto found = refService.getRefsFromParentToChild(*child, parent.get(), current);
     ASSERT_EQ(found.size(), 1);
     EXPECT_EQ(found[0], current[0]);
-    EXPECT_TRUE(service.getRefsFromParentToChild(*child, nullptr, current).isEmpty());
+    EXPECT_TRUE(refService.getRefsFromParentToChild(*child, nullptr, current).isEmpty());
     EXPECT_TRUE(
-        service
+        refService
             .getRefsFromParentToChild(*child, makeNode("Q", {}, {problemWith({})}).get(), current)
             .isEmpty());
 }
@@ -135,11 +135,11 @@ TEST(ProblemNodeRefs, MappingsAfterASync) {
     const auto untouched = ref("kept", "Z");
     const NodeRefList refs =
         NodeRefList::fromRange(QList<NodeRefPtr>{byTemp, byVersion, untouched});
-    EXPECT_TRUE(service.applyRefParentIdMappings(refs, {}, {}).sameAs(refs));
+    EXPECT_TRUE(refService.applyRefParentIdMappings(refs, {}, {}).sameAs(refs));
     const QHash<QString, QUuid> problems{
         {idOf("temp").toString(QUuid::WithoutBraces), idOf("server")}};
     const QHash<QUuid, QUuid> versions{{idOf("v1"), idOf("v2")}, {idOf("temp"), idOf("never")}};
-    const auto mapped = service.applyRefParentIdMappings(refs, problems, versions);
+    const auto mapped = refService.applyRefParentIdMappings(refs, problems, versions);
     ASSERT_EQ(mapped.size(), 3);
     EXPECT_EQ(mapped[0]->refParentId, idOf("server")) << "the temporary id map wins";
     EXPECT_EQ(mapped[0]->id, byTemp->id);

@@ -262,7 +262,7 @@ TEST_F(ClipboardPasteTest, ImagesOfTheClipboardAndItsHtmlBecomeImageEmbeds) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         // The selection "_" is replaced.
-        open(R"([{"insert":"a_b\n"}])", TextSelection(1, 2));
+        open(R"([{"insert":"a_b\n"}])", TextSelection{1, 2});
         // No text: the editor's paste ends in the unprocessed-paste hook, which reads the rest.
         clipboard->setMimeData(new QMimeData);
         clipboard->bridgeHtml = c.html.isEmpty() ? std::nullopt : std::optional<QString>(c.html);
@@ -275,14 +275,14 @@ TEST_F(ClipboardPasteTest, ImagesOfTheClipboardAndItsHtmlBecomeImageEmbeds) {
 }
 
 TEST_F(ClipboardPasteTest, InsertingNothingChangesNothingAndARefusalIsAFailure) {
-    open(R"([{"insert":"abc\n"}])", TextSelection(1, 2));
+    open(R"([{"insert":"abc\n"}])", TextSelection{1, 2});
     QSignalSpy changed(controller, &Controller::changed);
     for (const Delta &nothing : {Delta(), Delta().retain(2).remove(1)}) {
         EXPECT_FALSE(rich_content::detail::insertDeltaAtSelection(*controller, nothing));
         EXPECT_FALSE(rich_content::insertImagesAtSelection(*controller, {}));
     }
     EXPECT_EQ(shapeOf(controller->document()), "abc⏎");
-    EXPECT_EQ(controller->selection(), TextSelection(1, 2));
+    EXPECT_EQ(controller->selection(), (TextSelection{1, 2}));
     EXPECT_TRUE(changed.isEmpty());
 
     // One notification for the replacement and the caret together.
@@ -381,7 +381,7 @@ TEST(ClipboardImageData, DataUrlsAreTypedByTheirBytes) {
 }
 
 TEST_F(ClipboardPasteTest, CopyAndImageCopyGoThroughTheClipboard) {
-    open(R"([{"insert":"abc\n"}])", TextSelection(0, 2));
+    open(R"([{"insert":"abc\n"}])", TextSelection{0, 2});
     editor->copy();
     EXPECT_EQ(clipboard->mime->text(), QStringLiteral("ab"));
 

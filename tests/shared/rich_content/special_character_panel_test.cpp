@@ -160,7 +160,7 @@ TEST_F(SpecialCharacterButtonTest, ATapOnTheBarrierHidesThePanelAndReportsTheDis
     EXPECT_FALSE(button->isPanelOpen());
     EXPECT_EQ(dismissals, 1);
     EXPECT_EQ(controller->document().plainText(), QStringLiteral("0123456789\n"));
-    EXPECT_EQ(controller->selection(), TextSelection(3, 7));
+    EXPECT_EQ(controller->selection(), (TextSelection{3, 7}));
 }
 
 // ---- Gallery

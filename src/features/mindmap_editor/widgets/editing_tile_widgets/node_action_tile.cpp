@@ -15,7 +15,7 @@
 namespace mindmap_editor {
 namespace {
 
-constexpr int padding = 12;
+constexpr int tilePadding = 12;
 constexpr int leadingIconSize = 20;
 constexpr int dotGap = 8;
 constexpr int trailingSize = 18;
@@ -104,20 +104,20 @@ void NodeActionTile::setTitleWraps(bool wraps) {
 }
 
 int NodeActionTile::textLeft() const {
-    int x = padding;
+    int x = tilePadding;
     if (icon_)
-        x += leadingIconSize + padding;
+        x += leadingIconSize + tilePadding;
     if (dot_)
         x += mindmap::Dot::defaultSize + dotGap;
     return x;
 }
 
 int NodeActionTile::textRight(int width) const {
-    int right = width - padding;
+    int right = width - tilePadding;
     if (trailingWidget_)
-        right -= trailingWidget_->sizeHint().width() + padding;
+        right -= trailingWidget_->sizeHint().width() + tilePadding;
     else if (trailing_ != TileTrailing::none)
-        right -= trailingSize + padding;
+        right -= trailingSize + tilePadding;
     return right;
 }
 
@@ -138,15 +138,15 @@ QSize NodeActionTile::sizeHint() const {
 int NodeActionTile::heightForWidth(int width) const {
     const int title = titleHeight(textRight(width) - textLeft());
     const int content = title + (subtitle_.isEmpty() ? 0 : subtitleHeight + 2);
-    return std::max(subtitle_.isEmpty() ? 44 : 60, content + 2 * padding);
+    return std::max(subtitle_.isEmpty() ? 44 : 60, content + 2 * tilePadding);
 }
 
 void NodeActionTile::resizeEvent(QResizeEvent *) {
     if (!trailingWidget_)
         return;
     const QSize size = trailingWidget_->sizeHint();
-    trailingWidget_->setGeometry(width() - padding - size.width(), (height() - size.height()) / 2,
-                                 size.width(), size.height());
+    trailingWidget_->setGeometry(width() - tilePadding - size.width(),
+                                 (height() - size.height()) / 2, size.width(), size.height());
 }
 
 void NodeActionTile::paintEvent(QPaintEvent *) {
@@ -162,12 +162,12 @@ void NodeActionTile::paintEvent(QPaintEvent *) {
     if (ui::showsFocusRing(this))
         ui::paintFocusRing(painter, QRectF(rect()), ui::metrics::radius, t);
     const QColor ink = isEnabled() ? t.foreground : t.mutedForeground;
-    int x = padding;
+    int x = tilePadding;
     if (icon_) {
         ui::paintIcon(
             painter, *icon_,
             QRectF(x, (height() - leadingIconSize) / 2.0, leadingIconSize, leadingIconSize), ink);
-        x += leadingIconSize + padding;
+        x += leadingIconSize + tilePadding;
     }
     const int left = textLeft();
     const int textWidth = std::max(0, textRight(width()) - left);
@@ -195,7 +195,7 @@ void NodeActionTile::paintEvent(QPaintEvent *) {
     }
     if (!trailingWidget_)
         paintTrailing(painter, trailing_,
-                      QRectF(width() - padding - trailingSize, (height() - trailingSize) / 2.0,
+                      QRectF(width() - tilePadding - trailingSize, (height() - trailingSize) / 2.0,
                              trailingSize, trailingSize),
                       t.mutedForeground);
 }
