@@ -1,5 +1,6 @@
 #include "lib/ui/overlays.h"
 
+#include "lib/state/state.h"
 #include "lib/ui/buttons.h"
 #include "lib/ui/layout_builder.h"
 #include "lib/ui/plain_label.h"
@@ -97,6 +98,15 @@ Overlay::Overlay(QWidget *window, OverlayOptions options)
     setProperty(overlayMarker, true);
     setFocusPolicy(Qt::StrongFocus);
     hide();
+    // Parented to the window, the overlay sits outside the provider scopes of the page below;
+    // what is inside it reads the providers the widget that opened it reads.
+    if (window) {
+        try {
+            state::Container::attach(this, state::Container::of(window));
+        } catch (const state::StateError &) {
+            // Opened outside any scope (a bare window): there is none to take.
+        }
+    }
     if (window_) {
         window_->installEventFilter(this);
         setGeometry(window_->rect());

@@ -34,7 +34,7 @@ class Overlay : public QWidget {
     Q_OBJECT
 
 public:
-    // window: any widget of the window to cover (its top-level widget is used).
+    // window: the opener, in the window to cover; inside, state is read as the opener reads it.
     Overlay(QWidget *window, OverlayOptions options);
     ~Overlay() override;
 

@@ -22,6 +22,7 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <QSlider>
+#include <QTextCursor>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -196,13 +197,25 @@ void MathInputDialog::layoutContent() {
     card->setGeometry((this->width() - width) / 2, (this->height() - height) / 2, width, height);
 }
 
+QWidget *MathInputDialog::initialFocus() const {
+    // Typing at once goes into the formula, not into the mode switch above it.
+    if (uiState().mode == MathInputMode::custom)
+        return latexField_;
+    if (levelEditor_->isVisibleTo(this))
+        return slotEditor_;
+    return ui::Dialog::initialFocus();
+}
+
 QWidget *MathInputDialog::buildCustomArea() {
     auto *area = new QWidget;
     auto *column = new QVBoxLayout(area);
     column->setContentsMargins(0, 0, 0, 0);
     column->addWidget(ui::plainLabel(QStringLiteral("LaTeX 代码")));
     auto *field = new QPlainTextEdit;
+    latexField_ = field;
     field->setDocument(&controllers_.latex);
+    // A formula opened for editing is continued, not typed over at its start.
+    field->moveCursor(QTextCursor::End);
     field->setPlaceholderText(QStringLiteral("如 \\frac{1}{2}"));
     const int lineHeight = field->fontMetrics().lineSpacing();
     field->setFixedHeight(2 * lineHeight + 16);
@@ -290,6 +303,7 @@ QWidget *MathInputDialog::buildVisualArea() {
         config, rich_content::buildEditableQuillEditorWiring(),
         {std::make_shared<formulas::MathEmbedBuilder>(logic_->nestedEmbedTap())});
     auto *editor = new rich_text::Editor(&logic_->slotController(), std::move(config));
+    slotEditor_ = editor;
     editor->setMinimumHeight(80);
     editor->textEdit()->setFrameShape(QFrame::NoFrame);
     auto *editorPanel = new QHBoxLayout;

@@ -71,6 +71,7 @@ public:
 
 protected:
     void layoutContent() override;
+    QWidget *initialFocus() const override;
 
 private:
     void refresh();
@@ -101,6 +102,8 @@ private:
     QWidget *slotRow_ = nullptr;
     QWidget *gridButtons_ = nullptr;
     QWidget *levelEditor_ = nullptr;
+    QWidget *slotEditor_ = nullptr;
+    QPlainTextEdit *latexField_ = nullptr;
     QWidget *templateLibrary_ = nullptr;
     ui::Button *fontSizeButton_ = nullptr;
     QWidget *sliderRow_ = nullptr;

@@ -1,6 +1,7 @@
 // The formula dialog on a real editor: its texts for a new and an existing formula, what the
 // confirm button allows, what confirming and cancelling write in either mode, the slot buttons,
-// the ways editors open it (a tap on a formula, the toolbar button), its width, and its look.
+// the ways editors open it (a tap on a formula, the toolbar button), which presses close it,
+// where keys typed at once go, its width, and its look.
 
 #include "lib/rich_text/controller.h"
 #include "lib/rich_text/editor/document_mirror.h"
@@ -17,6 +18,7 @@
 #include "shared/rich_content/toolbar/special_character_buttons.h"
 #include "support/drain_events.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QImage>
 #include <QLabel>
@@ -231,6 +233,132 @@ INSTANTIATE_TEST_SUITE_P(
                             true}),
     [](const testing::TestParamInfo<ModeRow> &row) { return row.param.name; });
 
+// ---- Presses and keys as the window system delivers them ------------------------------------
+
+// A press where the pointer is: the window hands it to the widget under it.
+void pressInFormulaWindow(QWidget &window, QPoint at) {
+    QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, at);
+    test_support::drainEvents();
+}
+
+// Keys go where an author's would: to the widget with the focus.
+void typeIntoFocus(const QString &text) {
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    QTest::keyClicks(QApplication::focusWidget(), text);
+    test_support::drainEvents();
+}
+
+bool activateFormulaWindow(QWidget &window) {
+    window.activateWindow();
+    return QTest::qWaitForWindowActive(&window);
+}
+
+QWidget *labelNamed(QWidget *in, const QString &text) {
+    for (QLabel *label : in->findChildren<QLabel *>())
+        if (label->text() == text && label->isVisible())
+            return label;
+    return nullptr;
+}
+
+// A new formula typed in the custom mode: "代码生成" pressed, a click into the field, the keys.
+MathInputDialog *openWithTypedLatex(Fixture &fixture, const QString &latex) {
+    MathInputDialog *dialog = fixture.open({});
+    ui::Button *custom = nullptr;
+    for (ui::Button *button : dialog->findChildren<ui::Button *>())
+        if (button->text() == QStringLiteral("代码生成"))
+            custom = button;
+    if (!custom)
+        return nullptr;
+    pressInFormulaWindow(fixture.window, custom->mapTo(&fixture.window, custom->rect().center()));
+    auto *field = dialog->findChild<QPlainTextEdit *>();
+    pressInFormulaWindow(fixture.window, field->mapTo(&fixture.window, field->rect().center()));
+    typeIntoFocus(latex);
+    return dialog;
+}
+
+// Presses on the card's title, its labels and its gaps are the author's, not a dismissal: the
+// dialog stays with what was typed. Only the shade around the card closes it.
+TEST(MathInputDialogTest, OnlyAPressOutsideTheCardClosesItAndItsFormulaGoesWithIt) {
+    Fixture fixture;
+    ASSERT_TRUE(activateFormulaWindow(fixture.window));
+    const QString typed = QStringLiteral("\\frac{a}{b}");
+    QPointer<MathInputDialog> dialog = openWithTypedLatex(fixture, typed);
+    ASSERT_NE(dialog, nullptr);
+    auto *field = dialog->findChild<QPlainTextEdit *>();
+    ASSERT_EQ(field->toPlainText(), typed);
+
+    QWidget *card = dialog->card();
+    struct Spot {
+        const char *name;
+        QWidget *widget;
+        QPoint at;
+    };
+    QWidget *heading = labelNamed(card, QStringLiteral("总览"));
+    QWidget *fieldLabel = labelNamed(card, QStringLiteral("LaTeX 代码"));
+    ASSERT_NE(heading, nullptr);
+    ASSERT_NE(fieldLabel, nullptr);
+    const Spot spots[] = {
+        {"title", dialog->titleLabel(), dialog->titleLabel()->rect().center()},
+        {"heading", heading, heading->rect().center()},
+        {"field label", fieldLabel, QPoint(2, fieldLabel->height() / 2)},
+        {"margin of the card", card, QPoint(4, card->height() / 2)},
+        {"gap between the actions", card,
+         dialog->actions().last()->geometry().topLeft() - QPoint(ui::space::sm / 2, -4)},
+    };
+    for (const Spot &spot : spots) {
+        const QPoint at = spot.widget->mapTo(&fixture.window, spot.at);
+        ASSERT_TRUE(card->geometry().contains(dialog->mapFrom(&fixture.window, at))) << spot.name;
+        pressInFormulaWindow(fixture.window, at);
+        ASSERT_FALSE(dialog.isNull()) << spot.name;
+        EXPECT_FALSE(dialog->isFinished()) << spot.name;
+        EXPECT_EQ(field->toPlainText(), typed) << spot.name;
+    }
+
+    pressInFormulaWindow(fixture.window, QPoint(3, 3));
+    EXPECT_TRUE(dialog.isNull() || dialog->isFinished());
+    EXPECT_TRUE(formulasIn(fixture.controller.document()).empty()) << "dismissed: nothing written";
+}
+
+struct FocusRow {
+    std::string name;
+    std::optional<QString> initialLatex;
+    QString typed;
+    QString written;
+};
+
+void PrintTo(const FocusRow &row, std::ostream *out) {
+    *out << row.name;
+}
+
+class DialogFocusTest : public testing::TestWithParam<FocusRow> {};
+
+// The dialog opens with the focus in the formula's input, so keys typed at once are formula:
+// the slot editor of the visual mode, or the LaTeX field (caret at the end) of the custom one.
+TEST_P(DialogFocusTest, KeysTypedAtOnceGoIntoTheFormula) {
+    const FocusRow &row = GetParam();
+    Fixture fixture;
+    ASSERT_TRUE(activateFormulaWindow(fixture.window));
+    std::optional<rich_text::MathEmbedData> submitted;
+    MathInputDialogOptions options;
+    options.initialLatex = row.initialLatex;
+    options.onSubmitted = [&](const rich_text::MathEmbedData &data) { submitted = data; };
+    MathInputDialog *dialog = fixture.open(std::move(options));
+    typeIntoFocus(row.typed);
+    dialog->confirmButton()->click();
+    test_support::drainEvents();
+    ASSERT_TRUE(submitted.has_value());
+    EXPECT_EQ(submitted->latex, row.written);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, DialogFocusTest,
+                         testing::Values(FocusRow{"NewFormulaVisual", std::nullopt,
+                                                  QStringLiteral("x+1"), QStringLiteral("x+1")},
+                                         FocusRow{"LatexOnlyCustom", QStringLiteral("y^2"),
+                                                  QStringLiteral("+1"), QStringLiteral("y^2+1")}),
+                         [](const testing::TestParamInfo<FocusRow> &row) {
+                             return row.param.name;
+                         });
+
 TEST(MathInputDialogTest, SlotButtonsDrawTheirFormulaAndFallBackToTextOnAnError) {
     Fixture fixture;
     auto tree = math_trees::expression(math_trees::templateOf(
@@ -433,6 +561,31 @@ TEST(MathInputDialogGallery, GridSlotsGridCellAndCustomErrorLightAndDark) {
         }
         const QString file = QStringLiteral(GALLERY_DIR "/formula_dialog-%1.png").arg(mode);
         ASSERT_TRUE(sheet.save(file)) << file.toStdString();
+    }
+}
+
+TEST(MathInputDialogGallery, AfterAClickOnItsTitleLightAndDark) {
+    ASSERT_TRUE(QDir().mkpath(QStringLiteral(GALLERY_DIR)));
+    for (const ui::Brightness brightness : {ui::Brightness::light, ui::Brightness::dark}) {
+        Fixture fixture(brightness);
+        ASSERT_TRUE(activateFormulaWindow(fixture.window));
+        QPointer<MathInputDialog> dialog =
+            openWithTypedLatex(fixture, QStringLiteral("\\frac{a}{b}+\\sqrt{2}"));
+        ASSERT_NE(dialog, nullptr);
+        QLabel *title = dialog->titleLabel();
+        pressInFormulaWindow(fixture.window, title->mapTo(&fixture.window, title->rect().center()));
+        ASSERT_FALSE(dialog.isNull());
+        ASSERT_FALSE(dialog->isFinished());
+        QImage shot(fixture.window.size() * 2, QImage::Format_ARGB32_Premultiplied);
+        shot.setDevicePixelRatio(2);
+        shot.fill(Qt::transparent);
+        QPainter painter(&shot);
+        fixture.window.render(&painter);
+        painter.end();
+        const QString file = QStringLiteral(GALLERY_DIR "/formula_dialog_title_pressed-%1.png")
+                                 .arg(brightness == ui::Brightness::dark ? "dark" : "light");
+        ASSERT_TRUE(shot.save(file)) << file.toStdString();
+        dialog->dismiss();
     }
 }
 
