@@ -1,6 +1,7 @@
 #include "shared/authoring/sync/mindmap_save_service.h"
 
 #include "protocol/client/client.h"
+#include "protocol/client/client_exceptions.h"
 #include "protocol/features/moderation/moderation.h"
 #include "protocol/features/socializes/socializes.h"
 #include "protocol/features/spectrum/development/development.h"
@@ -37,6 +38,7 @@ const QString kSyncReason =
     QStringLiteral("同步需要消耗制作积分（每月免费 200 积分，超出部分按最终定价收取）");
 const QString kMediaReason = QStringLiteral("媒体上传需要消耗积分");
 const QString kRechargeForMedia = QStringLiteral("媒体上传余额不足，请充值后重试");
+const QString kServerTimedOut = QStringLiteral("服务器响应超时，请检查网络后重试");
 
 bool allowSaveAndSync(state::Ref &ref) {
     const MindmapEditorConfig *config = ref.read(mindmapEditorConfigProvider);
@@ -58,18 +60,24 @@ QList<std::shared_ptr<T>> mutableList(const PersistentVector<std::shared_ptr<con
     return result;
 }
 
-// What follows "同步失败: ": the failure's own text, the sync's refusals as they read. A user
-// message would hide what went wrong behind "请稍后重试".
+// What follows "同步失败: ". A lost connection or a silent server reads as what the author can do
+// about it; the sync's refusals and the server's own errors keep their text, since a generic
+// "请稍后重试" would hide what went wrong. The technical text goes to the log either way.
 QString failureText(const std::exception_ptr &failure) {
     try {
         std::rethrow_exception(failure);
     } catch (const state::StateError &error) {
         return QString::fromStdString(error.what());
+    } catch (const protocol::TimeoutException &) {
+        return kServerTimedOut;
     } catch (...) {
     }
     const auto classified = app::ErrorHandler::classify(failure);
-    return classified && !classified->message().isEmpty() ? classified->message()
-                                                          : app::errorText(failure);
+    if (!classified)
+        return app::errorText(failure);
+    if (classified->code() == app::AppErrorCode::network && !classified->userMessage().isEmpty())
+        return classified->userMessage();
+    return !classified->message().isEmpty() ? classified->message() : app::errorText(failure);
 }
 
 }  // namespace
@@ -200,7 +208,9 @@ QCoro::Task<void> MindmapSaveService::saveLocal(bool silent) {
     const auto draft = buildDraft(*state);
     const std::shared_ptr<const MindmapLocalCacheRepository> repository =
         ref_.read(mindmapLocalCacheRepositoryProvider);
-    co_await repository->write(draft, *draft->spectrumId, draft->spectrum->spectrumVersion);
+    co_await repository->write(draft, *draft->spectrumId, draft->spectrum->spectrumVersion,
+                               state->remoteSynced() ? MindmapDraftSync::matchesServer
+                                                     : MindmapDraftSync::unsynced);
     ref_.notifier(editMindmapProvider).markLocalSaved();
     if (!silent)
         toast({}, kSavedLocally);
@@ -365,6 +375,7 @@ QCoro::Task<void> MindmapSaveService::handleSyncFailure(std::exception_ptr failu
         toast(context, *message);
         co_return;
     }
+    app::logFailure(QStringLiteral("[sync] failed: "), failure);
     toast(context, QStringLiteral("同步失败: ") + failureText(failure));
     notifier.setOnloading(false);
     std::rethrow_exception(failure);
