@@ -524,7 +524,7 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"ClosedSocket", Reply{.drop = true}, kSyncNetworkFaultToast},
         FaultCase{"ResetAfterDelay", Reply{.delay = 50ms, .drop = true}, kSyncNetworkFaultToast},
         FaultCase{"ServerError", Reply{.status = 500, .body = "boom"}},
-        FaultCase{"Silence", Reply{.silent = true}, "同步失败: 服务器响应超时，请检查网络后重试",
+        FaultCase{"Silence", Reply{.silent = true}, "同步失败: 网络连接出现问题，请检查网络后重试",
                   "No reply from the server within 300 ms"}),
     [](const auto &row) { return std::string(row.param.name); });
 

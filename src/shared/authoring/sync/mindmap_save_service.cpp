@@ -1,7 +1,6 @@
 #include "shared/authoring/sync/mindmap_save_service.h"
 
 #include "protocol/client/client.h"
-#include "protocol/client/client_exceptions.h"
 #include "protocol/features/moderation/moderation.h"
 #include "protocol/features/socializes/socializes.h"
 #include "protocol/features/spectrum/development/development.h"
@@ -38,7 +37,6 @@ const QString kSyncReason =
     QStringLiteral("同步需要消耗制作积分（每月免费 200 积分，超出部分按最终定价收取）");
 const QString kMediaReason = QStringLiteral("媒体上传需要消耗积分");
 const QString kRechargeForMedia = QStringLiteral("媒体上传余额不足，请充值后重试");
-const QString kServerTimedOut = QStringLiteral("服务器响应超时，请检查网络后重试");
 
 bool allowSaveAndSync(state::Ref &ref) {
     const MindmapEditorConfig *config = ref.read(mindmapEditorConfigProvider);
@@ -68,8 +66,6 @@ QString failureText(const std::exception_ptr &failure) {
         std::rethrow_exception(failure);
     } catch (const state::StateError &error) {
         return QString::fromStdString(error.what());
-    } catch (const protocol::TimeoutException &) {
-        return kServerTimedOut;
     } catch (...) {
     }
     const auto classified = app::ErrorHandler::classify(failure);
