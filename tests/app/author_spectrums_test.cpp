@@ -16,6 +16,8 @@
 #include "features/mindmap_editor/widgets/edit_mindmap_page.h"
 #include "features/mindmap_editor/widgets/mindmap_back_action.h"
 #include "features/mindmap_editor/widgets/mindmap_overlay_body.h"
+#include "features/mindmap_editor/widgets/mindmap_panel.h"
+#include "features/mindmap_editor/widgets/mindmap_sync_actions.h"
 #include "features/spectrum_management/publishing/publish_spectrum_dialog.h"
 #include "features/spectrum_management/spectrum_list/edit_spectrum_view.h"
 #include "features/spectrum_management/spectrum_list/spectrum_list_flows.h"
@@ -29,28 +31,37 @@
 #include "lib/ui/toasts.h"
 #include "lib/ui/toggles.h"
 #include "protocol/auth_modules/sign_in_core/sign_in_core.h"
+#include "protocol/features/socializes/socializes.h"
+#include "protocol/features/spectrum/development/change/change.h"
 #include "protocol/features/spectrum/development/development.h"
 #include "protocol/features/spectrum/general/general.h"
 #include "protocol/features/spectrum/production/production.h"
 #include "protocol/features/user/user.h"
 #include "protocol/values/json.h"
+#include "services/core/app_theme_settings.h"
 #include "services/core/secure_store/file_secure_store.h"
 #include "services/session/crash_reporter.h"
 #include "shared/authoring/edit_mindmap_notifier.h"
 #include "shared/cards/spectrum_card.h"
+#include "shared/mindmap/views/mindmap_view.h"
 #include "support/await_task.h"
 #include "support/drain_events.h"
 #include "support/fake_server.h"
 #include "support/temp_dir_fixture.h"
 #include "widget_test_helpers.h"
+#include "widgets/commands/context_menu/node_context_menu.h"
 #include "widgets/shared/app_controls.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QImage>
 #include <QInputMethodEvent>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -150,7 +161,15 @@ protected:
 
     // Starts the program, signs in on its login page and switches the spectrums tab to the
     // author's list, all by clicks and keys.
-    void signInAsAuthor() {
+    void signInAsAuthor(int width = 900) {
+        ASSERT_NO_FATAL_FAILURE(launch(width));
+        ASSERT_NO_FATAL_FAILURE(signIn());
+        ASSERT_NO_FATAL_FAILURE(openAuthorsList());
+    }
+
+    // Starts the program on this test's folder and secure store; the width decides the editing
+    // route's layout (narrow: the single editing page; wide: the workspace of panes).
+    void launch(int width) {
         app::StartupOptions options;
         options.configSources.assetPath = writeFile(
             QStringLiteral("config.json"), QByteArray(R"({"apiUrl": ")") + server.url().toUtf8() +
@@ -160,9 +179,10 @@ protected:
         options.tellUser = [](const QString &, std::function<void()> done) { done(); };
         running = awaitTask(app::startApplication(options), 10s);
         ASSERT_TRUE(running);
-        // Narrow: the editing route shows the single editing page.
-        running->window->resize(900, 700);
+        running->window->resize(width, 700);
+    }
 
+    void signIn() {
         auth::LoginPage *page = nullptr;
         ASSERT_TRUE(waitUntil([&] {
             page = running->window->findChild<auth::LoginPage *>();
@@ -177,8 +197,11 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return confirm->isEnabled(); }));
         QTest::mouseClick(confirm, Qt::LeftButton);
         ASSERT_TRUE(waitUntil([&] { return topPath() == "/"; }));
+    }
 
-        // The first-use manifesto greets a new author on this device: closed as he would.
+    // From the home to the author's list; the first-use manifesto, when it greets him, is
+    // closed as he would.
+    void openAuthorsList() {
         app::ClientSwitch *clientSwitch = nullptr;
         ASSERT_TRUE(waitUntil([&] {
             if (auto *manifesto = topOverlay<app::FirstUseManifestoDialog>())
@@ -186,7 +209,8 @@ protected:
             clientSwitch = visible<app::ClientSwitch>();
             return clientSwitch && ui::Overlay::openOverlays(window()).isEmpty();
         }));
-        QTest::mouseClick(clientSwitch, Qt::LeftButton);
+        if (!visible<spectrum_management::SpectrumsEditPageview>())
+            QTest::mouseClick(clientSwitch, Qt::LeftButton);
         ASSERT_TRUE(waitUntil([&] {
             pager = visible<spectrum_management::SpectrumsEditPageview>();
             return pager && pager->pageCount() > 0;
@@ -203,6 +227,135 @@ protected:
         });
         return shown ? page : nullptr;
     }
+
+    // The map pane of the wide workspace, once the spectrum's map shows the node.
+    mindmap_editor::MindmapPanel *waitForPanel(const QUuid &nodeId) {
+        mindmap_editor::MindmapPanel *panel = nullptr;
+        const bool shown = waitUntil([&] {
+            panel = visible<mindmap_editor::MindmapPanel>();
+            return panel && panel->body() && panel->body()->isVisible() &&
+                   panel->body()->editView() && panel->syncActions() &&
+                   panel->syncActions()->stateLabel() &&
+                   panel->body()->editView()->chipOf(nodeId).has_value();
+        });
+        return shown ? panel : nullptr;
+    }
+    // Opens the first spectrum of the author's list with the keyboard.
+    void openFirstCard() {
+        cards::SpectrumCard *card = pager->cardAt(0);
+        ASSERT_NE(card, nullptr);
+        card->tapArea()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(card->tapArea(), Qt::Key_Return);
+    }
+    bool showsText(const QString &text) const {
+        const auto labels = window()->findChildren<QLabel *>();
+        return std::any_of(labels.begin(), labels.end(), [&](const QLabel *label) {
+            return label->isVisible() && label->text() == text;
+        });
+    }
+    // What the last sync sent.
+    QJsonObject lastSyncedSnapshot() const {
+        for (auto request = server.requests().rbegin(); request != server.requests().rend();
+             ++request)
+            if (request->method == "sync")
+                return QJsonDocument::fromJson(request->body).object().value("snapshot").toObject();
+        return {};
+    }
+    static QStringList ids(const QJsonValue &list) {
+        QStringList result;
+        for (const QJsonValue &id : list.toArray())
+            result.append(id.toString());
+        return result;
+    }
+
+    // A spectrum of a root and one child: the author deletes the child by the node's context
+    // menu, saves, and the sync is refused for his balance; then the program ends and starts
+    // again on the same folder, and he opens the spectrum once more on a wide window, where the
+    // save state shows.
+    mindmap_editor::MindmapPanel *reopenAfterARefusedSync() {
+        const auto spectrum = editSpectrum(7, QStringLiteral("函数"), kRootNode, "函数的概念");
+        spectrum->spectrum->nodes.append(node(kChildNode, "定义域"));
+        spectrum->spectrum->nodes.first()->childrenIds = {kChildId};
+        server.replyAlways("spectrum", "findSpectrums",
+                           {.body = json(protocol::Json::array({spectrum->toJson()}))});
+        server.replyAlways("spectrum", "findEditSpectrumNodes", {.body = json(spectrum->toJson())});
+        protocol::SyncResult refused;
+        refused.spectrumVersion = 1;
+        refused.errorCode = protocol::SyncErrorCode::insufficientBalance;
+        refused.requiredPoints = 30;
+        server.reply("node", "sync", {.body = json(refused.toJson())});
+        protocol::AuthorBalance balance;
+        balance.balance = 12;
+        server.replyAlways("user", "getAuthorBalance", {.body = json(balance.toJson())});
+
+        signInAsAuthor(kWideWindow);
+        if (HasFatalFailure())
+            return nullptr;
+        openFirstCard();
+        mindmap_editor::MindmapPanel *panel = waitForPanel(kChildId);
+        EXPECT_NE(panel, nullptr);
+        if (!panel)
+            return nullptr;
+        EXPECT_EQ(panel->syncActions()->stateLabel()->text(), "已同步");
+
+        mindmap::MindmapView *map = panel->body()->editView()->mapView();
+        const QPoint child = map->chipRectInView(map->rowOf(kChildId)).center().toPoint();
+        QTest::mouseClick(map, Qt::RightButton, {}, child);
+        commands::NodeContextMenuRow *remove = nullptr;
+        EXPECT_TRUE(waitUntil([&] {
+            if (auto *menu = topOverlay<commands::NodeContextMenu>())
+                for (commands::NodeContextMenuRow *row : menu->rows())
+                    if (row->item().id == "node.delete")
+                        remove = row;
+            return remove != nullptr;
+        }));
+        if (!remove)
+            return nullptr;
+        QTest::mouseClick(remove, Qt::LeftButton);
+        EXPECT_TRUE(
+            waitUntil([&] { return !panel->body()->editView()->chipOf(kChildId).has_value(); }));
+        EXPECT_TRUE(
+            waitUntil([&] { return panel->syncActions()->stateLabel()->text() == "未保存"; }));
+
+        QTest::mouseClick(panel->syncActions()->saveButton(), Qt::LeftButton);
+        EXPECT_TRUE(waitUntil([&] {
+            return panel->syncActions()->stateLabel()->text() == "已保存（未同步）" &&
+                   panel->syncActions()->syncButton()->isEnabled();
+        }));
+        QTest::mouseClick(panel->syncActions()->syncButton(), Qt::LeftButton);
+        EXPECT_TRUE(waitUntil(
+            [&] { return showsText(QStringLiteral("余额不足（需 30 积分），同步已中断")); }));
+        EXPECT_EQ(calls("sync"), 1);
+        EXPECT_EQ(panel->syncActions()->stateLabel()->text(), "已保存（未同步）");
+
+        // The program ends; the server still holds the tree with the child.
+        running.reset();
+        test_support::drainEvents();
+        server.replyAlways("node", "sync", {.body = json(syncedReply().toJson())});
+        EXPECT_NO_FATAL_FAILURE(launch(kWideWindow));
+        // Still signed in, from the secure store.
+        EXPECT_TRUE(waitUntil([&] { return topPath() == "/"; }));
+        EXPECT_NO_FATAL_FAILURE(openAuthorsList());
+        if (HasFailure())
+            return nullptr;
+        openFirstCard();
+        panel = waitForPanel(kRootId);
+        EXPECT_NE(panel, nullptr);
+        return panel;
+    }
+    static protocol::SyncResult syncedReply() {
+        protocol::SyncResult result;
+        result.spectrumVersion = 2;
+        result.solutionFlows = QList<std::shared_ptr<protocol::SolutionFlow>>{};
+        result.violationMarkers = QList<std::shared_ptr<protocol::ViolationMarker>>{};
+        return result;
+    }
+
+    static constexpr const char *kRootNode = "00000000-0000-4000-8000-0000000007a1";
+    static constexpr const char *kChildNode = "00000000-0000-4000-8000-0000000007a2";
+    static constexpr int kWideWindow = 1300;
+    const QUuid kRootId = QUuid::fromString(QLatin1String(kRootNode));
+    const QUuid kChildId = QUuid::fromString(QLatin1String(kChildNode));
 
     FakeServer server;
     std::shared_ptr<app::FileSecureStore> store;
@@ -336,6 +489,57 @@ TEST_F(AuthorSpectrumsTest, AnAuthorPublishesASpectrumFromTheButtonOnItsCard) {
     EXPECT_EQ(publishCall->body, R"({"spectrumId":7,"method":"publishProduct"})");
     EXPECT_EQ(calls("publishProduct"), 1);
     EXPECT_EQ(topPath(), "/") << "publishing leaves the author on his list";
+}
+
+// A sync refused for the balance, then a relaunch: the map shows the author's changes, says
+// they are saved but not synced, and the next "同步" sends them.
+TEST_F(AuthorSpectrumsTest, ARelaunchAfterARefusedSyncReopensTheDraftAsUnsyncedAndSyncsIt) {
+    mindmap_editor::MindmapPanel *panel = reopenAfterARefusedSync();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_FALSE(panel->body()->editView()->chipOf(kChildId).has_value())
+        << "the local draft, not the server's tree, is shown";
+    mindmap_editor::MindmapSyncActions *actions = panel->syncActions();
+    EXPECT_EQ(actions->stateLabel()->text(), "已保存（未同步）");
+    ASSERT_TRUE(actions->syncButton()->isEnabled());
+
+    QTest::mouseClick(actions->syncButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return calls("sync") == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return actions->stateLabel()->text() == "已同步"; }));
+    EXPECT_FALSE(actions->syncButton()->isEnabled());
+    // The tree without the deleted child, which went to the paste board.
+    const QJsonObject snapshot = lastSyncedSnapshot();
+    EXPECT_EQ(ids(snapshot.value("rootNodeOrder")), QStringList{kRootNode});
+    QStringList rootChildren{"(root not sent)"};
+    for (const QJsonValue &sent : snapshot.value("nodes").toArray())
+        if (sent.toObject().value("id").toString() == kRootNode)
+            rootChildren = ids(sent.toObject().value("childrenIds"));
+    EXPECT_EQ(rootChildren, QStringList{});
+    EXPECT_EQ(ids(snapshot.value("pastedNodes")), QStringList{kChildNode});
+}
+
+TEST_F(AuthorSpectrumsTest, GalleryRendersTheRelaunchedUnsyncedDraftInLightAndDark) {
+    mindmap_editor::MindmapPanel *panel = reopenAfterARefusedSync();
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(QDir().mkpath(QStringLiteral(GALLERY_DIR)));
+    auto &theme = running->root->notifier(app::appThemeSettingsProvider);
+    for (auto mode : {app::AppThemeModeOption::light, app::AppThemeModeOption::dark}) {
+        awaitTask(theme.setMode(mode));
+        const bool dark = mode == app::AppThemeModeOption::dark;
+        ASSERT_TRUE(waitUntil([&] { return ui::themeOf(panel).dark == dark; }));
+        test_support::finishAnimations(window());
+        ASSERT_TRUE(waitUntil(
+            [&] { return panel->syncActions()->stateLabel()->text() == "已保存（未同步）"; }));
+        QImage image(window()->size() * 2, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(2);
+        image.fill(Qt::transparent);
+        {
+            QPainter painter(&image);
+            window()->render(&painter);
+        }
+        const QString file = QStringLiteral(GALLERY_DIR "/zinc-%1-unsynced-draft-relaunched.png")
+                                 .arg(dark ? "dark" : "light");
+        ASSERT_TRUE(image.save(file)) << file.toStdString();
+    }
 }
 
 }  // namespace

@@ -64,6 +64,9 @@ state::AsyncValue<EditMindmapState> EditMindmapNotifier::build(state::Ref &ref) 
         entry->solutionFlows = FlowList::fromRange(flows);
     }
 
+    // A draft saved but not synced before the last run ended opens as such, so "同步" can
+    // still send it.
+    const bool matchesServer = !ref.notifier(editMindmapInitProvider).isUnsyncedDraft(editSpectrum);
     EditMindmapState first(EditMindmapState::Fields{
         .history = entry,
         .canUndo = false,
@@ -76,8 +79,8 @@ state::AsyncValue<EditMindmapState> EditMindmapNotifier::build(state::Ref &ref) 
         .synced = true,
         .editorDirty = false,
         .localSaved = true,
-        .remoteSynced = true,
-        .historyBaseRemoteSynced = true,
+        .remoteSynced = matchesServer,
+        .historyBaseRemoteSynced = matchesServer,
     });
     historyManager_ = std::make_unique<MindmapHistoryManager>(QList<HistoryPtr>{entry});
     return state::AsyncValue<EditMindmapState>::data(std::move(first));

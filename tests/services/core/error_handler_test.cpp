@@ -29,6 +29,10 @@ TEST(ErrorClassification, ClientRequestFailuresByStatus) {
          QStringLiteral("Connection refused"), "NetworkException", AppErrorCode::network, network},
         {thrown(protocol::ClientRequestException(QStringLiteral("Not found"), -1)),
          QStringLiteral("Not found"), "NetworkException", AppErrorCode::network, network},
+        {thrown(protocol::TimeoutException(
+             QStringLiteral("No reply from the server within 20000 ms"))),
+         QStringLiteral("No reply from the server within 20000 ms"), "NetworkException",
+         AppErrorCode::network, network},
         {thrown(protocol::ClientBadRequestException(QStringLiteral("Bad request"))),
          QStringLiteral("Bad request"), "ApiException", AppErrorCode::badRequest,
          QStringLiteral("请求参数有误，请检查后重试")},

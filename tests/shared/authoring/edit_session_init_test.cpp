@@ -9,6 +9,7 @@
 #include "protocol/serializer/protocol.h"
 #include "services/config/route_providers.h"
 #include "services/session/session_manager.h"
+#include "shared/authoring/edit_mindmap_notifier.h"
 #include "shared/authoring/session/edit_mindmap_init.h"
 #include "shared/authoring/session/errata_session_loader.h"
 #include "shared/authoring/session/mindmap_local_cache_repository.h"
@@ -443,6 +444,41 @@ TEST_F(EditSession, AReplacedDraftIsKeptOnDiskAndNamed) {
     EXPECT_EQ(calls("findEditSpectrumNodes"), fetches) << "the draft is current now";
     EXPECT_EQ(repository->replacedDraftPaths(7).size(), 1);
     EXPECT_FALSE(notice().has_value());
+}
+
+// A draft saved after edits the server never received (a refused sync, then the program ended)
+// opens as saved but not synced, so the author can still send it; one that matches the server
+// opens as synced.
+TEST_F(EditSession, AnUnsyncedDraftOpensAsSavedButNotSynced) {
+    struct Row {
+        const char *name;
+        MindmapDraftSync sync;
+        bool remoteSynced;
+    };
+    for (const Row &row : {Row{"unsynced", MindmapDraftSync::unsynced, false},
+                           Row{"matching the server", MindmapDraftSync::matchesServer, true}}) {
+        SCOPED_TRACE(row.name);
+        QTemporaryDir folder;
+        ASSERT_TRUE(folder.isValid());
+        auto repository = std::make_shared<const MindmapLocalCacheRepository>(folder.path());
+        awaitTask(repository->write(editedSpectrum(5), 7, 5, row.sync));
+        const auto reread = awaitTask(repository->read(7));
+        ASSERT_TRUE(reread.has_value());
+        EXPECT_EQ(reread->sync, row.sync);
+
+        serve(5, serverSpectrum(5));
+        start({.repository = repository});
+        EXPECT_EQ(value()->toJson(), editedSpectrum(5)->toJson());
+        auto editing = root->listen(editMindmapProvider, [](auto, auto &) {});
+        ASSERT_TRUE(waitUntil([&] { return root->read(editMindmapProvider).hasValue(); }));
+        const EditMindmapState &state = *root->read(editMindmapProvider).value();
+        EXPECT_EQ(state.remoteSynced(), row.remoteSynced);
+        EXPECT_EQ(state.historyBaseRemoteSynced(), row.remoteSynced);
+        EXPECT_TRUE(state.localSaved());
+        EXPECT_FALSE(state.editorDirty());
+        editing.close();
+        finishCalls();
+    }
 }
 
 TEST_F(EditSession, AForcedRefreshFetchesWithoutReadingTheDraftOrTheVersion) {

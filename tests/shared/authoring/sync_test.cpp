@@ -237,6 +237,31 @@ protected:
     std::vector<state::Subscription> subscriptions;
 };
 
+// The draft says whether it holds work the server lacks: after an edit it does, also once a sync
+// was refused; undone to the loaded map it does not.
+TEST_F(SyncTest, TheDraftRecordsWhetherTheServerHasIt) {
+    const auto draftSync = [&] {
+        const auto record = awaitTask(repository->read(7));
+        return record ? std::optional<MindmapDraftSync>(record->sync) : std::nullopt;
+    };
+    edit();
+    awaitTask(saveService().saveLocal(true));
+    EXPECT_EQ(draftSync(), MindmapDraftSync::unsynced);
+
+    scriptVersion();
+    server.reply("node", "sync", {.body = syncReply([](protocol::SyncResult &r) {
+                                      r.errorCode = protocol::SyncErrorCode::insufficientBalance;
+                                      r.requiredPoints = 30;
+                                  })});
+    EXPECT_EQ(runSync(), nullptr);
+    EXPECT_EQ(calls().count("node.sync"), 1);
+    EXPECT_EQ(draftSync(), MindmapDraftSync::unsynced);
+
+    notifier().undo();
+    awaitTask(saveService().saveLocal(true));
+    EXPECT_EQ(draftSync(), MindmapDraftSync::matchesServer);
+}
+
 TEST_F(SyncTest, NothingToSyncCallsNoServer) {
     EXPECT_EQ(runSync(), nullptr);
     EXPECT_EQ(toastTitles(), QStringList{"暂无需要同步的内容"});
@@ -444,11 +469,17 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &row) { return std::string(row.param.name); });
 
 // A port that refuses, a reset or closed connection, a server error and a server that never
-// answers: each gives a readable message, `onloading` cleared and the work kept.
+// answers: each gives a readable message, `onloading` cleared and the work kept. Lost
+// connections and a silent server are told in the author's words; the transport's own text
+// stays in the log.
 struct FaultCase {
     const char *name;
-    std::optional<Reply> reply;  // none: nothing listens on the port
+    std::optional<Reply> reply;    // none: nothing listens on the port
+    const char *toast = nullptr;   // none: the failure's own text
+    const char *logged = nullptr;  // a part of the log line that keeps the technical text
 };
+
+constexpr char kSyncNetworkFaultToast[] = "同步失败: 网络连接出现问题，请检查网络后重试";
 
 class SyncFaultTest : public SyncTest, public ::testing::WithParamInterface<FaultCase> {};
 
@@ -466,12 +497,19 @@ TEST_P(SyncFaultTest, NetworkFaultsLoseNothing) {
     }
     edit();
     const HistoryPtr before = session->state().historyPtr();
+    app_test::LogCapture log;
     const auto error = runSync();
     ASSERT_NE(error, nullptr);
     ASSERT_EQ(session->toasts().size(), 1);
     const QString toast = session->toasts().first().title;
     EXPECT_TRUE(toast.startsWith("同步失败: ")) << toast.toStdString();
     EXPECT_GT(toast.size(), QString("同步失败: ").size() + 3) << toast.toStdString();
+    if (row.toast)
+        EXPECT_EQ(toast, QString::fromUtf8(row.toast));
+    const QString logged = log.lines().join(u'\n');
+    EXPECT_TRUE(logged.contains("[sync] failed: ")) << logged.toStdString();
+    if (row.logged)
+        EXPECT_TRUE(logged.contains(QString::fromUtf8(row.logged))) << logged.toStdString();
     EXPECT_FALSE(session->state().onloading());
     EXPECT_EQ(session->state().historyPtr(), before);
     EXPECT_TRUE(session->state().canUndo());
@@ -481,11 +519,13 @@ TEST_P(SyncFaultTest, NetworkFaultsLoseNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, SyncFaultTest,
-    ::testing::Values(FaultCase{"RefusedPort", std::nullopt},
-                      FaultCase{"ClosedSocket", Reply{.drop = true}},
-                      FaultCase{"ResetAfterDelay", Reply{.delay = 50ms, .drop = true}},
-                      FaultCase{"ServerError", Reply{.status = 500, .body = "boom"}},
-                      FaultCase{"Silence", Reply{.silent = true}}),
+    ::testing::Values(
+        FaultCase{"RefusedPort", std::nullopt, kSyncNetworkFaultToast, "refused"},
+        FaultCase{"ClosedSocket", Reply{.drop = true}, kSyncNetworkFaultToast},
+        FaultCase{"ResetAfterDelay", Reply{.delay = 50ms, .drop = true}, kSyncNetworkFaultToast},
+        FaultCase{"ServerError", Reply{.status = 500, .body = "boom"}},
+        FaultCase{"Silence", Reply{.silent = true}, "同步失败: 网络连接出现问题，请检查网络后重试",
+                  "No reply from the server within 300 ms"}),
     [](const auto &row) { return std::string(row.param.name); });
 
 // "同步失败: " is followed by the failure's own text, also where no rule gives it a user message.

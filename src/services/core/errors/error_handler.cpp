@@ -75,6 +75,12 @@ const std::vector<ErrorRule> &genericRules() {
                                                   exception.message);
             }),
         ruleFor<HttpRequestException>(fromHttp),
+        // A request the server never answered has no status: it failed on the connection.
+        ruleFor<protocol::TimeoutException>(
+            [](const protocol::TimeoutException &exception, const ClassifyContext &context) {
+                return context.make<NetworkException>(AppErrorCode::network, exception.message(),
+                                                      networkMessage);
+            }),
     };
     return rules;
 }

@@ -43,7 +43,8 @@ readDraft(std::shared_ptr<const MindmapLocalCacheRepository> repository, std::in
     const std::optional<MindmapLocalCacheRecord> record = co_await std::move(reading);
     std::optional<EditSessionDraft> draft;
     if (record)
-        draft = EditSessionDraft{record->spectrumVersion, record->editSpectrum};
+        draft = EditSessionDraft{record->spectrumVersion, record->editSpectrum,
+                                 record->sync == MindmapDraftSync::unsynced};
     co_return draft;
 }
 
@@ -377,8 +378,10 @@ EditMindmapInit::loadEditable(QString sessionId, bool forceServer, int request,
             *draft->spectrumVersion == serverVersion &&
             validateCachedFlowStructure(*draft->editSpectrum)) {
             EditSpectrumPtr value = draft->editSpectrum;
-            if (isCurrent())
+            if (isCurrent()) {
+                unsyncedDraft_ = draft->unsynced ? value : nullptr;
                 apply(value);
+            }
             co_return value;
         }
     }

@@ -60,6 +60,8 @@ extern const state::Provider<QString> editMindmapSessionIdProvider;
 struct EditSessionDraft {
     std::optional<std::int64_t> spectrumVersion;
     EditSpectrumPtr editSpectrum;
+    // A local save the server has not received yet.
+    bool unsynced = false;
 };
 
 struct EditSessionDraftStore {
@@ -124,6 +126,12 @@ public:
 
     int requestCount() const { return requestCounter_; }
 
+    // Whether this value came from a local draft holding edits the server lacks: the editor then
+    // opens it as saved but not synced.
+    bool isUnsyncedDraft(const EditSpectrumPtr &value) const {
+        return value && value == unsyncedDraft_;
+    }
+
 protected:
     QCoro::Task<EditSpectrumPtr> buildAsync(state::Ref &ref) override;
 
@@ -148,6 +156,7 @@ private:
     void apply(const EditSpectrumPtr &value);
 
     int requestCounter_ = 0;
+    EditSpectrumPtr unsyncedDraft_;
     Session session_;
     async::Clock *clock_ = nullptr;
     std::unique_ptr<async::Alarm> heartbeat_;

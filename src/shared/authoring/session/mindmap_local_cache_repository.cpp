@@ -189,7 +189,7 @@ private:
 std::optional<MindmapLocalCacheRecord> decodeDraft(std::string_view text, std::int64_t spectrumId) {
     struct Slices {
         std::optional<std::string_view> schemaVersion, spectrumId, spectrumVersion, savedAt,
-            editSpectrum;
+            editSpectrum, unsynced;
     } slices;
     std::vector<std::string_view> others;
     OuterScanner(text).members([&](const std::string &key, std::string_view value) {
@@ -204,6 +204,8 @@ std::optional<MindmapLocalCacheRecord> decodeDraft(std::string_view text, std::i
             slices.savedAt = value;
         else if (key == "editSpectrum")
             slices.editSpectrum = value;
+        else if (key == "unsynced")
+            slices.unsynced = value;
         else
             others.push_back(value);
     });
@@ -248,6 +250,8 @@ std::optional<MindmapLocalCacheRecord> decodeDraft(std::string_view text, std::i
     if (!version.is_null())
         record.spectrumVersion = version.get<std::int64_t>();
     record.editSpectrum = std::move(editSpectrum);
+    if (small(slices.unsynced) == Json(true))
+        record.sync = MindmapDraftSync::unsynced;
     return record;
 }
 
@@ -335,10 +339,9 @@ bool MindmapLocalCacheRepository::isValidSavedAt(const QString &text) {
     return hour < 24 && minute < 60 && second < 60;
 }
 
-QCoro::Task<>
-MindmapLocalCacheRepository::write(std::shared_ptr<protocol::EditSpectrum> editSpectrum,
-                                   std::int64_t spectrumId,
-                                   std::optional<std::int64_t> spectrumVersion) const {
+QCoro::Task<> MindmapLocalCacheRepository::write(
+    std::shared_ptr<protocol::EditSpectrum> editSpectrum, std::int64_t spectrumId,
+    std::optional<std::int64_t> spectrumVersion, MindmapDraftSync sync) const {
     if (!editSpectrum)
         throw std::invalid_argument("MindmapLocalCacheRepository.write: no edit spectrum");
     const QString savedAt = formatSavedAt(now_());
@@ -347,6 +350,9 @@ MindmapLocalCacheRepository::write(std::shared_ptr<protocol::EditSpectrum> editS
                        (spectrumVersion ? std::to_string(*spectrumVersion) : "null") +
                        ",\"savedAt\":\"" + savedAt.toStdString() + "\",\"editSpectrum\":";
     text += protocol::encodeJson(editSpectrum);
+    // Written only when true: a draft that matches the server reads the same to older builds.
+    if (sync == MindmapDraftSync::unsynced)
+        text += ",\"unsynced\":true";
     text += '}';
     replaceFile(filePath(spectrumId), text);
     co_return;

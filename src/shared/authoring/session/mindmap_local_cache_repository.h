@@ -27,11 +27,16 @@ struct EditSpectrum;
 
 namespace authoring {
 
+// Whether a draft holds work the server lacks: a local save after an edit that was not synced.
+// Only such a draft carries "unsynced": true; one without the key matches the server's version.
+enum class MindmapDraftSync { matchesServer, unsynced };
+
 // What a successful read gives.
 struct MindmapLocalCacheRecord {
     // The server's edit version the draft was saved against; none when unknown.
     std::optional<std::int64_t> spectrumVersion;
     std::shared_ptr<protocol::EditSpectrum> editSpectrum;
+    MindmapDraftSync sync = MindmapDraftSync::matchesServer;
 };
 
 // A draft file could not be written, moved aside or removed.
@@ -76,7 +81,8 @@ public:
     // MindmapLocalCacheError. The write runs to its end without suspending, so two writes of one
     // file never interleave on the one thread that calls them.
     QCoro::Task<> write(std::shared_ptr<protocol::EditSpectrum> editSpectrum,
-                        std::int64_t spectrumId, std::optional<std::int64_t> spectrumVersion) const;
+                        std::int64_t spectrumId, std::optional<std::int64_t> spectrumVersion,
+                        MindmapDraftSync sync = MindmapDraftSync::matchesServer) const;
     // None for a missing, empty, damaged, foreign-schema or foreign-spectrum file.
     QCoro::Task<std::optional<MindmapLocalCacheRecord>> read(std::int64_t spectrumId) const;
 

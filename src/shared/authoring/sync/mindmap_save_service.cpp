@@ -58,8 +58,9 @@ QList<std::shared_ptr<T>> mutableList(const PersistentVector<std::shared_ptr<con
     return result;
 }
 
-// What follows "同步失败: ": the failure's own text, the sync's refusals as they read. A user
-// message would hide what went wrong behind "请稍后重试".
+// What follows "同步失败: ". A lost connection or a silent server reads as what the author can do
+// about it; the sync's refusals and the server's own errors keep their text, since a generic
+// "请稍后重试" would hide what went wrong. The technical text goes to the log either way.
 QString failureText(const std::exception_ptr &failure) {
     try {
         std::rethrow_exception(failure);
@@ -68,8 +69,11 @@ QString failureText(const std::exception_ptr &failure) {
     } catch (...) {
     }
     const auto classified = app::ErrorHandler::classify(failure);
-    return classified && !classified->message().isEmpty() ? classified->message()
-                                                          : app::errorText(failure);
+    if (!classified)
+        return app::errorText(failure);
+    if (classified->code() == app::AppErrorCode::network && !classified->userMessage().isEmpty())
+        return classified->userMessage();
+    return !classified->message().isEmpty() ? classified->message() : app::errorText(failure);
 }
 
 }  // namespace
@@ -200,7 +204,9 @@ QCoro::Task<void> MindmapSaveService::saveLocal(bool silent) {
     const auto draft = buildDraft(*state);
     const std::shared_ptr<const MindmapLocalCacheRepository> repository =
         ref_.read(mindmapLocalCacheRepositoryProvider);
-    co_await repository->write(draft, *draft->spectrumId, draft->spectrum->spectrumVersion);
+    co_await repository->write(draft, *draft->spectrumId, draft->spectrum->spectrumVersion,
+                               state->remoteSynced() ? MindmapDraftSync::matchesServer
+                                                     : MindmapDraftSync::unsynced);
     ref_.notifier(editMindmapProvider).markLocalSaved();
     if (!silent)
         toast({}, kSavedLocally);
@@ -365,6 +371,7 @@ QCoro::Task<void> MindmapSaveService::handleSyncFailure(std::exception_ptr failu
         toast(context, *message);
         co_return;
     }
+    app::logFailure(QStringLiteral("[sync] failed: "), failure);
     toast(context, QStringLiteral("同步失败: ") + failureText(failure));
     notifier.setOnloading(false);
     std::rethrow_exception(failure);
