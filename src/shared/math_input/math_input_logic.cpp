@@ -389,13 +389,16 @@ void MathInputLogic::removeGridRow(MathGridElement &grid) {
 
 void MathInputLogic::addGridCol(MathGridElement &grid) {
     syncCurrentLevelBeforeLeave();
-    grid.cols += 1;
+    // Walking from the last row up, the rows above the insertion point still have their old
+    // width, so the end of row r is at (r + 1) * old cols.
+    const int oldCols = grid.cols;
     for (int row = grid.rows - 1; row >= 0; --row) {
-        const auto at = std::min(static_cast<std::size_t>(row * grid.cols + grid.cols - 1),
-                                 grid.slotExpressions.size());
+        const auto at =
+            std::min(static_cast<std::size_t>((row + 1) * oldCols), grid.slotExpressions.size());
         grid.slotExpressions.insert(grid.slotExpressions.begin() + static_cast<std::ptrdiff_t>(at),
                                     emptySlot());
     }
+    grid.cols = oldCols + 1;
     updateUI();
 }
 

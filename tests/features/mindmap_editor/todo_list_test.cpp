@@ -4,6 +4,7 @@
 
 #include "editor_dialog_fixture.h"
 #include "features/mindmap_editor/mindmap_commands.h"
+#include "features/mindmap_editor/widgets/edit_mind_map_view.h"
 #include "features/mindmap_editor/widgets/todo/todo_list_dialog.h"
 #include "features/mindmap_editor/widgets/todo/todo_list_items.h"
 #include "lib/ui/tile.h"
@@ -12,6 +13,7 @@
 #include "services/node_editing/pending_todo_focus.h"
 #include "services/workspace/workspace_layout.h"
 #include "shared/rich_content/embeds/todo/author_todo_types.h"
+#include "support/painted_text.h"
 
 #include <QDir>
 #include <QPainter>
@@ -152,11 +154,11 @@ TEST(TodoListItems, SourceLabelsAndParents) {
 
 // ---- The dialog ---------------------------------------------------------------------------
 
-QByteArray todoTypesJson() {
+QByteArray todoTypesJson(const QString &name = QStringLiteral("复核")) {
     protocol::UserTodoType type;
     type.id = 5;
     type.authorId = kUserId;
-    type.name = QStringLiteral("复核");
+    type.name = name;
     type.icon = QStringLiteral("bug");
     type.color = QStringLiteral("#DC2626");
     type.createdAt = protocol::Timestamp::fromMillisecondsSinceEpoch(0);
@@ -173,7 +175,8 @@ struct Opened {
 class TodoListTest : public EditorDialogFixture {
 protected:
     void open(EditSpectrumPtr given, QSize size = {900, 700},
-              ui::Brightness brightness = ui::Brightness::light) {
+              ui::Brightness brightness = ui::Brightness::light,
+              const QString &typeName = QStringLiteral("复核")) {
         SessionSetup setup;
         setup.given = std::move(given);
         setup.overrides.push_back(mindmap_editor::openNodeEditorProvider.overrideWithValue(
@@ -185,7 +188,7 @@ protected:
                 co_return;
             }));
         start(std::move(setup));
-        server.replyAlways("todoType", "getTodoTypes", {.body = todoTypesJson()});
+        server.replyAlways("todoType", "getTodoTypes", {.body = todoTypesJson(typeName)});
         ASSERT_TRUE(waitLoaded());
         holds.push_back(root->listen(tools::workspaceLayoutProvider, [](auto, auto &) {}));
         holds.push_back(root->listen(tools::workspaceSelectedNodeProvider, [](auto, auto &) {}));
@@ -260,6 +263,41 @@ TEST_F(TodoListTest, RowsShowTypeContentSourceAndNode) {
     action(dialog, QStringLiteral("关闭"))->click();
     test_support::drainEvents();
     EXPECT_TRUE(overlays().isEmpty());
+}
+
+// Titles, to-do texts and type names come from authors: the list's row and the map paint them
+// as written, never as markup.
+TEST_F(TodoListTest, RowsPaintMarkupAsWritten) {
+    const QString title = QStringLiteral("<b>节点</b>");
+    auto node = makeNode(title, {},
+                         {problemWithStem(kC0, todoDelta({mark("m", QStringLiteral("<i>核对</i>"),
+                                                               "2026-03-02T10:00:00Z", 5)}))});
+    open(makeEditSpectrum({node}, idsOf({title})), {900, 700}, ui::Brightness::light,
+         QStringLiteral("<u>复核</u>"));
+    ASSERT_EQ(rows().size(), 1);
+    // The map the list leads to, on the same session.
+    auto *map = new mindmap_editor::EditMindMapView(view);
+    map->setGeometry(0, 0, 800, 600);
+    map->show();
+    map->refreshNow();
+    test_support::drainEvents();
+    ASSERT_TRUE(map->chipOf(idOf(title)).has_value());
+    const struct Case {
+        const char *what;
+        QWidget *widget;
+        const char *written;
+    } cases[] = {
+        {"to-do text in the list", rows().front(), "<i>核对</i>"},
+        {"to-do type name in the list", rows().front(), "<u>复核</u>"},
+        {"node title in the list", rows().front(), "<b>节点</b>"},
+        {"node title on the map", map, "<b>节点</b>"},
+    };
+    for (const Case &row : cases) {
+        // A line is painted in runs, one per script.
+        const QString painted = test_support::paintedTexts(row.widget).join(QString());
+        EXPECT_TRUE(painted.contains(QString::fromUtf8(row.written)))
+            << row.what << " in " << painted.toStdString();
+    }
 }
 
 TEST_F(TodoListTest, AnEmptySpectrumSaysSo) {

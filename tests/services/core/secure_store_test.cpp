@@ -12,6 +12,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QProcess>
+#include <QSysInfo>
 #include <QUuid>
 
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <sys/stat.h>
 #include <vector>
 
@@ -115,6 +117,89 @@ TEST_F(FileSecureStoreTest, AnUnreadableFileIsMovedAsideNotOverwritten) {
         EXPECT_TRUE(log.lines()[0].contains(QStringLiteral("secure_store.json")));
         EXPECT_TRUE(log.lines()[0].contains(aside));
         EXPECT_FALSE(log.lines()[0].contains(secretA));
+    }
+}
+
+TEST_F(FileSecureStoreTest, KilledWritersTemporariesGoOnTheNextWriteAndOnSignOut) {
+    enum class Store { holdsToken, lostToken, gone };
+    enum class Step { writeOtherKey, signOut };
+    const struct Case {
+        const char *name;
+        Store store;
+        Step step;
+        QStringList filesAfter;
+        std::optional<QString> otherAfter;
+    } cases[] = {
+        {"a write of another key",
+         Store::holdsToken,
+         Step::writeOtherKey,
+         {"secure_store.json"},
+         secretA},
+        {"signing out", Store::holdsToken, Step::signOut, {"secure_store.json"}, secretB},
+        {"signing out of a store without the key",
+         Store::lostToken,
+         Step::signOut,
+         {"secure_store.json"},
+         secretB},
+        {"signing out when only the temporaries are left",
+         Store::gone,
+         Step::signOut,
+         {},
+         std::nullopt},
+    };
+    const QString tokenKey = QStringLiteral("token");
+    for (const Case &row : cases) {
+        SCOPED_TRACE(row.name);
+        QDir(path(QStringLiteral("support"))).removeRecursively();
+        app::FileSecureStore store(storePath());
+        awaitTask(store.write(QStringLiteral("other"), secretB));
+        if (row.store == Store::holdsToken)
+            awaitTask(store.write(tokenKey, secretA));
+        if (row.store == Store::gone)
+            ASSERT_TRUE(QFile::remove(storePath()));
+        // What writers killed between creating their temporary and renaming it leave behind.
+        const QByteArray copy = "{\"token\":\"" + secretA.toUtf8() + "\"}";
+        for (const char *leftover : {"secure_store.json.tmp-K1ll3d0a",
+                                     "secure_store.json.tmp-zzzzzzzz", "secure_store.json.tmp"})
+            writeFile(QStringLiteral("support/") + QString::fromLatin1(leftover), copy);
+
+        if (row.step == Step::writeOtherKey)
+            awaitTask(store.write(QStringLiteral("other"), secretA));
+        else
+            awaitTask(store.remove(tokenKey));
+
+        EXPECT_EQ(filesBeside(), row.filesAfter);
+        if (row.step == Step::signOut) {
+            for (const QString &name : filesBeside())
+                EXPECT_FALSE(readFile(QStringLiteral("support/") + name).contains(secretA.toUtf8()))
+                    << name.toStdString();
+            EXPECT_EQ(awaitTask(store.read(tokenKey)), std::nullopt);
+        }
+        EXPECT_EQ(awaitTask(store.read(QStringLiteral("other"))), row.otherAfter);
+    }
+}
+
+TEST_F(FileSecureStoreTest, ALockFileThatNamesNoLiveProcessDoesNotHoldWritesBack) {
+    // Each would keep a write waiting until the lock gives up and the write fails; a stale lock
+    // must be broken at once.
+    const struct Case {
+        const char *name;
+        QByteArray content;
+    } cases[] = {
+        {"empty", ""},
+        {"junk", "not a lock\n"},
+        {"a process that is gone",
+         "2147483646\nspectrum\n" + QSysInfo::machineHostName().toUtf8() + "\n"},
+    };
+    for (const Case &row : cases) {
+        SCOPED_TRACE(row.name);
+        QDir(path(QStringLiteral("support"))).removeRecursively();
+        writeFile(QStringLiteral("support/secure_store.json.lock"), row.content);
+        app::FileSecureStore store(storePath());
+
+        EXPECT_NO_THROW(awaitTask(store.write(QStringLiteral("a"), secretA)));
+        EXPECT_EQ(awaitTask(store.read(QStringLiteral("a"))), secretA);
+        EXPECT_EQ(filesBeside(), QStringList{QStringLiteral("secure_store.json")});
     }
 }
 

@@ -374,6 +374,17 @@ TEST(PasteBoard, CopyAddAndOverwrite) {
                        idOf("C").toString(QUuid::WithoutBraces)));
 }
 
+TEST(PasteBoard, TakingOffANodeStoredTwiceTakesOffEveryEntry) {
+    RecycleSession session({makeNode("A"), makeNode("B"), makeNode("C")}, {"A", "B", "C"}, {},
+                           {"B", "A", "B", "C", "B"});
+    ASSERT_TRUE(session.state().remoteSynced());
+    auto &board = session.container()->notifier(pasteBoardProvider);
+    board.removeFromPasteBoard(*session.live("B"), nullptr);
+    EXPECT_EQ(session.boardNames(), (QStringList{"A", "C"}));
+    board.removeFromPasteBoard(*session.live("B"), nullptr);
+    EXPECT_EQ(session.boardNames(), (QStringList{"A", "C"})) << "a node not on the board";
+}
+
 TEST(PasteBoard, ANewlyLoadedSessionRebuildsTheBoard) {
     RecycleSession session({makeNode("A"), makeNode("B")}, {"A", "B"}, {}, {"B"});
     session.container()->notifier(pasteBoardProvider).copyNode(*session.live("A"));

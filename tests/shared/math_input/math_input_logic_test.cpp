@@ -253,6 +253,90 @@ INSTANTIATE_TEST_SUITE_P(
             "RemoveTheOnlyColumn", 2, 1, {"a", "c"}, GridOperation::removeCol, 2, 1, {"a", "c"}}),
     [](const testing::TestParamInfo<GridCase> &row) { return std::string(row.param.name); });
 
+// Every shape from 1x1 to 4x3 under each operation, against a model that keeps the matrix as a
+// list of rows: a cell must stay in its row and column whatever the shape.
+struct GridShape {
+    int rows;
+    int cols;
+    GridOperation operation;
+};
+
+void PrintTo(const GridShape &shape, std::ostream *out) {
+    *out << shape.rows << "x" << shape.cols << " op " << static_cast<int>(shape.operation);
+}
+
+class GridShapes : public testing::TestWithParam<GridShape> {};
+
+TEST_P(GridShapes, KeepEveryCellInItsRowAndColumn) {
+    const auto &shape = GetParam();
+    std::vector<QStringList> model;
+    for (int r = 0; r < shape.rows; ++r) {
+        QStringList cells;
+        for (int c = 0; c < shape.cols; ++c)
+            cells << QStringLiteral("r%1c%2").arg(r).arg(c);
+        model.push_back(cells);
+    }
+    std::vector<std::string> storage;
+    for (const auto &cells : model)
+        for (const auto &cell : cells)
+            storage.push_back(cell.toStdString());
+    std::vector<const char *> cells;
+    for (const auto &cell : storage)
+        cells.push_back(cell.c_str());
+
+    test_support::FakeClock clock;
+    MathInputLogic logic(treeOf(expression(gridOf(K::matrix, shape.rows, shape.cols, cells))),
+                         clock);
+    auto &grid = dynamic_cast<MathGridElement &>(containerAt(logic.rootExpression(), 0));
+    switch (shape.operation) {
+    case GridOperation::addRow:
+        logic.addGridRow(grid);
+        model.push_back(QStringList(shape.cols, QString()));
+        break;
+    case GridOperation::removeRow:
+        logic.removeGridRow(grid);
+        if (model.size() > 1)
+            model.pop_back();
+        break;
+    case GridOperation::addCol:
+        logic.addGridCol(grid);
+        for (auto &rowCells : model)
+            rowCells << QString();
+        break;
+    case GridOperation::removeCol:
+        logic.removeGridCol(grid);
+        for (auto &rowCells : model)
+            if (rowCells.size() > 1)
+                rowCells.removeLast();
+        break;
+    }
+    QStringList expected;
+    for (const auto &rowCells : model)
+        expected << rowCells;
+    EXPECT_EQ(grid.rows, static_cast<int>(model.size()));
+    EXPECT_EQ(grid.cols, static_cast<int>(model.front().size()));
+    EXPECT_EQ(cellTexts(grid), expected);
+}
+
+std::vector<GridShape> everyGridShape() {
+    std::vector<GridShape> shapes;
+    for (GridOperation operation : {GridOperation::addRow, GridOperation::removeRow,
+                                    GridOperation::addCol, GridOperation::removeCol})
+        for (int rows = 1; rows <= 4; ++rows)
+            for (int cols = 1; cols <= 3; ++cols)
+                shapes.push_back(GridShape{rows, cols, operation});
+    return shapes;
+}
+
+std::string gridShapeName(const testing::TestParamInfo<GridShape> &info) {
+    static const char *const operations[] = {"AddRow", "RemoveRow", "AddCol", "RemoveCol"};
+    return std::string(operations[static_cast<int>(info.param.operation)]) + "_" +
+           std::to_string(info.param.rows) + "x" + std::to_string(info.param.cols);
+}
+
+INSTANTIATE_TEST_SUITE_P(UpToFourByThree, GridShapes, testing::ValuesIn(everyGridShape()),
+                         gridShapeName);
+
 TEST(MathInputLogic, RemovingTheOpenCellsRowReturnsToTheGrid) {
     test_support::FakeClock clock;
     MathInputLogic logic(treeOf(expression(gridOf(K::matrix, 2, 2, {"a", "b", "c", "d"}))), clock);

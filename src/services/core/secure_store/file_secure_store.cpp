@@ -16,6 +16,10 @@
 #include <filesystem>
 #include <map>
 
+#ifdef Q_OS_UNIX
+#include <sys/file.h>
+#endif
+
 namespace app {
 namespace {
 
@@ -72,13 +76,42 @@ void makeFolder(const QString &path) {
             QStringLiteral("Cannot create the folder of %1").arg(QDir::toNativeSeparators(path)));
 }
 
+// Whether no process holds the lock file open as its owner. A live QLockFile owner keeps a
+// native lock on the file; a file nobody holds that way was left by a process that is gone.
+bool nobodyHolds([[maybe_unused]] const QString &lockPath) {
+#ifdef Q_OS_UNIX
+    QFile file(lockPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    if (::flock(file.handle(), LOCK_EX | LOCK_NB) != 0)
+        return false;
+    ::flock(file.handle(), LOCK_UN);
+    return true;
+#else
+    // Elsewhere an owner keeps the file open without sharing its deletion, so removing a held
+    // lock fails by itself.
+    return true;
+#endif
+}
+
 // Held from the read of the file to the write that replaces it: without it, two processes
 // that change different keys at once each write back what they read, and one change is lost.
-// A writer holds it for milliseconds; one that died leaves a lock QLockFile sees as stale.
+// A writer holds it for milliseconds. One that died leaves a lock naming a process that is
+// gone, which QLockFile breaks at once; but a lock file that names no process at all (empty
+// or garbled, as a crash or a full disk leaves it) it keeps until the file is 30 s old, so
+// such a file is broken here at once unless someone holds it.
 class StoreLock {
 public:
     explicit StoreLock(const QString &path)
         : lock_(path + QStringLiteral(".lock")) {
+        if (lock_.tryLock(0))
+            return;
+        qint64 pid = 0;
+        QString hostName;
+        QString appName;
+        const QString lockPath = path + QStringLiteral(".lock");
+        if (!lock_.getLockInfo(&pid, &hostName, &appName) && nobodyHolds(lockPath))
+            lock_.removeStaleLockFile();
         if (!lock_.tryLock(lockWait))
             throw SecureStoreException(
                 QStringLiteral("The secure store %1 stayed locked by another process")
@@ -96,7 +129,10 @@ void save(const QString &path, const Entries &entries) {
         object.insert(key, value);
     const QByteArray bytes = QJsonDocument(object).toJson(QJsonDocument::Compact);
 
+    // Temporaries of writers killed mid-write hold old secrets; under the lock no live writer
+    // owns one.
     QFile::remove(path + QStringLiteral(".tmp"));  // left by builds that used this one name
+    files::removeLeftoverTemporaries(path);
     try {
         files::writeDurably(path, bytes, {.permissions = ownerOnly});
     } catch (const files::WriteError &error) {
@@ -136,9 +172,15 @@ QCoro::Task<> FileSecureStore::write(QString key, QString value) {
 }
 
 QCoro::Task<> FileSecureStore::remove(QString key) {
-    if (!QFileInfo::exists(filePath_))
+    if (!QFileInfo(filePath_).absoluteDir().exists())
         co_return;
     const StoreLock lock(filePath_);
+    // Signing out must not leave the secret in a killed writer's temporary, even when the key
+    // is gone from the store itself.
+    QFile::remove(filePath_ + QStringLiteral(".tmp"));
+    files::removeLeftoverTemporaries(filePath_);
+    if (!QFileInfo::exists(filePath_))
+        co_return;
     Entries entries = load(filePath_);
     if (entries.erase(key) == 0)
         co_return;
