@@ -16,10 +16,15 @@
 #include "features/mindmap_editor/widgets/edit_mindmap_page.h"
 #include "features/mindmap_editor/widgets/mindmap_back_action.h"
 #include "features/mindmap_editor/widgets/mindmap_overlay_body.h"
+#include "features/mindmap_editor/widgets/mindmap_panel.h"
+#include "features/mindmap_editor/widgets/mindmap_sync_actions.h"
 #include "features/mindmap_editor/widgets/node_sheet.h"
+#include "features/node_editor/editor/node_editor.h"
 #include "features/node_editor/editor/problem/child_nodes_list_view.h"
 #include "features/node_editor/node_editor_navigation.h"
+#include "features/node_editor/title_editor_section.h"
 #include "features/spectrum_management/spectrum_list/spectrums_edit_pageview.h"
+#include "lib/rich_text/editor/editor.h"
 #include "lib/router/page_stack.h"
 #include "lib/router/router.h"
 #include "lib/ui/buttons.h"
@@ -49,6 +54,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
+#include <QTextEdit>
 
 #include <gtest/gtest.h>
 
@@ -199,21 +205,23 @@ protected:
         }));
     }
 
-    // Opens the spectrum from its card with the keyboard; the editing page once its map is
-    // drawn.
-    mindmap_editor::MindmapEditPage *openSpectrum() {
+    // Opens the spectrum from its card with the keyboard; the map once it is drawn, on the
+    // narrow page or in the workspace's pane.
+    mindmap_editor::MindmapOverlayBody *openSpectrum() {
         cards::SpectrumCard *card = pager ? pager->cardAt(0) : nullptr;
         if (!card)
             return nullptr;
         card->tapArea()->setFocus(Qt::TabFocusReason);
         QTest::keyClick(card->tapArea(), Qt::Key_Return);
-        mindmap_editor::MindmapEditPage *page = nullptr;
+        mindmap_editor::MindmapOverlayBody *body = nullptr;
         const bool shown = waitUntil([&] {
-            page = onTop<mindmap_editor::MindmapEditPage>();
-            return page && page->body() && page->body()->isVisible() && page->body()->editView() &&
-                   page->body()->editView()->chipOf(kLeavingRootId).has_value();
+            body = onTop<mindmap_editor::MindmapOverlayBody>();
+            return body && body->editView() && body->editView()->chipOf(kLeavingRootId);
         });
-        return shown ? page : nullptr;
+        return shown ? body : nullptr;
+    }
+    mindmap_editor::MindmapEditPage *openNarrowPage() {
+        return openSpectrum() ? onTop<mindmap_editor::MindmapEditPage>() : nullptr;
     }
 
     // Taps the node on the map and opens its editor from the node sheet's "编辑节点".
@@ -272,7 +280,7 @@ protected:
         clock.advance(5min);
         test_support::drainEvents();
 
-        mindmap_editor::MindmapEditPage *again = openSpectrum();
+        mindmap_editor::MindmapOverlayBody *again = openSpectrum();
         ASSERT_NE(again, nullptr) << "the spectrum opens again";
         EXPECT_EQ(router()->top().path, "/mindmap/9");
         EXPECT_EQ(calls("releaseEditSpectrumLock"), 1);
@@ -296,7 +304,7 @@ protected:
 
 TEST_F(MindmapLeavingTest, LeavingStraightFromTheMapGivesTheLockBackOnce) {
     signInAsAuthor();
-    mindmap_editor::MindmapEditPage *page = openSpectrum();
+    mindmap_editor::MindmapEditPage *page = openNarrowPage();
     ASSERT_NE(page, nullptr);
     // A heartbeat while the page is open.
     const int touches = calls("touchEditSpectrumLock");
@@ -309,7 +317,7 @@ TEST_F(MindmapLeavingTest, LeavingStraightFromTheMapGivesTheLockBackOnce) {
 
 TEST_F(MindmapLeavingTest, LeavingAfterTheNodeAndChildEditorsGivesTheLockBackOnce) {
     signInAsAuthor();
-    mindmap_editor::MindmapEditPage *page = openSpectrum();
+    mindmap_editor::MindmapEditPage *page = openNarrowPage();
     ASSERT_NE(page, nullptr);
     node_editor::NodeEditPageScaffold *editor = editRootNode(page);
     ASSERT_NE(editor, nullptr);
@@ -343,7 +351,61 @@ TEST_F(MindmapLeavingTest, LeavingAfterTheNodeAndChildEditorsGivesTheLockBackOnc
         return onTop<mindmap_editor::MindmapEditPage>() == page &&
                ui::Overlay::openOverlays(window()).isEmpty();
     }));
+    // The editors' sessions end a turn after their pages went; the author's click comes later.
+    test_support::drainEvents();
     QTest::mouseClick(page->backAction()->backButton()->button(), Qt::LeftButton);
+    expectLockGivenBackOnce();
+}
+
+// In the wide workspace the node editor sits beside the map: a title typed in it and not yet
+// saved is a pending draft, and the map's back arrow asks before it drops it.
+TEST_F(MindmapLeavingTest, TheBackArrowAsksBeforeDroppingAPendingNodeDraft) {
+    signInAsAuthor();
+    running->window->resize(1300, 800);
+    mindmap_editor::MindmapPanel *panel = nullptr;
+    ASSERT_NE(openSpectrum(), nullptr);
+    panel = onTop<mindmap_editor::MindmapPanel>();
+    ASSERT_NE(panel, nullptr) << "the workspace's map pane";
+
+    // The node tapped on the map opens in the editor pane; a title typed there is a draft.
+    mindmap::MindmapView *map = panel->body()->editView()->mapView();
+    QTest::mouseClick(map, Qt::LeftButton, {},
+                      map->chipRectInView(map->rowOf(kLeavingRootId)).center().toPoint());
+    node_editor::NodeEditPage *editor = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        editor = onTop<node_editor::NodeEditPage>();
+        return editor && editor->titleSection();
+    }));
+    test_support::drainEvents();
+    ASSERT_NE(panel->syncActions()->stateLabel(), nullptr);
+    EXPECT_EQ(panel->syncActions()->stateLabel()->text(), "已同步") << "nothing typed yet";
+    QTextEdit *title = editor->titleSection()->editor()->textEdit();
+    title->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return title->hasFocus(); }));
+    QTest::keyClicks(title, QStringLiteral("xy"));
+    ASSERT_TRUE(waitUntil([&] {
+        return panel->syncActions() && panel->syncActions()->stateLabel() &&
+               panel->syncActions()->stateLabel()->text() == "有待确认草稿";
+    }));
+    ASSERT_EQ(panel->backAction()->historyLength(), 1) << "nothing in the map's history";
+
+    // "取消" keeps the page and the draft.
+    QTest::mouseClick(panel->backAction()->backButton()->button(), Qt::LeftButton);
+    ui::Dialog *dialog = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        dialog = openDialog();
+        return dialog && dialog->titleLabel()->text() == "确认返回";
+    }));
+    QTest::mouseClick(dialog->actions().first(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return ui::Overlay::openOverlays(window()).isEmpty(); }));
+    test_support::drainEvents();
+    EXPECT_EQ(router()->top().path, "/mindmap/9");
+    EXPECT_EQ(onTop<node_editor::NodeEditPage>(), editor);
+    EXPECT_TRUE(editor->titleSection()->editor()->textEdit()->toPlainText().contains("xy"));
+    EXPECT_EQ(calls("releaseEditSpectrumLock"), 0);
+
+    // "确定" leaves, and the lock goes back once.
+    backConfirmed(panel->backAction()->backButton());
     expectLockGivenBackOnce();
 }
 
