@@ -316,7 +316,7 @@ QCoro::Task<std::shared_ptr<Running>> startApplication(StartupOptions options) {
     // 10: the view under the root scope.
     loadTranslations();
     std::shared_ptr<SessionManager> manager = running->session->manager;
-    running->root = state::Container::root({
+    std::vector<state::Override> overrides{
         clientProvider.overrideWithValue(running->client),
         appConfigProvider.overrideWithValue(config),
         sessionManagerProvider.overrideWithValue(manager),
@@ -333,7 +333,10 @@ QCoro::Task<std::shared_ptr<Running>> startApplication(StartupOptions options) {
             return std::make_shared<UserState>(
                 std::vector<const state::ProviderBase *>{&eventStreamProvider});
         }),
-    });
+    };
+    if (options.clock)
+        overrides.push_back(clockProvider.overrideWithValue(options.clock));
+    running->root = state::Container::root(std::move(overrides));
     // For the application, so that its dialogs carry it as well as the window.
     QApplication::setWindowIcon(QIcon(QString::fromLatin1(appIconPath)));
     running->window = std::make_unique<AppWindow>(running->root);

@@ -16,6 +16,9 @@
 #include <functional>
 #include <memory>
 
+namespace async {
+class Clock;
+}
 namespace protocol {
 class Client;
 }
@@ -109,6 +112,8 @@ struct StartupOptions {
     std::function<void(int code)> exit;
     // Shows the hard stop's message; the default is a message box.
     std::function<void(const QString &message, std::function<void()> done)> tellUser;
+    // null: the system clock. Tests give one they move by hand.
+    async::Clock *clock = nullptr;
 };
 
 // What start-up builds; lives until the process ends.

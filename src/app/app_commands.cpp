@@ -58,7 +58,6 @@ void stepByScope(const CommandContext &ctx, Step step) {
 CommandMap registerEditorCommands() {
     CommandMap group;
     AppCommand insertMath = command("editor.insertMath", "插入公式", ui::IconKind::functions);
-    insertMath.shortcutLabel = QStringLiteral("Cmd+M");
     insertMath.activator = commands::cmdActivator(Qt::Key_M);
     insertMath.canExecute = [](const CommandContext &ctx) {
         return ctx.activeController() != nullptr;
@@ -79,7 +78,6 @@ CommandMap registerEditorCommands() {
     group.insert(std::move(insertVideo));
 
     AppCommand saveNode = command("node.save", "保存节点", ui::IconKind::save);
-    saveNode.shortcutLabel = QStringLiteral("Cmd+Enter");
     saveNode.activator = commands::cmdActivator(Qt::Key_Return);
     saveNode.canExecute = never;
     group.insert(std::move(saveNode));
@@ -100,7 +98,6 @@ CommandMap registerGlobalCommands() {
     group.insert(std::move(openPalette));
 
     AppCommand toggleLayout = command("global.toggleLayout", "切换布局", ui::IconKind::viewColumns);
-    toggleLayout.shortcutLabel = QStringLiteral("Cmd+\\");
     toggleLayout.activator = commands::cmdActivator(Qt::Key_Backslash);
     toggleLayout.execute = [](CommandContext ctx) -> QCoro::Task<> {
         ctx.ref->notifier(tools::workspaceLayoutProvider).toggleLayout();
@@ -111,7 +108,6 @@ CommandMap registerGlobalCommands() {
     group.insert(command("global.search", "搜索", ui::IconKind::searchList));
 
     AppCommand undo = command("global.undo", "撤销", ui::IconKind::undo);
-    undo.shortcutLabel = QStringLiteral("Cmd+Z");
     undo.activator = commands::cmdActivator(Qt::Key_Z);
     undo.execute = [](CommandContext ctx) -> QCoro::Task<> {
         stepByScope(ctx, Step::undo);
@@ -120,7 +116,6 @@ CommandMap registerGlobalCommands() {
     group.insert(std::move(undo));
 
     AppCommand redo = command("global.redo", "重做", ui::IconKind::redo);
-    redo.shortcutLabel = QStringLiteral("Cmd+Shift+Z");
     redo.activator = commands::cmdActivator(Qt::Key_Z, true);
     redo.execute = [](CommandContext ctx) -> QCoro::Task<> {
         stepByScope(ctx, Step::redo);

@@ -116,8 +116,8 @@ TEST(CommandPaletteActions, SortByLabelCodeUnitsWithTiesInRegistryOrder) {
         EXPECT_EQ(action.icon, command->icon) << action.id.toStdString();
         EXPECT_EQ(action.description, command->shortcutLabel) << action.id.toStdString();
     }
-    EXPECT_EQ(actions[4].shortcutKeys, (QStringList{"Cmd", "Shift", "S"}));
-    EXPECT_EQ(actions[2].shortcutKeys, (QStringList{"Cmd", "\\"}));
+    EXPECT_EQ(actions[4].shortcutKeys, (QStringList{"Ctrl", "Shift", "S"}));
+    EXPECT_EQ(actions[2].shortcutKeys, (QStringList{"Ctrl", "\\"}));
     EXPECT_EQ(actions[3].shortcutKeys, std::nullopt);
     EXPECT_EQ(PaletteAction::iconSize, 18);
 }
@@ -148,16 +148,16 @@ TEST(AppMenuTree, TheFourMenusWithTheirEntriesSeparatorsAndTheRegistrysShortcuts
         QStringList entries;
     } menus[] = {
         {"文件",
-         {"保存 → mindmap.save\tCmd+S", "同步 → mindmap.sync\tCmd+Shift+S", "---",
-          "切换布局 → global.toggleLayout\tCmd+\\"}},
+         {"保存 → mindmap.save\tCtrl+S", "同步 → mindmap.sync\tCtrl+Shift+S", "---",
+          "切换布局 → global.toggleLayout\tCtrl+\\"}},
         {"编辑",
-         {"撤销 → global.undo\tCmd+Z", "重做 → global.redo\tCmd+Shift+Z", "---",
+         {"撤销 → global.undo\tCtrl+Z", "重做 → global.redo\tCtrl+Shift+Z", "---",
           "打开命令面板 → global.openCommandPalette"}},
         {"节点",
          {"新增根节点 → mindmap.addRootNode", "新增子级 → node.addChild",
           "新增父级 → node.addParent", "编辑节点 → node.edit", "---",
           "复制到暂存库 → node.copyToClipboard", "删除节点 → node.delete"}},
-        {"视图", {"显示排序 → mindmap.toggleShowIndex", "切换布局 → global.toggleLayout\tCmd+\\"}},
+        {"视图", {"显示排序 → mindmap.toggleShowIndex", "切换布局 → global.toggleLayout\tCtrl+\\"}},
     };
     for (std::size_t i = 0; i < tree.size(); ++i) {
         EXPECT_EQ(tree[i].label, QString::fromUtf8(menus[i].label));
@@ -416,14 +416,15 @@ TEST_F(CommandPaletteAppTest, TheHomesMenuBarWithNoSpectrumOpenAndItsShortcutTex
         EXPECT_EQ(found->isEnabled(), row.enabled) << row.menu << ' ' << row.entry;
     }
 
-    // The texts say Cmd; the keys bound are Ctrl's, by the shortcut host, not by the menu.
+    // The texts name the keys as the platform does; they are bound by the shortcut host, not
+    // by the menu.
     QAction *save = menus->menu(QStringLiteral("文件"))->actions().first();
-    EXPECT_EQ(save->text(), QStringLiteral("保存\tCmd+S"));
+    EXPECT_EQ(save->text(), QStringLiteral("保存\tCtrl+S"));
     EXPECT_TRUE(save->shortcut().isEmpty());
     EXPECT_EQ(menus->menu(QStringLiteral("文件"))->actions().at(1)->text(),
-              QStringLiteral("同步\tCmd+Shift+S"));
+              QStringLiteral("同步\tCtrl+Shift+S"));
     EXPECT_EQ(menus->menu(QStringLiteral("编辑"))->actions().at(1)->text(),
-              QStringLiteral("重做\tCmd+Shift+Z"));
+              QStringLiteral("重做\tCtrl+Shift+Z"));
     bool ctrlS = false;
     for (const commands::ShortcutBinding &binding : host->shortcuts())
         ctrlS = ctrlS || (binding.activator == QKeyCombination(Qt::ControlModifier, Qt::Key_S) &&

@@ -76,15 +76,17 @@ TEST(AppCommandRegistry, TheFourGroupsMergeInOrderAndEachHasALabelAndIcon) {
         const char *id;
         const char *label;
         std::optional<QString> shortcut;
-    } rows[] = {{"mindmap.sync", "同步", "Cmd+Shift+S"},
-                {"mindmap.save", "保存", "Cmd+S"},
-                {"mindmap.undo", "撤销", std::nullopt},
-                {"node.copyToClipboard", "复制到暂存库", std::nullopt},
-                {"editor.insertMath", "插入公式", "Cmd+M"},
-                {"node.save", "保存节点", "Cmd+Enter"},
-                {"global.toggleLayout", "切换布局", "Cmd+\\"},
-                {"global.undo", "撤销", "Cmd+Z"},
-                {"global.redo", "重做", "Cmd+Shift+Z"}};
+    } rows[] = {
+        {"mindmap.sync", "同步", "Ctrl+Shift+S"},
+        {"mindmap.save", "保存", "Ctrl+S"},
+        {"mindmap.undo", "撤销", std::nullopt},
+        {"node.copyToClipboard", "复制到暂存库", std::nullopt},
+        {"editor.insertMath", "插入公式", "Ctrl+M"},
+        // The key's own name, in the language Qt's translations give it ("回车").
+        {"node.save", "保存节点", "Ctrl+" + QCoreApplication::translate("QShortcut", "Return")},
+        {"global.toggleLayout", "切换布局", "Ctrl+\\"},
+        {"global.undo", "撤销", "Ctrl+Z"},
+        {"global.redo", "重做", "Ctrl+Shift+Z"}};
     for (const auto &row : rows) {
         const AppCommand *command = registry.find(QString::fromLatin1(row.id));
         ASSERT_NE(command, nullptr) << row.id;

@@ -116,7 +116,6 @@ CommandMap registerMindmapCommands() {
     group.insert(std::move(redo));
 
     AppCommand sync = command("mindmap.sync", "同步", ui::IconKind::sync);
-    sync.shortcutLabel = QStringLiteral("Cmd+Shift+S");
     sync.activator = commands::cmdActivator(Qt::Key_S, true);
     sync.canExecute = [](const CommandContext &ctx) {
         const auto *state = _readMindmapState(ctx);
@@ -130,7 +129,6 @@ CommandMap registerMindmapCommands() {
     group.insert(std::move(sync));
 
     AppCommand save = command("mindmap.save", "保存", ui::IconKind::save);
-    save.shortcutLabel = QStringLiteral("Cmd+S");
     save.activator = commands::cmdActivator(Qt::Key_S);
     save.canExecute = [](const CommandContext &ctx) {
         const auto *state = _readMindmapState(ctx);

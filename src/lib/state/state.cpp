@@ -172,6 +172,12 @@ void Container::invalidate(const ProviderBase &provider) {
 }
 
 void Container::scheduleDisposeCheck(ElementBase *element) {
+    // A read through a child scope reaches an element its ancestor holds: only the holder can
+    // dispose it, and one that never does keeps everything the element watches alive.
+    if (&element->container() != this) {
+        element->container().scheduleDisposeCheck(element);
+        return;
+    }
     if (element->provider().lifetime() != Lifetime::autoDispose || disposed_)
         return;
     pendingDisposeChecks_.insert(element);

@@ -111,9 +111,25 @@ Overlay::Overlay(QWidget *window, OverlayOptions options)
         window_->installEventFilter(this);
         setGeometry(window_->rect());
     }
+    // A focused widget of the content that goes (a list rebuilt under it) leaves the window with
+    // no focus at all, and Escape and Tab with it: the overlay takes the keyboard back.
+    focusWatch_ =
+        connect(qApp, &QApplication::focusChanged, this, [this](QWidget *old, QWidget *now) {
+            if (finished_ || now || !old || !isAncestorOf(old))
+                return;
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    if (!finished_ && isVisible() && !this->window()->focusWidget())
+                        setFocus(Qt::OtherFocusReason);
+                },
+                Qt::QueuedConnection);
+        });
 }
 
 Overlay::~Overlay() {
+    // Its children go after this body: what they give up is no longer the overlay's business.
+    disconnect(focusWatch_);
     if (!finished_) {
         finished_ = true;
         emit finished(QVariant());

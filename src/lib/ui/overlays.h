@@ -78,6 +78,7 @@ protected:
 private:
     QPointer<QWidget> window_;
     QPointer<QWidget> previousFocus_;
+    QMetaObject::Connection focusWatch_;
     QWidget *content_ = nullptr;
     bool dismissible_;
     bool shade_;

@@ -2,6 +2,7 @@
 
 #include "lib/state/state.h"
 
+#include <QKeySequence>
 #include <QStringList>
 
 namespace commands {
@@ -14,7 +15,13 @@ rich_text::Controller *CommandContext::activeController() const {
     return ref->read(tools::activeScopeProvider).controller.data();
 }
 
+QString shortcutText(const QKeyCombination &activator) {
+    return QKeySequence(activator).toString(QKeySequence::NativeText);
+}
+
 void CommandMap::insert(AppCommand command) {
+    if (command.activator && !command.shortcutLabel)
+        command.shortcutLabel = shortcutText(*command.activator);
     for (AppCommand &existing : commands_)
         if (existing.id == command.id) {
             existing = std::move(command);

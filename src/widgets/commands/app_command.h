@@ -42,6 +42,8 @@ struct AppCommand {
     QString id;
     QString label;
     ui::IconKind icon{};
+    // As shown beside the label; CommandMap::insert writes the activator's keys in the
+    // platform's own names when none is given.
     std::optional<QString> shortcutLabel;
     std::optional<QKeyCombination> activator;
     CanExecute canExecute;  // empty: always enabled
@@ -64,6 +66,8 @@ private:
     std::vector<AppCommand> commands_;
 };
 
+// The keys in the platform's names: "Ctrl+Shift+S" here, the symbols on a Mac.
+QString shortcutText(const QKeyCombination &activator);
 // Ctrl plus the key (plus Shift when asked), matched exactly: see shortcutMatches.
 QKeyCombination cmdActivator(Qt::Key key, bool shift = false);
 // Whether a pressed key is the combination: the same key and exactly its modifiers (either

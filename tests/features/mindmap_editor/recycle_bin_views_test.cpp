@@ -18,6 +18,7 @@
 #include "support/await_task.h"
 #include "widgets/shared/app_dialogs.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QTest>
 
@@ -141,6 +142,37 @@ TEST_F(RecycleBinViewsTest, RowsFollowTheBinWithTheirCountsUntilItIsEmpty) {
     EXPECT_TRUE(texts.contains("回收站为空"));
     EXPECT_TRUE(texts.contains("删除的节点和分支会出现在这里，\n可以从此处恢复或彻底删除。"));
     EXPECT_TRUE(dialog->list()->findChildren<mindmap_editor::RecycleBinRow *>().isEmpty());
+}
+
+// The restore button takes its row with it; the keyboard stays in the bin, so Escape still
+// closes it, whether the button was clicked or pressed from the keyboard.
+TEST_F(RecycleBinViewsTest, EscapeClosesTheBinAfterARestore) {
+    for (const bool byKeyboard : {false, true}) {
+        SCOPED_TRACE(byKeyboard ? "keyboard" : "click");
+        start();
+        window->activateWindow();
+        auto *dialog = openBin();
+        ASSERT_NE(dialog, nullptr);
+        QPointer<RecycleBinDialog> open = dialog;
+        ui::IconButton *restore = rowButton(dialog, "B", kRestoreTip);
+        ASSERT_NE(restore, nullptr);
+        if (byKeyboard) {
+            restore->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(restore, Qt::Key_Space);
+        } else {
+            QTest::mouseClick(restore, Qt::LeftButton);
+        }
+        drainEvents();
+        ASSERT_EQ(row(dialog, "B"), nullptr) << "restored";
+
+        QWidget *focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr) << "the keyboard went nowhere";
+        EXPECT_TRUE(dialog->isAncestorOf(focused)) << focused->metaObject()->className();
+        QTest::keyClick(focused, Qt::Key_Escape);
+        drainEvents();
+        EXPECT_TRUE(!open || open->isFinished());
+        TearDown();
+    }
 }
 
 TEST_F(RecycleBinViewsTest, ARowPressPreviewsTheBranch) {

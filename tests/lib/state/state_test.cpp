@@ -2,6 +2,7 @@
 #include "lib/state/state.h"
 #include "lib/state_widgets/consumer.h"
 #include "support/await_task.h"
+#include "support/drain_events.h"
 
 #include <QCoro/QCoroTimer>
 #include <QPointer>
@@ -93,6 +94,34 @@ TEST(State, DerivedProvidersFollowWhatTheyWatchAndReleaseIt) {
     }
     EXPECT_TRUE(waitUntil([&] { return !root->holds(plusOne) && !root->holds(autoProvider); }, 1s))
         << "a disposed provider must release what it watched";
+}
+
+// A scope below the one that holds a provider reads it; the holder still disposes it once
+// nobody watches it, and what it watched with it.
+TEST(State, AReadThroughANestedScopeIsDisposedByTheScopeThatHoldsIt) {
+    builds = 0;
+    const Provider<int> plusOne(
+        "plusOneAbove", [](Ref &ref) { return ref.watch(autoProvider) + 1; },
+        Lifetime::autoDispose);
+    auto root = Container::root();
+    auto grandchild = root->child()->child();
+
+    auto watched = root->listen(plusOne, [](const int *, const int &) {});
+    EXPECT_EQ(grandchild->read(plusOne), 8);
+    test_support::drainEvents();
+    EXPECT_TRUE(root->holds(plusOne)) << "disposed while watched";
+    watched.close();
+    test_support::drainEvents();
+    ASSERT_FALSE(root->holds(plusOne));
+
+    // Read only from below, the next time.
+    EXPECT_EQ(grandchild->read(plusOne), 8);
+    EXPECT_TRUE(root->holds(plusOne));
+    EXPECT_FALSE(grandchild->holds(plusOne)) << "the root holds it, not the reader";
+    test_support::drainEvents();
+    EXPECT_FALSE(root->holds(plusOne)) << "never disposed after a read from below";
+    EXPECT_FALSE(root->holds(autoProvider));
+    EXPECT_EQ(builds, 0) << "its dispose callbacks ran";
 }
 
 TEST(State, ARebuiltDependentNotifiesOnlyWhenItsValueChanges) {

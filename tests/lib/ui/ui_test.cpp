@@ -605,6 +605,35 @@ TEST_F(UiTest, DialogTakesFocusKeepsTabInsideAndGivesItBack) {
     EXPECT_TRUE(before->hasFocus());
 }
 
+// A focused part of the body that goes (a list rebuilt) leaves the keyboard in the dialog, so
+// Escape still closes it; focus given elsewhere on purpose is left there.
+TEST_F(UiTest, TheDialogKeepsTheKeyboardWhenItsFocusedPartGoes) {
+    auto *outside = add(new QLineEdit());
+    auto *body = new QWidget();
+    auto *column = new QVBoxLayout(body);
+    auto *row = new ui::Button(QStringLiteral("恢复"), ui::ButtonVariant::ghost);
+    column->addWidget(row);
+    auto *dialog = new ui::Dialog(window.get(), QStringLiteral("回收站"), body);
+    auto result = ui::Overlay::result(dialog);
+    dialog->open();
+    row->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(row->hasFocus());
+
+    outside->setFocus();
+    test_support::drainEvents();
+    EXPECT_TRUE(outside->hasFocus()) << "focus moved on purpose is not taken back";
+
+    row->setFocus(Qt::TabFocusReason);
+    delete row;
+    test_support::drainEvents();
+    QWidget *focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr);
+    EXPECT_TRUE(focused == dialog || dialog->isAncestorOf(focused));
+    QTest::keyClick(focused, Qt::Key_Escape);
+    EXPECT_FALSE(test_support::awaitTask(std::move(result)).isValid());
+    EXPECT_TRUE(dialog->isFinished());
+}
+
 TEST_F(UiTest, DialogFocusesTheFirstInputOfItsBody) {
     auto *field = new ui::TextField(QStringLiteral("名称"));
     auto *dialog = new ui::Dialog(window.get(), QStringLiteral("重命名"), field);

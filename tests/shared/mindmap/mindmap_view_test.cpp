@@ -185,6 +185,34 @@ TEST_F(MindmapViewTest, TooltipFollowsTheChipUnderThePointer) {
     EXPECT_EQ(view->tooltip()->text(), QString());
 }
 
+// The pointer rests on E while a node is deleted: E's tooltip goes with E (and so does not come
+// back when the pointer re-enters the map), another node's deletion leaves it.
+TEST_F(MindmapViewTest, TheTooltipOfADeletedNodeGoesWithIt) {
+    const struct {
+        const char *name;
+        mindmap::MindmapIndex after;
+        QString tooltip;
+    } rows[] = {
+        {"the hovered node",
+         indexOf({node("A", {"B", "C", "D"}), node("B"), node("C"), node("D")}, {"A"}), QString()},
+        {"its parent with it", indexOf({node("A", {"B", "D"}), node("B"), node("D")}, {"A"}),
+         QString()},
+        {"another node",
+         indexOf({node("A", {"B", "C"}), node("B"), node("C", {"E"}), node("E")}, {"A"}),
+         QStringLiteral("提示 E")},
+    };
+    MindmapView *view = show(smallMap());
+    for (const auto &row : rows) {
+        view->setIndex(smallMap());
+        QTest::mouseMove(view, QPoint(view->width() - 2, view->height() - 2));
+        QTest::mouseMove(view, centreOf(view, "E"));
+        ASSERT_TRUE(view->tooltip()->text().startsWith(QStringLiteral("提示 E"))) << row.name;
+        view->setIndex(row.after);
+        EXPECT_EQ(view->tooltip()->text().left(row.tooltip.size()), row.tooltip) << row.name;
+        EXPECT_EQ(view->tooltip()->text().isEmpty(), row.tooltip.isEmpty()) << row.name;
+    }
+}
+
 // ---- Zoom and pan ----------------------------------------------------------------------------
 
 TEST_F(MindmapViewTest, ZoomingInStopsAtNaturalSize) {

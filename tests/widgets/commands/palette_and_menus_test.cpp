@@ -57,6 +57,26 @@ TEST(PaletteShortcutHint, SplitsAtEveryPlusAndGivesNothingWithoutALabel) {
             << row.label.value_or(QStringLiteral("<none>")).toStdString();
 }
 
+TEST(CommandShortcutLabel, NamesTheActivatorsKeysAsThePlatformDoesUnlessALabelIsGiven) {
+    const struct {
+        const char *name;
+        std::optional<QKeyCombination> activator;
+        std::optional<QString> given;
+        std::optional<QString> shown;
+    } rows[] = {
+        {"ctrl", commands::cmdActivator(Qt::Key_S), std::nullopt, QStringLiteral("Ctrl+S")},
+        {"ctrl shift", commands::cmdActivator(Qt::Key_Z, true), std::nullopt,
+         QStringLiteral("Ctrl+Shift+Z")},
+        {"given", commands::cmdActivator(Qt::Key_S), QStringLiteral("Esc"), QStringLiteral("Esc")},
+        {"no key", std::nullopt, std::nullopt, std::nullopt},
+    };
+    for (const auto &row : rows) {
+        CommandMap map;
+        map.insert(AppCommand{.id = "c", .shortcutLabel = row.given, .activator = row.activator});
+        EXPECT_EQ(map.find("c")->shortcutLabel, row.shown) << row.name;
+    }
+}
+
 TEST(PaletteFilter, KeepsLabelsHoldingTheQueryInOrderCaseIgnoredContiguousAndEarlierFirst) {
     std::vector<PaletteAction> actions;
     for (const char *label : {"xbyc", "abc", "cb", "ABC", "bcd", "保存节点", "节点保存"})

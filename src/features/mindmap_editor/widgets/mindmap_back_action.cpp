@@ -2,6 +2,8 @@
 
 #include "lib/router/page_stack.h"
 #include "lib/ui/plain_label.h"
+#include "services/node_editing/node_edit_session.h"
+#include "shared/authoring/versions/draft_detector.h"
 #include "widgets/shared/app_controls.h"
 #include "widgets/shared/app_dialogs.h"
 
@@ -33,13 +35,31 @@ MindmapBackAction::MindmapBackAction(int historyLength, QWidget *parent)
         label->setWordWrap(true);
         return static_cast<QWidget *>(label);
     };
-    options.confirmPredicate = [this]() -> std::optional<bool> { return historyLength_ > 1; };
+    options.confirmPredicate = [this]() -> std::optional<bool> {
+        return historyLength_ > 1 || hasPendingEditorDrafts();
+    };
     options.onPress = [this] { leave(); };
     back_ = new app::FBackButton(std::move(options), this);
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(back_);
     setFocusProxy(back_);
+}
+
+// Asked at the press: what the open node editors hold now, not at the last rebuild.
+bool MindmapBackAction::hasPendingEditorDrafts() const {
+    try {
+        const auto container = state::Container::of(this);
+        if (!container)
+            return false;
+        return authoring::DraftDetector(
+                   container->notifier(authoring::editMindmapProvider),
+                   container->notifier(node_editing::nodeEditSessionStackProvider))
+            .hasPendingEditorDrafts();
+    } catch (const state::StateError &) {
+        // Outside an editing session: no editor to hold a draft.
+        return false;
+    }
 }
 
 void MindmapBackAction::leave() {

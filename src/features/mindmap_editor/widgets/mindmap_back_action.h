@@ -2,7 +2,8 @@
 
 // The editing surfaces' way back. With changes since the last load or sync (a history longer
 // than one entry, undone entries included) it asks "确认返回" first and then goes to the
-// signed-in home rather than back; otherwise it leaves the page at once.
+// signed-in home rather than back; otherwise it leaves the page at once. An open node editor
+// holding a draft the map does not have yet is asked about too: leaving drops it.
 
 #include <QWidget>
 
@@ -26,6 +27,7 @@ public:
     app::FBackButton *backButton() const { return back_; }
 
 private:
+    bool hasPendingEditorDrafts() const;
     void leave();
 
     int historyLength_;

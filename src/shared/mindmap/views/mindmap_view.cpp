@@ -110,6 +110,12 @@ MindmapView::~MindmapView() = default;
 
 void MindmapView::setIndex(MindmapIndex index) {
     index_ = std::move(index);
+    // The tooltip of a node that went would stay, and come back as the pointer re-enters.
+    if (!tooltipNodeId_.isNull() && !index_.nodeMap().contains(tooltipNodeId_)) {
+        tooltipNodeId_ = QUuid();
+        tooltip_->setAnchorRect({});
+        tooltip_->setText(QString());
+    }
     invalidateLayout();
 }
 
@@ -332,11 +338,13 @@ void MindmapView::refreshHover(const QPointF &viewPoint) {
         update();
     }
     if (!hit) {
+        tooltipNodeId_ = QUuid();
         tooltip_->setAnchorRect({});
         tooltip_->setText(QString());
         unsetCursor();
         return;
     }
+    tooltipNodeId_ = layout_.rows[std::size_t(row)].node->id;
     const NodeButton &button = buttonOf(row);
     const NodeButtonLayout &geometry = chips_[std::size_t(row)].geometry;
     const auto area = button.areaAt(geometry, hit->local);

@@ -190,6 +190,8 @@ private:
     state::Consumer consumer_;
 
     int hoveredRow_ = -1;
+    // The node whose tooltip the pointer last asked for; null over no chip.
+    QUuid tooltipNodeId_;
     int pressedRow_ = -1;
     bool heldLong_ = false;
     bool panning_ = false;

@@ -38,10 +38,12 @@ QCoro::Task<> editNode(QPointer<QWidget> tile, ConstNodePtr node) {
                     std::shared_ptr<node_editing::NodeEditTransaction> transaction) {
             return saveEditedNode(container, std::move(saved), std::move(transaction));
         };
+    // The sheet rebuilds its tiles as the editor changes the session: its window outlives them.
+    const QPointer<QWidget> window = tile->window();
     auto task = openNodeEditorFrom(tile, container, std::move(args), save);
     co_await std::move(task);
-    if (tile)
-        app::popUntilEditPage(tile);
+    if (window)
+        app::popUntilEditPage(window);
 }
 
 QCoro::Task<> openAddChildSheet(QPointer<QWidget> tile, ConstNodePtr node) {

@@ -1,0 +1,412 @@
+// Leaving the editing page, as the program runs it against the fake server: signed in on the
+// login page of the real window, the author opens his spectrum from his list and, by clicks and
+// keys only, goes through the node editor and its child editor and back out. The edit lock is
+// given back once whatever the route, the heartbeat stops and the spectrum opens again at once;
+// a pending node draft is asked about before the back arrow drops it.
+
+#include "app/app.h"
+#include "app/home/client_switch.h"
+#include "app/home/first_use_manifesto.h"
+#include "features/auth/pages/login_page.h"
+#include "features/auth/pages/login_password_view.h"
+#include "features/auth/widgets/password_submit_button.h"
+#include "features/auth/widgets/password_text_field.h"
+#include "features/auth/widgets/permission_agreement_section.h"
+#include "features/mindmap_editor/widgets/edit_mind_map_view.h"
+#include "features/mindmap_editor/widgets/edit_mindmap_page.h"
+#include "features/mindmap_editor/widgets/mindmap_back_action.h"
+#include "features/mindmap_editor/widgets/mindmap_overlay_body.h"
+#include "features/mindmap_editor/widgets/mindmap_panel.h"
+#include "features/mindmap_editor/widgets/mindmap_sync_actions.h"
+#include "features/mindmap_editor/widgets/node_sheet.h"
+#include "features/node_editor/editor/node_editor.h"
+#include "features/node_editor/editor/problem/child_nodes_list_view.h"
+#include "features/node_editor/node_editor_navigation.h"
+#include "features/node_editor/title_editor_section.h"
+#include "features/spectrum_management/spectrum_list/spectrums_edit_pageview.h"
+#include "lib/rich_text/editor/editor.h"
+#include "lib/router/page_stack.h"
+#include "lib/router/router.h"
+#include "lib/ui/buttons.h"
+#include "lib/ui/overlays.h"
+#include "lib/ui/text_field.h"
+#include "lib/ui/tile.h"
+#include "protocol/auth_modules/sign_in_core/sign_in_core.h"
+#include "protocol/features/spectrum/development/development.h"
+#include "protocol/features/spectrum/general/general.h"
+#include "protocol/features/user/user.h"
+#include "protocol/values/json.h"
+#include "services/core/secure_store/file_secure_store.h"
+#include "services/session/crash_reporter.h"
+#include "shared/cards/spectrum_card.h"
+#include "shared/mindmap/views/mindmap_view.h"
+#include "support/await_task.h"
+#include "support/drain_events.h"
+#include "support/fake_clock.h"
+#include "support/fake_server.h"
+#include "support/temp_dir_fixture.h"
+#include "widget_test_helpers.h"
+#include "widgets/shared/app_controls.h"
+
+#include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+#include <QTextEdit>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+using namespace std::chrono_literals;
+using test_support::awaitTask;
+using test_support::FakeServer;
+using test_support::waitUntil;
+
+const QUuid kLeavingAuthorId =
+    QUuid::fromString(QStringLiteral("6f1c2e1a-0d4b-4b8e-9c39-2f5f1b9d7a21"));
+const QUuid kLeavingRootId =
+    QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-0000000009a1"));
+
+QByteArray leavingJson(const protocol::Json &value) {
+    return QByteArray::fromStdString(protocol::dumpJson(value));
+}
+
+// The author's spectrum 9 with one problem node.
+std::shared_ptr<protocol::EditSpectrum> leavingSpectrum() {
+    auto root = std::make_shared<protocol::ServerNode>();
+    root->id = kLeavingRootId;
+    root->title = QStringLiteral("函数的概念");
+    root->kind = protocol::ServerNodeKind::problem;
+    auto spectrum = std::make_shared<protocol::Spectrum>();
+    spectrum->id = 9;
+    spectrum->spectrumName = QStringLiteral("函数");
+    spectrum->description = QStringLiteral(R"([{"insert":"\n"}])");
+    spectrum->spectrumVersion = 1;
+    spectrum->nodes = {root};
+    spectrum->rootNodeOrder = {kLeavingRootId};
+    auto edit = std::make_shared<protocol::EditSpectrum>();
+    edit->id = 109;
+    edit->spectrumId = 9;
+    edit->spectrum = spectrum;
+    return edit;
+}
+
+class MindmapLeavingTest : public test_support::TempDirTest {
+protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        store = std::make_shared<app::FileSecureStore>(path(QStringLiteral("secure.json")));
+        protocol::SignInRecord record;
+        record.authStrategy = QStringLiteral("jwt");
+        record.token = QStringLiteral("signed-token");
+        record.refreshToken = QStringLiteral("refresh-token");
+        record.authUserId = kLeavingAuthorId;
+        record.scopeNames = {QStringLiteral("user")};
+        server.reply("emailIdp", "login", {.body = leavingJson(record.toJson())});
+        server.replyAlways("sign_in_core_module.status", "isSignedIn", {.body = "true"});
+        server.replyAlways("phoneBind", "isPhoneBound", {.body = "true"});
+        protocol::User user;
+        user.id = kLeavingAuthorId;
+        user.authUserId = kLeavingAuthorId;
+        user.authorId = QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-00000000a021"));
+        server.replyAlways("user", "findSelf", {.body = leavingJson(user.toJson())});
+        server.replyAlways("notification", "getUnreadCount", {.body = "0"});
+        server.replyAlways("todoType", "getTodoTypes", {.body = "[]"});
+        server.replyAlways("spectrum", "touchEditSpectrumLock", {.body = "true"});
+        server.replyAlways("spectrum", "releaseEditSpectrumLock", {.body = "true"});
+        server.replyAlways("spectrum", "getEditSpectrumVersion", {.body = "1"});
+        const auto spectrum = leavingSpectrum();
+        server.replyAlways("spectrum", "findSpectrums",
+                           {.body = leavingJson(protocol::Json::array({spectrum->toJson()}))});
+        server.replyAlways("spectrum", "findEditSpectrumNodes",
+                           {.body = leavingJson(spectrum->toJson())});
+    }
+    void TearDown() override {
+        EXPECT_EQ(QDir(app::CrashReporter::crashDirectory()).entryList(QDir::Files).size(), 0);
+        running.reset();
+        test_support::drainEvents();
+        TempDirTest::TearDown();
+    }
+
+    int calls(const QString &method) const {
+        return int(std::count_if(server.requests().begin(), server.requests().end(),
+                                 [&](const auto &request) { return request.method == method; }));
+    }
+    QWidget *window() const { return running->window.get(); }
+    router::Router *router() const { return running->window->app()->pageStack()->router(); }
+    QWidget *topPage() const { return running->window->app()->pageStack()->topPage(); }
+    template <class T>
+    T *onTop() const {
+        QWidget *page = topPage();
+        if (!page)
+            return nullptr;
+        for (T *found : page->findChildren<T *>())
+            if (found->isVisible())
+                return found;
+        return nullptr;
+    }
+    template <class T>
+    T *inTopOverlay() const {
+        const auto open = ui::Overlay::openOverlays(window());
+        return open.isEmpty() ? nullptr : open.last()->findChild<T *>();
+    }
+    ui::Dialog *openDialog() const {
+        const auto open = ui::Overlay::openOverlays(window());
+        return open.isEmpty() ? nullptr : qobject_cast<ui::Dialog *>(open.last());
+    }
+
+    // Signs in on the login page and switches the spectrums tab to the author's list.
+    void signInAsAuthor() {
+        app::StartupOptions options;
+        options.configSources.assetPath = writeFile(
+            QStringLiteral("config.json"), QByteArray(R"({"apiUrl": ")") + server.url().toUtf8() +
+                                               R"(", "agreementVersion": "v1"})");
+        options.secureStore = store;
+        options.exit = [](int) {};
+        options.tellUser = [](const QString &, std::function<void()> done) { done(); };
+        options.clock = &clock;
+        running = awaitTask(app::startApplication(options), 10s);
+        ASSERT_TRUE(running);
+        // Narrow: the editing route shows the single editing page, a tap opens the node sheet.
+        running->window->resize(900, 700);
+
+        auth::LoginPage *login = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            login = running->window->findChild<auth::LoginPage *>();
+            return login && login->emailField() && login->isVisible();
+        }));
+        QTest::keyClicks(login->emailField()->lineEdit(), QStringLiteral("author@example.com"));
+        QLineEdit *password = login->passwordView()->field()->lineEdit();
+        password->setFocus();
+        QTest::keyClicks(password, QStringLiteral("Abcdefgh123!"));
+        QTest::mouseClick(login->agreementSection()->checkBox(), Qt::LeftButton);
+        auto *confirm = login->passwordView()->submitButton();
+        ASSERT_TRUE(waitUntil([&] { return confirm->isEnabled(); }));
+        QTest::mouseClick(confirm, Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return router()->top().path == "/"; }));
+
+        app::ClientSwitch *clientSwitch = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            const auto open = ui::Overlay::openOverlays(window());
+            if (!open.isEmpty())
+                if (auto *manifesto = qobject_cast<app::FirstUseManifestoDialog *>(open.last()))
+                    QTest::mouseClick(manifesto->actions().first(), Qt::LeftButton);
+            clientSwitch = onTop<app::ClientSwitch>();
+            return clientSwitch && ui::Overlay::openOverlays(window()).isEmpty();
+        }));
+        QTest::mouseClick(clientSwitch, Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] {
+            pager = onTop<spectrum_management::SpectrumsEditPageview>();
+            return pager && pager->pageCount() > 0;
+        }));
+    }
+
+    // Opens the spectrum from its card with the keyboard; the map once it is drawn, on the
+    // narrow page or in the workspace's pane.
+    mindmap_editor::MindmapOverlayBody *openSpectrum() {
+        cards::SpectrumCard *card = pager ? pager->cardAt(0) : nullptr;
+        if (!card)
+            return nullptr;
+        card->tapArea()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(card->tapArea(), Qt::Key_Return);
+        mindmap_editor::MindmapOverlayBody *body = nullptr;
+        const bool shown = waitUntil([&] {
+            body = onTop<mindmap_editor::MindmapOverlayBody>();
+            return body && body->editView() && body->editView()->chipOf(kLeavingRootId);
+        });
+        return shown ? body : nullptr;
+    }
+    mindmap_editor::MindmapEditPage *openNarrowPage() {
+        return openSpectrum() ? onTop<mindmap_editor::MindmapEditPage>() : nullptr;
+    }
+
+    // Taps the node on the map and opens its editor from the node sheet's "编辑节点".
+    node_editor::NodeEditPageScaffold *editRootNode(mindmap_editor::MindmapEditPage *page) {
+        mindmap::MindmapView *map = page->body()->editView()->mapView();
+        const int row = map->rowOf(kLeavingRootId);
+        if (row < 0)
+            return nullptr;
+        QTest::mouseClick(map, Qt::LeftButton, {}, map->chipRectInView(row).center().toPoint());
+        mindmap_editor::NodeSheetContent *sheet = nullptr;
+        if (!waitUntil([&] {
+                sheet = inTopOverlay<mindmap_editor::NodeSheetContent>();
+                return sheet && !sheet->tiles().isEmpty() && sheet->isVisible();
+            }))
+            return nullptr;
+        auto *editTile = qobject_cast<QAbstractButton *>(sheet->tiles().first());
+        if (!editTile)
+            return nullptr;
+        QTest::mouseClick(editTile, Qt::LeftButton);
+        return waitForEditor(QStringLiteral("编辑题型"));
+    }
+
+    node_editor::NodeEditPageScaffold *waitForEditor(const QString &title) {
+        node_editor::NodeEditPageScaffold *editor = nullptr;
+        const bool shown = waitUntil([&] {
+            editor = onTop<node_editor::NodeEditPageScaffold>();
+            return editor && editor->header()->title() == title;
+        });
+        return shown ? editor : nullptr;
+    }
+
+    // Presses a back button and answers "确认返回" with "确定".
+    void backConfirmed(app::FBackButton *back) {
+        QTest::mouseClick(back->button(), Qt::LeftButton);
+        ui::Dialog *dialog = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            dialog = openDialog();
+            return dialog && dialog->titleLabel()->text() == "确认返回";
+        }));
+        QTest::mouseClick(dialog->actions().last(), Qt::LeftButton);
+    }
+
+    // After the page left: one release, and, with minutes gone by and the spectrum opened
+    // again (many round trips later), no heartbeat of the session that left.
+    void expectLockGivenBackOnce() {
+        ASSERT_TRUE(waitUntil([&] { return router()->top().path == "/"; }));
+        ASSERT_TRUE(waitUntil([&] { return calls("releaseEditSpectrumLock") >= 1; }));
+        const auto &requests = server.requests();
+        const auto release = std::find_if(requests.begin(), requests.end(), [](const auto &call) {
+            return call.method == "releaseEditSpectrumLock";
+        });
+        const qsizetype releasedAt = release - requests.begin();
+        const QString leftSession =
+            QJsonDocument::fromJson(release->body).object().value("editorSessionId").toString();
+        EXPECT_FALSE(leftSession.isEmpty());
+        clock.advance(5min);
+        test_support::drainEvents();
+
+        mindmap_editor::MindmapOverlayBody *again = openSpectrum();
+        ASSERT_NE(again, nullptr) << "the spectrum opens again";
+        EXPECT_EQ(router()->top().path, "/mindmap/9");
+        EXPECT_EQ(calls("releaseEditSpectrumLock"), 1);
+        int lateTouches = 0;
+        for (qsizetype at = releasedAt; at < server.requests().size(); ++at) {
+            const auto &call = server.requests()[at];
+            if (call.method == "touchEditSpectrumLock" &&
+                QJsonDocument::fromJson(call.body).object().value("editorSessionId").toString() ==
+                    leftSession)
+                ++lateTouches;
+        }
+        EXPECT_EQ(lateTouches, 0) << "the heartbeat of the session that left went on";
+    }
+
+    FakeServer server;
+    test_support::FakeClock clock;
+    std::shared_ptr<app::FileSecureStore> store;
+    std::shared_ptr<app::Running> running;
+    spectrum_management::SpectrumsEditPageview *pager = nullptr;
+};
+
+TEST_F(MindmapLeavingTest, LeavingStraightFromTheMapGivesTheLockBackOnce) {
+    signInAsAuthor();
+    mindmap_editor::MindmapEditPage *page = openNarrowPage();
+    ASSERT_NE(page, nullptr);
+    // A heartbeat while the page is open.
+    const int touches = calls("touchEditSpectrumLock");
+    clock.advance(60s);
+    ASSERT_TRUE(waitUntil([&] { return calls("touchEditSpectrumLock") == touches + 1; }));
+
+    QTest::mouseClick(page->backAction()->backButton()->button(), Qt::LeftButton);
+    expectLockGivenBackOnce();
+}
+
+TEST_F(MindmapLeavingTest, LeavingAfterTheNodeAndChildEditorsGivesTheLockBackOnce) {
+    signInAsAuthor();
+    mindmap_editor::MindmapEditPage *page = openNarrowPage();
+    ASSERT_NE(page, nullptr);
+    node_editor::NodeEditPageScaffold *editor = editRootNode(page);
+    ASSERT_NE(editor, nullptr);
+
+    // "新增子节点" → "新增题型节点": the child editor, left with "确认返回" → "确定".
+    node_editor::ChildNodesListView *children = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        children = onTop<node_editor::ChildNodesListView>();
+        return children && children->addButton() && children->addButton()->isVisible();
+    }));
+    QTest::mouseClick(children->addButton(), Qt::LeftButton);
+    ui::Tile *addProblem = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        const auto open = ui::Overlay::openOverlays(window());
+        if (open.isEmpty())
+            return false;
+        for (ui::Tile *tile : open.last()->findChildren<ui::Tile *>())
+            if (tile->text() == "新增题型节点")
+                addProblem = tile;
+        return addProblem != nullptr;
+    }));
+    QTest::mouseClick(addProblem, Qt::LeftButton);
+    node_editor::NodeEditPageScaffold *child = waitForEditor(QStringLiteral("编辑子节点"));
+    ASSERT_NE(child, nullptr);
+    backConfirmed(child->backButton());
+    ASSERT_EQ(waitForEditor(QStringLiteral("编辑题型")), editor);
+
+    // The node editor left the same way, then the map's back arrow.
+    backConfirmed(editor->backButton());
+    ASSERT_TRUE(waitUntil([&] {
+        return onTop<mindmap_editor::MindmapEditPage>() == page &&
+               ui::Overlay::openOverlays(window()).isEmpty();
+    }));
+    // The editors' sessions end a turn after their pages went; the author's click comes later.
+    test_support::drainEvents();
+    QTest::mouseClick(page->backAction()->backButton()->button(), Qt::LeftButton);
+    expectLockGivenBackOnce();
+}
+
+// In the wide workspace the node editor sits beside the map: a title typed in it and not yet
+// saved is a pending draft, and the map's back arrow asks before it drops it.
+TEST_F(MindmapLeavingTest, TheBackArrowAsksBeforeDroppingAPendingNodeDraft) {
+    signInAsAuthor();
+    running->window->resize(1300, 800);
+    mindmap_editor::MindmapPanel *panel = nullptr;
+    ASSERT_NE(openSpectrum(), nullptr);
+    panel = onTop<mindmap_editor::MindmapPanel>();
+    ASSERT_NE(panel, nullptr) << "the workspace's map pane";
+
+    // The node tapped on the map opens in the editor pane; a title typed there is a draft.
+    mindmap::MindmapView *map = panel->body()->editView()->mapView();
+    QTest::mouseClick(map, Qt::LeftButton, {},
+                      map->chipRectInView(map->rowOf(kLeavingRootId)).center().toPoint());
+    node_editor::NodeEditPage *editor = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        editor = onTop<node_editor::NodeEditPage>();
+        return editor && editor->titleSection();
+    }));
+    test_support::drainEvents();
+    ASSERT_NE(panel->syncActions()->stateLabel(), nullptr);
+    EXPECT_EQ(panel->syncActions()->stateLabel()->text(), "已同步") << "nothing typed yet";
+    QTextEdit *title = editor->titleSection()->editor()->textEdit();
+    title->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return title->hasFocus(); }));
+    QTest::keyClicks(title, QStringLiteral("xy"));
+    ASSERT_TRUE(waitUntil([&] {
+        return panel->syncActions() && panel->syncActions()->stateLabel() &&
+               panel->syncActions()->stateLabel()->text() == "有待确认草稿";
+    }));
+    ASSERT_EQ(panel->backAction()->historyLength(), 1) << "nothing in the map's history";
+
+    // "取消" keeps the page and the draft.
+    QTest::mouseClick(panel->backAction()->backButton()->button(), Qt::LeftButton);
+    ui::Dialog *dialog = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        dialog = openDialog();
+        return dialog && dialog->titleLabel()->text() == "确认返回";
+    }));
+    QTest::mouseClick(dialog->actions().first(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return ui::Overlay::openOverlays(window()).isEmpty(); }));
+    test_support::drainEvents();
+    EXPECT_EQ(router()->top().path, "/mindmap/9");
+    EXPECT_EQ(onTop<node_editor::NodeEditPage>(), editor);
+    EXPECT_TRUE(editor->titleSection()->editor()->textEdit()->toPlainText().contains("xy"));
+    EXPECT_EQ(calls("releaseEditSpectrumLock"), 0);
+
+    // "确定" leaves, and the lock goes back once.
+    backConfirmed(panel->backAction()->backButton());
+    expectLockGivenBackOnce();
+}
+
+}  // namespace
