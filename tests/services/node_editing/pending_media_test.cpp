@@ -191,7 +191,7 @@ segment(const QString &name, std::optional<QString> stepKey,
     return result;
 }
 
-std::shared_ptr<protocol::SolutionSegmentEdge> edge(const QString &from, const QString &to) {
+std::shared_ptr<protocol::SolutionSegmentEdge> flowEdge(const QString &from, const QString &to) {
     auto result = std::make_shared<protocol::SolutionSegmentEdge>();
     result->fromSegmentId = uuidOf(from);
     result->toSegmentId = uuidOf(to);
@@ -235,7 +235,7 @@ INSTANTIATE_TEST_SUITE_P(
         HeadCase{"ChainFromStem",
                  Scope::problem,
                  {segment("A", kStem), segment("B", "x")},
-                 {edge("A", "B"), edge("A", "B")},
+                 {flowEdge("A", "B"), flowEdge("A", "B")},
                  "A",
                  true},
         HeadCase{"TwoRoots",
@@ -247,13 +247,13 @@ INSTANTIATE_TEST_SUITE_P(
         HeadCase{"EdgeFromOutsideIgnored",
                  Scope::problem,
                  {segment("A", kStem), segment("B", "x")},
-                 {edge("Z", "A"), edge("A", "B")},
+                 {flowEdge("Z", "A"), flowEdge("A", "B")},
                  "A",
                  true},
         HeadCase{"EveryoneHasAnIncomingEdge",
                  Scope::problem,
                  {segment("A", kStem), segment("B", "x")},
-                 {edge("A", "B"), edge("B", "A")},
+                 {flowEdge("A", "B"), flowEdge("B", "A")},
                  std::nullopt,
                  false},
         HeadCase{"LeadingSpace", Scope::problem, {segment("A", " " + kStem)}, {}, "A", false},
@@ -268,7 +268,7 @@ INSTANTIATE_TEST_SUITE_P(
         HeadCase{"StemButNotRoot",
                  Scope::problem,
                  {segment("A", kStem), segment("B", "x")},
-                 {edge("B", "A")},
+                 {flowEdge("B", "A")},
                  "B",
                  false}),
     [](const auto &row) { return std::string(row.param.name); });
