@@ -71,10 +71,6 @@ const QUuid kLeavingAuthorId =
 const QUuid kLeavingRootId =
     QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-0000000009a1"));
 
-QByteArray leavingJson(const protocol::Json &value) {
-    return QByteArray::fromStdString(protocol::dumpJson(value));
-}
-
 // The author's spectrum 9 with one problem node.
 std::shared_ptr<protocol::EditSpectrum> leavingSpectrum() {
     auto root = std::make_shared<protocol::ServerNode>();
@@ -106,24 +102,25 @@ protected:
         record.refreshToken = QStringLiteral("refresh-token");
         record.authUserId = kLeavingAuthorId;
         record.scopeNames = {QStringLiteral("user")};
-        server.reply("emailIdp", "login", {.body = leavingJson(record.toJson())});
+        server.reply("emailIdp", "login", {.body = app_test::jsonText(record.toJson())});
         server.replyAlways("sign_in_core_module.status", "isSignedIn", {.body = "true"});
         server.replyAlways("phoneBind", "isPhoneBound", {.body = "true"});
         protocol::User user;
         user.id = kLeavingAuthorId;
         user.authUserId = kLeavingAuthorId;
         user.authorId = QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-00000000a021"));
-        server.replyAlways("user", "findSelf", {.body = leavingJson(user.toJson())});
+        server.replyAlways("user", "findSelf", {.body = app_test::jsonText(user.toJson())});
         server.replyAlways("notification", "getUnreadCount", {.body = "0"});
         server.replyAlways("todoType", "getTodoTypes", {.body = "[]"});
         server.replyAlways("spectrum", "touchEditSpectrumLock", {.body = "true"});
         server.replyAlways("spectrum", "releaseEditSpectrumLock", {.body = "true"});
         server.replyAlways("spectrum", "getEditSpectrumVersion", {.body = "1"});
         const auto spectrum = leavingSpectrum();
-        server.replyAlways("spectrum", "findSpectrums",
-                           {.body = leavingJson(protocol::Json::array({spectrum->toJson()}))});
+        server.replyAlways(
+            "spectrum", "findSpectrums",
+            {.body = app_test::jsonText(protocol::Json::array({spectrum->toJson()}))});
         server.replyAlways("spectrum", "findEditSpectrumNodes",
-                           {.body = leavingJson(spectrum->toJson())});
+                           {.body = app_test::jsonText(spectrum->toJson())});
     }
     void TearDown() override {
         EXPECT_EQ(QDir(app::CrashReporter::crashDirectory()).entryList(QDir::Files).size(), 0);
@@ -362,9 +359,8 @@ TEST_F(MindmapLeavingTest, LeavingAfterTheNodeAndChildEditorsGivesTheLockBackOnc
 TEST_F(MindmapLeavingTest, TheBackArrowAsksBeforeDroppingAPendingNodeDraft) {
     signInAsAuthor();
     running->window->resize(1300, 800);
-    mindmap_editor::MindmapPanel *panel = nullptr;
     ASSERT_NE(openSpectrum(), nullptr);
-    panel = onTop<mindmap_editor::MindmapPanel>();
+    mindmap_editor::MindmapPanel *panel = onTop<mindmap_editor::MindmapPanel>();
     ASSERT_NE(panel, nullptr) << "the workspace's map pane";
 
     // The node tapped on the map opens in the editor pane; a title typed there is a draft.
