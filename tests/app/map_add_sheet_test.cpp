@@ -40,6 +40,7 @@
 #include "services/session/crash_reporter.h"
 #include "shared/cards/spectrum_card.h"
 #include "shared/mindmap/views/mindmap_view.h"
+#include "signed_in_author_script.h"
 #include "support/await_task.h"
 #include "support/drain_events.h"
 #include "support/fake_server.h"
@@ -185,25 +186,9 @@ protected:
     void SetUp() override {
         TempDirTest::SetUp();
         store = std::make_shared<app::FileSecureStore>(path(QStringLiteral("secure.json")));
-        protocol::SignInRecord record;
-        record.authStrategy = QStringLiteral("jwt");
-        record.token = QStringLiteral("signed-token");
-        record.refreshToken = QStringLiteral("refresh-token");
-        record.authUserId = authorUserId;
-        record.scopeNames = {QStringLiteral("user")};
-        server.reply("emailIdp", "login", {.body = jsonBody(record.toJson())});
-        server.replyAlways("sign_in_core_module.status", "isSignedIn", {.body = "true"});
-        server.replyAlways("phoneBind", "isPhoneBound", {.body = "true"});
-        protocol::User user;
-        user.id = authorUserId;
-        user.authUserId = authorUserId;
-        user.authorId = QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-00000000a069"));
-        server.replyAlways("user", "findSelf", {.body = jsonBody(user.toJson())});
-        server.replyAlways("notification", "getUnreadCount", {.body = "0"});
-        server.replyAlways("todoType", "getTodoTypes", {.body = "[]"});
-        server.replyAlways("spectrum", "touchEditSpectrumLock", {.body = "true"});
-        server.replyAlways("spectrum", "releaseEditSpectrumLock", {.body = "true"});
-        server.replyAlways("spectrum", "getEditSpectrumVersion", {.body = "1"});
+        app_test::scriptSignedInAuthor(
+            server, authorUserId,
+            QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-00000000a069")));
     }
     void TearDown() override {
         EXPECT_EQ(crashFiles(), 0) << "something escaped an event handler";

@@ -40,6 +40,7 @@
 #include "services/session/crash_reporter.h"
 #include "shared/cards/spectrum_card.h"
 #include "shared/mindmap/views/mindmap_view.h"
+#include "signed_in_author_script.h"
 #include "support/await_task.h"
 #include "support/drain_events.h"
 #include "support/fake_clock.h"
@@ -96,25 +97,9 @@ protected:
     void SetUp() override {
         TempDirTest::SetUp();
         store = std::make_shared<app::FileSecureStore>(path(QStringLiteral("secure.json")));
-        protocol::SignInRecord record;
-        record.authStrategy = QStringLiteral("jwt");
-        record.token = QStringLiteral("signed-token");
-        record.refreshToken = QStringLiteral("refresh-token");
-        record.authUserId = kLeavingAuthorId;
-        record.scopeNames = {QStringLiteral("user")};
-        server.reply("emailIdp", "login", {.body = app_test::jsonText(record.toJson())});
-        server.replyAlways("sign_in_core_module.status", "isSignedIn", {.body = "true"});
-        server.replyAlways("phoneBind", "isPhoneBound", {.body = "true"});
-        protocol::User user;
-        user.id = kLeavingAuthorId;
-        user.authUserId = kLeavingAuthorId;
-        user.authorId = QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-00000000a021"));
-        server.replyAlways("user", "findSelf", {.body = app_test::jsonText(user.toJson())});
-        server.replyAlways("notification", "getUnreadCount", {.body = "0"});
-        server.replyAlways("todoType", "getTodoTypes", {.body = "[]"});
-        server.replyAlways("spectrum", "touchEditSpectrumLock", {.body = "true"});
-        server.replyAlways("spectrum", "releaseEditSpectrumLock", {.body = "true"});
-        server.replyAlways("spectrum", "getEditSpectrumVersion", {.body = "1"});
+        app_test::scriptSignedInAuthor(
+            server, kLeavingAuthorId,
+            QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-00000000a021")));
         const auto spectrum = leavingSpectrum();
         server.replyAlways(
             "spectrum", "findSpectrums",
