@@ -35,7 +35,9 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Decoded pixels may take at most this much memory.
+// Decoded pixels may take at most this much memory: twice Qt's default, so that the full
+// 48- and 50-megapixel photos of phone cameras (192-200 MB) still show and can be compressed,
+// while a small file that would decode into more is refused before anything is allocated.
 inline constexpr int imageAllocationLimitMb = 256;
 // A fetch that receives nothing for this long fails.
 inline constexpr std::chrono::milliseconds imageStallTimeout{30000};

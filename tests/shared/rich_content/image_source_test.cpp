@@ -5,12 +5,12 @@
 #include "support/await_task.h"
 #include "support/fake_server.h"
 #include "support/png_fill_bytes.h"
+#include "support/zero_png.h"
 
 #include <QImage>
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -23,108 +23,9 @@ using rich_content::ImageSource;
 using test_support::awaitTask;
 using test_support::FakeServer;
 using test_support::filledPngBytes;
+using test_support::PngColour;
 using test_support::waitUntil;
-
-// ---- A PNG of zero pixels written by hand, so that a huge one costs little to make: its
-// deflate stream repeats "258 more of the same" in 13 bits.
-
-quint32 crc32(const QByteArray &bytes) {
-    static const std::array<quint32, 256> table = [] {
-        std::array<quint32, 256> entries{};
-        for (quint32 n = 0; n < 256; ++n) {
-            quint32 c = n;
-            for (int k = 0; k < 8; ++k)
-                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            entries[n] = c;
-        }
-        return entries;
-    }();
-    quint32 crc = 0xFFFFFFFFu;
-    for (const char byte : bytes)
-        crc = table[(crc ^ quint8(byte)) & 0xFF] ^ (crc >> 8);
-    return crc ^ 0xFFFFFFFFu;
-}
-
-void appendBigEndian(QByteArray &out, quint32 value) {
-    for (int shift = 24; shift >= 0; shift -= 8)
-        out.append(char((value >> shift) & 0xFF));
-}
-
-void appendChunk(QByteArray &png, const char *type, const QByteArray &data) {
-    appendBigEndian(png, quint32(data.size()));
-    const QByteArray typed = QByteArray(type) + data;
-    png += typed;
-    appendBigEndian(png, crc32(typed));
-}
-
-class BitWriter {
-public:
-    // Huffman codes go most significant bit first, everything else least significant first.
-    void code(quint32 bits, int length) {
-        for (int i = length - 1; i >= 0; --i)
-            bit((bits >> i) & 1);
-    }
-    void value(quint32 bits, int length) {
-        for (int i = 0; i < length; ++i)
-            bit((bits >> i) & 1);
-    }
-    QByteArray finish() {
-        if (used_ > 0)
-            bytes_.append(char(current_));
-        return bytes_;
-    }
-
-private:
-    void bit(quint32 b) {
-        current_ |= quint8(b << used_);
-        if (++used_ == 8) {
-            bytes_.append(char(current_));
-            current_ = 0;
-            used_ = 0;
-        }
-    }
-    QByteArray bytes_;
-    quint8 current_ = 0;
-    int used_ = 0;
-};
-
-// A zlib stream of `count` zero bytes (one fixed-Huffman block).
-QByteArray zlibZeros(quint64 count) {
-    BitWriter bits;
-    bits.value(1, 1);  // the final block
-    bits.value(1, 2);  // fixed Huffman codes
-    quint64 left = count;
-    if (left > 0) {
-        bits.code(0x30, 8);  // the literal 0
-        --left;
-    }
-    for (; left >= 258; left -= 258) {
-        bits.code(0xC5, 8);  // length 258
-        bits.code(0, 5);     // distance 1
-    }
-    for (; left > 0; --left)
-        bits.code(0x30, 8);
-    bits.code(0, 7);  // end of block
-    QByteArray stream("\x78\x01", 2);
-    stream += bits.finish();
-    // Adler-32 of zeros: the first sum stays 1, the second counts the bytes.
-    appendBigEndian(stream, quint32((count % 65521) << 16 | 1));
-    return stream;
-}
-
-// An 8-bit grey PNG of the size whose data holds `rows` rows of zeros (all rows when none).
-QByteArray zeroPng(quint32 width, quint32 height, std::optional<quint32> rows = std::nullopt) {
-    QByteArray png("\x89PNG\r\n\x1a\n", 8);
-    QByteArray header;
-    appendBigEndian(header, width);
-    appendBigEndian(header, height);
-    header.append("\x08\x00\x00\x00\x00", 5);  // depth 8, grey, deflate, no filter, no interlace
-    appendChunk(png, "IHDR", header);
-    // Each row is a filter byte (0: none) and its pixels.
-    appendChunk(png, "IDAT", zlibZeros(quint64(rows.value_or(height)) * (width + 1)));
-    appendChunk(png, "IEND", {});
-    return png;
-}
+using test_support::zeroPng;
 
 // ---- Decoding
 
@@ -140,14 +41,22 @@ TEST(DecodeImage, DecodesPicturesAndRefusesWhatIsNoneOrTooLarge) {
         {"no bytes", QByteArray(), std::nullopt},
         {"text", QByteArray("not an image at all"), std::nullopt},
         {"half a PNG", filledPngBytes({40, 40}, Qt::darkCyan).left(60), std::nullopt},
-        // Just above the limit: without it these decode, taking 269 MB.
+        // The reader counts four bytes a pixel, whatever the format: 8192 x 8192 takes all of
+        // our 256 MB, twice Qt's own limit.
+        {"grey at the limit", zeroPng(8192, 8192), QSize(8192, 8192)},
+        {"grey a column past it", zeroPng(8193, 8192), std::nullopt},
+        {"colour a row past it", zeroPng(8192, 8193, PngColour::rgb), std::nullopt},
+        // Without a limit this decodes, taking 269 MB.
         {"a complete bomb of 16400 x 16400", zeroPng(16400, 16400), std::nullopt},
-        {"a header claiming 60000 x 60000", zeroPng(60000, 60000, 4), std::nullopt},
+        {"a header claiming 60000 x 60000", zeroPng(60000, 60000, PngColour::grey, 4),
+         std::nullopt},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         if (row.decoded) {
-            EXPECT_EQ(rich_content::decodeImage(row.bytes).size(), *row.decoded);
+            QImage image;
+            EXPECT_NO_THROW(image = rich_content::decodeImage(row.bytes));
+            EXPECT_EQ(image.size(), *row.decoded);
         } else {
             EXPECT_THROW(rich_content::decodeImage(row.bytes), ImageLoadError);
         }
