@@ -10,6 +10,7 @@
 #include "support/drain_events.h"
 #include "support/qt_printers.h"
 #include "support/temp_dir_fixture.h"
+#include "support/zero_png.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -202,18 +203,31 @@ TEST(CompressionOptions, OnePixelSidesStayOnePixelAndUndecodableBytesOfferOnlyTh
     EXPECT_EQ(broken[0].label, "原图");
 }
 
-TEST(CompressionOptions, ImagesOverTheDecodingBoundsGetNoVariants) {
-    // A valid PNG header claiming 20000 × 6000 pixels: 120 megapixels, never decoded.
-    QImage small(4, 4, QImage::Format_RGB32);
-    small.fill(Qt::red);
-    QByteArray huge = encoded(small, "PNG");
-    qToBigEndian<quint32>(20000, huge.data() + 16);
-    qToBigEndian<quint32>(6000, huge.data() + 20);
-    EXPECT_EQ(optionsOf(QStringLiteral("image/png"), huge).size(), 1u);
-    // Under 100 megapixels but past the reader's allocation limit (9000 × 9000 × 4 bytes).
-    qToBigEndian<quint32>(9000, huge.data() + 16);
-    qToBigEndian<quint32>(9000, huge.data() + 20);
-    EXPECT_EQ(optionsOf(QStringLiteral("image/png"), huge).size(), 1u);
+TEST(CompressionOptions, OnlyImagesWithinTheDecodingBoundsGetVariants) {
+    // Whole, valid files of black pixels: only a bound keeps one from being decoded. The reader
+    // counts four bytes a pixel, whatever the format.
+    using test_support::PngColour;
+    using test_support::zeroPng;
+    struct Row {
+        const char *name;
+        QByteArray png;
+        std::size_t options;
+    };
+    const std::vector<Row> rows = {
+        // 128.3 megabytes: just past Qt's own limit, well within ours.
+        {"grey 5800 x 5800", zeroPng(5800, 5800), 4},
+        // 120 megapixels: past the pixel bound and the memory limit.
+        {"grey 20000 x 6000", zeroPng(20000, 6000), 1},
+        // 81 megapixels: within the pixel bound, past the memory limit at 324 MB.
+        {"colour 9000 x 9000", zeroPng(9000, 9000, PngColour::rgb), 1},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto options = optionsOf(QStringLiteral("image/png"), row.png);
+        ASSERT_FALSE(options.empty());
+        EXPECT_EQ(options.size(), row.options);
+        EXPECT_EQ(options[0].bytes, row.png);
+    }
 }
 
 // ---- The intake as an author goes through it
