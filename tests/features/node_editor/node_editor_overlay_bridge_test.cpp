@@ -2,9 +2,7 @@
 // with the scroll throttle on a fake clock, and the state record's copy rules.
 
 #include "features/node_editor/overlay/node_editor_overlay_bridge.h"
-#include "lib/ui/after_frame.h"
 #include "overlay_session_ids.h"
-#include "support/drain_events.h"
 #include "support/fake_clock.h"
 
 #include <QWidget>
@@ -254,24 +252,6 @@ TEST(OverlaySessionState, ClearFlagsWinOverValuesBesideThem) {
     EXPECT_FALSE(cleared.secondaryOverlayBuilder);
     EXPECT_EQ(cleared.viewportTopGlobal, 7.0);
     EXPECT_EQ(cleared.sessionId, s);
-}
-
-// Views queue their registrations after the frame; one that runs once the host and its bridge
-// are gone must do nothing rather than touch a deleted object.
-TEST(OverlayBridgeLifetime, AQueuedCallAfterTheBridgeWentDoesNothing) {
-    QWidget view;
-    auto *bridge = new NodeEditorOverlayBridge();
-    QPointer<NodeEditorOverlayBridge> held = bridge;
-    int ran = 0;
-    ui::afterFrame(&view, [held, &ran] {
-        ++ran;
-        if (held)
-            held->ensureSession(false, s);
-    });
-    delete bridge;
-    test_support::drainEvents();
-    EXPECT_EQ(ran, 1);
-    EXPECT_FALSE(held);
 }
 
 }  // namespace

@@ -877,6 +877,37 @@ TEST_F(SectionBridgeTest, RegistersItsBindingReportsFocusAndDocksTheChildList) {
     EXPECT_EQ(after->secondaryOverlayBuilder, nullptr);
 }
 
+// The registrations wait for the frame; a bridge that goes before they run leaves them nothing
+// to touch.
+TEST_F(SectionEditorTest, RegistrationsQueuedBeforeTheBridgeWentDoNothing) {
+    auto *bridge = new node_editor::NodeEditorOverlayBridge();
+    for (const QString &id : {QStringLiteral("session-1"), QStringLiteral("session-2")})
+        bridge->ensureSession(false, id);
+    mount(section(QStringLiteral("桥")),
+          [&](SectionEditorInputs &inputs) { inputs.bridge = bridge; });
+    ASSERT_NE(bridge->sessionById(QStringLiteral("session-1"))
+                  ->bindingFor(tools::AppFocusScope::sectionEditor),
+              nullptr);
+
+    // Another session queues both registrations again; the bridge goes before the frame ends.
+    SectionEditorInputs inputs = view->inputs();
+    inputs.sessionId = QStringLiteral("session-2");
+    view->setInputs(inputs);
+    EXPECT_EQ(bridge->sessionById(QStringLiteral("session-2"))
+                  ->bindingFor(tools::AppFocusScope::sectionEditor),
+              nullptr)
+        << "not yet registered";
+    delete bridge;
+    test_support::drainEvents();
+    EXPECT_EQ(view->inputs().bridge, nullptr);
+
+    // The editor goes on without one.
+    textEdit()->setFocus();
+    QTest::keyClicks(textEdit(), QStringLiteral("ok"));
+    test_support::drainEvents();
+    EXPECT_TRUE(controller()->document().plainText().startsWith(QStringLiteral("ok")));
+}
+
 // ---- Gallery -------------------------------------------------------------------------------
 
 class SectionEditorGallery : public SectionWithChildTest {
