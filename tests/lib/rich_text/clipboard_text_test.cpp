@@ -323,21 +323,26 @@ TEST(ClipboardText, EmbedsAreAlreadyInTheirJsonForm) {
     }
 }
 
-// Megabytes of unclosed starts: the scans skip what cannot match without losing what can.
+// Megabytes of unclosed starts: the scans skip what cannot match without losing what can. At
+// five million characters a scan that started again at each start would outlast the test's
+// time-out.
 TEST(ClipboardText, LongUnclosedInputs) {
-    const int count = 50000;
-    const QString images = QString(t(u"<img")).repeated(count);
+    constexpr qsizetype length = 5'000'000;
+    const auto repeatedTo = [](const QString &start) {
+        return start.repeated(length / start.size() + 1);
+    };
+    const QString images = repeatedTo(t(u"<img"));
     EXPECT_TRUE(rich_text::extractImageSrcs(images).isEmpty());
     EXPECT_EQ(rich_text::extractImageSrcs(images + t(u" src=a")), QStringList{t(u"a")});
     EXPECT_FALSE(rich_text::detail::hasRichHtmlPayload(images));
     EXPECT_TRUE(rich_text::detail::hasRichHtmlPayload(images + u'>'));
 
-    const QString proofs = QString(t(u"<!--vorlin-quill-proof-v1:<i")).repeated(count);
+    const QString proofs = repeatedTo(t(u"<!--vorlin-quill-proof-v1:<i"));
     EXPECT_FALSE(rich_text::detail::hasRichHtmlPayload(proofs));
     EXPECT_FALSE(rich_text::detail::hasRichHtmlPayload(proofs + t(u"-->")));
     EXPECT_TRUE(rich_text::detail::hasRichHtmlPayload(proofs + t(u"<p>")));
 
-    const QString starts = QString(t(u"[[math:")).repeated(count);
+    const QString starts = repeatedTo(t(u"[[math:"));
     EXPECT_FALSE(rich_text::detail::shouldHandlePlainMathMarker(std::nullopt, starts));
     EXPECT_EQ(rich_text::cleanExternalDelta(Delta().insert(starts)), Delta().insert(starts));
     // The leftmost start takes every later one into its payload.
@@ -346,7 +351,7 @@ TEST(ClipboardText, LongUnclosedInputs) {
     ASSERT_EQ(cleaned.ops().size(), 1u);
     const auto formula = rich_text::decodeMathInsert(cleaned.ops()[0].embed);
     ASSERT_TRUE(formula);
-    EXPECT_EQ(formula->latex, QString(t(u"[[math:")).repeated(count - 1) + u'x');
+    EXPECT_EQ(formula->latex, starts.mid(7) + u'x');
 }
 
 }  // namespace
