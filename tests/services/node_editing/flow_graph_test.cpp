@@ -1,6 +1,7 @@
 #include "services/node_editing/flow_fixture.h"
 #include "services/node_editing/solution_flow/flow_graph.h"
 #include "services/node_editing/solution_flow/solution_delta_text.h"
+#include "services/node_editing/solution_flow/solution_flow_validation.h"
 #include "support/qt_printers.h"
 
 #include <gtest/gtest.h>
@@ -227,9 +228,11 @@ TEST(FlowGraph, CollapseMovesKeepsOrDropsTheSummariesOfRemovedSteps) {
     }
 }
 
-TEST(FlowGraph, CollapseOfALongMergeChainNeedsNoDeepStack) {
-    // 100,000 removed merges between A and B: recursion would overflow here.
-    constexpr int count = 100'000;
+namespace {
+
+// A, then `count` merges of step key "m", then B, in one line. Narrated merges are kept by the
+// collapse; bare ones are removed.
+FlowPtr longMergeChain(int count, bool narrated) {
     QList<SegmentPtr> segments{logical("A")};
     QList<EdgePtr> edges;
     auto previous = idOf("A");
@@ -237,6 +240,12 @@ TEST(FlowGraph, CollapseOfALongMergeChainNeedsNoDeepStack) {
         auto segment = std::make_shared<protocol::SolutionSegment>();
         segment->role = protocol::SolutionSegmentRole::merge;
         segment->stepKey = QStringLiteral("m");
+        if (narrated) {
+            // A proposition keeps it without a delta to read; the text is not JSON, read at once.
+            segment->type = protocol::SolutionSegmentType::narrative;
+            segment->propositionIds = QList<QUuid>{idOf("P")};
+            segment->narrativeDelta = QStringLiteral("因为");
+        }
         auto link = std::make_shared<protocol::SolutionSegmentEdge>();
         link->fromSegmentId = previous;
         link->toSegmentId = segment->id;
@@ -248,7 +257,24 @@ TEST(FlowGraph, CollapseOfALongMergeChainNeedsNoDeepStack) {
     auto last = edge("A", "B");
     last->fromSegmentId = previous;
     edges.append(last);
-    const auto given = flow(segments, edges, QList<SummaryPtr>{summary("m", "x")});
+    return flow(segments, edges, QList<SummaryPtr>{summary("m", "x")});
+}
+
+// The segments the warnings name; a warning about the whole flow shows as "<flow>".
+QSet<QString> warnedSegments(const QList<app::ValidationIssue> &warnings) {
+    QSet<QString> names;
+    for (const auto &warning : warnings)
+        names.insert(warning.location.segmentId ? nameOf(*warning.location.segmentId)
+                                                : QStringLiteral("<flow>"));
+    return names;
+}
+
+}  // namespace
+
+TEST(FlowGraph, CollapseOfALongMergeChainNeedsNoDeepStack) {
+    // 100,000 removed merges between A and B: recursion would overflow here.
+    constexpr int count = 100'000;
+    const auto given = longMergeChain(count, false);
 
     const auto collapsed = collapseTopologyOnlyMergeSegments(given);
 
@@ -258,6 +284,16 @@ TEST(FlowGraph, CollapseOfALongMergeChainNeedsNoDeepStack) {
     EXPECT_EQ(segmentNames(topologicalSortSegments(given)), (QStringList{"A", "B"}));
     const auto titles = buildSolutionSegmentTitles(given);
     EXPECT_EQ(titleOf(titles, "B"), QStringLiteral("第2步"));
+    EXPECT_EQ(warnedSegments(validateSolutionFlowWithContext(given, std::nullopt).warnings),
+              (QSet<QString>{"A", "B"}));
+
+    // Kept, the merges are walked by every check: the start, the end, the reach both ways, the
+    // cycle test and the step titles. Only the two empty logical steps are short of anything.
+    const auto kept = longMergeChain(count, true);
+    EXPECT_EQ(collapseTopologyOnlyMergeSegments(kept)->segments.size(), count + 2);
+    EXPECT_EQ(topologicalSortSegments(kept).size(), count + 2);
+    EXPECT_EQ(warnedSegments(validateSolutionFlowWithContext(kept, std::nullopt).warnings),
+              (QSet<QString>{"A", "B"}));
 }
 
 TEST(FlowGraph, SortOrdersByLongestDepthThenListPlace) {
