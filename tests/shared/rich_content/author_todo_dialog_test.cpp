@@ -23,6 +23,7 @@
 #include "support/await_task.h"
 #include "support/drain_events.h"
 #include "support/fake_server.h"
+#include "support/painted_text.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -382,6 +383,50 @@ TEST_F(TodoTest, ATapEditsTheTappedCopyAndKeepsItsIdentity) {
     EXPECT_EQ(edited->at("author_id"), hashOf(authorA));
     EXPECT_EQ(edited->at("created_at"), "2026-12-01T09:30:00.125Z");
     EXPECT_EQ(controller->selection(), rich_text::TextSelection::collapsed(4));
+}
+
+// Type names and to-do texts come from authors: the chip, the to-do dialog and the type manager
+// paint them as written, never as markup.
+TEST_F(TodoTest, NamesAndTextsPaintMarkupAsWritten) {
+    server.replyAlways("todoType", "getTodoTypes",
+                       {.body = listJson({typeJson(7, "<u>复核</u>", "bug", "#10B981")})});
+    start(userWith(authorA));
+    catalog();
+    openEditor(Delta()
+                   .insert(QStringLiteral("a"))
+                   .insertEmbed(markOf("m", 7, "<i>核对</i>", false, hashOf(authorA)))
+                   .insert(QStringLiteral("\n")));
+    const QRectF chip = chipAt(1);
+    ASSERT_GT(chip.width(), 0);
+    const QString onChip = test_support::paintedTexts(editor).join(QString());
+    QTest::mouseClick(editor->textEdit()->viewport(), Qt::LeftButton, {}, chip.center().toPoint());
+    auto *dialog = openDialog<rich_content::TodoInputDialog>();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_EQ(dialog->selectedTypeId(), 7);
+    const QString inDialog = test_support::paintedTexts(dialog).join(QString());
+    dialog->dismiss();
+    test_support::drainEvents();
+    QCoro::connect(rich_content::showTodoTypeManagerDialog(window.get(), 7), window.get(),
+                   [](auto) {});
+    auto *manager = openDialog<rich_content::TodoTypeManagerDialog>();
+    ASSERT_NE(manager, nullptr);
+    const QString inManager = test_support::paintedTexts(manager).join(QString());
+    manager->dismiss();
+    test_support::drainEvents();
+
+    const struct Case {
+        const char *what;
+        const QString &painted;
+        const char *written;
+    } cases[] = {
+        {"to-do text on the chip", onChip, "<i>核对</i>"},
+        {"type name on the chip", onChip, "<u>复核</u>"},
+        {"type name in the to-do dialog", inDialog, "<u>复核</u>"},
+        {"type name in the type manager", inManager, "<u>复核</u>"},
+    };
+    for (const Case &row : cases)
+        EXPECT_TRUE(row.painted.contains(QString::fromUtf8(row.written)))
+            << row.what << " in " << row.painted.toStdString();
 }
 
 TEST_F(TodoTest, TheManagerPicksDeletesAndCreates) {
