@@ -19,8 +19,13 @@
 #include "features/auth/widgets/password_submit_button.h"
 #include "features/auth/widgets/password_text_field.h"
 #include "features/auth/widgets/permission_agreement_section.h"
+#include "features/mindmap_editor/widgets/edit_mind_map_view.h"
 #include "features/mindmap_editor/widgets/edit_mindmap_page.h"
+#include "features/node_editor/editor/node_editor.h"
 #include "features/node_editor/overlay/node_editor_overlay_host.h"
+#include "features/node_editor/title_editor_section.h"
+#include "lib/rich_text/editor/editor.h"
+#include "lib/rich_text/title_delta.h"
 #include "lib/router/page_stack.h"
 #include "lib/ui/buttons.h"
 #include "lib/ui/navigation_bar.h"
@@ -51,6 +56,7 @@
 #include "services/workspace/workspace_layout.h"
 #include "shared/authoring/edit_mindmap_notifier.h"
 #include "shared/authoring/session/mindmap_local_cache_repository.h"
+#include "shared/mindmap/views/mindmap_view.h"
 #include "support/await_task.h"
 #include "support/crash_file_checks.h"
 #include "support/drain_events.h"
@@ -58,14 +64,18 @@
 #include "support/temp_dir_fixture.h"
 #include "widgets/shared/app_controls.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QGraphicsOpacityEffect>
 #include <QImage>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTest>
+#include <QTextEdit>
 #include <QTimer>
 #include <QUuid>
 #include <QVBoxLayout>
@@ -270,9 +280,10 @@ TEST_F(AppStartupTest, AnEmailSignInOnTheLoginPageReachesHome) {
 }
 
 // An author edits a spectrum on the narrow page as the run wires it: the route's session takes
-// the lock and loads the map from the server; an edited title is undone and redone with the
-// page's buttons, saved to the draft file and synchronised once; leaving releases the lock, and
-// the spectrum opened again shows the synchronised map.
+// the lock and loads the map from the server; a title typed into the node's editor, opened from
+// the node's sheet, is undone and redone with the page's buttons, saved to the draft file and
+// synchronised once; leaving releases the lock, and the spectrum opened again shows the
+// synchronised map.
 TEST_F(AppStartupTest, AnAuthorEditsSavesAndSyncsASpectrumOnTheEditingPage) {
     awaitTask(app::createSignInRecordStorage(store)->set(recordFrom(recordJson("old-token"))));
     server.replyAlways("jwtRefresh", "refreshAccessToken", {.body = recordJson("new-token")});
@@ -339,12 +350,44 @@ TEST_F(AppStartupTest, AnAuthorEditsSavesAndSyncsASpectrumOnTheEditingPage) {
     EXPECT_EQ(calls("findEditSpectrumNodes"), 1);
     auto ref = state::Container::of(page);
     auto &editing = ref->notifier(authoring::editMindmapProvider);
-    const auto titleNow = [&] { return editing.current().nodeById(rootId)->title; };
+    const auto titleNow = [&] {
+        return rich_text::titleDeltaToPlainText(editing.current().nodeById(rootId)->title);
+    };
 
-    // The title edited, undone and redone with the page's buttons.
-    auto renamed = std::make_shared<protocol::ServerNode>(*editing.current().nodeById(rootId));
-    renamed->title = QStringLiteral("函数的定义");
-    editing.editContent(renamed);
+    // The title typed into the node's editor, opened from its sheet on the map, and saved.
+    auto *map = page->findChild<mindmap_editor::EditMindMapView *>()->mapView();
+    ASSERT_TRUE(waitUntil([&] { return map->rowOf(rootId) >= 0; }));
+    QTest::mouseClick(map, Qt::LeftButton, {},
+                      map->chipRectInView(map->rowOf(rootId)).center().toPoint());
+    QAbstractButton *editTile = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (ui::Overlay *overlay : ui::Overlay::openOverlays(running->window.get()))
+            for (QAbstractButton *button : overlay->findChildren<QAbstractButton *>())
+                if (button->text() == QStringLiteral("编辑节点") && button->isVisible())
+                    editTile = button;
+        return editTile != nullptr;
+    }));
+    QTest::mouseClick(editTile, Qt::LeftButton);
+    node_editor::NodeEditPage *editor = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        editor = running->window->findChild<node_editor::NodeEditPage *>();
+        return editor && editor->isVisible() && editor->titleSection() &&
+               editor->titleSection()->editor() && editor->saveButton();
+    }));
+    QTextEdit *titleField = editor->titleSection()->editor()->textEdit();
+    QTest::mouseClick(titleField->viewport(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return titleField->hasFocus(); }));
+    QTest::keyClick(titleField, Qt::Key_A, Qt::ControlModifier);
+    // Chinese comes in through the input method.
+    QInputMethodEvent commit;
+    commit.setCommitString(QStringLiteral("函数的定义"));
+    QApplication::sendEvent(titleField, &commit);
+    QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return titleNow() == "函数的定义"; }));
+    for (ui::Overlay *overlay : ui::Overlay::openOverlays(running->window.get()))
+        overlay->dismiss();
+
+    // Undone and redone with the page's buttons.
     auto *cluster =
         qobject_cast<mindmap_editor::detail::_MindmapTopToolCluster *>(page->body()->toolCluster());
     ASSERT_NE(cluster, nullptr);
@@ -373,7 +416,7 @@ TEST_F(AppStartupTest, AnAuthorEditsSavesAndSyncsASpectrumOnTheEditingPage) {
 
     // The server now holds the synchronised spectrum.
     spectrum->spectrumVersion = 4;
-    spectrum->nodes[0]->title = QStringLiteral("函数的定义");
+    spectrum->nodes[0]->title = editing.current().nodeById(rootId)->title;
     server.replyAlways("spectrum", "getEditSpectrumVersion", {.body = "4"});
     server.replyAlways(
         "spectrum", "findEditSpectrumNodes",
@@ -389,7 +432,8 @@ TEST_F(AppStartupTest, AnAuthorEditsSavesAndSyncsASpectrumOnTheEditingPage) {
     ASSERT_NE(page, nullptr);
     auto &again = state::Container::of(page)->notifier(authoring::editMindmapProvider);
     ASSERT_TRUE(waitUntil([&] { return page->body() != nullptr; }));
-    EXPECT_EQ(again.current().nodeById(rootId)->title, "函数的定义");
+    EXPECT_EQ(rich_text::titleDeltaToPlainText(again.current().nodeById(rootId)->title),
+              "函数的定义");
     EXPECT_TRUE(again.current().remoteSynced());
     EXPECT_EQ(again.current().spectrumSource()->spectrumVersion.value_or(0), 4);
     EXPECT_EQ(again.current().historyLength(), 1);
