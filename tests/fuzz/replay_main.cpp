@@ -94,7 +94,14 @@ int main(int argc, char **argv) {
     if (target->initialize)
         target->initialize(&argc, &argv);
     std::signal(SIGABRT, nameInputAndAbort);
-    std::signal(SIGSEGV, nameInputAndAbort);
+    // A stack overflow leaves no stack for the handler: it runs on a stack of its own.
+    static char handlerStack[64 * 1024];
+    const stack_t alternate{.ss_sp = handlerStack, .ss_flags = 0, .ss_size = sizeof handlerStack};
+    sigaltstack(&alternate, nullptr);
+    struct sigaction onSegv = {};
+    onSegv.sa_handler = nameInputAndAbort;
+    onSegv.sa_flags = SA_ONSTACK;
+    sigaction(SIGSEGV, &onSegv, nullptr);
     for (const auto &input : inputs) {
         const std::string path = input.string();
         std::snprintf(currentInput, sizeof currentInput, "%s", path.c_str());

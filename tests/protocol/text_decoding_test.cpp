@@ -3,6 +3,7 @@
 // same failure; the row also says whether the text is read straight (or left to the tree) and
 // how the tree path ends, so that each row tests what it names.
 
+#include "lib/json/parse.h"
 #include "protocol/record_samples.h"
 #include "protocol/serializer/protocol.h"
 #include "support/decode_comparison.h"
@@ -118,6 +119,10 @@ std::string problemWith(const std::string &problemMembers, const std::string &au
 std::string syncResult(const std::string &members) {
     return R"({"problemMappings":[],"versionMappings":[],"pendingUploads":[],"spectrumVersion":3,)" +
            members + "}";
+}
+
+std::string lists(std::size_t depth) {
+    return std::string(depth, '[') + std::string(depth, ']');
 }
 
 std::string stages(int depth, const std::string &innermost = {}) {
@@ -368,7 +373,12 @@ TEST(TextDecoding, KeepsTheNestingLimitAndTheEndOfTheText) {
         {"records nested past the limit", As::stage, stages(limit), false, "FormatError"},
         {"records nested far past the limit", As::stage, stages(20000), false, "FormatError"},
         {"an unknown value nested deeply", As::stage, stages(3, R"(,"unknown":)" + deepUnknown),
-         true, ""},
+         false, "FormatError"},
+        // Around the unknown value, three stages with their lists and the innermost stage.
+        {"an unknown value nested to the bound", As::stage,
+         stages(3, R"(,"unknown":)" + lists(json::maxNesting - 7)), true, ""},
+        {"an unknown value nested past the bound", As::stage,
+         stages(3, R"(,"unknown":)" + lists(json::maxNesting - 6)), false, "FormatError"},
         {"an unknown value nested deeply and left open", As::stage,
          stages(3, R"(,"unknown":)" + deepUnknown.substr(0, 150000)), false, "FormatError"},
         {"garbage after the value", As::node, node() + " x", false, "FormatError"},

@@ -9,6 +9,7 @@
 
 #include "lib/delta/delta.h"
 #include "lib/delta/op_tree.h"
+#include "lib/json/parse.h"
 #include "lib/json/scanner.h"
 
 #include <charconv>
@@ -289,7 +290,7 @@ private:
             return found->second;
         SharedJson value;
         try {
-            value = Json::parse(spelling.begin(), spelling.end());
+            value = json::parse(spelling);
         } catch (const nlohmann::json::exception &error) {
             syntaxError(error.what());
         }

@@ -1,7 +1,10 @@
 #include "lib/json/scanner.h"
 
+#include "lib/json/parse.h"
+
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -126,6 +129,11 @@ const char *describe(Problem problem) {
         return "a high surrogate without a low one";
     case Problem::malformedNumber:
         return "malformed number";
+    case Problem::tooDeep: {
+        static const std::string text =
+            "nested more than " + std::to_string(maxNesting) + " levels deep";
+        return text.c_str();
+    }
     }
     return "malformed JSON";
 }

@@ -36,6 +36,7 @@ enum class Problem {
     loneLowSurrogate,
     loneHighSurrogate,
     malformedNumber,
+    tooDeep,  // lists and objects nested deeper than maxNesting (parse.h)
 };
 
 // A short English description, such as "unterminated string".

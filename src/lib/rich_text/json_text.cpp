@@ -1,5 +1,7 @@
 #include "lib/rich_text/json_text.h"
 
+#include "lib/json/parse.h"
+
 #include <algorithm>
 #include <string_view>
 #include <utility>
@@ -9,25 +11,15 @@ namespace rich_text {
 
 using delta::Json;
 
-namespace {
-
-template <class Bytes>
-std::optional<Json> parseBytes(const Bytes &utf8) {
-    // The parser builds values with an explicit stack, so deep nesting cannot overflow here.
-    Json value = Json::parse(utf8.begin(), utf8.end(), nullptr, /*allow_exceptions=*/false);
-    if (value.is_discarded())
-        return std::nullopt;
-    return value;
-}
-
-}  // namespace
-
+// Text nested deeper than json::maxNesting is refused before any value is built, so no value from
+// here is too deep for the recursive code (copies, dumps, comparisons) that handles it later.
 std::optional<Json> parseJson(const std::string &utf8) {
-    return parseBytes(utf8);
+    return json::parseOrNone(utf8);
 }
 
 std::optional<Json> parseJson(const QString &text) {
-    return parseBytes(text.toUtf8());
+    const QByteArray utf8 = text.toUtf8();
+    return json::parseOrNone(std::string_view(utf8.constData(), std::size_t(utf8.size())));
 }
 
 QString jsonText(const std::string &utf8) {

@@ -1,5 +1,6 @@
 #include "protocol/serializer/json_reader.h"
 
+#include "lib/json/parse.h"
 #include "protocol/values/errors.h"
 
 #include <array>
@@ -104,17 +105,28 @@ void JsonReader::expect(char c) {
         giveUp();
 }
 
+void JsonReader::open(char c) {
+    expect(c);
+    if (++depth_ > json::maxNesting)
+        giveUp();
+}
+
 // ---- Structure ----------------------------------------------------------------------------
 
 bool JsonReader::nextMember(bool &first, char close) {
     skipSpace();
     if (first) {
         first = false;
-        return !in_.skipIf(close);
+        if (!in_.skipIf(close))
+            return true;
+        --depth_;
+        return false;
     }
     const char c = in_.next();
-    if (c == close)
+    if (c == close) {
+        --depth_;
         return false;
+    }
     if (c != ',')
         giveUp();
     skipSpace();
@@ -129,7 +141,7 @@ int JsonReader::fieldIndex(const Fields &fields, std::string_view key) {
 }
 
 void JsonReader::beginRecord() {
-    expect('{');
+    open('{');
     if (--levels_ < 0)
         giveUp();
 }
@@ -188,7 +200,7 @@ bool JsonReader::readNull() {
 }
 
 void JsonReader::beginList() {
-    expect('[');
+    open('[');
 }
 
 bool JsonReader::nextItem(bool &first) {
@@ -196,7 +208,7 @@ bool JsonReader::nextItem(bool &first) {
 }
 
 void JsonReader::beginMap() {
-    expect('{');
+    open('{');
 }
 
 bool JsonReader::nextMapKey(QString &key, bool &first) {
@@ -303,7 +315,7 @@ std::size_t JsonReader::readEnum(const std::string_view *names, std::size_t coun
 
 // Checks and passes one value of any kind, with the numbers that the tree reads alike.
 void JsonReader::skipValue() {
-    in_.skipValue([](const json::Scanner::Number &number) {
+    const std::size_t depth = in_.skipValue([](const json::Scanner::Number &number) {
         std::uint64_t unsignedValue = 0;
         double real = 0;
         const bool fits =
@@ -314,6 +326,8 @@ void JsonReader::skipValue() {
         if (!fits && std::from_chars(number.start, number.end, real).ec != std::errc())
             giveUp();
     });
+    if (depth_ + depth > json::maxNesting)
+        giveUp();
 }
 
 }  // namespace protocol::detail

@@ -6,10 +6,10 @@
 // It reads only what it reads exactly as the tree path does (parseJson, then the records'
 // fromJson): valid text of the expected shapes. At anything else (a value of another kind, a
 // duplicate key, a class name other than the record's own, records nested past NestingGuard's
-// limit, a number the tree would read differently) it throws GiveUp, and at a syntax error its
-// scanner throws json::SyntaxError; either way Protocol::decodeJson decodes the same text
-// through the tree, which then fails or succeeds as it always has. So every error message stays
-// the tree's.
+// limit, text nested past json::maxNesting, a number the tree would read differently) it throws
+// GiveUp, and at a syntax error its scanner throws json::SyntaxError; either way
+// Protocol::decodeJson decodes the same text through the tree, which then fails or succeeds as it
+// always has. So every error message stays the tree's.
 
 #include "lib/json/scanner.h"
 #include "protocol/values/enum_traits.h"
@@ -97,9 +97,13 @@ private:
     static int fieldIndex(const Fields &fields, std::string_view key);
     void readLiteral(std::string_view word);
     void skipValue();
+    void open(char c);
 
     json::Scanner in_;
     int levels_;
+    // Lists and objects open around the cursor: text the tree path would refuse as too deep
+    // (json::maxNesting) is given up.
+    std::size_t depth_ = 0;
 };
 
 // Reads the whole of `text` with `read`, which fills `out`; false when the reader gives up, or

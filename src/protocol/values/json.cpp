@@ -1,14 +1,18 @@
 #include "json.h"
 
 #include "errors.h"
+#include "lib/json/parse.h"
+#include "lib/json/scanner.h"
 
 namespace protocol {
 
 Json parseJson(std::string_view text) {
     try {
-        return Json::parse(text.begin(), text.end());
+        return json::parse(text);
     } catch (const nlohmann::json::exception &error) {
         // Syntax errors, and numbers beyond a double's range ("1e400").
+        throw FormatError(std::string("Invalid JSON: ") + error.what());
+    } catch (const json::SyntaxError &error) {
         throw FormatError(std::string("Invalid JSON: ") + error.what());
     }
 }

@@ -10,7 +10,8 @@
 
 namespace protocol {
 
-// Parses JSON text; malformed text, invalid UTF-8 included, throws FormatError.
+// Parses JSON text; malformed text, invalid UTF-8 included, and text nested deeper than
+// json::maxNesting throw FormatError.
 Json parseJson(std::string_view text);
 
 // Compact JSON text (no blanks or line breaks added), object keys in insertion order.

@@ -1,5 +1,6 @@
 #include "shared/node_content/problem_quill_notifier.h"
 
+#include "lib/json/parse.h"
 #include "lib/rich_text/controller.h"
 #include "lib/rich_text/restricted_final_answer.h"
 #include "lib/state/async.h"
@@ -143,7 +144,7 @@ ProblemQuillNotifierMixin::decodeStatement(const QString &json, const CosIndexLi
     if (json.isEmpty())
         return {delta::Delta::emptyDocument(), false};
     try {
-        delta::Json parsed = delta::Json::parse(json.toStdString());
+        delta::Json parsed = ::json::parse(json.toStdString());
         // Some stored statements wrap their operations in an object; they are the same document.
         if (parsed.is_object() && parsed.contains("ops") && parsed["ops"].is_array())
             parsed = std::move(parsed["ops"]);

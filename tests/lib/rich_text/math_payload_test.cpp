@@ -102,17 +102,22 @@ TEST(MathPayload, DecodingGivesBackWhatWasEncoded) {
 }
 
 TEST(MathPayload, DropsAVisualTreeThatNestsTooDeep) {
-    const int depth = 20000;
-    std::string deep;
-    for (int i = 0; i < depth; ++i)
-        deep += R"({"a":)";
-    deep += "1";
-    deep += std::string(depth, '}');
-    const QString payload =
-        QString::fromStdString(R"({"latex":"x","fontSize":3,"visual":)" + deep + "}");
+    const auto withVisualNested = [](int depth) {
+        std::string deep;
+        for (int i = 0; i < depth; ++i)
+            deep += R"({"a":)";
+        deep += "1";
+        deep += std::string(depth, '}');
+        return QString::fromStdString(R"({"latex":"x","fontSize":3,"visual":)" + deep + "}");
+    };
+    // Deeper than any document's values: the visual tree goes, the formula stays.
+    const QString payload = withVisualNested(400);
     expectSameRecord(rich_text::decodeMathData(payload), record("x", 3.0));
     EXPECT_EQ(rich_text::normalizeMathEmbedData(payload).dump(),
               R"({"fontSize":3.0,"latex":"x","templateId":null,"visual":null})");
+    // Deeper than outside JSON is read at all: the payload is no JSON, so its text is the formula.
+    const QString unreadable = withVisualNested(20000);
+    EXPECT_TRUE(rich_text::decodeMathData(unreadable).latex == unreadable);
 }
 
 TEST(MathPayload, NormalisesToFourKeysWithTheVisualTreeInKeyOrder) {

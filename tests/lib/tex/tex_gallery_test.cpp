@@ -15,7 +15,7 @@
 
 namespace {
 
-QStringList benchmarkFormulas() {
+QStringList galleryFormulas() {
     QFile file(QStringLiteral(TEX_FORMULAS_PATH));
     if (!file.open(QIODevice::ReadOnly))
         return {};
@@ -23,7 +23,7 @@ QStringList benchmarkFormulas() {
 }
 
 void renderGallery(const QString &path, const QColor &background, const QColor &foreground) {
-    const QStringList formulas = benchmarkFormulas();
+    const QStringList formulas = galleryFormulas();
     ASSERT_EQ(formulas.size(), 20);
     constexpr int width = 1500;
     constexpr int scale = 2;

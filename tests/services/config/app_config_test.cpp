@@ -55,6 +55,8 @@ TEST_F(AppConfigLoad, RemoteEntriesReplaceShippedOnesKeyByKey) {
 }
 
 TEST_F(AppConfigLoad, UnusableRemoteCopiesLeaveTheShippedValues) {
+    const QByteArray deep = R"({"x":)" + QByteArray(100'000, '[') + QByteArray(100'000, ']') +
+                            R"(,"apiUrl":"https://wrong/"})";
     const struct Row {
         const char *name;
         FakeServer::Reply reply;
@@ -65,6 +67,7 @@ TEST_F(AppConfigLoad, UnusableRemoteCopiesLeaveTheShippedValues) {
         {"array", {.body = R"([{"apiUrl":"https://wrong/"}])"}},
         {"string", {.body = R"("https://wrong/")"}},
         {"invalid JSON", {.body = R"({"apiUrl":)"}},
+        {"nested 100,000 deep", {.body = deep}},
         {"dropped connection", {.drop = true}},
     };
     for (const Row &row : rows) {
@@ -204,7 +207,10 @@ TEST_F(AppConfigLoad, AMissingInvalidOrNonObjectShippedFileFailsBothLoads) {
     const app::AppConfigSources missing{.assetPath = path(QStringLiteral("nowhere/config.json"))};
     EXPECT_THROW(awaitTask(AppConfig::loadLocalOnly(missing)), AppConfigError);
     EXPECT_THROW(awaitTask(AppConfig::loadConfig(missing)), AppConfigError);
-    for (const QByteArray &shipped : {QByteArray("{"), QByteArray("[]"), QByteArray("\"x\"")}) {
+    const QByteArray deep = R"({"x":)" + QByteArray(100'000, '[') + QByteArray(100'000, ']') +
+                            R"(,"agreementVersion":"v1"})";
+    for (const QByteArray &shipped :
+         {QByteArray("{"), QByteArray("[]"), QByteArray("\"x\""), deep}) {
         EXPECT_THROW(awaitTask(AppConfig::loadLocalOnly(sources(shipped))), AppConfigError);
         EXPECT_THROW(awaitTask(AppConfig::loadConfig(sources(shipped))), AppConfigError);
     }

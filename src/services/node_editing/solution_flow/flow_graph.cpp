@@ -1,5 +1,6 @@
 #include "services/node_editing/solution_flow/flow_graph.h"
 
+#include "lib/json/parse.h"
 #include "protocol/features/spectrum/development/development.h"
 #include "services/node_editing/solution_flow/flow_model.h"
 #include "services/node_editing/stem_analysis.h"
@@ -15,7 +16,7 @@ namespace node_editing {
 
 namespace {
 
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;
 using EdgeKey = std::pair<QUuid, QUuid>;
 
 const QList<EdgePtr> noEdges;
@@ -26,14 +27,15 @@ QString idText(const QUuid &id) {
 
 std::optional<Json> tryExtractDeltaOps(const QString &text) {
     const auto utf8 = text.toUtf8();
-    auto json = Json::parse(utf8.constBegin(), utf8.constEnd(), nullptr, false);
-    if (json.is_discarded())
+    std::optional<Json> parsed =
+        json::parseOrNone(std::string_view(utf8.constData(), std::size_t(utf8.size())));
+    if (!parsed)
         return std::nullopt;
-    if (json.is_array())
-        return json;
-    if (json.is_object()) {
-        const auto ops = json.find("ops");
-        if (ops != json.end() && ops->is_array())
+    if (parsed->is_array())
+        return parsed;
+    if (parsed->is_object()) {
+        const auto ops = parsed->find("ops");
+        if (ops != parsed->end() && ops->is_array())
             return std::move(*ops);
     }
     return std::nullopt;

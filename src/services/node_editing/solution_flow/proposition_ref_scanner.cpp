@@ -1,5 +1,6 @@
 #include "services/node_editing/solution_flow/proposition_ref_scanner.h"
 
+#include "lib/json/parse.h"
 #include "protocol/features/spectrum/development/development.h"
 #include "services/node_editing/solution_flow/flow_model.h"
 
@@ -15,11 +16,11 @@ namespace node_editing {
 
 namespace {
 
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;
 using SummaryPtr = std::shared_ptr<protocol::SolutionStepSummary>;
 
 Json parse(const std::string &text) {
-    return Json::parse(text, nullptr, false);
+    return json::parseOrNone(text).value_or(Json(Json::value_t::discarded));
 }
 
 std::optional<QUuid> idFromEntry(const Json &entry) {

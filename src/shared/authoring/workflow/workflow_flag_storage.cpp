@@ -1,5 +1,6 @@
 #include "shared/authoring/workflow/workflow_flag_storage.h"
 
+#include "lib/json/parse.h"
 #include "shared/authoring/workflow/workflow_store_text.h"
 
 #include <nlohmann/json.hpp>
@@ -23,7 +24,7 @@ WorkflowFlagSet WorkflowFlagStorage::readFlags(std::int64_t spectrumId) const {
         const auto text = readText(opener_, workflowFlagsKey(spectrumId));
         if (!text)
             return {};
-        const auto decoded = nlohmann::json::parse(text->toStdString());
+        const auto decoded = json::parseUnordered(text->toStdString());
         if (decoded.is_null())
             return {};
         if (!decoded.is_array())

@@ -1,5 +1,6 @@
 #include "shared/authoring/workflow/workflow_remark_storage.h"
 
+#include "lib/json/parse.h"
 #include "shared/authoring/workflow/workflow_store_text.h"
 
 namespace authoring {
@@ -15,7 +16,7 @@ WorkflowRemarkMap WorkflowRemarkStorage::readRemarks(std::int64_t spectrumId) co
         const auto text = readText(opener_, workflowRemarksKey(spectrumId));
         if (!text)
             return {};
-        const auto decoded = nlohmann::json::parse(text->toStdString());
+        const auto decoded = json::parseUnordered(text->toStdString());
         if (!decoded.is_object())
             return {};
         WorkflowRemarkMap remarks;

@@ -1,5 +1,6 @@
 #include "shared/node_content/embeds/nodes_embed.h"
 
+#include "lib/json/parse.h"
 #include "lib/ui/buttons.h"
 #include "lib/ui/icons.h"
 #include "lib/ui/overlays.h"
@@ -136,8 +137,8 @@ delta::Json embedPayloadObject(const delta::Json &data) {
         return data;
     if (!data.is_string())
         return delta::Json::object();
-    const delta::Json parsed = delta::Json::parse(data.get<std::string>(), nullptr, false);
-    return parsed.is_object() ? parsed : delta::Json::object();
+    std::optional<delta::Json> parsed = json::parseOrNone(data.get_ref<const std::string &>());
+    return parsed && parsed->is_object() ? std::move(*parsed) : delta::Json::object();
 }
 
 delta::Json NodesBlockEmbed::fromNode(const protocol::ServerNode &node) {

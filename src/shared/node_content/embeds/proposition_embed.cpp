@@ -1,5 +1,6 @@
 #include "shared/node_content/embeds/proposition_embed.h"
 
+#include "lib/json/parse.h"
 #include "lib/rich_text/title_delta.h"
 #include "lib/ui/icons.h"
 #include "lib/ui/theme.h"
@@ -179,8 +180,8 @@ PropositionBlockEmbed PropositionBlockEmbed::fromValue(const rich_text::EmbedVal
 delta::Json PropositionBlockEmbed::propData() const {
     if (data.isEmpty())
         return delta::Json::object();
-    const delta::Json parsed = delta::Json::parse(data.toStdString(), nullptr, false);
-    return parsed.is_object() ? parsed : delta::Json::object();
+    std::optional<delta::Json> parsed = json::parseOrNone(data.toStdString());
+    return parsed && parsed->is_object() ? std::move(*parsed) : delta::Json::object();
 }
 
 QString PropositionBlockEmbed::propositionId() const {

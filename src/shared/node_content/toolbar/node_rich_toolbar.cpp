@@ -1,5 +1,6 @@
 #include "shared/node_content/toolbar/node_rich_toolbar.h"
 
+#include "lib/json/parse.h"
 #include "lib/rich_text/attributes.h"
 #include "lib/rich_text/controller.h"
 #include "lib/rich_text/editor/editor.h"
@@ -774,9 +775,10 @@ QSet<QString> _getInsertedPropositionIds(const rich_text::Controller &controller
             continue;
         Json value = *found;
         if (value.is_string()) {
-            value = Json::parse(value.get<std::string>(), nullptr, false);
-            if (value.is_discarded())
+            std::optional<Json> parsed = json::parseOrNone(value.get_ref<const std::string &>());
+            if (!parsed)
                 continue;
+            value = std::move(*parsed);
         }
         if (!value.is_object())
             continue;

@@ -1,0 +1,81 @@
+#include "lib/json/parse.h"
+#include "lib/json/scanner.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <string>
+
+namespace {
+
+std::string nestedLists(std::size_t depth) {
+    return std::string(depth, '[') + std::string(depth, ']');
+}
+
+std::string nestedObjects(std::size_t depth) {
+    std::string text;
+    for (std::size_t level = 0; level < depth; ++level)
+        text += R"({"k":)";
+    return text + "1" + std::string(depth, '}');
+}
+
+TEST(OutsideJson, RefusesTextNestedPastTheBoundBeforeParsingIt) {
+    constexpr std::size_t bound = json::maxNesting;
+    const std::string brackets(2 * bound, '[');
+    std::string sideBySide = "[";
+    for (std::size_t count = 0; count < 2 * bound; ++count)
+        sideBySide += "[],";
+    sideBySide += "[]]";
+    const struct {
+        const char *name;
+        std::string text;
+        std::optional<std::size_t> tooDeepAt;  // none: the text parses
+    } rows[] = {
+        {"lists at the bound", nestedLists(bound), std::nullopt},
+        {"lists past it", nestedLists(bound + 1), bound},
+        {"objects at the bound", nestedObjects(bound), std::nullopt},
+        {"objects past it", nestedObjects(bound + 1), 5 * bound},
+        // Depth, not the count of brackets: many lists side by side nest two deep.
+        {"lists side by side", sideBySide, std::nullopt},
+        {"brackets in a string", R"([")" + brackets + R"("])", std::nullopt},
+        {"brackets after an escaped quote", R"(["\")" + brackets + R"("])", std::nullopt},
+        // An escaped backslash leaves the quote after it to end the string.
+        {"brackets after an escaped backslash", R"(["\\",)" + nestedLists(bound) + "]", 5 + bound},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        std::optional<std::size_t> refusedAt;
+        try {
+            const nlohmann::ordered_json value = json::parse(row.text);
+            // What the bound lets through is safe for the recursive code that handles values.
+            const nlohmann::ordered_json copy = value;
+            EXPECT_EQ(copy, value);
+            EXPECT_EQ(nlohmann::ordered_json::parse(copy.dump()), value);
+        } catch (const json::SyntaxError &error) {
+            EXPECT_EQ(error.problem(), json::Problem::tooDeep);
+            EXPECT_STREQ(error.what(), "nested more than 512 levels deep");
+            refusedAt = error.offset();
+        }
+        EXPECT_EQ(refusedAt, row.tooDeepAt);
+        EXPECT_EQ(json::parseOrNone(row.text).has_value(), !row.tooDeepAt);
+        EXPECT_EQ(row.tooDeepAt.has_value(), [&] {
+            try {
+                json::parseUnordered(row.text);
+                return false;
+            } catch (const json::SyntaxError &) {
+                return true;
+            }
+        }());
+    }
+}
+
+TEST(OutsideJson, MalformedTextFailsAsTheParserFailsIt) {
+    EXPECT_THROW(json::parse("[1,"), nlohmann::json::parse_error);
+    EXPECT_THROW(json::parseUnordered("{\"a\"}"), nlohmann::json::parse_error);
+    EXPECT_EQ(json::parseOrNone("[1,"), std::nullopt);
+    EXPECT_EQ(json::parseOrNone(R"({"a":[1,"x"]})"),
+              nlohmann::ordered_json::parse(R"({"a":[1,"x"]})"));
+}
+
+}  // namespace
