@@ -325,23 +325,31 @@ TEST_F(EditingWindowTest, ASyncTheServerNeverAnswersToastsTheNetworkMessageAfter
                actions->syncButton()->isEnabled();
     }));
 
+    // The save's own toast is read and gone.
+    ui::ToastArea *toasts = ui::ToastArea::of(actions);
+    ASSERT_NE(toasts, nullptr);
+    app_test::clearToasts(toasts);
     server.replyAlways("node", "sync", {.silent = true});
     app_test::LogCapture log;
     pressAt(actions->syncButton());
     ASSERT_TRUE(waitUntil([&] { return calls("sync") == 1; }));
     test_support::drainEvents();
-    ui::ToastArea *toasts = ui::ToastArea::of(actions);
-    ASSERT_NE(toasts, nullptr);
-    const QString expected = QStringLiteral("同步失败: 网络连接出现问题，请检查网络后重试");
-    EXPECT_FALSE(app_test::toastTitles(toasts).contains(expected)) << "not before the limit";
+    clock.advance(20s - 1ms);
+    test_support::drainEvents();
+    EXPECT_EQ(app_test::toastTitles(toasts), QStringList{}) << "given up before the limit";
 
-    clock.advance(20s);
-    ASSERT_TRUE(waitUntil([&] { return app_test::toastTitles(toasts).contains(expected); }))
+    clock.advance(1ms);
+    ASSERT_TRUE(waitUntil([&] { return !app_test::toastTitles(toasts).isEmpty(); }));
+    EXPECT_EQ(app_test::toastTitles(toasts),
+              QStringList{QStringLiteral("同步失败: 网络连接出现问题，请检查网络后重试")})
         << app_test::toastTitles(toasts).join('|').toStdString();
     const QRegularExpression latin(QStringLiteral("[A-Za-z]"));
     for (QWidget *toast : toasts->toasts())
         for (const QLabel *label : toast->findChildren<QLabel *>())
             EXPECT_FALSE(label->text().contains(latin)) << label->text().toStdString();
+    for (const QLabel *label : window()->findChildren<QLabel *>())
+        EXPECT_FALSE(label->isVisible() && label->text().contains(QStringLiteral("No reply")))
+            << label->text().toStdString();
     EXPECT_TRUE(log.lines().join('\n').contains(QStringLiteral("No reply from the server")))
         << log.lines().join('\n').toStdString();
     EXPECT_EQ(actions->stateLabel()->text(), "已保存（未同步）");
@@ -357,12 +365,11 @@ TEST_F(EditingWindowTest, ADeletedNodeTakesItsTooltipWithIt) {
     ASSERT_TRUE(map()->tooltip()->text().contains(QStringLiteral("切线斜率")))
         << map()->tooltip()->text().toStdString();
 
-    const QPoint where = chipCentre(childId);
+    // The menu goes from under the pointer, which rests where its row was, over the map.
     ASSERT_TRUE(deleteFromContextMenu(childId));
     ASSERT_TRUE(waitUntil([&] { return ui::Overlay::openOverlays(window()).isEmpty(); }));
-    QTest::mouseMove(window()->windowHandle(), map()->mapTo(window(), where));
     test_support::drainEvents();
-    EXPECT_EQ(map()->tooltip()->text(), QString());
+    EXPECT_EQ(map()->tooltip()->text(), QString()) << map()->tooltip()->text().toStdString();
     EXPECT_FALSE(map()->tooltip()->isShowing());
 }
 
