@@ -208,10 +208,12 @@ TEST_F(ClientCalls, AReplyThatStallsMidBodyIsATimeout) {
     EXPECT_THROW(call("spectrum", "stalled"), TimeoutException);
 }
 
-// The limit is the client's clock's: a silent server is given up on exactly when that clock has
-// moved the limit on, whatever the wall clock did meanwhile.
-TEST_F(ClientCalls, TheReplyLimitRunsOnTheClientsClock) {
+// The limit is the client's clock's: a silent server is given up on the moment that clock has
+// moved the limit on, with no wait on the wall clock.
+TEST(ClientClock, TheReplyLimitRunsOnTheClientsClock) {
+    FakeServer server;
     test_support::FakeClock clock;
+    ClientBase client(server.url());
     client.setClock(clock);
     server.reply("spectrum", "silent", {.silent = true});
     std::optional<std::exception_ptr> outcome;
@@ -231,7 +233,8 @@ TEST_F(ClientCalls, TheReplyLimitRunsOnTheClientsClock) {
     test_support::drainEvents();
     EXPECT_FALSE(outcome.has_value()) << "given up before the limit";
     clock.advance(1ms);
-    ASSERT_TRUE(test_support::waitUntil([&] { return outcome.has_value(); }));
+    test_support::drainEvents();
+    ASSERT_TRUE(outcome.has_value()) << "still waiting once the limit passed";
     ASSERT_NE(*outcome, nullptr) << "the silent call succeeded";
     EXPECT_THROW(std::rethrow_exception(*outcome), TimeoutException);
 }
