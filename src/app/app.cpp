@@ -304,6 +304,8 @@ QCoro::Task<std::shared_ptr<Running>> startApplication(StartupOptions options) {
         options.secureStore ? options.secureStore : defaultSecureStore();
     auto storage = createSignInRecordStorage(store);
     running->client = std::make_shared<protocol::Client>(serverUrl);
+    if (options.clock)
+        running->client->setClock(*options.clock);
     running->session =
         std::make_shared<AuthSession>(wireAuthSession(storage, running->client.get()));
     auto credentials = std::make_shared<CredentialsStorage>(store);

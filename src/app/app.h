@@ -112,7 +112,8 @@ struct StartupOptions {
     std::function<void(int code)> exit;
     // Shows the hard stop's message; the default is a message box.
     std::function<void(const QString &message, std::function<void()> done)> tellUser;
-    // null: the system clock. Tests give one they move by hand.
+    // Heartbeats and the time limits of the server calls run on it. null: the system clock.
+    // Tests give one they move by hand.
     async::Clock *clock = nullptr;
 };
 

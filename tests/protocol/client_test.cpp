@@ -2,12 +2,17 @@
 #include "protocol/client/client.h"
 #include "protocol/client/client_exceptions.h"
 #include "support/await_task.h"
+#include "support/drain_events.h"
+#include "support/fake_clock.h"
 #include "support/fake_server.h"
 #include "support/fake_session.h"
 
 #include <QTcpServer>
 
 #include <gtest/gtest.h>
+
+#include <exception>
+#include <optional>
 
 using namespace protocol;
 using namespace std::chrono_literals;
@@ -201,6 +206,37 @@ TEST_F(ClientCalls, AReplyThatStallsMidBodyIsATimeout) {
     server.reply("spectrum", "stalled",
                  {.body = QByteArray(1000, 'x'), .stallAfterBytes = qsizetype(10)});
     EXPECT_THROW(call("spectrum", "stalled"), TimeoutException);
+}
+
+// The limit is the client's clock's: a silent server is given up on the moment that clock has
+// moved the limit on, with no wait on the wall clock.
+TEST(ClientClock, TheReplyLimitRunsOnTheClientsClock) {
+    FakeServer server;
+    test_support::FakeClock clock;
+    ClientBase client(server.url());
+    client.setClock(clock);
+    server.reply("spectrum", "silent", {.silent = true});
+    std::optional<std::exception_ptr> outcome;
+    auto run = [&]() -> QCoro::Task<> {
+        try {
+            co_await client.callMethodRaw("spectrum", "silent", Json::object());
+            outcome = nullptr;
+        } catch (...) {
+            outcome = std::current_exception();
+        }
+    };
+    QCoro::Task<> pending = run();
+    ASSERT_TRUE(test_support::waitUntil([&] { return server.requests().size() == 1; }));
+    test_support::drainEvents();
+
+    clock.advance(client.timeouts().replyStart - 1ms);
+    test_support::drainEvents();
+    EXPECT_FALSE(outcome.has_value()) << "given up before the limit";
+    clock.advance(1ms);
+    test_support::drainEvents();
+    ASSERT_TRUE(outcome.has_value()) << "still waiting once the limit passed";
+    ASSERT_NE(*outcome, nullptr) << "the silent call succeeded";
+    EXPECT_THROW(std::rethrow_exception(*outcome), TimeoutException);
 }
 
 TEST_F(ClientCalls, DecodesResultsByTheMethodsType) {

@@ -1,5 +1,6 @@
 #include "protocol/client/client_base.h"
 
+#include "lib/async/clock.h"
 #include "protocol/client/client_exceptions.h"
 #include "protocol/client/http_request.h"
 #include "protocol/client/method_stream_manager.h"
@@ -9,7 +10,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QTimer>
+#include <QObject>
 #include <QUrl>
 
 namespace protocol {
@@ -64,6 +65,7 @@ ClientBase::ClientBase(const QString &serverUrl, ClientTimeouts timeouts)
     : serverUrl_(serverUrl.endsWith(u'/') ? serverUrl : serverUrl + u'/')
     , serializer_(&Protocol::instance())
     , timeouts_(timeouts)
+    , clock_(&async::Clock::system())
     , network_(std::make_unique<QNetworkAccessManager>()) {}
 
 ClientBase::~ClientBase() = default;
@@ -120,27 +122,28 @@ QCoro::Task<QByteArray> ClientBase::attempt(QString endpoint, QString method, Js
                                                                 deleteLater);
     bool connectionTimedOut = false;
     bool replyTimedOut = false;
-    QTimer connectionTimer;
-    QTimer replyTimer;
-    connectionTimer.setSingleShot(true);
-    replyTimer.setSingleShot(true);
-    QObject::connect(&connectionTimer, &QTimer::timeout, reply.get(), [&] {
+    std::unique_ptr<async::Alarm> connectionAlarm;
+    std::unique_ptr<async::Alarm> replyAlarm;
+    // The limit runs again from each sign of life: a body that stops part-way must end too.
+    const auto restartReplyLimit = [&] {
+        replyAlarm = clock_->schedule(timeouts_.replyStart, [&] {
+            replyTimedOut = true;
+            reply->abort();
+        });
+    };
+    // The reply outlives this call (deleted later); what it signals then reaches nothing here.
+    QObject callLifetime;
+    QObject::connect(reply.get(), &QNetworkReply::requestSent, &callLifetime, [&] {
+        connectionAlarm.reset();
+        restartReplyLimit();
+    });
+    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &callLifetime,
+                     restartReplyLimit);
+    QObject::connect(reply.get(), &QNetworkReply::readyRead, &callLifetime, restartReplyLimit);
+    connectionAlarm = clock_->schedule(timeouts_.connection, [&] {
         connectionTimedOut = true;
         reply->abort();
     });
-    QObject::connect(&replyTimer, &QTimer::timeout, reply.get(), [&] {
-        replyTimedOut = true;
-        reply->abort();
-    });
-    QObject::connect(reply.get(), &QNetworkReply::requestSent, &replyTimer, [&] {
-        connectionTimer.stop();
-        replyTimer.start(timeouts_.replyStart);
-    });
-    // The limit runs again from each sign of life: a body that stops part-way must end too.
-    const auto restartReplyTimer = [&] { replyTimer.start(timeouts_.replyStart); };
-    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &replyTimer, restartReplyTimer);
-    QObject::connect(reply.get(), &QNetworkReply::readyRead, &replyTimer, restartReplyTimer);
-    connectionTimer.start(timeouts_.connection);
 
     co_await reply.get();
 

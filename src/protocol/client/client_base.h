@@ -13,6 +13,10 @@
 
 class QNetworkAccessManager;
 
+namespace async {
+class Clock;
+}
+
 namespace protocol {
 
 class MethodStreamManager;
@@ -43,6 +47,10 @@ public:
     const QString &serverUrl() const { return serverUrl_; }
     const Protocol &serializer() const { return *serializer_; }
     const ClientTimeouts &timeouts() const { return timeouts_; }
+    // Where the connection and reply limits of calls take their time; the system clock unless
+    // set. Set it before the first call.
+    void setClock(async::Clock &clock) { clock_ = &clock; }
+    async::Clock &clock() const { return *clock_; }
 
     void setAuthKeyProvider(std::shared_ptr<AuthKeyProvider> provider);
     const std::shared_ptr<AuthKeyProvider> &authKeyProvider() const { return authKeyProvider_; }
@@ -65,6 +73,7 @@ private:
     QString serverUrl_;
     const Protocol *serializer_;
     ClientTimeouts timeouts_;
+    async::Clock *clock_;
     std::unique_ptr<QNetworkAccessManager> network_;
     std::shared_ptr<AuthKeyProvider> authKeyProvider_;
     std::unique_ptr<MethodStreamManager> streams_;

@@ -200,6 +200,10 @@ TEST_F(MindmapViewTest, TheTooltipOfADeletedNodeGoesWithIt) {
         {"another node",
          indexOf({node("A", {"B", "C"}), node("B"), node("C", {"E"}), node("E")}, {"A"}),
          QStringLiteral("提示 E")},
+        // A deleted node waits on the paste board: still in the index, no longer on the map.
+        {"the hovered node, kept off the map",
+         indexOf({node("A", {"B", "C", "D"}), node("B"), node("C"), node("D"), node("E")}, {"A"}),
+         QString()},
     };
     MindmapView *view = show(smallMap());
     for (const auto &row : rows) {

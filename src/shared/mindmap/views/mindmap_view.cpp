@@ -110,13 +110,14 @@ MindmapView::~MindmapView() = default;
 
 void MindmapView::setIndex(MindmapIndex index) {
     index_ = std::move(index);
-    // The tooltip of a node that went would stay, and come back as the pointer re-enters.
-    if (!tooltipNodeId_.isNull() && !index_.nodeMap().contains(tooltipNodeId_)) {
+    invalidateLayout();
+    // The tooltip of a node no longer drawn would stay, and come back as the pointer re-enters.
+    // A deleted node goes to the paste board, so it stays in the index: only the layout tells.
+    if (!tooltipNodeId_.isNull() && rowOf(tooltipNodeId_) < 0) {
         tooltipNodeId_ = QUuid();
         tooltip_->setAnchorRect({});
         tooltip_->setText(QString());
     }
-    invalidateLayout();
 }
 
 void MindmapView::setType(MindmapType type) {
