@@ -13,6 +13,7 @@
 #include "app/later/spectrum_pages.h"
 #include "app/mindmap_edit_page_wrapper.h"
 #include "app_fakes.h"
+#include "author_window_steps.h"
 #include "features/auth/pages/email_step_pages.h"
 #include "features/auth/pages/login_page.h"
 #include "features/auth/pages/login_password_view.h"
@@ -57,6 +58,7 @@
 #include "shared/authoring/edit_mindmap_notifier.h"
 #include "shared/authoring/session/mindmap_local_cache_repository.h"
 #include "shared/mindmap/views/mindmap_view.h"
+#include "signed_in_author_script.h"
 #include "support/await_task.h"
 #include "support/crash_file_checks.h"
 #include "support/drain_events.h"
@@ -279,16 +281,18 @@ TEST_F(AppStartupTest, AnEmailSignInOnTheLoginPageReachesHome) {
     EXPECT_EQ(logins, 1);
 }
 
-// An author edits a spectrum on the narrow page as the run wires it: the route's session takes
-// the lock and loads the map from the server; a title typed into the node's editor, opened from
-// the node's sheet, is undone and redone with the page's buttons, saved to the draft file and
-// synchronised once; leaving releases the lock, and the spectrum opened again shows the
-// synchronised map.
+// An author opens a spectrum from his list on the home and edits it on the narrow page as the
+// run wires it: the route's session takes the lock and loads the map from the server; a title typed
+// into the node's editor, opened from the node's sheet, is undone and redone with the page's
+// buttons, saved to the draft file and synchronised once; leaving releases the lock, and the
+// spectrum opened again shows the synchronised map.
 TEST_F(AppStartupTest, AnAuthorEditsSavesAndSyncsASpectrumOnTheEditingPage) {
-    awaitTask(app::createSignInRecordStorage(store)->set(recordFrom(recordJson("old-token"))));
+    const auto stored = recordFrom(recordJson("old-token"));
+    awaitTask(app::createSignInRecordStorage(store)->set(stored));
     server.replyAlways("jwtRefresh", "refreshAccessToken", {.body = recordJson("new-token")});
-    server.replyAlways("sign_in_core_module.status", "isSignedIn", {.body = "true"});
-    server.replyAlways("phoneBind", "isPhoneBound", {.body = "true"});
+    app_test::scriptSignedInAuthor(
+        server, stored->authUserId,
+        QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-00000000a007")));
     const auto node = [](const char *id, const char *title, QList<QUuid> children = {}) {
         auto made = std::make_shared<protocol::ServerNode>();
         made->id = QUuid::fromString(QString::fromLatin1(id));
@@ -310,12 +314,13 @@ TEST_F(AppStartupTest, AnAuthorEditsSavesAndSyncsASpectrumOnTheEditingPage) {
     editSpectrum->id = 70;
     editSpectrum->spectrumId = 7;
     editSpectrum->spectrum = spectrum;
-    server.replyAlways("spectrum", "touchEditSpectrumLock", {.body = "true"});
     server.replyAlways("spectrum", "getEditSpectrumVersion", {.body = "3"});
+    server.replyAlways("spectrum", "findSpectrums",
+                       {.body = QByteArray::fromStdString(
+                            protocol::dumpJson(protocol::Json::array({editSpectrum->toJson()})))});
     server.replyAlways(
         "spectrum", "findEditSpectrumNodes",
         {.body = QByteArray::fromStdString(protocol::dumpJson(editSpectrum->toJson()))});
-    server.replyAlways("spectrum", "releaseEditSpectrumLock", {.body = "true"});
     protocol::SyncResult synced;
     synced.spectrumVersion = 4;
     synced.solutionFlows = QList<std::shared_ptr<protocol::SolutionFlow>>{};
@@ -326,11 +331,10 @@ TEST_F(AppStartupTest, AnAuthorEditsSavesAndSyncsASpectrumOnTheEditingPage) {
     auto running = start(configFor(server.url()));
     ASSERT_TRUE(running);
     ASSERT_TRUE(waitUntil([&] { return topPath(*running) == "/"; }));
-    running->window->resize(900, 700);
-    router::Router *router = running->window->app()->pageStack()->router();
-    const QString sessionId = QStringLiteral("5b9e1f4e-3c1d-4d7a-9a54-0f3f7f1c2d11");
+    ASSERT_NO_FATAL_FAILURE(app_test::bringWindowToFront(*running, QSize(900, 700)));
+    // From the home's list of the author's spectrums, by a click on the spectrum's card.
     const auto open = [&] {
-        router->push(app::AppRoutes::mindmapEditPath(7), app::MindmapEditRouteExtra{sessionId});
+        EXPECT_TRUE(app_test::openAuthorsSpectrum(*running, 0, app_test::CardPress::click));
         mindmap_editor::MindmapEditPage *page = nullptr;
         EXPECT_TRUE(waitUntil([&] {
             page = running->window->findChild<mindmap_editor::MindmapEditPage *>();
@@ -427,7 +431,7 @@ TEST_F(AppStartupTest, AnAuthorEditsSavesAndSyncsASpectrumOnTheEditingPage) {
     ASSERT_TRUE(waitUntil([&] { return topPath(*running) == "/"; }));
     ASSERT_TRUE(waitUntil([&] { return calls("releaseEditSpectrumLock") == 1; }));
 
-    // Opened again: the synchronised map.
+    // Opened again from the list: the synchronised map.
     page = open();
     ASSERT_NE(page, nullptr);
     auto &again = state::Container::of(page)->notifier(authoring::editMindmapProvider);

@@ -4,14 +4,8 @@
 // create card and lands in its editor, or publishes one from its card.
 
 #include "app/app.h"
-#include "app/home/client_switch.h"
-#include "app/home/first_use_manifesto.h"
 #include "app/home/signed_home_page.h"
-#include "features/auth/pages/login_page.h"
-#include "features/auth/pages/login_password_view.h"
-#include "features/auth/widgets/password_submit_button.h"
-#include "features/auth/widgets/password_text_field.h"
-#include "features/auth/widgets/permission_agreement_section.h"
+#include "author_window_steps.h"
 #include "features/mindmap_editor/widgets/edit_mind_map_view.h"
 #include "features/mindmap_editor/widgets/edit_mindmap_page.h"
 #include "features/mindmap_editor/widgets/mindmap_back_action.h"
@@ -30,13 +24,11 @@
 #include "lib/ui/text_field.h"
 #include "lib/ui/toasts.h"
 #include "lib/ui/toggles.h"
-#include "protocol/auth_modules/sign_in_core/sign_in_core.h"
 #include "protocol/features/socializes/socializes.h"
 #include "protocol/features/spectrum/development/change/change.h"
 #include "protocol/features/spectrum/development/development.h"
 #include "protocol/features/spectrum/general/general.h"
 #include "protocol/features/spectrum/production/production.h"
-#include "protocol/features/user/user.h"
 #include "protocol/values/json.h"
 #include "services/core/app_theme_settings.h"
 #include "services/core/secure_store/file_secure_store.h"
@@ -148,7 +140,7 @@ protected:
     // author's list, all by clicks and keys.
     void signInAsAuthor(int width = 900) {
         ASSERT_NO_FATAL_FAILURE(launch(width));
-        ASSERT_NO_FATAL_FAILURE(signIn());
+        ASSERT_NO_FATAL_FAILURE(app_test::signInOnLoginPage(*running));
         ASSERT_NO_FATAL_FAILURE(openAuthorsList());
     }
 
@@ -164,42 +156,14 @@ protected:
         options.tellUser = [](const QString &, std::function<void()> done) { done(); };
         running = awaitTask(app::startApplication(options), 10s);
         ASSERT_TRUE(running);
-        running->window->resize(width, 700);
-    }
-
-    void signIn() {
-        auth::LoginPage *page = nullptr;
-        ASSERT_TRUE(waitUntil([&] {
-            page = running->window->findChild<auth::LoginPage *>();
-            return page && page->emailField() && page->isVisible();
-        }));
-        QTest::keyClicks(page->emailField()->lineEdit(), QStringLiteral("author@example.com"));
-        QLineEdit *password = page->passwordView()->field()->lineEdit();
-        password->setFocus();
-        QTest::keyClicks(password, QStringLiteral("Abcdefgh123!"));
-        QTest::mouseClick(page->agreementSection()->checkBox(), Qt::LeftButton);
-        auto *confirm = page->passwordView()->submitButton();
-        ASSERT_TRUE(waitUntil([&] { return confirm->isEnabled(); }));
-        QTest::mouseClick(confirm, Qt::LeftButton);
-        ASSERT_TRUE(waitUntil([&] { return topPath() == "/"; }));
+        ASSERT_NO_FATAL_FAILURE(app_test::bringWindowToFront(*running, QSize(width, 700)));
     }
 
     // From the home to the author's list; the first-use manifesto, when it greets him, is
     // closed as he would.
     void openAuthorsList() {
-        app::ClientSwitch *clientSwitch = nullptr;
-        ASSERT_TRUE(waitUntil([&] {
-            if (auto *manifesto = topOverlay<app::FirstUseManifestoDialog>())
-                QTest::mouseClick(manifesto->actions().first(), Qt::LeftButton);
-            clientSwitch = visible<app::ClientSwitch>();
-            return clientSwitch && ui::Overlay::openOverlays(window()).isEmpty();
-        }));
-        if (!visible<spectrum_management::SpectrumsEditPageview>())
-            QTest::mouseClick(clientSwitch, Qt::LeftButton);
-        ASSERT_TRUE(waitUntil([&] {
-            pager = visible<spectrum_management::SpectrumsEditPageview>();
-            return pager && pager->pageCount() > 0;
-        }));
+        pager = app_test::openAuthorsList(*running);
+        ASSERT_NE(pager, nullptr);
     }
 
     // The editing page of the spectrum, once its map is drawn.
@@ -227,10 +191,7 @@ protected:
     }
     // Opens the first spectrum of the author's list with the keyboard.
     void openFirstCard() {
-        cards::SpectrumCard *card = pager->cardAt(0);
-        ASSERT_NE(card, nullptr);
-        card->tapArea()->setFocus(Qt::TabFocusReason);
-        QTest::keyClick(card->tapArea(), Qt::Key_Return);
+        ASSERT_TRUE(app_test::openCard(pager, 0, app_test::CardPress::returnKey));
     }
     bool showsText(const QString &text) const {
         const auto labels = window()->findChildren<QLabel *>();
@@ -359,10 +320,7 @@ TEST_F(AuthorSpectrumsTest, AnAuthorOpensASpectrumFromHisListUnderTheEditLock) {
     EXPECT_EQ(pager->pageCount(), 2);
 
     // The card of the first page, opened with the keyboard.
-    cards::SpectrumCard *card = pager->cardAt(0);
-    ASSERT_NE(card, nullptr);
-    card->tapArea()->setFocus(Qt::TabFocusReason);
-    QTest::keyClick(card->tapArea(), Qt::Key_Return);
+    ASSERT_NO_FATAL_FAILURE(openFirstCard());
     ASSERT_TRUE(waitUntil([&] { return topPath() == "/mindmap/7"; }));
     mindmap_editor::MindmapEditPage *page =
         waitForEditor(QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-0000000007a1")));

@@ -6,13 +6,7 @@
 // is; the new node has to appear on the map.
 
 #include "app/app.h"
-#include "app/home/client_switch.h"
-#include "app/home/first_use_manifesto.h"
-#include "features/auth/pages/login_page.h"
-#include "features/auth/pages/login_password_view.h"
-#include "features/auth/widgets/password_submit_button.h"
-#include "features/auth/widgets/password_text_field.h"
-#include "features/auth/widgets/permission_agreement_section.h"
+#include "author_window_steps.h"
 #include "features/mindmap_editor/widgets/edit_mind_map_view.h"
 #include "features/mindmap_editor/widgets/editing_tile_widgets/add_configure.h"
 #include "features/mindmap_editor/widgets/mindmap_tool_buttons.h"
@@ -20,25 +14,19 @@
 #include "features/mindmap_editor/widgets/spectrum_guide_card.h"
 #include "features/node_editor/editor/node_editor.h"
 #include "features/node_editor/title_editor_section.h"
-#include "features/spectrum_management/spectrum_list/spectrums_edit_pageview.h"
 #include "lib/rich_text/editor/editor.h"
 #include "lib/rich_text/title_delta.h"
 #include "lib/router/page_stack.h"
 #include "lib/router/router.h"
 #include "lib/ui/buttons.h"
 #include "lib/ui/overlays.h"
-#include "lib/ui/text_field.h"
 #include "lib/ui/theme.h"
-#include "lib/ui/toggles.h"
-#include "protocol/auth_modules/sign_in_core/sign_in_core.h"
 #include "protocol/features/spectrum/development/development.h"
 #include "protocol/features/spectrum/general/general.h"
-#include "protocol/features/user/user.h"
 #include "protocol/values/json.h"
 #include "services/core/app_theme_settings.h"
 #include "services/core/secure_store/file_secure_store.h"
 #include "services/session/crash_reporter.h"
-#include "shared/cards/spectrum_card.h"
 #include "shared/mindmap/views/mindmap_view.h"
 #include "signed_in_author_script.h"
 #include "support/await_task.h"
@@ -54,11 +42,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QImage>
-#include <QInputMethodEvent>
-#include <QLineEdit>
 #include <QPainter>
 #include <QPointer>
-#include <QTest>
 #include <QTextEdit>
 #include <QWheelEvent>
 
@@ -70,6 +55,9 @@ namespace map_add_sheet_test {
 namespace {
 
 using namespace std::chrono_literals;
+using app_test::clickAt;
+using app_test::commitText;
+using app_test::pressKey;
 using test_support::awaitTask;
 using test_support::waitUntil;
 
@@ -112,14 +100,6 @@ std::shared_ptr<protocol::EditSpectrum> authorSpectrum(bool empty) {
     return edit;
 }
 
-// A press where the pointer is: the window hands it to whatever is on top there.
-void clickAt(QWidget *widget, Qt::MouseButton button = Qt::LeftButton, QPoint at = {}) {
-    QWidget *window = widget->window();
-    const QPoint local = at.isNull() ? widget->rect().center() : at;
-    QTest::mouseClick(window->windowHandle(), button, {}, widget->mapTo(window, local));
-    test_support::drainEvents();
-}
-
 // Turns the mouse wheel over the scrolling area that holds the widget until all of it shows.
 void scrollIntoView(QWidget *target) {
     // The page may build its controls again while it scrolls.
@@ -138,31 +118,6 @@ void scrollIntoView(QWidget *target) {
         QApplication::sendEvent(viewport, &wheel);
         test_support::drainEvents();
     }
-}
-
-// Keys go where the author's would: to the widget with the focus.
-void pressKey(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-    QWidget *focus = QApplication::focusWidget();
-    ASSERT_NE(focus, nullptr);
-    QTest::keyClick(focus, key, modifiers);
-    test_support::drainEvents();
-}
-
-void typeKeys(const QString &text) {
-    QWidget *focus = QApplication::focusWidget();
-    ASSERT_NE(focus, nullptr);
-    QTest::keyClicks(focus, text);
-    test_support::drainEvents();
-}
-
-// Chinese arrives through the input method, committed into the widget with the focus.
-void commitText(const QString &text) {
-    QWidget *focus = QApplication::focusWidget();
-    ASSERT_NE(focus, nullptr);
-    QInputMethodEvent commit;
-    commit.setCommitString(text);
-    QApplication::sendEvent(focus, &commit);
-    test_support::drainEvents();
 }
 
 enum class Opener { guideCard, addRootButton, palette, contextMenu, nodeSheet };
@@ -241,41 +196,9 @@ protected:
         options.tellUser = [](const QString &, std::function<void()> done) { done(); };
         running = awaitTask(app::startApplication(options), 10s);
         ASSERT_TRUE(running);
-        running->window->resize(width, 760);
-        running->window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
-
-        auth::LoginPage *page = nullptr;
-        ASSERT_TRUE(waitUntil([&] {
-            page = running->window->findChild<auth::LoginPage *>();
-            return page && page->emailField() && page->isVisible();
-        }));
-        clickAt(page->emailField()->lineEdit());
-        typeKeys(QStringLiteral("author@example.com"));
-        clickAt(page->passwordView()->field()->lineEdit());
-        typeKeys(QStringLiteral("Abcdefgh123!"));
-        clickAt(page->agreementSection()->checkBox());
-        auto *confirm = page->passwordView()->submitButton();
-        ASSERT_TRUE(waitUntil([&] { return confirm->isEnabled(); }));
-        clickAt(confirm);
-        ASSERT_TRUE(waitUntil([&] { return topPath() == "/"; }));
-
-        // The first-use manifesto greets a new author on this device: closed as he would.
-        app::ClientSwitch *clientSwitch = nullptr;
-        ASSERT_TRUE(waitUntil([&] {
-            if (auto *manifesto = qobject_cast<app::FirstUseManifestoDialog *>(topOverlay()))
-                clickAt(manifesto->actions().first());
-            clientSwitch = visible<app::ClientSwitch>();
-            return clientSwitch && ui::Overlay::openOverlays(window()).isEmpty();
-        }));
-        clickAt(clientSwitch);
-        spectrum_management::SpectrumsEditPageview *pager = nullptr;
-        ASSERT_TRUE(waitUntil([&] {
-            pager = visible<spectrum_management::SpectrumsEditPageview>();
-            return pager && pager->pageCount() > 0 && pager->cardAt(0) &&
-                   pager->cardAt(0)->isVisible();
-        }));
-        clickAt(pager->cardAt(0)->tapArea());
+        ASSERT_NO_FATAL_FAILURE(app_test::bringWindowToFront(*running, QSize(width, 760)));
+        ASSERT_NO_FATAL_FAILURE(app_test::signInOnLoginPage(*running));
+        ASSERT_TRUE(app_test::openAuthorsSpectrum(*running, 0, app_test::CardPress::click));
         ASSERT_TRUE(waitUntil([&] { return topPath() == QStringLiteral("/mindmap/9"); }));
         ASSERT_TRUE(waitUntil([&] {
             mindmap_editor::EditMindMapView *view = editView();

@@ -5,13 +5,7 @@
 // a pending node draft is asked about before the back arrow drops it.
 
 #include "app/app.h"
-#include "app/home/client_switch.h"
-#include "app/home/first_use_manifesto.h"
-#include "features/auth/pages/login_page.h"
-#include "features/auth/pages/login_password_view.h"
-#include "features/auth/widgets/password_submit_button.h"
-#include "features/auth/widgets/password_text_field.h"
-#include "features/auth/widgets/permission_agreement_section.h"
+#include "author_window_steps.h"
 #include "features/mindmap_editor/widgets/edit_mind_map_view.h"
 #include "features/mindmap_editor/widgets/edit_mindmap_page.h"
 #include "features/mindmap_editor/widgets/mindmap_back_action.h"
@@ -23,22 +17,17 @@
 #include "features/node_editor/editor/problem/child_nodes_list_view.h"
 #include "features/node_editor/node_editor_navigation.h"
 #include "features/node_editor/title_editor_section.h"
-#include "features/spectrum_management/spectrum_list/spectrums_edit_pageview.h"
 #include "lib/rich_text/editor/editor.h"
 #include "lib/router/page_stack.h"
 #include "lib/router/router.h"
 #include "lib/ui/buttons.h"
 #include "lib/ui/overlays.h"
-#include "lib/ui/text_field.h"
 #include "lib/ui/tile.h"
-#include "protocol/auth_modules/sign_in_core/sign_in_core.h"
 #include "protocol/features/spectrum/development/development.h"
 #include "protocol/features/spectrum/general/general.h"
-#include "protocol/features/user/user.h"
 #include "protocol/values/json.h"
 #include "services/core/secure_store/file_secure_store.h"
 #include "services/session/crash_reporter.h"
-#include "shared/cards/spectrum_card.h"
 #include "shared/mindmap/views/mindmap_view.h"
 #include "signed_in_author_script.h"
 #include "support/await_task.h"
@@ -53,7 +42,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
-#include <QLineEdit>
 #include <QTest>
 #include <QTextEdit>
 
@@ -154,47 +142,16 @@ protected:
         running = awaitTask(app::startApplication(options), 10s);
         ASSERT_TRUE(running);
         // Narrow: the editing route shows the single editing page, a tap opens the node sheet.
-        running->window->resize(900, 700);
-
-        auth::LoginPage *login = nullptr;
-        ASSERT_TRUE(waitUntil([&] {
-            login = running->window->findChild<auth::LoginPage *>();
-            return login && login->emailField() && login->isVisible();
-        }));
-        QTest::keyClicks(login->emailField()->lineEdit(), QStringLiteral("author@example.com"));
-        QLineEdit *password = login->passwordView()->field()->lineEdit();
-        password->setFocus();
-        QTest::keyClicks(password, QStringLiteral("Abcdefgh123!"));
-        QTest::mouseClick(login->agreementSection()->checkBox(), Qt::LeftButton);
-        auto *confirm = login->passwordView()->submitButton();
-        ASSERT_TRUE(waitUntil([&] { return confirm->isEnabled(); }));
-        QTest::mouseClick(confirm, Qt::LeftButton);
-        ASSERT_TRUE(waitUntil([&] { return router()->top().path == "/"; }));
-
-        app::ClientSwitch *clientSwitch = nullptr;
-        ASSERT_TRUE(waitUntil([&] {
-            const auto open = ui::Overlay::openOverlays(window());
-            if (!open.isEmpty())
-                if (auto *manifesto = qobject_cast<app::FirstUseManifestoDialog *>(open.last()))
-                    QTest::mouseClick(manifesto->actions().first(), Qt::LeftButton);
-            clientSwitch = onTop<app::ClientSwitch>();
-            return clientSwitch && ui::Overlay::openOverlays(window()).isEmpty();
-        }));
-        QTest::mouseClick(clientSwitch, Qt::LeftButton);
-        ASSERT_TRUE(waitUntil([&] {
-            pager = onTop<spectrum_management::SpectrumsEditPageview>();
-            return pager && pager->pageCount() > 0;
-        }));
+        ASSERT_NO_FATAL_FAILURE(app_test::bringWindowToFront(*running, QSize(900, 700)));
+        ASSERT_NO_FATAL_FAILURE(app_test::signInOnLoginPage(*running));
+        ASSERT_NE(app_test::openAuthorsList(*running), nullptr);
     }
 
-    // Opens the spectrum from its card with the keyboard; the map once it is drawn, on the
-    // narrow page or in the workspace's pane.
+    // Opens the spectrum from its card in the author's list with the keyboard; the map once it
+    // is drawn, on the narrow page or in the workspace's pane.
     mindmap_editor::MindmapOverlayBody *openSpectrum() {
-        cards::SpectrumCard *card = pager ? pager->cardAt(0) : nullptr;
-        if (!card)
+        if (!app_test::openAuthorsSpectrum(*running, 0, app_test::CardPress::returnKey))
             return nullptr;
-        card->tapArea()->setFocus(Qt::TabFocusReason);
-        QTest::keyClick(card->tapArea(), Qt::Key_Return);
         mindmap_editor::MindmapOverlayBody *body = nullptr;
         const bool shown = waitUntil([&] {
             body = onTop<mindmap_editor::MindmapOverlayBody>();
@@ -281,7 +238,6 @@ protected:
     test_support::FakeClock clock;
     std::shared_ptr<app::FileSecureStore> store;
     std::shared_ptr<app::Running> running;
-    spectrum_management::SpectrumsEditPageview *pager = nullptr;
 };
 
 TEST_F(MindmapLeavingTest, LeavingStraightFromTheMapGivesTheLockBackOnce) {

@@ -1,0 +1,169 @@
+#pragma once
+
+// The author's way through the program's own window, as the end-to-end tests walk it: signed in
+// on the login page, the first-use manifesto closed, his list opened from the home and a
+// spectrum opened from its card. Every click lands where the pointer is and every key where the
+// focus is, so a widget that covers another or a focus left elsewhere fails the step.
+
+#include "app/app.h"
+#include "app/home/client_switch.h"
+#include "app/home/first_use_manifesto.h"
+#include "features/auth/pages/login_page.h"
+#include "features/auth/pages/login_password_view.h"
+#include "features/auth/widgets/password_submit_button.h"
+#include "features/auth/widgets/password_text_field.h"
+#include "features/auth/widgets/permission_agreement_section.h"
+#include "features/spectrum_management/spectrum_list/spectrums_edit_pageview.h"
+#include "lib/router/page_stack.h"
+#include "lib/router/router.h"
+#include "lib/ui/overlays.h"
+#include "lib/ui/text_field.h"
+#include "lib/ui/toggles.h"
+#include "shared/cards/spectrum_card.h"
+#include "support/await_task.h"
+#include "support/drain_events.h"
+
+#include <QApplication>
+#include <QInputMethodEvent>
+#include <QLineEdit>
+#include <QTest>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+namespace app_test {
+
+// A press where the pointer is: the window hands it to whatever is on top there.
+inline void clickAt(QWidget *widget, Qt::MouseButton button = Qt::LeftButton, QPoint at = {}) {
+    QWidget *window = widget->window();
+    const QPoint local = at.isNull() ? widget->rect().center() : at;
+    QTest::mouseClick(window->windowHandle(), button, {}, widget->mapTo(window, local));
+    test_support::drainEvents();
+}
+
+// Keys go where the author's would: to the widget with the focus.
+inline void pressKey(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QWidget *focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr) << "a key pressed with the focus nowhere";
+    QTest::keyClick(focus, key, modifiers);
+    test_support::drainEvents();
+}
+
+inline void typeKeys(const QString &text) {
+    QWidget *focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr) << "keys typed with the focus nowhere";
+    QTest::keyClicks(focus, text);
+    test_support::drainEvents();
+}
+
+// Chinese arrives through the input method, committed into the widget with the focus.
+inline void commitText(const QString &text) {
+    QWidget *focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr) << "text committed with the focus nowhere";
+    QInputMethodEvent commit;
+    commit.setCommitString(text);
+    QApplication::sendEvent(focus, &commit);
+    test_support::drainEvents();
+}
+
+inline QString topPath(const app::Running &running) {
+    return running.window->app()->pageStack()->router()->top().path;
+}
+
+// The first widget of the type that shows in the window.
+template <class T>
+T *visibleIn(QWidget *window) {
+    for (T *found : window->findChildren<T *>())
+        if (found->isVisible())
+            return found;
+    return nullptr;
+}
+
+// Sizes the program's window and makes it the active one, as the author's own: the focus, and
+// so his keys, live only in the active window.
+inline void bringWindowToFront(app::Running &running, QSize size) {
+    running.window->resize(size);
+    running.window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(running.window.get()));
+}
+
+// Signs the author in on the login page, by e-mail and password with the agreement ticked,
+// and waits for the home.
+inline void signInOnLoginPage(app::Running &running) {
+    using test_support::waitUntil;
+    auth::LoginPage *page = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        page = running.window->findChild<auth::LoginPage *>();
+        return page && page->emailField() && page->isVisible();
+    })) << "the login page shows";
+    clickAt(page->emailField()->lineEdit());
+    ASSERT_NO_FATAL_FAILURE(typeKeys(QStringLiteral("author@example.com")));
+    clickAt(page->passwordView()->field()->lineEdit());
+    ASSERT_NO_FATAL_FAILURE(typeKeys(QStringLiteral("Abcdefgh123!")));
+    clickAt(page->agreementSection()->checkBox());
+    auto *confirm = page->passwordView()->submitButton();
+    ASSERT_TRUE(waitUntil([&] { return confirm->isEnabled(); })) << "the sign-in can be sent";
+    clickAt(confirm);
+    ASSERT_TRUE(waitUntil([&] { return topPath(running) == "/"; })) << "signed in, at home";
+}
+
+// From the home to the author's list of spectrums: the first-use manifesto, when it greets
+// him, is closed as he would, and the switch is turned to the author's side unless his list
+// already shows. The list once its first card shows; null, with a failure, when it never does.
+inline spectrum_management::SpectrumsEditPageview *openAuthorsList(app::Running &running) {
+    using test_support::waitUntil;
+    QWidget *window = running.window.get();
+    app::ClientSwitch *clientSwitch = nullptr;
+    if (!waitUntil([&] {
+            const auto open = ui::Overlay::openOverlays(window);
+            if (!open.isEmpty())
+                if (auto *manifesto = qobject_cast<app::FirstUseManifestoDialog *>(open.last()))
+                    clickAt(manifesto->actions().first());
+            clientSwitch = visibleIn<app::ClientSwitch>(window);
+            return clientSwitch && ui::Overlay::openOverlays(window).isEmpty();
+        })) {
+        ADD_FAILURE() << "the home with its author switch and nothing over it, at "
+                      << topPath(running).toStdString();
+        return nullptr;
+    }
+    if (!visibleIn<spectrum_management::SpectrumsEditPageview>(window))
+        clickAt(clientSwitch);
+    spectrum_management::SpectrumsEditPageview *pager = nullptr;
+    if (!waitUntil([&] {
+            pager = visibleIn<spectrum_management::SpectrumsEditPageview>(window);
+            return pager && pager->pageCount() > 0 && pager->cardAt(0) &&
+                   pager->cardAt(0)->isVisible();
+        })) {
+        ADD_FAILURE() << "the author's list with its first card";
+        return nullptr;
+    }
+    return pager;
+}
+
+enum class CardPress { click, returnKey };
+
+// Opens the spectrum of the list's card at `index`: a click on the card, or the card given the
+// focus as Tab would and Return pressed. False, with a failure, when there is no such card.
+inline bool openCard(spectrum_management::SpectrumsEditPageview *pager, int index,
+                     CardPress press) {
+    cards::SpectrumCard *card = pager ? pager->cardAt(index) : nullptr;
+    if (!card) {
+        ADD_FAILURE() << "no card at " << index << " in the author's list";
+        return false;
+    }
+    if (press == CardPress::click) {
+        clickAt(card->tapArea());
+        return true;
+    }
+    card->tapArea()->setFocus(Qt::TabFocusReason);
+    pressKey(Qt::Key_Return);
+    return !testing::Test::HasFatalFailure();
+}
+
+// The whole way from the home to the spectrum of the author's card at `index`; the caller
+// waits for the page it expects.
+inline bool openAuthorsSpectrum(app::Running &running, int index, CardPress press) {
+    return openCard(openAuthorsList(running), index, press);
+}
+
+}  // namespace app_test
