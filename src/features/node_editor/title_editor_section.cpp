@@ -53,10 +53,8 @@ TitleEditorSection::TitleEditorSection(rich_text::Controller *controller,
 
     rich_text::EditorConfig config;
     config.placeholder = placeholder;
-    rich_content::applyQuillEditorWiring(
-        config, rich_content::buildEditableQuillEditorWiring(),
-        {math_input::editableMathEmbedBuilder(),
-         rich_content::editableAuthorTodoEmbedBuilder(container_)});
+    rich_content::applyQuillEditorWiring(config, rich_content::buildEditableQuillEditorWiring(),
+                                         editableMarkBuilders(container_));
     // One line: both Enter keys are taken by an intent nothing answers, so they type nothing
     // and reach no view around the title.
     const rich_text::Intent swallow = QStringLiteral("TitleEnterIntent");

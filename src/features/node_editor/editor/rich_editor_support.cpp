@@ -4,6 +4,7 @@
 #include "lib/rich_text/controller.h"
 #include "lib/rich_text/editor/editor.h"
 #include "shared/authoring/edit_mindmap_notifier.h"
+#include "shared/math_input/math_input_dialog.h"
 #include "shared/rich_content/embeds/todo/author_todo_input_dialog.h"
 #include "shared/rich_content/quill_editor_wiring.h"
 
@@ -54,6 +55,11 @@ bool takeTodoTrigger(rich_text::Controller &controller) {
     controller.replaceText(start, todoTrigger.size(), QString(),
                            rich_text::TextSelection::collapsed(start));
     return true;
+}
+
+rich_text::EmbedBuilders editableMarkBuilders(std::weak_ptr<state::Container> container) {
+    return {math_input::editableMathEmbedBuilder(),
+            rich_content::editableAuthorTodoEmbedBuilder(std::move(container))};
 }
 
 qsizetype blockInsertOffset(const rich_text::Controller &controller) {
@@ -123,6 +129,28 @@ void registerRichBinding(NodeEditorOverlayBridge &bridge, tools::AppFocusScope s
             insert(&target);
     };
     bridge.upsertRichBinding(std::move(binding), scope, sessionId);
+}
+
+OverlayRegistration::OverlayRegistration(Withdraw withdraw)
+    : withdraw_(std::move(withdraw)) {}
+
+bool OverlayRegistration::follow(NodeEditorOverlayBridge *bridge, const QString &sessionId) {
+    if (bridge == bridge_ && sessionId == sessionId_)
+        return false;
+    withdraw();
+    bridge_ = bridge;
+    sessionId_ = sessionId;
+    return true;
+}
+
+void OverlayRegistration::withdraw() {
+    if (bridge_ && held_)
+        withdraw_(*bridge_, sessionId_);
+    held_ = false;
+}
+
+NodeEditorOverlayBridge *OverlayRegistration::bridge() const {
+    return bridge_;
 }
 
 void SessionDirtyMark::markOnce(state::Container &container, QWidget *preserveFocusNode,

@@ -10,8 +10,10 @@
 #include "services/workspace/active_scope.h"
 
 #include <QPointer>
+#include <QString>
 
 #include <functional>
+#include <memory>
 
 class QWidget;
 
@@ -39,6 +41,9 @@ void openTodoInputDialog(QWidget *context, rich_text::Controller *controller);
 // "/todo" typed just before a collapsed caret is removed, the caret left where it began. True
 // when it was there.
 bool takeTodoTrigger(rich_text::Controller &controller);
+
+// The editable marks of a node's rich text: formulas and author to-do marks.
+rich_text::EmbedBuilders editableMarkBuilders(std::weak_ptr<state::Container> container);
 
 // Where a block from a toolbar goes: the selection's base; before the final line break while the
 // text has no selection (never focused), so the block never lands at a negative offset.
@@ -71,6 +76,29 @@ void registerRichBinding(NodeEditorOverlayBridge &bridge, tools::AppFocusScope s
                          rich_text::Editor *editor, QObject *owner,
                          std::function<void(rich_text::Controller *)> onInsertImage,
                          std::function<void(rich_text::Controller *)> onInsertVideo);
+
+// What one registration of a view with the overlay follows, an overlay and a session, and
+// whether something is held there: following another withdraws it from the one before.
+class OverlayRegistration {
+public:
+    using Withdraw = std::function<void(NodeEditorOverlayBridge &bridge, const QString &sessionId)>;
+
+    explicit OverlayRegistration(Withdraw withdraw);
+
+    // False when it follows these already.
+    bool follow(NodeEditorOverlayBridge *bridge, const QString &sessionId);
+    void markHeld() { held_ = true; }
+    void withdraw();
+
+    NodeEditorOverlayBridge *bridge() const;
+    const QString &sessionId() const { return sessionId_; }
+
+private:
+    Withdraw withdraw_;
+    QPointer<NodeEditorOverlayBridge> bridge_;
+    QString sessionId_;
+    bool held_ = false;
+};
 
 // Runs work after the frame, and only while its view is still mounted.
 using AfterFrame = std::function<void(std::function<void()>)>;

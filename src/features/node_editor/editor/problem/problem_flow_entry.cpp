@@ -177,14 +177,8 @@ ProblemFlowEntry::handleInsertOrEditTemplate(std::shared_ptr<rich_text::Controll
         args.initialStepKey = focusContext->stepKey;
     }
     const QPointer<ProblemQuillEditor> editor(editor_);
-    args.insertImage = [editor](rich_text::Controller *target) {
-        if (editor)
-            editor->insertContentImage(target);
-    };
-    args.insertVideo = [editor](rich_text::Controller *target) {
-        if (editor)
-            editor->insertContentVideo(target);
-    };
+    args.insertImage = editor_->contentField_.insertImageAction();
+    args.insertVideo = editor_->contentField_.insertVideoAction();
     args.previewNode = [self](node_editing::ConstNodePtr node) {
         if (self)
             self->previewFlowNode(std::move(node));
@@ -221,8 +215,8 @@ ProblemFlowEntry::handleInsertOrEditTemplate(std::shared_ptr<rich_text::Controll
 
 void ProblemFlowEntry::refreshViews() {
     fillSection();
-    if (editor_->contentEditor_)
-        editor_->contentEditor_->setEmbedBuilders(rich_content::composeEmbedBuilders(
+    if (rich_text::Editor *content = editor_->contentEditor())
+        content->setEmbedBuilders(rich_content::composeEmbedBuilders(
             editor_->stateBuilders_, {flowBlockBuilder(editor_->stateBuilders_)}));
 }
 

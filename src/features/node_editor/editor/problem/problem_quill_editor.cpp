@@ -1,5 +1,6 @@
 #include "features/node_editor/editor/problem/problem_quill_editor.h"
 
+#include "features/node_editor/editor/editor_view_support.h"
 #include "features/node_editor/editor/problem/child_nodes_list_view.h"
 #include "features/node_editor/editor/problem/final_answer_editor.h"
 #include "features/node_editor/editor/problem/problem_flow_entry.h"
@@ -111,29 +112,32 @@ ProblemQuillEditor::ProblemQuillEditor(ProblemQuillEditorInputs inputs, QWidget 
     , inputs_(std::move(inputs))
     , key_(problemQuillEditorKey(*inputs_.problem))
     , container_(state::Container::of(parent))
-    , consumer_(this,
-                [this] {
-                    // Views made here may start providers: never while a provider notifies.
-                    if (updateQueued_)
-                        return;
-                    updateQueued_ = true;
-                    QMetaObject::invokeMethod(
-                        this,
-                        [this] {
-                            updateQueued_ = false;
-                            update();
-                        },
-                        Qt::QueuedConnection);
-                })
-    , storedName_(inputs_.problem->name) {
+    , consumer_(this, queuedUpdate(this, [this] { update(); }))
+    , storedName_(inputs_.problem->name)
+    , contentField_(
+          container_,
+          {.scope = AppFocusScope::contentEditor,
+           .isLive = [this] { return isLive(); },
+           .insertImage =
+               [this](rich_text::Controller *controller) { insertContentImage(controller); },
+           .insertVideo =
+               [this](rich_text::Controller *controller) { insertContentVideo(controller); },
+           .onDocumentChanged =
+               [this](const delta::Delta &change) {
+                   if (node_content::isUserLocalContentChange(change))
+                       handleContentChanged();
+               }},
+          this)
+    , childList_(
+          this, [this](bool renewList) { refreshSecondaryArea(renewList); },
+          [this](QWidget *parent) { return buildSecondaryChildNodesArea(parent); }) {
     bridge_ = container_->read(nodeEditorOverlayBridgeProvider);
+    contentField_.setOverlay(bridge_, inputs_.sessionId);
     layout_ = new QVBoxLayout(this);
     layout_->setContentsMargins(0, 0, 0, 0);
     layout_->setSpacing(0);
     nameKey_ = {inputs_.problem->contentId, contentTempId(*inputs_.problem)};
-    if (bridge_)
-        bridgeConnection_ = connect(bridge_.data(), &NodeEditorOverlayBridge::changed, this,
-                                    [this] { refreshSecondaryArea(false); });
+    childList_.setOverlay(bridge_, inputs_.sessionId);
     flowEntry_ = new ProblemFlowEntry(this);
     update();
     releaseFocusIfNotLive();
@@ -141,16 +145,16 @@ ProblemQuillEditor::ProblemQuillEditor(ProblemQuillEditorInputs inputs, QWidget 
 
 ProblemQuillEditor::~ProblemQuillEditor() {
     disposed_ = true;
-    QObject::disconnect(contentConnection_);
-    QObject::disconnect(bridgeConnection_);
-    if (contentEditor_)
-        contentEditor_->textEdit()->removeEventFilter(this);
-    if (bridge_) {
-        if (bindingRegistered_)
-            bridge_->removeRichBinding(AppFocusScope::contentEditor, inputs_.sessionId);
-        if (secondaryKeyState_)
-            bridge_->upsertSecondaryOverlayBuilder(nullptr, inputs_.sessionId);
-    }
+    contentField_.leave();
+    childList_.leave();
+}
+
+ui::TextField *ProblemQuillEditor::nameField() const {
+    return nameField_;
+}
+
+FinalAnswerSection *ProblemQuillEditor::finalAnswer() const {
+    return finalAnswer_;
 }
 
 rich_text::Controller *ProblemQuillEditor::contentController() const {
@@ -166,17 +170,10 @@ void ProblemQuillEditor::runAfterFrame(std::function<void()> work) {
 
 void ProblemQuillEditor::setInputs(ProblemQuillEditorInputs inputs) {
     const bool wasLive = isLive();
-    const QString previousSession = inputs_.sessionId;
     inputs_ = std::move(inputs);
-    if (previousSession != inputs_.sessionId && bridge_) {
-        // Registrations follow the session id.
-        if (bindingRegistered_)
-            bridge_->removeRichBinding(AppFocusScope::contentEditor, previousSession);
-        bindingRegistered_ = false;
-        bindingKey_.reset();
-        if (secondaryKeyState_)
-            bridge_->upsertSecondaryOverlayBuilder(nullptr, previousSession);
-    }
+    // Registrations follow the session id.
+    contentField_.setOverlay(bridge_, inputs_.sessionId);
+    childList_.setOverlay(bridge_, inputs_.sessionId);
     syncName(false);
     if (wasLive != isLive()) {
         keysHanded_ = false;
@@ -196,13 +193,7 @@ void ProblemQuillEditor::update() {
     if (scope.scope == AppFocusScope::contentEditor || scope.scope == AppFocusScope::answerEditor ||
         scope.scope == AppFocusScope::sectionEditor)
         rememberedScope_ = scope.scope;
-    const auto &mindmap = consumer_.watch(authoring::editMindmapProvider);
-    if (mindmap.hasValue()) {
-        if (!index_ || index_.get() != &mindmap.value()->index())
-            index_ = authoring::sharedIndexOf(*mindmap.value());
-    } else {
-        index_.reset();
-    }
+    index_ = watchMindmapIndex(consumer_, std::move(index_));
     if (nodeId_)
         consumer_.watch(node_editing::sessionForNodeProvider(*nodeId_));
     consumer_.watch(node_editing::pendingTodoFocusProvider);
@@ -226,34 +217,19 @@ void ProblemQuillEditor::update() {
 }
 
 void ProblemQuillEditor::dropBody() {
-    QObject::disconnect(contentConnection_);
-    if (contentEditor_)
-        contentEditor_->textEdit()->removeEventFilter(this);
+    contentField_.drop();
     delete answerKeeper_;
     answerKeeper_ = nullptr;
     delete body_;
-    body_ = nullptr;
-    nameField_ = nullptr;
-    finalAnswerSection_ = nullptr;
-    finalAnswer_ = nullptr;
-    toolbarKey_ = nullptr;
-    toolbar_ = nullptr;
-    contentEditor_ = nullptr;
-    secondaryKey_ = nullptr;
-    flowSection_ = nullptr;
     controller_.reset();
     keysHanded_ = false;
 }
 
 void ProblemQuillEditor::showLoading() {
-    if (body_ && body_->objectName() == QLatin1String("loading"))
+    if (isLoadingBody(body_))
         return;
     dropBody();
-    body_ = new QWidget(this);
-    body_->setObjectName(QStringLiteral("loading"));
-    auto *center = new QVBoxLayout(body_);
-    center->addWidget(new ui::CircularProgress(32, body_), 0, Qt::AlignCenter);
-    layout_->addWidget(body_);
+    body_ = addLoadingBody(layout_, this);
 }
 
 void ProblemQuillEditor::showError(const std::exception_ptr &error, const QString &stack) {
@@ -270,7 +246,7 @@ void ProblemQuillEditor::showState(const node_content::ProblemEditorState &state
         return;
     }
     if (stateBuilders_ != state.embedBuilders || shownIndex_ != index_.get())
-        contentEditor_->setEmbedBuilders(contentEmbedBuilders(state));
+        contentField_.editor()->setEmbedBuilders(contentEmbedBuilders(state));
 }
 
 rich_text::EmbedBuilders
@@ -336,14 +312,8 @@ void ProblemQuillEditor::buildBody(const node_content::ProblemEditorState &state
     auto *toolbarColumn = new QVBoxLayout(toolbarKey_);
     toolbarColumn->setContentsMargins(0, 0, 0, 0);
     const QPointer<ProblemQuillEditor> self(this);
-    const node_content::ToolbarControllerAction image = [self](rich_text::Controller *controller) {
-        if (self)
-            self->insertContentImage(controller);
-    };
-    const node_content::ToolbarControllerAction video = [self](rich_text::Controller *controller) {
-        if (self)
-            self->insertContentVideo(controller);
-    };
+    const node_content::ToolbarControllerAction image = contentField_.insertImageAction();
+    const node_content::ToolbarControllerAction video = contentField_.insertVideoAction();
     const node_content::ToolbarControllerAction none = [](rich_text::Controller *) {};
     const auto flow = [self] {
         if (self)
@@ -353,14 +323,11 @@ void ProblemQuillEditor::buildBody(const node_content::ProblemEditorState &state
     const QuestionToolbarBinding binding = resolveQuestionToolbarBinding(
         {controller_.get(), none, none, [] {}}, {controller_.get(), image, video, flow},
         rememberedEditorScope());
-    node_content::NodeRichToolbarOptions options;
-    options.fontSizeItems = rich_content::buildQuillFontSizeItems();
-    options.fontFamilies = node_content::nodeRichToolbarFontFamilies();
-    options.onInsertImage = binding.onInsertImage;
-    options.onInsertVideo = binding.onInsertVideo;
-    options.onOpenSolutionFlow = binding.onOpenSolutionFlow;
-    toolbar_ =
-        new node_content::NodeRichToolbar(binding.controller, std::move(options), toolbarKey_);
+    toolbar_ = new node_content::NodeRichToolbar(binding.controller,
+                                                 nodeRichToolbarOptions(binding.onInsertImage,
+                                                                        binding.onInsertVideo,
+                                                                        binding.onOpenSolutionFlow),
+                                                 toolbarKey_);
     toolbarColumn->addWidget(toolbar_);
     column->addWidget(toolbarKey_);
 
@@ -368,15 +335,11 @@ void ProblemQuillEditor::buildBody(const node_content::ProblemEditorState &state
     auto *box = new ui::FieldBox(body_);
     auto *boxColumn = new QVBoxLayout(box);
     boxColumn->setContentsMargins(ui::metrics::spacing, 4, ui::metrics::spacing, 4);
-    const NodeRichEditor built =
-        buildNodeRichEditor(controller_.get(), contentPlaceholder, contentEmbedBuilders(state),
-                            contentMinimumHeight, box);
-    contentEditor_ = built.editor;
-    contentEditor_->setObjectName(QStringLiteral("problemContentEditor"));
-    QTextEdit *edit = contentEditor_->textEdit();
-    boxColumn->addWidget(built.region);
+    boxColumn->addWidget(contentField_.build(controller_.get(), contentPlaceholder,
+                                             contentEmbedBuilders(state), contentMinimumHeight,
+                                             box));
+    contentEditor()->setObjectName(QStringLiteral("problemContentEditor"));
     column->addWidget(box);
-    edit->installEventFilter(this);
 
     secondaryKey_ = new ChildNodesArea(body_);
     secondaryKey_->setObjectName(QStringLiteral("problemSecondaryArea"));
@@ -391,11 +354,6 @@ void ProblemQuillEditor::buildBody(const node_content::ProblemEditorState &state
     column->addStretch(1);
     layout_->addWidget(body_);
 
-    contentConnection_ = connect(controller_.get(), &rich_text::Controller::documentChanged, this,
-                                 [this](const delta::Delta &change) {
-                                     if (node_content::isUserLocalContentChange(change))
-                                         handleContentChanged();
-                                 });
     secondaryKeyState_.reset();
     onProblemFocusChanged();
 }
@@ -444,17 +402,9 @@ void ProblemQuillEditor::handleNameChanged(const QString &text) {
 // ---- Content -------------------------------------------------------------------------------
 
 void ProblemQuillEditor::handleContentChanged() {
-    // Looked at once the change is done: the trigger edits the document itself.
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            if (!controller_ || !takeTodoTrigger(*controller_) || !isMounted() || !contentEditor_)
-                return;
-            openTodoInputDialog(contentEditor_, controller_.get());
-        },
-        Qt::QueuedConnection);
+    contentField_.checkTodoTrigger();
     recordUserEdit();
-    markEditorDirtyOnceForSession(contentEditor_ ? contentEditor_->textEdit() : nullptr);
+    markEditorDirtyOnceForSession(contentEditor() ? contentEditor()->textEdit() : nullptr);
 }
 
 void ProblemQuillEditor::recordUserEdit() {
@@ -469,35 +419,16 @@ void ProblemQuillEditor::markEditorDirtyOnceForSession(QWidget *preserveFocusNod
 
 // ---- Focus ---------------------------------------------------------------------------------
 
-bool ProblemQuillEditor::eventFilter(QObject *watched, QEvent *event) {
-    if (contentEditor_ && watched == contentEditor_->textEdit() &&
-        (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
-        onProblemFocusChanged();
-        if (event->type() == QEvent::FocusIn)
-            releaseFocusIfNotLive();
-    }
-    return QWidget::eventFilter(watched, event);
-}
-
 void ProblemQuillEditor::onProblemFocusChanged() {
-    if (!contentEditor_)
-        return;
-    syncFocusedScope(controller_.get(), contentEditor_->textEdit()->hasFocus(),
-                     AppFocusScope::contentEditor);
-}
-
-void ProblemQuillEditor::syncFocusedScope(rich_text::Controller *controller, bool hasFocus,
-                                          AppFocusScope scope) {
-    publishEditorFocus(*container_, bridge_.data(), inputs_.sessionId, scope, controller,
-                       isLive() && hasFocus);
+    if (contentEditor())
+        contentField_.publishFocus();
 }
 
 void ProblemQuillEditor::releaseFocusIfNotLive() {
     if (isLive())
         return;
+    contentField_.releaseFocusIfNotLive();
     runAfterFrame([this] {
-        if (!isLive() && contentEditor_ && contentEditor_->textEdit()->hasFocus())
-            contentEditor_->textEdit()->clearFocus();
         if (!isLive() && finalAnswer_ && finalAnswer_->editor()->textEdit()->hasFocus())
             finalAnswer_->editor()->textEdit()->clearFocus();
     });
@@ -517,17 +448,7 @@ void ProblemQuillEditor::syncTodoJump() {
         return;
     if (target->problemContentId && target->problemContentId != inputs_.problem->contentId)
         return;
-    const std::optional<qsizetype> offset =
-        rich_content::findTodoOffsetInDelta(controller_->document(), target->todoId);
-    if (!offset)
-        return;
-    runAfterFrame([this, offset = *offset] {
-        if (!controller_ || !contentEditor_)
-            return;
-        controller_->updateSelection(rich_text::TextSelection::collapsed(offset));
-        contentEditor_->textEdit()->setFocus();
-        container_->notifier(node_editing::pendingTodoFocusProvider).clear();
-    });
+    contentField_.jumpToTodo(target->todoId);
 }
 
 // ---- Media ---------------------------------------------------------------------------------
@@ -609,20 +530,7 @@ void ProblemQuillEditor::syncMediaRefresh() {
 // ---- Overlay -------------------------------------------------------------------------------
 
 void ProblemQuillEditor::syncOverlayRegistrations() {
-    const auto bindingKey = std::make_tuple(controller_.get(), contentEditor_);
-    if (bridge_ && controller_ && contentEditor_ && bindingKey_ != bindingKey) {
-        bindingKey_ = bindingKey;
-        runAfterFrame([this] {
-            if (!bridge_ || !controller_ || !contentEditor_)
-                return;
-            registerRichBinding(
-                *bridge_, AppFocusScope::contentEditor, inputs_.sessionId, controller_.get(),
-                contentEditor_, this,
-                [this](rich_text::Controller *controller) { insertContentImage(controller); },
-                [this](rich_text::Controller *controller) { insertContentVideo(controller); });
-            bindingRegistered_ = true;
-        });
-    }
+    contentField_.syncBinding();
 
     // What the child list shows: renewed inline, and handed to the overlay again.
     const std::optional<QUuid> node = nodeId_;
@@ -634,20 +542,7 @@ void ProblemQuillEditor::syncOverlayRegistrations() {
     if (secondaryKeyState_ == secondaryKey)
         return;
     secondaryKeyState_ = secondaryKey;
-    refreshSecondaryArea(true);
-    if (!bridge_)
-        return;
-    runAfterFrame([this] {
-        if (!bridge_)
-            return;
-        const QPointer<ProblemQuillEditor> self(this);
-        bridge_->upsertSecondaryOverlayBuilder(
-            std::make_shared<const std::function<QWidget *(QWidget *)>>(
-                [self](QWidget *parent) -> QWidget * {
-                    return self ? self->buildSecondaryChildNodesArea(parent) : new QWidget(parent);
-                }),
-            inputs_.sessionId);
-    });
+    childList_.publish();
 }
 
 void ProblemQuillEditor::syncOwnerKeys() {

@@ -10,6 +10,7 @@
 
 #include "features/node_editor/editor/child_nodes_area.h"
 #include "features/node_editor/editor/editor_branches.h"
+#include "features/node_editor/editor/node_rich_field.h"
 #include "features/node_editor/editor/problem/child_nodes_list_view.h"
 #include "features/node_editor/editor/rich_editor_support.h"
 #include "lib/rich_text/editor/embed_builder.h"
@@ -101,8 +102,8 @@ public:
     bool isLive() const { return inputs_.selected && inputs_.active; }
     bool dirtyMarked() const { return dirtyMark_.isMarked(); }
 
-    ui::TextField *nameField() const { return nameField_; }
-    rich_text::Editor *contentEditor() const { return contentEditor_; }
+    ui::TextField *nameField() const;
+    rich_text::Editor *contentEditor() const { return contentField_.editor(); }
     rich_text::Controller *contentController() const;
     node_content::NodeRichToolbar *toolbar() const { return toolbar_; }
     // The wrapper the owner measures the toolbar by.
@@ -112,7 +113,7 @@ public:
     // The list shown inline; none while the overlay docks it.
     ChildNodesListView *childList() const;
     QWidget *finalAnswerSection() const { return finalAnswerSection_; }
-    FinalAnswerSection *finalAnswer() const { return finalAnswer_; }
+    FinalAnswerSection *finalAnswer() const;
     FinalAnswerKeeper *finalAnswerKeeper() const { return answerKeeper_; }
     QWidget *flowSection() const { return flowSection_; }
     ProblemFlowEntry *flowEntry() const { return flowEntry_; }
@@ -122,9 +123,6 @@ public:
                               node_editing::MediaDeltaTarget target);
     void insertContentImage(rich_text::Controller *controller);
     void insertContentVideo(rich_text::Controller *controller);
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     friend class ProblemFlowEntry;
@@ -143,8 +141,6 @@ private:
     void recordUserEdit();
     void markEditorDirtyOnceForSession(QWidget *preserveFocusNode);
     void onProblemFocusChanged();
-    void syncFocusedScope(rich_text::Controller *controller, bool hasFocus,
-                          tools::AppFocusScope scope);
     void releaseFocusIfNotLive();
     void syncTodoJump();
     void syncMediaRefresh();
@@ -165,7 +161,6 @@ private:
     state::Consumer consumer_;
     QPointer<NodeEditorOverlayBridge> bridge_;
     bool disposed_ = false;
-    bool updateQueued_ = false;
 
     // Memory of the mounted editor.
     SessionDirtyMark dirtyMark_;
@@ -181,31 +176,29 @@ private:
     const mindmap::MindmapIndex *shownIndex_ = nullptr;
     std::shared_ptr<const mindmap::MindmapIndex> index_;
     std::optional<QUuid> nodeId_;
-    QMetaObject::Connection contentConnection_;
+    NodeRichField contentField_;
+    ChildListOverlay childList_;
     std::optional<std::tuple<std::optional<QUuid>, std::optional<QString>, std::optional<QUuid>,
                              QString, bool>>
         mediaKey_;
     std::optional<std::tuple<std::optional<node_editing::PendingTodoFocusTarget>,
                              std::optional<QUuid>, std::optional<QUuid>, rich_text::Controller *>>
         todoKey_;
-    bool bindingRegistered_ = false;
-    std::optional<std::tuple<rich_text::Controller *, rich_text::Editor *>> bindingKey_;
     std::optional<
         std::tuple<const void *, QString, const void *, const void *, std::optional<QUuid>>>
         secondaryKeyState_;
     bool keysHanded_ = false;
-    QMetaObject::Connection bridgeConnection_;
 
     QVBoxLayout *layout_ = nullptr;
-    QWidget *body_ = nullptr;
-    ui::TextField *nameField_ = nullptr;
-    QWidget *finalAnswerSection_ = nullptr;
-    QWidget *toolbarKey_ = nullptr;
-    node_content::NodeRichToolbar *toolbar_ = nullptr;
-    rich_text::Editor *contentEditor_ = nullptr;
-    ChildNodesArea *secondaryKey_ = nullptr;
-    QWidget *flowSection_ = nullptr;
-    FinalAnswerSection *finalAnswer_ = nullptr;
+    // The built body's views are forgotten as it goes.
+    QPointer<QWidget> body_;
+    QPointer<ui::TextField> nameField_;
+    QPointer<QWidget> finalAnswerSection_;
+    QPointer<QWidget> toolbarKey_;
+    QPointer<node_content::NodeRichToolbar> toolbar_;
+    QPointer<ChildNodesArea> secondaryKey_;
+    QPointer<QWidget> flowSection_;
+    QPointer<FinalAnswerSection> finalAnswer_;
     FinalAnswerKeeper *answerKeeper_ = nullptr;
     ProblemFlowEntry *flowEntry_ = nullptr;
 };

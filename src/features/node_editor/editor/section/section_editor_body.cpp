@@ -1,5 +1,6 @@
 #include "features/node_editor/editor/section/section_editor_body.h"
 
+#include "features/node_editor/editor/editor_view_support.h"
 #include "features/node_editor/editor/problem/child_nodes_list_view.h"
 #include "features/node_editor/editor/rich_editor_support.h"
 #include "features/node_editor/editor/section/section_media.h"
@@ -93,41 +94,33 @@ SectionEditorBody::SectionEditorBody(SectionEditorInputs inputs, QWidget *parent
     : QWidget(parent)
     , inputs_(std::move(inputs))
     , container_(state::Container::of(parent))
-    , consumer_(this, [this] {
-        // Views made here may start providers: never while a provider notifies.
-        if (updateQueued_)
-            return;
-        updateQueued_ = true;
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                updateQueued_ = false;
-                update();
-            },
-            Qt::QueuedConnection);
-    }) {
+    , consumer_(this, queuedUpdate(this, [this] { update(); }))
+    , introField_(
+          container_,
+          {.scope = AppFocusScope::sectionEditor,
+           .isLive = [this] { return inputs_.active; },
+           .insertImage =
+               [this](rich_text::Controller *controller) { insertSectionImage(controller); },
+           .insertVideo =
+               [this](rich_text::Controller *controller) { insertSectionVideo(controller); },
+           .onDocumentChanged = [this](const delta::Delta &) { handleDocumentChanged(); }},
+          this)
+    , childList_(
+          this, [this](bool renewList) { buildSectionChildNodesAreaForBodyResolved(renewList); },
+          [this](QWidget *parent) { return buildSectionSecondaryOverlayChildNodes(parent); }) {
     setObjectName(QStringLiteral("sectionEditorBody"));
+    introField_.setOverlay(inputs_.bridge, inputs_.sessionId);
     layout_ = new QVBoxLayout(this);
     layout_->setContentsMargins(0, 0, 0, 0);
     layout_->setSpacing(0);
-    if (inputs_.bridge)
-        bridgeConnection_ = connect(inputs_.bridge.data(), &NodeEditorOverlayBridge::changed, this,
-                                    [this] { buildSectionChildNodesAreaForBodyResolved(false); });
+    childList_.setOverlay(inputs_.bridge, inputs_.sessionId);
     update();
 }
 
 SectionEditorBody::~SectionEditorBody() {
     disposed_ = true;
-    QObject::disconnect(documentConnection_);
-    QObject::disconnect(bridgeConnection_);
-    if (editor_)
-        editor_->textEdit()->removeEventFilter(this);
-    if (NodeEditorOverlayBridge *bridge = inputs_.bridge.data()) {
-        if (bindingRegistered_)
-            bridge->removeRichBinding(AppFocusScope::sectionEditor, inputs_.sessionId);
-        if (secondaryRegistered_)
-            bridge->upsertSecondaryOverlayBuilder(nullptr, inputs_.sessionId);
-    }
+    introField_.leave();
+    childList_.leave();
 }
 
 void SectionEditorBody::runAfterFrame(std::function<void()> work) {
@@ -142,27 +135,12 @@ std::optional<QUuid> SectionEditorBody::nodeId() const {
 }
 
 void SectionEditorBody::setInputs(SectionEditorInputs inputs) {
-    const QPointer<NodeEditorOverlayBridge> previousBridge = inputs_.bridge;
-    const QString previousSession = inputs_.sessionId;
     const bool controllerChanged = inputs.controller != inputs_.controller;
     if (inputs.media != inputs_.media)
         ++mediaRevision_;
     inputs_ = std::move(inputs);
-    if (previousBridge != inputs_.bridge || previousSession != inputs_.sessionId) {
-        if (previousBridge) {
-            if (bindingRegistered_)
-                previousBridge->removeRichBinding(AppFocusScope::sectionEditor, previousSession);
-            if (secondaryRegistered_)
-                previousBridge->upsertSecondaryOverlayBuilder(nullptr, previousSession);
-        }
-        bindingRegistered_ = false;
-        secondaryRegistered_ = false;
-        QObject::disconnect(bridgeConnection_);
-        if (inputs_.bridge)
-            bridgeConnection_ =
-                connect(inputs_.bridge.data(), &NodeEditorOverlayBridge::changed, this,
-                        [this] { buildSectionChildNodesAreaForBodyResolved(false); });
-    }
+    introField_.setOverlay(inputs_.bridge, inputs_.sessionId);
+    childList_.setOverlay(inputs_.bridge, inputs_.sessionId);
     if (controllerChanged)
         dropBody();
     update();
@@ -174,13 +152,7 @@ void SectionEditorBody::update() {
     if (disposed_)
         return;
     currentNodeId_ = nodeId();
-    const auto &mindmap = consumer_.watch(authoring::editMindmapProvider);
-    if (mindmap.hasValue()) {
-        if (!index_ || index_.get() != &mindmap.value()->index())
-            index_ = authoring::sharedIndexOf(*mindmap.value());
-    } else {
-        index_.reset();
-    }
+    index_ = watchMindmapIndex(consumer_, std::move(index_));
     if (currentNodeId_)
         consumer_.watch(node_editing::sessionForNodeProvider(*currentNodeId_));
     consumer_.watch(node_editing::pendingTodoFocusProvider);
@@ -191,14 +163,14 @@ void SectionEditorBody::update() {
 
     if (!index_ || !inputs_.controller)
         showProgress();
-    else if (!editor_)
+    else if (!editor())
         buildBody();
     else
         syncEmbedBuilders();
 
     syncTodoJump();
     const auto focusScopeKey = std::make_tuple(
-        static_cast<const void *>(editor_), static_cast<const void *>(inputs_.controller.data()),
+        static_cast<const void *>(editor()), static_cast<const void *>(inputs_.controller.data()),
         static_cast<const void *>(inputs_.bridge.data()), inputs_.sessionId, inputs_.active);
     if (focusScopeKey_ != focusScopeKey) {
         focusScopeKey_ = focusScopeKey;
@@ -214,30 +186,17 @@ void SectionEditorBody::update() {
 }
 
 void SectionEditorBody::dropBody() {
-    QObject::disconnect(documentConnection_);
-    if (editor_)
-        editor_->textEdit()->removeEventFilter(this);
+    introField_.drop();
     delete body_;
-    body_ = nullptr;
-    topBlock_ = nullptr;
-    toolbarArea_ = nullptr;
-    toolbar_ = nullptr;
-    childArea_ = nullptr;
-    editor_ = nullptr;
     builderKey_.reset();
-    bindingKey_.reset();
     secondaryKey_.reset();
 }
 
 void SectionEditorBody::showProgress() {
-    if (body_ && body_->objectName() == QLatin1String("loading"))
+    if (isLoadingBody(body_))
         return;
     dropBody();
-    body_ = new QWidget(this);
-    body_->setObjectName(QStringLiteral("loading"));
-    auto *center = new QVBoxLayout(body_);
-    center->addWidget(new ui::CircularProgress(32, body_), 0, Qt::AlignCenter);
-    layout_->addWidget(body_);
+    body_ = addLoadingBody(layout_, this);
 }
 
 void SectionEditorBody::buildBody() {
@@ -257,7 +216,7 @@ void SectionEditorBody::buildBody() {
     childArea_ = new ChildNodesArea(top);
     childArea_->setObjectName(QStringLiteral("sectionChildArea"));
     // The shares of the row come from the stretch factors alone.
-    for (QWidget *area : {toolbarArea_, static_cast<QWidget *>(childArea_)})
+    for (QWidget *area : {toolbarArea_.data(), static_cast<QWidget *>(childArea_.data())})
         area->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     topBlock_->addWidget(toolbarArea_, 0, Qt::AlignTop);
     topBlock_->addWidget(childArea_, 0, Qt::AlignTop);
@@ -273,28 +232,21 @@ void SectionEditorBody::buildBody() {
     auto *boxColumn = new QVBoxLayout(box);
     boxColumn->setContentsMargins(4, 4, 4, 4);
 
-    const NodeRichEditor built =
-        buildNodeRichEditor(inputs_.controller.data(), placeholder, {}, editorMinimumHeight, box);
-    editor_ = built.editor;
-    editor_->setObjectName(QStringLiteral("sectionIntroEditor"));
-    QTextEdit *edit = editor_->textEdit();
-    boxColumn->addWidget(built.region);
+    boxColumn->addWidget(
+        introField_.build(inputs_.controller.data(), placeholder, {}, editorMinimumHeight, box));
+    editor()->setObjectName(QStringLiteral("sectionIntroEditor"));
     fieldColumn->addWidget(box);
     column->addWidget(field);
     column->addStretch(1);
     layout_->addWidget(body_);
-    edit->installEventFilter(this);
     syncEmbedBuilders();
     arrange(width());
 
     if (inputs_.keys) {
-        inputs_.keys->editor = edit;
+        inputs_.keys->editor = editor()->textEdit();
         inputs_.keys->primaryAnchor = toolbarArea_;
         inputs_.keys->secondaryAnchor = childArea_;
     }
-    documentConnection_ =
-        connect(inputs_.controller.data(), &rich_text::Controller::documentChanged, this,
-                [this](const delta::Delta &) { handleDocumentChanged(); });
     buildSectionChildNodesAreaForBodyResolved(true);
 }
 
@@ -322,29 +274,21 @@ QWidget *SectionEditorBody::buildSectionToolbarArea(QWidget *parent) {
     auto *column = new QVBoxLayout(area);
     column->setContentsMargins(0, 0, 0, 0);
     const QPointer<SectionEditorBody> self(this);
-    node_content::NodeRichToolbarOptions options;
-    options.fontSizeItems = rich_content::buildQuillFontSizeItems();
-    options.fontFamilies = node_content::nodeRichToolbarFontFamilies();
-    options.onInsertImage = [self](rich_text::Controller *controller) {
-        if (self)
-            self->insertSectionImage(controller);
-    };
-    options.onInsertVideo = [self](rich_text::Controller *controller) {
-        if (self)
-            self->insertSectionVideo(controller);
-    };
-    options.onOpenSolutionFlow = [self] {
-        if (self)
-            launch(self->handleInsertOrEditSectionTemplate(false));
-    };
-    toolbar_ =
-        new node_content::NodeRichToolbar(inputs_.controller.data(), std::move(options), area);
+    toolbar_ = new node_content::NodeRichToolbar(
+        inputs_.controller.data(),
+        nodeRichToolbarOptions(introField_.insertImageAction(), introField_.insertVideoAction(),
+                               [self] {
+                                   if (self)
+                                       launch(self->handleInsertOrEditSectionTemplate(false));
+                               }),
+        area);
     column->addWidget(toolbar_);
     return area;
 }
 
 void SectionEditorBody::syncEmbedBuilders() {
-    if (!editor_)
+    rich_text::Editor *intro = introField_.editor();
+    if (!intro)
         return;
     const auto key = std::make_tuple(static_cast<const void *>(index_.get()),
                                      static_cast<const void *>(inputs_.transaction.get()),
@@ -371,8 +315,7 @@ void SectionEditorBody::syncEmbedBuilders() {
             if (self)
                 self->onSectionStandardImageRemoved(url);
         });
-    const rich_text::EmbedBuilders marks{math_input::editableMathEmbedBuilder(),
-                                         rich_content::editableAuthorTodoEmbedBuilder(container_)};
+    const rich_text::EmbedBuilders marks = editableMarkBuilders(container_);
     flowBuilders_ = rich_content::composeEmbedBuilders(stored, marks, {pending});
 
     const auto flowBlock = node_content::makeSolutionFlowEmbedBuilder(
@@ -387,7 +330,7 @@ void SectionEditorBody::syncEmbedBuilders() {
     rich_text::EmbedBuilders extra = marks;
     extra.push_back(flowBlock);
     extra.push_back(references);
-    editor_->setEmbedBuilders(rich_content::composeEmbedBuilders(stored, extra, {pending}));
+    intro->setEmbedBuilders(rich_content::composeEmbedBuilders(stored, extra, {pending}));
 }
 
 // ---- Child node area -----------------------------------------------------------------------
@@ -428,43 +371,17 @@ QWidget *SectionEditorBody::buildSectionSecondaryOverlayChildNodes(QWidget *pare
 // ---- Document ------------------------------------------------------------------------------
 
 void SectionEditorBody::handleDocumentChanged() {
-    // Looked at once the change is done: the trigger edits the document itself.
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            if (!inputs_.controller || !takeTodoTrigger(*inputs_.controller) || !isMounted() ||
-                !editor_)
-                return;
-            openTodoInputDialog(editor_, inputs_.controller.data());
-        },
-        Qt::QueuedConnection);
+    introField_.checkTodoTrigger();
 }
 
 // ---- Focus ---------------------------------------------------------------------------------
 
-bool SectionEditorBody::eventFilter(QObject *watched, QEvent *event) {
-    if (editor_ && watched == editor_->textEdit() &&
-        (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
-        syncSectionFocusScope();
-        if (event->type() == QEvent::FocusIn)
-            releaseFocusIfInactive();
-    }
-    return QWidget::eventFilter(watched, event);
-}
-
 void SectionEditorBody::syncSectionFocusScope() {
-    publishEditorFocus(*container_, inputs_.bridge.data(), inputs_.sessionId,
-                       AppFocusScope::sectionEditor, inputs_.controller.data(),
-                       inputs_.active && editor_ && editor_->textEdit()->hasFocus());
+    introField_.publishFocus();
 }
 
 void SectionEditorBody::releaseFocusIfInactive() {
-    if (inputs_.active)
-        return;
-    runAfterFrame([this] {
-        if (!inputs_.active && editor_ && editor_->textEdit()->hasFocus())
-            editor_->textEdit()->clearFocus();
-    });
+    introField_.releaseFocusIfNotLive();
 }
 
 void SectionEditorBody::syncTodoJump() {
@@ -479,17 +396,7 @@ void SectionEditorBody::syncTodoJump() {
     if (!inputs_.active || !target || !inputs_.controller || !currentNodeId_ ||
         target->nodeId != *currentNodeId_)
         return;
-    const std::optional<qsizetype> offset =
-        rich_content::findTodoOffsetInDelta(inputs_.controller->document(), target->todoId);
-    if (!offset)
-        return;
-    runAfterFrame([this, offset = *offset] {
-        if (!inputs_.controller || !editor_)
-            return;
-        inputs_.controller->updateSelection(rich_text::TextSelection::collapsed(offset));
-        editor_->textEdit()->setFocus();
-        container_->notifier(node_editing::pendingTodoFocusProvider).clear();
-    });
+    introField_.jumpToTodo(target->todoId);
 }
 
 // ---- Pending focus requests ----------------------------------------------------------------
@@ -538,24 +445,7 @@ void SectionEditorBody::syncPendingFocus() {
 // ---- Overlay -------------------------------------------------------------------------------
 
 void SectionEditorBody::syncRichBinding() {
-    NodeEditorOverlayBridge *bridge = inputs_.bridge.data();
-    const auto key = std::make_tuple(static_cast<const void *>(bridge), inputs_.sessionId,
-                                     static_cast<const void *>(inputs_.controller.data()),
-                                     static_cast<const void *>(editor_), mediaRevision_);
-    if (!bridge || !editor_ || bindingKey_ == key)
-        return;
-    bindingKey_ = key;
-    runAfterFrame([this] {
-        NodeEditorOverlayBridge *target = inputs_.bridge.data();
-        if (!target || !editor_)
-            return;
-        registerRichBinding(
-            *target, AppFocusScope::sectionEditor, inputs_.sessionId, inputs_.controller.data(),
-            editor_, this,
-            [this](rich_text::Controller *controller) { insertSectionImage(controller); },
-            [this](rich_text::Controller *controller) { insertSectionVideo(controller); });
-        bindingRegistered_ = true;
-    });
+    introField_.syncBinding(mediaRevision_);
 }
 
 void SectionEditorBody::syncSecondaryOverlay() {
@@ -571,23 +461,7 @@ void SectionEditorBody::syncSecondaryOverlay() {
     if (secondaryKey_ == key)
         return;
     secondaryKey_ = key;
-    buildSectionChildNodesAreaForBodyResolved(true);
-    if (!bridge)
-        return;
-    runAfterFrame([this] {
-        NodeEditorOverlayBridge *target = inputs_.bridge.data();
-        if (!target)
-            return;
-        const QPointer<SectionEditorBody> self(this);
-        target->upsertSecondaryOverlayBuilder(
-            std::make_shared<const std::function<QWidget *(QWidget *)>>(
-                [self](QWidget *parent) -> QWidget * {
-                    return self ? self->buildSectionSecondaryOverlayChildNodes(parent)
-                                : new QWidget(parent);
-                }),
-            inputs_.sessionId);
-        secondaryRegistered_ = true;
-    });
+    childList_.publish();
 }
 
 // ---- Media ---------------------------------------------------------------------------------
@@ -817,14 +691,8 @@ QCoro::Task<> SectionEditorBody::handleInsertOrEditSectionTemplate(
         args.initialSegmentId = focusContext->segmentId;
         args.initialStepKey = focusContext->stepKey;
     }
-    args.insertImage = [self](rich_text::Controller *target) {
-        if (self)
-            self->insertSectionImage(target);
-    };
-    args.insertVideo = [self](rich_text::Controller *target) {
-        if (self)
-            self->insertSectionVideo(target);
-    };
+    args.insertImage = introField_.insertImageAction();
+    args.insertVideo = introField_.insertVideoAction();
     args.previewNode = [self](node_editing::ConstNodePtr node) {
         if (self)
             self->openNodePreview(node);

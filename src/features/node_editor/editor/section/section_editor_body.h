@@ -11,6 +11,7 @@
 
 #include "features/node_editor/editor/child_nodes_area.h"
 #include "features/node_editor/editor/editor_branches.h"
+#include "features/node_editor/editor/node_rich_field.h"
 #include "features/node_editor/editor/problem/child_nodes_list_view.h"
 #include "lib/rich_text/editor/embed_builder.h"
 #include "lib/state_widgets/consumer.h"
@@ -59,7 +60,7 @@ public:
     const SectionEditorInputs &inputs() const { return inputs_; }
 
     bool isSideBySide() const { return sideBySide_; }
-    rich_text::Editor *editor() const { return editor_; }
+    rich_text::Editor *editor() const { return introField_.editor(); }
     node_content::NodeRichToolbar *toolbar() const { return toolbar_; }
     QWidget *toolbarArea() const { return toolbarArea_; }
     QWidget *childArea() const { return childArea_; }
@@ -90,7 +91,6 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void update();
@@ -130,7 +130,6 @@ private:
     std::shared_ptr<state::Container> container_;
     state::Consumer consumer_;
     bool disposed_ = false;
-    bool updateQueued_ = false;
 
     // What the last build read.
     node_editing::ConstIndexPtr index_;
@@ -156,27 +155,24 @@ private:
     std::optional<std::tuple<const void *, const void *, const void *, QString, bool>>
         focusScopeKey_;
     std::optional<int> lastHandledFlowFocusSequence_;
-    std::optional<std::tuple<const void *, QString, const void *, const void *, int>> bindingKey_;
-    bool bindingRegistered_ = false;
     std::optional<std::tuple<const void *, QString, const void *, const void *, const void *,
                              const void *, std::optional<QUuid>>>
         secondaryKey_;
-    bool secondaryRegistered_ = false;
     std::optional<std::tuple<const void *, const void *, const void *, QString, int>> builderKey_;
     // Counts the media lists this view published.
     int mediaRevision_ = 0;
 
     QVBoxLayout *layout_ = nullptr;
-    QWidget *body_ = nullptr;
-    QBoxLayout *topBlock_ = nullptr;
+    // The built body's views are forgotten as it goes.
+    QPointer<QWidget> body_;
+    QPointer<QBoxLayout> topBlock_;
     bool sideBySide_ = false;
-    QWidget *toolbarArea_ = nullptr;
-    node_content::NodeRichToolbar *toolbar_ = nullptr;
-    ChildNodesArea *childArea_ = nullptr;
-    rich_text::Editor *editor_ = nullptr;
+    QPointer<QWidget> toolbarArea_;
+    QPointer<node_content::NodeRichToolbar> toolbar_;
+    QPointer<ChildNodesArea> childArea_;
+    NodeRichField introField_;
+    ChildListOverlay childList_;
     rich_text::EmbedBuilders flowBuilders_;
-    QMetaObject::Connection documentConnection_;
-    QMetaObject::Connection bridgeConnection_;
 };
 
 }  // namespace node_editor
