@@ -7,20 +7,13 @@
 // Escape after a restore; the save shortcut is named as the platform names it.
 
 #include "app/app.h"
-#include "app/home/client_switch.h"
-#include "app/home/first_use_manifesto.h"
-#include "features/auth/pages/login_page.h"
-#include "features/auth/pages/login_password_view.h"
-#include "features/auth/widgets/password_submit_button.h"
-#include "features/auth/widgets/password_text_field.h"
-#include "features/auth/widgets/permission_agreement_section.h"
+#include "author_window_steps.h"
 #include "features/mindmap_editor/widgets/clipboard/recycle_bin/recycle_bin_views.h"
 #include "features/mindmap_editor/widgets/edit_mind_map_view.h"
 #include "features/mindmap_editor/widgets/mindmap_overlay_body.h"
 #include "features/mindmap_editor/widgets/mindmap_panel.h"
 #include "features/mindmap_editor/widgets/mindmap_sync_actions.h"
 #include "features/node_editor/editor/node_editor.h"
-#include "features/spectrum_management/spectrum_list/spectrums_edit_pageview.h"
 #include "lib/delta/delta.h"
 #include "lib/rich_text/controller.h"
 #include "lib/rich_text/editor/editor.h"
@@ -34,7 +27,6 @@
 #include "protocol/values/json.h"
 #include "services/core/secure_store/file_secure_store.h"
 #include "services/session/crash_reporter.h"
-#include "shared/cards/spectrum_card.h"
 #include "shared/formulas/math_embed.h"
 #include "shared/math_input/math_input_dialog.h"
 #include "shared/mindmap/views/mindmap_view.h"
@@ -103,14 +95,6 @@ std::shared_ptr<protocol::EditSpectrum> windowSpectrum() {
     return edit;
 }
 
-// A press where the pointer is: the window hands it to whatever is on top there.
-void pressAt(QWidget *widget, Qt::MouseButton button = Qt::LeftButton, QPoint at = {}) {
-    QWidget *window = widget->window();
-    const QPoint local = at.isNull() ? widget->rect().center() : at;
-    QTest::mouseClick(window->windowHandle(), button, {}, widget->mapTo(window, local));
-    test_support::drainEvents();
-}
-
 // Keys go where the author's would: to the widget with the focus, else to the window.
 void keyInto(QWidget *window, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
     QWidget *focus = QApplication::focusWidget();
@@ -142,7 +126,6 @@ protected:
     }
 
     QWidget *window() const { return running->window.get(); }
-    QString topPath() const { return running->window->app()->pageStack()->router()->top().path; }
     int calls(const QString &method) const {
         return int(std::count_if(server.requests().begin(), server.requests().end(),
                                  [&](const auto &request) { return request.method == method; }));
@@ -178,40 +161,9 @@ protected:
         running = awaitTask(app::startApplication(options), 10s);
         ASSERT_TRUE(running);
         // Wide: the workspace, with the node editor's pane beside the map.
-        running->window->resize(1300, 800);
-        running->window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
-
-        auth::LoginPage *login = nullptr;
-        ASSERT_TRUE(waitUntil([&] {
-            login = running->window->findChild<auth::LoginPage *>();
-            return login && login->emailField() && login->isVisible();
-        }));
-        pressAt(login->emailField()->lineEdit());
-        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("author@example.com"));
-        pressAt(login->passwordView()->field()->lineEdit());
-        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Abcdefgh123!"));
-        pressAt(login->agreementSection()->checkBox());
-        auto *confirm = login->passwordView()->submitButton();
-        ASSERT_TRUE(waitUntil([&] { return confirm->isEnabled(); }));
-        pressAt(confirm);
-        ASSERT_TRUE(waitUntil([&] { return topPath() == "/"; }));
-
-        app::ClientSwitch *clientSwitch = nullptr;
-        ASSERT_TRUE(waitUntil([&] {
-            if (auto *manifesto = topOverlay<app::FirstUseManifestoDialog>())
-                pressAt(manifesto->actions().first());
-            clientSwitch = visible<app::ClientSwitch>();
-            return clientSwitch && ui::Overlay::openOverlays(window()).isEmpty();
-        }));
-        pressAt(clientSwitch);
-        spectrum_management::SpectrumsEditPageview *pager = nullptr;
-        ASSERT_TRUE(waitUntil([&] {
-            pager = visible<spectrum_management::SpectrumsEditPageview>();
-            return pager && pager->pageCount() > 0 && pager->cardAt(0) &&
-                   pager->cardAt(0)->isVisible();
-        }));
-        pressAt(pager->cardAt(0)->tapArea());
+        ASSERT_NO_FATAL_FAILURE(app_test::bringWindowToFront(*running, QSize(1300, 800)));
+        ASSERT_NO_FATAL_FAILURE(app_test::signInOnLoginPage(*running));
+        ASSERT_TRUE(app_test::openAuthorsSpectrum(*running, 0, app_test::CardPress::click));
         ASSERT_TRUE(waitUntil([&] {
             panel = visible<mindmap_editor::MindmapPanel>();
             return panel && panel->body() && panel->body()->isVisible() &&
@@ -224,7 +176,7 @@ protected:
 
     // Deletes a node from its context menu's "删除节点"; true once the map no longer shows it.
     bool deleteFromContextMenu(const QUuid &id) {
-        pressAt(map(), Qt::RightButton, chipCentre(id));
+        app_test::clickAt(map(), Qt::RightButton, chipCentre(id));
         commands::NodeContextMenuRow *remove = nullptr;
         if (!waitUntil([&] {
                 if (auto *menu = topOverlay<commands::NodeContextMenu>())
@@ -234,7 +186,7 @@ protected:
                 return remove != nullptr;
             }))
             return false;
-        pressAt(remove);
+        app_test::clickAt(remove);
         return waitUntil([&] { return !panel->body()->editView()->chipOf(id).has_value(); });
     }
 
@@ -250,7 +202,7 @@ protected:
 // author's, not a dismissal: the typed formula stays, and confirming puts it in the content.
 TEST_F(EditingWindowTest, AFormulaTypedAtOnceOutlivesAPressOnItsTitleAndLandsInTheContent) {
     ASSERT_NO_FATAL_FAILURE(openSpectrum());
-    pressAt(map(), Qt::LeftButton, chipCentre(rootId));
+    app_test::clickAt(map(), Qt::LeftButton, chipCentre(rootId));
     node_editor::NodeEditPage *editor = nullptr;
     rich_text::Editor *content = nullptr;
     ASSERT_TRUE(waitUntil([&] {
@@ -264,7 +216,7 @@ TEST_F(EditingWindowTest, AFormulaTypedAtOnceOutlivesAPressOnItsTitleAndLandsInT
     }));
     // Into the part of the content that shows in the window.
     QWidget *viewport = content->textEdit()->viewport();
-    pressAt(viewport, Qt::LeftButton, viewport->visibleRegion().boundingRect().center());
+    app_test::clickAt(viewport, Qt::LeftButton, viewport->visibleRegion().boundingRect().center());
     QAbstractButton *formulaButton = nullptr;
     ASSERT_TRUE(waitUntil([&] {
         for (node_content::NodeRichToolbar *toolbar :
@@ -276,7 +228,7 @@ TEST_F(EditingWindowTest, AFormulaTypedAtOnceOutlivesAPressOnItsTitleAndLandsInT
                                         : control->findChild<QAbstractButton *>();
         return formulaButton && formulaButton->isVisible();
     }));
-    pressAt(formulaButton);
+    app_test::clickAt(formulaButton);
     math_input::MathInputDialog *dialog = nullptr;
     ASSERT_TRUE(waitUntil([&] {
         dialog = topOverlay<math_input::MathInputDialog>();
@@ -294,12 +246,12 @@ TEST_F(EditingWindowTest, AFormulaTypedAtOnceOutlivesAPressOnItsTitleAndLandsInT
     test_support::drainEvents();
     ASSERT_EQ(input->toPlainText().trimmed(), QStringLiteral("x+1")) << "the keys went elsewhere";
 
-    pressAt(dialog->titleLabel());
+    app_test::clickAt(dialog->titleLabel());
     ASSERT_FALSE(open.isNull());
     EXPECT_FALSE(open->isFinished()) << "a press on the title closed the dialog";
     EXPECT_EQ(input->toPlainText().trimmed(), QStringLiteral("x+1"));
 
-    pressAt(open->confirmButton());
+    app_test::clickAt(open->confirmButton());
     ASSERT_TRUE(waitUntil([&] { return !open || open->isFinished(); }));
     // The formulas the node's content now holds, read where each embed stands.
     const delta::Delta &document = content->controller()->document();
@@ -319,7 +271,7 @@ TEST_F(EditingWindowTest, ASyncTheServerNeverAnswersToastsTheNetworkMessageAfter
     mindmap_editor::MindmapSyncActions *actions = panel->syncActions();
     ASSERT_TRUE(deleteFromContextMenu(childId));
     ASSERT_TRUE(waitUntil([&] { return actions->stateLabel()->text() == "未保存"; }));
-    pressAt(actions->saveButton());
+    app_test::clickAt(actions->saveButton());
     ASSERT_TRUE(waitUntil([&] {
         return actions->stateLabel()->text() == "已保存（未同步）" &&
                actions->syncButton()->isEnabled();
@@ -331,7 +283,7 @@ TEST_F(EditingWindowTest, ASyncTheServerNeverAnswersToastsTheNetworkMessageAfter
     app_test::clearToasts(toasts);
     server.replyAlways("node", "sync", {.silent = true});
     app_test::LogCapture log;
-    pressAt(actions->syncButton());
+    app_test::clickAt(actions->syncButton());
     ASSERT_TRUE(waitUntil([&] { return calls("sync") == 1; }));
     test_support::drainEvents();
     clock.advance(20s - 1ms);
@@ -381,7 +333,7 @@ TEST_F(EditingWindowTest, EscapeClosesTheRecycleBinAfterARestore) {
         binButton = visible<mindmap_editor::RecycleBinButton>();
         return binButton != nullptr;
     }));
-    pressAt(binButton->button());
+    app_test::clickAt(binButton->button());
     mindmap_editor::RecycleBinDialog *bin = nullptr;
     ASSERT_TRUE(waitUntil([&] {
         bin = topOverlay<mindmap_editor::RecycleBinDialog>();
@@ -395,7 +347,7 @@ TEST_F(EditingWindowTest, EscapeClosesTheRecycleBinAfterARestore) {
             button->accessibleDescription() == QStringLiteral("恢复到暂存库，随后可自行贴回图谱"))
             restore = button;
     ASSERT_NE(restore, nullptr);
-    pressAt(restore);
+    app_test::clickAt(restore);
     ASSERT_TRUE(waitUntil([&] {
         return open && open->findChildren<mindmap_editor::RecycleBinRow *>().isEmpty();
     })) << "restored";
@@ -420,7 +372,7 @@ TEST_F(EditingWindowTest, TheSaveShortcutIsNamedCtrlS) {
     EXPECT_TRUE(entries.contains(QStringLiteral("保存\tCtrl+S")))
         << entries.join('|').toStdString();
 
-    pressAt(map());
+    app_test::clickAt(map());
     keyInto(window(), Qt::Key_K, Qt::ControlModifier);
     commands::CommandPaletteModal *palette = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (palette = topOverlay<commands::CommandPaletteModal>()); }));
