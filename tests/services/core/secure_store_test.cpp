@@ -7,6 +7,7 @@
 #include "support/temp_dir_fixture.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QLocalServer>
@@ -180,8 +181,8 @@ TEST_F(FileSecureStoreTest, KilledWritersTemporariesGoOnTheNextWriteAndOnSignOut
 }
 
 TEST_F(FileSecureStoreTest, ALockFileThatNamesNoLiveProcessDoesNotHoldWritesBack) {
-    // Each would keep a write waiting until the lock gives up and the write fails; a stale lock
-    // must be broken at once.
+    // Each would keep a write waiting until the lock gives up and the write fails; a lock left
+    // behind must be broken at once.
     const struct Case {
         const char *name;
         QByteArray content;
@@ -195,6 +196,12 @@ TEST_F(FileSecureStoreTest, ALockFileThatNamesNoLiveProcessDoesNotHoldWritesBack
         SCOPED_TRACE(row.name);
         QDir(path(QStringLiteral("support"))).removeRecursively();
         writeFile(QStringLiteral("support/secure_store.json.lock"), row.content);
+        // Left behind earlier: a lock file only just created may be its writer's, still empty.
+        QFile lockFile(path(QStringLiteral("support/secure_store.json.lock")));
+        ASSERT_TRUE(lockFile.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(lockFile.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-60),
+                                         QFileDevice::FileModificationTime));
+        lockFile.close();
         app::FileSecureStore store(storePath());
 
         EXPECT_NO_THROW(awaitTask(store.write(QStringLiteral("a"), secretA)));

@@ -16,10 +16,6 @@
 #include <filesystem>
 #include <map>
 
-#ifdef Q_OS_UNIX
-#include <sys/file.h>
-#endif
-
 namespace app {
 namespace {
 
@@ -76,42 +72,18 @@ void makeFolder(const QString &path) {
             QStringLiteral("Cannot create the folder of %1").arg(QDir::toNativeSeparators(path)));
 }
 
-// Whether no process holds the lock file open as its owner. A live QLockFile owner keeps a
-// native lock on the file; a file nobody holds that way was left by a process that is gone.
-bool nobodyHolds([[maybe_unused]] const QString &lockPath) {
-#ifdef Q_OS_UNIX
-    QFile file(lockPath);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    if (::flock(file.handle(), LOCK_EX | LOCK_NB) != 0)
-        return false;
-    ::flock(file.handle(), LOCK_UN);
-    return true;
-#else
-    // Elsewhere an owner keeps the file open without sharing its deletion, so removing a held
-    // lock fails by itself.
-    return true;
-#endif
-}
-
 // Held from the read of the file to the write that replaces it: without it, two processes
 // that change different keys at once each write back what they read, and one change is lost.
 // A writer holds it for milliseconds. One that died leaves a lock naming a process that is
-// gone, which QLockFile breaks at once; but a lock file that names no process at all (empty
-// or garbled, as a crash or a full disk leaves it) it keeps until the file is 30 s old, so
-// such a file is broken here at once unless someone holds it.
+// gone, which QLockFile breaks at once; a lock file that names no process at all (empty or
+// garbled, as a crash or a full disk leaves it) it breaks once the file is older than the stale
+// time, and only if no live owner holds it. That age is what keeps a writer that has just
+// created its lock file, and not yet written it, from having the file taken away.
 class StoreLock {
 public:
     explicit StoreLock(const QString &path)
         : lock_(path + QStringLiteral(".lock")) {
-        if (lock_.tryLock(0))
-            return;
-        qint64 pid = 0;
-        QString hostName;
-        QString appName;
-        const QString lockPath = path + QStringLiteral(".lock");
-        if (!lock_.getLockInfo(&pid, &hostName, &appName) && nobodyHolds(lockPath))
-            lock_.removeStaleLockFile();
+        lock_.setStaleLockTime(unnamedLockAge);
         if (!lock_.tryLock(lockWait))
             throw SecureStoreException(
                 QStringLiteral("The secure store %1 stayed locked by another process")
@@ -120,6 +92,7 @@ public:
 
 private:
     static constexpr std::chrono::milliseconds lockWait{5000};
+    static constexpr std::chrono::milliseconds unnamedLockAge{1000};
     QLockFile lock_;
 };
 
