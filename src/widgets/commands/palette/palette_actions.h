@@ -29,9 +29,9 @@ struct PaletteAction {
     static constexpr int iconSize = 18;
 
     QString label;
-    // The command's shortcut as shown ("Cmd+S"); none when it has none.
+    // The command's shortcut as the platform names it ("Ctrl+S"); none when it has none.
     std::optional<QString> description;
-    // The shortcut's keys ("Cmd", "S"); none without a shortcut.
+    // The shortcut's keys ("Ctrl", "S"); none without a shortcut.
     std::optional<QStringList> shortcutKeys;
     QString id;
     ui::IconKind icon{};
