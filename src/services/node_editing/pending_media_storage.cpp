@@ -1,6 +1,7 @@
 #include "services/node_editing/pending_media_storage.h"
 
 #include "lib/files/durable_write.h"
+#include "lib/files/lock_files.h"
 #include "protocol/features/storage/storage.h"
 
 #include <QDateTime>
@@ -22,10 +23,6 @@
 #include <optional>
 #include <stdexcept>
 #include <vector>
-
-#ifdef Q_OS_UNIX
-#include <sys/file.h>
-#endif
 
 namespace node_editing {
 namespace {
@@ -204,22 +201,6 @@ void logLine(const QString &line) {
     std::fprintf(stderr, "[pending_media] %s\n", qPrintable(line));
 }
 
-// Whether no process holds the lock file as its owner: a live QLockFile owner keeps a native
-// lock on it, which a process that is gone no longer does.
-bool nobodyHolds([[maybe_unused]] const QString &lockPath) {
-#ifdef Q_OS_UNIX
-    QFile file(lockPath);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    if (::flock(file.handle(), LOCK_EX | LOCK_NB) != 0)
-        return false;
-    ::flock(file.handle(), LOCK_UN);
-    return true;
-#else
-    return false;
-#endif
-}
-
 }  // namespace
 
 QString pendingMediaStatusName(PendingMediaStatus status) {
@@ -291,18 +272,8 @@ bool PendingMediaStorage::takeFolder() {
     auto lock = std::make_unique<QLockFile>(lockPath);
     // Held for the whole run: only a holder that is gone makes it stale, never its age.
     lock->setStaleLockTime(0);
-    bool taken = lock->tryLock(0);
-    if (!taken) {
-        qint64 pid = 0;
-        QString hostName;
-        QString appName;
-        // A lock file that names no process (empty or garbled, as a crash leaves it) and that
-        // nobody holds would otherwise shut out every later run.
-        if (!lock->getLockInfo(&pid, &hostName, &appName) && nobodyHolds(lockPath)) {
-            lock->removeStaleLockFile();
-            taken = lock->tryLock(0);
-        }
-    }
+    // A lock file a crash left empty or garbled would otherwise shut out every later run.
+    const bool taken = files::tryLockBreakingAbandoned(*lock);
     if (!taken) {
         logLine(QStringLiteral("%1 is kept by another copy of the program: media inserted in this "
                                "one are kept in memory only and lost when it ends")

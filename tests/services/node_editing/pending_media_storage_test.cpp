@@ -11,6 +11,7 @@
 #include "support/temp_dir_fixture.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -261,18 +262,39 @@ TEST_F(PendingMediaStorageTest, ASecondStoreOnTheFolderKeepsItsUploadsInMemory) 
 }
 
 // A lock file left empty by a crash, which no process holds, does not shut the store out.
-TEST_F(PendingMediaStorageTest, AnEmptyLockFileNobodyHoldsIsBroken) {
-    writeFile(QStringLiteral("data/pending_media/store.lock"), "");
-    auto container = storeAt(path(QStringLiteral("data")));
-    container->notifier(pendingMediaProvider).registerUpload(sample(QStringLiteral("a"), "1"));
-    EXPECT_TRUE(container->read(pendingMediaStorageProvider)->keepsFolder());
-    container->read(pendingMediaStorageProvider)->waitForWrites();
-    EXPECT_EQ(filesOf(".json").size(), 0);  // not this folder
-    EXPECT_EQ(QDir(path(QStringLiteral("data/pending_media")))
-                  .entryList({QStringLiteral("*.json")}, QDir::Files)
-                  .size(),
-              1);
-    container->dispose();
+// A lock file that names no process was left by a crash, unless it is only just made: a copy
+// starting at the same moment creates its lock file empty and writes its name a moment later.
+TEST_F(PendingMediaStorageTest, ALockFileNamingNoProcessIsBrokenOnceItIsOld) {
+    const struct Case {
+        const char *name;
+        QByteArray content;
+        int ageSeconds;
+        bool keepsFolder;
+    } cases[] = {
+        {"empty, left a minute ago", "", 60, true},
+        {"garbled, left a minute ago", "not a lock\n", 60, true},
+        {"empty, just made by a starting copy", "", 0, false},
+    };
+    for (const Case &row : cases) {
+        SCOPED_TRACE(row.name);
+        QDir(path(QStringLiteral("data"))).removeRecursively();
+        writeFile(QStringLiteral("data/pending_media/store.lock"), row.content);
+        QFile lockFile(path(QStringLiteral("data/pending_media/store.lock")));
+        ASSERT_TRUE(lockFile.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(lockFile.setFileTime(QDateTime::currentDateTime().addSecs(-row.ageSeconds),
+                                         QFileDevice::FileModificationTime));
+        lockFile.close();
+
+        auto container = storeAt(path(QStringLiteral("data")));
+        container->notifier(pendingMediaProvider).registerUpload(sample(QStringLiteral("a"), "1"));
+        EXPECT_EQ(container->read(pendingMediaStorageProvider)->keepsFolder(), row.keepsFolder);
+        container->read(pendingMediaStorageProvider)->waitForWrites();
+        EXPECT_EQ(QDir(path(QStringLiteral("data/pending_media")))
+                      .entryList({QStringLiteral("*.json")}, QDir::Files)
+                      .size(),
+                  row.keepsFolder ? 1 : 0);
+        container->dispose();
+    }
 }
 
 TEST_F(PendingMediaStorageTest, UnreadableEntriesAreMovedAsideAndTheRestRead) {
