@@ -56,7 +56,7 @@ void BM_CompressionOptionsOf4000x3000Jpeg(benchmark::State &state) {
 }
 BENCHMARK(BM_CompressionOptionsOf4000x3000Jpeg)->Unit(benchmark::kMillisecond);
 
-void BM_StoreStartupReadOfTwentyFiveMegabyteUploads(benchmark::State &state) {
+void BM_StoreStartupOverTwentyFiveMegabyteUploads(benchmark::State &state) {
     QTemporaryDir directory;
     {
         auto container =
@@ -88,8 +88,9 @@ void BM_StoreStartupReadOfTwentyFiveMegabyteUploads(benchmark::State &state) {
         benchmark::DoNotOptimize(map);
         container->dispose();
     }
-    state.SetBytesProcessed(state.iterations() * 20 * 5 * 1024 * 1024);
+    // The bytes stay on disk: start-up reads the fields only.
+    state.counters["stored_MB"] = 100;
 }
-BENCHMARK(BM_StoreStartupReadOfTwentyFiveMegabyteUploads)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StoreStartupOverTwentyFiveMegabyteUploads)->Unit(benchmark::kMillisecond);
 
 }  // namespace

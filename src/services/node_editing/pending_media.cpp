@@ -1,8 +1,12 @@
 #include "services/node_editing/pending_media.h"
 
+#include "protocol/features/spectrum/development/development.h"
 #include "protocol/features/spectrum/general/general.h"
 #include "protocol/features/storage/storage.h"
 #include "services/node_editing/pending_media_storage.h"
+
+#include <QFile>
+#include <QStringList>
 
 namespace node_editing {
 
@@ -54,6 +58,23 @@ bool sameUpload(const PendingMediaUpload &a, const PendingMediaUpload &b) {
     return left == right;
 }
 
+std::optional<QByteArray> readUploadBytes(const PendingMediaUpload &upload) {
+    if (!upload.bytes.isEmpty())
+        return upload.bytes;
+    // A stored file that cannot be read is not replaced by the picked one: that one may be the
+    // uncompressed original, a different file from the one the author chose.
+    const std::optional<QString> &path = upload.storedPath ? upload.storedPath : upload.localPath;
+    if (!path)
+        return std::nullopt;
+    QFile file(*path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return std::nullopt;
+    return bytes;
+}
+
 const PendingMediaUpload *PendingMediaMap::find(const QString &embedId) const {
     const auto found = items_.constFind(embedId);
     return found == items_.constEnd() ? nullptr : &*found;
@@ -79,9 +100,51 @@ void PendingMediaMap::erase(const QString &embedId) {
         order_.removeOne(embedId);
 }
 
+void PendingMedia::removeUploadsMissingFrom(const protocol::ServerNode &node) {
+    // An embed id is a UUID, which JSON never escapes: finding its text in a document's JSON is
+    // finding the embed, without building the document.
+    QStringList problemDocuments;
+    bool everyProblemLoaded = true;
+    for (const auto &problem : node.problems) {
+        if (!problem || !problem->content) {
+            everyProblemLoaded = false;
+            continue;
+        }
+        problemDocuments << problem->content->content << problem->content->answer;
+    }
+    const auto heldBy = [](const QStringList &documents, const QString &embedId) {
+        for (const QString &document : documents)
+            if (document.contains(embedId))
+                return true;
+        return false;
+    };
+    PendingMediaMap next = state();
+    bool changed = false;
+    for (const QString &key : state().keys()) {
+        const PendingMediaUpload *upload = state().find(key);
+        if (upload->nodeId != node.id)
+            continue;
+        // A document the saved node does not carry may still hold the embed.
+        const bool held =
+            upload->isSectionMedia()
+                ? !node.introBody || heldBy(QStringList{*node.introBody}, upload->embedId)
+                : !everyProblemLoaded || heldBy(problemDocuments, upload->embedId);
+        if (held)
+            continue;
+        next.erase(key);
+        changed = true;
+    }
+    if (changed)
+        publish(std::move(next));
+}
+
 PendingMediaMap PendingMedia::build(state::Ref &ref) {
     storage_ = ref.read(pendingMediaStorageProvider);
-    return storage_ ? storage_->load() : PendingMediaMap{};
+    if (!storage_)
+        return {};
+    // The folder is this store's for as long as the store lives, not as long as the storage.
+    ref.onDispose([storage = storage_] { storage->release(); });
+    return storage_->load();
 }
 
 void PendingMedia::publish(PendingMediaMap next) {

@@ -5,7 +5,8 @@
 // drives each one to its end. One store for the whole run, shared by every open editor; every
 // change publishes a new map, so watchers never see an upload change in place. The uploads are
 // also kept on disk (PendingMediaStorage): their embeds stay in saved documents, so an upload
-// must outlive the run that inserted it.
+// must outlive the run that inserted it. Uploads read back from disk leave their bytes there
+// until they are needed.
 
 #include "lib/state/state.h"
 #include "protocol/generated/model_fwd.h"
@@ -23,7 +24,8 @@
 
 namespace protocol {
 struct ProblemContent;
-}
+struct ServerNode;
+}  // namespace protocol
 
 namespace node_editing {
 
@@ -58,6 +60,9 @@ struct PendingMediaUpload {
     QString fileName;
     QByteArray bytes;
     std::optional<QString> localPath;
+    // The file of the pending-media folder that holds the bytes of an upload read back at start,
+    // whose `bytes` stay empty; read before `localPath`, which may name the uncompressed file.
+    std::optional<QString> storedPath;
     PendingMediaStatus status = PendingMediaStatus::awaitingSync;
     std::optional<QString> error;
 
@@ -76,6 +81,10 @@ struct PendingMediaUpload {
 // Equality that takes bytes sharing one buffer as equal without reading them: uploads are
 // copied from change to change with their bytes shared, and the bytes may be hundreds of MB.
 bool sameUpload(const PendingMediaUpload &a, const PendingMediaUpload &b);
+
+// The bytes of an upload: its own, else the stored file's, else the picked file's; none when
+// neither file can be read. Reads whole files: call it where the bytes are needed, not before.
+std::optional<QByteArray> readUploadBytes(const PendingMediaUpload &upload);
 
 // Uploads by embed id, in insertion order.
 class PendingMediaMap {
@@ -113,6 +122,9 @@ public:
     // (embed id → problem content id) and section media of the synced nodes become ready.
     void markSyncCompleted(const QHash<QString, QUuid> &problemIdsByEmbedId,
                            const QSet<QUuid> &syncedNodeIds);
+    // Drops the uploads of a saved node whose embed none of its documents holds any more: the
+    // author deleted it by editing, so nothing will ever upload or show it.
+    void removeUploadsMissingFrom(const protocol::ServerNode &node);
 
 protected:
     // The uploads kept on disk.

@@ -1,6 +1,7 @@
 #include "services/node_editing/pending_media_storage.h"
 
 #include "lib/files/durable_write.h"
+#include "lib/files/lock_files.h"
 #include "protocol/features/storage/storage.h"
 
 #include <QDateTime>
@@ -10,9 +11,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QLockFile>
 #include <QRegularExpression>
 #include <QSet>
 #include <QStandardPaths>
+#include <QThreadPool>
+#include <QUuid>
 
 #include <algorithm>
 #include <cstdio>
@@ -97,7 +101,33 @@ std::int64_t requiredInteger(const QJsonObject &object, const char *field) {
     return number;
 }
 
-QByteArray encodeFields(const PendingMediaUpload &upload, std::int64_t generation) {
+const QRegularExpression &fieldsFileName() {
+    static const QRegularExpression name(
+        QStringLiteral("^[0-9a-f]{8}(-[0-9a-f]{4}){3}-[0-9a-f]{12}\\.json$"));
+    return name;
+}
+
+const QRegularExpression &bytesFileName() {
+    static const QRegularExpression name(
+        QStringLiteral("^[0-9a-f]{8}(-[0-9a-f]{4}){3}-[0-9a-f]{12}\\.bin$"));
+    return name;
+}
+
+// What a killed durable write of one of this store's files left.
+bool isLeftoverTemporary(const QString &name) {
+    const qsizetype mark = name.indexOf(QStringLiteral(".tmp-"));
+    if (mark < 0)
+        return false;
+    const QString target = name.left(mark);
+    return fieldsFileName().match(target).hasMatch() || bytesFileName().match(target).hasMatch();
+}
+
+QString newFileName(const char *suffix) {
+    return QUuid::createUuid().toString(QUuid::WithoutBraces) + QLatin1String(suffix);
+}
+
+QByteArray encodeFields(const PendingMediaUpload &upload, std::int64_t sequence,
+                        const QString &bytesName, std::int64_t byteCount) {
     QJsonObject object;
     object.insert(QStringLiteral("embedId"), upload.embedId);
     object.insert(QStringLiteral("nodeId"), upload.nodeId.toString(QUuid::WithoutBraces));
@@ -115,14 +145,16 @@ QByteArray encodeFields(const PendingMediaUpload &upload, std::int64_t generatio
     object.insert(QStringLiteral("localPath"), optionalText(upload.localPath));
     object.insert(QStringLiteral("status"), nameOf(statusNames, upload.status));
     object.insert(QStringLiteral("error"), optionalText(upload.error));
-    object.insert(QStringLiteral("bytesGeneration"), QString::number(generation));
-    object.insert(QStringLiteral("byteCount"), QString::number(upload.bytes.size()));
+    object.insert(QStringLiteral("sequence"), QString::number(sequence));
+    object.insert(QStringLiteral("bytesFile"), bytesName);
+    object.insert(QStringLiteral("byteCount"), QString::number(byteCount));
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
 struct DecodedFields {
     PendingMediaUpload upload;
-    std::int64_t generation = 0;
+    std::int64_t sequence = 0;
+    QString bytesName;
     std::int64_t byteCount = 0;
 };
 
@@ -157,7 +189,10 @@ DecodedFields decodeFields(const QByteArray &bytes) {
     upload.localPath = readOptionalText(object, "localPath");
     upload.status = valueOf(statusNames, object.value(QStringLiteral("status")), "status");
     upload.error = readOptionalText(object, "error");
-    fields.generation = requiredInteger(object, "bytesGeneration");
+    fields.sequence = requiredInteger(object, "sequence");
+    fields.bytesName = requiredText(object, "bytesFile");
+    if (!bytesFileName().match(fields.bytesName).hasMatch())
+        throw Unreadable("bad bytesFile");
     fields.byteCount = requiredInteger(object, "byteCount");
     return fields;
 }
@@ -175,8 +210,25 @@ QString pendingMediaStatusName(PendingMediaStatus status) {
 PendingMediaStorage::PendingMediaStorage()
     : PendingMediaStorage(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)) {}
 
-PendingMediaStorage::PendingMediaStorage(QString appSupportDirectory)
-    : directory_(std::move(appSupportDirectory) + QStringLiteral("/pending_media")) {}
+PendingMediaStorage::PendingMediaStorage(QString appSupportDirectory,
+                                         std::shared_ptr<QThreadPool> writer)
+    : directory_(std::move(appSupportDirectory) + QStringLiteral("/pending_media"))
+    , writer_(std::move(writer)) {
+    if (!writer_)
+        writer_ = std::make_shared<QThreadPool>();
+    // One thread: the writes of an upload land in the order they were asked for.
+    writer_->setMaxThreadCount(1);
+}
+
+PendingMediaStorage::~PendingMediaStorage() {
+    release();
+}
+
+void PendingMediaStorage::release() {
+    waitForWrites();
+    entries_.clear();
+    lock_.reset();
+}
 
 QString PendingMediaStorage::directoryPath() const {
     return directory_;
@@ -186,12 +238,12 @@ QString PendingMediaStorage::asideDirectoryPath() const {
     return directory_ + QStringLiteral("/unreadable");
 }
 
-QString PendingMediaStorage::fieldsPath(std::int64_t number) const {
-    return directory_ + QStringLiteral("/%1.json").arg(number);
+QString PendingMediaStorage::filePath(const QString &name) const {
+    return directory_ + u'/' + name;
 }
 
-QString PendingMediaStorage::bytesPath(std::int64_t number, std::int64_t generation) const {
-    return directory_ + QStringLiteral("/%1.%2.bin").arg(number).arg(generation);
+void PendingMediaStorage::waitForWrites() {
+    writer_->waitForDone();
 }
 
 void PendingMediaStorage::moveAside(const QString &fileName, const QString &reason) const {
@@ -202,8 +254,7 @@ void PendingMediaStorage::moveAside(const QString &fileName, const QString &reas
     for (int counter = 2; QFileInfo::exists(target); ++counter)
         target =
             asideDirectoryPath() + u'/' + stamp + u'-' + QString::number(counter) + u'-' + fileName;
-    const QString source = directory_ + u'/' + fileName;
-    if (QFile::rename(source, target))
+    if (QFile::rename(filePath(fileName), target))
         logLine(QStringLiteral("unreadable entry %1 moved aside to %2: %3")
                     .arg(fileName, QDir::toNativeSeparators(target), reason));
     else
@@ -211,125 +262,188 @@ void PendingMediaStorage::moveAside(const QString &fileName, const QString &reas
                     .arg(fileName, reason));
 }
 
+bool PendingMediaStorage::takeFolder() {
+    if (!QDir().mkpath(directory_)) {
+        logLine(QStringLiteral("cannot make %1: media inserted now are kept in memory only")
+                    .arg(QDir::toNativeSeparators(directory_)));
+        return false;
+    }
+    const QString lockPath = filePath(QStringLiteral("store.lock"));
+    auto lock = std::make_unique<QLockFile>(lockPath);
+    // Held for the whole run: only a holder that is gone makes it stale, never its age.
+    lock->setStaleLockTime(0);
+    // A lock file a crash left empty or garbled would otherwise shut out every later run.
+    const bool taken = files::tryLockBreakingAbandoned(*lock);
+    if (!taken) {
+        logLine(QStringLiteral("%1 is kept by another copy of the program: media inserted in this "
+                               "one are kept in memory only and lost when it ends")
+                    .arg(QDir::toNativeSeparators(directory_)));
+        return false;
+    }
+    lock_ = std::move(lock);
+    return true;
+}
+
 PendingMediaMap PendingMediaStorage::load() {
     entries_.clear();
-    lastNumber_ = 0;
+    lastSequence_ = 0;
     PendingMediaMap map;
-    const QDir folder(directory_);
-    if (!folder.exists())
+    if (!lock_ && !takeFolder())
         return map;
 
-    static const QRegularExpression fieldsName(QStringLiteral("^(\\d{1,18})\\.json$"));
-    static const QRegularExpression bytesName(QStringLiteral("^(\\d{1,18})\\.(\\d{1,18})\\.bin$"));
+    const QDir folder(directory_);
     struct Found {
-        std::int64_t number;
+        DecodedFields fields;
         QString name;
     };
     std::vector<Found> found;
-    QHash<std::int64_t, QStringList> bytesFiles;
     const QStringList names = folder.entryList(QDir::Files | QDir::Hidden | QDir::System);
     for (const QString &name : names) {
-        if (name.contains(QStringLiteral(".tmp-"))) {
-            // What a killed write left: only this store writes here.
+        if (isLeftoverTemporary(name)) {
+            // Under the lock no other writer owns it: a killed write left it.
             QFile::remove(folder.filePath(name));
             continue;
         }
-        const auto match = fieldsName.match(name);
-        if (match.hasMatch())
-            found.push_back({match.captured(1).toLongLong(), name});
-        if (const auto bytesMatch = bytesName.match(name); bytesMatch.hasMatch()) {
-            const std::int64_t number = bytesMatch.captured(1).toLongLong();
-            lastNumber_ = std::max(lastNumber_, number);
-            bytesFiles[number].append(name);
-        }
-    }
-    std::sort(found.begin(), found.end(),
-              [](const Found &a, const Found &b) { return a.number < b.number; });
-
-    QSet<QString> kept;
-    for (const Found &entry : found) {
-        lastNumber_ = std::max(lastNumber_, entry.number);
+        if (!fieldsFileName().match(name).hasMatch())
+            continue;
+        QByteArray text;
         try {
-            QFile fields(folder.filePath(entry.name));
+            QFile fields(folder.filePath(name));
             if (!fields.open(QIODevice::ReadOnly))
                 throw Unreadable(fields.errorString().toStdString());
-            DecodedFields decoded = decodeFields(fields.readAll());
-            if (map.contains(decoded.upload.embedId))
-                throw Unreadable("a second entry of one upload");
-            const QString bytesFile = bytesPath(entry.number, decoded.generation);
-            QFile bytes(bytesFile);
-            if (!bytes.open(QIODevice::ReadOnly))
-                throw Unreadable("bytes: " + bytes.errorString().toStdString());
-            decoded.upload.bytes = bytes.readAll();
-            if (bytes.error() != QFileDevice::NoError ||
-                decoded.upload.bytes.size() != decoded.byteCount)
+            text = fields.readAll();
+            DecodedFields decoded = decodeFields(text);
+            const QFileInfo bytes(folder.filePath(decoded.bytesName));
+            if (!bytes.isFile())
+                throw Unreadable("no bytes file");
+            if (bytes.size() != decoded.byteCount)
                 throw Unreadable("bytes cut short");
-            // The uploader that marked it is gone; the next synchronisation starts it again.
-            if (decoded.upload.status == PendingMediaStatus::uploading)
-                decoded.upload.status = PendingMediaStatus::readyToUpload;
-            entries_.insert(decoded.upload.embedId,
-                            {entry.number, decoded.generation, decoded.upload.bytes});
-            kept.insert(entry.name);
-            kept.insert(QFileInfo(bytesFile).fileName());
-            map.put(std::move(decoded.upload));
+            found.push_back({std::move(decoded), name});
         } catch (const std::exception &error) {
             const QString reason = QString::fromUtf8(error.what());
-            moveAside(entry.name, reason);
-            for (const QString &bytesFile : bytesFiles.value(entry.number))
-                moveAside(bytesFile, reason);
+            moveAside(name, reason);
+            // Its bytes, when the damaged text still names them, go with it.
+            static const QRegularExpression named(QStringLiteral("\"bytesFile\":\"([^\"]+)\""));
+            const QString bytesName = named.match(QString::fromUtf8(text)).captured(1);
+            if (bytesFileName().match(bytesName).hasMatch() &&
+                QFileInfo::exists(folder.filePath(bytesName)))
+                moveAside(bytesName, reason);
         }
     }
-    // Bytes no entry names: written by a store killed before its fields, or left by a change.
+    std::sort(found.begin(), found.end(), [](const Found &a, const Found &b) {
+        return a.fields.sequence != b.fields.sequence ? a.fields.sequence < b.fields.sequence
+                                                      : a.name < b.name;
+    });
+
+    QSet<QString> kept;
+    for (Found &entry : found) {
+        lastSequence_ = std::max(lastSequence_, entry.fields.sequence);
+        PendingMediaUpload &upload = entry.fields.upload;
+        if (map.contains(upload.embedId)) {
+            const QString reason = QStringLiteral("a second entry of one upload");
+            moveAside(entry.name, reason);
+            moveAside(entry.fields.bytesName, reason);
+            continue;
+        }
+        // The uploader that marked it is gone; the next synchronisation starts it again.
+        if (upload.status == PendingMediaStatus::uploading)
+            upload.status = PendingMediaStatus::readyToUpload;
+        upload.storedPath = filePath(entry.fields.bytesName);
+        Entry keptEntry;
+        keptEntry.name = entry.name;
+        keptEntry.bytesName = entry.fields.bytesName;
+        keptEntry.sequence = entry.fields.sequence;
+        keptEntry.byteCount = entry.fields.byteCount;
+        entries_.insert(upload.embedId, keptEntry);
+        kept.insert(entry.fields.bytesName);
+        map.put(std::move(upload));
+    }
+    // Bytes no entry names: written by a store killed before its fields, or replaced.
     for (const QString &name : folder.entryList({QStringLiteral("*.bin")}, QDir::Files))
-        if (!kept.contains(name))
+        if (bytesFileName().match(name).hasMatch() && !kept.contains(name))
             QFile::remove(folder.filePath(name));
     return map;
 }
 
 void PendingMediaStorage::store(const PendingMediaUpload &upload) {
-    auto found = entries_.find(upload.embedId);
-    const bool known = found != entries_.end();
-    Entry entry = known ? *found : Entry{++lastNumber_, 0, {}};
-    const bool sameBytes = known && (entry.bytes.constData() == upload.bytes.constData() ||
-                                     entry.bytes == upload.bytes);
-    const std::int64_t previousGeneration = entry.generation;
-    try {
-        QDir().mkpath(directory_);
-        if (!sameBytes) {
-            entry.generation = known ? previousGeneration + 1 : 1;
-            files::writeDurably(bytesPath(entry.number, entry.generation), upload.bytes);
-        }
-        files::writeDurably(fieldsPath(entry.number), encodeFields(upload, entry.generation));
-    } catch (const files::WriteError &error) {
-        logLine(QStringLiteral("cannot keep upload %1 for the next start: %2")
-                    .arg(upload.embedId, QString::fromUtf8(error.what())));
-        if (!known)
-            --lastNumber_;
+    if (!lock_)
         return;
+    const auto found = entries_.constFind(upload.embedId);
+    const bool known = found != entries_.constEnd();
+    Entry entry;
+    if (known) {
+        entry = *found;
+    } else {
+        entry.name = newFileName(".json");
+        entry.sequence = ++lastSequence_;
     }
-    if (!sameBytes && known)
-        QFile::remove(bytesPath(entry.number, previousGeneration));
-    entry.bytes = upload.bytes;
+    // An upload read back at start names its stored bytes; one given bytes in this run has them
+    // compared with those stored last (shared, so mostly by address).
+    bool sameBytes = false;
+    if (known && upload.storedPath)
+        sameBytes = upload.bytes.isEmpty() && *upload.storedPath == filePath(entry.bytesName);
+    else if (known && !entry.bytes.isNull())
+        sameBytes =
+            entry.bytes.constData() == upload.bytes.constData() || entry.bytes == upload.bytes;
+    const QString oldBytesPath = known && !sameBytes ? filePath(entry.bytesName) : QString();
+    if (!sameBytes) {
+        entry.bytesName = newFileName(".bin");
+        entry.byteCount = upload.bytes.size();
+        // Never null, so that it tells bytes given in this run from bytes read back at start.
+        entry.bytes = upload.bytes.isNull() ? QByteArray("") : upload.bytes;
+    }
     entries_.insert(upload.embedId, entry);
+
+    const QString embedId = upload.embedId;
+    const QString fieldsPath = filePath(entry.name);
+    const QString bytesPath = filePath(entry.bytesName);
+    const QByteArray fields =
+        encodeFields(upload, entry.sequence, entry.bytesName, entry.byteCount);
+    const QByteArray bytes = sameBytes ? QByteArray() : upload.bytes;
+    writer_->start([embedId, fieldsPath, bytesPath, oldBytesPath, fields, bytes, sameBytes] {
+        try {
+            if (!sameBytes) {
+                files::writeDurably(bytesPath, bytes);
+            } else if (!QFileInfo::exists(bytesPath)) {
+                // Its bytes never reached the disk: the entry stays as it was there.
+                logLine(QStringLiteral("cannot keep upload %1 for the next start: its bytes were "
+                                       "not written")
+                            .arg(embedId));
+                return;
+            }
+            files::writeDurably(fieldsPath, fields);
+        } catch (const files::WriteError &error) {
+            logLine(QStringLiteral("cannot keep upload %1 for the next start: %2")
+                        .arg(embedId, QString::fromUtf8(error.what())));
+            if (!sameBytes)
+                QFile::remove(bytesPath);
+            return;
+        }
+        if (!oldBytesPath.isEmpty())
+            QFile::remove(oldBytesPath);
+    });
 }
 
 void PendingMediaStorage::erase(const QString &embedId) {
     const auto found = entries_.constFind(embedId);
-    if (found == entries_.constEnd())
+    if (!lock_ || found == entries_.constEnd())
         return;
-    const Entry entry = *found;
+    const QString fieldsPath = filePath(found->name);
+    const QString bytesPath = filePath(found->bytesName);
     entries_.erase(found);
-    // The fields first: without them the bytes are a leftover the next start removes.
-    if (!QFile::remove(fieldsPath(entry.number)) && QFileInfo::exists(fieldsPath(entry.number))) {
-        logLine(QStringLiteral("cannot delete upload %1").arg(embedId));
-        return;
-    }
-    QFile::remove(bytesPath(entry.number, entry.generation));
-    try {
-        files::syncDirectory(directory_);
-    } catch (const files::WriteError &error) {
-        logLine(QString::fromUtf8(error.what()));
-    }
+    writer_->start([embedId, fieldsPath, bytesPath, directory = directory_] {
+        // The fields first: without them the bytes are a leftover the next start removes.
+        if (!QFile::remove(fieldsPath) && QFileInfo::exists(fieldsPath)) {
+            logLine(QStringLiteral("cannot delete upload %1").arg(embedId));
+            return;
+        }
+        QFile::remove(bytesPath);
+        try {
+            files::syncDirectory(directory);
+        } catch (const files::WriteError &error) {
+            logLine(QString::fromUtf8(error.what()));
+        }
+    });
 }
 
 }  // namespace node_editing

@@ -1,18 +1,25 @@
-// Pending uploads kept across restarts: a new store gets them back in order with their bytes,
-// removal deletes their files, an unreadable entry is moved aside, and a writer killed inside and
-// between its writes leaves every upload whole.
+// Pending uploads kept across restarts: a new store gets them back in order, their bytes left on
+// disk until read, removal deletes their files, an unreadable entry is moved aside, the writes
+// leave the GUI thread free, and a writer killed inside and between its writes leaves every
+// upload whole.
 
 #include "protocol/features/storage/storage.h"
 #include "services/node_editing/pending_media.h"
 #include "services/node_editing/pending_media_storage.h"
+#include "support/drain_events.h"
 #include "support/qt_printers.h"
 #include "support/temp_dir_fixture.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
+#include <QSemaphore>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -56,6 +63,26 @@ protected:
         return QDir(folder.isEmpty() ? mediaDir() : folder)
             .entryList(QDir::Files | QDir::Hidden, QDir::Name);
     }
+    QStringList filesOf(const char *suffix) const {
+        return entries().filter(QRegularExpression(QStringLiteral("\\%1$").arg(suffix)));
+    }
+    // The fields of the upload's entry as stored, and the name of their file.
+    std::pair<QString, QJsonObject> fieldsOf(const QString &embedId) const {
+        for (const QString &name : filesOf(".json")) {
+            QFile file(mediaDir() + u'/' + name);
+            if (!file.open(QIODevice::ReadOnly))
+                continue;
+            const QJsonObject fields = QJsonDocument::fromJson(file.readAll()).object();
+            if (fields.value(QStringLiteral("embedId")).toString() == embedId)
+                return {name, fields};
+        }
+        ADD_FAILURE() << "no entry of " << embedId.toStdString();
+        return {};
+    }
+    QString fieldsFileOf(const QString &embedId) const { return fieldsOf(embedId).first; }
+    QString bytesFileOf(const QString &embedId) const {
+        return fieldsOf(embedId).second.value(QStringLiteral("bytesFile")).toString();
+    }
     // The uploads a store started now reads back.
     QList<PendingMediaUpload> restart() const {
         auto container = storeAt(appDataDir());
@@ -64,6 +91,13 @@ protected:
         return values;
     }
 };
+
+// The upload with its bytes read, as the uploader reads them.
+PendingMediaUpload withBytesRead(PendingMediaUpload upload) {
+    upload.bytes = readUploadBytes(upload).value_or("<unreadable>");
+    upload.storedPath.reset();
+    return upload;
+}
 
 TEST_F(PendingMediaStorageTest, NewStoreGetsUploadsBackInOrderWithBytesAndStatuses) {
     auto container = storeAt(appDataDir());
@@ -94,15 +128,16 @@ TEST_F(PendingMediaStorageTest, NewStoreGetsUploadsBackInOrderWithBytesAndStatus
     EXPECT_EQ(after[2].embedId, "c");
     // An upload cut off by the end of the run is started again by the next synchronisation.
     EXPECT_EQ(after[0].status, PendingMediaStatus::readyToUpload);
-    EXPECT_EQ(after[0].bytes, big);
+    EXPECT_EQ(withBytesRead(after[0]).bytes, big);
     EXPECT_EQ(after[0].problemContentId, QUuid::createUuidV5(QUuid(), QStringLiteral("P")));
     EXPECT_EQ(after[0].spectrumId, 9'007'199'254'740'993);
-    EXPECT_EQ(after[1], before[1]);  // failed, with its error and no bytes
-    EXPECT_EQ(after[2], before[2]);
-    EXPECT_EQ(after[2].bytes, "new bytes");
+    EXPECT_EQ(withBytesRead(after[1]), before[1]);  // failed, with its error and no bytes
+    EXPECT_EQ(withBytesRead(after[2]), before[2]);
+    EXPECT_EQ(withBytesRead(after[2]).bytes, "new bytes");
     EXPECT_FALSE(after[2].localPath);  // the second registration had none
     // One fields file and one bytes file per upload: replaced bytes leave nothing behind.
-    EXPECT_EQ(entries().size(), 6) << entries().join(' ').toStdString();
+    EXPECT_EQ(filesOf(".json").size(), 3) << entries().join(' ').toStdString();
+    EXPECT_EQ(filesOf(".bin").size(), 3) << entries().join(' ').toStdString();
 }
 
 TEST_F(PendingMediaStorageTest, RemovalDeletesTheFilesAndNewUploadsGoAfterTheKeptOnes) {
@@ -112,7 +147,9 @@ TEST_F(PendingMediaStorageTest, RemovalDeletesTheFilesAndNewUploadsGoAfterTheKep
         store.registerUpload(sample(QStringLiteral("a"), "1"));
         store.registerUpload(sample(QStringLiteral("b"), "2"));
         store.remove(QStringLiteral("a"));
-        EXPECT_EQ(entries().size(), 2);
+        container->read(pendingMediaStorageProvider)->waitForWrites();
+        EXPECT_EQ(filesOf(".json").size(), 1);
+        EXPECT_EQ(filesOf(".bin").size(), 1);
         container->dispose();
     }
     auto container = storeAt(appDataDir());
@@ -123,8 +160,141 @@ TEST_F(PendingMediaStorageTest, RemovalDeletesTheFilesAndNewUploadsGoAfterTheKep
     const auto after = restart();
     ASSERT_EQ(after.size(), 1);
     EXPECT_EQ(after[0].embedId, "c");
-    EXPECT_EQ(after[0].bytes, "3");
-    EXPECT_EQ(entries().size(), 2);
+    EXPECT_EQ(withBytesRead(after[0]).bytes, "3");
+    QStringList files{fieldsFileOf("c"), bytesFileOf("c")};
+    files.sort();
+    EXPECT_EQ(entries(), files);
+}
+
+// Start-up reads the fields only: the bytes are read from disk when the upload needs them, so
+// a file replaced after the start is what the upload sends, and one deleted is missing then.
+// The stored file alone counts, never the picked one, which may be the uncompressed original.
+TEST_F(PendingMediaStorageTest, BytesStayOnDiskUntilTheUploadReadsThem) {
+    const QString picked = writeFile(QStringLiteral("picked.png"), "uncompressed original");
+    {
+        auto container = storeAt(appDataDir());
+        auto &store = container->notifier(pendingMediaProvider);
+        store.registerUpload(sample(QStringLiteral("a"), QByteArray(2 * 1024 * 1024, 'a')));
+        auto b = sample(QStringLiteral("b"), "compressed");
+        b.localPath = picked;
+        store.registerUpload(b);
+        container->dispose();
+    }
+    auto container = storeAt(appDataDir());
+    auto &store = container->notifier(pendingMediaProvider);
+    const auto opened = container->read(pendingMediaProvider).values();
+    ASSERT_EQ(opened.size(), 2);
+    for (const PendingMediaUpload &upload : opened) {
+        EXPECT_TRUE(upload.bytes.isEmpty()) << upload.embedId.toStdString();
+        ASSERT_TRUE(upload.storedPath);
+        EXPECT_TRUE(QFileInfo::exists(*upload.storedPath));
+    }
+    const QString aPath = mediaDir() + u'/' + bytesFileOf("a");
+    const QString bPath = mediaDir() + u'/' + bytesFileOf("b");
+    {
+        QFile replaced(aPath);
+        ASSERT_TRUE(replaced.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        replaced.write(QByteArray(2 * 1024 * 1024, 'z'));
+    }
+    ASSERT_TRUE(QFile::remove(bPath));
+    // A change of status keeps the bytes where they are, unread and unwritten.
+    store.markReady(QStringLiteral("a"));
+    container->read(pendingMediaStorageProvider)->waitForWrites();
+    const PendingMediaUpload *a = container->read(pendingMediaProvider).find(QStringLiteral("a"));
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->storedPath, aPath);
+    EXPECT_EQ(readUploadBytes(*a), QByteArray(2 * 1024 * 1024, 'z'));
+    EXPECT_EQ(readUploadBytes(*container->read(pendingMediaProvider).find(QStringLiteral("b"))),
+              std::nullopt);
+    container->dispose();
+}
+
+// The writes go to a worker thread: while it is busy, a registration returns at once with
+// nothing on disk, the event loop runs on, and the files follow once the worker gets to them.
+TEST_F(PendingMediaStorageTest, WritesLeaveTheGuiThreadFree) {
+    auto writer = std::make_shared<QThreadPool>();
+    writer->setMaxThreadCount(1);
+    QSemaphore gate;
+    writer->start([&gate] { gate.acquire(); });
+    auto container = state::Container::root({pendingMediaStorageProvider.overrideWithValue(
+        std::make_shared<PendingMediaStorage>(appDataDir(), writer))});
+    auto &store = container->notifier(pendingMediaProvider);
+    store.registerUpload(sample(QStringLiteral("v"), QByteArray(4 * 1024 * 1024, 'v')));
+    store.markReady(QStringLiteral("v"));
+    EXPECT_TRUE(filesOf(".bin").isEmpty());
+    bool delivered = false;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [&delivered] { delivered = true; }, Qt::QueuedConnection);
+    test_support::drainEvents();
+    EXPECT_TRUE(delivered);
+    EXPECT_EQ(container->read(pendingMediaProvider).find(QStringLiteral("v"))->status,
+              PendingMediaStatus::readyToUpload);
+    gate.release();
+    container->read(pendingMediaStorageProvider)->waitForWrites();
+    EXPECT_EQ(filesOf(".bin").size(), 1);
+    container->dispose();
+    const auto after = restart();
+    ASSERT_EQ(after.size(), 1);
+    EXPECT_EQ(after[0].status, PendingMediaStatus::readyToUpload);
+    EXPECT_EQ(readUploadBytes(after[0]), QByteArray(4 * 1024 * 1024, 'v'));
+}
+
+// While one store keeps the folder, a second one keeps nothing there and touches none of the
+// first one's files; once the first is gone, the next store takes the folder.
+TEST_F(PendingMediaStorageTest, ASecondStoreOnTheFolderKeepsItsUploadsInMemory) {
+    auto holder = storeAt(appDataDir());
+    holder->notifier(pendingMediaProvider).registerUpload(sample(QStringLiteral("a"), "holder"));
+    holder->read(pendingMediaStorageProvider)->waitForWrites();
+
+    auto other = storeAt(appDataDir());
+    EXPECT_TRUE(other->read(pendingMediaProvider).empty());
+    EXPECT_FALSE(other->read(pendingMediaStorageProvider)->keepsFolder());
+    other->notifier(pendingMediaProvider).registerUpload(sample(QStringLiteral("b"), "other"));
+    other->notifier(pendingMediaProvider).remove(QStringLiteral("b"));
+    other->notifier(pendingMediaProvider).registerUpload(sample(QStringLiteral("a"), "other"));
+    EXPECT_EQ(other->read(pendingMediaProvider).find(QStringLiteral("a"))->bytes, "other");
+    other->dispose();
+    holder->dispose();
+
+    const auto after = restart();
+    ASSERT_EQ(after.size(), 1);
+    EXPECT_EQ(withBytesRead(after[0]).bytes, "holder");
+}
+
+// A lock file left empty by a crash, which no process holds, does not shut the store out.
+// A lock file that names no process was left by a crash, unless it is only just made: a copy
+// starting at the same moment creates its lock file empty and writes its name a moment later.
+TEST_F(PendingMediaStorageTest, ALockFileNamingNoProcessIsBrokenOnceItIsOld) {
+    const struct Case {
+        const char *name;
+        QByteArray content;
+        int ageSeconds;
+        bool keepsFolder;
+    } cases[] = {
+        {"empty, left a minute ago", "", 60, true},
+        {"garbled, left a minute ago", "not a lock\n", 60, true},
+        {"empty, just made by a starting copy", "", 0, false},
+    };
+    for (const Case &row : cases) {
+        SCOPED_TRACE(row.name);
+        QDir(path(QStringLiteral("data"))).removeRecursively();
+        writeFile(QStringLiteral("data/pending_media/store.lock"), row.content);
+        QFile lockFile(path(QStringLiteral("data/pending_media/store.lock")));
+        ASSERT_TRUE(lockFile.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(lockFile.setFileTime(QDateTime::currentDateTime().addSecs(-row.ageSeconds),
+                                         QFileDevice::FileModificationTime));
+        lockFile.close();
+
+        auto container = storeAt(path(QStringLiteral("data")));
+        container->notifier(pendingMediaProvider).registerUpload(sample(QStringLiteral("a"), "1"));
+        EXPECT_EQ(container->read(pendingMediaStorageProvider)->keepsFolder(), row.keepsFolder);
+        container->read(pendingMediaStorageProvider)->waitForWrites();
+        EXPECT_EQ(QDir(path(QStringLiteral("data/pending_media")))
+                      .entryList({QStringLiteral("*.json")}, QDir::Files)
+                      .size(),
+                  row.keepsFolder ? 1 : 0);
+        container->dispose();
+    }
 }
 
 TEST_F(PendingMediaStorageTest, UnreadableEntriesAreMovedAsideAndTheRestRead) {
@@ -135,39 +305,49 @@ TEST_F(PendingMediaStorageTest, UnreadableEntriesAreMovedAsideAndTheRestRead) {
             store.registerUpload(sample(QString::fromLatin1(id), QByteArray("bytes of ") + id));
         container->dispose();
     }
-    // b: fields that are no JSON; c: bytes cut short; d: an unknown status; e: bytes gone.
+    // b: fields cut short, no JSON; c: bytes cut short; d: an unknown status; e: bytes gone.
     const auto overwrite = [this](const QString &name, const QByteArray &content) {
         QFile file(mediaDir() + u'/' + name);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(content);
     };
-    overwrite(QStringLiteral("2.json"), "{\"embedId\":");
-    overwrite(QStringLiteral("3.1.bin"), "bytes");
-    QFile d(mediaDir() + QStringLiteral("/4.json"));
+    const QStringList kept{fieldsFileOf("a"), bytesFileOf("a")};
+    const QString bFields = fieldsFileOf("b");
+    const QString cBytes = bytesFileOf("c");
+    QFile b(mediaDir() + u'/' + bFields);
+    ASSERT_TRUE(b.open(QIODevice::ReadOnly));
+    const QByteArray bText = b.readAll();
+    b.close();
+    overwrite(bFields, bText.left(bText.size() - 1));
+    overwrite(cBytes, "bytes");
+    const QString dFile = fieldsFileOf("d");
+    QFile d(mediaDir() + u'/' + dFile);
     ASSERT_TRUE(d.open(QIODevice::ReadOnly));
     const QByteArray dFields = d.readAll().replace("awaitingSync", "sleeping");
     d.close();
-    overwrite(QStringLiteral("4.json"), dFields);
-    ASSERT_TRUE(QFile::remove(mediaDir() + QStringLiteral("/5.1.bin")));
+    overwrite(dFile, dFields);
+    ASSERT_TRUE(QFile::remove(mediaDir() + u'/' + bytesFileOf("e")));
 
     const auto after = restart();
     ASSERT_EQ(after.size(), 1);
     EXPECT_EQ(after[0].embedId, "a");
-    EXPECT_EQ(after[0].bytes, "bytes of a");
-    EXPECT_EQ(entries(), (QStringList{"1.1.bin", "1.json"}));
+    EXPECT_EQ(withBytesRead(after[0]).bytes, "bytes of a");
+    QStringList sortedKept = kept;
+    sortedKept.sort();
+    EXPECT_EQ(entries(), sortedKept);
     const QStringList aside = entries(mediaDir() + QStringLiteral("/unreadable"));
     // Each bad entry with whatever bytes it had, nothing overwritten.
     EXPECT_EQ(aside.size(), 7) << aside.join(' ').toStdString();
-    EXPECT_EQ(aside.filter(QStringLiteral("-2.json")).size(), 1);
-    EXPECT_EQ(aside.filter(QStringLiteral("-3.1.bin")).size(), 1);
+    EXPECT_EQ(aside.filter(u'-' + bFields).size(), 1);
+    EXPECT_EQ(aside.filter(u'-' + cBytes).size(), 1);
     // The store goes on from what it kept.
     auto container = storeAt(appDataDir());
     container->notifier(pendingMediaProvider).registerUpload(sample(QStringLiteral("f"), "f"));
     container->dispose();
-    const auto kept = restart();
-    ASSERT_EQ(kept.size(), 2);
-    EXPECT_EQ(kept[1].embedId, "f");
-    EXPECT_EQ(kept[1].bytes, "f");
+    const auto keptAfter = restart();
+    ASSERT_EQ(keptAfter.size(), 2);
+    EXPECT_EQ(keptAfter[1].embedId, "f");
+    EXPECT_EQ(withBytesRead(keptAfter[1]).bytes, "f");
 }
 
 TEST_F(PendingMediaStorageTest, AnUnwritableFolderKeepsUploadsInMemory) {
@@ -186,7 +366,9 @@ TEST_F(PendingMediaStorageTest, TheDefaultStorageLivesInTheApplicationSupportDir
     auto container = state::Container::root();
     container->notifier(pendingMediaProvider).registerUpload(sample(QStringLiteral("a"), "1"));
     EXPECT_EQ(container->read(pendingMediaStorageProvider)->directoryPath(), mediaDir());
-    EXPECT_EQ(entries(), (QStringList{"1.1.bin", "1.json"}));
+    container->read(pendingMediaStorageProvider)->waitForWrites();
+    EXPECT_EQ(filesOf(".json").size(), 1);
+    EXPECT_EQ(filesOf(".bin").size(), 1);
     container->dispose();
 }
 
@@ -236,6 +418,7 @@ public:
             return;
         auto container = storeAt(QString::fromLocal8Bit(directory));
         auto &store = container->notifier(pendingMediaProvider);
+        const auto storage = container->read(pendingMediaStorageProvider);
         const QByteArray stopAt = qgetenv(writerStopAtVariable);
         if (!stopAt.isEmpty()) {
             struct sigaction action = {};
@@ -255,6 +438,7 @@ public:
                 store.registerUpload(sample(QStringLiteral("s"), "steady"));
             else
                 store.markUploading(QStringLiteral("s"));
+            storage->waitForWrites();
             sayLine("wrote\n");
         }
     }
@@ -333,7 +517,7 @@ TEST_F(PendingMediaStorageTest, KilledWriter_StoreReadsBackWholeUploads) {
         ASSERT_EQ(w.embedId, "w");
         const std::int64_t generation =
             w.fileName.section(u' ', 1).section(u'.', 0, 0).toLongLong();
-        EXPECT_EQ(w.bytes, generationBytes(generation)) << generation;
+        EXPECT_EQ(readUploadBytes(w), generationBytes(generation)) << generation;
         if (stopInside)
             EXPECT_EQ(generation, lastGeneration);
         else
@@ -342,7 +526,7 @@ TEST_F(PendingMediaStorageTest, KilledWriter_StoreReadsBackWholeUploads) {
                 << generation << " after " << lastGeneration << " + " << wholeWritesDone;
         if (after.size() > 1) {
             EXPECT_EQ(after[1].embedId, "s");
-            EXPECT_EQ(after[1].bytes, "steady");
+            EXPECT_EQ(readUploadBytes(after[1]), QByteArray("steady"));
             EXPECT_NE(after[1].status, PendingMediaStatus::uploading);
         }
         // Only whole entries are on disk: no entry was set aside.

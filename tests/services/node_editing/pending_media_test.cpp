@@ -9,7 +9,14 @@
 #include "services/node_editing/stem_analysis.h"
 #include "support/qt_printers.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
 
 namespace {
 
@@ -156,6 +163,76 @@ INSTANTIATE_TEST_SUITE_P(
         SyncCase{"ProblemNotListedStays", upload("p", DeltaType::problemContent), false, true,
                  PendingMediaStatus::awaitingSync, std::nullopt}),
     [](const auto &row) { return std::string(row.param.name); });
+
+// The JSON of a document holding the pending embeds of these ids, as the editor writes them.
+QString documentWith(const QStringList &embedIds) {
+    QJsonArray ops;
+    for (const QString &id : embedIds) {
+        const QByteArray envelope =
+            QJsonDocument(QJsonObject{{id, R"({"type":"image"})"}}).toJson(QJsonDocument::Compact);
+        ops.append(QJsonObject{{"insert", QJsonObject{{"custom", QString::fromUtf8(envelope)}}}});
+    }
+    ops.append(QJsonObject{{"insert", "text\n"}});
+    return QString::fromUtf8(QJsonDocument(ops).toJson(QJsonDocument::Compact));
+}
+
+// Saving a node drops its uploads whose embed none of its documents holds, and only those: a
+// document the saved node does not carry (a problem never loaded, no introduction) keeps the
+// uploads it may hold, and another node's uploads stay.
+TEST(PendingMediaSave, ANodeSavedWithoutAnEmbedDropsItsUpload) {
+    const QString sKept = uuidOf("sKept").toString(QUuid::WithoutBraces);
+    const QString sGone = uuidOf("sGone").toString(QUuid::WithoutBraces);
+    const QString pKept = uuidOf("pKept").toString(QUuid::WithoutBraces);
+    const QString pGone = uuidOf("pGone").toString(QUuid::WithoutBraces);
+    const QString aKept = uuidOf("aKept").toString(QUuid::WithoutBraces);
+    const QString other = uuidOf("other").toString(QUuid::WithoutBraces);
+    struct Row {
+        const char *name;
+        std::function<void(protocol::ServerNode &)> change;
+        QStringList kept;
+    };
+    const std::vector<Row> rows{
+        {"EveryDocumentThere", {}, {sKept, pKept, aKept, other}},
+        {"AProblemNotLoaded",
+         [](protocol::ServerNode &node) {
+             node.problems.append(std::make_shared<protocol::Problem>());
+         },
+         {sKept, pKept, pGone, aKept, other}},
+        {"NoIntroduction",
+         [](protocol::ServerNode &node) { node.introBody.reset(); },
+         {sKept, sGone, pKept, aKept, other}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        auto container =
+            state::Container::root({pendingMediaStorageProvider.overrideWithValue(nullptr)});
+        auto &store = container->notifier(pendingMediaProvider);
+        store.registerUpload(upload(sKept, DeltaType::introBody));
+        store.registerUpload(upload(sGone, DeltaType::introBody));
+        store.registerUpload(upload(pKept, DeltaType::problemContent));
+        store.registerUpload(upload(pGone, DeltaType::problemContent,
+                                    PendingMediaStatus::readyToUpload, uuidOf("C")));
+        store.registerUpload(upload(aKept, DeltaType::problemAnswer));
+        store.registerUpload(
+            upload(other, DeltaType::problemContent, PendingMediaStatus::awaitingSync, {}, "M"));
+        protocol::ServerNode node;
+        node.id = uuidOf("N");
+        node.introBody = documentWith({sKept});
+        auto content = std::make_shared<protocol::ProblemContent>();
+        content->content = documentWith({pKept});
+        content->answer = documentWith({aKept});
+        auto problem = std::make_shared<protocol::Problem>();
+        problem->content = content;
+        auto empty = std::make_shared<protocol::Problem>();
+        empty->content = std::make_shared<protocol::ProblemContent>();
+        node.problems = {problem, empty};
+        if (row.change)
+            row.change(node);
+        store.removeUploadsMissingFrom(node);
+        EXPECT_EQ(container->read(pendingMediaProvider).keys(), row.kept);
+        container->dispose();
+    }
+}
 
 TEST_F(PendingMediaTest, MarkSyncCompletedOnAnEmptyStoreDoesNothing) {
     store.markSyncCompleted({{"a", uuidOf("P")}}, {uuidOf("N")});

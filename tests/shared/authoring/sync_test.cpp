@@ -785,6 +785,22 @@ TEST_F(SyncTest, SaveNodeImmediatelyInErrataModeWritesNoDraft) {
     EXPECT_EQ(draft(), nullptr);
 }
 
+// A node saved without the embed of one of its uploads drops that upload, which nothing could
+// show or upload any more; its other uploads and another node's stay.
+TEST_F(SyncTest, SavingANodeDropsTheUploadsOfEmbedsItLost) {
+    media().registerUpload(pending("kept-m", protocol::DeltaType::problemContent));
+    media().registerUpload(pending("lost-m", protocol::DeltaType::problemContent));
+    media().registerUpload(pending("b-m", protocol::DeltaType::problemContent,
+                                   PendingMediaStatus::readyToUpload, std::nullopt, "B"));
+    auto edited = std::make_shared<ServerNode>(*session->state().nodeById(idOf("A")));
+    auto problem = std::make_shared<protocol::Problem>(*edited->problems[0]);
+    problem->content = std::make_shared<protocol::ProblemContent>(*problem->content);
+    problem->content->content = R"([{"insert":{"custom":"{\"kept-m\":\"{}\"}"}}])";
+    edited->problems[0] = problem;
+    awaitTask(saveService().saveNodeImmediately(edited, {}, {}));
+    EXPECT_EQ(mediaMap().keys(), (QStringList{"kept-m", "b-m"}));
+}
+
 TEST(SyncSnapshot, DirtyProblemContentsAreSentOncePerKey) {
     auto changed = problemWith(idOf("C1"), "changed");
     changed->needUpdate = true;
@@ -863,6 +879,17 @@ INSTANTIATE_TEST_SUITE_P(
                    [](FakeServer &, PendingMediaUpload &item) {
                        item.bytes.clear();
                        item.localPath = "/nonexistent/m.png";
+                   },
+                   "本地文件不存在或已被清理"},
+        UploadCase{"StoredFileGoneIsNotReplacedByThePickedOne",
+                   [](FakeServer &, PendingMediaUpload &item) {
+                       static QTemporaryDir dir;
+                       QFile file(dir.filePath("original.png"));
+                       file.open(QIODevice::WriteOnly);
+                       file.write("uncompressed original");
+                       item.bytes.clear();
+                       item.localPath = file.fileName();
+                       item.storedPath = dir.filePath("gone.bin");
                    },
                    "本地文件不存在或已被清理"},
         UploadCase{"PutRefused",

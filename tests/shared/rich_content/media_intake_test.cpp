@@ -3,10 +3,13 @@
 
 #include "lib/ui/buttons.h"
 #include "lib/ui/overlays.h"
+#include "lib/ui/progress.h"
 #include "lib/ui/theme.h"
 #include "shared/rich_content/pending_media/image_compression.h"
 #include "shared/rich_content/pending_media/media_intake.h"
+#include "shared/rich_content/pending_media/media_intake_dialogs.h"
 #include "support/await_task.h"
+#include "support/busy_thread_pool.h"
 #include "support/drain_events.h"
 #include "support/qt_printers.h"
 #include "support/temp_dir_fixture.h"
@@ -281,6 +284,15 @@ protected:
         return open.isEmpty() ? nullptr : qobject_cast<ui::Dialog *>(open.last());
     }
 
+    // The spinner shown while the compressed variants are made.
+    bool preparing() const {
+        for (const ui::Overlay *overlay : ui::Overlay::openOverlays(window.get()))
+            if (!overlay->isFinished() &&
+                dynamic_cast<const ui::CircularProgress *>(overlay->content()))
+                return true;
+        return false;
+    }
+
     static QStringList textsOf(const ui::Dialog *dialog) {
         QStringList texts;
         for (const QLabel *label : dialog->card()->findChildren<QLabel *>())
@@ -331,6 +343,8 @@ protected:
         auto task = pickAndPreparePendingMedia(view, isVideo, picker);
         std::size_t next = 0;
         for (int guard = 0; guard < 10; ++guard) {
+            // The compressed variants are made on a worker; their dialog follows.
+            EXPECT_TRUE(test_support::waitUntil([this] { return !preparing(); }));
             drainEvents();
             ui::Dialog *dialog = topDialog();
             if (!dialog)
@@ -414,6 +428,44 @@ TEST_F(MediaIntakeTest, ImagesAtTheThresholdAndOneByteOver) {
         run(file(QStringLiteral("d.jpg"), over, MiB + 1), false, {{"图片压缩", "dismiss"}})));
     EXPECT_TRUE(cancelled(run(file(QStringLiteral("e.jpg"), over, MiB + 1), false,
                               {{"图片压缩", "选择", "原图"}, {"确认上传", "取消"}})));
+}
+
+// The variants are made on a worker thread under a spinner: while it works the window's event
+// loop goes on, and the dialog opens with every variant once it is done; a view gone meanwhile
+// gets no dialog.
+TEST_F(MediaIntakeTest, VariantsAreMadeOffTheGuiThreadUnderASpinner) {
+    // The spinner turns only when told: draining the events then ends.
+    const test_support::FrozenAnimations frozen;
+    const QByteArray over = jpegOfSize(MiB + 1);
+    for (const bool viewStays : {true, false}) {
+        SCOPED_TRACE(viewStays);
+        test_support::BusyThreadPool busy(detail::compressionWorkers());
+        auto task = showImageCompressDialog(QStringLiteral("image/jpeg"), view,
+                                            QStringLiteral("big.jpg"), over);
+        bool delivered = false;
+        QMetaObject::invokeMethod(
+            window.get(), [&delivered] { delivered = true; }, Qt::QueuedConnection);
+        drainEvents();
+        EXPECT_TRUE(delivered);
+        EXPECT_TRUE(preparing());
+        EXPECT_EQ(topDialog(), nullptr);
+        if (!viewStays) {
+            delete view;
+            busy.release();
+            EXPECT_EQ(awaitTask(std::move(task)), std::nullopt);
+            EXPECT_FALSE(preparing());
+            EXPECT_EQ(topDialog(), nullptr);
+            continue;
+        }
+        busy.release();
+        ASSERT_TRUE(test_support::waitUntil([this] { return topDialog() != nullptr; }));
+        EXPECT_FALSE(preparing());
+        EXPECT_EQ(topDialog()->titleLabel()->text(), "图片压缩");
+        EXPECT_EQ(topDialog()->findChildren<QWidget *>(QStringLiteral("compressionTile")).size(),
+                  4);
+        respond(topDialog(), {"图片压缩", "选择", "原图"});
+        EXPECT_EQ(awaitTask(std::move(task)), over);
+    }
 }
 
 TEST_F(MediaIntakeTest, OtherImagesAndVideosByTheirSizes) {

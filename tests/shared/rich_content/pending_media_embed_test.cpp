@@ -15,6 +15,7 @@
 #include "shared/rich_content/pending_media/media_intake_dialogs.h"
 #include "shared/rich_content/pending_media/pending_media_embed.h"
 #include "support/await_task.h"
+#include "support/busy_thread_pool.h"
 #include "support/drain_events.h"
 #include "support/qt_printers.h"
 #include "support/temp_dir_fixture.h"
@@ -514,8 +515,19 @@ TEST_F(PendingMediaEmbedTest, GalleryOfTheEmbedAndTheIntakeDialogsLightAndDark) 
             topDialog()->dismiss();
             awaitTask(std::move(task));
         };
-        dialog(showImageCompressDialog(QStringLiteral("image/jpeg"), editor,
-                                       QStringLiteral("课堂板书 2026-03-10.jpg"), jpeg));
+        {
+            // The spinner over the window while the variants are made, then their dialog.
+            const test_support::FrozenAnimations frozen;
+            test_support::BusyThreadPool busy(detail::compressionWorkers());
+            auto compressing =
+                showImageCompressDialog(QStringLiteral("image/jpeg"), editor,
+                                        QStringLiteral("课堂板书 2026-03-10.jpg"), jpeg);
+            drainEvents();
+            parts.push_back(shot(window.get()));
+            busy.release();
+            ASSERT_TRUE(test_support::waitUntil([this] { return topDialog() != nullptr; }));
+            dialog(std::move(compressing));
+        }
         dialog(showUploadBlockedDialog(900LL * 1'048'576, editor));
         dialog(showLargeVideoWarningDialog(150LL * 1'048'576, editor, 20));
         dialog(showUploadFeeConfirmDialog(10LL * 1'048'576, editor, 3));

@@ -8,7 +8,6 @@
 #include "shared/authoring/model/edit_mindmap_exceptions.h"
 
 #include <QCoro/QCoroNetworkReply>
-#include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -74,13 +73,8 @@ QCoro::Task<void> DeferredMediaUploader::flushReadyUploads() {
 }
 
 QByteArray DeferredMediaUploader::_resolveBytes(const PendingMediaUpload &upload) {
-    if (!upload.bytes.isEmpty())
-        return upload.bytes;
-    if (upload.localPath) {
-        QFile file(*upload.localPath);
-        if (file.exists() && file.open(QIODevice::ReadOnly))
-            return file.readAll();
-    }
+    if (std::optional<QByteArray> bytes = node_editing::readUploadBytes(upload))
+        return *std::move(bytes);
     throw PendingMediaException(PendingMediaException::Reason::localFileMissing);
 }
 

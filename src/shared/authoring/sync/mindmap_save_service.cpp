@@ -9,6 +9,7 @@
 #include "services/core/errors/error_handler.h"
 #include "services/core/errors/error_text.h"
 #include "services/node_editing/node_edit_session.h"
+#include "services/node_editing/pending_media.h"
 #include "shared/authoring/editing/paste_board.h"
 #include "shared/authoring/model/edit_mindmap_exceptions.h"
 #include "shared/authoring/model/mindmap_editor_config.h"
@@ -217,6 +218,7 @@ QCoro::Task<void> MindmapSaveService::saveNodeImmediately(ConstNodePtr node,
                                                           QList<FlowPtr> solutionFlowDrafts) {
     auto &notifier = ref_.notifier(editMindmapProvider);
     notifier.applyTransaction(node, childLinks, solutionFlowDrafts);
+    ref_.notifier(node_editing::pendingMediaProvider).removeUploadsMissingFrom(*node);
     if (allowSaveAndSync(ref_))
         co_await saveLocal(true);
     notifier.userEditedNodeIds.remove(node->id);

@@ -5,6 +5,7 @@
 
 #include <QBuffer>
 #include <QImageReader>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <cmath>
@@ -114,6 +115,16 @@ bool writePng(const QImage &rows, bool alpha, int level, QByteArray *out) {
 }
 
 }  // namespace
+
+QThreadPool &compressionWorkers() {
+    static QThreadPool *const workers = [] {
+        auto *pool = new QThreadPool;
+        // One picture at a time: each may take gigabytes while it decodes.
+        pool->setMaxThreadCount(1);
+        return pool;
+    }();
+    return *workers;
+}
 
 QByteArray encodePngWithPaethFilter(const QImage &image, int level) {
     if (image.isNull())

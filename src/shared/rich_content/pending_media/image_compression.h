@@ -7,6 +7,8 @@
 #include <QImage>
 #include <QString>
 
+class QThreadPool;
+
 #include <optional>
 #include <vector>
 
@@ -30,6 +32,10 @@ inline constexpr qint64 maxCompressionPixels = 100'000'000;
 // else as JPEG at that quality.
 std::vector<CompressionOption> buildCompressionOptions(const QString &mimeType,
                                                        const QByteArray &bytes);
+
+// The threads the variants are made on: their own, since a decode may take many seconds and
+// Qt's global pool is the one painting large images waits for.
+QThreadPool &compressionWorkers();
 
 // PNG with every row filtered by Paeth at zlib level `level` (0 to 9); empty on failure.
 QByteArray encodePngWithPaethFilter(const QImage &image, int level);

@@ -14,13 +14,16 @@
 
 #include <QBoxLayout>
 #include <QBuffer>
+#include <QCoro/QCoroSignal>
 #include <QEvent>
+#include <QFutureWatcher>
 #include <QImageReader>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <functional>
@@ -169,7 +172,26 @@ protected:
     }
 };
 
-QWidget *compressionTile(const detail::CompressionOption &option, qreal ratio) {
+// An option with the thumbnail of its tile, both made on a worker thread.
+struct PreparedOption {
+    detail::CompressionOption option;
+    QImage thumbnail;
+};
+
+// Decodes, scales and encodes: seconds for a large picture, so never on the GUI thread. Reads
+// nothing but its arguments.
+std::vector<PreparedOption> prepareOptions(const QString &mimeType, const QByteArray &bytes,
+                                           qreal ratio) {
+    std::vector<PreparedOption> prepared;
+    for (detail::CompressionOption &option : detail::buildCompressionOptions(mimeType, bytes)) {
+        QImage thumbnail = thumbnailOf(option.bytes, ratio);
+        prepared.push_back({std::move(option), std::move(thumbnail)});
+    }
+    return prepared;
+}
+
+QWidget *compressionTile(const PreparedOption &prepared) {
+    const detail::CompressionOption &option = prepared.option;
     auto *tile = new TileFrame();
     tile->setObjectName(QStringLiteral("compressionTile"));
     auto *label = ui::plainLabel(option.label);
@@ -196,7 +218,7 @@ QWidget *compressionTile(const detail::CompressionOption &option, qreal ratio) {
         });
         end = choose;
     }
-    ui::row({new Thumbnail(thumbnailOf(option.bytes, ratio)), ui::Item(details, 1),
+    ui::row({new Thumbnail(prepared.thumbnail), ui::Item(details, 1),
              ui::Item(end, 0, Qt::AlignVCenter)})
         .spacing(ui::space::md)
         .margins(ui::space::sm)
@@ -256,9 +278,20 @@ QCoro::Task<bool> showUploadFeeConfirmDialog(std::int64_t size, QPointer<QWidget
 QCoro::Task<std::optional<QByteArray>> showImageCompressDialog(QString mimeType,
                                                                QPointer<QWidget> context,
                                                                QString fileName, QByteArray bytes) {
-    // All of the work before the dialog opens: each tile shows the real size and fee.
-    auto options = std::make_shared<const std::vector<detail::CompressionOption>>(
-        detail::buildCompressionOptions(mimeType, bytes));
+    if (!context)
+        co_return std::nullopt;
+    // All of the work before the dialog opens, so that each tile shows the real size and fee;
+    // on a worker thread, under a spinner, while the window goes on answering.
+    const qreal ratio = std::max<qreal>(context->devicePixelRatioF(), 2.0);
+    QPointer<ui::Overlay> progress = app::openLoadingDialog(context);
+    QFutureWatcher<std::vector<PreparedOption>> watcher;
+    watcher.setFuture(QtConcurrent::run(&detail::compressionWorkers(), [mimeType, bytes, ratio] {
+        return prepareOptions(mimeType, bytes, ratio);
+    }));
+    co_await qCoro(&watcher, &QFutureWatcherBase::finished);
+    if (progress)
+        progress->done();
+    auto options = std::make_shared<const std::vector<PreparedOption>>(watcher.result());
     const auto build = [options, fileName, context](QWidget *window) -> ui::Overlay * {
         auto *list = new QWidget;
         auto *name = ui::plainLabel(fileName);
@@ -270,9 +303,8 @@ QCoro::Task<std::optional<QByteArray>> showImageCompressDialog(QString mimeType,
                                  helpButton([context] { detail::showCompressHint(context); })})
                             .spacing(ui::space::xs)
                             .layout());
-        const qreal ratio = window ? window->devicePixelRatioF() : 1.0;
-        for (const auto &option : *options)
-            rows->addWidget(compressionTile(option, std::max<qreal>(ratio, 2.0)));
+        for (const PreparedOption &option : *options)
+            rows->addWidget(compressionTile(option));
         auto *scroll = new QScrollArea;
         scroll->setObjectName(QStringLiteral("compressionList"));
         scroll->setWidget(list);

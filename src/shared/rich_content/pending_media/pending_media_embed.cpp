@@ -176,7 +176,8 @@ void PendingMediaEmbedView::startWatching() {
                                  const node_editing::PendingMediaMap &map) { follow(map); });
     const node_editing::PendingMediaMap &map = container->read(node_editing::pendingMediaProvider);
     if (const PendingMediaUpload *entry = map.find(builderCopy_.embedId)) {
-        const bool newBytes = entry->bytes != shown_.bytes;
+        const bool newBytes =
+            entry->bytes != shown_.bytes || entry->storedPath != shown_.storedPath;
         shown_ = *entry;
         inStore_ = true;
         if (newBytes)
@@ -193,7 +194,8 @@ void PendingMediaEmbedView::follow(const node_editing::PendingMediaMap &map) {
     if (inStore == inStore_ && next == shown_)
         return;
     const bool newBytes =
-        next.bytes.constData() != shown_.bytes.constData() && next.bytes != shown_.bytes;
+        (next.bytes.constData() != shown_.bytes.constData() && next.bytes != shown_.bytes) ||
+        next.storedPath != shown_.storedPath;
     shown_ = next;
     inStore_ = inStore;
     if (newBytes)
@@ -216,14 +218,18 @@ void PendingMediaEmbedView::syncSizeFromNode() {
 }
 
 void PendingMediaEmbedView::watchPicture() {
-    if (shown_.kind != PendingMediaKind::image || shown_.bytes.isEmpty()) {
+    // Bytes kept on disk since an earlier run are read when the picture is first shown.
+    const QByteArray bytes = shown_.kind == PendingMediaKind::image
+                                 ? node_editing::readUploadBytes(shown_).value_or(QByteArray())
+                                 : QByteArray();
+    if (bytes.isEmpty()) {
         picture_.reset();
         waiting_.reset();
         return;
     }
     if (picture_ && picture_->state() == detail::DecodedImage::State::ready)
         frame_ = picture_->image();
-    picture_ = detail::decodedImage(ImageSource::memory(shown_.bytes));
+    picture_ = detail::decodedImage(ImageSource::memory(bytes));
     if (picture_->state() == detail::DecodedImage::State::loading)
         waiting_ = picture_->whenLoaded([this] {
             if (context_.relayout)
@@ -371,7 +377,7 @@ void PendingMediaEmbedView::openMenu() {
     target.context = context_;
     target.view = context_.editor;
     target.onRemoved = removed;
-    const QByteArray bytes = shown_.bytes;
+    const QByteArray bytes = node_editing::readUploadBytes(shown_).value_or(QByteArray());
     target.loadBytes = [bytes]() -> QCoro::Task<std::optional<QByteArray>> {
         std::optional<QByteArray> copy = bytes;
         co_return copy;
