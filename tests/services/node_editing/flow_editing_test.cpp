@@ -138,13 +138,13 @@ TEST(FlowTopology, AParallelSegmentSharesTheStepAndItsParents) {
     // An explicit key is kept, trimmed; a sibling already branch with that key is kept as it is.
     auto sibling = logical("T", QStringLiteral("k"));
     sibling->role = Role::branch;
-    const auto first = addBranchWithinStep({logical("S", QStringLiteral(" k ")), sibling}, {},
-                                           idOf("S"), NewSegmentType::narrative);
-    EXPECT_EQ(first.segments[0]->stepKey, QStringLiteral("k"));
-    EXPECT_EQ(first.segments[1], sibling);
-    EXPECT_EQ(first.segments[2]->stepKey, QStringLiteral("k"));
-    EXPECT_TRUE(first.edges.isEmpty()) << "a first step gets a second root";
-    EXPECT_EQ(first.segments[2]->type, protocol::SolutionSegmentType::narrative);
+    const auto explicitKey = addBranchWithinStep({logical("S", QStringLiteral(" k ")), sibling}, {},
+                                                 idOf("S"), NewSegmentType::narrative);
+    EXPECT_EQ(explicitKey.segments[0]->stepKey, QStringLiteral("k"));
+    EXPECT_EQ(explicitKey.segments[1], sibling);
+    EXPECT_EQ(explicitKey.segments[2]->stepKey, QStringLiteral("k"));
+    EXPECT_TRUE(explicitKey.edges.isEmpty()) << "a first step gets a second root";
+    EXPECT_EQ(explicitKey.segments[2]->type, protocol::SolutionSegmentType::narrative);
 }
 
 TEST(FlowTopology, RemovalReconnectsAnEmptiedStep) {
