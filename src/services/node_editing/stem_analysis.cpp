@@ -7,6 +7,11 @@
 
 namespace node_editing {
 
+QString createStemAnalysisStepKey() {
+    return stemAnalysisStepKeyPrefix.toString() +
+           QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
 bool isStemAnalysisStepKey(const std::optional<QString> &stepKey) {
     return stepKey && stepKey->startsWith(stemAnalysisStepKeyPrefix);
 }
@@ -40,6 +45,11 @@ bool isStemAnalysisSegmentForFlow(const protocol::SolutionFlow &flow,
         return false;
     const auto root = findUniqueRootSegment(flow);
     return root && root->id == segment.id;
+}
+
+bool hasStemAnalysisHead(const protocol::SolutionFlow &flow) {
+    const auto root = findUniqueRootSegment(flow);
+    return root && isStemAnalysisSegmentForFlow(flow, *root);
 }
 
 }  // namespace node_editing

@@ -18,6 +18,9 @@ namespace node_editing {
 
 inline constexpr QStringView stemAnalysisStepKeyPrefix = u"stem-analysis:";
 
+// The prefix followed by a new random UUID's text.
+QString createStemAnalysisStepKey();
+
 // Exactly the prefix, case-sensitive, untrimmed; false for none.
 bool isStemAnalysisStepKey(const std::optional<QString> &stepKey);
 
@@ -28,5 +31,8 @@ findUniqueRootSegment(const protocol::SolutionFlow &flow);
 
 bool isStemAnalysisSegmentForFlow(const protocol::SolutionFlow &flow,
                                   const protocol::SolutionSegment &segment);
+
+// Whether the flow's unique root is its stem-analysis segment.
+bool hasStemAnalysisHead(const protocol::SolutionFlow &flow);
 
 }  // namespace node_editing

@@ -9,7 +9,7 @@ using Kind = protocol::SolutionFlowScopeKind;
 
 namespace {
 
-SolutionFlowPtr makeFlow(Kind kind, const QString &ref, const QString &stepKey = {}) {
+SolutionFlowPtr scopedFlow(Kind kind, const QString &ref, const QString &stepKey = {}) {
     auto flow = std::make_shared<protocol::SolutionFlow>();
     flow->scopeKind = kind;
     flow->scopeRefId = ref;
@@ -26,10 +26,10 @@ QString stepKeyOf(const SolutionFlowPtr &flow) {
 }  // namespace
 
 TEST(SolutionFlowScope, UpsertReplacesByScopeKeepingIdAndPlaceAndCopiesEverything) {
-    const auto a = makeFlow(Kind::problem, QStringLiteral("1"), QStringLiteral("a"));
-    const auto b = makeFlow(Kind::section, QStringLiteral("n"), QStringLiteral("b"));
-    const auto c = makeFlow(Kind::problem, QStringLiteral("1"), QStringLiteral("c"));
-    const auto d = makeFlow(Kind::problem, QStringLiteral("2"), QStringLiteral("d"));
+    const auto a = scopedFlow(Kind::problem, QStringLiteral("1"), QStringLiteral("a"));
+    const auto b = scopedFlow(Kind::section, QStringLiteral("n"), QStringLiteral("b"));
+    const auto c = scopedFlow(Kind::problem, QStringLiteral("1"), QStringLiteral("c"));
+    const auto d = scopedFlow(Kind::problem, QStringLiteral("2"), QStringLiteral("d"));
 
     const auto result = upsertSolutionFlowsByScope({a, b}, {c, d});
 
@@ -49,9 +49,9 @@ TEST(SolutionFlowScope, UpsertReplacesByScopeKeepingIdAndPlaceAndCopiesEverythin
 }
 
 TEST(SolutionFlowScope, TwoExistingFlowsOfOneScopeLeaveTheLaterAtTheEarlierPlace) {
-    const auto first = makeFlow(Kind::problem, QStringLiteral("1"), QStringLiteral("first"));
-    const auto other = makeFlow(Kind::problem, QStringLiteral("2"), QStringLiteral("other"));
-    const auto later = makeFlow(Kind::problem, QStringLiteral("1"), QStringLiteral("later"));
+    const auto first = scopedFlow(Kind::problem, QStringLiteral("1"), QStringLiteral("first"));
+    const auto other = scopedFlow(Kind::problem, QStringLiteral("2"), QStringLiteral("other"));
+    const auto later = scopedFlow(Kind::problem, QStringLiteral("1"), QStringLiteral("later"));
 
     const auto result = upsertSolutionFlowsByScope({first, other, later}, {});
 
@@ -62,8 +62,8 @@ TEST(SolutionFlowScope, TwoExistingFlowsOfOneScopeLeaveTheLaterAtTheEarlierPlace
 }
 
 TEST(SolutionFlowScope, ScopeKeysTellKindsApart) {
-    const auto problemFlow = makeFlow(Kind::problem, QStringLiteral("x"));
-    const auto sectionFlow = makeFlow(Kind::section, QStringLiteral("x"));
+    const auto problemFlow = scopedFlow(Kind::problem, QStringLiteral("x"));
+    const auto sectionFlow = scopedFlow(Kind::section, QStringLiteral("x"));
     EXPECT_EQ(solutionFlowScopeKey(*problemFlow), QStringLiteral("problem::x"));
     EXPECT_EQ(solutionFlowScopeKey(*sectionFlow), QStringLiteral("section::x"));
     EXPECT_EQ(upsertSolutionFlowsByScope({problemFlow}, {sectionFlow}).size(), 2);
@@ -72,9 +72,9 @@ TEST(SolutionFlowScope, ScopeKeysTellKindsApart) {
 }
 
 TEST(SolutionFlowScope, RemoveDropsOnlyProblemFlowsOfTheReference) {
-    const auto problemX = makeFlow(Kind::problem, QStringLiteral("x"));
-    const auto sectionX = makeFlow(Kind::section, QStringLiteral("x"));
-    const auto problemY = makeFlow(Kind::problem, QStringLiteral("y"));
+    const auto problemX = scopedFlow(Kind::problem, QStringLiteral("x"));
+    const auto sectionX = scopedFlow(Kind::section, QStringLiteral("x"));
+    const auto problemY = scopedFlow(Kind::problem, QStringLiteral("y"));
 
     const auto result = removeSolutionFlowScope({problemX, sectionX, problemY}, "x");
     ASSERT_EQ(result.size(), 2);

@@ -103,7 +103,90 @@ void addSegmentRefs(const protocol::SolutionSegment &segment, QList<PropositionR
             refs.append(reference(id, field, PropositionRefSourceType::segmentEmbedRef));
 }
 
+QString refIdText(const QUuid &id) {
+    return id.toString(QUuid::WithoutBraces);
+}
+
 }  // namespace
+
+QString toString(PropositionRefFieldKind field) {
+    const char *name = "linkMeta";
+    switch (field) {
+    case PropositionRefFieldKind::linkMeta:
+        break;
+    case PropositionRefFieldKind::matchClaim:
+        name = "matchClaim";
+        break;
+    case PropositionRefFieldKind::derivation:
+        name = "derivation";
+        break;
+    case PropositionRefFieldKind::output:
+        name = "output";
+        break;
+    case PropositionRefFieldKind::narrative:
+        name = "narrative";
+        break;
+    case PropositionRefFieldKind::summary:
+        name = "summary";
+        break;
+    }
+    return QStringLiteral("PropositionRefFieldKind.") + QLatin1String(name);
+}
+
+QString toString(PropositionRefSourceType source) {
+    const char *name = "linkMeta";
+    switch (source) {
+    case PropositionRefSourceType::linkMeta:
+        break;
+    case PropositionRefSourceType::conditionRef:
+        name = "conditionRef";
+        break;
+    case PropositionRefSourceType::segmentEmbedRef:
+        name = "segmentEmbedRef";
+        break;
+    case PropositionRefSourceType::summaryEmbedRef:
+        name = "summaryEmbedRef";
+        break;
+    }
+    return QStringLiteral("PropositionRefSourceType.") + QLatin1String(name);
+}
+
+QString toString(const PropositionRef &ref) {
+    return QStringLiteral("PropositionRef(propId=") + refIdText(ref.propositionId) +
+           QStringLiteral(", stepKey=") + ref.stepKey + QStringLiteral(", segId=") +
+           (ref.segmentId ? refIdText(*ref.segmentId) : QStringLiteral("null")) +
+           QStringLiteral(", field=") + toString(ref.field) + QStringLiteral(", source=") +
+           toString(ref.source) + QLatin1Char(')');
+}
+
+size_t qHash(const PropositionRef &ref, size_t seed) noexcept {
+    QtPrivate::QHashCombine combine;
+    seed = combine(seed, ref.propositionId);
+    seed = combine(seed, ref.stepKey);
+    // An absent segment, path or index hashes apart from any present one.
+    seed = combine(seed, ref.segmentId.has_value());
+    if (ref.segmentId)
+        seed = combine(seed, *ref.segmentId);
+    seed = combine(seed, int(ref.field));
+    seed = combine(seed, int(ref.source));
+    seed = combine(seed, ref.stagePath.has_value());
+    if (ref.stagePath)
+        seed = combine(seed, qHashRange(ref.stagePath->cbegin(), ref.stagePath->cend()));
+    seed = combine(seed, ref.evidenceIndex.has_value());
+    if (ref.evidenceIndex)
+        seed = combine(seed, *ref.evidenceIndex);
+    return seed;
+}
+
+QList<PropositionRef>
+PropositionRefScanner::scanFlowForProposition(const protocol::SolutionFlow &flow,
+                                              const QUuid &propositionId) {
+    QList<PropositionRef> matching;
+    for (auto &ref : scanFlow(flow))
+        if (ref.propositionId == propositionId)
+            matching.append(std::move(ref));
+    return matching;
+}
 
 QList<QUuid>
 PropositionRefScanner::extractPropositionIdsFromDeltaJson(const std::optional<QString> &text) {

@@ -4,6 +4,7 @@
 // item, embedded in a segment's text or in a step summary; listed in one fixed order, steps with
 // summaries first. Malformed rich text contributes nothing; nothing here fails.
 
+#include <QHashFunctions>
 #include <QList>
 #include <QString>
 #include <QUuid>
@@ -35,8 +36,21 @@ struct PropositionRef {
     friend bool operator==(const PropositionRef &, const PropositionRef &) = default;
 };
 
+// "PropositionRefFieldKind." and "PropositionRefSourceType." followed by the value's name.
+QString toString(PropositionRefFieldKind field);
+QString toString(PropositionRefSourceType source);
+// "PropositionRef(propId=<id>, stepKey=<key>, segId=<id or null>, field=<..>, source=<..>)".
+QString toString(const PropositionRef &ref);
+
+// Over all seven fields, as equality compares them.
+size_t qHash(const PropositionRef &ref, size_t seed = 0) noexcept;
+
 struct PropositionRefScanner {
     static QList<PropositionRef> scanFlow(const protocol::SolutionFlow &flow);
+
+    // The references of scanFlow to that proposition, in scan order.
+    static QList<PropositionRef> scanFlowForProposition(const protocol::SolutionFlow &flow,
+                                                        const QUuid &propositionId);
 
     // The ids of the proposition embeds of a delta's JSON text, in document order, repeats kept,
     // written in lower case. Ids that are no UUID name no ledger entry and are left out.
