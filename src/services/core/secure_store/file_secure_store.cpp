@@ -1,6 +1,7 @@
 #include "services/core/secure_store/file_secure_store.h"
 
 #include "lib/files/durable_write.h"
+#include "lib/files/lock_files.h"
 #include "services/core/app_log.h"
 
 #include <QDateTime>
@@ -83,7 +84,7 @@ class StoreLock {
 public:
     explicit StoreLock(const QString &path)
         : lock_(path + QStringLiteral(".lock")) {
-        lock_.setStaleLockTime(unnamedLockAge);
+        lock_.setStaleLockTime(files::unnamedLockAge);
         if (!lock_.tryLock(lockWait))
             throw SecureStoreException(
                 QStringLiteral("The secure store %1 stayed locked by another process")
@@ -92,7 +93,6 @@ public:
 
 private:
     static constexpr std::chrono::milliseconds lockWait{5000};
-    static constexpr std::chrono::milliseconds unnamedLockAge{1000};
     QLockFile lock_;
 };
 
