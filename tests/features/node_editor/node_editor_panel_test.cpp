@@ -552,6 +552,23 @@ TEST_F(NodeEditorPanelTest, JumpsApplyOnceReachTheEditorAndAnOldSequenceKeepsThe
     EXPECT_FALSE(body()->pendingFocusMap().contains(a->id));
 }
 
+// A target set before the panel exists (the to-do list opening the workspace on an issue): the
+// first loaded build rebinds the pages made unbound, and the jump still reaches the new page.
+TEST_F(NodeEditorPanelTest, AJumpBeforeTheFirstBindingReachesTheBoundEditor) {
+    root->notifier(app::issueJumpTargetProvider).set(targetOf([&](auto &jumpTarget) {
+        jumpTarget.problemContentId = idOf(QStringLiteral("a2"));
+    }));
+    showPanel();
+    ASSERT_TRUE(test_support::waitUntil([&] {
+        return !root->read(app::issueJumpTargetProvider).has_value() && body()->boundVersion() == 7;
+    }));
+    settle(a->id);
+    EXPECT_EQ(body()->jumpSequence(), 1);
+    EXPECT_TRUE(body()->page(a->id)->objectName().endsWith(QStringLiteral("-7")));
+    EXPECT_EQ(selectedProblemOf(a->id), 1);
+    EXPECT_FALSE(body()->pendingFocusMap().contains(a->id)) << "the bound page consumed it";
+}
+
 TEST_F(NodeEditorPanelTest, GlobalTargetsAreConsumedDroppedOrLeftForTheirSpectrum) {
     showPanel();
     select(b->id);

@@ -236,13 +236,17 @@ void _NodeEditorPanelBody::syncEditorBindingsIfNeeded(const authoring::EditMindm
 }
 
 void _NodeEditorPanelBody::applyBindingReset(std::optional<std::int64_t> version) {
+    const bool wasUnbound = !boundVersion_;
     boundVersion_ = version;
     argsCache_.clear();
     // The old pages leave the screen now; their views are deleted after the frame.
     dropLayers();
     pool_->disposeEditorSessions();
     lastJumpKey_.reset();
-    pendingFocus_ = {};
+    // A jump made while unbound (the one that opened this panel, say) is for the pages about to
+    // be made; a rebinding from one version to another starts from what the new one holds.
+    if (!wasUnbound)
+        pendingFocus_ = {};
     container().notifier(tools::workspaceRightPaneModeProvider).setEdit();
     requestRefresh();
 }
