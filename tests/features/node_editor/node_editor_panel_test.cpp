@@ -589,6 +589,8 @@ TEST_F(NodeEditorPanelTest, GlobalTargetsAreConsumedDroppedOrLeftForTheirSpectru
     EXPECT_EQ(toasts(),
               QStringList{QStringLiteral("当前快照暂无该节点 | "
                                          "节点尚未恢复，暂时无法保存。请先重做恢复后再试。")});
+    ASSERT_EQ(area->toasts().size(), 1);
+    EXPECT_EQ(ui::ToastArea::iconOf(area->toasts().first()), ui::IconKind::alertCircle);
 
     // Another spectrum's target stays for its own editor.
     auto elsewhere = targetOf([&](auto &jumpTarget) { jumpTarget.nodeId = b->id; });

@@ -36,6 +36,8 @@ const state::Provider<IndexManipulateTileBuilder>
 
 namespace {
 
+// The lock over a missing node shows the same icon.
+constexpr ui::IconKind missingNodeIcon = ui::IconKind::alertCircle;
 const QString missingNodeTitle = QStringLiteral("当前快照暂无该节点");
 const QString missingNodeDescription =
     QStringLiteral("节点尚未恢复，暂时无法保存。请先重做恢复后再试。");
@@ -89,7 +91,8 @@ QCoro::Task<> savePanelNode(QPointer<QWidget> context, std::shared_ptr<state::Co
     const auto &value = container->read(authoring::editMindmapProvider);
     if (!node || !value.hasData() || !value.value()->nodeById(node->id)) {
         if (context)
-            app::showThemedToast(context, missingNodeTitle, missingNodeDescription);
+            app::showThemedToast(context, missingNodeIcon, missingNodeTitle,
+                                 missingNodeDescription);
         co_return;
     }
     const std::shared_ptr<authoring::MindmapSaveService> service =
@@ -284,7 +287,7 @@ void _NodeEditorPanelBody::applyIssueJumpTargetIfPossible(
     const std::optional<IssueJumpDestination> destination =
         resolveIssueJumpDestination(state, target);
     if (!destination) {
-        app::showThemedToast(this, missingNodeTitle, missingNodeDescription);
+        app::showThemedToast(this, missingNodeIcon, missingNodeTitle, missingNodeDescription);
         if (clearGlobalTarget)
             scheduleClearIssueJumpTarget();
         lastJumpKey_.reset();
