@@ -1,4 +1,4 @@
-// A key press in a problem's final answer of about 2,000 characters, from the key event to the
+// A key press in a problem's final answer as long as its editor allows, from the key event to the
 // repainted frame: the answer is brought back to its canonical form once the change is done
 // and the canonical text is stored in the node's content state and the problem editor state,
 // with the recorded edit and the dirty mark. The editor sits in a scrolling page, as on the
@@ -21,17 +21,20 @@
 #include "shared/node_content/edit_content.h"
 
 #include <QApplication>
+#include <QByteArray>
 #include <QTextEdit>
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
+#include <vector>
+
 namespace {
 
-// About 2,000 characters on one line: plain, bold and italic runs, a formula in every fourth
-// sentence.
-QString longAnswer() {
+// `characters` on one line: plain, bold and italic runs, a formula in every fourth sentence.
+QString longAnswer(qsizetype characters) {
     delta::Delta document;
-    for (int sentence = 0; sentence < 60; ++sentence) {
+    for (int sentence = 0; document.length() < characters; ++sentence) {
         document.insert(QStringLiteral("第%1步：由已知条件可得 ").arg(sentence));
         document.insert(QStringLiteral("最大值为"), {{"bold", true}});
         document.insert(QStringLiteral(" the answer is "), {{"italic", true}});
@@ -39,9 +42,15 @@ QString longAnswer() {
             document.insertEmbed({{"custom", R"({"math":"\\frac{\\sqrt{3}}{4}a^2"})"}});
         document.insert(QStringLiteral("，"));
     }
-    document.insert(QStringLiteral("\n"));
+    delta::Delta answer = document.slice(0, characters);
+    answer.insert(QStringLiteral("\n"));
     return rich_text::canonicalizeRestrictedFinalAnswerDeltaJson(
-        QString::fromStdString(document.toJsonText()));
+        QString::fromStdString(answer.toJsonText()));
+}
+
+// Lengths other than the bound's, to choose it: a comma-separated list.
+QByteArray answerLengthsScanned() {
+    return qgetenv("SPECTRUM_BENCH_ANSWER_CHARACTERS");
 }
 
 void BM_FinalAnswerKeyPressCanonicalisedToRepaintedImage(benchmark::State &state) {
@@ -70,7 +79,7 @@ void BM_FinalAnswerKeyPressCanonicalisedToRepaintedImage(benchmark::State &state
     problem->content->id = QUuid::createUuid();
     problem->contentId = problem->content->id;
     problem->content->content = QStringLiteral("[{\"insert\":\"求面积。\\n\"}]");
-    problem->content->answer = longAnswer();
+    problem->content->answer = longAnswer(state.range(0));
     auto node = std::make_shared<protocol::ServerNode>();
     node->id = QUuid::createUuid();
     node->title = QStringLiteral("一题");
@@ -88,6 +97,9 @@ void BM_FinalAnswerKeyPressCanonicalisedToRepaintedImage(benchmark::State &state
         return;
     }
     rich_text::Controller *controller = tabs->editor()->finalAnswerKeeper()->controller().get();
+    // Lengths of a scan may lie past the bound: it must not refuse the typed key there.
+    if (!answerLengthsScanned().isEmpty())
+        controller->setMaximumLength(std::nullopt);
     QTextEdit *answer = tabs->editor()->finalAnswer()->editor()->textEdit();
     shown.focusMiddle(answer, controller);
     const qsizetype characters = controller->length();
@@ -108,6 +120,22 @@ void BM_FinalAnswerKeyPressCanonicalisedToRepaintedImage(benchmark::State &state
     watching.clear();
     root->dispose();
 }
-BENCHMARK(BM_FinalAnswerKeyPressCanonicalisedToRepaintedImage)->Unit(benchmark::kMillisecond);
+// One character short of the bound the editor keeps: the typed character takes the answer to
+// it. SPECTRUM_BENCH_ANSWER_CHARACTERS times the lengths it lists instead, with no bound.
+const bool answerLengthsRegistered = [] {
+    std::vector<std::int64_t> lengths{rich_text::restrictedFinalAnswerMaxCharacters - 1};
+    if (const QByteArray chosen = answerLengthsScanned(); !chosen.isEmpty()) {
+        lengths.clear();
+        for (const QByteArray &length : chosen.split(','))
+            lengths.push_back(length.trimmed().toLongLong());
+    }
+    auto *registered =
+        benchmark::RegisterBenchmark("BM_FinalAnswerKeyPressCanonicalisedToRepaintedImage",
+                                     BM_FinalAnswerKeyPressCanonicalisedToRepaintedImage);
+    for (const std::int64_t length : lengths)
+        registered->Arg(length);
+    registered->Unit(benchmark::kMillisecond);
+    return true;
+}();
 
 }  // namespace

@@ -181,6 +181,14 @@ bool Controller::compose(const Delta &change, std::optional<TextSelection> selec
             updateSelection(*selection, notify);
         return false;
     }
+    // Checked before composing: an oversized paste costs nothing more than its own length.
+    const qsizetype lengthAfter =
+        before.length() - effective.baseLength() + effective.targetLength();
+    if (maximumLength_ && lengthAfter > *maximumLength_ && lengthAfter > before.length() &&
+        origin != ChangeOrigin::history && origin != ChangeOrigin::silent) {
+        emit lengthRefused(lengthAfter);
+        return false;
+    }
     Delta after = before.compose(effective);
     const bool restored = !endsWithLineFeed(after);
     if (restored) {

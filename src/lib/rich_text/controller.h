@@ -122,6 +122,12 @@ public:
     bool isReadOnly() const { return readOnly_; }
     void setReadOnly(bool readOnly);
 
+    // A change that would make the document longer than this (its final line feed counted) is
+    // refused whole and reported by lengthRefused; undo, redo and silent replacements are the
+    // program's own and pass. Shortening a document already longer is always allowed.
+    std::optional<qsizetype> maximumLength() const { return maximumLength_; }
+    void setMaximumLength(std::optional<qsizetype> length) { maximumLength_ = length; }
+
     // Ends the controller's use while views may still hold it: it turns read-only for good and
     // lets go of its history and paste hooks. Only the first call does anything.
     void dispose();
@@ -159,6 +165,8 @@ signals:
     // The document or the selection changed (unless a caller asked not to notify).
     void changed();
     void readOnlyChanged(bool readOnly);
+    // A change was refused: the document would have reached `length`, past maximumLength().
+    void lengthRefused(qsizetype length);
     void disposed();
 
 private:
@@ -178,6 +186,7 @@ private:
     Json toggled_;
     bool readOnly_ = false;
     bool disposed_ = false;
+    std::optional<qsizetype> maximumLength_;
     // A change or move was made without notifying: the next notifying call reports it even
     // when it changes nothing itself.
     bool unnotified_ = false;

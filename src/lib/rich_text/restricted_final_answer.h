@@ -16,6 +16,11 @@
 
 namespace rich_text {
 
+// The longest answer an editor takes, in characters besides the final line feed (a formula
+// counts one). An answer is a short line, and every key press lays out and repaints the whole
+// of it: at this length one still does so within the editor's frame budget.
+inline constexpr qsizetype restrictedFinalAnswerMaxCharacters = 1000;
+
 // [{"insert":"\n"}]
 QString canonicalEmptyRestrictedFinalAnswerDeltaJson();
 

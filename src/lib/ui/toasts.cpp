@@ -82,13 +82,39 @@ private:
     double opacity_ = 0.0;
 };
 
+class ToastIcon : public QWidget {
+public:
+    static constexpr int iconSize = 18;
+
+    ToastIcon(IconKind kind, QWidget *parent)
+        : QWidget(parent)
+        , kind_(kind) {
+        setFixedSize(iconSize, iconSize);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        paintIcon(painter, kind_, QRectF(rect()), themeOf(this).primary);
+    }
+
+private:
+    IconKind kind_;
+};
+
 class ThemedToastCard : public QWidget {
 public:
     ThemedToastCard(QWidget *parent, const ThemedToast &toast)
-        : QWidget(parent) {
+        : QWidget(parent)
+        , icon_(toast.icon) {
         auto *row = new QHBoxLayout(this);
         row->setContentsMargins(16, 14, 16, 14);
         row->setSpacing(12);
+        // Level with the title's first line.
+        if (icon_)
+            row->addWidget(new ToastIcon(*icon_, this), 0, Qt::AlignTop);
         auto *texts = new QVBoxLayout();
         texts->setSpacing(4);
         title_ = plainLabel(toast.title);
@@ -120,6 +146,8 @@ public:
         }
     }
 
+    std::optional<IconKind> icon() const { return icon_; }
+
 protected:
     void paintEvent(QPaintEvent *) override {
         const Theme &t = themeOf(this);
@@ -128,6 +156,7 @@ protected:
     }
 
 private:
+    std::optional<IconKind> icon_;
     QLabel *title_;
     QLabel *description_ = nullptr;
 };
@@ -233,6 +262,11 @@ QWidget *ToastArea::showToast(const ThemedToast &toast) {
     card->show();
     relayout();
     return card;
+}
+
+std::optional<IconKind> ToastArea::iconOf(const QWidget *toast) {
+    const auto *card = dynamic_cast<const ThemedToastCard *>(toast);
+    return card ? card->icon() : std::nullopt;
 }
 
 QList<QWidget *> ToastArea::toasts() const {

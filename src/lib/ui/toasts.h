@@ -57,6 +57,7 @@ struct ThemedToast {
     std::function<void()> onAction;
     std::optional<int> durationMs;  // none: the area's default
     ButtonVariant actionVariant = ButtonVariant::outline;
+    std::optional<IconKind> icon;  // before the texts, in the primary colour; none: no icon
 };
 
 class ToastArea : public QWidget {
@@ -76,6 +77,8 @@ public:
 
     QWidget *showToast(const ThemedToast &toast);
     QList<QWidget *> toasts() const;
+    // The icon a toast of an area shows; none for no icon or another widget.
+    static std::optional<IconKind> iconOf(const QWidget *toast);
     void setDefaultDuration(int milliseconds) { defaultDurationMs_ = milliseconds; }
     // Toasts stay above this widget (a bottom navigation bar) while it is visible, for as long
     // as it lives.

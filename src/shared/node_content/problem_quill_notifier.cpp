@@ -125,6 +125,8 @@ ProblemEditorState ProblemQuillNotifierMixin::buildEditorState(ContentPtr conten
         ControllerPtr(rich_content::createClipboardAwareController(std::move(statement.document)));
     state.finalAnswerController = ControllerPtr(rich_content::createClipboardAwareController(
         rich_text::decodeRestrictedFinalAnswerDocument(content->answer)));
+    state.finalAnswerController->setMaximumLength(rich_text::restrictedFinalAnswerMaxCharacters +
+                                                  1);
     state.statementUnreadable = statement.unreadable;
     state.embedBuilders = getEmbedBuilders(*content);
     state.finalAnswerEmbedBuilders = getFinalAnswerEmbedBuilders();

@@ -3,10 +3,12 @@
 #include "widgets/platform/app_media_picker_internal.h"
 #include "widgets/platform/mime_signature.h"
 
+#include <QApplication>
 #include <QCoro/QCoroSignal>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QMimeDatabase>
 #include <QPointer>
 
@@ -39,6 +41,19 @@ QCoro::Task<QStringList> runFileDialog(QFileDialog &dialog) {
     co_return dialog.selectedFiles();
 }
 
+bool fileDialogAvailable() {
+    // QFileDialog is a widget: a plain or GUI-only application cannot make one.
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
+        return false;
+    if (!QGuiApplication::primaryScreen())
+        return false;
+    // Platforms without a display: a dialog there would wait for an answer no one can give.
+    // Every other platform has at least Qt's own dialog when its theme brings no native one.
+    static const QStringList withoutDisplay{QStringLiteral("offscreen"), QStringLiteral("minimal"),
+                                            QStringLiteral("minimalegl")};
+    return !withoutDisplay.contains(QGuiApplication::platformName());
+}
+
 QString detail::resolveMime(const QString &name, const QByteArray &bytes, bool isVideo) {
     if (std::optional<QString> bySignature = mimeTypeBySignature(bytes))
         return *bySignature;
@@ -69,6 +84,10 @@ MediaPickResult readPickedFile(const QString &path, bool isVideo,
 QCoro::Task<MediaPickResult> AppMediaPicker::pick(QStringList filters, bool isVideo,
                                                   QString pickerName, QWidget *parent,
                                                   std::optional<qint64> unreadAbove) const {
+    // A runner of its own stands for the dialog unless a probe says otherwise.
+    const bool available = available_ ? available_() : (runner_ || fileDialogAvailable());
+    if (!available)
+        co_return MediaPickUnsupported{};
     try {
         // On the heap: the parent may go while the dialog is open.
         QPointer<QFileDialog> dialog = new QFileDialog(parent);

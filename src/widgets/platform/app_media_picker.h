@@ -39,12 +39,18 @@ using FileDialogRunner = std::function<QCoro::Task<QStringList>(QFileDialog &dia
 // The default: the dialog opened window-modal, its selection when accepted.
 QCoro::Task<QStringList> runFileDialog(QFileDialog &dialog);
 
+// Whether a file dialog can be shown to anyone: a widget application with a screen, on a
+// platform that draws where a user sees it (not "offscreen" or "minimal").
+bool fileDialogAvailable();
+using FileDialogProbe = std::function<bool()>;
+
 class AppMediaPicker {
 public:
     AppMediaPicker() = default;
-    // Tests drive the dialog themselves.
-    explicit AppMediaPicker(FileDialogRunner runner)
-        : runner_(std::move(runner)) {}
+    // Tests drive the dialog themselves; the probe tells whether there is one (default: yes).
+    explicit AppMediaPicker(FileDialogRunner runner, FileDialogProbe available = {})
+        : runner_(std::move(runner))
+        , available_(std::move(available)) {}
 
     // A video larger than `unreadVideoAbove` is not read: its size alone decides its fate, and
     // reading hundreds of megabytes to refuse them would hold the interface that long.
@@ -61,6 +67,7 @@ private:
                                       QWidget *parent, std::optional<qint64> unreadAbove) const;
 
     FileDialogRunner runner_;
+    FileDialogProbe available_;
 };
 
 // Reads a picked file into a result: the name by the platform's path rules. A video larger than

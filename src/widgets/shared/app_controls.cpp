@@ -231,4 +231,13 @@ bool showThemedToast(QWidget *context, const QString &title, const QString &desc
     return true;
 }
 
+bool showThemedToast(QWidget *context, ui::IconKind icon, const QString &title,
+                     const QString &description) {
+    ui::ToastArea *area = ui::ToastArea::of(context);
+    if (!area)
+        return false;
+    area->showToast({.title = title, .description = description, .icon = icon});
+    return true;
+}
+
 }  // namespace app

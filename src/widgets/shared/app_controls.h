@@ -124,5 +124,8 @@ bool showPlainToast(QWidget *context, const QString &text);
 bool showThemedToast(QWidget *context, const QString &title, const QString &description = {},
                      const QString &actionText = {}, std::function<void()> onAction = {},
                      ui::ButtonVariant actionVariant = ui::ButtonVariant::outline);
+// The same with an icon before the texts.
+bool showThemedToast(QWidget *context, ui::IconKind icon, const QString &title,
+                     const QString &description = {});
 
 }  // namespace app

@@ -130,6 +130,13 @@ TEST_F(PasteBoardViewsTest, StrandedNodesAreDealtWithBeforeThePermanentDelete) {
     ASSERT_NE(page, nullptr);
     EXPECT_FALSE(guard->isVisible()) << "the page covers the dialog";
     ASSERT_NE(page->mapView(), nullptr);
+    // The root is a disabled button, the stranded Y a live one.
+    for (const auto &[name, live] : {std::pair{"X", false}, std::pair{"Y", true}}) {
+        const int at = page->mapView()->rowOf(idOf(name));
+        ASSERT_GE(at, 0) << name;
+        EXPECT_EQ(page->mapView()->chipButton(at).mode(), mindmap::NodeInteractionMode::action);
+        EXPECT_EQ(page->mapView()->chipButton(at).isEnabled(), live) << name;
+    }
 
     // Y opens the options sheet; moving its branch to the bin leaves nothing to deal with.
     QCoro::connect(

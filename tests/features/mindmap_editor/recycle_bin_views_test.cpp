@@ -373,6 +373,27 @@ TEST_F(RecycleBinViewsTest, TheSheetTellsWhetherTheNodeWasOnTheBoardAlready) {
     }
 }
 
+// Only the stranded nodes are live chips; the root and the node held from outside are drawn
+// as disabled buttons, not as display chips that look tappable.
+TEST_F(RecycleBinViewsTest, TheEnsurePageDrawsWhatCannotBeTappedDisabled) {
+    start();
+    auto *page = openEnsurePage();
+    ASSERT_NE(page, nullptr);
+    ASSERT_NE(page->mapView(), nullptr);
+    const struct {
+        const char *name;
+        bool live;
+    } rows[] = {{"B", false}, {"V", false}, {"U1", true}, {"U2", true}};
+    for (const auto &row : rows) {
+        const int at = page->mapView()->rowOf(idOf(row.name));
+        ASSERT_GE(at, 0) << row.name;
+        const mindmap::NodeButton &chip = page->mapView()->chipButton(at);
+        EXPECT_EQ(chip.mode(), mindmap::NodeInteractionMode::action) << row.name;
+        EXPECT_EQ(chip.isEnabled(), row.live) << row.name;
+        EXPECT_EQ(chip.acceptsPointer(), row.live) << row.name;
+    }
+}
+
 // "预览节点" previews the node and leaves the sheet open.
 TEST_F(RecycleBinViewsTest, ThePreviewTileKeepsTheSheetOpen) {
     start();

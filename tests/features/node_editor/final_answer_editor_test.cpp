@@ -5,6 +5,7 @@
 
 #include "features/node_editor/editor/problem/final_answer_editor.h"
 #include "lib/rich_text/controller.h"
+#include "lib/rich_text/editor/clipboard.h"
 #include "lib/rich_text/restricted_final_answer.h"
 #include "lib/ui/buttons.h"
 #include "problem_tabs_fixture.h"
@@ -14,6 +15,8 @@
 #include "shared/node_content/problem_editor.h"
 #include "shared/rich_content/embeds/todo/author_todo_embed.h"
 #include "shared/rich_content/embeds/todo/author_todo_utils.h"
+
+#include <QMimeData>
 
 namespace node_edit_page_test {
 namespace {
@@ -284,6 +287,66 @@ TEST_F(FinalAnswerTest, UndoAndRedoKeysActOnTheAnswerAndNeverReachTheWorkspace) 
     test_support::drainEvents();
     EXPECT_EQ(counter.reached,
               QList<QKeyCombination>{QKeyCombination(Qt::ControlModifier, Qt::Key_S)});
+}
+
+// A clipboard holding the text a test puts on it.
+class AnswerPasteClipboard : public rich_text::Clipboard {
+public:
+    const QMimeData *mimeData() const override { return &mime; }
+    void setMimeData(QMimeData *data) override { delete data; }
+    QMimeData mime;
+};
+
+// What would take the answer past its bound, pasted or typed, is refused whole and says why;
+// what fits is taken, and deleting makes room again.
+TEST_F(FinalAnswerTest, InputPastTheBoundIsRefusedWithAMessage) {
+    constexpr qsizetype bound = rich_text::restrictedFinalAnswerMaxCharacters;
+    auto clipboard = std::make_shared<AnswerPasteClipboard>();
+    rich_text::ScopedClipboard installed(clipboard);
+    mountAnswer(plainAnswer);
+    const QString initial = QStringLiteral("答案是 x\n");
+    const QString stored = storedInContent();
+    const QStringList refused{FinalAnswerSection::tooLongTitle + QStringLiteral(" | ") +
+                              FinalAnswerSection::tooLongDescription(bound)};
+    answerEdit()->setFocus();
+    answer()->updateSelection(TextSelection::collapsed(initial.size() - 1));
+    test_support::drainEvents();
+    const auto paste = [&](qsizetype characters) {
+        app_test::clearToasts(area);
+        clipboard->mime.setText(QString(characters, u'y'));
+        QTest::keyClick(answerEdit(), Qt::Key_V, Qt::ControlModifier);
+        test_support::drainEvents();
+    };
+
+    // One character over first: a 5 MB paste taken would hold the window for minutes.
+    const qsizetype room = bound - (initial.size() - 1);
+    for (const qsizetype over : {room + 1, qsizetype(5'000'000)}) {
+        paste(over);
+        ASSERT_EQ(answer()->document().plainText(), initial) << over;
+        EXPECT_EQ(answer()->selection(), TextSelection::collapsed(initial.size() - 1)) << over;
+        EXPECT_EQ(storedInContent(), stored) << over;
+        EXPECT_EQ(toasts(), refused) << over;
+    }
+
+    paste(room);
+    EXPECT_EQ(answer()->length(), bound + 1);
+    EXPECT_EQ(storedInContent(), rich_text::canonicalizeRestrictedFinalAnswerPlainText(
+                                     initial.chopped(1) + QString(room, u'y')));
+    EXPECT_TRUE(toasts().isEmpty());
+
+    // At the bound a key is refused too; once a character is deleted it is taken.
+    const QString full = storedInContent();
+    app_test::clearToasts(area);
+    QTest::keyClicks(answerEdit(), QStringLiteral("z"));
+    test_support::drainEvents();
+    EXPECT_EQ(answer()->length(), bound + 1);
+    EXPECT_EQ(storedInContent(), full);
+    EXPECT_EQ(toasts(), refused);
+    QTest::keyClick(answerEdit(), Qt::Key_Backspace);
+    QTest::keyClicks(answerEdit(), QStringLiteral("z"));
+    test_support::drainEvents();
+    EXPECT_EQ(answer()->length(), bound + 1);
+    EXPECT_TRUE(answer()->document().plainText().endsWith(QStringLiteral("yz\n")));
 }
 
 TEST_F(FinalAnswerTest, CtrlMEditsTheFormulaAtTheCaretElseInsertsAndCtrlShiftTDoesNothing) {

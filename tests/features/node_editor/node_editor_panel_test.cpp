@@ -552,6 +552,23 @@ TEST_F(NodeEditorPanelTest, JumpsApplyOnceReachTheEditorAndAnOldSequenceKeepsThe
     EXPECT_FALSE(body()->pendingFocusMap().contains(a->id));
 }
 
+// A target set before the panel exists (the to-do list opening the workspace on an issue): the
+// first loaded build rebinds the pages made unbound, and the jump still reaches the new page.
+TEST_F(NodeEditorPanelTest, AJumpBeforeTheFirstBindingReachesTheBoundEditor) {
+    root->notifier(app::issueJumpTargetProvider).set(targetOf([&](auto &jumpTarget) {
+        jumpTarget.problemContentId = idOf(QStringLiteral("a2"));
+    }));
+    showPanel();
+    ASSERT_TRUE(test_support::waitUntil([&] {
+        return !root->read(app::issueJumpTargetProvider).has_value() && body()->boundVersion() == 7;
+    }));
+    settle(a->id);
+    EXPECT_EQ(body()->jumpSequence(), 1);
+    EXPECT_TRUE(body()->page(a->id)->objectName().endsWith(QStringLiteral("-7")));
+    EXPECT_EQ(selectedProblemOf(a->id), 1);
+    EXPECT_FALSE(body()->pendingFocusMap().contains(a->id)) << "the bound page consumed it";
+}
+
 TEST_F(NodeEditorPanelTest, GlobalTargetsAreConsumedDroppedOrLeftForTheirSpectrum) {
     showPanel();
     select(b->id);
@@ -572,6 +589,8 @@ TEST_F(NodeEditorPanelTest, GlobalTargetsAreConsumedDroppedOrLeftForTheirSpectru
     EXPECT_EQ(toasts(),
               QStringList{QStringLiteral("当前快照暂无该节点 | "
                                          "节点尚未恢复，暂时无法保存。请先重做恢复后再试。")});
+    ASSERT_EQ(area->toasts().size(), 1);
+    EXPECT_EQ(ui::ToastArea::iconOf(area->toasts().first()), ui::IconKind::alertCircle);
 
     // Another spectrum's target stays for its own editor.
     auto elsewhere = targetOf([&](auto &jumpTarget) { jumpTarget.nodeId = b->id; });

@@ -174,13 +174,16 @@ protected:
         file.write(bytes);
     }
 
-    void pick(std::optional<QString> name) {
+    // `dialogShown` false: the platform has no file dialog.
+    void pick(std::optional<QString> name, bool dialogShown = true) {
         root->invalidate(rich_content::mediaPickerProvider);
         const std::optional<QString> path =
             name ? std::optional(folder.filePath(*name)) : std::nullopt;
-        picker = app::AppMediaPicker([path](QFileDialog &) -> QCoro::Task<QStringList> {
-            co_return path ? QStringList{*path} : QStringList();
-        });
+        picker = app::AppMediaPicker(
+            [path](QFileDialog &) -> QCoro::Task<QStringList> {
+                co_return path ? QStringList{*path} : QStringList();
+            },
+            [dialogShown] { return dialogShown; });
     }
 
     static std::shared_ptr<protocol::ServerNode>
@@ -441,18 +444,22 @@ TEST_F(SectionEditorTest, InsertingMediaRegistersAnAwaitingUploadAndAnEntryWitho
         std::optional<QString> file;
         bool video;
         bool inserted;
-        bool errorToast;
+        // The start of the one toast shown; none: no toast.
+        const char *toast;
+        bool dialogShown = true;
     };
     const Case cases[] = {
-        {"cancelled pick", std::nullopt, false, false, false},
-        {"unreadable file", QStringLiteral("missing.png"), false, false, true},
-        {"image", QStringLiteral("shot.png"), false, true, false},
-        {"video", QStringLiteral("clip.mp4"), true, true, false},
+        {"cancelled pick", std::nullopt, false, false, nullptr},
+        {"unreadable file", QStringLiteral("missing.png"), false, false, "媒体选择出错 | "},
+        {"no file dialog here", QStringLiteral("shot.png"), false, false,
+         "当前运行环境不支持媒体选择", false},
+        {"image", QStringLiteral("shot.png"), false, true, nullptr},
+        {"video", QStringLiteral("clip.mp4"), true, true, nullptr},
     };
     int uploads = 0;
     for (const Case &row : cases) {
         app_test::clearToasts(area);
-        pick(row.file);
+        pick(row.file, row.dialogShown);
         const QString control = row.video ? QStringLiteral("video") : QStringLiteral("image");
         auto *button = qobject_cast<QAbstractButton *>(view->toolbar()->control(control));
         ASSERT_NE(button, nullptr) << row.name;
@@ -468,9 +475,9 @@ TEST_F(SectionEditorTest, InsertingMediaRegistersAnAwaitingUploadAndAnEntryWitho
         const auto &pending = root->read(node_editing::pendingMediaProvider);
         ASSERT_EQ(pending.size(), uploads) << row.name;
         EXPECT_EQ(media->size(), uploads) << row.name;
-        if (row.errorToast) {
+        if (row.toast) {
             ASSERT_EQ(toasts().size(), 1) << row.name;
-            EXPECT_TRUE(toasts()[0].startsWith(QStringLiteral("媒体选择出错 | ")))
+            EXPECT_TRUE(toasts()[0].startsWith(QString::fromUtf8(row.toast)))
                 << toasts()[0].toStdString();
         } else {
             EXPECT_TRUE(toasts().isEmpty()) << row.name;

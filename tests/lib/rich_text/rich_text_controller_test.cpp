@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <random>
 #include <string>
@@ -590,6 +591,86 @@ TEST(RichTextController, AReadOnlyControllerRefusesEveryChange) {
     controller.setReadOnly(false);
     EXPECT_TRUE(controller.redo());
     EXPECT_EQ(controller.document(), plain("yxabc\n"));
+}
+
+TEST(RichTextController, AMaximumLengthRefusesWhatWouldGrowPastIt) {
+    struct Case {
+        const char *name;
+        QString document;  // the bound is 6, its final line feed counted
+        std::function<bool(Controller &)> change;
+        QString after;  // the document afterwards; empty: refused, reaching `refusedAt`
+        qsizetype refusedAt = 0;
+    };
+    const Case cases[] = {
+        {"typing up to the bound", "abcd\n",
+         [](Controller &c) { return c.replaceText(4, 0, "e", std::nullopt, ChangeOrigin::typing); },
+         "abcde\n"},
+        {"typing past it",
+         "abcde\n",
+         [](Controller &c) { return c.replaceText(5, 0, "f", std::nullopt, ChangeOrigin::typing); },
+         {},
+         7},
+        {"a paste past it",
+         "a\n",
+         [](Controller &c) {
+             return c.replaceText(0, 0, QString(5'000'000, u'x'), std::nullopt, ChangeOrigin::user);
+         },
+         {},
+         5'000'002},
+        {"a program insert past it",
+         "abcde\n",
+         [](Controller &c) { return c.compose(Delta().insert("z"), std::nullopt); },
+         {},
+         7},
+        {"a replaced selection that grows past it",
+         "abcde\n",
+         [](Controller &c) { return c.replaceText(0, 1, "yz", std::nullopt); },
+         {},
+         7},
+        {"a replaced selection of equal length", "abcde\n",
+         [](Controller &c) { return c.replaceText(0, 1, "z", std::nullopt); }, "zbcde\n"},
+        {"formats", "abcde\n",
+         [](Controller &c) {
+             return c.format(0, 2, {{"bold", true}});
+         },
+         "abcde\n"},
+        {"an over-long document shrinking, still over", "abcdefgh\n",
+         [](Controller &c) { return c.replaceText(0, 3, "z", std::nullopt); }, "zdefgh\n"},
+        {"a silent replacement past it", "abcde\n",
+         [](Controller &c) {
+             return c.compose(Delta().insert("wxyz"), std::nullopt, ChangeOrigin::silent);
+         },
+         "wxyzabcde\n"},
+    };
+    for (const Case &row : cases) {
+        Controller controller(plain(row.document), TextSelection::collapsed(0));
+        controller.setMaximumLength(6);
+        std::vector<qsizetype> refused;
+        QObject::connect(&controller, &Controller::lengthRefused,
+                         [&refused](qsizetype length) { refused.push_back(length); });
+        SignalLog log(controller);
+        const bool done = row.change(controller);
+        EXPECT_EQ(done, !row.after.isEmpty()) << row.name;
+        EXPECT_EQ(controller.document().plainText(), row.after.isEmpty() ? row.document : row.after)
+            << row.name;
+        EXPECT_EQ(refused, row.after.isEmpty() ? std::vector<qsizetype>{row.refusedAt}
+                                               : std::vector<qsizetype>{})
+            << row.name;
+        if (row.after.isEmpty()) {
+            EXPECT_EQ(log.documentChanged, 0) << row.name;
+            EXPECT_FALSE(controller.canUndo()) << row.name;
+        }
+    }
+
+    // Undo and redo bring back what the history holds, whatever the bound.
+    Controller controller(plain("abcdef\n"));
+    controller.replaceText(0, 3, "", std::nullopt);
+    controller.setMaximumLength(4);
+    EXPECT_TRUE(controller.undo());
+    EXPECT_EQ(controller.document().plainText(), "abcdef\n");
+    EXPECT_TRUE(controller.redo());
+    EXPECT_TRUE(controller.undo());
+    EXPECT_EQ(controller.document().plainText(), "abcdef\n");
 }
 
 TEST(RichTextController, OffsetsCountUtf16Units) {

@@ -413,12 +413,15 @@ protected:
         state::Container::attach(&window, root);
     }
 
-    // The picker answers `path`, or cancels for none.
-    void pick(std::optional<QString> path) {
+    // The picker answers `path`, or cancels for none; `dialogShown` false: the platform has no
+    // file dialog.
+    void pick(std::optional<QString> path, bool dialogShown = true) {
         root->invalidate(rich_content::mediaPickerProvider);
-        overridePicker = app::AppMediaPicker([path](QFileDialog &) -> QCoro::Task<QStringList> {
-            co_return path ? QStringList{*path} : QStringList();
-        });
+        overridePicker = app::AppMediaPicker(
+            [path](QFileDialog &) -> QCoro::Task<QStringList> {
+                co_return path ? QStringList{*path} : QStringList();
+            },
+            [dialogShown] { return dialogShown; });
     }
 
     bool insert(const ProblemEditorInitArgs &key, bool video = false) {
@@ -453,6 +456,12 @@ TEST_F(ProblemEditorInsertion, APickedImageBecomesAPendingUpload) {
     pick(folder.filePath("missing.png"));
     EXPECT_FALSE(insert(key));
     EXPECT_EQ(app_test::toastTitles(&window), QStringList{"媒体选择出错"});
+    EXPECT_TRUE(store().state().empty());
+
+    app_test::clearToasts(&window);
+    pick(picked, false);
+    EXPECT_FALSE(insert(key, true));
+    EXPECT_EQ(app_test::toastTitles(&window), QStringList{"当前运行环境不支持媒体选择"});
     EXPECT_TRUE(store().state().empty());
 
     pick(picked);

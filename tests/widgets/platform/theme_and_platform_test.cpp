@@ -265,6 +265,33 @@ TEST_F(MediaPickerTest, PicksCancelsAndReportsReadFailures) {
     EXPECT_TRUE(std::holds_alternative<app::MediaPickError>(awaitTask(picker.pickMedia(false))));
 }
 
+// The tests run where no one sees a window: the picker says so instead of opening a dialog
+// that nobody can answer; a probe of a runner's own decides for it.
+TEST_F(MediaPickerTest, WithoutAFileDialogEveryPickIsUnsupported) {
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("offscreen"));
+    EXPECT_FALSE(app::fileDialogAvailable());
+    const app::AppMediaPicker platform;
+    EXPECT_TRUE(
+        std::holds_alternative<app::MediaPickUnsupported>(awaitTask(platform.pickMedia(false))));
+    EXPECT_TRUE(
+        std::holds_alternative<app::MediaPickUnsupported>(awaitTask(platform.pickGalleryImage())));
+
+    int dialogs = 0;
+    bool shown = false;
+    const app::AppMediaPicker probed(
+        [&](QFileDialog &) -> QCoro::Task<QStringList> {
+            ++dialogs;
+            co_return QStringList();
+        },
+        [&] { return shown; });
+    EXPECT_TRUE(
+        std::holds_alternative<app::MediaPickUnsupported>(awaitTask(probed.pickMedia(true))));
+    EXPECT_EQ(dialogs, 0);
+    shown = true;
+    EXPECT_TRUE(std::holds_alternative<app::MediaPickCancelled>(awaitTask(probed.pickMedia(true))));
+    EXPECT_EQ(dialogs, 1);
+}
+
 TEST_F(MediaPickerTest, AVideoOverTheLimitIsGivenBySizeUnread) {
     // Sparse: 900 MiB on paper, nothing on the disk.
     const QString big = path(QStringLiteral("big.mp4"));

@@ -195,6 +195,10 @@ TEST(Gallery, RendersEveryComponentInLightAndDarkForTwoPalettes) {
                               QStringLiteral("查看详情"),
                               {},
                               60'000});
+             area->showToast({.title = QStringLiteral("当前快照暂无该节点"),
+                              .description = QStringLiteral("节点尚未恢复，暂时无法保存。"),
+                              .durationMs = 60'000,
+                              .icon = ui::IconKind::alertCircle});
              auto *layer = new ui::ToastLayer(window);
              layer->setTimings({0, 60'000});
              layer->showToast(QStringLiteral("已复制到剪贴板"));

@@ -36,6 +36,8 @@ const state::Provider<IndexManipulateTileBuilder>
 
 namespace {
 
+// The lock over a missing node shows the same icon.
+constexpr ui::IconKind missingNodeIcon = ui::IconKind::alertCircle;
 const QString missingNodeTitle = QStringLiteral("当前快照暂无该节点");
 const QString missingNodeDescription =
     QStringLiteral("节点尚未恢复，暂时无法保存。请先重做恢复后再试。");
@@ -89,7 +91,8 @@ QCoro::Task<> savePanelNode(QPointer<QWidget> context, std::shared_ptr<state::Co
     const auto &value = container->read(authoring::editMindmapProvider);
     if (!node || !value.hasData() || !value.value()->nodeById(node->id)) {
         if (context)
-            app::showThemedToast(context, missingNodeTitle, missingNodeDescription);
+            app::showThemedToast(context, missingNodeIcon, missingNodeTitle,
+                                 missingNodeDescription);
         co_return;
     }
     const std::shared_ptr<authoring::MindmapSaveService> service =
@@ -236,13 +239,17 @@ void _NodeEditorPanelBody::syncEditorBindingsIfNeeded(const authoring::EditMindm
 }
 
 void _NodeEditorPanelBody::applyBindingReset(std::optional<std::int64_t> version) {
+    const bool wasUnbound = !boundVersion_;
     boundVersion_ = version;
     argsCache_.clear();
     // The old pages leave the screen now; their views are deleted after the frame.
     dropLayers();
     pool_->disposeEditorSessions();
     lastJumpKey_.reset();
-    pendingFocus_ = {};
+    // A jump made while unbound (the one that opened this panel, say) is for the pages about to
+    // be made; a rebinding from one version to another starts from what the new one holds.
+    if (!wasUnbound)
+        pendingFocus_ = {};
     container().notifier(tools::workspaceRightPaneModeProvider).setEdit();
     requestRefresh();
 }
@@ -280,7 +287,7 @@ void _NodeEditorPanelBody::applyIssueJumpTargetIfPossible(
     const std::optional<IssueJumpDestination> destination =
         resolveIssueJumpDestination(state, target);
     if (!destination) {
-        app::showThemedToast(this, missingNodeTitle, missingNodeDescription);
+        app::showThemedToast(this, missingNodeIcon, missingNodeTitle, missingNodeDescription);
         if (clearGlobalTarget)
             scheduleClearIssueJumpTarget();
         lastJumpKey_.reset();

@@ -126,6 +126,8 @@ public:
     int rowOf(const QUuid &nodeId) const;
     // The chip of a drawn row in widget coordinates.
     QRectF chipRectInView(int row) const;
+    // The node button a drawn row is painted and hit-tested with.
+    const NodeButton &chipButton(int row) const { return buttonOf(row); }
 
     QSize sizeHint() const override;
 

@@ -353,6 +353,8 @@ void BranchDeleteEnsurePage::rebuild() {
     const auto builder = [this, actionable](QWidget *, const mindmap::NodePtr &shown,
                                             const mindmap::NodePtr &parent) {
         mindmap::NodeButton button(shown);
+        // An action chip without a tap is drawn disabled: only the nodes that can go are live.
+        button.interactionMode = mindmap::NodeInteractionMode::action;
         // A root is passed as its own parent.
         if (actionable.contains(shown->id) && parent && parent != shown)
             button.onTap = [this, parent](const mindmap::NodeButton::NodePtr &tapped) {

@@ -15,6 +15,7 @@
 #include "shared/math_input/math_input_dialog.h"
 #include "shared/rich_content/quill_editor_wiring.h"
 #include "widgets/commands/app_command.h"
+#include "widgets/shared/app_controls.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -224,6 +225,18 @@ FinalAnswerSection::FinalAnswerSection(std::shared_ptr<rich_text::Controller> co
     boxColumn->addWidget(region);
     column->addWidget(box);
     editor_->textEdit()->installEventFilter(this);
+    // The controller refuses what would take the answer past its bound; the user learns why
+    // nothing happened.
+    if (controller_)
+        connect(controller_.get(), &rich_text::Controller::lengthRefused, this, [this] {
+            const std::optional<qsizetype> maximum = controller_->maximumLength();
+            app::showThemedToast(this, tooLongTitle,
+                                 tooLongDescription(maximum ? *maximum - 1 : 0));
+        });
+}
+
+QString FinalAnswerSection::tooLongDescription(qsizetype characters) {
+    return QStringLiteral("最终答案最多 %1 个字符，本次输入未添加").arg(characters);
 }
 
 FinalAnswerSection::~FinalAnswerSection() {

@@ -81,6 +81,9 @@ class FinalAnswerSection : public QWidget {
 
 public:
     static inline const QString note = QStringLiteral("选填，供学生免费核对结果");
+    static inline const QString tooLongTitle = QStringLiteral("最终答案过长");
+    // The description of that toast for a bound of `characters`.
+    static QString tooLongDescription(qsizetype characters);
 
     FinalAnswerSection(std::shared_ptr<rich_text::Controller> controller,
                        rich_text::EmbedBuilders embedBuilders, QWidget *parent = nullptr);
