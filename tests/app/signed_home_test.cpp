@@ -69,15 +69,15 @@ const QUuid authorA = QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-
 const QUuid authorB = QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-0000000001c2"));
 const QUuid sender = QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-0000000001d1"));
 
-enum class Role { none, learner, author };
+enum class AccountRole { none, learner, author };
 
-QByteArray userJson(const QUuid &id, Role role) {
+QByteArray userJson(const QUuid &id, AccountRole role) {
     protocol::User user;
     user.id = id;
     user.authUserId = id;
-    if (role == Role::author)
+    if (role == AccountRole::author)
         user.authorId = QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-00000000a000"));
-    if (role == Role::learner)
+    if (role == AccountRole::learner)
         user.viewerId = QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-00000000b000"));
     return jsonText(user.toJson());
 }
@@ -342,7 +342,7 @@ protected:
 // ---- Roles and tabs ------------------------------------------------------------------------
 
 TEST_F(SignedHomeTest, ALearnerSeesTheTabsAndTheLearnersListWithoutTheSwitch) {
-    server.reply("user", "findSelf", {.body = userJson(learnerId, Role::learner)});
+    server.reply("user", "findSelf", {.body = userJson(learnerId, AccountRole::learner)});
     open();
     ASSERT_TRUE(waitUntil([&] { return tabView() == QStringLiteral("ViewerClient"); }));
     EXPECT_EQ(rolePage(), nullptr);
@@ -367,7 +367,7 @@ TEST_F(SignedHomeTest, AnAuthorsSwitchChoosesBetweenTheLearnersListAndTheWorkspa
     // The manifesto was seen on this device already: it stays out of the way.
     app::openPreferences()->setValue(
         app::firstUseManifestoShownKey(authorA.toString(QUuid::WithoutBraces)), true);
-    server.reply("user", "findSelf", {.body = userJson(authorA, Role::author)});
+    server.reply("user", "findSelf", {.body = userJson(authorA, AccountRole::author)});
     open();
     ASSERT_TRUE(waitUntil([&] { return clientSwitch() != nullptr; }));
     EXPECT_EQ(tabView(), QStringLiteral("ViewerClient")) << "the switch starts off";
@@ -391,7 +391,7 @@ TEST_F(SignedHomeTest, AnAuthorsSwitchChoosesBetweenTheLearnersListAndTheWorkspa
 }
 
 TEST_F(SignedHomeTest, ChoosingABarItemSetsTheTabAndTheDotFollowsTheUnreadCount) {
-    server.reply("user", "findSelf", {.body = userJson(learnerId, Role::learner)});
+    server.reply("user", "findSelf", {.body = userJson(learnerId, AccountRole::learner)});
     open(3);
     ASSERT_TRUE(waitUntil([&] { return tabsShown(); }));
     ui::NavigationBar *bar = home()->navigationBar();
@@ -429,7 +429,7 @@ TEST_F(SignedHomeTest, ChoosingABarItemSetsTheTabAndTheDotFollowsTheUnreadCount)
 TEST_F(SignedHomeTest, AResetOfTheAppKeyKeepsTheTabTheSwitchAndTheUser) {
     app::openPreferences()->setValue(
         app::firstUseManifestoShownKey(authorA.toString(QUuid::WithoutBraces)), true);
-    server.reply("user", "findSelf", {.body = userJson(authorA, Role::author)});
+    server.reply("user", "findSelf", {.body = userJson(authorA, AccountRole::author)});
     open();
     ASSERT_TRUE(waitUntil([&] { return clientSwitch() != nullptr; }));
     QTest::mouseClick(clientSwitch(), Qt::LeftButton);
@@ -453,7 +453,7 @@ TEST_F(SignedHomeTest, AResetOfTheAppKeyKeepsTheTabTheSwitchAndTheUser) {
 }
 
 TEST_F(SignedHomeTest, AUserStateInErrorShowsTheErrorWidget) {
-    server.reply("user", "findSelf", {.body = userJson(learnerId, Role::learner)});
+    server.reply("user", "findSelf", {.body = userJson(learnerId, AccountRole::learner)});
     open();
     ASSERT_TRUE(waitUntil([&] { return tabsShown(); }));
     root->notifier(app::userStateProvider)
@@ -501,7 +501,8 @@ TEST_F(SignedHomeTest, AFailedLoadOffersRetryInsteadOfTheRolePage) {
             server.replyAlways("user", "findSelf", {.held = true});
             break;
         case Fault::noRole:
-            server.replyAlways("user", "findSelf", {.body = userJson(authUserId, Role::none)});
+            server.replyAlways("user", "findSelf",
+                               {.body = userJson(authUserId, AccountRole::none)});
             break;
         }
         session->signOut();
@@ -533,7 +534,7 @@ TEST_F(SignedHomeTest, AFailedLoadOffersRetryInsteadOfTheRolePage) {
 
         // The server is back: "重试" loads the author's home. The view may have been built
         // again meanwhile (a theme change, a reconnect), so its button is taken afresh.
-        server.replyAlways("user", "findSelf", {.body = userJson(authorA, Role::author)});
+        server.replyAlways("user", "findSelf", {.body = userJson(authorA, AccountRole::author)});
         ASSERT_TRUE(waitUntil([&] { return errorView() != nullptr; }));
         retry = errorView()->retryButton();
         ASSERT_NE(retry, nullptr);
@@ -547,7 +548,7 @@ TEST_F(SignedHomeTest, AFailedLoadOffersRetryInsteadOfTheRolePage) {
 }
 
 TEST_F(SignedHomeTest, TheMenuOpensTheAccountPanelFromTheLeft) {
-    server.reply("user", "findSelf", {.body = userJson(learnerId, Role::learner)});
+    server.reply("user", "findSelf", {.body = userJson(learnerId, AccountRole::learner)});
     open();
     ASSERT_TRUE(waitUntil([&] { return tabView() == QStringLiteral("ViewerClient"); }));
     ui::IconButton *menu = nullptr;
@@ -572,7 +573,7 @@ TEST_F(SignedHomeTest, TheMenuOpensTheAccountPanelFromTheLeft) {
 // ---- The role page ---------------------------------------------------------------------------
 
 TEST_F(SignedHomeTest, TheRolePageSaysWhatEachRoleIsFor) {
-    server.reply("user", "findSelf", {.body = userJson(authUserId, Role::none)});
+    server.reply("user", "findSelf", {.body = userJson(authUserId, AccountRole::none)});
     open();
     ASSERT_TRUE(waitUntil([&] { return rolePage() != nullptr; }));
     app::PickUserTypeView *page = rolePage();
@@ -645,18 +646,18 @@ TEST_F(SignedHomeTest, WithoutARoleTheRolePageRegistersThePickedRole) {
     } rows[] = {
         {"no user yet, learner, blank code", "null", false, QStringLiteral("   "), nullptr},
         {"a user without a role, author, no code",
-         userJson(authUserId, Role::none),
+         userJson(authUserId, AccountRole::none),
          true,
          {},
          nullptr},
-        {"learner with a padded code", userJson(authUserId, Role::none), false,
+        {"learner with a padded code", userJson(authUserId, AccountRole::none), false,
          QStringLiteral("  INV-7 "), "INV-7"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         const auto before = calls(QStringLiteral("addUser")).size();
         const QByteArray registered =
-            userJson(authUserId, row.author ? Role::author : Role::learner);
+            userJson(authUserId, row.author ? AccountRole::author : AccountRole::learner);
         // No role at first; the registered user once the session has been restored.
         server.replyAlways("user", "findSelf", {.body = row.self});
         server.reply("user", "findSelf", {.body = registered});
@@ -711,7 +712,7 @@ TEST_F(SignedHomeTest, WithoutARoleTheRolePageRegistersThePickedRole) {
 }
 
 TEST_F(SignedHomeTest, ARefusedRegistrationToastsTheServersMessageAndKeepsTheRole) {
-    server.reply("user", "findSelf", {.body = userJson(authUserId, Role::none)});
+    server.reply("user", "findSelf", {.body = userJson(authUserId, AccountRole::none)});
     server.reply(
         "user", "addUser",
         {.status = 500,
@@ -757,7 +758,7 @@ TEST_F(SignedHomeTest, AFailedRegistrationGoesToTheErrorHandlerAndTheRolePageRet
          QStringLiteral("网络连接出现问题，请检查网络后重试"),
          QStringLiteral("[PickUserTypeView.submit] [AppError][network] ")},
     };
-    server.reply("user", "findSelf", {.body = userJson(authUserId, Role::none)});
+    server.reply("user", "findSelf", {.body = userJson(authUserId, AccountRole::none)});
     open();
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -815,7 +816,7 @@ const ToastText friendToast{QStringLiteral("新的好友"),
                             QStringLiteral("点击查看")};
 
 TEST_F(SignedHomeTest, AFriendRequestToastsOnceAndItsButtonOpensTheRequests) {
-    server.reply("user", "findSelf", {.body = userJson(learnerId, Role::learner)});
+    server.reply("user", "findSelf", {.body = userJson(learnerId, AccountRole::learner)});
     open();
     ASSERT_TRUE(waitUntil([&] { return tabsShown(); }));
     const std::int64_t id = freshRequestId();
@@ -860,7 +861,7 @@ TEST_F(SignedHomeTest, AFriendRequestToastsOnceAndItsButtonOpensTheRequests) {
 }
 
 TEST_F(SignedHomeTest, ModerationResultsAreAnnouncedAndTheFailedOnesOpenTheStatus) {
-    server.reply("user", "findSelf", {.body = userJson(learnerId, Role::learner)});
+    server.reply("user", "findSelf", {.body = userJson(learnerId, AccountRole::learner)});
     open();
     ASSERT_TRUE(waitUntil([&] { return tabsShown(); }));
     const struct Row {
@@ -906,7 +907,7 @@ TEST_F(SignedHomeTest, ModerationResultsAreAnnouncedAndTheFailedOnesOpenTheStatu
 }
 
 TEST_F(SignedHomeTest, ADuplicateRequestSilencesItsModerationResultToo) {
-    server.reply("user", "findSelf", {.body = userJson(learnerId, Role::learner)});
+    server.reply("user", "findSelf", {.body = userJson(learnerId, AccountRole::learner)});
     open();
     ASSERT_TRUE(waitUntil([&] { return tabsShown(); }));
     const std::int64_t id = freshRequestId();
@@ -925,7 +926,7 @@ TEST_F(SignedHomeTest, ADuplicateRequestSilencesItsModerationResultToo) {
 }
 
 TEST_F(SignedHomeTest, EventsWhileTheHomeIsNotShownShowNothingAndAreNotRemembered) {
-    server.reply("user", "findSelf", {.body = userJson(learnerId, Role::learner)});
+    server.reply("user", "findSelf", {.body = userJson(learnerId, AccountRole::learner)});
     open();
     ASSERT_TRUE(waitUntil([&] { return tabsShown(); }));
     ASSERT_TRUE(waitUntil([&] { return !server.streamOpens().isEmpty(); }));
@@ -951,7 +952,7 @@ TEST_F(SignedHomeTest, EventsWhileTheHomeIsNotShownShowNothingAndAreNotRemembere
 }
 
 TEST_F(SignedHomeTest, TheStreamIsTakenUpAgainAfterABreakAndAtEachSignIn) {
-    server.reply("user", "findSelf", {.body = userJson(learnerId, Role::learner)});
+    server.reply("user", "findSelf", {.body = userJson(learnerId, AccountRole::learner)});
     open();
     ASSERT_TRUE(waitUntil([&] { return tabsShown() && server.streamOpens().size() == 1; }));
     const QJsonObject first = server.streamOpens().first();
@@ -981,10 +982,10 @@ TEST_F(SignedHomeTest, TheStreamIsTakenUpAgainAfterABreakAndAtEachSignIn) {
 // ---- The first-use manifesto -----------------------------------------------------------------
 
 TEST_F(SignedHomeTest, TheManifestoShowsOncePerAuthorAndDeviceAndOnlyOnAChangeOfUser) {
-    server.reply("user", "findSelf", {.body = userJson(learnerId, Role::learner)});
-    server.reply("user", "findSelf", {.body = userJson(authorA, Role::author)});
-    server.reply("user", "findSelf", {.body = userJson(authorA, Role::author)});
-    server.reply("user", "findSelf", {.body = userJson(authorB, Role::author)});
+    server.reply("user", "findSelf", {.body = userJson(learnerId, AccountRole::learner)});
+    server.reply("user", "findSelf", {.body = userJson(authorA, AccountRole::author)});
+    server.reply("user", "findSelf", {.body = userJson(authorA, AccountRole::author)});
+    server.reply("user", "findSelf", {.body = userJson(authorB, AccountRole::author)});
     open();
     ASSERT_TRUE(waitForUser(learnerId));
 
@@ -1011,11 +1012,11 @@ TEST_F(SignedHomeTest, TheManifestoShowsOncePerAuthorAndDeviceAndOnlyOnAChangeOf
 
     // The preferences cleared: a reload of B (same id) checks nothing, the next author does.
     app::openPreferences()->clear();
-    server.replyAlways("user", "findSelf", {.body = userJson(authorB, Role::author)});
+    server.replyAlways("user", "findSelf", {.body = userJson(authorB, AccountRole::author)});
     const auto asked = calls(QStringLiteral("findSelf")).size();
     session->refresh(QStringLiteral("t2"));
     ASSERT_TRUE(waitUntil([&] { return calls(QStringLiteral("findSelf")).size() > asked; }));
-    server.replyAlways("user", "findSelf", {.body = userJson(authorA, Role::author)});
+    server.replyAlways("user", "findSelf", {.body = userJson(authorA, AccountRole::author)});
     session->signIn(authorA);
     ASSERT_TRUE(waitUntil([&] { return manifestos().size() == 1; }));
     ASSERT_TRUE(waitForUser(authorA));
@@ -1027,9 +1028,9 @@ TEST_F(SignedHomeTest, TheManifestoShowsOncePerAuthorAndDeviceAndOnlyOnAChangeOf
 }
 
 TEST_F(SignedHomeTest, RegisteringAsAnAuthorShowsTheManifestoOnlyAtTheNextChangeOfUser) {
-    server.reply("user", "findSelf", {.body = userJson(authUserId, Role::none)});
-    server.reply("user", "findSelf", {.body = userJson(authUserId, Role::author)});
-    server.reply("user", "addUser", {.body = userJson(authUserId, Role::author)});
+    server.reply("user", "findSelf", {.body = userJson(authUserId, AccountRole::none)});
+    server.reply("user", "findSelf", {.body = userJson(authUserId, AccountRole::author)});
+    server.reply("user", "addUser", {.body = userJson(authUserId, AccountRole::author)});
     open();
     ASSERT_TRUE(waitUntil([&] { return rolePage() != nullptr; }));
     QTest::mouseClick(rolePage()->authorCard(), Qt::LeftButton);
@@ -1062,14 +1063,14 @@ TEST_F(SignedHomeTest, GalleryRendersTheRolePageTheTabsTheToastsAndTheManifesto)
         QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-0000000001e2"));
     app::openPreferences()->setValue(
         app::firstUseManifestoShownKey(galleryAuthor.toString(QUuid::WithoutBraces)), true);
-    server.replyAlways("user", "findSelf", {.body = userJson(authUserId, Role::none)});
+    server.replyAlways("user", "findSelf", {.body = userJson(authUserId, AccountRole::none)});
     open(2);
     for (ui::Brightness brightness : {ui::Brightness::light, ui::Brightness::dark}) {
         themeHost->setTheme(ui::themeFor(ui::PaletteName::zinc, brightness), false);
         clearToasts();
 
         root->notifier(app::registerAuthorSelectionProvider).setState(std::nullopt);
-        server.replyAlways("user", "findSelf", {.body = userJson(authUserId, Role::none)});
+        server.replyAlways("user", "findSelf", {.body = userJson(authUserId, AccountRole::none)});
         session->signIn(authUserId);
         ASSERT_TRUE(waitUntil([&] { return rolePage() != nullptr; }));
         ASSERT_TRUE(waitUntil([&] { return rolePage()->authorCard()->scale() == 1.0; }));
@@ -1083,9 +1084,9 @@ TEST_F(SignedHomeTest, GalleryRendersTheRolePageTheTabsTheToastsAndTheManifesto)
                                                         {galleryLearner, "learner"}};
         server.replyAlways("spectrum", "findSpectrums", {.body = "[]"});
         for (const auto &[id, kind] : users) {
-            server.replyAlways(
-                "user", "findSelf",
-                {.body = userJson(id, id == galleryAuthor ? Role::author : Role::learner)});
+            server.replyAlways("user", "findSelf",
+                               {.body = userJson(id, id == galleryAuthor ? AccountRole::author
+                                                                         : AccountRole::learner)});
             session->signIn(id);
             ASSERT_TRUE(waitForUser(id));
             ASSERT_TRUE(waitUntil([&] { return tabsShown(); }));
@@ -1119,7 +1120,7 @@ TEST_F(SignedHomeTest, GalleryRendersTheRolePageTheTabsTheToastsAndTheManifesto)
         clearToasts();
 
         const QUuid fresh = QUuid::createUuid();
-        server.replyAlways("user", "findSelf", {.body = userJson(fresh, Role::author)});
+        server.replyAlways("user", "findSelf", {.body = userJson(fresh, AccountRole::author)});
         session->signIn(fresh);
         ASSERT_TRUE(waitUntil([&] { return manifestos().size() == 1; }));
         QApplication::processEvents();
