@@ -3,12 +3,15 @@
 #include "protocol/client/method_stream_manager.h"
 #include "protocol/serializer/protocol.h"
 #include "support/await_task.h"
+#include "support/drain_events.h"
 #include "support/fake_server.h"
 #include "support/fake_session.h"
 
 #include <QCoro/QCoroTimer>
+#include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QTcpServer>
 
 #include <gtest/gtest.h>
 
@@ -343,6 +346,25 @@ TEST_F(Streams, CancellingWhileTheOpenIsPendingLeavesNothingBehind) {
     auto again = client.spectrum.subscribeEditLockProbe(QStringLiteral("s"));
     EXPECT_EQ(awaitTask(collect(&again, 1)).values.size(), 1);
     EXPECT_EQ(server.socketConnections(), 2);
+}
+
+// A client torn down while its socket is still connecting (the program closing mid-start):
+// the connection's wait ends without touching the manager or the socket that went with it.
+TEST(StreamTeardown, AClientGoneWhileItsSocketConnectsFailsTheStreamCleanly) {
+    QTcpServer silent;  // takes the connection, never answers the upgrade
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    auto client =
+        std::make_unique<Client>(QStringLiteral("http://127.0.0.1:%1/").arg(silent.serverPort()),
+                                 ClientTimeouts{.streamingConnection = 60s});
+    auto stream = client->spectrum.subscribeEditLockProbe(QStringLiteral("s"));
+    auto pending = collect(&stream);
+    ASSERT_TRUE(test_support::waitUntil([&] { return silent.hasPendingConnections(); }));
+
+    client.reset();
+    test_support::drainEvents();
+
+    EXPECT_EQ(failureText<MethodStreamException>(awaitTask(std::move(pending)).failure),
+              QStringLiteral("Method stream WebSocket closed while it was connecting"));
 }
 
 TEST(StreamSocketUrl, FollowsTheServerUrl) {

@@ -13,6 +13,10 @@
 namespace protocol {
 namespace {
 
+struct DeleteLater {
+    void operator()(QObject *object) const { object->deleteLater(); }
+};
+
 using Clock = std::chrono::steady_clock;
 
 const QStringList responseWords = {QStringLiteral("success"), QStringLiteral("endpointNotFound"),
@@ -155,16 +159,30 @@ MethodStreamManager::~MethodStreamManager() {
         socket_->disconnect(this);
         socket_->abort();
     }
+    if (connectingSocket_)
+        connectingSocket_->abort();
 }
 
 QCoro::Task<> MethodStreamManager::connect() {
+    // The manager, and the socket with it, can go while this waits (its client torn down):
+    // after each wait neither is touched unless it is still there.
+    const QPointer<MethodStreamManager> self(this);
+    const auto gone = [] {
+        return MethodStreamException(
+            QStringLiteral("Method stream WebSocket closed while it was connecting"));
+    };
     // One connection attempt at a time; later opens reuse its socket.
-    while (connecting_)
+    while (connecting_) {
         co_await qCoro(this, &MethodStreamManager::connectionSettled);
+        if (!self)
+            throw gone();
+    }
     if (socket_ && active_)
         co_return;
     connecting_ = true;
-    const auto settled = qScopeGuard([this] {
+    const auto settled = qScopeGuard([this, self] {
+        if (!self)
+            return;
         connecting_ = false;
         emit connectionSettled();
     });
@@ -173,13 +191,21 @@ QCoro::Task<> MethodStreamManager::connect() {
         throw MethodStreamException(
             QStringLiteral("Method stream WebSocket needs a ws or wss URL, not ") +
             socketUrl_.toString());
-    auto *socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
-    if (!co_await qCoro(socket).open(socketUrl_, timeouts_.streamingConnection)) {
-        const QString reason = socket->errorString();
-        socket->deleteLater();
+    // The socket belongs to this wait until it has opened: a manager that goes meanwhile aborts
+    // it, which ends the wait, and the socket goes with the wait, never under it.
+    std::unique_ptr<QWebSocket, DeleteLater> opening(
+        new QWebSocket(QString(), QWebSocketProtocol::VersionLatest));
+    QWebSocket *socket = opening.get();
+    connectingSocket_ = socket;
+    const bool opened = co_await qCoro(socket).open(socketUrl_, timeouts_.streamingConnection);
+    if (!self)
+        throw gone();
+    connectingSocket_ = nullptr;
+    if (!opened)
         throw MethodStreamException(QStringLiteral("Method stream WebSocket connection failed: ") +
-                                    reason);
-    }
+                                    socket->errorString());
+    socket->setParent(this);
+    opening.release();
     socket_ = socket;
     confirmed_ = false;
     QObject::connect(socket, &QWebSocket::textMessageReceived, this, &MethodStreamManager::onText);
@@ -195,6 +221,8 @@ QCoro::Task<> MethodStreamManager::connect() {
 
     if (!confirmed_)
         co_await qCoro(this, &MethodStreamManager::firstMessage, timeouts_.streamingConnection);
+    if (!self)
+        throw gone();
     if (socket_ != socket)
         throw MethodStreamException(QStringLiteral("Method stream WebSocket connection closed"));
     if (!confirmed_) {

@@ -113,6 +113,8 @@ private:
     ClientTimeouts timeouts_;
     QUrl socketUrl_;
     QWebSocket *socket_ = nullptr;
+    // The socket of a connection being made, owned by that wait.
+    QPointer<QWebSocket> connectingSocket_;
     bool active_ = false;
     bool connecting_ = false;
     bool confirmed_ = false;
