@@ -4,7 +4,6 @@
 #include "protocol/serializer/protocol.h"
 
 #include <QCoro/QCoroSignal>
-#include <QCoro/QCoroWebSocket>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -87,7 +86,7 @@ Json message(const char *type, Json data = nullptr) {
 
 }  // namespace
 
-void detail::StreamChannel::wake() {
+void detail::Waitable::wake() {
     if (wakeScheduled_)
         return;
     wakeScheduled_ = true;
@@ -103,14 +102,21 @@ void detail::StreamChannel::wake() {
         Qt::QueuedConnection);
 }
 
-void detail::StreamChannel::Change::await_suspend(std::coroutine_handle<> waiter) noexcept {
+void detail::Waitable::Change::await_suspend(std::coroutine_handle<> waiter) noexcept {
     handle = waiter;
-    channel->waiters_.push_back(waiter);
+    waitable->waiters_.push_back(waiter);
 }
 
-detail::StreamChannel::Change::~Change() {
+detail::Waitable::Change::~Change() {
     if (handle)
-        std::erase(channel->waiters_, handle);
+        std::erase(waitable->waiters_, handle);
+}
+
+void detail::SocketOpening::settle(Outcome reached) {
+    if (outcome != Outcome::pending)
+        return;
+    outcome = reached;
+    wake();
 }
 
 QUrl methodStreamSocketUrl(const QString &serverUrl) {
@@ -159,8 +165,8 @@ MethodStreamManager::~MethodStreamManager() {
         socket_->disconnect(this);
         socket_->abort();
     }
-    if (connectingSocket_)
-        connectingSocket_->abort();
+    if (const auto opening = opening_.lock())
+        opening->settle(detail::SocketOpening::Outcome::abandoned);
 }
 
 QCoro::Task<> MethodStreamManager::connect() {
@@ -191,21 +197,42 @@ QCoro::Task<> MethodStreamManager::connect() {
         throw MethodStreamException(
             QStringLiteral("Method stream WebSocket needs a ws or wss URL, not ") +
             socketUrl_.toString());
-    // The socket belongs to this wait until it has opened: a manager that goes meanwhile aborts
-    // it, which ends the wait, and the socket goes with the wait, never under it.
-    std::unique_ptr<QWebSocket, DeleteLater> opening(
+    // The socket and its opening belong to this wait until it has opened: a manager that goes
+    // meanwhile settles the opening, and the socket goes with the wait, never under it.
+    std::unique_ptr<QWebSocket, DeleteLater> connecting(
         new QWebSocket(QString(), QWebSocketProtocol::VersionLatest));
-    QWebSocket *socket = opening.get();
-    connectingSocket_ = socket;
-    const bool opened = co_await qCoro(socket).open(socketUrl_, timeouts_.streamingConnection);
-    if (!self)
+    QWebSocket *socket = connecting.get();
+    const auto opening = std::make_shared<detail::SocketOpening>();
+    opening_ = opening;
+    using Outcome = detail::SocketOpening::Outcome;
+    QObject::connect(socket, &QWebSocket::connected, opening.get(),
+                     [raw = opening.get()] { raw->settle(Outcome::opened); });
+    QObject::connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error),
+                     opening.get(), [raw = opening.get()] { raw->settle(Outcome::failed); });
+    QObject::connect(socket, &QWebSocket::disconnected, opening.get(),
+                     [raw = opening.get()] { raw->settle(Outcome::failed); });
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, opening.get(),
+                     [raw = opening.get()] { raw->settle(Outcome::timedOut); });
+    limit.start(timeouts_.streamingConnection);
+    socket->open(socketUrl_);
+    while (opening->outcome == Outcome::pending)
+        co_await opening->change();
+    if (opening->outcome == Outcome::abandoned || !self)
         throw gone();
-    connectingSocket_ = nullptr;
-    if (!opened)
+    if (opening->outcome != Outcome::opened) {
+        const QString reason = opening->outcome == Outcome::timedOut
+                                   ? QStringLiteral("no answer within %1 ms")
+                                         .arg(timeouts_.streamingConnection.count())
+                                   : socket->errorString();
+        socket->abort();
         throw MethodStreamException(QStringLiteral("Method stream WebSocket connection failed: ") +
-                                    socket->errorString());
+                                    reason);
+    }
+    socket->disconnect(opening.get());
     socket->setParent(this);
-    opening.release();
+    connecting.release();
     socket_ = socket;
     confirmed_ = false;
     QObject::connect(socket, &QWebSocket::textMessageReceived, this, &MethodStreamManager::onText);

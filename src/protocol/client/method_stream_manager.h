@@ -40,27 +40,16 @@ public:
 
 namespace detail {
 
-// What the socket side hands to one open stream: its values, its end and its failure. The
-// stream's coroutine waits on it; a change resumes it once, from the event loop.
-class StreamChannel : public QObject {
+// Something coroutines wait on for its next change; a change resumes each waiter once, from the
+// event loop, so a waiter never runs inside the code that made the change.
+class Waitable : public QObject {
 public:
-    QString key;
-    QString endpoint;
-    QString method;
-    QString connectionId;
-    std::optional<QString> response;  // the answer to the open
-    std::deque<Value> values;
-    std::exception_ptr error;
-    bool closed = false;
-    bool open = false;       // answered "success" and not ended by the caller yet
-    bool cancelled = false;  // the caller went away
-
     // Resumes, from the event loop, every coroutine waiting for a change.
     void wake();
 
     // Awaited for the next change; a coroutine destroyed while waiting is forgotten.
     struct Change {
-        StreamChannel *channel;
+        Waitable *waitable;
         std::coroutine_handle<> handle;
         bool await_ready() const noexcept { return false; }
         void await_suspend(std::coroutine_handle<> waiter) noexcept;
@@ -72,6 +61,32 @@ public:
 private:
     std::vector<std::coroutine_handle<>> waiters_;
     bool wakeScheduled_ = false;
+};
+
+// What the socket side hands to one open stream: its values, its end and its failure. The
+// stream's coroutine waits on it.
+class StreamChannel : public Waitable {
+public:
+    QString key;
+    QString endpoint;
+    QString method;
+    QString connectionId;
+    std::optional<QString> response;  // the answer to the open
+    std::deque<Value> values;
+    std::exception_ptr error;
+    bool closed = false;
+    bool open = false;       // answered "success" and not ended by the caller yet
+    bool cancelled = false;  // the caller went away
+};
+
+// How the opening of the socket ended: it opened, it failed, or the manager went meanwhile.
+// Owned by the opening's wait, so it outlives a manager that goes first.
+class SocketOpening : public Waitable {
+public:
+    enum class Outcome { pending, opened, failed, timedOut, abandoned };
+    Outcome outcome = Outcome::pending;
+    // The first outcome holds.
+    void settle(Outcome reached);
 };
 
 }  // namespace detail
@@ -113,8 +128,8 @@ private:
     ClientTimeouts timeouts_;
     QUrl socketUrl_;
     QWebSocket *socket_ = nullptr;
-    // The socket of a connection being made, owned by that wait.
-    QPointer<QWebSocket> connectingSocket_;
+    // The opening of a connection being made, owned by its wait.
+    std::weak_ptr<detail::SocketOpening> opening_;
     bool active_ = false;
     bool connecting_ = false;
     bool confirmed_ = false;
