@@ -213,7 +213,8 @@ TEST_F(ClientCalls, AReplyThatStallsMidBodyIsATimeout) {
 TEST(ClientClock, TheReplyLimitRunsOnTheClientsClock) {
     FakeServer server;
     test_support::FakeClock clock;
-    ClientBase client(server.url());
+    // The connection limit apart from the reply's, to tell which one is running.
+    ClientBase client(server.url(), ClientTimeouts{.connection = 60s, .replyStart = 20s});
     client.setClock(clock);
     server.reply("spectrum", "silent", {.silent = true});
     std::optional<std::exception_ptr> outcome;
@@ -227,6 +228,8 @@ TEST(ClientClock, TheReplyLimitRunsOnTheClientsClock) {
     };
     QCoro::Task<> pending = run();
     ASSERT_TRUE(test_support::waitUntil([&] { return server.requests().size() == 1; }));
+    // The server can hold the request before the client hears that it went.
+    ASSERT_TRUE(test_support::waitUntil([&] { return clock.untilNextAlarm() == 20s; }));
     test_support::drainEvents();
 
     clock.advance(client.timeouts().replyStart - 1ms);

@@ -45,4 +45,11 @@ int FakeClock::pendingAlarms() const {
     return pending;
 }
 
+std::optional<std::chrono::milliseconds> FakeClock::untilNextAlarm() const {
+    for (const auto &[due, entry] : entries_)
+        if (!entry->cancelled)
+            return due - now_;
+    return std::nullopt;
+}
+
 }  // namespace test_support

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 
 namespace test_support {
 
@@ -19,6 +20,8 @@ public:
     // Moves time on and rings every alarm that falls due, in order.
     void advance(std::chrono::milliseconds by);
     int pendingAlarms() const;
+    // How long until the next alarm rings; none when none is pending.
+    std::optional<std::chrono::milliseconds> untilNextAlarm() const;
 
     static constexpr std::chrono::system_clock::time_point start{
         std::chrono::sys_days{std::chrono::year{2026} / 1 / 1}};
