@@ -271,6 +271,21 @@ TEST_F(RichToolbarBindingTest, ScrollingTheFieldsPlaceAwayPinsTheToolbarAndBackU
     EXPECT_TRUE(binding->buildToolbarSlot(derivationKey)->isAncestorOf(binding->shownToolbar()));
 }
 
+TEST_F(RichToolbarBindingTest, DeferredStepsDoNothingOnceThePageIsNoLongerShownOrGone) {
+    openPage();
+    focusField(derivationKey);
+    pressOn(canvas);
+    window->hide();
+    test_support::drainEvents();
+    EXPECT_EQ(boundKey(), derivationKey) << "the check found the page hidden";
+
+    window->show();
+    test_support::drainEvents();
+    pressOn(canvas);
+    window.reset();  // the page and its binding go before the frame ends
+    test_support::drainEvents();
+}
+
 TEST_F(RichToolbarBindingTest, GalleryInPlaceAndPinnedWithAndWithoutTheHint) {
     auto proposition = std::make_shared<protocol::SolutionProposition>();
     proposition->text = QStringLiteral("甲");
