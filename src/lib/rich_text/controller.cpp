@@ -261,6 +261,7 @@ void Controller::setDocument(Delta document, TextSelection selection) {
     // As a change, so that views mirror it like any other; the history starts again.
     const Delta change = Delta::replacing(0, before.length(), document);
     document_ = std::move(document);
+    ++documentGeneration_;
     selection_ = clamped(selection);
     toggled_ = nullptr;
     clearHistory();

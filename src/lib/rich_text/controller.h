@@ -109,7 +109,9 @@ public:
     // Applies a change whose base is the whole document; the other mutators end here.
     bool compose(const delta::Delta &change, std::optional<TextSelection> selection,
                  ChangeOrigin origin = ChangeOrigin::program, bool notify = true);
-    // Replaces the whole document and forgets the history.
+    // Replaces the whole document and forgets the history. Each call counts as a new document:
+    // documentGeneration() tells a replaced document from one changed in place.
+    std::uint64_t documentGeneration() const { return documentGeneration_; }
     void setDocument(delta::Delta document, TextSelection selection = TextSelection::collapsed(0));
 
     // Text typed at the caret takes the attributes of the text before it, these merged over
@@ -182,6 +184,7 @@ private:
     TextSelection clamped(TextSelection selection) const;
 
     delta::Delta document_;
+    std::uint64_t documentGeneration_ = 0;
     TextSelection selection_;
     Json toggled_;
     bool readOnly_ = false;

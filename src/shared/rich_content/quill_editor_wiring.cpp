@@ -1,9 +1,17 @@
 #include "shared/rich_content/quill_editor_wiring.h"
 
+#include "lib/rich_text/editor/editor.h"
 #include "shared/formulas/math_embed.h"
 #include "shared/rich_content/toolbar/quill_toolbar_tables.h"
 
+#include <QAbstractTextDocumentLayout>
+#include <QFrame>
+#include <QTextDocument>
+#include <QTextEdit>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
 
 namespace rich_content {
 
@@ -95,6 +103,21 @@ QuillContextMenuRegion::QuillContextMenuRegion(QWidget *child, QWidget *parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(child);
+}
+
+void fitEditorToDocument(rich_text::Editor *editor, int minimumHeight) {
+    QTextEdit *edit = editor->textEdit();
+    edit->setFrameShape(QFrame::NoFrame);
+    edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    const auto fit = [editor, edit, minimumHeight] {
+        const int height =
+            int(std::ceil(edit->document()->size().height())) + 2 * edit->frameWidth();
+        editor->setFixedHeight(std::max(minimumHeight, height));
+    };
+    QObject::connect(edit->document()->documentLayout(),
+                     &QAbstractTextDocumentLayout::documentSizeChanged, editor, fit);
+    fit();
 }
 
 }  // namespace rich_content

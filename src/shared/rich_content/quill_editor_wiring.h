@@ -14,6 +14,10 @@
 #include <optional>
 #include <vector>
 
+namespace rich_text {
+class Editor;
+}  // namespace rich_text
+
 namespace rich_content {
 
 // The intent of inserting an author's to-do mark. The wiring only maps keys to it; a view that
@@ -64,6 +68,10 @@ rich_text::EmbedBuilders resolveCosAwareBaseEmbedBuilders(
 // (quillFontStyleBuilder).
 void applyQuillEditorWiring(rich_text::EditorConfig &config, const QuillEditorWiring &wiring,
                             rich_text::EmbedBuilders embedBuilders);
+
+// Without a frame or scroll bars, and as tall as its document (at least `minimumHeight`): the
+// view around it scrolls, not the editor.
+void fitEditorToDocument(rich_text::Editor *editor, int minimumHeight);
 
 // Holds one editor view and shows it as it is, adding nothing around it.
 class QuillContextMenuRegion : public QWidget {

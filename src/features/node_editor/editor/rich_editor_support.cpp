@@ -8,32 +8,13 @@
 #include "shared/rich_content/embeds/todo/author_todo_input_dialog.h"
 #include "shared/rich_content/quill_editor_wiring.h"
 
-#include <QAbstractTextDocumentLayout>
 #include <QCoro/QCoroTask>
-#include <QFrame>
-#include <QTextDocument>
 #include <QTextEdit>
 #include <QWidget>
 
 #include <algorithm>
-#include <cmath>
 
 namespace node_editor {
-
-void fitEditorToDocument(rich_text::Editor *editor, int minimumHeight) {
-    QTextEdit *edit = editor->textEdit();
-    edit->setFrameShape(QFrame::NoFrame);
-    edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    const auto fit = [editor, edit, minimumHeight] {
-        const int height =
-            int(std::ceil(edit->document()->size().height())) + 2 * edit->frameWidth();
-        editor->setFixedHeight(std::max(minimumHeight, height));
-    };
-    QObject::connect(edit->document()->documentLayout(),
-                     &QAbstractTextDocumentLayout::documentSizeChanged, editor, fit);
-    fit();
-}
 
 namespace {
 
@@ -85,7 +66,7 @@ NodeRichEditor buildNodeRichEditor(rich_text::Controller *controller, const QStr
     rich_content::applyQuillEditorWiring(config, rich_content::buildEditableQuillEditorWiring(),
                                          std::move(builders));
     auto *editor = new rich_text::Editor(controller, std::move(config));
-    fitEditorToDocument(editor, minimumHeight);
+    rich_content::fitEditorToDocument(editor, minimumHeight);
     auto *region = new rich_content::QuillContextMenuRegion(editor, parent);
     rich_text::installActions(
         region, {{rich_content::InsertTodoIntent::intent,

@@ -2,8 +2,7 @@
 
 // What the node editor's rich-text editors (title, problem content, final answer, section)
 // share: the "/todo" trigger, the default to-do dialog, where a block from a toolbar goes,
-// marking the editing session dirty once per mounted editor, and a frameless editor as tall as
-// its document.
+// marking the editing session dirty once per mounted editor.
 
 #include "lib/delta/delta.h"
 #include "lib/rich_text/editor/embed_builder.h"
@@ -29,10 +28,6 @@ class Container;
 namespace node_editor {
 
 class NodeEditorOverlayBridge;
-
-// Without a frame or scroll bars, and as tall as its document (at least `minimumHeight`): the
-// page around it scrolls, not the editor.
-void fitEditorToDocument(rich_text::Editor *editor, int minimumHeight);
 
 // Opens the to-do dialog for the controller; the default is showTodoInputDialog.
 using TodoDialogOpener = std::function<void(QWidget *context, rich_text::Controller *)>;

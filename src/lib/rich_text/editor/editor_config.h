@@ -65,6 +65,13 @@ struct EditorConfig {
     bool embedSearch = true;
     // Body text size in pixels.
     qreal fontSize = 16;
+    // Told of an input action before the editor applies its own edit for it: "newline" for every
+    // Return or Enter the editor handles and every input-method commit holding a line break.
+    std::function<void(const QString &action)> onInputAction;
 };
+
+namespace input_actions {
+inline const QString newline = QStringLiteral("newline");
+}  // namespace input_actions
 
 }  // namespace rich_text

@@ -159,6 +159,8 @@ void Editor::handleKey(QKeyEvent *event) {
         return deleteForward(modifiers.testFlag(Qt::ControlModifier));
     case Qt::Key_Return:
     case Qt::Key_Enter:
+        if (config_.onInputAction)
+            config_.onInputAction(input_actions::newline);
         return insertLineBreak();
     case Qt::Key_Tab:
     case Qt::Key_Backtab:
@@ -307,6 +309,9 @@ void Editor::handleInputMethod(QInputMethodEvent *event) {
                 end = std::max(start, start + event->replacementLength());
             }
             const QString text = event->commitString();
+            if (config_.onInputAction &&
+                (text.contains(u'\n') || text.contains(u'\r') || text.contains(QChar(0x2029))))
+                config_.onInputAction(input_actions::newline);
             const Json attributes =
                 typingAttributes(controller_->document(), start, controller_->toggledAttributes());
             controller_->replace(start, end - start,

@@ -216,7 +216,7 @@ FinalAnswerSection::FinalAnswerSection(std::shared_ptr<rich_text::Controller> co
     };
     editor_ = new rich_text::Editor(controller_.get(), std::move(config));
     editor_->setObjectName(QStringLiteral("finalAnswerEditor"));
-    fitEditorToDocument(editor_, answerMinimumHeight);
+    rich_content::fitEditorToDocument(editor_, answerMinimumHeight);
     auto *region = new rich_content::QuillContextMenuRegion(editor_, box);
     // No to-do marks in an answer: their keys are answered here with nothing, so that no scope
     // further out opens the to-do dialog.

@@ -1,0 +1,306 @@
+// The shared rich toolbar on a page like the flow editor's: two fields of one segment, a step
+// summary whose key holds ":", a canvas stand-in, and a right pane that scrolls. Fields report
+// their focus as the flow's field editors do; presses and focus changes are real.
+
+#include "features/flow_editor/rich_toolbar_binding.h"
+#include "flow_editor_fixture.h"
+#include "lib/rich_text/controller.h"
+#include "lib/rich_text/editor/editor.h"
+#include "protocol/features/spectrum/development/development.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTextEdit>
+
+#include <map>
+#include <memory>
+
+namespace flow_editor_test {
+namespace {
+
+using flow_editor::RichToolbarBinding;
+
+const QString derivationKey = QStringLiteral("segment:s1:derivation");
+const QString outputKey = QStringLiteral("segment:s1:output");
+const QString summaryKey = QStringLiteral("summary:stem:analysis");
+
+// Reports the focus of one field as a field editor does.
+class FieldFocusReporter : public QObject {
+public:
+    FieldFocusReporter(RichToolbarBinding *binding, rich_text::Editor *editor, QString ownerKey,
+                       std::optional<QList<node_content::PropositionPtr>> propositions)
+        : QObject(editor)
+        , binding_(binding)
+        , editor_(editor)
+        , ownerKey_(std::move(ownerKey))
+        , propositions_(std::move(propositions)) {
+        editor->textEdit()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override {
+        if (event->type() == QEvent::FocusIn) {
+            binding_->onEditorFocusChanged(ownerKey_, true);
+            binding_->onEditorActivated(editor_->controller(), ownerKey_, QStringLiteral("字段"),
+                                        propositions_);
+        } else if (event->type() == QEvent::FocusOut) {
+            binding_->onEditorFocusChanged(ownerKey_, false);
+        }
+        return false;
+    }
+
+private:
+    RichToolbarBinding *binding_;
+    rich_text::Editor *editor_;
+    QString ownerKey_;
+    std::optional<QList<node_content::PropositionPtr>> propositions_;
+};
+
+class RichToolbarBindingTest : public FlowEditorWindow {
+protected:
+    void openPage(ui::Brightness brightness = ui::Brightness::light,
+                  std::optional<QList<node_content::PropositionPtr>> derivationPropositions = {}) {
+        QVBoxLayout *outer = showWindow(brightness, {900, 620});
+        outer->setContentsMargins(0, 0, 0, 0);
+        body = new QWidget;
+        outer->addWidget(body);
+        auto *row = new QHBoxLayout(body);
+        row->setContentsMargins(0, 0, 0, 0);
+        canvas = new QWidget;
+        canvas->setMinimumWidth(260);
+        row->addWidget(canvas);
+        rightPane = new QWidget;
+        row->addWidget(rightPane, 1);
+        auto *paneLayout = new QVBoxLayout(rightPane);
+        paneLayout->setContentsMargins(0, 0, 0, 0);
+        scroll = new QScrollArea;
+        scroll->setWidgetResizable(true);
+        scroll->setFrameShape(QFrame::NoFrame);
+        paneLayout->addWidget(scroll);
+        auto *content = new QWidget;
+        column = new QVBoxLayout(content);
+        column->setContentsMargins(12, 12, 12, 12);
+        column->setSpacing(8);
+        scroll->setWidget(content);
+
+        binding =
+            new RichToolbarBinding(window.get(), body, rightPane, scroll,
+                                   {.onInsertImage = {},
+                                    .onInsertVideo = {},
+                                    .selectedSegmentId = [this] { return selectedSegment; },
+                                    .selectedSummaryStepKey = [this] { return selectedSummary; }});
+        addField(derivationKey, derivationPropositions);
+        addField(outputKey, std::nullopt);
+        column->addSpacing(900);
+        addField(summaryKey, std::nullopt);
+        column->addStretch();
+        QApplication::setActiveWindow(window.get());
+        test_support::drainEvents();
+    }
+
+    void addField(const QString &ownerKey,
+                  std::optional<QList<node_content::PropositionPtr>> propositions) {
+        auto controller = std::make_unique<rich_text::Controller>(
+            delta::Delta().insert(ownerKey + QStringLiteral("\n")));
+        column->addWidget(binding->buildToolbarSlot(ownerKey));
+        auto *editor = new rich_text::Editor(controller.get(), {});
+        editor->setFixedHeight(80);
+        column->addWidget(editor);
+        new FieldFocusReporter(binding, editor, ownerKey, std::move(propositions));
+        binding->registerEditorRegion(ownerKey, editor);
+        editors[ownerKey] = editor;
+        controllers.push_back(std::move(controller));
+    }
+
+    void focusField(const QString &ownerKey) {
+        editors.at(ownerKey)->textEdit()->setFocus(Qt::MouseFocusReason);
+        test_support::drainEvents();
+    }
+    // A press as the platform delivers one: the pressed widget takes the focus it accepts.
+    void pressOn(QWidget *widget, QPoint at = {}) {
+        if (widget->focusPolicy() & Qt::ClickFocus)
+            widget->setFocus(Qt::MouseFocusReason);
+        QTest::mouseClick(widget, Qt::LeftButton, {}, at.isNull() ? widget->rect().center() : at);
+    }
+    std::optional<QString> boundKey() const {
+        return binding->activeBinding() ? std::optional(binding->activeBinding()->ownerKey)
+                                        : std::nullopt;
+    }
+
+    QWidget *body = nullptr;
+    QWidget *canvas = nullptr;
+    QWidget *rightPane = nullptr;
+    QScrollArea *scroll = nullptr;
+    QVBoxLayout *column = nullptr;
+    RichToolbarBinding *binding = nullptr;
+    std::map<QString, rich_text::Editor *> editors;
+    std::vector<std::unique_ptr<rich_text::Controller>> controllers;
+    std::optional<QString> selectedSegment = QStringLiteral("s1");
+    std::optional<QString> selectedSummary = QStringLiteral("stem:analysis");
+};
+
+TEST_F(RichToolbarBindingTest,
+       TheFocusedFieldGetsTheToolbarAboveItWithTheHintOnlyWithoutPropositions) {
+    auto proposition = std::make_shared<protocol::SolutionProposition>();
+    proposition->text = QStringLiteral("甲");
+    openPage(ui::Brightness::light, QList<node_content::PropositionPtr>{proposition});
+    EXPECT_EQ(binding->shownToolbar(), nullptr);
+
+    focusField(derivationKey);
+    ASSERT_EQ(boundKey(), derivationKey);
+    node_content::NodeRichToolbar *toolbar = binding->shownToolbar();
+    ASSERT_NE(toolbar, nullptr);
+    EXPECT_TRUE(binding->buildToolbarSlot(derivationKey)->isAncestorOf(toolbar));
+    EXPECT_EQ(toolbar->controller(), editors.at(derivationKey)->controller());
+    EXPECT_EQ(toolbar->options().fontFamilies, node_content::nodeRichToolbarFontFamilies());
+    EXPECT_FALSE(toolbar->options().onOpenSolutionFlow);
+    EXPECT_TRUE(toolbar->options().compactMediaButtons && toolbar->options().compactSpacing &&
+                toolbar->options().compactInsertButtons);
+    EXPECT_TRUE(toolbar->controlNames().contains(QStringLiteral("propositions")));
+    auto hintsIn = [](QWidget *slot) {
+        int found = 0;
+        for (auto *label : slot->findChildren<ui::ToneLabel *>())
+            found += label->text() == flow_editor::segmentHintText ||
+                     label->text() == flow_editor::summaryHintText;
+        return found;
+    };
+    EXPECT_EQ(hintsIn(binding->buildToolbarSlot(derivationKey)), 0);
+    EXPECT_GT(binding->toolbarHeight(), 0) << "measured once the first toolbar was laid out";
+    const int measured = binding->toolbarHeight();
+
+    // Output takes over from derivation: a press into it moves the toolbar there.
+    pressOn(editors.at(outputKey)->textEdit()->viewport());
+    test_support::drainEvents();
+    EXPECT_EQ(boundKey(), outputKey);
+    EXPECT_EQ(binding->buildToolbarSlot(derivationKey)->height(), 0);
+    EXPECT_EQ(hintsIn(binding->buildToolbarSlot(outputKey)), 1);
+    EXPECT_FALSE(binding->shownToolbar()->controlNames().contains(QStringLiteral("propositions")));
+    EXPECT_EQ(binding->toolbarHeight(), measured);
+}
+
+TEST_F(RichToolbarBindingTest, AFormattingPressKeepsTheBindingThoughTheFieldLosesTheFocus) {
+    openPage();
+    focusField(derivationKey);
+    auto *bold = binding->shownToolbar()->control(QStringLiteral("bold"));
+    ASSERT_NE(bold, nullptr);
+    bold->setFocusPolicy(Qt::StrongFocus);  // the worst case: the button takes the keyboard
+    pressOn(bold);
+    test_support::drainEvents();
+    EXPECT_FALSE(editors.at(derivationKey)->textEdit()->hasFocus());
+    EXPECT_EQ(boundKey(), derivationKey);
+    EXPECT_EQ(binding->toolbarInteractionOwnerKey(), derivationKey);
+
+    // The symbol panel closed by a press outside it ends the work in the toolbar: the binding
+    // goes after the frame, unless the field holds the focus again by then.
+    focusField(derivationKey);
+    ASSERT_NE(binding->shownToolbar(), nullptr);
+    binding->shownToolbar()->options().onSymbolPanelDismissed();
+    test_support::drainEvents();
+    EXPECT_EQ(boundKey(), derivationKey);
+    EXPECT_EQ(binding->toolbarInteractionOwnerKey(), std::nullopt);
+    binding->markToolbarInteraction(derivationKey);
+    canvas->setFocus();
+    ASSERT_NE(binding->shownToolbar(), nullptr);
+    binding->shownToolbar()->options().onSymbolPanelDismissed();
+    test_support::drainEvents();
+    EXPECT_EQ(boundKey(), std::nullopt);
+}
+
+TEST_F(RichToolbarBindingTest, APressInsideTheFieldKeepsItAndOneOnEmptySpaceDropsItAfterTheFrame) {
+    openPage();
+    focusField(derivationKey);
+    pressOn(editors.at(derivationKey)->textEdit()->viewport());
+    test_support::drainEvents();
+    EXPECT_EQ(boundKey(), derivationKey);
+    EXPECT_TRUE(editors.at(derivationKey)->textEdit()->hasFocus());
+
+    pressOn(canvas);
+    EXPECT_EQ(boundKey(), derivationKey) << "dropped only after the frame";
+    EXPECT_FALSE(editors.at(derivationKey)->textEdit()->hasFocus());
+    test_support::drainEvents();
+    EXPECT_EQ(boundKey(), std::nullopt);
+    EXPECT_EQ(binding->shownToolbar(), nullptr);
+}
+
+TEST_F(RichToolbarBindingTest, AnotherSelectionDropsAStaleOwnerAndAStepKeyWithAColonStaysBound) {
+    openPage();
+    focusField(summaryKey);
+    binding->selectionChanged();
+    test_support::drainEvents();
+    EXPECT_EQ(boundKey(), summaryKey) << "the step key after \"summary:\" is \"stem:analysis\"";
+    EXPECT_EQ(binding->staleBindingOwnerKey(), std::nullopt);
+
+    focusField(derivationKey);
+    EXPECT_EQ(boundKey(), derivationKey);
+    selectedSegment = QStringLiteral("s2");
+    binding->selectionChanged();
+    EXPECT_EQ(binding->staleBindingOwnerKey(), derivationKey);
+    test_support::drainEvents();
+    EXPECT_EQ(boundKey(), std::nullopt);
+}
+
+TEST_F(RichToolbarBindingTest, ScrollingTheFieldsPlaceAwayPinsTheToolbarAndBackUnpinsIt) {
+    openPage();
+    focusField(derivationKey);
+    const int measured = binding->toolbarHeight();
+    ASSERT_GT(measured, 0);
+    EXPECT_FALSE(binding->toolbarSticky());
+
+    scroll->verticalScrollBar()->setValue(200);
+    test_support::drainEvents();
+    EXPECT_TRUE(binding->toolbarSticky());
+    ASSERT_NE(binding->stickyToolbar(), nullptr);
+    EXPECT_TRUE(binding->stickyToolbar()->isVisible());
+    EXPECT_EQ(binding->stickyToolbar()->mapTo(window.get(), QPoint(0, 0)).y(),
+              rightPane->mapTo(window.get(), QPoint(0, 0)).y());
+    EXPECT_EQ(binding->buildToolbarSlot(derivationKey)->height(), measured);
+    EXPECT_TRUE(binding->stickyToolbar()->isAncestorOf(binding->shownToolbar()));
+    // A press in the pinned toolbar is a press in the toolbar.
+    ASSERT_NE(binding->shownToolbar(), nullptr);
+    pressOn(binding->shownToolbar()->control(QStringLiteral("italic")));
+    test_support::drainEvents();
+    EXPECT_EQ(boundKey(), derivationKey);
+    EXPECT_EQ(binding->toolbarInteractionOwnerKey(), derivationKey);
+
+    scroll->verticalScrollBar()->setValue(0);
+    test_support::drainEvents();
+    EXPECT_FALSE(binding->toolbarSticky());
+    EXPECT_EQ(binding->stickyToolbar(), nullptr);
+    EXPECT_TRUE(binding->buildToolbarSlot(derivationKey)->isAncestorOf(binding->shownToolbar()));
+}
+
+TEST_F(RichToolbarBindingTest, DeferredStepsDoNothingOnceThePageIsNoLongerShownOrGone) {
+    openPage();
+    focusField(derivationKey);
+    pressOn(canvas);
+    window->hide();
+    test_support::drainEvents();
+    EXPECT_EQ(boundKey(), derivationKey) << "the check found the page hidden";
+
+    window->show();
+    test_support::drainEvents();
+    pressOn(canvas);
+    window.reset();  // the page and its binding go before the frame ends
+    test_support::drainEvents();
+}
+
+TEST_F(RichToolbarBindingTest, GalleryInPlaceAndPinnedWithAndWithoutTheHint) {
+    auto proposition = std::make_shared<protocol::SolutionProposition>();
+    proposition->text = QStringLiteral("甲");
+    for (const ui::Brightness brightness : {ui::Brightness::light, ui::Brightness::dark}) {
+        openPage(brightness, QList<node_content::PropositionPtr>{proposition});
+        focusField(outputKey);
+        renderGallery(QStringLiteral("flow-rich-toolbar-in-place-hint"), brightness);
+        focusField(derivationKey);
+        scroll->verticalScrollBar()->setValue(150);
+        test_support::drainEvents();
+        renderGallery(QStringLiteral("flow-rich-toolbar-pinned-propositions"), brightness);
+        window.reset();
+        editors.clear();
+    }
+}
+
+}  // namespace
+}  // namespace flow_editor_test
