@@ -37,6 +37,10 @@ struct ClampRow {
     QPointF expectedTranslation;
 };
 
+void PrintTo(const ClampRow &row, std::ostream *out) {
+    *out << row.name;
+}
+
 class FlowViewportClamp : public testing::TestWithParam<ClampRow> {};
 
 TEST_P(FlowViewportClamp, KeepsTheBoundsFromOpeningAGap) {
@@ -266,6 +270,14 @@ TEST_F(FlowCanvasTransformTest, TheListenerPullsPansBackOnlyOnceBoundsAreKnown) 
     // A pan past the right and bottom edges: the user's write and the listener's one, no more.
     transform.controller->setValue(scaledBy(1, -1500, -1000));
     EXPECT_EQ(transform.controller->value(), scaledBy(1, -1200, -900));
+    EXPECT_EQ(changes, 2);
+}
+
+TEST_F(FlowCanvasTransformTest, TheListenerDoesNotAnswerItsOwnWrite) {
+    transform.clampCurrentTransform(canvasRect, viewport);
+    changes = 0;
+    // A matrix that no clamp settles: the listener writes its clamp once and stops there.
+    transform.controller->setValue(scaledBy(1, qQNaN(), 0));
     EXPECT_EQ(changes, 2);
 }
 

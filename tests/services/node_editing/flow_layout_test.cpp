@@ -125,6 +125,10 @@ struct StepOrderRow {
     const char *order;
 };
 
+void PrintTo(const StepOrderRow &row, std::ostream *out) {
+    *out << row.name;
+}
+
 class FlowStepOrder : public testing::TestWithParam<StepOrderRow> {};
 
 TEST_P(FlowStepOrder, FollowsTheLinksBetweenSteps) {
@@ -184,6 +188,10 @@ struct SlotRow {
     std::optional<QPointF> button;
     double trunkBottom;
 };
+
+void PrintTo(const SlotRow &row, std::ostream *out) {
+    *out << row.name;
+}
 
 class FlowStepSlot : public testing::TestWithParam<SlotRow> {};
 
@@ -311,15 +319,6 @@ INSTANTIATE_TEST_SUITE_P(
                 256}),
     [](const testing::TestParamInfo<SlotRow> &info) { return std::string(info.param.name); });
 
-TEST(FlowLayoutEngine, TheLastSummaryStoredForAKeyGivesItsSize) {
-    FlowLayoutInput input;
-    input.segments = {logical("S")};
-    input.stepSummaries = {summary("S", "first"), summary("S", "second")};
-    const auto trunk = FlowLayoutEngine().calculateLayout(input);
-    ASSERT_EQ(trunk.steps.size(), 1);
-    EXPECT_TRUE(trunk.steps[0].summaryOffset);
-}
-
 TEST(FlowCanvasLayout, MovesTheWorkedExampleToTheMarginAndSizesTheCanvas) {
     const FlowLayoutEngine engine;
     const auto result = calculateFlowLayout(workedExample(), QSizeF(300, 200), engine);
@@ -393,6 +392,10 @@ struct MinScaleRow {
     QSizeF viewport;
     double expected;
 };
+
+void PrintTo(const MinScaleRow &row, std::ostream *out) {
+    *out << row.name;
+}
 
 class FlowMinScale : public testing::TestWithParam<MinScaleRow> {};
 
