@@ -49,15 +49,13 @@ double defaultFocusSide(double viewport) {
                       flow_canvas::minimumDefaultFocusSide, flow_canvas::maximumDefaultFocusSide);
 }
 
-TrunkLayoutData shifted(const TrunkLayoutData &trunk, double dx, double dy) {
-    TrunkLayoutData moved;
-    moved.nodeLayouts = trunk.nodeLayouts.translated(dx, dy);
-    moved.trunkX = trunk.trunkX + dx;
-    moved.trunkTop = trunk.trunkTop + dy;
-    moved.trunkBottom = trunk.trunkBottom + dy;
-    moved.steps = trunk.steps;
+void shift(TrunkLayoutData &trunk, double dx, double dy) {
+    trunk.nodeLayouts.translate(dx, dy);
+    trunk.trunkX += dx;
+    trunk.trunkTop += dy;
+    trunk.trunkBottom += dy;
     const QPointF by(dx, dy);
-    for (auto &step : moved.steps) {
+    for (auto &step : trunk.steps) {
         step.top += dy;
         step.bottom += dy;
         if (step.parallelBottom)
@@ -67,7 +65,6 @@ TrunkLayoutData shifted(const TrunkLayoutData &trunk, double dx, double dy) {
         if (step.addSummaryButtonOffset)
             *step.addSummaryButtonOffset += by;
     }
-    return moved;
 }
 
 }  // namespace
@@ -79,7 +76,7 @@ QRectF computeContentBounds(const TrunkLayoutData &trunk) {
 FlowLayoutResult calculateFlowLayout(const FlowLayoutInput &input, QSizeF viewportSize,
                                      const FlowLayoutEngine &engine) {
     using namespace flow_canvas;
-    const TrunkLayoutData trunk = engine.calculateLayout(input);
+    TrunkLayoutData trunk = engine.calculateLayout(input);
     const double viewportWidth = viewportSide(viewportSize.width());
     const double viewportHeight = viewportSide(viewportSize.height());
 
@@ -106,7 +103,8 @@ FlowLayoutResult calculateFlowLayout(const FlowLayoutInput &input, QSizeF viewpo
     }
 
     FlowLayoutResult result;
-    result.trunk = shifted(trunk, contentMargin - minX, contentMargin - minY);
+    shift(trunk, contentMargin - minX, contentMargin - minY);
+    result.trunk = std::move(trunk);
     result.nodeLayouts = result.trunk.nodeLayouts;
     result.canvasWidth = std::max({maxX - minX + canvasPadding, minimumCanvasSide, viewportWidth});
     result.canvasHeight =

@@ -5,9 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 #include <numeric>
-#include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace node_editing {
@@ -101,10 +100,11 @@ InternedSteps internSteps(const QList<SegmentPtr> &segments, const QList<EdgePtr
     if (edges.isEmpty())
         return steps;
 
-    std::vector<std::vector<int>> successors(static_cast<std::size_t>(count));
-    std::vector<int> inDegree(static_cast<std::size_t>(count), 0);
-    std::unordered_set<std::uint64_t> seenPairs;
-    seenPairs.reserve(std::size_t(edges.size()));
+    // The links between steps, grouped by source step in edge order (a stable counting sort), so
+    // that a stamp per target drops repeated pairs without a set of pairs.
+    std::vector<std::pair<int, int>> links;
+    links.reserve(std::size_t(edges.size()));
+    std::vector<int> linksFrom(static_cast<std::size_t>(count) + 1, 0);
     for (const auto &edge : edges) {
         if (!edge)
             continue;
@@ -112,11 +112,29 @@ InternedSteps internSteps(const QList<SegmentPtr> &segments, const QList<EdgePtr
         const int to = stepBySegment.value(edge->toSegmentId, -1);
         if (from < 0 || to < 0 || from == to)
             continue;
-        const auto pair = (std::uint64_t(std::uint32_t(from)) << 32) | std::uint32_t(to);
-        if (!seenPairs.insert(pair).second)
-            continue;
-        successors[std::size_t(from)].push_back(to);
-        ++inDegree[std::size_t(to)];
+        links.emplace_back(from, to);
+        ++linksFrom[std::size_t(from) + 1];
+    }
+    std::partial_sum(linksFrom.begin(), linksFrom.end(), linksFrom.begin());
+    std::vector<int> targets(links.size());
+    {
+        std::vector<int> next(linksFrom.begin(), linksFrom.end() - 1);
+        for (const auto &[from, to] : links)
+            targets[std::size_t(next[std::size_t(from)]++)] = to;
+    }
+    std::vector<std::vector<int>> successors(static_cast<std::size_t>(count));
+    std::vector<int> inDegree(static_cast<std::size_t>(count), 0);
+    std::vector<int> lastSource(static_cast<std::size_t>(count), -1);
+    for (qsizetype from = 0; from < count; ++from) {
+        const auto begin = targets.begin() + linksFrom[std::size_t(from)];
+        const auto end = targets.begin() + linksFrom[std::size_t(from) + 1];
+        for (auto to = begin; to != end; ++to) {
+            if (lastSource[std::size_t(*to)] == int(from))
+                continue;
+            lastSource[std::size_t(*to)] = int(from);
+            successors[std::size_t(from)].push_back(*to);
+            ++inDegree[std::size_t(*to)];
+        }
     }
     int root = -1;
     for (qsizetype step = 0; step < count; ++step) {
@@ -135,23 +153,22 @@ InternedSteps internSteps(const QList<SegmentPtr> &segments, const QList<EdgePtr
 }  // namespace
 
 FlowNodeLayoutMap::FlowNodeLayoutMap()
-    : body_(std::make_shared<const Body>()) {}
+    : body_(std::make_shared<Body>()) {}
 
 FlowNodeLayoutMap::FlowNodeLayoutMap(QList<FlowLayoutNode> nodes, QHash<QUuid, int> indexById)
-    : body_(std::make_shared<const Body>(Body{std::move(nodes), std::move(indexById)})) {}
+    : body_(std::make_shared<Body>(Body{std::move(nodes), std::move(indexById)})) {}
 
 const FlowLayoutNode *FlowNodeLayoutMap::find(const QUuid &id) const {
     const auto found = body_->indexById.constFind(id);
     return found == body_->indexById.cend() ? nullptr : &body_->nodes[*found];
 }
 
-FlowNodeLayoutMap FlowNodeLayoutMap::translated(double dx, double dy) const {
-    QList<FlowLayoutNode> moved;
-    moved.reserve(body_->nodes.size());
-    for (const auto &node : body_->nodes)
-        moved.append(FlowLayoutNode{node.segment, node.offset + QPointF(dx, dy), node.size});
-    // The ids and their places do not change: the index is shared, not rebuilt.
-    return FlowNodeLayoutMap(std::move(moved), body_->indexById);
+void FlowNodeLayoutMap::translate(double dx, double dy) {
+    if (body_.use_count() > 1)
+        body_ = std::make_shared<Body>(*body_);
+    const QPointF by(dx, dy);
+    for (auto &node : body_->nodes)
+        node.offset += by;
 }
 
 TrunkLayoutData FlowLayoutEngine::calculateLayout(const FlowLayoutInput &input) const {

@@ -51,7 +51,7 @@ struct FlowLayoutNode {
 };
 
 // The card placements of one layout, in insertion order, found by segment id. Copies share one
-// immutable body.
+// body; a copy that moves its cards gets a body of its own first.
 class FlowNodeLayoutMap {
 public:
     FlowNodeLayoutMap();
@@ -63,8 +63,9 @@ public:
     bool contains(const QUuid &id) const { return body_->indexById.contains(id); }
     // Null for an id that has no card.
     const FlowLayoutNode *find(const QUuid &id) const;
-    // Every card moved by (dx, dy), found by the same ids.
-    FlowNodeLayoutMap translated(double dx, double dy) const;
+    // Moves every card by (dx, dy): in place when no other copy shares the body, else into a body
+    // of its own (other copies keep theirs).
+    void translate(double dx, double dy);
     // True when both are the very same map, not merely equal ones.
     bool sharesBodyWith(const FlowNodeLayoutMap &other) const { return body_ == other.body_; }
 
@@ -73,7 +74,7 @@ private:
         QList<FlowLayoutNode> nodes;
         QHash<QUuid, int> indexById;
     };
-    std::shared_ptr<const Body> body_;
+    std::shared_ptr<Body> body_;
 };
 
 struct StepLayoutInfo {
