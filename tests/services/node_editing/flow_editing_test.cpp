@@ -14,7 +14,7 @@ using namespace flow_fixture;
 
 namespace {
 
-using Role = protocol::SolutionSegmentRole;
+using SegmentRole = protocol::SolutionSegmentRole;
 
 // Edge names with the new segment written "N".
 QStringList namedEdges(const QList<EdgePtr> &edges, const QUuid &created) {
@@ -91,7 +91,7 @@ TEST(FlowTopology, InsertingAStepTakesOverTheStepsExits) {
         const auto created = result.segments.last();
         EXPECT_EQ(result.selectedSegmentId, created->id);
         EXPECT_EQ(namedEdges(result.edges, created->id), row.expected);
-        EXPECT_EQ(created->role, Role::main);
+        EXPECT_EQ(created->role, SegmentRole::main);
         EXPECT_EQ(created->type, protocol::SolutionSegmentType::logical);
         EXPECT_EQ(created->narrativeDelta, std::nullopt);
         EXPECT_EQ(created->id.version(), QUuid::Random);
@@ -130,14 +130,14 @@ TEST(FlowTopology, AParallelSegmentSharesTheStepAndItsParents) {
     ASSERT_TRUE(branched->stepKey);
     EXPECT_EQ(QUuid::fromString(*branched->stepKey).version(), QUuid::Random) << "a new shared key";
     EXPECT_EQ(created->stepKey, branched->stepKey);
-    EXPECT_EQ(branched->role, Role::branch);
-    EXPECT_EQ(created->role, Role::branch);
-    EXPECT_EQ(s->role, Role::main) << "the segment given is not changed";
+    EXPECT_EQ(branched->role, SegmentRole::branch);
+    EXPECT_EQ(created->role, SegmentRole::branch);
+    EXPECT_EQ(s->role, SegmentRole::main) << "the segment given is not changed";
     EXPECT_EQ(result.segments[0], segments[0]) << "segments of other steps are kept as they are";
 
     // An explicit key is kept, trimmed; a sibling already branch with that key is kept as it is.
     auto sibling = logical("T", QStringLiteral("k"));
-    sibling->role = Role::branch;
+    sibling->role = SegmentRole::branch;
     const auto explicitKey = addBranchWithinStep({logical("S", QStringLiteral(" k ")), sibling}, {},
                                                  idOf("S"), NewSegmentType::narrative);
     EXPECT_EQ(explicitKey.segments[0]->stepKey, QStringLiteral("k"));
@@ -280,7 +280,7 @@ TEST(FlowLifecycle, NewFlowsStartWithTheirHead) {
 }
 
 TEST(FlowLifecycle, LegacyFlowsGetEdgesFromTheirRoles) {
-    const auto withRole = [](SegmentPtr segment, Role role) {
+    const auto withRole = [](SegmentPtr segment, SegmentRole role) {
         segment->role = role;
         return segment;
     };
@@ -293,15 +293,19 @@ TEST(FlowLifecycle, LegacyFlowsGetEdgesFromTheirRoles) {
          flow({logical("S1"), logical("S2"), logical("S3")}),
          {"S1->S2:next", "S2->S3:next"}},
         {"branches and a merge",
-         flow({withRole(logical("A"), Role::branch), withRole(logical("H"), Role::main),
-               withRole(logical("M"), Role::merge), withRole(logical("B"), Role::branch)}),
+         flow({withRole(logical("A"), SegmentRole::branch),
+               withRole(logical("H"), SegmentRole::main),
+               withRole(logical("M"), SegmentRole::merge),
+               withRole(logical("B"), SegmentRole::branch)}),
          {"H->A:branch", "A->M:merge", "H->B:branch", "B->M:merge"}},
         {"branches without a merge",
-         flow({withRole(logical("H"), Role::main), withRole(logical("A"), Role::branch),
-               withRole(logical("B"), Role::branch)}),
+         flow({withRole(logical("H"), SegmentRole::main),
+               withRole(logical("A"), SegmentRole::branch),
+               withRole(logical("B"), SegmentRole::branch)}),
          {"H->A:branch", "H->B:branch"}},
         {"no main: the first is the head",
-         flow({withRole(logical("Q"), Role::merge), withRole(logical("A"), Role::branch)}),
+         flow({withRole(logical("Q"), SegmentRole::merge),
+               withRole(logical("A"), SegmentRole::branch)}),
          {"Q->A:branch", "A->Q:merge"}},
     };
     for (const auto &row : rows) {
@@ -348,10 +352,10 @@ TEST(FlowLifecycle, SavedFlowsHaveValidTypedEdgesAndOneMain) {
         EXPECT_EQ(edgeNames(saved->edges), row.edges);
         QStringList mains;
         for (const auto &segment : saved->segments) {
-            if (segment->role == Role::main)
+            if (segment->role == SegmentRole::main)
                 mains.append(nameOf(segment->id));
             else
-                EXPECT_EQ(segment->role, Role::branch);
+                EXPECT_EQ(segment->role, SegmentRole::branch);
         }
         EXPECT_EQ(mains, QStringList{row.main});
         EXPECT_EQ(saved->id, row.flow->id);

@@ -41,7 +41,7 @@ ClaimPtr claim(QList<StagePtr> stages, std::optional<QString> target = QStringLi
     return claim;
 }
 
-QString deltaOf(const QString &text) {
+QString lineDeltaOf(const QString &text) {
     return QStringLiteral(R"([{"insert":"%1\n"}])").arg(text);
 }
 
@@ -49,8 +49,8 @@ QString deltaOf(const QString &text) {
 SegmentPtr complete(const QString &name, std::optional<QString> stepKey = {}) {
     auto segment = logical(name, stepKey);
     segment->matchClaims = {claim({stage({premise(QStringLiteral("已知 a>0"))})})};
-    segment->derivationDelta = deltaOf(QStringLiteral("推导"));
-    segment->outputDelta = deltaOf(QStringLiteral("结论"));
+    segment->derivationDelta = lineDeltaOf(QStringLiteral("推导"));
+    segment->outputDelta = lineDeltaOf(QStringLiteral("结论"));
     return segment;
 }
 
@@ -207,7 +207,7 @@ TEST(SolutionFlowValidation, SegmentMessages) {
          flow({completeWith("N",
                             [](auto &s) {
                                 s.type = protocol::SolutionSegmentType::narrative;
-                                s.narrativeDelta = deltaOf("旁白");
+                                s.narrativeDelta = lineDeltaOf("旁白");
                                 s.matchClaims.clear();
                             })}),
          {}},
@@ -274,7 +274,7 @@ TEST(SolutionFlowValidation, SegmentMessages) {
          flow({completeWith("A",
                             [](auto &s) {
                                 auto item = premise("");
-                                item->premiseDelta = deltaOf("由题意");
+                                item->premiseDelta = lineDeltaOf("由题意");
                                 s.matchClaims = {claim({stage({item})})};
                             })}),
          {}},
