@@ -13,6 +13,7 @@
 #include "app/later/spectrum_pages.h"
 #include "app/mindmap_edit_page_wrapper.h"
 #include "app_fakes.h"
+#include "author_window_fixture.h"
 #include "author_window_steps.h"
 #include "features/auth/pages/email_step_pages.h"
 #include "features/auth/pages/login_page.h"
@@ -293,34 +294,21 @@ TEST_F(AppStartupTest, AnAuthorEditsSavesAndSyncsASpectrumOnTheEditingPage) {
     app_test::scriptSignedInAuthor(
         server, stored->authUserId,
         QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-00000000a007")));
-    const auto node = [](const char *id, const char *title, QList<QUuid> children = {}) {
-        auto made = std::make_shared<protocol::ServerNode>();
-        made->id = QUuid::fromString(QString::fromLatin1(id));
-        made->title = QString::fromUtf8(title);
-        made->childrenIds = std::move(children);
-        return made;
-    };
     const QUuid rootId = QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-0000000000a1"));
+    const QUuid childId = QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-0000000000b1"));
     auto spectrum = std::make_shared<protocol::Spectrum>();
     spectrum->id = 7;
     spectrum->spectrumName = QStringLiteral("函数");
     spectrum->spectrumVersion = 3;
-    spectrum->nodes = {
-        node("00000000-0000-4000-8000-0000000000a1", "函数的概念",
-             {QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-0000000000b1"))}),
-        node("00000000-0000-4000-8000-0000000000b1", "定义域")};
+    spectrum->nodes = {app_test::serverNode(rootId, "函数的概念", {childId}),
+                       app_test::serverNode(childId, "定义域")};
     spectrum->rootNodeOrder = QList<QUuid>{rootId};
     auto editSpectrum = std::make_shared<protocol::EditSpectrum>();
     editSpectrum->id = 70;
     editSpectrum->spectrumId = 7;
     editSpectrum->spectrum = spectrum;
     server.replyAlways("spectrum", "getEditSpectrumVersion", {.body = "3"});
-    server.replyAlways("spectrum", "findSpectrums",
-                       {.body = QByteArray::fromStdString(
-                            protocol::dumpJson(protocol::Json::array({editSpectrum->toJson()})))});
-    server.replyAlways(
-        "spectrum", "findEditSpectrumNodes",
-        {.body = QByteArray::fromStdString(protocol::dumpJson(editSpectrum->toJson()))});
+    app_test::replyAuthorsSpectrum(server, *editSpectrum);
     protocol::SyncResult synced;
     synced.spectrumVersion = 4;
     synced.solutionFlows = QList<std::shared_ptr<protocol::SolutionFlow>>{};

@@ -5,6 +5,7 @@
 
 #include "app/app.h"
 #include "app/home/signed_home_page.h"
+#include "author_window_fixture.h"
 #include "author_window_steps.h"
 #include "features/mindmap_editor/widgets/edit_mind_map_view.h"
 #include "features/mindmap_editor/widgets/edit_mindmap_page.h"
@@ -31,8 +32,6 @@
 #include "protocol/features/spectrum/production/production.h"
 #include "protocol/values/json.h"
 #include "services/core/app_theme_settings.h"
-#include "services/core/secure_store/file_secure_store.h"
-#include "services/session/crash_reporter.h"
 #include "shared/authoring/edit_mindmap_notifier.h"
 #include "shared/cards/spectrum_card.h"
 #include "shared/mindmap/views/mindmap_view.h"
@@ -65,98 +64,34 @@ namespace {
 
 using namespace std::chrono_literals;
 using test_support::awaitTask;
-using test_support::FakeServer;
 using test_support::waitUntil;
 
 const QUuid kAuthUserId = QUuid::fromString(QStringLiteral("6f1c2e1a-0d4b-4b8e-9c39-2f5f1b9d7a20"));
 
-QByteArray json(const protocol::Json &value) {
-    return QByteArray::fromStdString(protocol::dumpJson(value));
-}
-
 std::shared_ptr<protocol::ServerNode> node(const char *id, const char *title) {
-    auto made = std::make_shared<protocol::ServerNode>();
-    made->id = QUuid::fromString(QString::fromLatin1(id));
-    made->title = QString::fromUtf8(title);
-    return made;
+    return app_test::serverNode(QUuid::fromString(QString::fromLatin1(id)), title);
 }
 
 // An author's spectrum with one root node, as the list and the editor load it.
 std::shared_ptr<protocol::EditSpectrum> editSpectrum(std::int64_t id, const QString &name,
                                                      const char *nodeId, const char *title) {
-    auto spectrum = std::make_shared<protocol::Spectrum>();
-    spectrum->id = id;
-    spectrum->spectrumName = name;
-    spectrum->description = QStringLiteral(R"([{"insert":"\n"}])");
-    spectrum->spectrumVersion = 1;
-    spectrum->nodes = {node(nodeId, title)};
-    spectrum->rootNodeOrder = {QUuid::fromString(QString::fromLatin1(nodeId))};
-    auto edit = std::make_shared<protocol::EditSpectrum>();
-    edit->id = 100 + id;
-    edit->spectrumId = id;
-    edit->spectrum = spectrum;
-    return edit;
+    return app_test::authorsSpectrum(id, name, {node(nodeId, title)},
+                                     {QUuid::fromString(QString::fromLatin1(nodeId))});
 }
 
-class AuthorSpectrumsTest : public test_support::TempDirTest {
+class AuthorSpectrumsTest : public app_test::AuthorWindowTest {
 protected:
-    void SetUp() override {
-        TempDirTest::SetUp();
-        store = std::make_shared<app::FileSecureStore>(path(QStringLiteral("secure.json")));
-        app_test::scriptSignedInAuthor(
-            server, kAuthUserId,
-            QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-00000000a020")));
-    }
-    void TearDown() override {
-        EXPECT_EQ(crashFiles(), 0);
-        running.reset();
-        test_support::drainEvents();
-        TempDirTest::TearDown();
-    }
-
-    static int crashFiles() {
-        return int(QDir(app::CrashReporter::crashDirectory()).entryList(QDir::Files).size());
-    }
-    int calls(const QString &method) const {
-        return int(std::count_if(server.requests().begin(), server.requests().end(),
-                                 [&](const auto &request) { return request.method == method; }));
-    }
-    QString topPath() const { return running->window->app()->pageStack()->router()->top().path; }
-    QWidget *window() const { return running->window.get(); }
-    template <class T>
-    T *visible() const {
-        for (T *found : window()->findChildren<T *>())
-            if (found->isVisible())
-                return found;
-        return nullptr;
-    }
-    template <class T>
-    T *topOverlay() const {
-        const auto open = ui::Overlay::openOverlays(window());
-        return open.isEmpty() ? nullptr : qobject_cast<T *>(open.last());
-    }
+    AuthorSpectrumsTest()
+        : AuthorWindowTest(kAuthUserId, QUuid::fromString(QStringLiteral(
+                                            "00000000-0000-4000-8000-00000000a020"))) {}
 
     // Starts the program, signs in on its login page and switches the spectrums tab to the
-    // author's list, all by clicks and keys.
+    // author's list, all by clicks and keys. The width decides the editing route's layout
+    // (narrow: the single editing page; wide: the workspace of panes).
     void signInAsAuthor(int width = 900) {
-        ASSERT_NO_FATAL_FAILURE(launch(width));
+        ASSERT_NO_FATAL_FAILURE(launch(QSize(width, 700)));
         ASSERT_NO_FATAL_FAILURE(app_test::signInOnLoginPage(*running));
         ASSERT_NO_FATAL_FAILURE(openAuthorsList());
-    }
-
-    // Starts the program on this test's folder and secure store; the width decides the editing
-    // route's layout (narrow: the single editing page; wide: the workspace of panes).
-    void launch(int width) {
-        app::StartupOptions options;
-        options.configSources.assetPath = writeFile(
-            QStringLiteral("config.json"), QByteArray(R"({"apiUrl": ")") + server.url().toUtf8() +
-                                               R"(", "agreementVersion": "v1"})");
-        options.secureStore = store;
-        options.exit = [](int) {};
-        options.tellUser = [](const QString &, std::function<void()> done) { done(); };
-        running = awaitTask(app::startApplication(options), 10s);
-        ASSERT_TRUE(running);
-        ASSERT_NO_FATAL_FAILURE(app_test::bringWindowToFront(*running, QSize(width, 700)));
     }
 
     // From the home to the author's list; the first-use manifesto, when it greets him, is
@@ -222,17 +157,16 @@ protected:
         const auto spectrum = editSpectrum(7, QStringLiteral("函数"), kRootNode, "函数的概念");
         spectrum->spectrum->nodes.append(node(kChildNode, "定义域"));
         spectrum->spectrum->nodes.first()->childrenIds = {kChildId};
-        server.replyAlways("spectrum", "findSpectrums",
-                           {.body = json(protocol::Json::array({spectrum->toJson()}))});
-        server.replyAlways("spectrum", "findEditSpectrumNodes", {.body = json(spectrum->toJson())});
+        app_test::replyAuthorsSpectrum(server, *spectrum);
         protocol::SyncResult refused;
         refused.spectrumVersion = 1;
         refused.errorCode = protocol::SyncErrorCode::insufficientBalance;
         refused.requiredPoints = 30;
-        server.reply("node", "sync", {.body = json(refused.toJson())});
+        server.reply("node", "sync", {.body = app_test::jsonText(refused.toJson())});
         protocol::AuthorBalance balance;
         balance.balance = 12;
-        server.replyAlways("user", "getAuthorBalance", {.body = json(balance.toJson())});
+        server.replyAlways("user", "getAuthorBalance",
+                           {.body = app_test::jsonText(balance.toJson())});
 
         signInAsAuthor(kWideWindow);
         if (HasFatalFailure())
@@ -277,8 +211,8 @@ protected:
         // The program ends; the server still holds the tree with the child.
         running.reset();
         test_support::drainEvents();
-        server.replyAlways("node", "sync", {.body = json(syncedReply().toJson())});
-        EXPECT_NO_FATAL_FAILURE(launch(kWideWindow));
+        server.replyAlways("node", "sync", {.body = app_test::jsonText(syncedReply().toJson())});
+        EXPECT_NO_FATAL_FAILURE(launch(QSize(kWideWindow, 700)));
         // Still signed in, from the secure store.
         EXPECT_TRUE(waitUntil([&] { return topPath() == "/"; }));
         EXPECT_NO_FATAL_FAILURE(openAuthorsList());
@@ -303,18 +237,13 @@ protected:
     const QUuid kRootId = QUuid::fromString(QLatin1String(kRootNode));
     const QUuid kChildId = QUuid::fromString(QLatin1String(kChildNode));
 
-    FakeServer server;
-    std::shared_ptr<app::FileSecureStore> store;
-    std::shared_ptr<app::Running> running;
     spectrum_management::SpectrumsEditPageview *pager = nullptr;
 };
 
 TEST_F(AuthorSpectrumsTest, AnAuthorOpensASpectrumFromHisListUnderTheEditLock) {
     const auto spectrum = editSpectrum(7, QStringLiteral("函数"),
                                        "00000000-0000-4000-8000-0000000007a1", "函数的概念");
-    server.replyAlways("spectrum", "findSpectrums",
-                       {.body = json(protocol::Json::array({spectrum->toJson()}))});
-    server.replyAlways("spectrum", "findEditSpectrumNodes", {.body = json(spectrum->toJson())});
+    app_test::replyAuthorsSpectrum(server, *spectrum);
     signInAsAuthor();
     ASSERT_NE(pager, nullptr);
     EXPECT_EQ(pager->pageCount(), 2);
@@ -348,9 +277,10 @@ TEST_F(AuthorSpectrumsTest, AnAuthorCreatesASpectrumThroughTheCreateCardAndLands
     const auto created =
         editSpectrum(8, QStringLiteral("数列"), "00000000-0000-4000-8000-0000000008a1", "数列");
     server.replyAlways("spectrum", "findSpectrums",
-                       {.body = json(protocol::Json::array({existing->toJson()}))});
-    server.replyAlways("spectrum", "addSpectrum", {.body = json(created->toJson())});
-    server.replyAlways("spectrum", "findEditSpectrumNodes", {.body = json(created->toJson())});
+                       {.body = app_test::jsonText(protocol::Json::array({existing->toJson()}))});
+    server.replyAlways("spectrum", "addSpectrum", {.body = app_test::jsonText(created->toJson())});
+    server.replyAlways("spectrum", "findEditSpectrumNodes",
+                       {.body = app_test::jsonText(created->toJson())});
     signInAsAuthor();
     ASSERT_NE(pager, nullptr);
 
@@ -394,15 +324,15 @@ TEST_F(AuthorSpectrumsTest, AnAuthorCreatesASpectrumThroughTheCreateCardAndLands
 TEST_F(AuthorSpectrumsTest, AnAuthorPublishesASpectrumFromTheButtonOnItsCard) {
     const auto spectrum = editSpectrum(7, QStringLiteral("函数"),
                                        "00000000-0000-4000-8000-0000000007a1", "函数的概念");
-    server.replyAlways("spectrum", "findSpectrums",
-                       {.body = json(protocol::Json::array({spectrum->toJson()}))});
-    server.replyAlways("spectrum", "findEditSpectrumNodes", {.body = json(spectrum->toJson())});
+    app_test::replyAuthorsSpectrum(server, *spectrum);
     protocol::SeatFeeQuoteResult quote;
     quote.seatFeePoints = 21;
-    server.replyAlways("spectrumAccess", "quoteSeatFeeBySpectrum", {.body = json(quote.toJson())});
+    server.replyAlways("spectrumAccess", "quoteSeatFeeBySpectrum",
+                       {.body = app_test::jsonText(quote.toJson())});
     protocol::PublishResult published;
     published.success = true;
-    server.replyAlways("spectrumProduct", "publishProduct", {.body = json(published.toJson())});
+    server.replyAlways("spectrumProduct", "publishProduct",
+                       {.body = app_test::jsonText(published.toJson())});
     signInAsAuthor();
     ASSERT_NE(pager, nullptr);
 

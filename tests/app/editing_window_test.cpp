@@ -7,6 +7,7 @@
 // Escape after a restore; the save shortcut is named as the platform names it.
 
 #include "app/app.h"
+#include "author_window_fixture.h"
 #include "author_window_steps.h"
 #include "features/mindmap_editor/widgets/clipboard/recycle_bin/recycle_bin_views.h"
 #include "features/mindmap_editor/widgets/edit_mind_map_view.h"
@@ -25,8 +26,6 @@
 #include "protocol/features/spectrum/development/development.h"
 #include "protocol/features/spectrum/general/general.h"
 #include "protocol/values/json.h"
-#include "services/core/secure_store/file_secure_store.h"
-#include "services/session/crash_reporter.h"
 #include "shared/formulas/math_embed.h"
 #include "shared/math_input/math_input_dialog.h"
 #include "shared/mindmap/views/mindmap_view.h"
@@ -45,7 +44,6 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -60,7 +58,6 @@ namespace editing_window_test {
 namespace {
 
 using namespace std::chrono_literals;
-using test_support::awaitTask;
 using test_support::waitUntil;
 
 const QUuid authUserId = QUuid::fromString(QStringLiteral("6f1c2e1a-0d4b-4b8e-9c39-2f5f1b9d7e69"));
@@ -68,29 +65,14 @@ const QUuid rootId = QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-0
 const QUuid childId = QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-000000000e02"));
 const QUuid binnedId = QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-000000000e03"));
 
-std::shared_ptr<protocol::ServerNode> treeNode(const QUuid &id, const char *title,
-                                               QList<QUuid> children = {}) {
-    auto made = std::make_shared<protocol::ServerNode>();
-    made->id = id;
-    made->title = QString::fromUtf8(title);
-    made->childrenIds = std::move(children);
-    return made;
-}
-
 // The author's spectrum 5: a root over one child on the map, and one node in the recycle bin.
 std::shared_ptr<protocol::EditSpectrum> windowSpectrum() {
-    auto spectrum = std::make_shared<protocol::Spectrum>();
-    spectrum->id = 5;
-    spectrum->spectrumName = QStringLiteral("导数");
-    spectrum->description = QStringLiteral(R"([{"insert":"\n"}])");
-    spectrum->spectrumVersion = 1;
-    spectrum->nodes = {treeNode(rootId, "导数的定义", {childId}), treeNode(childId, "切线斜率"),
-                       treeNode(binnedId, "旧的例题")};
-    spectrum->rootNodeOrder = {rootId};
-    auto edit = std::make_shared<protocol::EditSpectrum>();
-    edit->id = 105;
-    edit->spectrumId = 5;
-    edit->spectrum = spectrum;
+    using app_test::serverNode;
+    auto edit = app_test::authorsSpectrum(5, QStringLiteral("导数"),
+                                          {serverNode(rootId, "导数的定义", {childId}),
+                                           serverNode(childId, "切线斜率"),
+                                           serverNode(binnedId, "旧的例题")},
+                                          {rootId});
     edit->removedNodes = {binnedId};
     return edit;
 }
@@ -102,46 +84,13 @@ void keyInto(QWidget *window, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt:
     test_support::drainEvents();
 }
 
-class EditingWindowTest : public test_support::TempDirTest {
+class EditingWindowTest : public app_test::AuthorWindowTest {
 protected:
-    void SetUp() override {
-        TempDirTest::SetUp();
-        store = std::make_shared<app::FileSecureStore>(path(QStringLiteral("secure.json")));
-        app_test::scriptSignedInAuthor(
-            server, authUserId,
-            QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-00000000ae69")));
-        const auto spectrum = windowSpectrum();
-        server.replyAlways(
-            "spectrum", "findSpectrums",
-            {.body = app_test::jsonText(protocol::Json::array({spectrum->toJson()}))});
-        server.replyAlways("spectrum", "findEditSpectrumNodes",
-                           {.body = app_test::jsonText(spectrum->toJson())});
-    }
-    void TearDown() override {
-        EXPECT_EQ(QDir(app::CrashReporter::crashDirectory()).entryList(QDir::Files).size(), 0)
-            << "something escaped an event handler";
-        running.reset();
-        test_support::drainEvents();
-        TempDirTest::TearDown();
-    }
+    EditingWindowTest()
+        : AuthorWindowTest(
+              authUserId, QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-00000000ae69")),
+              windowSpectrum()) {}
 
-    QWidget *window() const { return running->window.get(); }
-    int calls(const QString &method) const {
-        return int(std::count_if(server.requests().begin(), server.requests().end(),
-                                 [&](const auto &request) { return request.method == method; }));
-    }
-    template <class T>
-    T *visible() const {
-        for (T *found : window()->findChildren<T *>())
-            if (found->isVisible())
-                return found;
-        return nullptr;
-    }
-    template <class T>
-    T *topOverlay() const {
-        const auto open = ui::Overlay::openOverlays(window());
-        return open.isEmpty() ? nullptr : qobject_cast<T *>(open.last());
-    }
     mindmap::MindmapView *map() const { return panel->body()->editView()->mapView(); }
     QPoint chipCentre(const QUuid &id) const {
         return map()->chipRectInView(map()->rowOf(id)).center().toPoint();
@@ -150,18 +99,8 @@ protected:
     // Starts the program on its clock, signs in on the login page, opens the author's list from
     // the home and the spectrum from its card; the map pane once the map shows the root.
     void openSpectrum() {
-        app::StartupOptions options;
-        options.configSources.assetPath = writeFile(
-            QStringLiteral("config.json"), QByteArray(R"({"apiUrl": ")") + server.url().toUtf8() +
-                                               R"(", "agreementVersion": "v1"})");
-        options.secureStore = store;
-        options.exit = [](int) {};
-        options.tellUser = [](const QString &, std::function<void()> done) { done(); };
-        options.clock = &clock;
-        running = awaitTask(app::startApplication(options), 10s);
-        ASSERT_TRUE(running);
         // Wide: the workspace, with the node editor's pane beside the map.
-        ASSERT_NO_FATAL_FAILURE(app_test::bringWindowToFront(*running, QSize(1300, 800)));
+        ASSERT_NO_FATAL_FAILURE(launch(QSize(1300, 800), app_test::RunClock::fake));
         ASSERT_NO_FATAL_FAILURE(app_test::signInOnLoginPage(*running));
         ASSERT_TRUE(app_test::openAuthorsSpectrum(*running, 0, app_test::CardPress::click));
         ASSERT_TRUE(waitUntil([&] {
@@ -190,10 +129,6 @@ protected:
         return waitUntil([&] { return !panel->body()->editView()->chipOf(id).has_value(); });
     }
 
-    test_support::FakeServer server;
-    test_support::FakeClock clock;
-    std::shared_ptr<app::FileSecureStore> store;
-    std::shared_ptr<app::Running> running;
     mindmap_editor::MindmapPanel *panel = nullptr;
 };
 

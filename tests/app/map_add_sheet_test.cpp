@@ -6,6 +6,7 @@
 // is; the new node has to appear on the map.
 
 #include "app/app.h"
+#include "author_window_fixture.h"
 #include "author_window_steps.h"
 #include "features/mindmap_editor/widgets/edit_mind_map_view.h"
 #include "features/mindmap_editor/widgets/editing_tile_widgets/add_configure.h"
@@ -25,8 +26,6 @@
 #include "protocol/features/spectrum/general/general.h"
 #include "protocol/values/json.h"
 #include "services/core/app_theme_settings.h"
-#include "services/core/secure_store/file_secure_store.h"
-#include "services/session/crash_reporter.h"
 #include "shared/mindmap/views/mindmap_view.h"
 #include "signed_in_author_script.h"
 #include "support/await_task.h"
@@ -67,37 +66,16 @@ const QUuid rootNodeId = QUuid::fromString(QStringLiteral("00000000-0000-4000-80
 const QUuid childNodeId = QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-0000000009a2"));
 constexpr std::int64_t spectrumId = 9;
 
-QByteArray jsonBody(const protocol::Json &value) {
-    return QByteArray::fromStdString(protocol::dumpJson(value));
-}
-
-std::shared_ptr<protocol::ServerNode> spectrumNode(const QUuid &id, const char *title,
-                                                   QList<QUuid> children = {}) {
-    auto made = std::make_shared<protocol::ServerNode>();
-    made->id = id;
-    made->title = QString::fromUtf8(title);
-    made->childrenIds = std::move(children);
-    return made;
-}
-
 // The author's spectrum as his list and the editor load it: without any node, or with one root
 // over one child.
 std::shared_ptr<protocol::EditSpectrum> authorSpectrum(bool empty) {
-    auto spectrum = std::make_shared<protocol::Spectrum>();
-    spectrum->id = spectrumId;
-    spectrum->spectrumName = QStringLiteral("极限");
-    spectrum->description = QStringLiteral(R"([{"insert":"\n"}])");
-    spectrum->spectrumVersion = 1;
-    if (!empty) {
-        spectrum->nodes = {spectrumNode(rootNodeId, "数列的极限", {childNodeId}),
-                           spectrumNode(childNodeId, "夹逼准则")};
-        spectrum->rootNodeOrder = {rootNodeId};
-    }
-    auto edit = std::make_shared<protocol::EditSpectrum>();
-    edit->id = 100 + spectrumId;
-    edit->spectrumId = spectrumId;
-    edit->spectrum = spectrum;
-    return edit;
+    using app_test::serverNode;
+    if (empty)
+        return app_test::authorsSpectrum(spectrumId, QStringLiteral("极限"), {}, {});
+    return app_test::authorsSpectrum(
+        spectrumId, QStringLiteral("极限"),
+        {serverNode(rootNodeId, "数列的极限", {childNodeId}), serverNode(childNodeId, "夹逼准则")},
+        {rootNodeId});
 }
 
 // Turns the mouse wheel over the scrolling area that holds the widget until all of it shows.
@@ -135,42 +113,16 @@ void PrintTo(const AddRow &row, std::ostream *out) {
     *out << row.name;
 }
 
-class MapAddSheetTest : public test_support::TempDirTest,
+class MapAddSheetTest : public app_test::AuthorWindowTest,
                         public testing::WithParamInterface<AddRow> {
 protected:
-    void SetUp() override {
-        TempDirTest::SetUp();
-        store = std::make_shared<app::FileSecureStore>(path(QStringLiteral("secure.json")));
-        app_test::scriptSignedInAuthor(
-            server, authorUserId,
-            QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-00000000a069")));
-    }
-    void TearDown() override {
-        EXPECT_EQ(crashFiles(), 0) << "something escaped an event handler";
-        running.reset();
-        test_support::drainEvents();
-        TempDirTest::TearDown();
-    }
+    MapAddSheetTest()
+        : AuthorWindowTest(authorUserId, QUuid::fromString(QStringLiteral(
+                                             "00000000-0000-4000-8000-00000000a069"))) {}
 
-    static int crashFiles() {
-        return int(QDir(app::CrashReporter::crashDirectory()).entryList(QDir::Files).size());
-    }
-    QWidget *window() const { return running->window.get(); }
-    QString topPath() const { return running->window->app()->pageStack()->router()->top().path; }
     // A page pushed over the route's own (the node editor's).
     bool pushedOnTop() const {
         return running->window->app()->pageStack()->router()->top().pushed != nullptr;
-    }
-    template <class T>
-    T *visible() const {
-        for (T *found : window()->findChildren<T *>())
-            if (found->isVisible())
-                return found;
-        return nullptr;
-    }
-    ui::Overlay *topOverlay() const {
-        const auto open = ui::Overlay::openOverlays(window());
-        return open.isEmpty() ? nullptr : open.last();
     }
     static QAbstractButton *buttonTitled(QWidget *in, const QString &text) {
         for (QAbstractButton *button : in->findChildren<QAbstractButton *>())
@@ -182,21 +134,8 @@ protected:
     // Starts the program in a window of the given width, signs in on its login page, switches
     // the spectrums tab to the author's list and opens the spectrum from its card.
     void openSpectrum(bool empty, int width) {
-        const auto spectrum = authorSpectrum(empty);
-        server.replyAlways("spectrum", "findSpectrums",
-                           {.body = jsonBody(protocol::Json::array({spectrum->toJson()}))});
-        server.replyAlways("spectrum", "findEditSpectrumNodes",
-                           {.body = jsonBody(spectrum->toJson())});
-        app::StartupOptions options;
-        options.configSources.assetPath = writeFile(
-            QStringLiteral("config.json"), QByteArray(R"({"apiUrl": ")") + server.url().toUtf8() +
-                                               R"(", "agreementVersion": "v1"})");
-        options.secureStore = store;
-        options.exit = [](int) {};
-        options.tellUser = [](const QString &, std::function<void()> done) { done(); };
-        running = awaitTask(app::startApplication(options), 10s);
-        ASSERT_TRUE(running);
-        ASSERT_NO_FATAL_FAILURE(app_test::bringWindowToFront(*running, QSize(width, 760)));
+        app_test::replyAuthorsSpectrum(server, *authorSpectrum(empty));
+        ASSERT_NO_FATAL_FAILURE(launch(QSize(width, 760)));
         ASSERT_NO_FATAL_FAILURE(app_test::signInOnLoginPage(*running));
         ASSERT_TRUE(app_test::openAuthorsSpectrum(*running, 0, app_test::CardPress::click));
         ASSERT_TRUE(waitUntil([&] { return topPath() == QStringLiteral("/mindmap/9"); }));
@@ -295,10 +234,6 @@ protected:
                 return node;
         return nullptr;
     }
-
-    test_support::FakeServer server;
-    std::shared_ptr<app::FileSecureStore> store;
-    std::shared_ptr<app::Running> running;
 };
 
 // From the sheet, the author picks the kind of node, names it in the node editor and confirms:

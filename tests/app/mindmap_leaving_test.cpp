@@ -5,6 +5,7 @@
 // a pending node draft is asked about before the back arrow drops it.
 
 #include "app/app.h"
+#include "author_window_fixture.h"
 #include "author_window_steps.h"
 #include "features/mindmap_editor/widgets/edit_mind_map_view.h"
 #include "features/mindmap_editor/widgets/edit_mindmap_page.h"
@@ -26,8 +27,6 @@
 #include "protocol/features/spectrum/development/development.h"
 #include "protocol/features/spectrum/general/general.h"
 #include "protocol/values/json.h"
-#include "services/core/secure_store/file_secure_store.h"
-#include "services/session/crash_reporter.h"
 #include "shared/mindmap/views/mindmap_view.h"
 #include "signed_in_author_script.h"
 #include "support/await_task.h"
@@ -38,7 +37,6 @@
 #include "widget_test_helpers.h"
 #include "widgets/shared/app_controls.h"
 
-#include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -51,8 +49,6 @@
 
 namespace {
 using namespace std::chrono_literals;
-using test_support::awaitTask;
-using test_support::FakeServer;
 using test_support::waitUntil;
 
 const QUuid kLeavingAuthorId =
@@ -62,51 +58,19 @@ const QUuid kLeavingRootId =
 
 // The author's spectrum 9 with one problem node.
 std::shared_ptr<protocol::EditSpectrum> leavingSpectrum() {
-    auto root = std::make_shared<protocol::ServerNode>();
-    root->id = kLeavingRootId;
-    root->title = QStringLiteral("函数的概念");
+    auto root = app_test::serverNode(kLeavingRootId, "函数的概念");
     root->kind = protocol::ServerNodeKind::problem;
-    auto spectrum = std::make_shared<protocol::Spectrum>();
-    spectrum->id = 9;
-    spectrum->spectrumName = QStringLiteral("函数");
-    spectrum->description = QStringLiteral(R"([{"insert":"\n"}])");
-    spectrum->spectrumVersion = 1;
-    spectrum->nodes = {root};
-    spectrum->rootNodeOrder = {kLeavingRootId};
-    auto edit = std::make_shared<protocol::EditSpectrum>();
-    edit->id = 109;
-    edit->spectrumId = 9;
-    edit->spectrum = spectrum;
-    return edit;
+    return app_test::authorsSpectrum(9, QStringLiteral("函数"), {root}, {kLeavingRootId});
 }
 
-class MindmapLeavingTest : public test_support::TempDirTest {
+class MindmapLeavingTest : public app_test::AuthorWindowTest {
 protected:
-    void SetUp() override {
-        TempDirTest::SetUp();
-        store = std::make_shared<app::FileSecureStore>(path(QStringLiteral("secure.json")));
-        app_test::scriptSignedInAuthor(
-            server, kLeavingAuthorId,
-            QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-00000000a021")));
-        const auto spectrum = leavingSpectrum();
-        server.replyAlways(
-            "spectrum", "findSpectrums",
-            {.body = app_test::jsonText(protocol::Json::array({spectrum->toJson()}))});
-        server.replyAlways("spectrum", "findEditSpectrumNodes",
-                           {.body = app_test::jsonText(spectrum->toJson())});
-    }
-    void TearDown() override {
-        EXPECT_EQ(QDir(app::CrashReporter::crashDirectory()).entryList(QDir::Files).size(), 0);
-        running.reset();
-        test_support::drainEvents();
-        TempDirTest::TearDown();
-    }
+    MindmapLeavingTest()
+        : AuthorWindowTest(
+              kLeavingAuthorId,
+              QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-00000000a021")),
+              leavingSpectrum()) {}
 
-    int calls(const QString &method) const {
-        return int(std::count_if(server.requests().begin(), server.requests().end(),
-                                 [&](const auto &request) { return request.method == method; }));
-    }
-    QWidget *window() const { return running->window.get(); }
     router::Router *router() const { return running->window->app()->pageStack()->router(); }
     QWidget *topPage() const { return running->window->app()->pageStack()->topPage(); }
     template <class T>
@@ -121,28 +85,15 @@ protected:
     }
     template <class T>
     T *inTopOverlay() const {
-        const auto open = ui::Overlay::openOverlays(window());
-        return open.isEmpty() ? nullptr : open.last()->findChild<T *>();
+        ui::Overlay *top = topOverlay();
+        return top ? top->findChild<T *>() : nullptr;
     }
-    ui::Dialog *openDialog() const {
-        const auto open = ui::Overlay::openOverlays(window());
-        return open.isEmpty() ? nullptr : qobject_cast<ui::Dialog *>(open.last());
-    }
+    ui::Dialog *openDialog() const { return topOverlay<ui::Dialog>(); }
 
     // Signs in on the login page and switches the spectrums tab to the author's list.
     void signInAsAuthor() {
-        app::StartupOptions options;
-        options.configSources.assetPath = writeFile(
-            QStringLiteral("config.json"), QByteArray(R"({"apiUrl": ")") + server.url().toUtf8() +
-                                               R"(", "agreementVersion": "v1"})");
-        options.secureStore = store;
-        options.exit = [](int) {};
-        options.tellUser = [](const QString &, std::function<void()> done) { done(); };
-        options.clock = &clock;
-        running = awaitTask(app::startApplication(options), 10s);
-        ASSERT_TRUE(running);
         // Narrow: the editing route shows the single editing page, a tap opens the node sheet.
-        ASSERT_NO_FATAL_FAILURE(app_test::bringWindowToFront(*running, QSize(900, 700)));
+        ASSERT_NO_FATAL_FAILURE(launch(QSize(900, 700), app_test::RunClock::fake));
         ASSERT_NO_FATAL_FAILURE(app_test::signInOnLoginPage(*running));
         ASSERT_NE(app_test::openAuthorsList(*running), nullptr);
     }
@@ -233,11 +184,6 @@ protected:
         }
         EXPECT_EQ(lateTouches, 0) << "the heartbeat of the session that left went on";
     }
-
-    FakeServer server;
-    test_support::FakeClock clock;
-    std::shared_ptr<app::FileSecureStore> store;
-    std::shared_ptr<app::Running> running;
 };
 
 TEST_F(MindmapLeavingTest, LeavingStraightFromTheMapGivesTheLockBackOnce) {
