@@ -242,6 +242,28 @@ TEST(ClientClock, TheReplyLimitRunsOnTheClientsClock) {
     EXPECT_THROW(std::rethrow_exception(*outcome), TimeoutException);
 }
 
+// A client torn down mid-call (the program closing) takes its requests with it; the call's
+// time limits, still on the clock, must then find nothing to abort.
+TEST(ClientClock, TheLimitsOfACallWhoseClientWentDoNothing) {
+    FakeServer server;
+    test_support::FakeClock clock;
+    auto client = std::make_unique<ClientBase>(server.url());
+    client->setClock(clock);
+    server.reply("spectrum", "silent", {.silent = true});
+    auto run = [&]() -> QCoro::Task<> {
+        co_await client->callMethodRaw("spectrum", "silent", Json::object());
+    };
+    QCoro::Task<> pending = run();
+    ASSERT_TRUE(test_support::waitUntil([&] { return server.requests().size() == 1; }));
+    ASSERT_TRUE(test_support::waitUntil([&] { return clock.untilNextAlarm() == 20s; }));
+
+    client.reset();
+    test_support::drainEvents();
+    clock.advance(60s);
+    test_support::drainEvents();
+    EXPECT_EQ(clock.pendingAlarms(), 0);
+}
+
 TEST_F(ClientCalls, DecodesResultsByTheMethodsType) {
     server.reply("spectrum", "maybe", {.body = "null"});
     server.reply("spectrum", "node", {.body = R"({"childrenIds":[],"title":"t","problems":[]})"});

@@ -11,6 +11,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QObject>
+#include <QPointer>
 #include <QUrl>
 
 namespace protocol {
@@ -124,9 +125,14 @@ QCoro::Task<QByteArray> ClientBase::attempt(QString endpoint, QString method, Js
     bool replyTimedOut = false;
     std::unique_ptr<async::Alarm> connectionAlarm;
     std::unique_ptr<async::Alarm> replyAlarm;
+    // A client torn down mid-call deletes the reply with its network manager, and this call
+    // then never resumes: its limits, still on the clock, must find nothing to touch.
+    const QPointer<QNetworkReply> replyAlive(reply.get());
     // The limit runs again from each sign of life: a body that stops part-way must end too.
     const auto restartReplyLimit = [&] {
-        replyAlarm = clock_->schedule(timeouts_.replyStart, [&] {
+        replyAlarm = clock_->schedule(timeouts_.replyStart, [&, replyAlive] {
+            if (!replyAlive)
+                return;
             replyTimedOut = true;
             reply->abort();
         });
@@ -140,7 +146,9 @@ QCoro::Task<QByteArray> ClientBase::attempt(QString endpoint, QString method, Js
     QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &callLifetime,
                      restartReplyLimit);
     QObject::connect(reply.get(), &QNetworkReply::readyRead, &callLifetime, restartReplyLimit);
-    connectionAlarm = clock_->schedule(timeouts_.connection, [&] {
+    connectionAlarm = clock_->schedule(timeouts_.connection, [&, replyAlive] {
+        if (!replyAlive)
+            return;
         connectionTimedOut = true;
         reply->abort();
     });
