@@ -7,10 +7,10 @@
 #include "lib/state/state.h"
 #include "lib/ui/theme.h"
 #include "support/drain_events.h"
+#include "support/widget_rendering.h"
 
 #include <QDir>
 #include <QImage>
-#include <QPainter>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -58,12 +58,7 @@ protected:
     void renderGallery(const QString &name, ui::Brightness brightness) const {
         ASSERT_TRUE(QDir().mkpath(QStringLiteral(GALLERY_DIR)));
         test_support::drainEvents();
-        QImage image(window->size() * 2, QImage::Format_ARGB32_Premultiplied);
-        image.setDevicePixelRatio(2);
-        image.fill(Qt::transparent);
-        QPainter painter(&image);
-        window->render(&painter);
-        painter.end();
+        const QImage image = test_support::renderWidget(window.get());
         const QString file = QStringLiteral(GALLERY_DIR "/%1-%2.png")
                                  .arg(name, brightness == ui::Brightness::dark ? "dark" : "light");
         EXPECT_TRUE(image.save(file)) << file.toStdString();
