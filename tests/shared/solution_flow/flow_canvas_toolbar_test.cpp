@@ -69,6 +69,12 @@ TEST_F(FlowCanvasToolbarTest, EachChoiceInsertsWithItsFlagsAndClosesTheMenu) {
     showToolbar({kTarget, true, kBothHint});
     EXPECT_TRUE(toolbar->addParallelButton()->isVisible());
     EXPECT_EQ(toolbar->helpButton()->sizeHint(), QSize(16, 16));
+    EXPECT_EQ(
+        helpDialogTexts(toolbar->helpButton()),
+        std::make_pair(QStringLiteral("\"逻辑环节\"与\"叙述环节\"的区别"),
+                       QStringLiteral("逻辑环节：用于建立严密的推导因果树，包含当前条件、推导过程、"
+                                      "本步结论和命题引用，支持分支。\n\n叙述环节：仅包含纯富"
+                                      "文本流，用于补充说明或附加分析，不参与逻辑分支计算。")));
     struct Row {
         ui::Button *anchor;
         const char *choice;

@@ -5,12 +5,14 @@
 
 #include "lib/state/state.h"
 #include "lib/ui/buttons.h"
+#include "lib/ui/overlays.h"
 #include "lib/ui/theme.h"
 #include "support/drain_events.h"
 #include "support/widget_rendering.h"
 
 #include <QDir>
 #include <QImage>
+#include <QLabel>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -63,6 +65,23 @@ protected:
             if (button->text() == text && button->isVisible())
                 return button;
         return nullptr;
+    }
+
+    // The title and text of the dialog a click on `help` opens; the dialog is closed again.
+    std::pair<QString, QString> helpDialogTexts(QWidget *help) const {
+        QTest::mouseClick(help, Qt::LeftButton);
+        test_support::drainEvents();
+        for (auto *dialog : window->findChildren<ui::Dialog *>()) {
+            if (dialog->isFinished())
+                continue;
+            const auto *body = qobject_cast<QLabel *>(dialog->body());
+            std::pair<QString, QString> texts{dialog->titleLabel()->text(),
+                                              body ? body->text() : QString()};
+            dialog->dismiss();
+            test_support::drainEvents();
+            return texts;
+        }
+        return {};
     }
 
     std::shared_ptr<state::Container> container = state::Container::root();

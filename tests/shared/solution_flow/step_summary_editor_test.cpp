@@ -171,6 +171,14 @@ TEST_F(StepSummaryEditorTest, AnOutsideTextIsShownAndANewStepGetsANewController)
 TEST_F(StepSummaryEditorTest, OnlyDeleteInTheDialogRemoves) {
     show(editable(stepSummary(QStringLiteral("K"))));
     EXPECT_EQ(editor->removeButton(), nullptr) << "no handler, no button";
+    EXPECT_EQ(
+        helpDialogTexts(editor->helpButton()),
+        std::make_pair(
+            QStringLiteral("结论汇总与本步结论的区别"),
+            QStringLiteral("\"本步结论\"是每个环节内部的推导结果，属于单个环节。\n\n\"结论汇总\"是"
+                           "步骤级的总结，汇聚同一步骤下所有并列环节的结论，用于在画布中呈现"
+                           "该步骤的整体推演成果。\n\n你可以在汇总中引用已引入的命题，也可以"
+                           "直接撰写综合性描述。")));
 
     int removed = 0;
     auto options = editable(stepSummary(QStringLiteral("K")));
