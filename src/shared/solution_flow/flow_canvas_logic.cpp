@@ -23,13 +23,13 @@ bool withinMetricsTolerance(double a, double b) {
 }
 
 // A real number as the signature writes it: "0.0" for zero, the shortest form otherwise.
-QString realText(double value) {
+QString signatureReal(double value) {
     if (std::isfinite(value) && value == std::floor(value) && std::abs(value) < 1e15)
         return QString::number(value, 'f', 1);
     return QString::number(value, 'g', QLocale::FloatingPointShortest);
 }
 
-QString wholeText(double value) {
+QString signatureWhole(double value) {
     return std::isfinite(value) ? QString::number(std::llround(value)) : QStringLiteral("0");
 }
 
@@ -80,8 +80,8 @@ QString flowLayoutSignature(int segmentCount, int edgeCount, double autoCenterRe
     return QStringLiteral("%1/%2/%3/%4x%5/%6+%7")
         .arg(segmentCount)
         .arg(edgeCount)
-        .arg(realText(autoCenterRevision), wholeText(viewportSize.width()),
-             wholeText(viewportSize.height()))
+        .arg(signatureReal(autoCenterRevision), signatureWhole(viewportSize.width()),
+             signatureWhole(viewportSize.height()))
         .arg(nodeSizeCount)
         .arg(summarySizeCount);
 }

@@ -15,13 +15,13 @@ namespace solution_flow {
 
 namespace {
 
-const QString kHelpTitle = QStringLiteral("\"逻辑环节\"与\"叙述环节\"的区别");
-const QString kHelpText = QStringLiteral(
+const QString kToolbarHelpTitle = QStringLiteral("\"逻辑环节\"与\"叙述环节\"的区别");
+const QString kToolbarHelpText = QStringLiteral(
     "逻辑环节：用于建立严密的推导因果树，包含当前条件、推导过程、本步结论和命题引用，支持分支。"
     "\n\n叙述环节：仅包含纯富文本流，用于补充说明或附加分析，不参与逻辑分支计算。");
 constexpr int kHintPointSize = 11;
 
-ui::Button *menuButton(const QString &text, const QString &name, QWidget *parent) {
+ui::Button *toolbarMenuButton(const QString &text, const QString &name, QWidget *parent) {
     auto *button = new ui::Button(text, ui::ButtonVariant::outline, parent);
     button->setObjectName(name);
     button->setButtonSize(ui::ButtonSize::small);
@@ -35,9 +35,11 @@ FlowCanvasToolbar::FlowCanvasToolbar(FlowToolbarTarget target, InsertHandler onI
                                      QWidget *parent)
     : QWidget(parent)
     , onInsert_(std::move(onInsert))
-    , insertNext_(menuButton(QStringLiteral("插入下一步"), QStringLiteral("insertNext"), this))
-    , addParallel_(menuButton(QStringLiteral("添加并列环节"), QStringLiteral("addParallel"), this))
-    , help_(new app::QuestionHelpButton(kHelpTitle, kHelpText, 16, this))
+    , insertNext_(
+          toolbarMenuButton(QStringLiteral("插入下一步"), QStringLiteral("insertNext"), this))
+    , addParallel_(
+          toolbarMenuButton(QStringLiteral("添加并列环节"), QStringLiteral("addParallel"), this))
+    , help_(new app::QuestionHelpButton(kToolbarHelpTitle, kToolbarHelpText, 16, this))
     , hint_(new ui::ToneLabel(QString(), ui::LabelTone::muted, this)) {
     setObjectName(QStringLiteral("flowCanvasToolbar"));
     auto *column = new QVBoxLayout(this);

@@ -28,7 +28,7 @@ constexpr qreal kChipRadius = 6;
 constexpr int kChipTextPixels = 13;
 
 // A member written as text: a text as it is, any other value but null as its JSON.
-std::optional<QString> memberText(const delta::Json &object, const char *key) {
+std::optional<QString> propositionMember(const delta::Json &object, const char *key) {
     const auto found = object.find(key);
     if (found == object.end() || found->is_null())
         return std::nullopt;
@@ -187,18 +187,18 @@ delta::Json PropositionBlockEmbed::propData() const {
 }
 
 QString PropositionBlockEmbed::propositionId() const {
-    return memberText(propData(), "id").value_or(QString());
+    return propositionMember(propData(), "id").value_or(QString());
 }
 
 QString PropositionBlockEmbed::propositionText() const {
     const delta::Json members = propData();
-    if (auto plain = memberText(members, "plainText"))
+    if (auto plain = propositionMember(members, "plainText"))
         return *plain;
-    return memberText(members, "text").value_or(QString());
+    return propositionMember(members, "text").value_or(QString());
 }
 
 std::optional<QString> PropositionBlockEmbed::propositionContentDelta() const {
-    const auto delta = memberText(propData(), "contentDelta");
+    const auto delta = propositionMember(propData(), "contentDelta");
     if (!delta || delta->trimmed().isEmpty())
         return std::nullopt;
     return delta;

@@ -42,7 +42,7 @@ const QString kNoSummaryText = QStringLiteral("（此步骤暂无结论汇总）
 constexpr int kSummaryEditorMinimumHeight = 140;
 constexpr qreal kSummaryFrameRadius = 8;
 
-QColor withAlpha(QColor color, qreal alpha) {
+QColor summaryTint(QColor color, qreal alpha) {
     color.setAlphaF(alpha);
     return color;
 }
@@ -406,7 +406,7 @@ void StepSummaryEditor::paintEvent(QPaintEvent *) {
     const bool active = options_.activeFocusField == focusField;
     QColor ground = theme.background;
     if (active)
-        ground = withAlpha(theme.primary, 0.08);
+        ground = summaryTint(theme.primary, 0.08);
     else if (options_.flat)
         ground = Qt::transparent;
     const QColor border = active ? theme.primary : theme.border;
