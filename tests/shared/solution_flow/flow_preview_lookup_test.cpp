@@ -2,12 +2,17 @@
 // by scope, the child ids that validation checks claims against, the degree maps over stored
 // edges; the height rule; and a highlight's proposition found in any letter case.
 
+#include "lib/state_widgets/consumer.h"
 #include "protocol/features/spectrum/general/general.h"
 #include "services/node_editing/flow_fixture.h"
 #include "services/node_editing/node_edit_transaction.h"
 #include "services/node_editing/solution_flow/proposition_tracker.h"
+#include "shared/authoring/sync/problem_id_mapping.h"
 #include "shared/mindmap/model/mindmap_index.h"
 #include "shared/solution_flow/flow_preview_lookup.h"
+#include "support/drain_events.h"
+
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -335,6 +340,44 @@ TEST(FlowPreviewTracker, AHighlightEndsOnlyWhenItsPropositionLeftTheLedger) {
     protocol::SolutionFlow emptied;
     EXPECT_TRUE(solution_flow::trackerLostItsProposition(tracker, &emptied));
     EXPECT_TRUE(solution_flow::trackerLostItsProposition(tracker, nullptr));
+}
+
+}  // namespace
+}  // namespace solution_flow_test
+
+namespace solution_flow_test {
+namespace {
+
+// The sources read from a widget's container are watched: publishing a session or a mapping
+// updates the widget.
+TEST(FlowPreviewLookup, TheWatchedSourcesReadTheContainerAndUpdateTheWidget) {
+    auto container = state::Container::root();
+    QWidget widget;
+    state::Container::attach(&widget, container);
+    int updates = 0;
+    state::Consumer consumer(&widget, [&updates] { ++updates; });
+    const auto sources = solution_flow::watchedFlowLookupSources(consumer);
+
+    auto session = std::make_shared<NodeEditSessionContext>();
+    session->node = lookupNode(kProblemNode, {});
+    session->transaction = std::make_shared<NodeEditTransaction>();
+    EXPECT_EQ(sources.topSession(), nullptr);
+    EXPECT_EQ(sources.sessionForNode(kProblemNode), nullptr);
+    EXPECT_TRUE(sources.problemIdMapping().isEmpty());
+
+    container->notifier(node_editing::nodeEditSessionStackProvider).push(session);
+    test_support::drainEvents();
+    EXPECT_GE(updates, 1);
+    EXPECT_EQ(sources.topSession(), session);
+    EXPECT_EQ(sources.sessionForNode(kProblemNode), session);
+
+    const int before = updates;
+    container->notifier(authoring::problemIdMappingProvider)
+        .replace({{QStringLiteral("tmp-1"), kContentId}});
+    test_support::drainEvents();
+    EXPECT_GT(updates, before);
+    EXPECT_EQ(sources.problemIdMapping().value(QStringLiteral("tmp-1")), kContentId);
+    container->dispose();
 }
 
 }  // namespace
