@@ -1,12 +1,20 @@
 #include "shared/solution_flow/solution_flow_block_embed.h"
 
+#include "lib/json/parse.h"
+#include "lib/rich_text/embed_envelope.h"
 #include "lib/rich_text/json_text.h"
 #include "protocol/features/spectrum/development/development.h"
 #include "protocol/values/value_codec.h"
 
+#include <nlohmann/json.hpp>
+
 #include <string>
 
 namespace solution_flow {
+
+QString SolutionFlowBlockEmbed::plainText() {
+    return QStringLiteral("[逻辑脉络]");
+}
 
 delta::Json SolutionFlowBlockEmbed::fromScope(protocol::SolutionFlowScopeKind scopeKind,
                                               const QString &scopeRefId) {
@@ -18,6 +26,40 @@ delta::Json SolutionFlowBlockEmbed::fromScope(protocol::SolutionFlowScopeKind sc
     delta::Json envelope = delta::Json::object();
     envelope["custom"] = rich_text::compactJson(inner);
     return envelope;
+}
+
+SolutionFlowBlockEmbed SolutionFlowBlockEmbed::fromValue(const rich_text::EmbedValue &value) {
+    if (value.data.is_string())
+        return {QString::fromStdString(value.data.get<std::string>())};
+    if (value.data.is_object())
+        return {QString::fromStdString(value.data.dump())};
+    return {};
+}
+
+delta::Json SolutionFlowBlockEmbed::flowData() const {
+    if (data.isEmpty())
+        return delta::Json::object();
+    std::optional<delta::Json> parsed = json::parseOrNone(data.toStdString());
+    return parsed && parsed->is_object() ? std::move(*parsed) : delta::Json::object();
+}
+
+QString SolutionFlowBlockEmbed::scopeRefId() const {
+    const delta::Json members = flowData();
+    const auto found = members.find("scopeRefId");
+    if (found == members.end() || found->is_null())
+        return {};
+    if (found->is_string())
+        return QString::fromStdString(found->get<std::string>());
+    return QString::fromStdString(found->dump());
+}
+
+protocol::SolutionFlowScopeKind SolutionFlowBlockEmbed::scopeKind() const {
+    const delta::Json members = flowData();
+    const auto found = members.find("scopeKind");
+    const bool section =
+        found != members.end() && found->is_string() && found->get<std::string>() == "section";
+    return section ? protocol::SolutionFlowScopeKind::section
+                   : protocol::SolutionFlowScopeKind::problem;
 }
 
 }  // namespace solution_flow

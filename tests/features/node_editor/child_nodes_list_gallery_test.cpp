@@ -5,7 +5,7 @@
 #include "lib/rich_text/editor/editor.h"
 #include "node_edit_page_fixture.h"
 #include "protocol/features/spectrum/development/development.h"
-#include "shared/node_content/embeds/proposition_embed.h"
+#include "shared/solution_flow/proposition_embed.h"
 
 #include <QDir>
 #include <QPropertyAnimation>
@@ -46,7 +46,7 @@ TEST_F(ChildNodesListGallery, WithEntriesEmptyAndItsAddSheetLightAndDark) {
         rich_text::Controller controller(
             delta::Delta()
                 .insert(QStringLiteral("已知函数 "))
-                .insertEmbed(node_content::PropositionBlockEmbed::fromProposition(*p1))
+                .insertEmbed(solution_flow::PropositionBlockEmbed::fromProposition(*p1))
                 .insert(QStringLiteral(" 求最值。\n")));
         controller.updateSelection(rich_text::TextSelection::collapsed(5));
         const auto parent = nodeNamed(QStringLiteral("父节点"), protocol::ServerNodeKind::section);

@@ -4,8 +4,8 @@
 #include "lib/rich_text/controller.h"
 #include "lib/rich_text/editor/editor.h"
 #include "protocol/features/spectrum/development/development.h"
-#include "shared/node_content/embeds/proposition_embed.h"
 #include "shared/node_content/toolbar/node_rich_toolbar.h"
+#include "shared/solution_flow/proposition_embed.h"
 #include "toolbar_fixture.h"
 
 #include <QAbstractButton>
@@ -39,7 +39,7 @@ TEST_F(NodeRichToolbarGallery, FullCompactAndFormattingOnlyLightAndDark) {
         rich_text::Controller controller(
             delta::Delta()
                 .insert(QStringLiteral("已知函数 "))
-                .insertEmbed(node_content::PropositionBlockEmbed::fromProposition(*p1))
+                .insertEmbed(solution_flow::PropositionBlockEmbed::fromProposition(*p1))
                 .insert(QStringLiteral(" 求最值。\n")));
         controller.updateSelection(rich_text::TextSelection::collapsed(5));
         for (const Kind kind : {Kind::full, Kind::compact, Kind::formattingOnly}) {
@@ -58,7 +58,7 @@ TEST_F(NodeRichToolbarGallery, FullCompactAndFormattingOnlyLightAndDark) {
             column->addWidget(toolbar);
             rich_text::EditorConfig config;
             config.embedBuilders = {
-                std::make_shared<node_content::PropositionEmbedBuilder>(nullptr, nullptr)};
+                std::make_shared<solution_flow::PropositionEmbedBuilder>(nullptr, nullptr)};
             column->addWidget(new rich_text::Editor(&controller, config), 1);
             test_support::drainEvents();
             if (kind != Kind::formattingOnly) {

@@ -14,9 +14,9 @@
 #include "shared/mindmap/model/mindmap_index.h"
 #include "shared/node_content/embeds/node_preview_chip.h"
 #include "shared/node_content/embeds/nodes_embed.h"
-#include "shared/node_content/embeds/proposition_embed.h"
 #include "shared/node_content/preview/preview_node_page.h"
 #include "shared/rich_content/embeds/todo/author_todo_utils.h"
+#include "shared/solution_flow/proposition_embed.h"
 
 #include <QAbstractButton>
 #include <QBuffer>
@@ -182,7 +182,7 @@ TEST_F(PreviewGallery, SectionProblemTabsAndPropositionsLightAndDark) {
                     .insert("\n"));
             text.setReadOnly(true);
             auto *editor = node_content::makePreviewEditor(
-                &text, {std::make_shared<node_content::PropositionEmbedBuilder>(tracker, flow)},
+                &text, {std::make_shared<solution_flow::PropositionEmbedBuilder>(tracker, flow)},
                 &window);
             column->addWidget(editor);
             column->addStretch(1);

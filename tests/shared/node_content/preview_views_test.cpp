@@ -17,9 +17,9 @@
 #include "shared/mindmap/views/title_delta_renderer.h"
 #include "shared/node_content/embeds/node_preview_chip.h"
 #include "shared/node_content/embeds/nodes_embed.h"
-#include "shared/node_content/embeds/proposition_embed.h"
 #include "shared/node_content/preview/preview_node_page.h"
 #include "shared/rich_content/embeds/todo/author_todo_utils.h"
+#include "shared/solution_flow/proposition_embed.h"
 #include "widgets/shared/app_controls.h"
 
 #include <QAbstractButton>

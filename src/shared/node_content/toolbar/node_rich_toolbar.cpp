@@ -13,10 +13,10 @@
 #include "lib/ui/theme.h"
 #include "protocol/features/spectrum/development/development.h"
 #include "shared/math_input/math_input_dialog.h"
-#include "shared/node_content/embeds/proposition_embed.h"
 #include "shared/node_content/toolbar/toolbar_controls.h"
 #include "shared/rich_content/embeds/todo/author_todo_input_dialog.h"
 #include "shared/rich_content/toolbar/special_character_buttons.h"
+#include "shared/solution_flow/proposition_embed.h"
 
 #include <QEvent>
 #include <QGridLayout>
@@ -770,7 +770,7 @@ QSet<QString> _getInsertedPropositionIds(const rich_text::Controller &controller
         if (!op.isEmbed())
             continue;
         const Json &embed = op.embed.get();
-        const auto found = embed.find(PropositionBlockEmbed::type);
+        const auto found = embed.find(solution_flow::PropositionBlockEmbed::type);
         if (found == embed.end())
             continue;
         Json value = *found;
@@ -803,10 +803,11 @@ void _insertPropositionAtSelection(rich_text::Controller &controller,
     }
     start = std::clamp<qsizetype>(start, 0, last);
     length = std::clamp<qsizetype>(length, 0, last - start);
-    controller.replace(
-        start, length,
-        delta::Delta().insertEmbed(PropositionBlockEmbed::fromProposition(proposition)),
-        rich_text::TextSelection::collapsed(start + 1), rich_text::ChangeOrigin::user);
+    controller.replace(start, length,
+                       delta::Delta().insertEmbed(
+                           solution_flow::PropositionBlockEmbed::fromProposition(proposition)),
+                       rich_text::TextSelection::collapsed(start + 1),
+                       rich_text::ChangeOrigin::user);
     qsizetype caret = controller.selection().extent;
     if (caret < 0)
         caret = start + 1;

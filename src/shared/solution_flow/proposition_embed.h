@@ -22,7 +22,7 @@ namespace node_editing {
 class PropositionTracker;
 }
 
-namespace node_content {
+namespace solution_flow {
 
 struct PropositionBlockEmbed {
     static constexpr const char *type = "proposition";
@@ -68,4 +68,4 @@ private:
     std::optional<QSet<QUuid>> segmentIds_;
 };
 
-}  // namespace node_content
+}  // namespace solution_flow

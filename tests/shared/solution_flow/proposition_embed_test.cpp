@@ -5,16 +5,16 @@
 #include "protocol/features/spectrum/development/development.h"
 #include "services/node_editing/solution_flow/proposition_text.h"
 #include "services/node_editing/solution_flow/proposition_tracker.h"
-#include "shared/node_content/embeds/proposition_embed.h"
+#include "shared/solution_flow/proposition_embed.h"
 
 #include <gtest/gtest.h>
 
-namespace node_content_test {
+namespace solution_flow_test {
 namespace {
 
-using node_content::PropositionBlockEmbed;
-using node_content::PropositionEmbedBuilder;
 using node_editing::PropositionTracker;
+using solution_flow::PropositionBlockEmbed;
+using solution_flow::PropositionEmbedBuilder;
 
 const QString kId = QStringLiteral("0b9a7c1e-4d2f-4a6b-9c3d-5e6f7a8b9c0d");
 const QString kDelta = QStringLiteral(R"([{"insert":"新的表述\n"}])");
@@ -151,4 +151,4 @@ TEST(PropositionEmbedBuilder, ATapTracksTheCitationAndItsChipBecomesActive) {
 }
 
 }  // namespace
-}  // namespace node_content_test
+}  // namespace solution_flow_test

@@ -1,4 +1,4 @@
-#include "shared/node_content/embeds/proposition_embed.h"
+#include "shared/solution_flow/proposition_embed.h"
 
 #include "lib/json/parse.h"
 #include "lib/rich_text/title_delta.h"
@@ -15,20 +15,20 @@
 
 #include <nlohmann/json.hpp>
 
-namespace node_content {
+namespace solution_flow {
 
 namespace {
 
-constexpr qreal kMarginY = 4;
-constexpr qreal kPaddingX = 10;
-constexpr qreal kPaddingY = 6;
-constexpr qreal kIconSize = 14;
-constexpr qreal kIconGap = 6;
-constexpr qreal kRadius = 6;
-constexpr int kTextPixels = 13;
+constexpr qreal kChipMarginY = 4;
+constexpr qreal kChipPaddingX = 10;
+constexpr qreal kChipPaddingY = 6;
+constexpr qreal kChipIconSize = 14;
+constexpr qreal kChipIconGap = 6;
+constexpr qreal kChipRadius = 6;
+constexpr int kChipTextPixels = 13;
 
 // A member written as text: a text as it is, any other value but null as its JSON.
-std::optional<QString> memberText(const delta::Json &object, const char *key) {
+std::optional<QString> propositionMember(const delta::Json &object, const char *key) {
     const auto found = object.find(key);
     if (found == object.end() || found->is_null())
         return std::nullopt;
@@ -65,14 +65,15 @@ public:
 
     QSizeF size(qreal lineWidth) override {
         const mindmap::TitleLayout layout = textLayout(lineWidth);
-        const qreal width = textWidth(layout) + 2 * kPaddingX + kIconSize + kIconGap;
-        const qreal height = std::max(layout.height(), kIconSize) + 2 * kPaddingY + 2 * kMarginY;
+        const qreal width = textWidth(layout) + 2 * kChipPaddingX + kChipIconSize + kChipIconGap;
+        const qreal height =
+            std::max(layout.height(), kChipIconSize) + 2 * kChipPaddingY + 2 * kChipMarginY;
         return {std::min(width, std::max<qreal>(lineWidth, 1)), height};
     }
 
     // The first line of the wording sits on the text's baseline.
     qreal descent() const override {
-        return kMarginY + kPaddingY + QFontMetricsF(textFont()).descent();
+        return kChipMarginY + kChipPaddingY + QFontMetricsF(textFont()).descent();
     }
 
     void paint(QPainter &painter, const QRectF &rect) override {
@@ -80,30 +81,31 @@ public:
         const bool active = builder_.isActive(embed_);
         painter.save();
         painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF box = rect.adjusted(0.5, kMarginY + 0.5, -0.5, -kMarginY - 0.5);
+        const QRectF box = rect.adjusted(0.5, kChipMarginY + 0.5, -0.5, -kChipMarginY - 0.5);
         QColor fill = theme.primary;
         fill.setAlphaF(active ? 0.18f : 0.06f);
         QColor border = theme.primary;
         if (!active)
             border.setAlphaF(0.3f);
         QPainterPath shape;
-        shape.addRoundedRect(box, kRadius, kRadius);
+        shape.addRoundedRect(box, kChipRadius, kChipRadius);
         painter.fillPath(shape, fill);
         painter.setPen(QPen(border, active ? 2 : 1));
         painter.drawPath(shape);
 
         const qreal innerWidth =
-            std::max<qreal>(rect.width() - 2 * kPaddingX - kIconSize - kIconGap, 1);
+            std::max<qreal>(rect.width() - 2 * kChipPaddingX - kChipIconSize - kChipIconGap, 1);
         const mindmap::TitleLayout layout =
-            textLayout(innerWidth + 2 * kPaddingX + kIconSize + kIconGap);
-        const qreal x = box.left() + kPaddingX;
+            textLayout(innerWidth + 2 * kChipPaddingX + kChipIconSize + kChipIconGap);
+        const qreal x = box.left() + kChipPaddingX;
         ui::paintIcon(painter, active ? ui::IconKind::lightbulbFilled : ui::IconKind::lightbulb,
-                      QRectF(x, box.center().y() - kIconSize / 2, kIconSize, kIconSize),
+                      QRectF(x, box.center().y() - kChipIconSize / 2, kChipIconSize, kChipIconSize),
                       theme.primary);
         const QColor ink = wording_.isEmpty() ? theme.mutedForeground
                            : active           ? theme.primary
                                               : theme.foreground;
-        const QPointF topLeft(x + kIconSize + kIconGap, box.center().y() - layout.height() / 2);
+        const QPointF topLeft(x + kChipIconSize + kChipIconGap,
+                              box.center().y() - layout.height() / 2);
         mindmap::paintTitle(painter, layout, topLeft, ink);
         painter.restore();
     }
@@ -115,7 +117,7 @@ public:
 private:
     QFont textFont() const {
         QFont font = context_.font;
-        font.setPixelSize(kTextPixels);
+        font.setPixelSize(kChipTextPixels);
         const bool active = builder_.isActive(embed_);
         font.setWeight(active ? QFont::DemiBold : QFont::Normal);
         font.setItalic(wording_.isEmpty());
@@ -134,7 +136,7 @@ private:
     // The wording wrapped within what the line leaves beside the icon.
     mindmap::TitleLayout textLayout(qreal lineWidth) const {
         const qreal available =
-            std::max<qreal>(lineWidth - 2 * kPaddingX - kIconSize - kIconGap, 1);
+            std::max<qreal>(lineWidth - 2 * kChipPaddingX - kChipIconSize - kChipIconGap, 1);
         return mindmap::layoutTitle(runs(), textFont(), available, std::nullopt,
                                     mindmap::TitleOverflow::visible);
     }
@@ -185,18 +187,18 @@ delta::Json PropositionBlockEmbed::propData() const {
 }
 
 QString PropositionBlockEmbed::propositionId() const {
-    return memberText(propData(), "id").value_or(QString());
+    return propositionMember(propData(), "id").value_or(QString());
 }
 
 QString PropositionBlockEmbed::propositionText() const {
     const delta::Json members = propData();
-    if (auto plain = memberText(members, "plainText"))
+    if (auto plain = propositionMember(members, "plainText"))
         return *plain;
-    return memberText(members, "text").value_or(QString());
+    return propositionMember(members, "text").value_or(QString());
 }
 
 std::optional<QString> PropositionBlockEmbed::propositionContentDelta() const {
-    const auto delta = memberText(propData(), "contentDelta");
+    const auto delta = propositionMember(propData(), "contentDelta");
     if (!delta || delta->trimmed().isEmpty())
         return std::nullopt;
     return delta;
@@ -250,4 +252,4 @@ PropositionEmbedBuilder::build(const rich_text::EmbedContext &context) const {
     return std::make_unique<PropositionChipView>(*this, tracker_, context);
 }
 
-}  // namespace node_content
+}  // namespace solution_flow

@@ -1,0 +1,502 @@
+// The canvas's decisions on a recorded sequence of transform calls, frame by frame: fitting
+// once in the editor and on every signature change in readers, focus requests that wait for a
+// measurement only in the editor, metrics reported only when a size moves by more than 1, the
+// sizes of one frame stored as one copy, and the toolbar's target and hint.
+
+#include "lib/rich_text/editor/embed_builder.h"
+#include "services/node_editing/flow_fixture.h"
+#include "shared/solution_flow/flow_canvas_logic.h"
+
+#include <gtest/gtest.h>
+
+namespace solution_flow_test {
+namespace {
+
+using flow_fixture::chain;
+using flow_fixture::idOf;
+using flow_fixture::logical;
+using solution_flow::FlowCanvasInputs;
+using solution_flow::FlowCanvasLogic;
+
+QString rectText(const QRectF &rect) {
+    return QStringLiteral("%1x%2@%3,%4")
+        .arg(rect.width())
+        .arg(rect.height())
+        .arg(rect.x())
+        .arg(rect.y());
+}
+
+QString sizeText(QSizeF size) {
+    return QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+}
+
+struct CanvasRecorder {
+    QStringList calls;
+    std::vector<std::function<void()>> queue;
+    bool shown = true;
+    int relayouts = 0;
+    QStringList metrics;
+
+    FlowCanvasLogic::Hooks hooks() {
+        FlowCanvasLogic::Hooks made;
+        made.afterFrame = [this](std::function<void()> work) { queue.push_back(std::move(work)); };
+        made.isShown = [this] { return shown; };
+        made.sizesChanged = [this] { ++relayouts; };
+        made.layoutMetricsChanged = [this](const QRectF &focus, QSizeF canvas) {
+            metrics << rectText(focus) + QStringLiteral(" in ") + sizeText(canvas);
+        };
+        made.transform.centerGraph = [this](const QRectF &focus, const QRectF &clamp,
+                                            QSizeF viewport, QSizeF canvas) {
+            calls << QStringLiteral("center %1 in %2 view %3")
+                         .arg(rectText(focus), rectText(clamp), sizeText(viewport));
+            EXPECT_EQ(clamp.size(), canvas);
+        };
+        made.transform.clampCurrentTransform = [this](const QRectF &bounds, QSizeF viewport) {
+            calls << QStringLiteral("clamp %1 view %2").arg(rectText(bounds), sizeText(viewport));
+        };
+        made.transform.zoomBy = [this](double factor, const QRectF &, const QRectF &, QSizeF,
+                                       QSizeF) {
+            calls << QStringLiteral("zoomBy %1").arg(factor, 0, 'g', 17);
+        };
+        made.transform.zoomTo = [this](double scale, const QRectF &, const QRectF &, QSizeF,
+                                       QSizeF) { calls << QStringLiteral("zoomTo %1").arg(scale); };
+        return made;
+    }
+
+    // One frame: what was queued before it runs; what it queues waits for the next.
+    void frame() {
+        auto work = std::exchange(queue, {});
+        for (auto &item : work)
+            item();
+    }
+};
+
+QString centerOf(const solution_flow::FlowLayoutPass &pass, const QRectF &focus, QSizeF viewport) {
+    return QStringLiteral("center %1 in %2 view %3")
+        .arg(rectText(focus), rectText(pass.layout.canvasRect), sizeText(viewport));
+}
+
+QString clampOf(const solution_flow::FlowLayoutPass &pass, QSizeF viewport) {
+    return QStringLiteral("clamp %1 view %2")
+        .arg(rectText(pass.layout.canvasRect), sizeText(viewport));
+}
+
+FlowCanvasInputs threeSteps(bool reader) {
+    FlowCanvasInputs inputs;
+    inputs.segments = {logical("A"), logical("B"), logical("C")};
+    inputs.edges = chain({"A>B", "B>C"});
+    inputs.readOnly = reader;
+    inputs.recenterOnLayoutChange = reader;
+    return inputs;
+}
+
+TEST(FlowCanvasLogic, TheSignatureCountsListsViewportAndMeasurements) {
+    EXPECT_EQ(solution_flow::flowLayoutSignature(4, 3, 0, {812, 560}, 4, 1),
+              QStringLiteral("4/3/0.0/812x560/4+1"));
+    EXPECT_EQ(solution_flow::flowLayoutSignature(0, 0, 1.5, {811.6, 559.2}, 0, 0),
+              QStringLiteral("0/0/1.5/812x559/0+0"));
+
+    CanvasRecorder recorder;
+    FlowCanvasLogic logic(recorder.hooks());
+    logic.setInputs(threeSteps(false));
+    logic.layoutPass({812, 560});
+    EXPECT_EQ(logic.layoutSignature(), QStringLiteral("3/2/0.0/812x560/0+0"));
+    logic.reportNodeSize(idOf("A"), {480, 120});
+    recorder.frame();
+    logic.layoutPass({812, 560});
+    EXPECT_EQ(logic.layoutSignature(), QStringLiteral("3/2/0.0/812x560/1+0"));
+}
+
+// Fitting once vs on every change, on the same sequence: first layout, measured cards, an
+// inserted segment, a resized window, and a pass that changes nothing.
+TEST(FlowCanvasLogic, TheEditorFitsOnceThenClampsWhileReadersFitAfterEveryChange) {
+    for (const bool reader : {false, true}) {
+        SCOPED_TRACE(reader ? "reader" : "editor");
+        CanvasRecorder recorder;
+        FlowCanvasLogic logic(recorder.hooks());
+        logic.setInputs(threeSteps(reader));
+        QStringList expected;
+        const auto settle = [&](const solution_flow::FlowLayoutPass &pass, QSizeF viewport,
+                                bool fit) {
+            EXPECT_EQ(recorder.calls, expected) << "nothing runs before the frame";
+            recorder.frame();
+            expected << (fit ? centerOf(pass, pass.layout.focusRect, viewport)
+                             : clampOf(pass, viewport));
+            EXPECT_EQ(recorder.calls, expected);
+        };
+
+        const QSizeF view(800, 600);
+        settle(logic.layoutPass(view), view, true);
+
+        for (const char *name : {"A", "B", "C"})
+            logic.reportNodeSize(idOf(name), {480, 140});
+        EXPECT_EQ(recorder.relayouts, 0);
+        recorder.frame();
+        EXPECT_EQ(recorder.relayouts, 1) << "three cards measured in one frame, one new layout";
+        settle(logic.layoutPass(view), view, reader);
+
+        FlowCanvasInputs inserted = threeSteps(reader);
+        inserted.segments.append(logical("D"));
+        inserted.edges = chain({"A>B", "B>C", "C>D"});
+        logic.setInputs(inserted);
+        settle(logic.layoutPass(view), view, reader);
+
+        const QSizeF wider(1000, 700);
+        settle(logic.layoutPass(wider), wider, reader);
+
+        logic.layoutPass(wider);
+        recorder.frame();
+        EXPECT_EQ(recorder.calls, expected) << "the same signature does nothing";
+
+        // Work of a canvas no longer shown is dropped.
+        logic.setInputs(threeSteps(reader));
+        logic.layoutPass(wider);
+        recorder.shown = false;
+        recorder.frame();
+        EXPECT_EQ(recorder.calls, expected);
+    }
+}
+
+TEST(FlowCanvasLogic, DeferredWorkOfAGoneCanvasDoesNothing) {
+    CanvasRecorder recorder;
+    auto logic = std::make_unique<FlowCanvasLogic>(recorder.hooks());
+    logic->setInputs(threeSteps(true));
+    logic->layoutPass({800, 600});
+    logic->reportNodeSize(idOf("A"), {480, 120});
+    logic.reset();
+    recorder.frame();
+    EXPECT_TRUE(recorder.calls.isEmpty());
+    EXPECT_EQ(recorder.relayouts, 0);
+}
+
+TEST(FlowCanvasLogic, TheEditorCentresARequestedCardOnlyOnceItWasMeasured) {
+    CanvasRecorder recorder;
+    FlowCanvasLogic logic(recorder.hooks());
+    FlowCanvasInputs inputs = threeSteps(false);
+    inputs.focusSegmentId = idOf("C");
+    logic.setInputs(inputs);
+    const QSizeF view(800, 600);
+
+    const auto first = logic.layoutPass(view);
+    recorder.frame();
+    EXPECT_EQ(recorder.calls, QStringList{centerOf(first, first.layout.focusRect, view)})
+        << "the unmeasured card waits; the flow is fitted meanwhile";
+    EXPECT_EQ(logic.pendingFocusSegmentId(), idOf("C"));
+
+    logic.reportNodeSize(idOf("A"), {480, 130});
+    recorder.frame();
+    logic.layoutPass(view);
+    recorder.frame();
+    EXPECT_EQ(recorder.calls.size(), 2) << "another card's measurement only clamps";
+    EXPECT_TRUE(recorder.calls.last().startsWith(QStringLiteral("clamp")));
+
+    logic.reportNodeSize(idOf("C"), {480, 150});
+    recorder.frame();
+    const auto measured = logic.layoutPass(view);
+    recorder.frame();
+    const auto *card = measured.layout.nodeLayouts.find(idOf("C"));
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(recorder.calls.size(), 3) << "the focus pass records the signature, no clamp";
+    EXPECT_EQ(recorder.calls.last(), centerOf(measured, QRectF(card->offset, card->size), view));
+    EXPECT_FALSE(logic.pendingFocusSegmentId());
+
+    // The same request passed again is not a new one.
+    logic.setInputs(inputs);
+    logic.reportNodeSize(idOf("B"), {480, 160});
+    recorder.frame();
+    logic.layoutPass(view);
+    recorder.frame();
+    EXPECT_TRUE(recorder.calls.last().startsWith(QStringLiteral("clamp")));
+}
+
+TEST(FlowCanvasLogic, AReaderCentresARequestAtOnceAndDropsOneWithoutATarget) {
+    const QSizeF view(800, 600);
+    {
+        CanvasRecorder recorder;
+        FlowCanvasLogic logic(recorder.hooks());
+        FlowCanvasInputs inputs = threeSteps(true);
+        inputs.focusSegmentId = idOf("B");
+        logic.setInputs(inputs);
+        const auto pass = logic.layoutPass(view);
+        recorder.frame();
+        const auto *card = pass.layout.nodeLayouts.find(idOf("B"));
+        ASSERT_NE(card, nullptr);
+        EXPECT_EQ(recorder.calls,
+                  QStringList{centerOf(pass, QRectF(card->offset, card->size), view)});
+    }
+    {
+        CanvasRecorder recorder;
+        FlowCanvasLogic logic(recorder.hooks());
+        FlowCanvasInputs inputs = threeSteps(true);
+        inputs.stepSummaries = {flow_fixture::summary(QStringLiteral("B"))};
+        inputs.focusSegmentId = idOf("gone");
+        inputs.focusStepKey = QStringLiteral("B");
+        logic.setInputs(inputs);
+        const auto pass = logic.layoutPass(view);
+        recorder.frame();
+        std::optional<QRectF> slot;
+        for (const auto &row : pass.layout.trunk.steps)
+            if (row.stepKey == QStringLiteral("B") && row.summaryOffset && row.summarySize)
+                slot = QRectF(*row.summaryOffset, *row.summarySize);
+        ASSERT_TRUE(slot);
+        EXPECT_EQ(recorder.calls, QStringList{centerOf(pass, *slot, view)})
+            << "a segment without a card falls back to the step's summary";
+    }
+    {
+        CanvasRecorder recorder;
+        FlowCanvasLogic logic(recorder.hooks());
+        FlowCanvasInputs inputs = threeSteps(true);
+        inputs.focusSegmentId = idOf("gone");
+        logic.setInputs(inputs);
+        const auto pass = logic.layoutPass(view);
+        recorder.frame();
+        EXPECT_EQ(recorder.calls, QStringList{centerOf(pass, pass.layout.focusRect, view)});
+        EXPECT_FALSE(logic.pendingFocusSegmentId());
+        EXPECT_FALSE(logic.pendingFocusStepKey());
+    }
+}
+
+TEST(FlowCanvasLogic, MetricsAreReportedAfterTheFrameWhenASizeMovesByMoreThanOne) {
+    CanvasRecorder recorder;
+    FlowCanvasLogic logic(recorder.hooks());
+    FlowCanvasInputs inputs = threeSteps(true);
+    inputs.hasLayoutMetricsHandler = true;
+    logic.setInputs(inputs);
+    const QSizeF view(300, 200);
+
+    const auto first = logic.layoutPass(view);
+    EXPECT_TRUE(recorder.metrics.isEmpty());
+    recorder.frame();
+    ASSERT_EQ(recorder.metrics.size(), 1);
+    EXPECT_EQ(recorder.metrics.front(),
+              rectText(first.layout.focusRect) + QStringLiteral(" in ") +
+                  sizeText({first.layout.canvasWidth, first.layout.canvasHeight}));
+
+    logic.reportNodeSize(idOf("A"), {480, 100.75});
+    recorder.frame();
+    logic.layoutPass(view);
+    recorder.frame();
+    EXPECT_EQ(recorder.metrics.size(), 1) << "0.75 taller is not worth a report";
+
+    logic.reportNodeSize(idOf("A"), {480, 103});
+    recorder.frame();
+    logic.layoutPass(view);
+    recorder.frame();
+    EXPECT_EQ(recorder.metrics.size(), 2);
+
+    // Without a handler nothing is queued for it.
+    CanvasRecorder silent;
+    FlowCanvasLogic quiet(silent.hooks());
+    quiet.setInputs(threeSteps(true));
+    quiet.layoutPass(view);
+    silent.frame();
+    EXPECT_TRUE(silent.metrics.isEmpty());
+
+    using solution_flow::detail::metricsWithinTolerance;
+    const QRectF focus(40, 40, 480, 300);
+    const QSizeF canvas(600, 420);
+    EXPECT_TRUE(metricsWithinTolerance(focus, canvas, focus.translated(30, -12), canvas))
+        << "a move alone";
+    EXPECT_TRUE(metricsWithinTolerance(focus, canvas, focus.adjusted(0, 0, 1, -1), {601, 419}));
+    EXPECT_FALSE(metricsWithinTolerance(focus, canvas, focus.adjusted(0, 0, 1.5, 0), canvas));
+    EXPECT_FALSE(metricsWithinTolerance(focus, canvas, focus, {600, 421.5}));
+}
+
+TEST(FlowCanvasLogic, SizesOfOneFrameAreStoredOnceAndOnlyWhenTheyDiffer) {
+    CanvasRecorder recorder;
+    FlowCanvasLogic logic(recorder.hooks());
+    logic.setInputs(threeSteps(false));
+    logic.reportNodeSize(idOf("A"), {480, 120});
+    logic.reportSummarySize(QStringLiteral("A"), {320, 80});
+    logic.reportNodeSize(idOf("B"), {480, 90});
+    EXPECT_TRUE(logic.nodeSizes().isEmpty()) << "stored after the frame, not during layout";
+    EXPECT_EQ(recorder.queue.size(), 1u) << "one flush for the whole frame";
+    recorder.frame();
+    EXPECT_EQ(recorder.relayouts, 1);
+    EXPECT_EQ(logic.nodeSizes().size(), 2);
+    EXPECT_EQ(logic.summarySizes().value(QStringLiteral("A")), QSizeF(320, 80));
+
+    logic.reportNodeSize(idOf("A"), {480, 120});
+    EXPECT_TRUE(recorder.queue.empty()) << "an equal size schedules nothing";
+
+    logic.reportNodeSize(idOf("A"), {480, 200});
+    logic.reportNodeSize(idOf("A"), {480, 120});
+    recorder.frame();
+    EXPECT_EQ(recorder.relayouts, 1) << "a size that came back within the frame changes nothing";
+    EXPECT_EQ(logic.nodeSizes().value(idOf("A")), QSizeF(480, 120));
+
+    // Entries of segments that have gone stay.
+    FlowCanvasInputs fewer = threeSteps(false);
+    fewer.segments.removeLast();
+    logic.setInputs(fewer);
+    EXPECT_TRUE(logic.nodeSizes().contains(idOf("B")));
+}
+
+TEST(FlowCanvasLogic, ZoomButtonsUseTheLastPassValues) {
+    CanvasRecorder recorder;
+    FlowCanvasLogic logic(recorder.hooks());
+    logic.setInputs(threeSteps(false));
+    const auto pass = logic.layoutPass({800, 600});
+    recorder.frame();
+    recorder.calls.clear();
+    logic.zoomIn();
+    logic.zoomOut();
+    logic.resetZoom();
+    logic.fitToScreen();
+    logic.clampAfterInteraction();
+    EXPECT_EQ(
+        recorder.calls,
+        (QStringList{QStringLiteral("zoomBy 1.2"), QStringLiteral("zoomBy 0.83333333333333337"),
+                     QStringLiteral("zoomTo 1"), centerOf(pass, pass.layout.focusRect, {800, 600}),
+                     clampOf(pass, {800, 600})}));
+    EXPECT_EQ(pass.maxScale, 2.0);
+    EXPECT_GT(pass.minScale, 0.0);
+    EXPECT_LE(pass.minScale, 1.0);
+}
+
+TEST(FlowCanvasLogic, CardsTakeTitlesByPlaceAndOnlyTheEditorDeletesBesidesTheStem) {
+    CanvasRecorder recorder;
+    FlowCanvasLogic logic(recorder.hooks());
+    FlowCanvasInputs inputs;
+    auto stem = logical("S", QStringLiteral("stem-analysis:1"));
+    inputs.segments = {stem, logical("A"), logical("B")};
+    inputs.edges = chain({"S>A", "A>B"});
+    inputs.segmentTitles.insert(idOf("B"), QStringLiteral("第2步 (分支1)"));
+    logic.setInputs(inputs);
+    EXPECT_EQ(logic.titleOf(0), QStringLiteral("第1步"));
+    EXPECT_EQ(logic.titleOf(1), QStringLiteral("第2步"));
+    EXPECT_EQ(logic.titleOf(2), QStringLiteral("第2步 (分支1)"));
+    EXPECT_TRUE(logic.isStemAnalysis(*stem));
+    EXPECT_FALSE(logic.canDelete(*stem));
+    EXPECT_TRUE(logic.canDelete(*inputs.segments[1]));
+    EXPECT_TRUE(logic.canSelectSegments());
+    EXPECT_EQ(logic.canvasFlow()->scopeRefId, QStringLiteral("solution-flow-canvas"));
+    EXPECT_FALSE(logic.canvasFlow()->stepSummaries.has_value());
+    EXPECT_FALSE(logic.canvasFlow()->propositionLedger.has_value());
+
+    FlowCanvasInputs single;
+    single.segments = {logical("A")};
+    logic.setInputs(single);
+    EXPECT_FALSE(logic.canDelete(*single.segments[0])) << "a lone segment stays";
+
+    inputs.readOnly = true;
+    logic.setInputs(inputs);
+    EXPECT_FALSE(logic.canDelete(*inputs.segments[1]));
+    EXPECT_FALSE(logic.canSelectSegments());
+    EXPECT_FALSE(logic.allowAddSummary());
+
+    // A step without a summary record shows an empty one.
+    inputs.stepSummaries = {flow_fixture::summary(QStringLiteral("A"), QStringLiteral("x"))};
+    logic.setInputs(inputs);
+    EXPECT_EQ(logic.summaryForStep(QStringLiteral("A")), inputs.stepSummaries.front());
+    const auto empty = logic.summaryForStep(QStringLiteral("B"));
+    EXPECT_EQ(empty->stepKey, QStringLiteral("B"));
+    EXPECT_FALSE(empty->summaryDelta);
+}
+
+class KeyedBuilder : public rich_text::EmbedBuilder {
+public:
+    explicit KeyedBuilder(std::string key)
+        : key_(std::move(key)) {}
+    std::string key() const override { return key_; }
+    std::unique_ptr<rich_text::EmbedView> build(const rich_text::EmbedContext &) const override {
+        return nullptr;
+    }
+
+private:
+    std::string key_;
+};
+
+TEST(FlowCanvasLogic, APropositionBuilderIsAppendedUnlessOneIsGiven) {
+    CanvasRecorder recorder;
+    FlowCanvasLogic logic(recorder.hooks());
+    FlowCanvasInputs inputs = threeSteps(true);
+    const auto math = std::make_shared<KeyedBuilder>("math");
+    inputs.embedBuilders = {math};
+    logic.setInputs(inputs);
+    ASSERT_EQ(logic.effectiveEmbedBuilders().size(), 2u);
+    EXPECT_EQ(logic.effectiveEmbedBuilders()[0], math);
+    const auto appended = logic.effectiveEmbedBuilders()[1];
+    EXPECT_EQ(appended->key(), "proposition");
+
+    logic.setInputs(inputs);
+    EXPECT_EQ(logic.effectiveEmbedBuilders()[1], appended) << "kept while nothing changed";
+    const auto flow = logic.canvasFlow();
+    inputs.edges = chain({"A>B"});
+    logic.setInputs(inputs);
+    EXPECT_NE(logic.canvasFlow(), flow);
+    EXPECT_NE(logic.effectiveEmbedBuilders()[1], appended) << "rebuilt for the new flow";
+
+    const auto own = std::make_shared<KeyedBuilder>("proposition");
+    inputs.embedBuilders = {math, own};
+    logic.setInputs(inputs);
+    EXPECT_EQ(logic.effectiveEmbedBuilders(), inputs.embedBuilders);
+}
+
+TEST(FlowToolbarTarget, FourCasesWithTheirHints) {
+    FlowCanvasInputs inputs;
+    inputs.segments = {logical("S", QStringLiteral("stem-analysis:1")),
+                       logical("A", QStringLiteral("X")), logical("B", QStringLiteral("X")),
+                       logical("C", QStringLiteral("Y"))};
+    const QHash<QUuid, int> bLast{{idOf("A"), 1}, {idOf("B"), 0}};
+    const QHash<QUuid, int> allOut{{idOf("A"), 1}, {idOf("B"), 2}};
+    const QString pick = QStringLiteral("点击环节选中，然后再进行后续操作。");
+    const QString fromSummary = QStringLiteral("当前将从该汇总对应步骤继续向后插入下一步。");
+    const QString stemOnly = QStringLiteral("题干命题解析是一切推导的起点，只能继续插入下一步。");
+    const QString both = QStringLiteral(
+        "\"插入下一步\"在当前步骤后新增独立步骤；\"添加并列环节\"在当前步骤内追加并列环节。");
+    struct Row {
+        const char *name;
+        std::optional<QUuid> segment;
+        std::optional<QString> summary;
+        bool stem;
+        QHash<QUuid, int> outDegrees;
+        std::optional<QUuid> target;
+        bool parallel;
+        QString hint;
+    };
+    const Row rows[] = {
+        {"nothing selected", {}, {}, false, bLast, {}, false, pick},
+        {"a summary: the step's segment without successors",
+         {},
+         QStringLiteral("X"),
+         false,
+         bLast,
+         idOf("B"),
+         false,
+         fromSummary},
+        {"a summary whose segments all lead on: the first",
+         {},
+         QStringLiteral("X"),
+         false,
+         allOut,
+         idOf("A"),
+         false,
+         fromSummary},
+        {"a summary whose step lost its segments",
+         {},
+         QStringLiteral("gone"),
+         false,
+         bLast,
+         {},
+         false,
+         fromSummary},
+        {"the stem", idOf("S"), {}, true, bLast, idOf("S"), false, stemOnly},
+        {"another segment, a summary selected too", idOf("A"), QStringLiteral("Y"), false, bLast,
+         idOf("A"), true, both},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        inputs.selectedSegmentId = row.segment;
+        inputs.selectedSummaryStepKey = row.summary;
+        inputs.stemSelected = row.stem;
+        inputs.outDegrees = row.outDegrees;
+        const auto target = solution_flow::flowToolbarTarget(inputs);
+        EXPECT_EQ(target.targetSegmentId, row.target);
+        EXPECT_EQ(target.canAddParallel, row.parallel);
+        EXPECT_EQ(target.hint, row.hint);
+    }
+}
+
+}  // namespace
+}  // namespace solution_flow_test
