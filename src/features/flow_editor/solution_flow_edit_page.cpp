@@ -263,7 +263,12 @@ showSolutionFlowEditPage(QPointer<QWidget> context, node_editing::SolutionFlowEd
         co_return node_editing::SolutionFlowPtr();
     }
     // The page's dialogs and fields read their providers from the opener's scope.
-    std::shared_ptr<state::Container> container = state::Container::of(context);
+    std::shared_ptr<state::Container> container;
+    try {
+        container = state::Container::of(context);
+    } catch (const state::StateError &) {
+        // A stack outside any scope: the page runs on the system clock.
+    }
     async::Clock *clock = container ? container->read(app::clockProvider) : nullptr;
     auto result = std::make_shared<node_editing::SolutionFlowPtr>();
     const auto completion =
@@ -439,7 +444,9 @@ QWidget *SolutionFlowEditPage::buildQuestionBox() {
     column->addLayout(row);
     const bool shown = args_.scopeKind == protocol::SolutionFlowScopeKind::problem &&
                        args_.problemContentDelta.has_value();
-    frame->setVisible(shown);
+    // Only hidden here: shown while it has no parent yet, it would open as a window of its own.
+    if (!shown)
+        frame->hide();
     return frame;
 }
 

@@ -111,14 +111,16 @@ protected:
             QStringLiteral("/"));
         stack = new router::PageStack(router.get());
         column->addWidget(stack);
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
         test_support::drainEvents();
         outcome = std::make_shared<EditOutcome>();
         task.emplace(awaitEditor(QPointer<QWidget>(stack->topPage()), std::move(args), outcome));
         test_support::drainEvents();
         page = qobject_cast<SolutionFlowEditPage *>(stack->topPage());
         ASSERT_NE(page, nullptr);
-        QApplication::setActiveWindow(window.get());
-        test_support::drainEvents();
+        // Nothing of the page may open as a window of its own on the way in.
+        ASSERT_EQ(QApplication::activeWindow(), window.get());
     }
 
     // The page as its own: a clock and highlight duration the test gives.
