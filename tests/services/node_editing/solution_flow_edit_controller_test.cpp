@@ -731,3 +731,50 @@ TEST(SolutionFlowEditController, SavingRefusesViolationsAndAsksAboutWarnings) {
         }
     }
 }
+
+TEST(SolutionFlowEditController, BadShapesOpenEditAndSaveNormalised) {
+    const struct {
+        const char *what;
+        FlowPtr given;
+    } rows[] = {
+        {"stray and repeated edges", flow({filledSegment("A"), filledSegment("B")},
+                                          {edge("A", "B"), edge("A", "B", EdgeType::branch),
+                                           edge("A", "gone"), edge("gone", "B")})},
+        {"a cycle", flow({filledSegment("A"), filledSegment("B")}, chain({"A>B", "B>A"}))},
+        {"a topology-only merge",
+         flow({filledSegment("A"), merge("M"), filledSegment("B")}, chain({"A>M", "M>B"}))},
+        {"the legacy shape", flow({filledSegment("A"), filledSegment("B")})},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        RecordingPresenter presenter;
+        auto inputs = sectionInputs(row.given);
+        SolutionFlowEditController controller(inputs, &presenter);
+        EXPECT_FALSE(segmentNames(controller.flow()->segments).contains("M"))
+            << "merges are collapsed on opening";
+        auto edited = std::make_shared<protocol::SolutionSegment>(*controller.flow()->segments[0]);
+        edited->outputDelta = QStringLiteral(R"([{"insert":"edited\n"}])");
+        controller.updateSegment(edited);
+        controller.save();
+        if (!presenter.saveQuestions.isEmpty())
+            presenter.pendingSave(true);
+        ASSERT_EQ(presenter.closedWith.size(), 1);
+        const auto &saved = *presenter.closedWith.first();
+        EXPECT_EQ(saved.toJson(), detail::_normalizeFlowBeforeSave(controller.flow())->toJson());
+        EXPECT_FALSE(segmentNames(saved.segments).contains("M"));
+        QSet<QUuid> ids;
+        for (const auto &segment : saved.segments)
+            ids.insert(segment->id);
+        QSet<QString> ends;
+        for (const auto &savedEdge : saved.edges) {
+            EXPECT_TRUE(ids.contains(savedEdge->fromSegmentId) &&
+                        ids.contains(savedEdge->toSegmentId))
+                << "no stray edge is saved";
+            ends.insert(nameOf(savedEdge->fromSegmentId) + ">" + nameOf(savedEdge->toSegmentId));
+        }
+        EXPECT_EQ(ends.size(), saved.edges.size()) << "no repeated edge is saved";
+        EXPECT_EQ(rich_text::titleDeltaToPlainText(saved.segments[0]->outputDelta.value_or("")),
+                  "edited");
+        EXPECT_TRUE(presenter.toasts.isEmpty());
+    }
+}
