@@ -14,6 +14,7 @@
 #include "lib/state/state.h"
 #include "lib/ui/after_frame.h"
 #include "lib/ui/buttons.h"
+#include "lib/ui/flow_layout.h"
 #include "lib/ui/layout.h"
 #include "lib/ui/overlays.h"
 #include "lib/ui/plain_label.h"
@@ -488,7 +489,9 @@ QWidget *SolutionFlowEditPage::buildBody() {
 }
 
 void SolutionFlowEditPage::layoutPanes() {
-    const std::optional<BodyPaneExtents> extents = bodyPaneExtents(panesHost_->width());
+    // The divider takes its place out of the width the panes share.
+    const std::optional<BodyPaneExtents> extents =
+        bodyPaneExtents(panesHost_->width() - panes_->handleWidth());
     if (!extents) {
         panes_->hide();
         return;
@@ -509,8 +512,9 @@ QWidget *SolutionFlowEditPage::buildCanvas() {
     auto *column = new QVBoxLayout(holder);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
-    auto *actions = new QHBoxLayout;
-    actions->setSpacing(8);
+    // The actions wrap in a narrow pane rather than cutting their labels.
+    auto *actionRow = new QWidget;
+    auto *actions = new ui::FlowLayout(actionRow, 8);
     insertButton_ = new ui::Button(QStringLiteral("插入下一步"), ui::ButtonVariant::outline);
     auto *menu = new QMenu(insertButton_);
     menu->setObjectName(QStringLiteral("insertNextMenu"));
@@ -553,8 +557,7 @@ QWidget *SolutionFlowEditPage::buildCanvas() {
             controller_->removeSegment(*controller_->selectedSegmentId());
     });
     actions->addWidget(removeButton_);
-    actions->addStretch();
-    column->addLayout(actions);
+    column->addWidget(actionRow);
 
     canvasList_ = new QListWidget;
     canvasList_->setObjectName(QStringLiteral("flowCanvasList"));

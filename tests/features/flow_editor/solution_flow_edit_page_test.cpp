@@ -381,7 +381,7 @@ TEST_F(SolutionFlowEditPageTest, ANarrowWindowShrinksThePanesMinimums) {
     ASSERT_NO_FATAL_FAILURE(
         openPage(problemArgs(threeStepFlow()), ui::Brightness::light, {420, 640}));
     ui::ResizablePanes *panes = page->panes();
-    const int width = panes->parentWidget()->width();
+    const int width = panes->parentWidget()->width() - panes->handleWidth();
     ASSERT_GT(width, 0);
     ASSERT_LT(width, 550);
     const auto extents = flow_editor::bodyPaneExtents(width);
@@ -389,6 +389,7 @@ TEST_F(SolutionFlowEditPageTest, ANarrowWindowShrinksThePanesMinimums) {
     EXPECT_EQ(panes->widget(0)->minimumWidth(), extents->minimumLeft);
     EXPECT_EQ(panes->widget(1)->minimumWidth(), extents->minimumRight);
     EXPECT_LE(window->minimumSizeHint().width(), 420) << "the panes never widen the window";
+    EXPECT_LE(panes->widget(1)->geometry().right(), panes->width()) << "the right pane fits";
 }
 
 // The page in both themes: the warnings and both banners with the stem open, a segment, a
