@@ -908,10 +908,18 @@ QWidget *SolutionFlowEditPage::buildSummaryEditor(const StepSummaryPtr &summary)
 void SolutionFlowEditPage::refreshLedger() {
     const ConstFlowPtr &flow = controller_->flow();
     const std::optional<QUuid> segmentId = controller_->selectedSegmentId();
-    if (flow == ledgerShownFor_ && segmentId == ledgerShownSegment_)
+    const auto ledger = flow->propositionLedger.value_or(node_editing::PropositionLedger{});
+    const SegmentPtr segment = segmentId ? controller_->segmentsById().value(*segmentId) : nullptr;
+    const QList<QUuid> links =
+        segment ? segment->propositionIds.value_or(QList<QUuid>{}) : QList<QUuid>{};
+    // A key typed in a field changes the flow but neither the ledger nor the links it shows.
+    if (ledgerShown_ && ledger == ledgerShownEntries_ && segmentId == ledgerShownSegment_ &&
+        links == ledgerShownLinks_)
         return;
-    ledgerShownFor_ = flow;
+    ledgerShown_ = true;
+    ledgerShownEntries_ = ledger;
     ledgerShownSegment_ = segmentId;
+    ledgerShownLinks_ = links;
     while (QLayoutItem *item = ledgerColumn_->takeAt(0)) {
         delete item->widget();
         delete item;
@@ -921,11 +929,9 @@ void SolutionFlowEditPage::refreshLedger() {
     font.setWeight(QFont::DemiBold);
     title->setFont(font);
     ledgerColumn_->addWidget(title);
-    const auto ledger = flow->propositionLedger.value_or(node_editing::PropositionLedger{});
     if (ledger.isEmpty())
         ledgerColumn_->addWidget(
             new ui::ToneLabel(QStringLiteral("暂无命题"), ui::LabelTone::muted));
-    const SegmentPtr segment = segmentId ? controller_->segmentsById().value(*segmentId) : nullptr;
     for (const auto &proposition : ledger) {
         auto *row = new QWidget;
         auto *line = new QHBoxLayout(row);

@@ -195,8 +195,10 @@ private:
 
     QWidget *ledgerBox_ = nullptr;
     QVBoxLayout *ledgerColumn_ = nullptr;
-    node_editing::ConstFlowPtr ledgerShownFor_;
+    bool ledgerShown_ = false;
+    node_editing::PropositionLedger ledgerShownEntries_;
     std::optional<QUuid> ledgerShownSegment_;
+    QList<QUuid> ledgerShownLinks_;
 
     std::optional<QUuid> lastSelectedSegment_;
     std::optional<QString> lastSelectedSummary_;

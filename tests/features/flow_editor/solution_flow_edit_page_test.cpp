@@ -17,9 +17,12 @@
 #include "lib/ui/overlays.h"
 #include "protocol/features/spectrum/development/development.h"
 #include "services/node_editing/stem_analysis.h"
+#include "shared/node_content/embeds/proposition_embed.h"
+#include "shared/node_content/toolbar/node_rich_toolbar.h"
 #include "support/fake_clock.h"
 #include "widgets/shared/app_controls.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QListWidget>
@@ -357,6 +360,52 @@ TEST_F(SolutionFlowEditPageTest, AnIssuesFieldIsFocusedAndHighlightedForTheInjec
     test_support::drainEvents();
     EXPECT_EQ(page->controller()->activeFocusField(), std::nullopt);
     EXPECT_NE(frame->grab().toImage(), lit) << "the highlight is no longer painted";
+}
+
+TEST_F(SolutionFlowEditPageTest, TheSharedToolbarInsertsMediaThroughTheOpener) {
+    auto flow = threeStepFlow();
+    auto args = problemArgs(flow);
+    args.initialSegmentId = flow->segments[1]->id;
+    QList<rich_text::Controller *> images;
+    QList<rich_text::Controller *> videos;
+    args.insertImage = [&](rich_text::Controller *controller) { images.append(controller); };
+    args.insertVideo = [&](rich_text::Controller *controller) { videos.append(controller); };
+    ASSERT_NO_FATAL_FAILURE(openPage(args));
+    ASSERT_NO_FATAL_FAILURE(typeIntoField(QStringLiteral("y")));
+    node_content::NodeRichToolbar *toolbar = page->binding()->shownToolbar();
+    ASSERT_NE(toolbar, nullptr);
+    for (const char *name : {"image", "video"}) {
+        QWidget *control = toolbar->control(QString::fromLatin1(name));
+        ASSERT_NE(control, nullptr) << name;
+        auto *button = qobject_cast<QAbstractButton *>(control)
+                           ? qobject_cast<QAbstractButton *>(control)
+                           : control->findChild<QAbstractButton *>();
+        ASSERT_NE(button, nullptr) << name;
+        click(button);
+    }
+    rich_text::Controller *field = page->selectionField()->controller();
+    EXPECT_EQ(images, QList<rich_text::Controller *>{field});
+    EXPECT_EQ(videos, QList<rich_text::Controller *>{field});
+}
+
+// The fields draw the flow's propositions with a builder bound to the flow, unless the opener's
+// builders already hold one.
+TEST_F(SolutionFlowEditPageTest, TheFieldsDrawPropositionsWithOneBuilder) {
+    const auto keysOf = [](const rich_text::EmbedBuilders &builders) {
+        QStringList keys;
+        for (const auto &builder : builders)
+            keys.append(QString::fromStdString(builder->key()));
+        return keys;
+    };
+    ASSERT_NO_FATAL_FAILURE(openPage(problemArgs(threeStepFlow())));
+    EXPECT_EQ(keysOf(page->editorEmbedBuilders()), QStringList{"proposition"});
+
+    auto args = problemArgs(threeStepFlow());
+    const auto own = std::make_shared<node_content::PropositionEmbedBuilder>(nullptr, nullptr);
+    args.embedBuilders = {own};
+    ASSERT_NO_FATAL_FAILURE(openPage(args));
+    ASSERT_EQ(page->editorEmbedBuilders().size(), 1u);
+    EXPECT_EQ(page->editorEmbedBuilders().front(), own);
 }
 
 TEST_F(SolutionFlowEditPageTest, BannersAndWarningsFollowTheFlow) {
