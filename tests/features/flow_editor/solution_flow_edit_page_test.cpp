@@ -17,6 +17,7 @@
 #include "lib/ui/overlays.h"
 #include "protocol/features/spectrum/development/development.h"
 #include "services/node_editing/stem_analysis.h"
+#include "shared/mindmap/model/mindmap_index.h"
 #include "shared/node_content/embeds/proposition_embed.h"
 #include "shared/node_content/toolbar/node_rich_toolbar.h"
 #include "support/fake_clock.h"
@@ -25,6 +26,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QPointer>
@@ -406,6 +408,62 @@ TEST_F(SolutionFlowEditPageTest, TheFieldsDrawPropositionsWithOneBuilder) {
     ASSERT_NO_FATAL_FAILURE(openPage(args));
     ASSERT_EQ(page->editorEmbedBuilders().size(), 1u);
     EXPECT_EQ(page->editorEmbedBuilders().front(), own);
+}
+
+// The claims' targets are checked against the owner's children in the map; a map without the
+// owner gives no child set, so nothing is said about them.
+TEST_F(SolutionFlowEditPageTest, ClaimTargetsAreCheckedAgainstTheOwnersChildrenInTheMap) {
+    const QUuid owner = QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-000000000a01"));
+    const QUuid kid = QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-000000000a02"));
+    const QUuid stranger =
+        QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-000000000a03"));
+    const auto nodeOf = [](const QUuid &id, QList<QUuid> children) {
+        auto node = std::make_shared<protocol::ServerNode>();
+        node->id = id;
+        node->title = id.toString();
+        node->childrenIds = std::move(children);
+        return node;
+    };
+    const auto indexOf = [&](bool withOwner) {
+        mindmap::MindmapIndex::Args indexArgs;
+        indexArgs.nodes = withOwner ? mindmap::NodeList{nodeOf(owner, {kid}), nodeOf(kid, {})}
+                                    : mindmap::NodeList{nodeOf(kid, {})};
+        indexArgs.rootOrder = QList<QUuid>{withOwner ? owner : kid};
+        return std::make_shared<const mindmap::MindmapIndex>(indexArgs);
+    };
+    const QString notAChild = QStringLiteral("第1步：命中子题型必须是当前节点的直接子节点。");
+    const struct {
+        const char *what;
+        bool withOwner;
+        QUuid target;
+        bool warned;
+    } rows[] = {
+        {"a child of the owner", true, kid, false},
+        {"no child of the owner", true, stranger, true},
+        {"a map without the owner", false, stranger, false},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        auto flow = std::make_shared<protocol::SolutionFlow>();
+        flow->scopeKind = protocol::SolutionFlowScopeKind::section;
+        flow->scopeRefId = owner.toString(QUuid::WithoutBraces);
+        auto segment = pageSegment(QStringLiteral("推导"));
+        auto claim = std::make_shared<protocol::SolutionMatchClaim>();
+        claim->targetSubtypeNodeId = row.target;
+        segment->matchClaims = {claim};
+        flow->segments = {segment};
+        SolutionFlowEditPageArgs args;
+        args.flow = flow;
+        args.scopeKind = flow->scopeKind;
+        args.scopeRefId = flow->scopeRefId;
+        args.nodeId = owner;
+        args.index = indexOf(row.withOwner);
+        ASSERT_NO_FATAL_FAILURE(openPage(args));
+        QStringList shown;
+        for (QLabel *line : page->warningBox()->findChildren<QLabel *>())
+            shown.append(line->text());
+        EXPECT_EQ(shown.contains(notAChild), row.warned) << shown.join('|').toStdString();
+    }
 }
 
 TEST_F(SolutionFlowEditPageTest, BannersAndWarningsFollowTheFlow) {
