@@ -324,6 +324,7 @@ QCoro::Task<std::shared_ptr<Running>> startApplication(StartupOptions options) {
         sessionManagerProvider.overrideWithValue(manager),
         appCommandGroupsOverride(),
         nodeEditorOpenerOverride(),
+        solutionFlowEditPageOverride(),
         nodeReferenceEditorOverride(),
         indexManipulateTileOverride(),
         errataPublishHooksOverride(),

@@ -1,5 +1,6 @@
 #include "app/app_commands.h"
 
+#include "features/flow_editor/solution_flow_edit_page.h"
 #include "features/mindmap_editor/mindmap_commands.h"
 #include "features/mindmap_editor/widgets/editing_tile_widgets/node_edit_tiles.h"
 #include "features/node_editor/node_editor_navigation.h"
@@ -160,6 +161,11 @@ state::Override nodeEditorOpenerOverride() {
         co_await node_editor::openNodeEditor(args, context, save);
     };
     return mindmap_editor::openNodeEditorProvider.overrideWithValue(open);
+}
+
+state::Override solutionFlowEditPageOverride() {
+    return node_editing::showSolutionFlowEditPageProvider.overrideWithValue(
+        node_editing::ShowSolutionFlowEditPage(flow_editor::showSolutionFlowEditPage));
 }
 
 state::Override nodeReferenceEditorOverride() {

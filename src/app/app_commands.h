@@ -17,6 +17,8 @@ state::Override appCommandGroupsOverride();
 // The node commands open the node editor page; its save hands the node, the transaction's
 // child links and its flow drafts to the opening's callback.
 state::Override nodeEditorOpenerOverride();
+// The node editors' flow entries open the flow edit page.
+state::Override solutionFlowEditPageOverride();
 // The node references' edit button opens the same page.
 state::Override nodeReferenceEditorOverride();
 // The workspace's node editor pane shows the map editor's sibling-order tile.

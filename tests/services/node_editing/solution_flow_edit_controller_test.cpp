@@ -1,11 +1,17 @@
 #include "lib/rich_text/title_delta.h"
 #include "services/node_editing/flow_fixture.h"
+#include "services/node_editing/solution_flow/flow_lifecycle.h"
+#include "services/node_editing/solution_flow/flow_metrics.h"
 #include "services/node_editing/solution_flow/flow_model.h"
 #include "services/node_editing/solution_flow/solution_flow_edit_controller.h"
 #include "services/node_editing/stem_analysis.h"
+#include "support/drain_events.h"
+#include "support/fake_clock.h"
 #include "support/qt_printers.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
 
 using namespace node_editing;
 using namespace flow_fixture;
@@ -28,7 +34,18 @@ public:
         edited.append(proposition);
         pendingEdit = std::move(done);
     }
+    void showSaveRefused(const SaveDialogPrompt &prompt) override { refusals.append(prompt); }
+    void confirmSaveWithWarnings(const SaveDialogPrompt &prompt,
+                                 std::function<void(bool)> answer) override {
+        saveQuestions.append(prompt);
+        pendingSave = std::move(answer);
+    }
+    void closeWithFlow(const ConstFlowPtr &flow) override { closedWith.append(flow); }
 
+    QList<SaveDialogPrompt> refusals;
+    QList<SaveDialogPrompt> saveQuestions;
+    std::function<void(bool)> pendingSave;
+    QList<ConstFlowPtr> closedWith;
     QStringList toasts;
     QList<SegmentRemovalPrompt> prompts;
     std::function<void(bool)> pendingRemoval;
@@ -272,4 +289,492 @@ TEST(SolutionFlowEditController, InsertionsSelectAndFocusTheNewSegment) {
     const auto before = controller.flow();
     controller.addSuccessor(idOf("nobody"), {});
     EXPECT_EQ(controller.flow(), before);
+}
+
+namespace {
+
+QString pagePropositionEmbed(const QString &name) {
+    return QStringLiteral(R"({"insert":{"proposition":"{\"id\":\"%1\"}"}})")
+        .arg(idOf(name).toString(QUuid::WithoutBraces));
+}
+
+// A logical segment that the segment checks find nothing to say about, its claim aimed at the
+// node "kid".
+SegmentPtr filledSegment(const QString &name, std::optional<QString> stepKey = {}) {
+    auto segment = logical(name, stepKey);
+    auto item = std::make_shared<protocol::SolutionEvidenceItem>();
+    item->premiseText = QStringLiteral("已知 a>0");
+    auto stage = std::make_shared<protocol::SolutionEvidenceStage>();
+    stage->evidences = {item};
+    auto claim = std::make_shared<protocol::SolutionMatchClaim>();
+    claim->targetSubtypeNodeId = idOf("kid");
+    claim->stages = {stage};
+    segment->matchClaims = {claim};
+    segment->derivationDelta = QStringLiteral(R"([{"insert":"推导\n"}])");
+    segment->outputDelta = QStringLiteral(R"([{"insert":"结论\n"}])");
+    return segment;
+}
+
+SolutionFlowEditInputs sectionInputs(ConstFlowPtr given) {
+    auto inputs = inputsFor(std::move(given));
+    inputs.scopeKind = protocol::SolutionFlowScopeKind::section;
+    return inputs;
+}
+
+}  // namespace
+
+TEST(SolutionFlowEditController, WhatThePageShowsWhenItOpens) {
+    const auto stemKey = createStemAnalysisStepKey();
+    auto emptyGiven = flow({}, {}, QList<SummaryPtr>{summary("x")});
+    emptyGiven->propositionLedger = PropositionLedger{controllerProposition("P", {})};
+    const struct {
+        const char *what;
+        SolutionFlowEditInputs inputs;
+        QStringList segments;  // titles in segment order
+        bool stemBanner;
+        bool legacyBanner;
+        bool stemSelected;
+    } rows[] = {
+        {"a new problem flow", inputsFor(nullptr), {"题干命题解析"}, false, false, true},
+        {"a new section flow", sectionInputs(nullptr), {"第1步"}, false, false, false},
+        {"two roots: no unique root, so no stem head either",
+         inputsFor(
+             flow({logical("H", stemKey), logical("A"), logical("B")}, chain({"H>B", "A>B"}))),
+         {"第1步", "第2步", "第3步"},
+         true,
+         false,
+         false},
+        {"a unique root that is not the stem analysis",
+         inputsFor(flow({logical("A"), logical("B")}, chain({"A>B"}))),
+         {"第1步", "第2步"},
+         true,
+         false,
+         false},
+        {"the stem analysis at the head",
+         inputsFor(flow({logical("H", stemKey), logical("A")}, chain({"H>A"}))),
+         {"题干命题解析", "第1步"},
+         false,
+         false,
+         true},
+        {"a section's flow never has a stem head",
+         sectionInputs(flow({logical("A"), logical("B")}, chain({"A>B"}))),
+         {"第1步", "第2步"},
+         false,
+         false,
+         false},
+        {"the legacy shape: steps without edges",
+         inputsFor(flow({logical("H", stemKey), logical("A")})),
+         {"第1步", "第2步"},
+         true,
+         true,
+         false},
+        {"a flow without segments gets the new flow's segment",
+         inputsFor(emptyGiven),
+         {"题干命题解析"},
+         false,
+         false,
+         true},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        RecordingPresenter presenter;
+        SolutionFlowEditController controller(row.inputs, &presenter);
+        QStringList titles;
+        for (const auto &segment : controller.flow()->segments)
+            titles.append(controller.titles().value(segment->id));
+        EXPECT_EQ(titles, row.segments);
+        EXPECT_EQ(controller.showStemHeadBanner(), row.stemBanner);
+        EXPECT_EQ(controller.needsLegacyMigration(), row.legacyBanner);
+        ASSERT_TRUE(controller.selectedSegment());
+        EXPECT_EQ(controller.selectedSegmentId(), controller.flow()->segments.first()->id);
+        EXPECT_EQ(controller.selectedIsStemAnalysis(), row.stemSelected);
+        EXPECT_EQ(controller.selectedSummaryStepKey(), std::nullopt);
+        EXPECT_FALSE(controller.hasChanged()) << "nothing was edited yet";
+    }
+
+    RecordingPresenter presenter;
+    SolutionFlowEditController seeded(inputsFor(emptyGiven), &presenter);
+    EXPECT_EQ(seeded.flow()->id, emptyGiven->id) << "the given flow's other fields stay";
+    EXPECT_EQ(summaryNames(seeded.flow()), QStringList{"x=s"});
+    EXPECT_EQ(seeded.flow()->propositionLedger->size(), 1);
+    EXPECT_TRUE(hasStemAnalysisHead(*seeded.flow()));
+    seeded.addSuccessor(seeded.flow()->segments.first()->id, {});
+    EXPECT_EQ(seeded.flow()->segments.size(), 2) << "the toolbar has a target: a step is added";
+    EXPECT_TRUE(seeded.hasChanged());
+}
+
+TEST(SolutionFlowEditController, TheLegacyMigrationAddsEdgesAndTheBannerGoes) {
+    RecordingPresenter presenter;
+    SolutionFlowEditController controller(
+        inputsFor(flow({logical("A"), logical("B"), logical("C")})), &presenter);
+    ASSERT_TRUE(controller.needsLegacyMigration());
+    controller.migrateLegacyFlow();
+    EXPECT_FALSE(controller.needsLegacyMigration());
+    EXPECT_EQ(edgeNames(controller.flow()->edges).size(), 2);
+    EXPECT_TRUE(controller.hasChanged());
+}
+
+TEST(SolutionFlowEditController, OpeningAtAStepSummary) {
+    RecordingPresenter presenter;
+    auto given =
+        flow({logical("A"), logical("B")}, chain({"A>B"}), QList<SummaryPtr>{summary("B")});
+    auto inputs = inputsFor(given);
+    inputs.initialStepKey = QStringLiteral("B");
+    SolutionFlowEditController controller(inputs, &presenter);
+    EXPECT_EQ(controller.selectedSummaryStepKey(), QStringLiteral("B"));
+    EXPECT_EQ(controller.selectedSegmentId(), std::nullopt);
+    ASSERT_TRUE(controller.selectedSummary());
+    EXPECT_EQ(controller.selectedSummary()->stepKey, "B");
+    EXPECT_EQ(controller.canvasFocusStepKey(), QStringLiteral("B"));
+    EXPECT_EQ(controller.canvasFocusSegmentId(), std::nullopt);
+
+    // A segment id wins over the step key.
+    inputs.initialSegmentId = idOf("A");
+    SolutionFlowEditController atSegment(inputs, &presenter);
+    EXPECT_EQ(selectedName(atSegment), "A");
+    EXPECT_EQ(atSegment.selectedSummaryStepKey(), std::nullopt);
+    EXPECT_EQ(atSegment.canvasFocusStepKey(), std::nullopt);
+
+    // A step without a stored summary: the key stays selected, with nothing to edit.
+    inputs.initialSegmentId.reset();
+    inputs.initialStepKey = QStringLiteral("A");
+    SolutionFlowEditController removed(inputs, &presenter);
+    EXPECT_EQ(removed.selectedSummaryStepKey(), QStringLiteral("A"));
+    EXPECT_EQ(removed.selectedSummary(), nullptr);
+    EXPECT_EQ(removed.selectedSegmentId(), std::nullopt) << "a step key is never corrected";
+}
+
+TEST(SolutionFlowEditController, FocusFieldsGoToTheSideThatHasTheSelection) {
+    const struct {
+        const char *field;
+        bool atSegment;
+        std::optional<QString> segmentEditor;  // what the segment side gets
+        std::optional<QString> summaryEditor;  // the summary editor, "summary" only
+        std::optional<QString> ledger;         // the ledger, "propositions" only
+    } rows[] = {
+        {"stepSummaries.summaryDelta", false, std::nullopt, "summary", std::nullopt},
+        {"stepSummaries", false, std::nullopt, "summary", std::nullopt},
+        {"propositionIds", true, "propositions", std::nullopt, std::nullopt},
+        {"propositionIds", false, std::nullopt, std::nullopt, "propositions"},
+        {"derivationDelta", true, "derivation", std::nullopt, std::nullopt},
+        {"matchClaims.stages", true, "matchClaims", std::nullopt, std::nullopt},
+        {"edges", true, std::nullopt, std::nullopt, std::nullopt},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(std::string(row.field) + (row.atSegment ? " at a segment" : " at a step"));
+        RecordingPresenter presenter;
+        auto inputs = inputsFor(
+            flow({logical("A"), logical("B")}, chain({"A>B"}), QList<SummaryPtr>{summary("B")}));
+        inputs.initialFocusField = QString::fromLatin1(row.field);
+        if (row.atSegment)
+            inputs.initialSegmentId = idOf("B");
+        else
+            inputs.initialStepKey = QStringLiteral("B");
+        SolutionFlowEditController controller(inputs, &presenter);
+        EXPECT_EQ(controller.segmentFocus().pending, row.segmentEditor);
+        EXPECT_EQ(controller.summaryFocus().only(QStringLiteral("summary")).pending,
+                  row.summaryEditor);
+        EXPECT_EQ(controller.summaryFocus().only(QStringLiteral("propositions")).pending,
+                  row.ledger);
+    }
+}
+
+TEST(SolutionFlowEditController, AFocusedFieldIsHighlightedForTheDurationOnly) {
+    test_support::FakeClock clock;
+    RecordingPresenter presenter;
+    auto inputs = inputsFor(flow({logical("A")}), idOf("A"));
+    inputs.initialFocusField = QStringLiteral("derivationDelta");
+    inputs.clock = &clock;
+    inputs.focusHighlightDuration = std::chrono::milliseconds(2000);
+    SolutionFlowEditController controller(inputs, &presenter);
+    int changes = 0;
+    QObject::connect(&controller, &SolutionFlowEditController::changed, [&] { ++changes; });
+    EXPECT_EQ(clock.pendingAlarms(), 0) << "nothing runs before an editor takes the field";
+
+    controller.consumePendingFieldFocus();
+    EXPECT_EQ(controller.pendingFocusField(), std::nullopt);
+    EXPECT_EQ(controller.activeFocusField(), QStringLiteral("derivation"));
+    EXPECT_EQ(controller.segmentFocus(), (FocusFields{std::nullopt, QStringLiteral("derivation")}));
+    EXPECT_EQ(changes, 1);
+    controller.consumePendingFieldFocus();
+    EXPECT_EQ(changes, 1) << "a second call finds nothing pending";
+    EXPECT_EQ(clock.pendingAlarms(), 1);
+
+    clock.advance(std::chrono::milliseconds(1999));
+    EXPECT_EQ(controller.activeFocusField(), QStringLiteral("derivation"));
+    clock.advance(std::chrono::milliseconds(1));
+    EXPECT_EQ(controller.activeFocusField(), std::nullopt);
+    EXPECT_EQ(changes, 2);
+
+    // Closing the page drops the running timer.
+    SolutionFlowEditController closing(inputs, &presenter);
+    closing.consumePendingFieldFocus();
+    ASSERT_EQ(clock.pendingAlarms(), 1);
+    closing.close();
+    EXPECT_EQ(clock.pendingAlarms(), 0);
+    EXPECT_EQ(closing.activeFocusField(), QStringLiteral("derivation"));
+}
+
+TEST(SolutionFlowEditController, TheCanvasSeesAFocusRequestForOneFrame) {
+    RecordingPresenter presenter;
+    SolutionFlowEditController controller(
+        inputsFor(flow({logical("A"), logical("B")}, chain({"A>B"})), idOf("B")), &presenter);
+    EXPECT_EQ(controller.canvasFocusSegmentId(), idOf("B"));
+    test_support::drainEvents();
+    EXPECT_EQ(controller.canvasFocusSegmentId(), std::nullopt);
+
+    controller.addSuccessor(idOf("B"), {});
+    ASSERT_TRUE(controller.canvasFocusSegmentId());
+    test_support::drainEvents();
+    EXPECT_EQ(controller.canvasFocusSegmentId(), std::nullopt);
+
+    controller.addSuccessor(idOf("A"), {});
+    controller.close();
+    test_support::drainEvents();
+    EXPECT_TRUE(controller.canvasFocusSegmentId()) << "a closed page changes nothing";
+}
+
+TEST(SolutionFlowEditController, StepSummariesAreToggledAndUpdatedButNeverAddedByAnUpdate) {
+    RecordingPresenter presenter;
+    SolutionFlowEditController controller(
+        inputsFor(flow({logical("A"), logical("B")}, chain({"A>B"}),
+                       QList<SummaryPtr>{summary("A"), summary("B")})),
+        &presenter);
+    controller.selectSummary(QStringLiteral("B"));
+
+    controller.onToggleStepSummary(QStringLiteral("B"));
+    EXPECT_EQ(summaryNames(controller.flow()), QStringList{"A=s"});
+    EXPECT_EQ(controller.selectedSummaryStepKey(), std::nullopt);
+    EXPECT_EQ(selectedName(controller), "A") << "the first segment by the correction";
+
+    controller.onToggleStepSummary(QStringLiteral("B"));
+    ASSERT_EQ(controller.flow()->stepSummaries->size(), 2);
+    EXPECT_EQ(controller.flow()->stepSummaries->last()->stepKey, "B");
+    EXPECT_EQ(controller.flow()->stepSummaries->last()->summaryDelta, std::nullopt);
+    EXPECT_EQ(selectedName(controller), "A") << "toggling on does not select";
+
+    controller.onToggleStepSummary(QStringLiteral("A"));
+    controller.onToggleStepSummary(QStringLiteral("B"));
+    ASSERT_TRUE(controller.flow()->stepSummaries) << "an empty list stays a list";
+    EXPECT_TRUE(controller.flow()->stepSummaries->isEmpty());
+
+    controller.onToggleStepSummary(QStringLiteral("A"));
+    const auto before = controller.flow();
+    auto unknown = summary("nowhere", "u");
+    controller.onSummaryUpdated(unknown);
+    auto unstored = summary("B", "u");
+    controller.onSummaryUpdated(unstored);
+    EXPECT_EQ(controller.flow(), before) << "an unknown step and a step without summary";
+
+    controller.onSummaryUpdated(summary("A", "edited"));
+    EXPECT_EQ(summaryNames(controller.flow()), QStringList{"A=edited"});
+}
+
+TEST(SolutionFlowEditController, ARemovedPropositionLeavesTheSummariesThatEmbedIt) {
+    RecordingPresenter presenter;
+    const QString citing = "[" + pagePropositionEmbed("P") + R"(,{"insert":"x\n"}])";
+    const QString plain = QStringLiteral(R"([{"insert":"y\n"}])");
+    auto given = flow({logical("A"), logical("B")}, chain({"A>B"}),
+                      QList<SummaryPtr>{summary("A", citing), summary("B", plain)});
+    given->propositionLedger = PropositionLedger{controllerProposition("P", {idOf("A")}),
+                                                 controllerProposition("Q", {idOf("B")})};
+    SolutionFlowEditController controller(inputsFor(given), &presenter);
+
+    controller.onLedgerChanged({given->propositionLedger->at(0)});
+    EXPECT_EQ(controller.flow()->stepSummaries, given->stepSummaries)
+        << "removing Q leaves both summaries as they were";
+    EXPECT_EQ(controller.flow()->propositionLedger->size(), 1);
+
+    controller.onLedgerChanged({});
+    const auto &summaries = *controller.flow()->stepSummaries;
+    EXPECT_EQ(rich_text::titleDeltaToPlainText(summaries[0]->summaryDelta.value_or("")), "x");
+    EXPECT_EQ(summaries[1], given->stepSummaries->at(1)) << "an untouched summary is kept";
+    EXPECT_EQ(given->stepSummaries->at(0)->summaryDelta, citing) << "no record is changed";
+
+    auto bare = flow({logical("A")});
+    bare->propositionLedger = PropositionLedger{controllerProposition("P", {})};
+    SolutionFlowEditController withoutSummaries(inputsFor(bare), &presenter);
+    withoutSummaries.onLedgerChanged({});
+    EXPECT_EQ(withoutSummaries.flow()->stepSummaries, QList<SummaryPtr>{});
+}
+
+TEST(SolutionFlowEditController, EditsChangeTheFlowAndSelectionsDoNot) {
+    RecordingPresenter presenter;
+    SolutionFlowEditController controller(
+        inputsFor(flow({logical("A"), logical("B"), logical("C")}, chain({"A>B", "A>C"}))),
+        &presenter);
+    controller.selectSegment(idOf("C"));
+    controller.selectSummary(QStringLiteral("B"));
+    controller.selectSegment(idOf("B"));
+    controller.setQuestionExpanded(true);
+    EXPECT_FALSE(controller.hasChanged());
+
+    auto edited = std::make_shared<protocol::SolutionSegment>(*controller.flow()->segments[1]);
+    edited->derivationDelta = QStringLiteral(R"([{"insert":"typed\n"}])");
+    controller.updateSegment(edited);
+    EXPECT_EQ(segmentNames(controller.flow()->segments), (QStringList{"A", "B", "C"}));
+    EXPECT_EQ(controller.flow()->segments[1], edited);
+    EXPECT_EQ(controller.selectedSegment(), edited);
+    EXPECT_TRUE(controller.hasChanged());
+
+    const auto before = controller.flow();
+    controller.updateSegment(logical("stranger"));
+    EXPECT_EQ(controller.flow(), before) << "a segment not in the flow";
+
+    // Titles fall back on the position and carry the degree tags.
+    const auto &segments = controller.flow()->segments;
+    EXPECT_EQ(controller.titleForSegment(*segments[0], 0),
+              displayTitleForSegment(controller.titles().value(idOf("A")), controller.metrics(),
+                                     *segments[0]));
+    EXPECT_TRUE(controller.titleForSegment(*logical("loose"), 6).startsWith("第7步"));
+
+    // A selected segment that leaves the flow gives way to the first.
+    controller.onSegmentsChanged({segments[0], segments[2]});
+    EXPECT_EQ(selectedName(controller), "A");
+}
+
+TEST(SolutionFlowEditController, WarningsAreOverTheValidEdgesWithTheOwnersChildren) {
+    auto given = flow({filledSegment("A"), filledSegment("B")},
+                      {edge("A", "B"), edge("A", "B"), edge("A", "X"), edge("X", "B")});
+    RecordingPresenter presenter;
+    auto inputs = inputsFor(given);
+    inputs.ownerChildIds = QSet<QUuid>{idOf("kid")};
+    SolutionFlowEditController clean(inputs, &presenter);
+    EXPECT_TRUE(clean.warnings().messages.isEmpty())
+        << clean.warnings().messages.join("\n").toStdString();
+    EXPECT_EQ(clean.validEdges().size(), 1);
+
+    inputs.ownerChildIds = QSet<QUuid>{idOf("somebody else")};
+    SolutionFlowEditController foreign(inputs, &presenter);
+    EXPECT_EQ(foreign.warnings().messages,
+              (QStringList{"第1步：命中子题型必须是当前节点的直接子节点。",
+                           "第2步：命中子题型必须是当前节点的直接子节点。"}));
+
+    inputs.ownerChildIds.reset();
+    SolutionFlowEditController unknownOwner(inputs, &presenter);
+    EXPECT_TRUE(unknownOwner.warnings().messages.isEmpty()) << "no child set, no child check";
+}
+
+TEST(SolutionFlowEditController, SavingRefusesViolationsAndAsksAboutWarnings) {
+    // B cites P in its body without having introduced it.
+    auto violating = flow({filledSegment("A"), filledSegment("B")}, chain({"A>B"}));
+    violating->propositionLedger = PropositionLedger{controllerProposition("P", {idOf("A")})};
+    violating->segments[0]->propositionIds = QList<QUuid>{idOf("P")};
+    violating->segments[1]->derivationDelta =
+        "[" + pagePropositionEmbed("P") + R"(,{"insert":"\n"}])";
+    // Two starts: a structure warning.
+    auto warned =
+        flow({filledSegment("A"), filledSegment("B"), filledSegment("C")}, chain({"A>C", "B>C"}));
+    const auto clean = flow({filledSegment("A"), filledSegment("B")}, chain({"A>B"}));
+
+    enum class Answer { none, keepEditing, dismissed, save, saveAfterClose };
+    const struct {
+        const char *what;
+        FlowPtr given;
+        Answer answer;
+        bool refused;
+        bool asked;
+        bool saved;
+    } rows[] = {
+        {"a strict violation", violating, Answer::none, true, false, false},
+        {"warnings, 继续编辑", warned, Answer::keepEditing, false, true, false},
+        {"warnings, dismissed", warned, Answer::dismissed, false, true, false},
+        {"warnings, 保存草稿并返回", warned, Answer::save, false, true, true},
+        {"warnings, answered after the page closed", warned, Answer::saveAfterClose, false, true,
+         false},
+        {"nothing to say", clean, Answer::none, false, false, true},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        RecordingPresenter presenter;
+        auto inputs = inputsFor(row.given);
+        inputs.ownerChildIds = QSet<QUuid>{idOf("kid")};
+        inputs.scopeKind = protocol::SolutionFlowScopeKind::section;
+        SolutionFlowEditController controller(inputs, &presenter);
+        const auto before = controller.flow();
+        controller.save();
+
+        ASSERT_EQ(presenter.refusals.size(), row.refused ? 1 : 0);
+        if (row.refused) {
+            const auto &refusal = presenter.refusals.first();
+            EXPECT_EQ(refusal.title, "无法保存");
+            EXPECT_EQ(refusal.intro, "检测到以下命题引用违规，必须修复后才能保存：");
+            EXPECT_EQ(refusal.lines, QStringList{"• 第2步：正文引用了未引入此环节的命题 (" +
+                                                 idOf("P").toString(QUuid::WithoutBraces).left(8) +
+                                                 "…)，请先引入该命题或移除引用。"});
+            EXPECT_EQ(refusal.cancelLabel, "返回修复");
+            EXPECT_TRUE(refusal.confirmLabel.isEmpty());
+        }
+        ASSERT_EQ(presenter.saveQuestions.size(), row.asked ? 1 : 0);
+        if (row.asked) {
+            const auto &question = presenter.saveQuestions.first();
+            EXPECT_EQ(question.title, "存在未修复提示");
+            EXPECT_EQ(question.intro, "当前逻辑脉络存在以下问题，确定保存草稿并返回吗？");
+            EXPECT_EQ(question.lines, QStringList{"• 结构异常：存在多个起点，请保持唯一起点。"});
+            EXPECT_EQ(question.cancelLabel, "继续编辑");
+            EXPECT_EQ(question.confirmLabel, "保存草稿并返回");
+            EXPECT_TRUE(presenter.closedWith.isEmpty()) << "nothing before the answer";
+            if (row.answer == Answer::saveAfterClose)
+                controller.close();
+            presenter.pendingSave(row.answer == Answer::save ||
+                                  row.answer == Answer::saveAfterClose);
+        }
+        EXPECT_EQ(controller.flow(), before) << "the page's flow is left as it was";
+        ASSERT_EQ(presenter.closedWith.size(), row.saved ? 1 : 0);
+        if (row.saved) {
+            const auto &saved = *presenter.closedWith.first();
+            EXPECT_EQ(saved.scopeKind, row.given->scopeKind);
+            EXPECT_EQ(saved.scopeRefId, row.given->scopeRefId);
+            EXPECT_EQ(saved.toJson(), detail::_normalizeFlowBeforeSave(before)->toJson())
+                << "normalised";
+            EXPECT_EQ(saved.segments.first()->role, protocol::SolutionSegmentRole::main);
+        }
+    }
+}
+
+TEST(SolutionFlowEditController, BadShapesOpenEditAndSaveNormalised) {
+    const struct {
+        const char *what;
+        FlowPtr given;
+    } rows[] = {
+        {"stray and repeated edges", flow({filledSegment("A"), filledSegment("B")},
+                                          {edge("A", "B"), edge("A", "B", EdgeType::branch),
+                                           edge("A", "gone"), edge("gone", "B")})},
+        {"a cycle", flow({filledSegment("A"), filledSegment("B")}, chain({"A>B", "B>A"}))},
+        {"a topology-only merge",
+         flow({filledSegment("A"), merge("M"), filledSegment("B")}, chain({"A>M", "M>B"}))},
+        {"the legacy shape", flow({filledSegment("A"), filledSegment("B")})},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        RecordingPresenter presenter;
+        auto inputs = sectionInputs(row.given);
+        SolutionFlowEditController controller(inputs, &presenter);
+        EXPECT_FALSE(segmentNames(controller.flow()->segments).contains("M"))
+            << "merges are collapsed on opening";
+        auto edited = std::make_shared<protocol::SolutionSegment>(*controller.flow()->segments[0]);
+        edited->outputDelta = QStringLiteral(R"([{"insert":"edited\n"}])");
+        controller.updateSegment(edited);
+        controller.save();
+        if (!presenter.saveQuestions.isEmpty())
+            presenter.pendingSave(true);
+        ASSERT_EQ(presenter.closedWith.size(), 1);
+        const auto &saved = *presenter.closedWith.first();
+        EXPECT_EQ(saved.toJson(), detail::_normalizeFlowBeforeSave(controller.flow())->toJson());
+        EXPECT_FALSE(segmentNames(saved.segments).contains("M"));
+        QSet<QUuid> ids;
+        for (const auto &segment : saved.segments)
+            ids.insert(segment->id);
+        QSet<QString> ends;
+        for (const auto &savedEdge : saved.edges) {
+            EXPECT_TRUE(ids.contains(savedEdge->fromSegmentId) &&
+                        ids.contains(savedEdge->toSegmentId))
+                << "no stray edge is saved";
+            ends.insert(nameOf(savedEdge->fromSegmentId) + ">" + nameOf(savedEdge->toSegmentId));
+        }
+        EXPECT_EQ(ends.size(), saved.edges.size()) << "no repeated edge is saved";
+        EXPECT_EQ(rich_text::titleDeltaToPlainText(saved.segments[0]->outputDelta.value_or("")),
+                  "edited");
+        EXPECT_TRUE(presenter.toasts.isEmpty());
+    }
 }

@@ -1,9 +1,13 @@
 #include "services/node_editing/solution_flow/solution_flow_edit_controller.h"
 
+#include "lib/async/clock.h"
 #include "protocol/features/spectrum/development/development.h"
+#include "protocol/values/json.h"
 #include "services/node_editing/solution_flow/flow_lifecycle.h"
 #include "services/node_editing/solution_flow/flow_model.h"
 #include "services/node_editing/solution_flow/proposition_resolution.h"
+#include "services/node_editing/solution_flow/solution_flow_focus_context.h"
+#include "services/node_editing/solution_flow/solution_flow_validation.h"
 #include "services/node_editing/stem_analysis.h"
 
 #include <QPointer>
@@ -15,42 +19,309 @@ namespace {
 
 using ControllerSummaryList = QList<std::shared_ptr<protocol::SolutionStepSummary>>;
 
+std::string flowJsonText(const protocol::SolutionFlow &flow) {
+    return protocol::dumpJson(flow.toJson());
+}
+
+// The flow to show: collapsed; none given makes a new one, and one given without segments gets
+// the new flow's segment, since with nothing to select no segment could ever be added.
+ConstFlowPtr openingFlow(const SolutionFlowEditInputs &inputs) {
+    if (!inputs.flow)
+        return detail::_buildInitialFlow(inputs.scopeKind, inputs.scopeRefId);
+    auto collapsed = collapseTopologyOnlyMergeSegments(inputs.flow);
+    if (!collapsed->segments.isEmpty())
+        return collapsed;
+    auto seeded = std::make_shared<protocol::SolutionFlow>(*collapsed);
+    seeded->segments = detail::_buildInitialFlow(inputs.scopeKind, inputs.scopeRefId)->segments;
+    return seeded;
+}
+
+QList<QString> bulleted(const QStringList &messages) {
+    QStringList lines;
+    for (const auto &message : messages)
+        lines.append(QStringLiteral("• ") + message);
+    return lines;
+}
+
 }  // namespace
+
+FocusFields FocusFields::only(const QString &field) const {
+    return {pending == field ? pending : std::nullopt, active == field ? active : std::nullopt};
+}
 
 SolutionFlowEditController::SolutionFlowEditController(const SolutionFlowEditInputs &inputs,
                                                        SolutionFlowEditPresenter *presenter,
                                                        QObject *parent)
     : QObject(parent)
     , presenter_(presenter)
-    , flow_(inputs.flow ? collapseTopologyOnlyMergeSegments(inputs.flow)
-                        : detail::_buildInitialFlow(inputs.scopeKind, inputs.scopeRefId))
+    , scopeKind_(inputs.scopeKind)
+    , flowPassedIn_(inputs.flow != nullptr)
+    , ownerChildIds_(inputs.ownerChildIds)
+    , clock_(inputs.clock ? inputs.clock : &async::Clock::system())
+    , focusHighlightDuration_(inputs.focusHighlightDuration)
+    , flow_(openingFlow(inputs))
     , selectedSegmentId_(inputs.initialSegmentId)
     , selectedSummaryStepKey_(inputs.initialSegmentId ? std::nullopt : inputs.initialStepKey)
-    , canvasFocusSegmentId_(inputs.initialSegmentId) {
+    , canvasFocusSegmentId_(inputs.initialSegmentId)
+    , canvasFocusStepKey_(selectedSummaryStepKey_)
+    , pendingFocusField_(normalizeSolutionFlowFocusField(inputs.initialFocusField)) {
+    openingJson_ = flowJsonText(*flow_);
     rebuild();
+    scheduleCanvasFocusClear();
 }
+
+SolutionFlowEditController::~SolutionFlowEditController() = default;
 
 void SolutionFlowEditController::setFlow(const ConstFlowPtr &flow) {
     if (!flow)
         return;
     flow_ = collapseTopologyOnlyMergeSegments(flow);
     rebuild();
+    notify();
+}
+
+bool SolutionFlowEditController::hasChanged() const {
+    return flowJsonText(*flow_) != openingJson_;
+}
+
+void SolutionFlowEditController::notify() {
     emit changed();
+    scheduleCanvasFocusClear();
+}
+
+void SolutionFlowEditController::scheduleCanvasFocusClear() {
+    if ((!canvasFocusSegmentId_ && !canvasFocusStepKey_) || canvasFocusClearQueued_)
+        return;
+    canvasFocusClearQueued_ = true;
+    // Queued behind the repaint the change asked for: the canvas sees the request once.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            canvasFocusClearQueued_ = false;
+            if (open_)
+                clearCanvasFocus();
+        },
+        Qt::QueuedConnection);
 }
 
 void SolutionFlowEditController::rebuild() {
-    metrics_ = buildGraphMetrics(flow_->segments, flow_->edges);
-    titles_ = buildSolutionSegmentTitles(flow_);
-    needsLegacyMigration_ = detail::_needsLegacyMigration(*flow_);
+    // Values of the flow alone are kept across selection changes.
+    if (derivedFrom_ != flow_) {
+        derivedFrom_ = flow_;
+        metrics_ = buildGraphMetrics(flow_->segments, flow_->edges);
+        titles_ = buildSolutionSegmentTitles(flow_);
+        segmentsById_.clear();
+        for (const auto &segment : flow_->segments)
+            segmentsById_.insert(segment->id, segment);
+        needsLegacyMigration_ = detail::_needsLegacyMigration(*flow_);
+        auto checked = std::make_shared<protocol::SolutionFlow>(*flow_);
+        checked->edges = metrics_.edges;
+        warnings_ = app::buildIssueUiDisplayData(
+            validateSolutionFlowWithContext(checked, ownerChildIds_).warnings);
+        showStemHeadBanner_ = scopeKind_ == protocol::SolutionFlowScopeKind::problem &&
+                              flowPassedIn_ && !hasStemAnalysisHead(*flow_);
+    }
     // The selection correction: something is always selected while there are segments.
     const auto &segments = flow_->segments;
     if (!selectedSegmentId_ && !selectedSummaryStepKey_) {
         if (!segments.isEmpty())
             selectedSegmentId_ = segments.first()->id;
-    } else if (selectedSegmentId_ && !metrics_.inDegree.contains(*selectedSegmentId_)) {
+    } else if (selectedSegmentId_ && !segmentsById_.contains(*selectedSegmentId_)) {
         selectedSegmentId_ =
             segments.isEmpty() ? std::nullopt : std::optional<QUuid>(segments.first()->id);
     }
+    selectedSegment_ = selectedSegmentId_ ? segmentsById_.value(*selectedSegmentId_) : nullptr;
+    selectedIsStemAnalysis_ =
+        selectedSegment_ && isStemAnalysisSegmentForFlow(*flow_, *selectedSegment_);
+}
+
+StepSummaryPtr SolutionFlowEditController::selectedSummary() const {
+    if (!selectedSummaryStepKey_)
+        return nullptr;
+    for (const auto &summary : flow_->stepSummaries.value_or(ControllerSummaryList{}))
+        if (summary->stepKey == *selectedSummaryStepKey_)
+            return summary;
+    return nullptr;
+}
+
+QString SolutionFlowEditController::titleForSegment(const protocol::SolutionSegment &segment,
+                                                    int position) const {
+    const QString base = titles_.value(segment.id, QStringLiteral("第%1步").arg(position + 1));
+    return displayTitleForSegment(base, metrics_, segment);
+}
+
+FocusFields SolutionFlowEditController::segmentFocus() const {
+    if (selectedSummaryStepKey_)
+        return {};
+    return {pendingFocusField_, activeFocusField_};
+}
+
+FocusFields SolutionFlowEditController::summaryFocus() const {
+    if (!selectedSummaryStepKey_)
+        return {};
+    return {pendingFocusField_, activeFocusField_};
+}
+
+void SolutionFlowEditController::setQuestionExpanded(bool expanded) {
+    if (questionExpanded_ == expanded)
+        return;
+    questionExpanded_ = expanded;
+    notify();
+}
+
+void SolutionFlowEditController::updateSegment(const SegmentPtr &segment) {
+    if (!segment)
+        return;
+    auto segments = flow_->segments;
+    bool replaced = false;
+    for (auto &entry : segments)
+        if (entry->id == segment->id) {
+            entry = segment;
+            replaced = true;
+        }
+    if (!replaced)
+        return;
+    onSegmentsChanged(segments);
+}
+
+void SolutionFlowEditController::onSegmentsChanged(const QList<SegmentPtr> &segments) {
+    auto next = std::make_shared<protocol::SolutionFlow>(*flow_);
+    next->segments = segments;
+    setFlow(next);
+}
+
+void SolutionFlowEditController::onToggleStepSummary(const QString &stepKey) {
+    const auto summaries = flow_->stepSummaries.value_or(ControllerSummaryList{});
+    ControllerSummaryList next;
+    bool removed = false;
+    for (const auto &summary : summaries) {
+        if (summary->stepKey == stepKey)
+            removed = true;
+        else
+            next.append(summary);
+    }
+    if (removed) {
+        if (selectedSummaryStepKey_ == stepKey)
+            selectedSummaryStepKey_.reset();
+    } else {
+        auto added = std::make_shared<protocol::SolutionStepSummary>();
+        added->stepKey = stepKey;
+        next.append(std::move(added));
+    }
+    auto flow = std::make_shared<protocol::SolutionFlow>(*flow_);
+    flow->stepSummaries = next;
+    setFlow(flow);
+}
+
+void SolutionFlowEditController::onSummaryUpdated(const StepSummaryPtr &summary) {
+    if (!summary)
+        return;
+    const bool stepExists =
+        std::any_of(flow_->segments.begin(), flow_->segments.end(),
+                    [&](const SegmentPtr &s) { return effectiveStepKey(*s) == summary->stepKey; });
+    if (!stepExists)
+        return;
+    auto summaries = flow_->stepSummaries.value_or(ControllerSummaryList{});
+    bool replaced = false;
+    for (auto &entry : summaries)
+        if (entry->stepKey == summary->stepKey) {
+            entry = summary;
+            replaced = true;
+        }
+    if (!replaced)
+        return;
+    auto flow = std::make_shared<protocol::SolutionFlow>(*flow_);
+    flow->stepSummaries = summaries;
+    setFlow(flow);
+}
+
+void SolutionFlowEditController::onLedgerChanged(const PropositionLedger &ledger) {
+    QSet<QString> kept;
+    for (const auto &proposition : ledger)
+        kept.insert(proposition->id.toString(QUuid::WithoutBraces));
+    QSet<QString> removed;
+    for (const auto &proposition : flow_->propositionLedger.value_or(PropositionLedger{})) {
+        const QString id = proposition->id.toString(QUuid::WithoutBraces);
+        if (!kept.contains(id))
+            removed.insert(id);
+    }
+    auto flow = std::make_shared<protocol::SolutionFlow>(*flow_);
+    flow->propositionLedger = ledger;
+    if (!removed.isEmpty()) {
+        ControllerSummaryList summaries;
+        for (const auto &summary : flow_->stepSummaries.value_or(ControllerSummaryList{})) {
+            auto cleaned = detail::_cleanDeletedPropositionEmbeds(summary->summaryDelta, removed);
+            if (cleaned == summary->summaryDelta) {
+                summaries.append(summary);
+                continue;
+            }
+            auto copy = std::make_shared<protocol::SolutionStepSummary>(*summary);
+            copy->summaryDelta = std::move(cleaned);
+            summaries.append(std::move(copy));
+        }
+        flow->stepSummaries = summaries;
+    }
+    setFlow(flow);
+}
+
+void SolutionFlowEditController::consumePendingFieldFocus() {
+    if (!pendingFocusField_)
+        return;
+    auto field = std::exchange(pendingFocusField_, std::nullopt);
+    setActiveFocusField(std::move(field));
+    notify();
+}
+
+void SolutionFlowEditController::setActiveFocusField(std::optional<QString> field) {
+    highlightAlarm_.reset();
+    activeFocusField_ = field;
+    if (!field || !open_)
+        return;
+    highlightAlarm_ = clock_->schedule(focusHighlightDuration_, [this, value = *field] {
+        if (!open_ || activeFocusField_ != value)
+            return;
+        activeFocusField_.reset();
+        notify();
+    });
+}
+
+void SolutionFlowEditController::migrateLegacyFlow() {
+    setFlow(detail::_migrateLegacyFlow(flow_));
+}
+
+void SolutionFlowEditController::save() {
+    if (!open_)
+        return;
+    const QStringList violations = collectStrictPropositionViolations(flow_);
+    if (!violations.isEmpty()) {
+        presenter_->showSaveRefused(
+            {.title = QStringLiteral("无法保存"),
+             .intro = QStringLiteral("检测到以下命题引用违规，必须修复后才能保存："),
+             .lines = bulleted(violations),
+             .cancelLabel = QStringLiteral("返回修复"),
+             .confirmLabel = {}});
+        return;
+    }
+    if (warnings_.messages.isEmpty()) {
+        finishSave();
+        return;
+    }
+    presenter_->confirmSaveWithWarnings(
+        {.title = QStringLiteral("存在未修复提示"),
+         .intro = QStringLiteral("当前逻辑脉络存在以下问题，确定保存草稿并返回吗？"),
+         .lines = bulleted(warnings_.messages),
+         .cancelLabel = QStringLiteral("继续编辑"),
+         .confirmLabel = QStringLiteral("保存草稿并返回")},
+        [self = QPointer<SolutionFlowEditController>(this)](bool confirmed) {
+            if (confirmed && self && self->open_)
+                self->finishSave();
+        });
+}
+
+void SolutionFlowEditController::finishSave() {
+    const ConstFlowPtr normalized = detail::_normalizeFlowBeforeSave(flow_);
+    if (open_)
+        presenter_->closeWithFlow(normalized);
 }
 
 SegmentPtr SolutionFlowEditController::segmentById(const QUuid &id) const {
@@ -61,28 +332,30 @@ SegmentPtr SolutionFlowEditController::segmentById(const QUuid &id) const {
 }
 
 void SolutionFlowEditController::clearCanvasFocus() {
-    if (!canvasFocusSegmentId_)
+    if (!canvasFocusSegmentId_ && !canvasFocusStepKey_)
         return;
     canvasFocusSegmentId_.reset();
+    canvasFocusStepKey_.reset();
     emit changed();
 }
 
 void SolutionFlowEditController::close() {
     open_ = false;
+    highlightAlarm_.reset();
 }
 
 void SolutionFlowEditController::selectSegment(const QUuid &segmentId) {
     selectedSegmentId_ = segmentId;
     selectedSummaryStepKey_.reset();
     rebuild();
-    emit changed();
+    notify();
 }
 
 void SolutionFlowEditController::selectSummary(const QString &stepKey) {
     selectedSummaryStepKey_ = stepKey;
     selectedSegmentId_.reset();
     rebuild();
-    emit changed();
+    notify();
 }
 
 void SolutionFlowEditController::addSuccessor(const QUuid &segmentId, SuccessorOptions options) {

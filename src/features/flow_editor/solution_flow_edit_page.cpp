@@ -1,0 +1,1100 @@
+#include "features/flow_editor/solution_flow_edit_page.h"
+
+#include "features/flow_editor/proposition_edit_dialog.h"
+#include "features/flow_editor/read_only_question_panel.h"
+#include "features/flow_editor/rich_toolbar_binding.h"
+#include "features/flow_editor/solution_flow_delta_editor.h"
+#include "lib/async/clock.h"
+#include "lib/async/completion.h"
+#include "lib/rich_text/controller.h"
+#include "lib/rich_text/editor/editor.h"
+#include "lib/rich_text/title_delta.h"
+#include "lib/router/page_stack.h"
+#include "lib/router/router.h"
+#include "lib/state/state.h"
+#include "lib/ui/after_frame.h"
+#include "lib/ui/buttons.h"
+#include "lib/ui/flow_layout.h"
+#include "lib/ui/layout.h"
+#include "lib/ui/overlays.h"
+#include "lib/ui/plain_label.h"
+#include "lib/ui/theme.h"
+#include "protocol/features/spectrum/development/development.h"
+#include "services/core/app_log.h"
+#include "services/core/core_providers.h"
+#include "services/node_editing/solution_flow/flow_model.h"
+#include "services/node_editing/solution_flow/proposition_resolution.h"
+#include "shared/mindmap/model/mindmap_index.h"
+#include "shared/node_content/embeds/proposition_embed.h"
+#include "widgets/shared/app_controls.h"
+#include "widgets/shared/app_dialogs.h"
+
+#include <QAction>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QListWidget>
+#include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QTextEdit>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace flow_editor {
+
+using node_editing::ConstFlowPtr;
+using node_editing::SegmentPtr;
+using node_editing::StepSummaryPtr;
+
+namespace {
+
+const QString flowPageSegmentPrefix = QStringLiteral("segment:");
+const QString flowPageSummaryPrefix = QStringLiteral("summary:");
+
+QString uuidText(const QUuid &id) {
+    return id.toString(QUuid::WithoutBraces);
+}
+
+// A rounded box tinted with one theme colour: the fill and the border at their own opacity.
+class FlowPageTintedBox : public QWidget {
+public:
+    enum class Tone { destructive, primary };
+    FlowPageTintedBox(Tone tone, double fill, double border)
+        : tone_(tone)
+        , fill_(fill)
+        , border_(border) {}
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        const ui::Theme &theme = ui::themeOf(this);
+        QColor colour = tone_ == Tone::destructive ? theme.destructive : theme.primary;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QColor fill = colour;
+        fill.setAlphaF(fill_);
+        QColor border = colour;
+        border.setAlphaF(border_);
+        painter.setPen(QPen(border, 1));
+        painter.setBrush(fill);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    }
+
+private:
+    Tone tone_;
+    double fill_;
+    double border_;
+};
+
+// A box in the border colour, rounded; highlighted it takes the primary colour, as a field that
+// was just focused for the author.
+class FlowPageFrame : public QWidget {
+public:
+    void setHighlighted(bool highlighted) {
+        if (highlighted_ == highlighted)
+            return;
+        highlighted_ = highlighted;
+        update();
+    }
+    bool highlighted() const { return highlighted_; }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        const ui::Theme &theme = ui::themeOf(this);
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF box = QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75);
+        if (highlighted_) {
+            QColor ground = theme.primary;
+            ground.setAlphaF(0.08);
+            painter.setBrush(ground);
+            painter.setPen(QPen(theme.primary, 1.5));
+        } else {
+            painter.setBrush(Qt::NoBrush);
+            painter.setPen(QPen(theme.border, 1));
+        }
+        painter.drawRoundedRect(box, 8, 8);
+    }
+
+private:
+    bool highlighted_ = false;
+};
+
+// Lays its one child over its whole area itself, so that the panes' minimum widths never
+// become the window's: below 550 they shrink with the width instead.
+class FlowPagePaneHost : public QWidget {
+public:
+    explicit FlowPagePaneHost(std::function<void()> onResize)
+        : onResize_(std::move(onResize)) {}
+    QSize minimumSizeHint() const override { return {0, 0}; }
+
+protected:
+    void resizeEvent(QResizeEvent *) override { onResize_(); }
+
+private:
+    std::function<void()> onResize_;
+};
+
+// Tells the shared toolbar when a field of the right pane takes or loses the keyboard.
+class FlowPageFocusReporter : public QObject {
+public:
+    FlowPageFocusReporter(RichToolbarBinding *binding, SolutionFlowDeltaEditor *field,
+                          QString ownerKey, QString label,
+                          std::optional<QList<node_content::PropositionPtr>> propositions)
+        : QObject(field)
+        , binding_(binding)
+        , field_(field)
+        , ownerKey_(std::move(ownerKey))
+        , label_(std::move(label))
+        , propositions_(std::move(propositions)) {
+        field->editor()->textEdit()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override {
+        if (!binding_)
+            return false;
+        if (event->type() == QEvent::FocusIn) {
+            binding_->onEditorFocusChanged(ownerKey_, true);
+            binding_->onEditorActivated(field_->controller(), ownerKey_, label_, propositions_);
+        } else if (event->type() == QEvent::FocusOut) {
+            binding_->onEditorFocusChanged(ownerKey_, false);
+        }
+        return false;
+    }
+
+private:
+    QPointer<RichToolbarBinding> binding_;
+    SolutionFlowDeltaEditor *field_;
+    QString ownerKey_;
+    QString label_;
+    std::optional<QList<node_content::PropositionPtr>> propositions_;
+};
+
+QLabel *wrappedLabel(const QString &text, int pointSize = 0) {
+    QLabel *label = ui::plainLabel(text);
+    label->setWordWrap(true);
+    if (pointSize > 0) {
+        QFont font = label->font();
+        font.setPointSize(pointSize);
+        label->setFont(font);
+    }
+    return label;
+}
+
+QWidget *mutedCentredText(const QString &text) {
+    auto *label = new ui::ToneLabel(text, ui::LabelTone::muted);
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    label->setMinimumHeight(120);
+    return label;
+}
+
+// The save's dialogs: the intro, then one bullet line per message at 13, scrolling within
+// 60 % of the window's height.
+QWidget *saveDialogBody(const node_editing::SaveDialogPrompt &prompt, QSize window) {
+    const int maxHeight = int(window.height() * 0.6);
+    auto *inner = new QWidget;
+    auto *column = new QVBoxLayout(inner);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+    column->addWidget(wrappedLabel(prompt.intro));
+    for (const QString &line : prompt.lines)
+        column->addWidget(wrappedLabel(line, 13));
+    column->addStretch();
+    auto *area = new QScrollArea;
+    area->setObjectName(QStringLiteral("saveDialogScroll"));
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->viewport()->setAutoFillBackground(false);
+    inner->setAutoFillBackground(false);
+    area->setWidget(inner);
+    // The card's inner width, less the scroll bar's place.
+    const int width = ui::Dialog::cardWidth(ui::Dialog::maxWidth, window.width()) - 64;
+    const int wanted =
+        inner->hasHeightForWidth() ? inner->heightForWidth(width) : inner->sizeHint().height();
+    area->setMaximumHeight(maxHeight);
+    area->setMinimumHeight(std::min(wanted, maxHeight));
+    return area;
+}
+
+QCoro::Task<> askInDialog(QPointer<QWidget> context, app::DialogBuilder builder,
+                          std::function<void(QVariant)> answer) {
+    if (!context) {
+        answer({});
+        co_return;
+    }
+    const QVariant chosen = co_await app::showAppDialog(context.data(), builder);
+    answer(chosen);
+}
+
+QCoro::Task<> editInDialog(QPointer<QWidget> context, node_editing::PropositionPtr proposition,
+                           std::function<void(std::optional<delta::Delta>)> done) {
+    if (!context) {
+        done(std::nullopt);
+        co_return;
+    }
+    auto edited = co_await showPropositionEditDialog(context.data(), *proposition);
+    done(std::move(edited));
+}
+
+}  // namespace
+
+std::optional<BodyPaneExtents> bodyPaneExtents(int width) {
+    if (width <= 0)
+        return std::nullopt;
+    const double scale = std::min(width / 550.0, 1.0);
+    BodyPaneExtents extents;
+    extents.left = int(std::lround(width * 5.0 / 11.0));
+    extents.right = width - extents.left;
+    extents.minimumLeft = int(std::lround(250 * scale));
+    extents.minimumRight = int(std::lround(300 * scale));
+    return extents;
+}
+
+QCoro::Task<node_editing::SolutionFlowPtr>
+showSolutionFlowEditPage(QPointer<QWidget> context, node_editing::SolutionFlowEditPageArgs args) {
+    router::Router *router = context ? router::PageStack::routerOf(context) : nullptr;
+    if (!router) {
+        app::logLine(QStringLiteral("[solution_flow] no page stack to open the flow editor in: ") +
+                     args.scopeRefId);
+        co_return node_editing::SolutionFlowPtr();
+    }
+    // The page's dialogs and fields read their providers from the opener's scope.
+    std::shared_ptr<state::Container> container;
+    try {
+        container = state::Container::of(context);
+    } catch (const state::StateError &) {
+        // A stack outside any scope: the page runs on the system clock.
+    }
+    async::Clock *clock = container ? container->read(app::clockProvider) : nullptr;
+    auto result = std::make_shared<node_editing::SolutionFlowPtr>();
+    const auto completion =
+        router->pushPage(QStringLiteral("solutionFlowEdit"),
+                         [args = std::move(args), container, clock, result]() -> QWidget * {
+                             SolutionFlowEditPageOptions options;
+                             options.clock = clock;
+                             options.onSaved = [result](node_editing::SolutionFlowPtr flow) {
+                                 *result = std::move(flow);
+                             };
+                             auto *page = new SolutionFlowEditPage(args, std::move(options));
+                             if (container)
+                                 state::Container::attach(page, container);
+                             return page;
+                         });
+    co_await completion->wait();
+    node_editing::SolutionFlowPtr saved = *result;
+    co_return saved;
+}
+
+SolutionFlowEditPage::SolutionFlowEditPage(node_editing::SolutionFlowEditPageArgs args,
+                                           SolutionFlowEditPageOptions options, QWidget *parent)
+    : QWidget(parent)
+    , args_(std::move(args))
+    , options_(std::move(options)) {
+    node_editing::SolutionFlowEditInputs inputs;
+    inputs.flow = args_.flow;
+    inputs.scopeKind = args_.scopeKind;
+    inputs.scopeRefId = args_.scopeRefId;
+    inputs.initialSegmentId = args_.initialSegmentId;
+    inputs.initialStepKey = args_.initialStepKey;
+    inputs.initialFocusField = args_.initialField;
+    if (args_.index) {
+        // An index without the owner gives no child set: the claims' targets go unchecked.
+        if (const auto owner = args_.index->nodeMap().value(args_.nodeId)) {
+            QSet<QUuid> children;
+            for (const QUuid &child : owner->childrenIds)
+                children.insert(child);
+            inputs.ownerChildIds = children;
+        }
+    }
+    inputs.clock = options_.clock;
+    inputs.focusHighlightDuration = options_.focusHighlightDuration;
+    controller_ = new node_editing::SolutionFlowEditController(inputs, this, this);
+
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    auto *scaffold = new ui::Scaffold(this);
+    outer->addWidget(scaffold);
+    scaffold->setHeader(buildHeader());
+
+    body_ = new QWidget;
+    body_->setObjectName(QStringLiteral("flowEditBody"));
+    auto *column = new QVBoxLayout(body_);
+    column->setContentsMargins(12, 12, 12, 12);
+    column->setSpacing(8);
+    column->addWidget(buildBanners());
+    column->addWidget(buildQuestionBox());
+    column->addWidget(buildBody(), 1);
+    scaffold->setBody(body_);
+
+    RichToolbarBindingOptions bindingOptions;
+    bindingOptions.onInsertImage = args_.insertImage;
+    bindingOptions.onInsertVideo = args_.insertVideo;
+    const QPointer<SolutionFlowEditPage> self(this);
+    bindingOptions.selectedSegmentId = [self]() -> std::optional<QString> {
+        if (!self || !self->controller_->selectedSegmentId())
+            return std::nullopt;
+        return uuidText(*self->controller_->selectedSegmentId());
+    };
+    bindingOptions.selectedSummaryStepKey = [self]() -> std::optional<QString> {
+        if (!self)
+            return std::nullopt;
+        return self->controller_->selectedSummaryStepKey();
+    };
+    binding_ = new RichToolbarBinding(this, body_, rightPane_, rightScroll_, bindingOptions);
+
+    connect(controller_, &node_editing::SolutionFlowEditController::changed, this,
+            [this] { refresh(); });
+    refresh();
+}
+
+SolutionFlowEditPage::~SolutionFlowEditPage() {
+    controller_->close();
+    // The field goes before the controller it edits.
+    delete selectionEditor_;
+    selectionEditor_ = nullptr;
+}
+
+bool SolutionFlowEditPage::isPageOpen() const {
+    return controller_->isOpen() && router::PageStack::isMounted(this);
+}
+
+QWidget *SolutionFlowEditPage::buildHeader() {
+    header_ = new ui::Header(QStringLiteral("编辑逻辑脉络"));
+    app::FBackButton::Options back;
+    // An unchanged flow leaves at once; a changed one asks, since leaving drops the edits.
+    back.confirmContentBuilder = []() -> QWidget * {
+        return wrappedLabel(QStringLiteral("返回将丢失逻辑脉络的修改，是否确定？"));
+    };
+    const QPointer<SolutionFlowEditPage> self(this);
+    back.confirmPredicate = [self]() -> std::optional<bool> {
+        return self && self->controller_->hasChanged();
+    };
+    backButton_ = new app::FBackButton(back);
+    header_->addLeading(backButton_);
+    saveButton_ = new ui::Button(QStringLiteral("保存并返回"), ui::ButtonVariant::primary);
+    connect(saveButton_, &QAbstractButton::clicked, this, [this] { controller_->save(); });
+    header_->addTrailing(saveButton_);
+    return header_;
+}
+
+QWidget *SolutionFlowEditPage::buildBanners() {
+    auto *holder = new QWidget;
+    auto *column = new QVBoxLayout(holder);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+
+    warningBox_ = new FlowPageTintedBox(FlowPageTintedBox::Tone::destructive, 0.08, 0.45);
+    warningBox_->setObjectName(QStringLiteral("flowWarnings"));
+    warningLines_ = new QVBoxLayout(warningBox_);
+    warningLines_->setContentsMargins(12, 8, 12, 8);
+    warningLines_->setSpacing(4);
+    column->addWidget(warningBox_);
+
+    legacyBanner_ = new FlowPageTintedBox(FlowPageTintedBox::Tone::primary, 0.08, 0.45);
+    legacyBanner_->setObjectName(QStringLiteral("flowLegacyBanner"));
+    auto *legacyRow = new QHBoxLayout(legacyBanner_);
+    legacyRow->setContentsMargins(12, 8, 12, 8);
+    legacyRow->setSpacing(12);
+    legacyRow->addWidget(
+        wrappedLabel(QStringLiteral("检测到旧版结构（存在多个解题步骤但未建立边），请先执行显式迁"
+                                    "移再继续调整。"),
+                     12),
+        1);
+    migrateButton_ = new ui::Button(QStringLiteral("一键迁移"), ui::ButtonVariant::outline);
+    connect(migrateButton_, &QAbstractButton::clicked, this,
+            [this] { controller_->migrateLegacyFlow(); });
+    legacyRow->addWidget(migrateButton_);
+    column->addWidget(legacyBanner_);
+
+    stemBanner_ = new FlowPageTintedBox(FlowPageTintedBox::Tone::primary, 0.06, 0.35);
+    stemBanner_->setObjectName(QStringLiteral("flowStemHeadBanner"));
+    auto *stemRow = new QHBoxLayout(stemBanner_);
+    stemRow->setContentsMargins(12, 8, 12, 8);
+    stemRow->addWidget(wrappedLabel(
+        QStringLiteral("当前题目脉络尚未完成“题干命题解析”首环节迁移。当前页面可继续浏览与编辑，"
+                       "但首环节补插需通过服务端离线迁移完成。"),
+        12));
+    column->addWidget(stemBanner_);
+    return holder;
+}
+
+QWidget *SolutionFlowEditPage::buildQuestionBox() {
+    auto *frame = new FlowPageFrame;
+    frame->setObjectName(QStringLiteral("flowQuestionBox"));
+    questionBox_ = frame;
+    auto *column = new QVBoxLayout(frame);
+    column->setContentsMargins(12, 8, 12, 8);
+    column->setSpacing(8);
+    auto *row = new QHBoxLayout;
+    QLabel *heading = ui::plainLabel(QStringLiteral("题干浏览"));
+    QFont font = heading->font();
+    font.setWeight(QFont::DemiBold);
+    heading->setFont(font);
+    row->addWidget(heading);
+    row->addStretch();
+    questionToggle_ = new ui::Button(QStringLiteral("展开题干"), ui::ButtonVariant::outline);
+    connect(questionToggle_, &QAbstractButton::clicked, this,
+            [this] { controller_->setQuestionExpanded(!controller_->questionExpanded()); });
+    row->addWidget(questionToggle_);
+    column->addLayout(row);
+    const bool shown = args_.scopeKind == protocol::SolutionFlowScopeKind::problem &&
+                       args_.problemContentDelta.has_value();
+    // Only hidden here: shown while it has no parent yet, it would open as a window of its own.
+    if (!shown)
+        frame->hide();
+    return frame;
+}
+
+QWidget *SolutionFlowEditPage::buildBody() {
+    panesHost_ = new FlowPagePaneHost([this] { layoutPanes(); });
+    panesHost_->setObjectName(QStringLiteral("flowPanesHost"));
+    panes_ = new ui::ResizablePanes(Qt::Horizontal, panesHost_);
+
+    auto *left = new FlowPageFrame;
+    left->setObjectName(QStringLiteral("flowCanvasPane"));
+    auto *leftColumn = new QVBoxLayout(left);
+    leftColumn->setContentsMargins(8, 8, 8, 8);
+    leftColumn->addWidget(buildCanvas());
+    panes_->addWidget(left);
+
+    rightPane_ = new QWidget;
+    rightPane_->setObjectName(QStringLiteral("flowRightPane"));
+    auto *rightColumn = new QVBoxLayout(rightPane_);
+    rightColumn->setContentsMargins(0, 0, 0, 0);
+    rightScroll_ = new QScrollArea;
+    rightScroll_->setObjectName(QStringLiteral("flowRightScroll"));
+    rightScroll_->setWidgetResizable(true);
+    rightScroll_->setFrameShape(QFrame::NoFrame);
+    rightScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    rightScroll_->viewport()->setAutoFillBackground(false);
+    rightColumn->addWidget(rightScroll_);
+    auto *content = new QWidget;
+    content->setAutoFillBackground(false);
+    auto *contentColumn = new QVBoxLayout(content);
+    contentColumn->setContentsMargins(0, 0, 4, 0);
+    contentColumn->setSpacing(0);
+    contentColumn->addWidget(buildSelectionPanel());
+    contentColumn->addSpacing(12);
+    contentColumn->addWidget(buildLedger());
+    contentColumn->addStretch();
+    rightScroll_->setWidget(content);
+    panes_->addWidget(rightPane_);
+    return panesHost_;
+}
+
+void SolutionFlowEditPage::layoutPanes() {
+    // The divider takes its place out of the width the panes share.
+    const std::optional<BodyPaneExtents> extents =
+        bodyPaneExtents(panesHost_->width() - panes_->handleWidth());
+    if (!extents) {
+        panes_->hide();
+        return;
+    }
+    panes_->setGeometry(panesHost_->rect());
+    panes_->setMinimumExtents({extents->minimumLeft, extents->minimumRight});
+    if (!panesSized_) {
+        panes_->setSizes({extents->left, extents->right});
+        panesSized_ = true;
+    }
+    panes_->show();
+}
+
+// The canvas in its simple form: the segments and stored summaries as a list, selectable, with
+// the insert, summary and remove actions. SolutionFlowCanvas takes its place.
+QWidget *SolutionFlowEditPage::buildCanvas() {
+    auto *holder = new QWidget;
+    auto *column = new QVBoxLayout(holder);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    // The actions wrap in a narrow pane rather than cutting their labels.
+    auto *actionRow = new QWidget;
+    auto *actions = new ui::FlowLayout(actionRow, 8);
+    insertButton_ = new ui::Button(QStringLiteral("插入下一步"), ui::ButtonVariant::outline);
+    auto *menu = new QMenu(insertButton_);
+    menu->setObjectName(QStringLiteral("insertNextMenu"));
+    const auto insert = [this](node_editing::NewSegmentType type) {
+        // The selected segment, or for a selected summary the end of its step.
+        std::optional<QUuid> target = controller_->selectedSegmentId();
+        if (!target && controller_->selectedSummaryStepKey()) {
+            const QString key = *controller_->selectedSummaryStepKey();
+            for (const SegmentPtr &segment : controller_->flow()->segments) {
+                if (node_editing::effectiveStepKey(*segment) != key)
+                    continue;
+                if (!target)
+                    target = segment->id;
+                if (controller_->metrics().outDegree.value(segment->id) == 0) {
+                    target = segment->id;
+                    break;
+                }
+            }
+        }
+        if (target)
+            controller_->addSuccessor(*target, {.asBranch = false, .type = type});
+    };
+    connect(menu->addAction(QStringLiteral("逻辑环节")), &QAction::triggered, this,
+            [insert] { insert(node_editing::NewSegmentType::logical); });
+    connect(menu->addAction(QStringLiteral("叙述环节")), &QAction::triggered, this,
+            [insert] { insert(node_editing::NewSegmentType::narrative); });
+    connect(insertButton_, &QAbstractButton::clicked, this, [this, menu] {
+        menu->popup(insertButton_->mapToGlobal(QPoint(0, insertButton_->height())));
+    });
+    actions->addWidget(insertButton_);
+    addSummaryButton_ = new ui::Button(QStringLiteral("添加结论汇总"), ui::ButtonVariant::outline);
+    connect(addSummaryButton_, &QAbstractButton::clicked, this, [this] {
+        if (const SegmentPtr &segment = controller_->selectedSegment())
+            controller_->onToggleStepSummary(node_editing::effectiveStepKey(*segment));
+    });
+    actions->addWidget(addSummaryButton_);
+    removeButton_ = new ui::Button(QStringLiteral("删除环节"), ui::ButtonVariant::outline);
+    connect(removeButton_, &QAbstractButton::clicked, this, [this] {
+        if (controller_->selectedSegmentId())
+            controller_->removeSegment(*controller_->selectedSegmentId());
+    });
+    actions->addWidget(removeButton_);
+    column->addWidget(actionRow);
+
+    canvasList_ = new QListWidget;
+    canvasList_->setObjectName(QStringLiteral("flowCanvasList"));
+    canvasList_->setFrameShape(QFrame::NoFrame);
+    canvasList_->setUniformItemSizes(true);
+    connect(canvasList_, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) {
+        const QString key = item->data(Qt::UserRole).toString();
+        if (key.startsWith(flowPageSegmentPrefix))
+            controller_->selectSegment(QUuid(key.mid(flowPageSegmentPrefix.size())));
+        else if (key.startsWith(flowPageSummaryPrefix))
+            controller_->selectSummary(key.mid(flowPageSummaryPrefix.size()));
+    });
+    column->addWidget(canvasList_, 1);
+    return holder;
+}
+
+QWidget *SolutionFlowEditPage::buildSelectionPanel() {
+    auto *frame = new FlowPageFrame;
+    frame->setObjectName(QStringLiteral("flowSelectionPanel"));
+    selectionColumn_ = new QVBoxLayout(frame);
+    selectionColumn_->setContentsMargins(12, 12, 12, 12);
+    return frame;
+}
+
+// The ledger in its simple form: each proposition with "引入" / "移出" for the selected
+// segment. PropositionLedgerEditor takes its place.
+QWidget *SolutionFlowEditPage::buildLedger() {
+    auto *frame = new FlowPageFrame;
+    frame->setObjectName(QStringLiteral("flowLedger"));
+    ledgerBox_ = frame;
+    ledgerColumn_ = new QVBoxLayout(frame);
+    ledgerColumn_->setContentsMargins(12, 12, 12, 12);
+    ledgerColumn_->setSpacing(6);
+    return frame;
+}
+
+void SolutionFlowEditPage::refresh() {
+    refreshWarnings();
+    legacyBanner_->setVisible(controller_->needsLegacyMigration());
+    stemBanner_->setVisible(controller_->showStemHeadBanner());
+    refreshQuestion();
+    refreshCanvas();
+    refreshSelectionPanel();
+    refreshLedger();
+    applyFocus();
+    const bool selectionMoved = lastSelectedSegment_ != controller_->selectedSegmentId() ||
+                                lastSelectedSummary_ != controller_->selectedSummaryStepKey() ||
+                                lastQuestionExpanded_ != controller_->questionExpanded();
+    lastSelectedSegment_ = controller_->selectedSegmentId();
+    lastSelectedSummary_ = controller_->selectedSummaryStepKey();
+    lastQuestionExpanded_ = controller_->questionExpanded();
+    if (selectionMoved)
+        binding_->selectionChanged();
+}
+
+void SolutionFlowEditPage::refreshWarnings() {
+    const QStringList &messages = controller_->warnings().messages;
+    if (messages != shownWarnings_) {
+        shownWarnings_ = messages;
+        while (QLayoutItem *item = warningLines_->takeAt(0)) {
+            delete item->widget();
+            delete item;
+        }
+        for (const QString &message : messages) {
+            auto *line = new ui::ToneLabel(message, ui::LabelTone::destructive);
+            line->setWordWrap(true);
+            QFont font = line->font();
+            font.setPointSize(12);
+            line->setFont(font);
+            warningLines_->addWidget(line);
+        }
+    }
+    warningBox_->setVisible(!messages.isEmpty());
+}
+
+void SolutionFlowEditPage::refreshQuestion() {
+    if (!questionBox_->isVisibleTo(this) && !args_.problemContentDelta)
+        return;
+    const bool expanded = controller_->questionExpanded();
+    questionToggle_->setText(expanded ? QStringLiteral("收起题干") : QStringLiteral("展开题干"));
+    if (expanded && !questionPanel_ && args_.problemContentDelta) {
+        questionPanel_ =
+            new detail::_ReadOnlyQuestionPanel(*args_.problemContentDelta, args_.embedBuilders);
+        static_cast<QVBoxLayout *>(questionBox_->layout())->addWidget(questionPanel_);
+    }
+    if (questionPanel_)
+        questionPanel_->setVisible(expanded);
+}
+
+void SolutionFlowEditPage::refreshCanvas() {
+    const ConstFlowPtr &flow = controller_->flow();
+    struct Row {
+        QString text;
+        QString key;
+    };
+    QList<Row> rows;
+    rows.reserve(flow->segments.size());
+    int position = 0;
+    for (const SegmentPtr &segment : flow->segments)
+        rows.append({controller_->titleForSegment(*segment, position++),
+                     flowPageSegmentPrefix + uuidText(segment->id)});
+    for (const StepSummaryPtr &summary : flow->stepSummaries.value_or(QList<StepSummaryPtr>{})) {
+        QString step = summary->stepKey;
+        int at = 0;
+        for (const SegmentPtr &segment : flow->segments) {
+            if (node_editing::effectiveStepKey(*segment) == summary->stepKey) {
+                step = controller_->titleForSegment(*segment, at);
+                break;
+            }
+            ++at;
+        }
+        rows.append(
+            {QStringLiteral("结论汇总 · ") + step, flowPageSummaryPrefix + summary->stepKey});
+    }
+    // Rows change in place: a keystroke retitles at most a few of them.
+    const QSignalBlocker blocker(canvasList_);
+    while (canvasList_->count() > rows.size())
+        delete canvasList_->takeItem(canvasList_->count() - 1);
+    QString selectedKey;
+    if (controller_->selectedSegmentId())
+        selectedKey = flowPageSegmentPrefix + uuidText(*controller_->selectedSegmentId());
+    else if (controller_->selectedSummaryStepKey())
+        selectedKey = flowPageSummaryPrefix + *controller_->selectedSummaryStepKey();
+    for (int i = 0; i < rows.size(); ++i) {
+        QListWidgetItem *item = i < canvasList_->count() ? canvasList_->item(i) : nullptr;
+        if (!item) {
+            item = new QListWidgetItem;
+            canvasList_->addItem(item);
+        }
+        if (item->text() != rows[i].text)
+            item->setText(rows[i].text);
+        if (item->data(Qt::UserRole).toString() != rows[i].key)
+            item->setData(Qt::UserRole, rows[i].key);
+        const bool selected = rows[i].key == selectedKey;
+        if (item->isSelected() != selected)
+            item->setSelected(selected);
+        if (selected && canvasList_->currentRow() != i)
+            canvasList_->setCurrentRow(i);
+    }
+    // The canvas's focus request: bring the row into view.
+    std::optional<QString> focusKey;
+    if (controller_->canvasFocusSegmentId())
+        focusKey = flowPageSegmentPrefix + uuidText(*controller_->canvasFocusSegmentId());
+    else if (controller_->canvasFocusStepKey())
+        focusKey = flowPageSummaryPrefix + *controller_->canvasFocusStepKey();
+    if (focusKey)
+        for (int i = 0; i < canvasList_->count(); ++i)
+            if (canvasList_->item(i)->data(Qt::UserRole).toString() == *focusKey)
+                canvasList_->scrollToItem(canvasList_->item(i));
+
+    const SegmentPtr &selected = controller_->selectedSegment();
+    insertButton_->setEnabled(selected || controller_->selectedSummaryStepKey());
+    bool stepHasSummary = false;
+    if (selected) {
+        const QString key = node_editing::effectiveStepKey(*selected);
+        for (const StepSummaryPtr &summary : flow->stepSummaries.value_or(QList<StepSummaryPtr>{}))
+            stepHasSummary = stepHasSummary || summary->stepKey == key;
+    }
+    addSummaryButton_->setEnabled(selected && !stepHasSummary);
+    removeButton_->setEnabled(selected && flow->segments.size() > 1 &&
+                              !controller_->selectedIsStemAnalysis());
+}
+
+void SolutionFlowEditPage::refreshSelectionPanel() {
+    QString key;
+    StepSummaryPtr summary;
+    if (const auto &stepKey = controller_->selectedSummaryStepKey()) {
+        summary = controller_->selectedSummary();
+        key = summary ? QStringLiteral("panel-summary-") + *stepKey
+                      : QStringLiteral("summary-removed");
+    } else if (const SegmentPtr &segment = controller_->selectedSegment()) {
+        key = controller_->selectedIsStemAnalysis()
+                  ? QStringLiteral("stem-") + uuidText(segment->id)
+                  : uuidText(segment->id);
+    } else {
+        key = QStringLiteral("nothing-selected");
+    }
+    if (key == selectionKey_)
+        return;
+    // Another identity: a fresh editor with fresh editing state.
+    if (selectionEditor_) {
+        selectionColumn_->removeWidget(selectionEditor_);
+        delete selectionEditor_;
+    }
+    selectionEditor_ = nullptr;
+    selectionField_ = nullptr;
+    selectionFieldFrame_ = nullptr;
+    selectionFieldName_.clear();
+    selectionController_.reset();
+    selectionKey_ = key;
+    const node_editing::ConstFlowPtr &flow = controller_->flow();
+    if (flow != buildersFlow_) {
+        buildersFlow_ = flow;
+        editorBuilders_ = args_.embedBuilders;
+        const bool hasProposition =
+            std::any_of(editorBuilders_.begin(), editorBuilders_.end(),
+                        [](const auto &builder) { return builder->key() == "proposition"; });
+        if (!hasProposition)
+            editorBuilders_.push_back(
+                std::make_shared<node_content::PropositionEmbedBuilder>(nullptr, flow));
+    }
+    if (controller_->selectedSummaryStepKey())
+        selectionEditor_ = summary ? buildSummaryEditor(summary)
+                                   : buildPlaceholder(QStringLiteral("该结论汇总已被移除"));
+    else if (const SegmentPtr &segment = controller_->selectedSegment())
+        selectionEditor_ = controller_->selectedIsStemAnalysis() ? buildStemEditor(segment)
+                                                                 : buildSegmentEditor(segment);
+    else
+        selectionEditor_ =
+            buildPlaceholder(QStringLiteral("请选择左侧解题步骤或结论汇总后进行编辑"));
+    selectionColumn_->addWidget(selectionEditor_);
+}
+
+QWidget *SolutionFlowEditPage::buildPlaceholder(const QString &text) {
+    return mutedCentredText(text);
+}
+
+QWidget *SolutionFlowEditPage::buildBoundField(const QString &ownerKey, const QString &label,
+                                               const std::optional<QString> &text,
+                                               std::function<void(const QString &)> onEdited) {
+    auto *frame = new FlowPageFrame;
+    frame->setObjectName(QStringLiteral("flowFieldFrame"));
+    auto *column = new QVBoxLayout(frame);
+    column->setContentsMargins(8, 8, 8, 8);
+    column->setSpacing(6);
+    column->addWidget(binding_->buildToolbarSlot(ownerKey));
+    auto *heading = new ui::ToneLabel(label, ui::LabelTone::muted);
+    column->addWidget(heading);
+    selectionController_ = std::make_unique<rich_text::Controller>(
+        rich_text::titleToDocument(text.value_or(QString())));
+    SolutionFlowDeltaEditorOptions fieldOptions;
+    fieldOptions.placeholder = label;
+    fieldOptions.height = 96;
+    fieldOptions.growWithContent = true;
+    fieldOptions.embedBuilders = editorBuilders_;
+    auto *field = new SolutionFlowDeltaEditor(selectionController_.get(), fieldOptions);
+    column->addWidget(field);
+    binding_->registerEditorRegion(ownerKey, field);
+    new FlowPageFocusReporter(binding_, field, ownerKey, label, std::nullopt);
+    connect(selectionController_.get(), &rich_text::Controller::documentChanged, this,
+            [controller = selectionController_.get(), onEdited = std::move(onEdited)] {
+                onEdited(QString::fromStdString(controller->document().toJsonText()));
+            });
+    connect(frame, &QObject::destroyed, binding_,
+            [binding = QPointer<RichToolbarBinding>(binding_), ownerKey] {
+                if (binding)
+                    binding->unregisterEditorRegion(ownerKey);
+            });
+    selectionField_ = field;
+    selectionFieldFrame_ = frame;
+    return frame;
+}
+
+// The segment editor in its simple form: the title and the derivation, written back through
+// updateSegment. SolutionSegmentEditor takes its place.
+QWidget *SolutionFlowEditPage::buildSegmentEditor(const SegmentPtr &segment) {
+    auto *holder = new QWidget;
+    auto *column = new QVBoxLayout(holder);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    const int position = int(controller_->flow()->segments.indexOf(segment));
+    QLabel *title = ui::plainLabel(controller_->titleForSegment(*segment, std::max(position, 0)));
+    title->setObjectName(QStringLiteral("segmentTitle"));
+    QFont font = title->font();
+    font.setWeight(QFont::DemiBold);
+    title->setFont(font);
+    column->addWidget(title);
+    const QUuid id = segment->id;
+    const QString field = segment->type == protocol::SolutionSegmentType::narrative
+                              ? QStringLiteral("narrative")
+                              : QStringLiteral("derivation");
+    const bool narrative = field == QStringLiteral("narrative");
+    column->addWidget(buildBoundField(
+        flowPageSegmentPrefix + uuidText(id) + QLatin1Char(':') + field,
+        narrative ? QStringLiteral("叙述内容") : QStringLiteral("推导过程"),
+        narrative ? segment->narrativeDelta : segment->derivationDelta,
+        [this, id, narrative](const QString &deltaJson) {
+            const SegmentPtr current = controller_->segmentsById().value(id);
+            if (!current)
+                return;
+            auto edited = std::make_shared<protocol::SolutionSegment>(*current);
+            (narrative ? edited->narrativeDelta : edited->derivationDelta) = deltaJson;
+            controller_->updateSegment(edited);
+        }));
+    selectionFieldName_ = field;
+    return holder;
+}
+
+// The stem-analysis editor in its simple form: the step's propositions and a field that adds
+// one. StemPropositionSegmentEditor takes its place.
+QWidget *SolutionFlowEditPage::buildStemEditor(const SegmentPtr &segment) {
+    auto *holder = new QWidget;
+    auto *column = new QVBoxLayout(holder);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    QLabel *title = ui::plainLabel(QStringLiteral("题干命题解析"));
+    QFont font = title->font();
+    font.setWeight(QFont::DemiBold);
+    title->setFont(font);
+    column->addWidget(title);
+    const auto ledger =
+        controller_->flow()->propositionLedger.value_or(node_editing::PropositionLedger{});
+    for (const auto &proposition : node_editing::resolveStepPropositions(
+             ledger, controller_->flow()->segments, node_editing::effectiveStepKey(*segment)))
+        column->addWidget(wrappedLabel(QStringLiteral("• ") + proposition->text));
+    column->addWidget(buildBoundField(
+        flowPageSegmentPrefix + uuidText(segment->id) + QStringLiteral(":propositions"),
+        QStringLiteral("新命题"), std::nullopt, [](const QString &) {}));
+    selectionFieldName_ = QStringLiteral("propositions");
+    auto *add = new ui::Button(QStringLiteral("添加命题"), ui::ButtonVariant::outline);
+    add->setObjectName(QStringLiteral("addStemProposition"));
+    connect(add, &QAbstractButton::clicked, this, [this] {
+        if (!selectionController_)
+            return;
+        const delta::Delta document = selectionController_->document();
+        // Rebuilds the panel: the new proposition shows in the list, the field starts empty.
+        selectionKey_.clear();
+        controller_->createStemProposition(document);
+    });
+    column->addWidget(add, 0, Qt::AlignLeft);
+    return holder;
+}
+
+// The summary editor in its simple form: its text, written back through onSummaryUpdated.
+// StepSummaryEditor takes its place.
+QWidget *SolutionFlowEditPage::buildSummaryEditor(const StepSummaryPtr &summary) {
+    auto *holder = new QWidget;
+    auto *column = new QVBoxLayout(holder);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    const QString stepKey = summary->stepKey;
+    column->addWidget(
+        buildBoundField(flowPageSummaryPrefix + stepKey, QStringLiteral("结论汇总"),
+                        summary->summaryDelta, [this, stepKey](const QString &deltaJson) {
+                            auto edited = std::make_shared<protocol::SolutionStepSummary>();
+                            edited->stepKey = stepKey;
+                            edited->summaryDelta = deltaJson;
+                            controller_->onSummaryUpdated(edited);
+                        }));
+    selectionFieldName_ = QStringLiteral("summary");
+    auto *remove = new ui::Button(QStringLiteral("删除结论汇总"), ui::ButtonVariant::outline);
+    connect(remove, &QAbstractButton::clicked, this,
+            [this, stepKey] { controller_->onToggleStepSummary(stepKey); });
+    column->addWidget(remove, 0, Qt::AlignLeft);
+    return holder;
+}
+
+void SolutionFlowEditPage::refreshLedger() {
+    const ConstFlowPtr &flow = controller_->flow();
+    const std::optional<QUuid> segmentId = controller_->selectedSegmentId();
+    const auto ledger = flow->propositionLedger.value_or(node_editing::PropositionLedger{});
+    const SegmentPtr segment = segmentId ? controller_->segmentsById().value(*segmentId) : nullptr;
+    const QList<QUuid> links =
+        segment ? segment->propositionIds.value_or(QList<QUuid>{}) : QList<QUuid>{};
+    // A key typed in a field changes the flow but neither the ledger nor the links it shows.
+    if (ledgerShown_ && ledger == ledgerShownEntries_ && segmentId == ledgerShownSegment_ &&
+        links == ledgerShownLinks_)
+        return;
+    ledgerShown_ = true;
+    ledgerShownEntries_ = ledger;
+    ledgerShownSegment_ = segmentId;
+    ledgerShownLinks_ = links;
+    while (QLayoutItem *item = ledgerColumn_->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    QLabel *title = ui::plainLabel(QStringLiteral("命题账本"));
+    QFont font = title->font();
+    font.setWeight(QFont::DemiBold);
+    title->setFont(font);
+    ledgerColumn_->addWidget(title);
+    if (ledger.isEmpty())
+        ledgerColumn_->addWidget(
+            new ui::ToneLabel(QStringLiteral("暂无命题"), ui::LabelTone::muted));
+    for (const auto &proposition : ledger) {
+        auto *row = new QWidget;
+        auto *line = new QHBoxLayout(row);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->addWidget(wrappedLabel(proposition->text), 1);
+        if (segment && !controller_->selectedIsStemAnalysis()) {
+            const bool linked =
+                segment->propositionIds.value_or(QList<QUuid>{}).contains(proposition->id);
+            auto *toggle = new ui::Button(linked ? QStringLiteral("移出") : QStringLiteral("引入"),
+                                          ui::ButtonVariant::outline);
+            toggle->setObjectName(QStringLiteral("ledgerLink"));
+            connect(toggle, &QAbstractButton::clicked, this,
+                    [this, segmentKey = segment->id, propositionId = proposition->id, linked] {
+                        const ConstFlowPtr current = controller_->flow();
+                        auto next = std::make_shared<protocol::SolutionFlow>(*current);
+                        for (auto &entry : next->segments) {
+                            if (entry->id != segmentKey)
+                                continue;
+                            auto copy = std::make_shared<protocol::SolutionSegment>(*entry);
+                            auto ids = copy->propositionIds.value_or(QList<QUuid>{});
+                            linked ? void(ids.removeAll(propositionId)) : ids.append(propositionId);
+                            copy->propositionIds = ids;
+                            entry = copy;
+                        }
+                        auto ledgerNow =
+                            current->propositionLedger.value_or(node_editing::PropositionLedger{});
+                        for (auto &entry : ledgerNow) {
+                            if (entry->id != propositionId)
+                                continue;
+                            auto copy = std::make_shared<protocol::SolutionProposition>(*entry);
+                            linked ? void(copy->linkedSegmentIds.removeAll(segmentKey))
+                                   : copy->linkedSegmentIds.append(segmentKey);
+                            entry = copy;
+                        }
+                        next->propositionLedger = ledgerNow;
+                        controller_->setFlow(next);
+                    });
+            line->addWidget(toggle);
+        }
+        ledgerColumn_->addWidget(row);
+    }
+}
+
+void SolutionFlowEditPage::showEvent(QShowEvent *event) {
+    QWidget::showEvent(event);
+    // A field asked for before the page was shown is focused once it shows.
+    applyFocus();
+}
+
+void SolutionFlowEditPage::applyFocus() {
+    if (!selectionFieldFrame_ || selectionFieldName_.isEmpty())
+        return;
+    const node_editing::FocusFields fields =
+        (controller_->selectedSummaryStepKey() ? controller_->summaryFocus()
+                                               : controller_->segmentFocus())
+            .only(selectionFieldName_);
+    static_cast<FlowPageFrame *>(selectionFieldFrame_)->setHighlighted(fields.active.has_value());
+    if (!fields.pending)
+        return;
+    // After the frame that lays the field out: focus it, bring it into view, then hand over.
+    const QPointer<SolutionFlowEditPage> self(this);
+    ui::afterFrame(this, [self] {
+        if (!self || !self->isPageOpen() || !self->selectionField_ || !self->isVisible())
+            return;
+        const node_editing::FocusFields now =
+            (self->controller_->selectedSummaryStepKey() ? self->controller_->summaryFocus()
+                                                         : self->controller_->segmentFocus())
+                .only(self->selectionFieldName_);
+        if (!now.pending)
+            return;
+        self->selectionField_->editor()->textEdit()->setFocus(Qt::OtherFocusReason);
+        self->rightScroll_->ensureWidgetVisible(self->selectionFieldFrame_);
+        self->controller_->consumePendingFieldFocus();
+    });
+}
+
+void SolutionFlowEditPage::showToast(const QString &title, const QString &description) {
+    app::showThemedToast(this, title, description);
+}
+
+void SolutionFlowEditPage::confirmSegmentRemoval(const node_editing::SegmentRemovalPrompt &prompt,
+                                                 std::function<void(bool)> answer) {
+    const app::DialogBuilder builder = [prompt](QWidget *window) -> ui::Overlay * {
+        auto *body = new QWidget;
+        auto *column = new QVBoxLayout(body);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(6);
+        column->addWidget(wrappedLabel(prompt.summaryLine));
+        if (!prompt.upstreamHeading.isEmpty()) {
+            column->addWidget(wrappedLabel(prompt.upstreamHeading));
+            for (const QString &name : prompt.upstreamNames)
+                column->addWidget(wrappedLabel(QStringLiteral("• ") + name));
+        }
+        if (!prompt.downstreamHeading.isEmpty()) {
+            column->addWidget(wrappedLabel(prompt.downstreamHeading));
+            for (const QString &name : prompt.downstreamNames)
+                column->addWidget(wrappedLabel(QStringLiteral("• ") + name));
+        }
+        auto *warning = new ui::ToneLabel(prompt.warning, ui::LabelTone::destructive);
+        warning->setWordWrap(true);
+        column->addWidget(warning);
+        auto *dialog = new ui::Dialog(window, prompt.title, body);
+        dialog->addAction(prompt.cancelLabel, ui::ButtonVariant::outline, false);
+        dialog->addAction(prompt.confirmLabel, ui::ButtonVariant::destructive, true);
+        return dialog;
+    };
+    const QPointer<SolutionFlowEditPage> self(this);
+    QCoro::connect(askInDialog(QPointer<QWidget>(this), builder,
+                               [self, answer = std::move(answer)](const QVariant &chosen) {
+                                   answer(self && self->isPageOpen() && chosen == QVariant(true));
+                               }),
+                   this, [] {});
+}
+
+void SolutionFlowEditPage::editPropositionContent(
+    const node_editing::PropositionPtr &proposition,
+    std::function<void(std::optional<delta::Delta>)> done) {
+    const QPointer<SolutionFlowEditPage> self(this);
+    QCoro::connect(editInDialog(QPointer<QWidget>(this), proposition,
+                                [self, done = std::move(done)](std::optional<delta::Delta> edited) {
+                                    done(self && self->isPageOpen() ? std::move(edited)
+                                                                    : std::nullopt);
+                                }),
+                   this, [] {});
+}
+
+void SolutionFlowEditPage::showSaveRefused(const node_editing::SaveDialogPrompt &prompt) {
+    if (!isPageOpen())
+        return;
+    const app::DialogBuilder builder = [prompt](QWidget *window) -> ui::Overlay * {
+        auto *dialog = new ui::Dialog(window, prompt.title, saveDialogBody(prompt, window->size()));
+        dialog->addAction(prompt.cancelLabel, ui::ButtonVariant::primary);
+        return dialog;
+    };
+    QCoro::connect(askInDialog(QPointer<QWidget>(this), builder, [](const QVariant &) {}), this,
+                   [] {});
+}
+
+void SolutionFlowEditPage::confirmSaveWithWarnings(const node_editing::SaveDialogPrompt &prompt,
+                                                   std::function<void(bool)> answer) {
+    const app::DialogBuilder builder = [prompt](QWidget *window) -> ui::Overlay * {
+        auto *dialog = new ui::Dialog(window, prompt.title, saveDialogBody(prompt, window->size()));
+        dialog->addAction(prompt.cancelLabel, ui::ButtonVariant::outline, false);
+        dialog->addAction(prompt.confirmLabel, ui::ButtonVariant::primary, true);
+        return dialog;
+    };
+    const QPointer<SolutionFlowEditPage> self(this);
+    QCoro::connect(askInDialog(QPointer<QWidget>(this), builder,
+                               [self, answer = std::move(answer)](const QVariant &chosen) {
+                                   answer(self && self->isPageOpen() && chosen == QVariant(true));
+                               }),
+                   this, [] {});
+}
+
+void SolutionFlowEditPage::closeWithFlow(const node_editing::ConstFlowPtr &flow) {
+    if (!isPageOpen())
+        return;
+    controller_->close();
+    if (options_.onSaved)
+        options_.onSaved(std::make_shared<protocol::SolutionFlow>(*flow));
+    if (router::Router *router = router::PageStack::routerOf(this))
+        if (router::PageStack::isTopmost(this) && router->canPop())
+            router->pop();
+}
+
+}  // namespace flow_editor

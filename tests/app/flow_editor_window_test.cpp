@@ -1,0 +1,283 @@
+// The flow editor reached as the author reaches it, in the program's own window against the fake
+// server: signed in on the login page, his list opened from the home, a spectrum opened from its
+// card, a problem tapped on the map, and the problem editor's "逻辑脉络" pressed. On the flow
+// page he notes a proposition of the stem, adds a step, types its derivation, introduces the
+// proposition, adds the step's summary, presses Escape once and stays ("取消"), then saves back
+// into the node editor: the flow is among the node's drafts and its block stands in the stem.
+
+#include "app/app.h"
+#include "author_window_fixture.h"
+#include "author_window_steps.h"
+#include "features/flow_editor/solution_flow_delta_editor.h"
+#include "features/flow_editor/solution_flow_edit_page.h"
+#include "features/mindmap_editor/widgets/edit_mind_map_view.h"
+#include "features/mindmap_editor/widgets/mindmap_overlay_body.h"
+#include "features/mindmap_editor/widgets/mindmap_panel.h"
+#include "features/mindmap_editor/widgets/mindmap_sync_actions.h"
+#include "features/node_editor/editor/node_editor.h"
+#include "lib/rich_text/controller.h"
+#include "lib/rich_text/editor/editor.h"
+#include "lib/rich_text/embed_envelope.h"
+#include "lib/rich_text/title_delta.h"
+#include "lib/router/page_stack.h"
+#include "lib/ui/buttons.h"
+#include "lib/ui/overlays.h"
+#include "protocol/features/spectrum/development/development.h"
+#include "protocol/features/spectrum/general/general.h"
+#include "services/node_editing/node_edit_transaction.h"
+#include "shared/mindmap/views/mindmap_view.h"
+#include "shared/node_content/toolbar/node_rich_toolbar.h"
+#include "support/drain_events.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QListWidget>
+#include <QMenu>
+#include <QPointer>
+#include <QTest>
+#include <QTextEdit>
+
+#include <gtest/gtest.h>
+
+namespace flow_editor_window_test {
+namespace {
+
+using test_support::waitUntil;
+
+const QUuid flowAuthUserId =
+    QUuid::fromString(QStringLiteral("6f1c2e1a-0d4b-4b8e-9c39-2f5f1b9d7f78"));
+const QUuid flowRootId = QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-000000000f01"));
+const QUuid flowProblemId =
+    QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-000000000f02"));
+const QUuid flowContentId =
+    QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-000000000f03"));
+
+// The author's spectrum 8: a section over one problem node whose problem has its content.
+std::shared_ptr<protocol::EditSpectrum> flowSpectrum() {
+    using app_test::serverNode;
+    auto problemNode = serverNode(flowProblemId, "一道例题");
+    problemNode->kind = protocol::ServerNodeKind::problem;
+    auto problem = std::make_shared<protocol::Problem>();
+    problem->name = QStringLiteral("例题");
+    problem->contentId = flowContentId;
+    problem->content = std::make_shared<protocol::ProblemContent>();
+    problem->content->id = flowContentId;
+    problem->content->content = QStringLiteral(R"([{"insert":"已知 a>0，求 a 的取值范围。\n"}])");
+    problem->content->authUserId = flowAuthUserId;
+    problemNode->problems = {problem};
+    return app_test::authorsSpectrum(
+        8, QStringLiteral("不等式"),
+        {serverNode(flowRootId, "不等式", {flowProblemId}), problemNode}, {flowRootId});
+}
+
+class FlowEditorWindowTest : public app_test::AuthorWindowTest {
+protected:
+    FlowEditorWindowTest()
+        : AuthorWindowTest(
+              flowAuthUserId,
+              QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-00000000af78")),
+              flowSpectrum()) {}
+
+    mindmap::MindmapView *map() const { return panel->body()->editView()->mapView(); }
+
+    // Signed in, the spectrum opened from its card, the problem tapped on the map: its editor.
+    node_editor::NodeEditPage *openProblemEditor() {
+        [&] {
+            ASSERT_NO_FATAL_FAILURE(launch(QSize(1300, 820), app_test::RunClock::fake));
+            ASSERT_NO_FATAL_FAILURE(app_test::signInOnLoginPage(*running));
+            ASSERT_TRUE(app_test::openAuthorsSpectrum(*running, 0, app_test::CardPress::click));
+            ASSERT_TRUE(waitUntil([&] {
+                panel = visible<mindmap_editor::MindmapPanel>();
+                return panel && panel->body() && panel->body()->isVisible() &&
+                       panel->body()->editView() &&
+                       panel->body()->editView()->chipOf(flowProblemId).has_value();
+            }));
+            test_support::drainEvents();
+            app_test::clickAt(
+                map(), Qt::LeftButton,
+                map()->chipRectInView(map()->rowOf(flowProblemId)).center().toPoint());
+        }();
+        node_editor::NodeEditPage *editor = nullptr;
+        EXPECT_TRUE(waitUntil([&] {
+            editor = visible<node_editor::NodeEditPage>();
+            return editor != nullptr;
+        }));
+        return editor;
+    }
+
+    // Clicks into the editor's rich texts until one shows a toolbar with "逻辑脉络": the stem's.
+    QAbstractButton *flowEntry(node_editor::NodeEditPage *editor) {
+        QAbstractButton *entry = nullptr;
+        const auto find = [&] {
+            for (auto *toolbar : window()->findChildren<node_content::NodeRichToolbar *>())
+                if (toolbar->isVisible())
+                    if (QWidget *control = toolbar->control(QStringLiteral("solutionFlow")))
+                        if (control->isVisible()) {
+                            entry = qobject_cast<QAbstractButton *>(control)
+                                        ? qobject_cast<QAbstractButton *>(control)
+                                        : control->findChild<QAbstractButton *>();
+                            if (entry)
+                                stem = toolbar->controller();
+                        }
+            return entry != nullptr;
+        };
+        if (find())
+            return entry;
+        for (rich_text::Editor *text : editor->findChildren<rich_text::Editor *>()) {
+            if (!text->isVisible() || text->controller() == editor->titleController())
+                continue;
+            QWidget *viewport = text->textEdit()->viewport();
+            app_test::clickAt(viewport, Qt::LeftButton,
+                              viewport->visibleRegion().boundingRect().center());
+            if (waitUntil(find, std::chrono::milliseconds(2000)))
+                return entry;
+        }
+        return nullptr;
+    }
+
+    flow_editor::SolutionFlowEditPage *flowPage() const {
+        return qobject_cast<flow_editor::SolutionFlowEditPage *>(
+            running->window->app()->pageStack()->topPage());
+    }
+    void clickRow(flow_editor::SolutionFlowEditPage *page, int row) {
+        QListWidget *list = page->canvasList();
+        list->scrollToItem(list->item(row));
+        app_test::clickAt(list->viewport(), Qt::LeftButton,
+                          list->visualItemRect(list->item(row)).center());
+    }
+    // Into the selection's field where the author clicks, then keys where the focus is.
+    void typeIntoSelection(flow_editor::SolutionFlowEditPage *page, const QString &text) {
+        ASSERT_NE(page->selectionField(), nullptr);
+        QWidget *viewport = page->selectionField()->editor()->textEdit()->viewport();
+        app_test::clickAt(viewport, Qt::LeftButton, QPoint(16, 12));
+        ASSERT_TRUE(page->selectionField()->editor()->textEdit()->hasFocus());
+        ASSERT_NO_FATAL_FAILURE(app_test::typeKeys(text));
+    }
+    ui::Dialog *dialog() const {
+        auto *shown = topOverlay<ui::Dialog>();
+        if (shown)
+            test_support::finishAnimations(shown);
+        return shown;
+    }
+    void answer(const QString &text) {
+        ui::Dialog *shown = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (shown = dialog()) != nullptr; }));
+        for (ui::Button *button : shown->actions())
+            if (button->text() == text) {
+                app_test::clickAt(button);
+                return;
+            }
+        ADD_FAILURE() << "no " << text.toStdString() << " in "
+                      << shown->titleLabel()->text().toStdString();
+    }
+    ui::Button *buttonNamed(QWidget *in, const QString &text) const {
+        for (ui::Button *button : in->findChildren<ui::Button *>())
+            if (button->isVisible() && button->text() == text)
+                return button;
+        return nullptr;
+    }
+    QStringList stemFlowBlocks() const {
+        QStringList blocks;
+        if (!stem)
+            return blocks;
+        for (const delta::Op &op : stem->document().ops()) {
+            if (!op.isEmbed())
+                continue;
+            const rich_text::EmbedValue value = rich_text::openEmbed(op.embed.get());
+            if (value.type == "solution_flow")
+                blocks.push_back(QString::fromStdString(value.data.get<std::string>()));
+        }
+        return blocks;
+    }
+
+    mindmap_editor::MindmapPanel *panel = nullptr;
+    QPointer<rich_text::Controller> stem;
+};
+
+TEST_F(FlowEditorWindowTest, TheProblemsFlowIsEditedOnItsPageAndSavedIntoTheNodeEditor) {
+    node_editor::NodeEditPage *editor = openProblemEditor();
+    ASSERT_NE(editor, nullptr);
+    QAbstractButton *entry = flowEntry(editor);
+    ASSERT_NE(entry, nullptr) << "the stem's toolbar offers 逻辑脉络";
+    app_test::clickAt(entry);
+    EXPECT_EQ(QApplication::activeWindow(), window()) << "the page opens in the author's window";
+    flow_editor::SolutionFlowEditPage *page = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (page = flowPage()) && page->isVisible(); }));
+    EXPECT_EQ(page->header()->title(), "编辑逻辑脉络");
+    ASSERT_TRUE(page->selectionKey().startsWith("stem-")) << "a new flow opens on its stem step";
+
+    // A proposition of the stem.
+    ASSERT_NO_FATAL_FAILURE(typeIntoSelection(page, QStringLiteral("a>0")));
+    app_test::clickAt(buttonNamed(page, QStringLiteral("添加命题")));
+    ASSERT_EQ(page->controller()
+                  ->flow()
+                  ->propositionLedger.value_or(node_editing::PropositionLedger{})
+                  .size(),
+              1);
+
+    // "插入下一步" with "逻辑环节": the new step is selected; its derivation typed.
+    app_test::clickAt(page->insertButton());
+    QMenu *menu = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        menu = page->insertButton()->findChild<QMenu *>();
+        return menu && menu->isVisible();
+    }));
+    QAction *logical = menu->actions().value(0);
+    ASSERT_NE(logical, nullptr);
+    ASSERT_EQ(logical->text(), "逻辑环节");
+    app_test::clickAt(menu, Qt::LeftButton, menu->actionGeometry(logical).center());
+    ASSERT_EQ(page->controller()->flow()->segments.size(), 2);
+    const QUuid added = page->controller()->flow()->segments.last()->id;
+    ASSERT_EQ(page->controller()->selectedSegmentId(), added);
+    ASSERT_NO_FATAL_FAILURE(typeIntoSelection(page, QStringLiteral("2a>0")));
+
+    // The proposition introduced to the step in the ledger, and the step's summary added.
+    ui::Button *link = buttonNamed(page->ledgerBox(), QStringLiteral("引入"));
+    ASSERT_NE(link, nullptr);
+    app_test::clickAt(link);
+    EXPECT_EQ(page->controller()->selectedSegment()->propositionIds.value_or(QList<QUuid>{}).size(),
+              1);
+    app_test::clickAt(page->addSummaryButton());
+    EXPECT_EQ(page->controller()
+                  ->flow()
+                  ->stepSummaries.value_or(QList<std::shared_ptr<protocol::SolutionStepSummary>>{})
+                  .size(),
+              1);
+
+    // Escape once, with the focus on the canvas: asked, and "取消" keeps everything.
+    clickRow(page, 1);
+    ASSERT_NO_FATAL_FAILURE(app_test::pressKey(Qt::Key_Escape));
+    ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr; }));
+    EXPECT_EQ(dialog()->titleLabel()->text(), "确认返回");
+    ASSERT_NO_FATAL_FAILURE(answer(QStringLiteral("取消")));
+    ASSERT_EQ(flowPage(), page) << "the page stays";
+    EXPECT_EQ(rich_text::titleDeltaToPlainText(
+                  page->controller()->selectedSegment()->derivationDelta.value_or("")),
+              "2a>0");
+
+    // Saved through the warnings' question, back in the node editor.
+    app_test::clickAt(page->saveButton());
+    ASSERT_NO_FATAL_FAILURE(answer(QStringLiteral("保存草稿并返回")));
+    ASSERT_TRUE(waitUntil([&] { return flowPage() == nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return visible<node_editor::NodeEditPage>() != nullptr; }));
+    node_editor::NodeEditPage *back = visible<node_editor::NodeEditPage>();
+    ASSERT_TRUE(back->transaction());
+    const auto drafts = back->transaction()->solutionFlowDrafts();
+    ASSERT_EQ(drafts.size(), 1);
+    const auto &saved = *drafts.first();
+    EXPECT_EQ(saved.scopeRefId, flowContentId.toString(QUuid::WithoutBraces));
+    ASSERT_EQ(saved.segments.size(), 2);
+    EXPECT_EQ(rich_text::titleDeltaToPlainText(saved.segments[1]->derivationDelta.value_or("")),
+              "2a>0");
+    EXPECT_EQ(saved.stepSummaries.value_or(QList<std::shared_ptr<protocol::SolutionStepSummary>>{})
+                  .size(),
+              1);
+    EXPECT_EQ(stemFlowBlocks(),
+              QStringList{QStringLiteral(R"({"scopeKind":"problem","scopeRefId":"%1"})")
+                              .arg(flowContentId.toString(QUuid::WithoutBraces))})
+        << "the flow's block stands in the stem";
+}
+
+}  // namespace
+}  // namespace flow_editor_window_test

@@ -1,0 +1,555 @@
+// The flow edit page on a real page stack: the road of a new problem flow (select, "插入下一步"
+// with "逻辑环节", type, save through the warnings' question), the back control on an unchanged
+// and a changed flow, the refused save, the focus highlight on an injected clock, the body's
+// width rule, and the gallery of the page and its dialogs.
+
+#include "features/flow_editor/rich_toolbar_binding.h"
+#include "features/flow_editor/solution_flow_delta_editor.h"
+#include "features/flow_editor/solution_flow_edit_page.h"
+#include "flow_editor_fixture.h"
+#include "lib/rich_text/controller.h"
+#include "lib/rich_text/editor/editor.h"
+#include "lib/rich_text/title_delta.h"
+#include "lib/router/page_stack.h"
+#include "lib/router/router.h"
+#include "lib/ui/buttons.h"
+#include "lib/ui/layout.h"
+#include "lib/ui/overlays.h"
+#include "protocol/features/spectrum/development/development.h"
+#include "services/node_editing/stem_analysis.h"
+#include "shared/mindmap/model/mindmap_index.h"
+#include "shared/node_content/embeds/proposition_embed.h"
+#include "shared/node_content/toolbar/node_rich_toolbar.h"
+#include "support/fake_clock.h"
+#include "widgets/shared/app_controls.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QPointer>
+#include <QScrollArea>
+#include <QTextEdit>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+namespace flow_editor_test {
+namespace {
+
+using flow_editor::SolutionFlowEditPage;
+using node_editing::SolutionFlowEditPageArgs;
+using node_editing::SolutionFlowPtr;
+
+// How the opener's wait ended: not yet, or with a flow or none.
+struct EditOutcome {
+    bool done = false;
+    SolutionFlowPtr flow;
+};
+
+QCoro::Task<> awaitEditor(QPointer<QWidget> context, SolutionFlowEditPageArgs args,
+                          std::shared_ptr<EditOutcome> outcome) {
+    outcome->flow = co_await flow_editor::showSolutionFlowEditPage(context, std::move(args));
+    outcome->done = true;
+}
+
+SolutionFlowEditPageArgs problemArgs(SolutionFlowPtr flow = nullptr) {
+    SolutionFlowEditPageArgs args;
+    args.flow = std::move(flow);
+    args.scopeKind = protocol::SolutionFlowScopeKind::problem;
+    args.scopeRefId = QStringLiteral("content-7");
+    args.nodeId = QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-000000000a01"));
+    args.problemContentDelta = QStringLiteral(R"([{"insert":"已知 a>0，求 a 的取值范围。\n"}])");
+    return args;
+}
+
+std::shared_ptr<protocol::SolutionSegment> pageSegment(const QString &text,
+                                                       std::optional<QString> stepKey = {}) {
+    auto segment = std::make_shared<protocol::SolutionSegment>();
+    segment->role = protocol::SolutionSegmentRole::main;
+    segment->stepKey = std::move(stepKey);
+    segment->derivationDelta = QStringLiteral(R"([{"insert":"%1\n"}])").arg(text);
+    return segment;
+}
+
+std::shared_ptr<protocol::SolutionSegmentEdge> pageEdge(const QUuid &from, const QUuid &to) {
+    auto edge = std::make_shared<protocol::SolutionSegmentEdge>();
+    edge->fromSegmentId = from;
+    edge->toSegmentId = to;
+    return edge;
+}
+
+// A problem's flow: the stem analysis, then two steps; with `connected` false no edges at all.
+SolutionFlowPtr threeStepFlow(bool connected = true) {
+    auto flow = std::make_shared<protocol::SolutionFlow>();
+    flow->scopeKind = protocol::SolutionFlowScopeKind::problem;
+    flow->scopeRefId = QStringLiteral("content-7");
+    const auto stem =
+        pageSegment(QStringLiteral("题干"), node_editing::createStemAnalysisStepKey());
+    const auto first = pageSegment(QStringLiteral("由 a>0 得 2a>0"));
+    const auto second = pageSegment(QStringLiteral("所以 a 的取值范围是 (0, +∞)"));
+    flow->segments = {stem, first, second};
+    if (connected)
+        flow->edges = {pageEdge(stem->id, first->id), pageEdge(first->id, second->id)};
+    return flow;
+}
+
+class SolutionFlowEditPageTest : public FlowEditorWindow {
+protected:
+    void TearDown() override {
+        FlowEditorWindow::TearDown();
+        task.reset();
+        router.reset();
+    }
+
+    // A window with a page stack; the page pushed from its root page as an opener would.
+    void openPage(SolutionFlowEditPageArgs args, ui::Brightness brightness = ui::Brightness::light,
+                  QSize size = {1100, 720}) {
+        QVBoxLayout *column = showWindow(brightness, size);
+        column->setContentsMargins(0, 0, 0, 0);
+        router = std::make_unique<router::Router>(
+            QList<router::Route>{{QStringLiteral("/"), QStringLiteral("home"),
+                                  [](const router::RouteMatch &) { return new QWidget; }}},
+            QStringLiteral("/"));
+        stack = new router::PageStack(router.get());
+        column->addWidget(stack);
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        test_support::drainEvents();
+        outcome = std::make_shared<EditOutcome>();
+        task.emplace(awaitEditor(QPointer<QWidget>(stack->topPage()), std::move(args), outcome));
+        test_support::drainEvents();
+        page = qobject_cast<SolutionFlowEditPage *>(stack->topPage());
+        ASSERT_NE(page, nullptr);
+        // Nothing of the page may open as a window of its own on the way in.
+        ASSERT_EQ(QApplication::activeWindow(), window.get());
+    }
+
+    // The page as its own: a clock and highlight duration the test gives.
+    void mountPage(SolutionFlowEditPageArgs args, flow_editor::SolutionFlowEditPageOptions options,
+                   QSize size = {1100, 720}) {
+        QVBoxLayout *column = showWindow(ui::Brightness::light, size);
+        column->setContentsMargins(0, 0, 0, 0);
+        page = new SolutionFlowEditPage(std::move(args), std::move(options));
+        column->addWidget(page);
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        test_support::drainEvents();
+    }
+
+    ui::Dialog *topDialog() const {
+        const auto open = ui::Overlay::openOverlays(window.get());
+        auto *dialog = open.isEmpty() ? nullptr : qobject_cast<ui::Dialog *>(open.last());
+        if (dialog)
+            test_support::finishAnimations(dialog);
+        return dialog;
+    }
+    void answer(ui::Dialog *dialog, const QString &text) {
+        for (ui::Button *button : dialog->actions())
+            if (button->text() == text) {
+                QTest::mouseClick(button, Qt::LeftButton);
+                test_support::drainEvents();
+                return;
+            }
+        ADD_FAILURE() << "no button " << text.toStdString();
+    }
+    void click(QWidget *widget) {
+        QTest::mouseClick(widget, Qt::LeftButton);
+        test_support::drainEvents();
+    }
+    // "插入下一步", then the menu's entry, pressed where it shows.
+    void insertNext(const QString &entry) {
+        click(page->insertButton());
+        auto *menu = page->insertButton()->findChild<QMenu *>();
+        ASSERT_NE(menu, nullptr);
+        ASSERT_TRUE(menu->isVisible());
+        for (QAction *action : menu->actions())
+            if (action->text() == entry) {
+                QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+                test_support::drainEvents();
+                return;
+            }
+        ADD_FAILURE() << "no entry " << entry.toStdString();
+    }
+    void clickRow(int row) {
+        QListWidget *list = page->canvasList();
+        list->scrollToItem(list->item(row));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->visualItemRect(list->item(row)).center());
+        test_support::drainEvents();
+    }
+    // Keys typed into the selection's field, where the author clicked.
+    void typeIntoField(const QString &text) {
+        flow_editor::SolutionFlowDeltaEditor *field = page->selectionField();
+        ASSERT_NE(field, nullptr);
+        QWidget *input = field->editor()->textEdit()->viewport();
+        QTest::mouseClick(input, Qt::LeftButton, {}, QPoint(20, 12));
+        test_support::drainEvents();
+        ASSERT_TRUE(field->editor()->textEdit()->hasFocus());
+        QTest::keyClicks(field->editor()->textEdit(), text);
+        test_support::drainEvents();
+    }
+    QString selectedDerivation() const {
+        const auto &segment = page->controller()->selectedSegment();
+        return segment ? rich_text::titleDeltaToPlainText(segment->derivationDelta.value_or(""))
+                       : QString();
+    }
+
+    std::unique_ptr<router::Router> router;
+    router::PageStack *stack = nullptr;
+    std::optional<QCoro::Task<>> task;
+    std::shared_ptr<EditOutcome> outcome;
+    QPointer<SolutionFlowEditPage> page;
+};
+
+TEST(SolutionFlowEditPageLayout, TheBodysPanesScaleTheirMinimumsBelow550) {
+    using flow_editor::BodyPaneExtents;
+    EXPECT_EQ(flow_editor::bodyPaneExtents(0), std::nullopt);
+    EXPECT_EQ(flow_editor::bodyPaneExtents(-20), std::nullopt);
+    EXPECT_EQ(flow_editor::bodyPaneExtents(1100), (BodyPaneExtents{500, 600, 250, 300}));
+    EXPECT_EQ(flow_editor::bodyPaneExtents(550), (BodyPaneExtents{250, 300, 250, 300}));
+    EXPECT_EQ(flow_editor::bodyPaneExtents(275), (BodyPaneExtents{125, 150, 125, 150}));
+    EXPECT_EQ(flow_editor::bodyPaneExtents(1), (BodyPaneExtents{0, 1, 0, 1}));
+}
+
+TEST_F(SolutionFlowEditPageTest, ANewProblemFlowIsEditedOnTheCanvasAndSavedThroughTheWarnings) {
+    ASSERT_NO_FATAL_FAILURE(openPage(problemArgs()));
+    auto *controller = page->controller();
+    ASSERT_EQ(controller->flow()->segments.size(), 1);
+    const QUuid stem = controller->flow()->segments.first()->id;
+    EXPECT_EQ(page->selectionKey(), "stem-" + stem.toString(QUuid::WithoutBraces));
+    EXPECT_TRUE(page->canvasList()->item(0)->text().startsWith("题干命题解析"));
+    EXPECT_FALSE(page->stemBanner()->isVisible());
+    EXPECT_FALSE(page->legacyBanner()->isVisible());
+    EXPECT_TRUE(page->questionBox()->isVisible());
+
+    ASSERT_NO_FATAL_FAILURE(insertNext(QStringLiteral("逻辑环节")));
+    ASSERT_EQ(controller->flow()->segments.size(), 2);
+    const QUuid added = controller->flow()->segments.last()->id;
+    EXPECT_EQ(controller->selectedSegmentId(), added);
+    EXPECT_EQ(page->selectionKey(), added.toString(QUuid::WithoutBraces));
+    EXPECT_EQ(page->canvasList()->currentRow(), 1);
+
+    ASSERT_NO_FATAL_FAILURE(typeIntoField(QStringLiteral("a+b")));
+    EXPECT_EQ(selectedDerivation(), "a+b");
+    ASSERT_TRUE(page->binding()->activeBinding()) << "the shared toolbar serves the field";
+    EXPECT_EQ(page->binding()->activeBinding()->controller, page->selectionField()->controller());
+
+    // Back to the stem and to the new step: the step's editor is built afresh from the flow.
+    clickRow(0);
+    EXPECT_EQ(controller->selectedSegmentId(), stem);
+    clickRow(1);
+    EXPECT_EQ(page->selectionField()->controller()->document().plainText().trimmed(), "a+b");
+
+    click(page->saveButton());
+    ui::Dialog *question = topDialog();
+    ASSERT_NE(question, nullptr) << "the new step has no conclusion yet: a warning";
+    EXPECT_EQ(question->titleLabel()->text(), "存在未修复提示");
+    EXPECT_FALSE(outcome->done);
+    answer(question, QStringLiteral("保存草稿并返回"));
+
+    ASSERT_TRUE(outcome->done);
+    ASSERT_TRUE(outcome->flow);
+    EXPECT_EQ(outcome->flow->scopeRefId, "content-7");
+    EXPECT_EQ(outcome->flow->scopeKind, protocol::SolutionFlowScopeKind::problem);
+    ASSERT_EQ(outcome->flow->segments.size(), 2);
+    EXPECT_EQ(
+        rich_text::titleDeltaToPlainText(outcome->flow->segments[1]->derivationDelta.value_or("")),
+        "a+b");
+    EXPECT_EQ(outcome->flow->edges.size(), 1);
+    test_support::drainEvents();
+    EXPECT_TRUE(page.isNull() || !router::PageStack::isMounted(page)) << "the page has left";
+    EXPECT_EQ(router->stack().size(), 1);
+}
+
+TEST_F(SolutionFlowEditPageTest, TheBackControlAsksOnlyWhenTheFlowChanged) {
+    const struct {
+        const char *what;
+        bool edit;
+    } rows[] = {{"unchanged: leaves at once", false}, {"changed: asks first", true}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        ASSERT_NO_FATAL_FAILURE(openPage(problemArgs(threeStepFlow())));
+        clickRow(1);
+        if (row.edit)
+            ASSERT_NO_FATAL_FAILURE(typeIntoField(QStringLiteral("x")));
+        const QString typed = selectedDerivation();
+        EXPECT_EQ(page->controller()->hasChanged(), row.edit);
+
+        click(page->backButton()->button());
+        if (!row.edit) {
+            EXPECT_EQ(topDialog(), nullptr);
+            EXPECT_TRUE(outcome->done);
+            EXPECT_EQ(outcome->flow, nullptr);
+            EXPECT_EQ(router->stack().size(), 1);
+            continue;
+        }
+        ui::Dialog *confirm = topDialog();
+        ASSERT_NE(confirm, nullptr);
+        EXPECT_EQ(confirm->titleLabel()->text(), "确认返回");
+        auto *text = qobject_cast<QLabel *>(confirm->body());
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(text->text(), "返回将丢失逻辑脉络的修改，是否确定？");
+        EXPECT_EQ(text->textFormat(), Qt::PlainText);
+        answer(confirm, QStringLiteral("取消"));
+        EXPECT_FALSE(outcome->done);
+        ASSERT_FALSE(page.isNull());
+        EXPECT_TRUE(router::PageStack::isMounted(page));
+        EXPECT_EQ(selectedDerivation(), typed) << "the edits stay";
+
+        click(page->backButton()->button());
+        confirm = topDialog();
+        ASSERT_NE(confirm, nullptr);
+        answer(confirm, QStringLiteral("确定"));
+        EXPECT_TRUE(outcome->done);
+        EXPECT_EQ(outcome->flow, nullptr) << "leaving returns nothing";
+        EXPECT_EQ(router->stack().size(), 1);
+    }
+}
+
+TEST_F(SolutionFlowEditPageTest, AViolationRefusesTheSaveAndThePageStays) {
+    auto flow = threeStepFlow();
+    auto proposition = std::make_shared<protocol::SolutionProposition>();
+    proposition->text = QStringLiteral("a>0");
+    proposition->linkedSegmentIds = {flow->segments[0]->id};
+    flow->propositionLedger = QList<std::shared_ptr<protocol::SolutionProposition>>{proposition};
+    flow->segments[0]->propositionIds = QList<QUuid>{proposition->id};
+    flow->segments[2]->derivationDelta =
+        QStringLiteral(R"([{"insert":{"proposition":"{\"id\":\"%1\"}"}},{"insert":"\n"}])")
+            .arg(proposition->id.toString(QUuid::WithoutBraces));
+    ASSERT_NO_FATAL_FAILURE(openPage(problemArgs(flow)));
+    click(page->saveButton());
+    ui::Dialog *refusal = topDialog();
+    ASSERT_NE(refusal, nullptr);
+    EXPECT_EQ(refusal->titleLabel()->text(), "无法保存");
+    QStringList texts;
+    for (QLabel *label : refusal->body()->findChildren<QLabel *>())
+        texts.append(label->text());
+    EXPECT_EQ(texts.value(0), "检测到以下命题引用违规，必须修复后才能保存：");
+    EXPECT_TRUE(texts.value(1).startsWith("• 第2步：正文引用了未引入此环节的命题 ("))
+        << texts.join('|').toStdString();
+    ASSERT_EQ(refusal->actions().size(), 1);
+    answer(refusal, QStringLiteral("返回修复"));
+    EXPECT_FALSE(outcome->done);
+    EXPECT_TRUE(router::PageStack::isMounted(page));
+}
+
+TEST_F(SolutionFlowEditPageTest, AnIssuesFieldIsFocusedAndHighlightedForTheInjectedDuration) {
+    test_support::FakeClock clock;
+    auto flow = threeStepFlow();
+    auto args = problemArgs(flow);
+    args.initialSegmentId = flow->segments[1]->id;
+    args.initialField = QStringLiteral("derivationDelta");
+    ASSERT_NO_FATAL_FAILURE(mountPage(
+        args, {.clock = &clock, .focusHighlightDuration = std::chrono::milliseconds(2000)}));
+    auto *frame = page->selectionFieldFrame();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_TRUE(page->selectionField()->editor()->textEdit()->hasFocus())
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className()
+                                        : "none")
+        << " active " << (QApplication::activeWindow() == window.get());
+    EXPECT_EQ(page->controller()->activeFocusField(), QStringLiteral("derivation"));
+    EXPECT_EQ(page->controller()->pendingFocusField(), std::nullopt);
+    const QImage lit = frame->grab().toImage();
+
+    clock.advance(std::chrono::milliseconds(1999));
+    test_support::drainEvents();
+    EXPECT_EQ(page->controller()->activeFocusField(), QStringLiteral("derivation"));
+    clock.advance(std::chrono::milliseconds(1));
+    test_support::drainEvents();
+    EXPECT_EQ(page->controller()->activeFocusField(), std::nullopt);
+    EXPECT_NE(frame->grab().toImage(), lit) << "the highlight is no longer painted";
+}
+
+TEST_F(SolutionFlowEditPageTest, TheSharedToolbarInsertsMediaThroughTheOpener) {
+    auto flow = threeStepFlow();
+    auto args = problemArgs(flow);
+    args.initialSegmentId = flow->segments[1]->id;
+    QList<rich_text::Controller *> images;
+    QList<rich_text::Controller *> videos;
+    args.insertImage = [&](rich_text::Controller *controller) { images.append(controller); };
+    args.insertVideo = [&](rich_text::Controller *controller) { videos.append(controller); };
+    ASSERT_NO_FATAL_FAILURE(openPage(args));
+    ASSERT_NO_FATAL_FAILURE(typeIntoField(QStringLiteral("y")));
+    node_content::NodeRichToolbar *toolbar = page->binding()->shownToolbar();
+    ASSERT_NE(toolbar, nullptr);
+    for (const char *name : {"image", "video"}) {
+        QWidget *control = toolbar->control(QString::fromLatin1(name));
+        ASSERT_NE(control, nullptr) << name;
+        auto *button = qobject_cast<QAbstractButton *>(control)
+                           ? qobject_cast<QAbstractButton *>(control)
+                           : control->findChild<QAbstractButton *>();
+        ASSERT_NE(button, nullptr) << name;
+        click(button);
+    }
+    rich_text::Controller *field = page->selectionField()->controller();
+    EXPECT_EQ(images, QList<rich_text::Controller *>{field});
+    EXPECT_EQ(videos, QList<rich_text::Controller *>{field});
+}
+
+// The fields draw the flow's propositions with a builder bound to the flow, unless the opener's
+// builders already hold one.
+TEST_F(SolutionFlowEditPageTest, TheFieldsDrawPropositionsWithOneBuilder) {
+    const auto keysOf = [](const rich_text::EmbedBuilders &builders) {
+        QStringList keys;
+        for (const auto &builder : builders)
+            keys.append(QString::fromStdString(builder->key()));
+        return keys;
+    };
+    ASSERT_NO_FATAL_FAILURE(openPage(problemArgs(threeStepFlow())));
+    EXPECT_EQ(keysOf(page->editorEmbedBuilders()), QStringList{"proposition"});
+
+    auto args = problemArgs(threeStepFlow());
+    const auto own = std::make_shared<node_content::PropositionEmbedBuilder>(nullptr, nullptr);
+    args.embedBuilders = {own};
+    ASSERT_NO_FATAL_FAILURE(openPage(args));
+    ASSERT_EQ(page->editorEmbedBuilders().size(), 1u);
+    EXPECT_EQ(page->editorEmbedBuilders().front(), own);
+}
+
+// The claims' targets are checked against the owner's children in the map; a map without the
+// owner gives no child set, so nothing is said about them.
+TEST_F(SolutionFlowEditPageTest, ClaimTargetsAreCheckedAgainstTheOwnersChildrenInTheMap) {
+    const QUuid owner = QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-000000000a01"));
+    const QUuid kid = QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-000000000a02"));
+    const QUuid stranger =
+        QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-000000000a03"));
+    const auto nodeOf = [](const QUuid &id, QList<QUuid> children) {
+        auto node = std::make_shared<protocol::ServerNode>();
+        node->id = id;
+        node->title = id.toString();
+        node->childrenIds = std::move(children);
+        return node;
+    };
+    const auto indexOf = [&](bool withOwner) {
+        mindmap::MindmapIndex::Args indexArgs;
+        indexArgs.nodes = withOwner ? mindmap::NodeList{nodeOf(owner, {kid}), nodeOf(kid, {})}
+                                    : mindmap::NodeList{nodeOf(kid, {})};
+        indexArgs.rootOrder = QList<QUuid>{withOwner ? owner : kid};
+        return std::make_shared<const mindmap::MindmapIndex>(indexArgs);
+    };
+    const QString notAChild = QStringLiteral("第1步：命中子题型必须是当前节点的直接子节点。");
+    const struct {
+        const char *what;
+        bool withOwner;
+        QUuid target;
+        bool warned;
+    } rows[] = {
+        {"a child of the owner", true, kid, false},
+        {"no child of the owner", true, stranger, true},
+        {"a map without the owner", false, stranger, false},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        auto flow = std::make_shared<protocol::SolutionFlow>();
+        flow->scopeKind = protocol::SolutionFlowScopeKind::section;
+        flow->scopeRefId = owner.toString(QUuid::WithoutBraces);
+        auto segment = pageSegment(QStringLiteral("推导"));
+        auto claim = std::make_shared<protocol::SolutionMatchClaim>();
+        claim->targetSubtypeNodeId = row.target;
+        segment->matchClaims = {claim};
+        flow->segments = {segment};
+        SolutionFlowEditPageArgs args;
+        args.flow = flow;
+        args.scopeKind = flow->scopeKind;
+        args.scopeRefId = flow->scopeRefId;
+        args.nodeId = owner;
+        args.index = indexOf(row.withOwner);
+        ASSERT_NO_FATAL_FAILURE(openPage(args));
+        QStringList shown;
+        for (QLabel *line : page->warningBox()->findChildren<QLabel *>())
+            shown.append(line->text());
+        EXPECT_EQ(shown.contains(notAChild), row.warned) << shown.join('|').toStdString();
+    }
+}
+
+TEST_F(SolutionFlowEditPageTest, BannersAndWarningsFollowTheFlow) {
+    ASSERT_NO_FATAL_FAILURE(openPage(problemArgs(threeStepFlow(false))));
+    EXPECT_TRUE(page->legacyBanner()->isVisible());
+    EXPECT_TRUE(page->warningBox()->isVisible());
+    click(page->migrateButton());
+    EXPECT_FALSE(page->legacyBanner()->isVisible());
+    EXPECT_EQ(page->controller()->flow()->edges.size(), 2);
+
+    // Opening the stem, then closing it.
+    click(page->questionToggle());
+    ASSERT_NE(page->questionPanel(), nullptr);
+    EXPECT_TRUE(page->questionPanel()->isVisible());
+    EXPECT_EQ(page->questionToggle()->text(), "收起题干");
+    click(page->questionToggle());
+    EXPECT_FALSE(page->questionPanel()->isVisible());
+    EXPECT_EQ(page->questionToggle()->text(), "展开题干");
+}
+
+TEST_F(SolutionFlowEditPageTest, ANarrowWindowShrinksThePanesMinimums) {
+    ASSERT_NO_FATAL_FAILURE(
+        openPage(problemArgs(threeStepFlow()), ui::Brightness::light, {420, 640}));
+    ui::ResizablePanes *panes = page->panes();
+    const int width = panes->parentWidget()->width() - panes->handleWidth();
+    ASSERT_GT(width, 0);
+    ASSERT_LT(width, 550);
+    const auto extents = flow_editor::bodyPaneExtents(width);
+    ASSERT_TRUE(extents);
+    EXPECT_EQ(panes->widget(0)->minimumWidth(), extents->minimumLeft);
+    EXPECT_EQ(panes->widget(1)->minimumWidth(), extents->minimumRight);
+    EXPECT_LE(window->minimumSizeHint().width(), 420) << "the panes never widen the window";
+    EXPECT_LE(panes->widget(1)->geometry().right(), panes->width()) << "the right pane fits";
+}
+
+// The page in both themes: the warnings and both banners with the stem open, a segment, a
+// summary and the stem selected, a narrow window, and the three dialogs.
+TEST_F(SolutionFlowEditPageTest, Gallery) {
+    for (const ui::Brightness brightness : {ui::Brightness::light, ui::Brightness::dark}) {
+        // No edges and no stem head: the legacy and the stem-head banners with the warnings.
+        auto legacy = threeStepFlow(false);
+        legacy->segments[0]->stepKey.reset();
+        auto summary = std::make_shared<protocol::SolutionStepSummary>();
+        summary->stepKey = legacy->segments[0]->id.toString(QUuid::WithoutBraces);
+        summary->summaryDelta = QStringLiteral(R"([{"insert":"a 为正\n"}])");
+        legacy->stepSummaries = QList<std::shared_ptr<protocol::SolutionStepSummary>>{summary};
+        ASSERT_NO_FATAL_FAILURE(openPage(problemArgs(legacy), brightness));
+        EXPECT_TRUE(page->stemBanner()->isVisible());
+        click(page->questionToggle());
+        renderGallery(QStringLiteral("flow-edit-page-banners"), brightness);
+        clickRow(1);
+        renderGallery(QStringLiteral("flow-edit-page-segment"), brightness);
+        clickRow(3);
+        EXPECT_EQ(page->selectionKey(), "panel-summary-" + summary->stepKey);
+        renderGallery(QStringLiteral("flow-edit-page-summary"), brightness);
+
+        ASSERT_NO_FATAL_FAILURE(openPage(problemArgs(), brightness));
+        renderGallery(QStringLiteral("flow-edit-page-stem"), brightness);
+        ASSERT_NO_FATAL_FAILURE(insertNext(QStringLiteral("逻辑环节")));
+        ASSERT_NO_FATAL_FAILURE(typeIntoField(QStringLiteral("x")));
+        click(page->backButton()->button());
+        ASSERT_NE(topDialog(), nullptr);
+        renderGallery(QStringLiteral("flow-edit-page-back-dialog"), brightness);
+        answer(topDialog(), QStringLiteral("取消"));
+        click(page->saveButton());
+        ASSERT_NE(topDialog(), nullptr);
+        renderGallery(QStringLiteral("flow-edit-page-warnings-dialog"), brightness);
+        answer(topDialog(), QStringLiteral("继续编辑"));
+
+        auto violating = threeStepFlow();
+        auto proposition = std::make_shared<protocol::SolutionProposition>();
+        proposition->text = QStringLiteral("a>0");
+        violating->propositionLedger =
+            QList<std::shared_ptr<protocol::SolutionProposition>>{proposition};
+        for (int i = 1; i < 3; ++i)
+            violating->segments[i]->derivationDelta =
+                QStringLiteral(R"([{"insert":{"proposition":"{\"id\":\"%1\"}"}},{"insert":"\n"}])")
+                    .arg(proposition->id.toString(QUuid::WithoutBraces));
+        ASSERT_NO_FATAL_FAILURE(openPage(problemArgs(violating), brightness, {420, 640}));
+        renderGallery(QStringLiteral("flow-edit-page-narrow"), brightness);
+        click(page->saveButton());
+        ASSERT_NE(topDialog(), nullptr);
+        renderGallery(QStringLiteral("flow-edit-page-refused-dialog"), brightness);
+        answer(topDialog(), QStringLiteral("返回修复"));
+    }
+}
+
+}  // namespace
+}  // namespace flow_editor_test
