@@ -520,6 +520,30 @@ TEST_F(StageEditorTest, StagesNestToAnyDepthEachLevelIndentedAndChangesGoUpAsCop
     EXPECT_EQ(stageCard()->childCards()[0]->childCards()[0]->childCards().value(0)->depth(), 3);
 }
 
+TEST_F(StageEditorTest, SixtyLevelsDeepEditedAtTheBottom) {
+    // No limit in the views; deeper nestings cost time in layout and painting (about 40 ms a
+    // level on two busy cores at 200 levels), not correctness.
+    constexpr int levels = 60;
+    flow_editor::EvidenceStagePtr chain = stageOf({freeTextItem(QStringLiteral("底"))});
+    for (int level = 1; level < levels; ++level)
+        chain = stageOf({}, {chain});
+    mount({chain});
+    _StageCard *card = stageCard();
+    int depth = 0;
+    while (card && !card->childCards().isEmpty()) {
+        card = card->childCards()[0];
+        ++depth;
+    }
+    ASSERT_EQ(depth, levels - 1);
+    EXPECT_EQ(card->depth(), levels - 1);
+    click(card->addItemButton());
+    ASSERT_EQ(reports.size(), 1u);
+    const protocol::SolutionEvidenceStage *bottom = current[0].get();
+    for (int level = 1; level < levels; ++level)
+        bottom = (*bottom->childStages)[0].get();
+    EXPECT_EQ(bottom->evidences.size(), 2);
+}
+
 }  // namespace
 }  // namespace flow_editor_test
 

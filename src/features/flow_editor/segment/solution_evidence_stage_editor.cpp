@@ -19,6 +19,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextEdit>
@@ -642,13 +643,69 @@ void _StageCard::askToRemove() {
                    });
 }
 
-void _StageCard::paintEvent(QPaintEvent *) {
+void _StageCard::paintEvent(QPaintEvent *event) {
     const ui::Theme &theme = ui::themeOf(this);
     QPainter painter(this);
+    // The ground only where no child card stands: each child grounds itself, so that a deep
+    // nesting is filled once per pixel rather than once per level.
+    QRegion ground = event->region();
+    for (const _StageCard *child : children_->views())
+        if (child->isVisible())
+            ground -= QRegion(child->geometry().adjusted(2, 2, -2, -2));
+    painter.setClipRegion(ground);
+    // Built from rectangles, lines and small arcs: a path the size of the card would be
+    // rasterised whole for every level of a deep nesting.
+    constexpr int radius = 8;
+    const QRect box = rect();
+    // Deeper levels: the muted colour at 20 % over the background, mixed here so that the fill
+    // is opaque and needs no blending.
+    const QColor tint = withAlpha(theme.muted, 0.2);
+    const double a = tint.alphaF();
+    const QColor fill =
+        depth_ == 0
+            ? theme.background
+            : QColor::fromRgbF(float(tint.redF() * a + theme.background.redF() * (1 - a)),
+                               float(tint.greenF() * a + theme.background.greenF() * (1 - a)),
+                               float(tint.blueF() * a + theme.background.blueF() * (1 - a)));
+    QRegion body(box.adjusted(radius, 0, -radius, 0));
+    body += QRegion(box.adjusted(0, radius, 0, -radius));
+    painter.setClipRegion(ground.intersected(body));
+    painter.fillRect(box, fill);
+    painter.setClipRegion(ground);
     painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(fill);
+    const QRectF corners[] = {
+        {QPointF(box.left(), box.top()), QSizeF(2 * radius, 2 * radius)},
+        {QPointF(box.right() + 1 - 2 * radius, box.top()), QSizeF(2 * radius, 2 * radius)},
+        {QPointF(box.left(), box.bottom() + 1 - 2 * radius), QSizeF(2 * radius, 2 * radius)},
+        {QPointF(box.right() + 1 - 2 * radius, box.bottom() + 1 - 2 * radius),
+         QSizeF(2 * radius, 2 * radius)},
+    };
+    const int startAngles[] = {90, 0, 180, 270};
+    for (int i = 0; i < 4; ++i)
+        painter.drawPie(corners[i], startAngles[i] * 16, 90 * 16);
     painter.setPen(QPen(withAlpha(theme.border, 0.5), 1));
-    painter.setBrush(depth_ == 0 ? theme.background : withAlpha(theme.muted, 0.2));
-    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    painter.setBrush(Qt::NoBrush);
+    const double half = 0.5;
+    const QRectF line = QRectF(box).adjusted(half, half, -half, -half);
+    painter.drawLine(QPointF(line.left() + radius, line.top()),
+                     QPointF(line.right() - radius, line.top()));
+    painter.drawLine(QPointF(line.left() + radius, line.bottom()),
+                     QPointF(line.right() - radius, line.bottom()));
+    painter.drawLine(QPointF(line.left(), line.top() + radius),
+                     QPointF(line.left(), line.bottom() - radius));
+    painter.drawLine(QPointF(line.right(), line.top() + radius),
+                     QPointF(line.right(), line.bottom() - radius));
+    const QRectF arcs[] = {
+        {line.topLeft(), QSizeF(2 * radius, 2 * radius)},
+        {QPointF(line.right() - 2 * radius, line.top()), QSizeF(2 * radius, 2 * radius)},
+        {QPointF(line.left(), line.bottom() - 2 * radius), QSizeF(2 * radius, 2 * radius)},
+        {QPointF(line.right() - 2 * radius, line.bottom() - 2 * radius),
+         QSizeF(2 * radius, 2 * radius)},
+    };
+    for (int i = 0; i < 4; ++i)
+        painter.drawArc(arcs[i], startAngles[i] * 16, 90 * 16);
 }
 
 }  // namespace detail
