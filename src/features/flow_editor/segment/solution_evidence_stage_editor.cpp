@@ -7,6 +7,7 @@
 #include "lib/rich_text/editor/editor.h"
 #include "lib/ui/buttons.h"
 #include "lib/ui/select.h"
+#include "lib/ui/text_field.h"
 #include "lib/ui/theme.h"
 #include "protocol/features/spectrum/development/development.h"
 #include "services/node_editing/solution_flow/flow_model.h"
@@ -124,7 +125,13 @@ _PropositionRefView::_PropositionRefView(EvidenceItemPtr item,
     row->addWidget(bulb_, 0, Qt::AlignTop);
     column->addWidget(row_);
 
-    qualifier_ = new QLineEdit(this);
+    // Outlined in the theme's field colours, in light and dark alike.
+    auto *outline = new ui::FieldBox(this);
+    auto *outlineLayout = new QVBoxLayout(outline);
+    outlineLayout->setContentsMargins(4, 1, 4, 1);
+    qualifier_ = new QLineEdit(outline);
+    qualifier_->setFrame(false);
+    outlineLayout->addWidget(qualifier_);
     qualifier_->setPlaceholderText(QStringLiteral("限定语/补充说明（可选）"));
     QFont small = qualifier_->font();
     small.setPointSize(12);
@@ -132,7 +139,7 @@ _PropositionRefView::_PropositionRefView(EvidenceItemPtr item,
     qualifier_->setText(item_->qualifierText.value_or(QString()));
     connect(qualifier_, &QLineEdit::textEdited, this,
             [this](const QString &text) { qualifierEdited(text); });
-    column->addWidget(qualifier_);
+    column->addWidget(outline);
     rebuildContent();
     rebuildPicker();
 }
