@@ -14,6 +14,7 @@
 #include "shared/math_input/math_input_dialog.h"
 #include "shared/rich_content/embeds/todo/author_todo_embed_builder.h"
 #include "shared/rich_content/embeds/todo/author_todo_input_dialog.h"
+#include "shared/rich_content/embeds/todo/todo_trigger.h"
 #include "shared/rich_content/quill_editor_wiring.h"
 #include "shared/rich_content/toolbar/special_character_buttons.h"
 
@@ -151,7 +152,7 @@ void TitleEditorSection::releaseFocusIfInactive() {
 }
 
 void TitleEditorSection::checkTodoTrigger() {
-    if (controller_ && takeTodoTrigger(*controller_))
+    if (controller_ && rich_content::takeTodoTrigger(*controller_))
         openTodoDialog_(editor_, controller_);
 }
 

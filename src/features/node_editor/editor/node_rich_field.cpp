@@ -6,6 +6,7 @@
 #include "lib/ui/after_frame.h"
 #include "services/node_editing/pending_todo_focus.h"
 #include "shared/rich_content/embeds/todo/author_todo_utils.h"
+#include "shared/rich_content/embeds/todo/todo_trigger.h"
 #include "shared/rich_content/toolbar/quill_toolbar_tables.h"
 
 #include <QEvent>
@@ -132,7 +133,7 @@ void NodeRichField::checkTodoTrigger() {
     QMetaObject::invokeMethod(
         this,
         [this] {
-            if (!controller_ || !takeTodoTrigger(*controller_) || !view_ || !editor_)
+            if (!controller_ || !rich_content::takeTodoTrigger(*controller_) || !view_ || !editor_)
                 return;
             openTodoInputDialog(editor_, controller_);
         },

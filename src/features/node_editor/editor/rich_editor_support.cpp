@@ -16,26 +16,8 @@
 
 namespace node_editor {
 
-namespace {
-
-const QString todoTrigger = QStringLiteral("/todo");
-
-}  // namespace
-
 void openTodoInputDialog(QWidget *context, rich_text::Controller *controller) {
     QCoro::connect(rich_content::showTodoInputDialog(context, controller), context, [] {});
-}
-
-bool takeTodoTrigger(rich_text::Controller &controller) {
-    const rich_text::TextSelection selection = controller.selection();
-    if (!selection.isValid() || !selection.isCollapsed() || selection.base < todoTrigger.size())
-        return false;
-    const qsizetype start = selection.base - todoTrigger.size();
-    if (controller.document().slice(start, selection.base).plainText() != todoTrigger)
-        return false;
-    controller.replaceText(start, todoTrigger.size(), QString(),
-                           rich_text::TextSelection::collapsed(start));
-    return true;
 }
 
 rich_text::EmbedBuilders editableMarkBuilders(std::weak_ptr<state::Container> container) {

@@ -1,8 +1,8 @@
 #pragma once
 
 // What the node editor's rich-text editors (title, problem content, final answer, section)
-// share: the "/todo" trigger, the default to-do dialog, where a block from a toolbar goes,
-// marking the editing session dirty once per mounted editor.
+// share: the default to-do dialog, where a block from a toolbar goes, marking the editing
+// session dirty once per mounted editor.
 
 #include "lib/delta/delta.h"
 #include "lib/rich_text/editor/embed_builder.h"
@@ -32,10 +32,6 @@ class NodeEditorOverlayBridge;
 // Opens the to-do dialog for the controller; the default is showTodoInputDialog.
 using TodoDialogOpener = std::function<void(QWidget *context, rich_text::Controller *)>;
 void openTodoInputDialog(QWidget *context, rich_text::Controller *controller);
-
-// "/todo" typed just before a collapsed caret is removed, the caret left where it began. True
-// when it was there.
-bool takeTodoTrigger(rich_text::Controller &controller);
 
 // The editable marks of a node's rich text: formulas and author to-do marks.
 rich_text::EmbedBuilders editableMarkBuilders(std::weak_ptr<state::Container> container);
