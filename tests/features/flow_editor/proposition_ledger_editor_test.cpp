@@ -269,8 +269,11 @@ TEST_F(LedgerEditorTest, ChipsShowTheSelectedSegmentsStateAndAnInUseChipIsInert)
     click(tiles()[3]->chip());
     EXPECT_EQ(log, QStringList{"ledger:甲@A+B,乙@A,丙,丁"}) << "not in the segment's ids";
     log.clear();
+    _PropositionTile *const untouched = tiles()[0];
     click(tiles()[1]->chip());
     EXPECT_EQ(log, (QStringList{"ledger:甲@A+B,乙,丙,丁", "segments:A[甲],B[]"}));
+    EXPECT_EQ(tiles()[0], untouched) << "only the changed row is made again";
+    EXPECT_EQ(tiles()[1]->chip()->label(), QStringLiteral("未引入"));
     log.clear();
     click(tiles()[2]->chip());
     EXPECT_EQ(log, (QStringList{"ledger:甲@A+B,乙,丙@A,丁", "segments:A[甲,丙],B[]"}));

@@ -198,6 +198,7 @@ TEST_F(StemEditorTest, EditingADraftKeepsItsFieldAndCaretAndAClearedOneCannotBeC
     EXPECT_EQ(field(0), first);
     EXPECT_EQ(first->controller(), controller);
     EXPECT_EQ(controller->selection(), rich_text::TextSelection::collapsed(3));
+    EXPECT_TRUE(text->hasFocus()) << "the field keeps the keyboard while its draft is replaced";
 
     // Cleared: the check does nothing; the cross deletes it.
     controller->replaceText(0, 3, QString(), rich_text::TextSelection::collapsed(0));

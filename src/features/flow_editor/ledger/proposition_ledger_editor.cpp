@@ -19,9 +19,11 @@
 
 #include <QAbstractAnimation>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QPainter>
 #include <QScrollArea>
+#include <QSet>
 #include <QVBoxLayout>
 
 namespace flow_editor {
@@ -66,17 +68,55 @@ public:
 
     QList<_PropositionTile *> tiles() const { return tiles_; }
 
+    // The rows to show, in order; rows no longer among them go.
     void setTiles(QList<_PropositionTile *> tiles) {
-        // Later: a row may be the one whose button started this rebuild.
+        const QSet<_PropositionTile *> kept(tiles.begin(), tiles.end());
         for (_PropositionTile *tile : std::as_const(tiles_)) {
+            if (kept.contains(tile))
+                continue;
             column_->removeWidget(tile);
             tile->hide();
+            // Later: the row may be the one whose button started this change.
             tile->deleteLater();
         }
-        tiles_ = std::move(tiles);
-        for (_PropositionTile *tile : std::as_const(tiles_))
-            column_->addWidget(tile);
         dropGap_ = -1;
+        if (tiles == tiles_)
+            return;
+        const QSet<_PropositionTile *> old(tiles_.begin(), tiles_.end());
+        if (replaceInPlace(tiles, old))
+            return;
+        tiles_ = std::move(tiles);
+        // Hidden while rows come and go, so that the list lays out once rather than per row.
+        const bool shown = isVisibleTo(parentWidget());
+        setVisible(false);
+        while (column_->count() > 0)
+            delete column_->takeAt(0);
+        for (_PropositionTile *tile : std::as_const(tiles_)) {
+            column_->addWidget(tile);
+            if (!old.contains(tile))
+                tile->show();
+        }
+        setVisible(shown);
+    }
+
+    // Rows replaced one for one where they stand (a link toggled, an entry edited): the others
+    // keep their place and layout.
+    bool replaceInPlace(const QList<_PropositionTile *> &tiles,
+                        const QSet<_PropositionTile *> &old) {
+        if (tiles.size() != tiles_.size())
+            return false;
+        for (qsizetype i = 0; i < tiles.size(); ++i)
+            if (tiles[i] != tiles_[i] && old.contains(tiles[i]))
+                return false;
+        for (qsizetype i = 0; i < tiles.size(); ++i) {
+            if (tiles[i] == tiles_[i])
+                continue;
+            // The old row was taken out of the layout above: the new one goes to its place.
+            column_->insertWidget(int(i), tiles[i]);
+            tiles[i]->show();
+        }
+        tiles_ = tiles;
+        return true;
     }
 
     // The gap a row dropped at the point lands in: how many rows have their middle above it.
@@ -293,17 +333,28 @@ void PropositionLedgerEditor::rebuildList() {
                 reorder(index, gap);
             },
     };
+    // Rows whose entry, position and link state stand as they were are kept.
+    QHash<const protocol::SolutionProposition *, detail::_PropositionTile *> current;
+    for (detail::_PropositionTile *tile : list_->tiles())
+        current.insert(&tile->proposition(), tile);
     for (int i = 0; i < ledger.size(); ++i) {
         const node_editing::PropositionPtr proposition = ledger[i];
         if (!proposition)
             continue;
         const bool linked = selected && proposition->linkedSegmentIds.contains(selected->id);
+        const std::optional<QString> reason =
+            linked ? usage_.disabledReason(proposition->id) : std::nullopt;
+        if (detail::_PropositionTile *tile = current.take(proposition.get());
+            tile && tile->index() == i && tile->isLinked() == linked &&
+            tile->disabledReason() == reason && tile->hasToggle() == (selected != nullptr)) {
+            tiles.append(tile);
+            continue;
+        }
         std::function<void()> toggle;
         if (selected)
             toggle = [this, proposition] { toggleSegmentLink(proposition); };
         tiles.append(new detail::_PropositionTile(
-            proposition, i, linked, linked ? usage_.disabledReason(proposition->id) : std::nullopt,
-            std::move(toggle),
+            proposition, i, linked, reason, std::move(toggle),
             [this, proposition] { QCoro::connect(deleteProposition(proposition), this, [] {}); },
             [this, proposition] {
                 if (inputs_.onEditProposition)

@@ -184,6 +184,8 @@ _PropositionTile::_PropositionTile(std::shared_ptr<const protocol::SolutionPropo
     : QWidget(parent)
     , proposition_(std::move(proposition))
     , index_(index)
+    , isLinked_(isLinked)
+    , disabledReason_(disabledReason)
     , onEdit_(std::move(onEdit))
     , drag_(std::move(drag)) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);

@@ -90,6 +90,10 @@ public:
 
     const protocol::SolutionProposition &proposition() const { return *proposition_; }
     int index() const { return index_; }
+    bool isLinked() const { return isLinked_; }
+    const std::optional<QString> &disabledReason() const { return disabledReason_; }
+    // Whether the row offers linking (a segment is selected).
+    bool hasToggle() const { return chip_ != nullptr; }
     solution_flow::PropositionContentRenderer *content() const { return content_; }
     // The link count while no segment is selected; none otherwise.
     ui::ToneLabel *linkCount() const { return linkCount_; }
@@ -97,6 +101,9 @@ public:
     ui::IconButton *editButton() const { return edit_; }
     ui::IconButton *deleteButton() const { return delete_; }
     QWidget *dragHandle() const { return handle_; }
+    // One line high whatever the width: the list lays rows out by their size hints, without
+    // laying out every row's wording again for each change of one.
+    bool hasHeightForWidth() const override { return false; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -105,6 +112,8 @@ protected:
 private:
     std::shared_ptr<const protocol::SolutionProposition> proposition_;
     int index_;
+    bool isLinked_;
+    std::optional<QString> disabledReason_;
     std::function<void()> onEdit_;
     TileDragEvents drag_;
     solution_flow::PropositionContentRenderer *content_ = nullptr;

@@ -381,6 +381,15 @@ void StemPropositionSegmentEditor::setDrafts(node_editing::detail::StemDraftList
 }
 
 void StemPropositionSegmentEditor::syncDraftFields() {
+    // Hidden while fields come and go, so that the editor lays out once rather than per field;
+    // an edit in place keeps the box, and the caret, where they are.
+    bool same = drafts_.size() == fields_.size();
+    for (const _StemDraft &draft : std::as_const(drafts_))
+        same = same && fields_.contains(draft.id);
+    QWidget *box = draftHint_->parentWidget();
+    const bool shown = box->isVisibleTo(frame_);
+    if (!same)
+        box->setVisible(false);
     QHash<QString, detail::_StemRichDraftField *> kept;
     for (const _StemDraft &draft : std::as_const(drafts_)) {
         detail::_StemRichDraftField *field = fields_.take(draft.id);
@@ -423,6 +432,8 @@ void StemPropositionSegmentEditor::syncDraftFields() {
         ++position;
     }
     draftHint_->setVisible(drafts_.isEmpty());
+    if (!same)
+        box->setVisible(shown);
 }
 
 QList<QWidget *> StemPropositionSegmentEditor::draftFields() const {
