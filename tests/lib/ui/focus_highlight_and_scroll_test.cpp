@@ -108,7 +108,8 @@ TEST_F(UiScrollIntoView, TheTargetLandsAtTheAlignmentClampedAtEitherEnd) {
         int block;
         int expected;
     } rows[] = {
-        {"middle", 5, 500 - int(std::lround(0.08 * viewport))},
+        // 0.08 of the room the viewport leaves beside the 100-high block.
+        {"middle", 5, 500 - int(0.08 * (viewport - 100))},
         {"first: clamped to the top", 0, 0},
         {"last: clamped to the bottom", 9, maximum},
     };

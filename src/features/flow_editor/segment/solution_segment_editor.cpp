@@ -142,13 +142,6 @@ protected:
     }
 };
 
-QScrollArea *enclosingScrollArea(QWidget *widget) {
-    for (QWidget *up = widget ? widget->parentWidget() : nullptr; up; up = up->parentWidget())
-        if (auto *area = qobject_cast<QScrollArea *>(up))
-            return area;
-    return nullptr;
-}
-
 ToolbarPropositions toolbarPropositionsOf(const node_editing::PropositionLedger &ledger) {
     ToolbarPropositions list;
     for (const node_editing::PropositionPtr &proposition : ledger)
@@ -613,7 +606,7 @@ void SolutionSegmentEditor::handleFocusRequest() {
                        // A section not on screen neither scrolls nor takes the focus; the request
                        // still ends.
                        if (target && target->isVisible())
-                           ui::scrollIntoView(enclosingScrollArea(target), target, 220,
+                           ui::scrollIntoView(ui::enclosingScrollArea(target), target, 220,
                                               QEasingCurve::OutCubic, 0.08);
                        if (focus && focus->isVisible())
                            focus->setFocus(Qt::OtherFocusReason);
