@@ -1,0 +1,65 @@
+#include "lib/ui/scroll_into_view.h"
+
+#include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVariantAnimation>
+
+#include <algorithm>
+
+namespace ui {
+
+namespace {
+
+const char *const runningScrollProperty = "ui.scrollIntoView.animation";
+
+}  // namespace
+
+int scrollIntoViewTarget(QScrollArea *area, QWidget *target, double alignment) {
+    QScrollBar *bar = area ? area->verticalScrollBar() : nullptr;
+    QWidget *content = area ? area->widget() : nullptr;
+    if (!bar || !content || !target || !content->isAncestorOf(target))
+        return bar ? bar->value() : 0;
+    const int top = target->mapTo(content, QPoint(0, 0)).y();
+    const int room = area->viewport()->height() - target->height();
+    const int wanted = top - int(alignment * room);
+    return std::clamp(wanted, bar->minimum(), bar->maximum());
+}
+
+QVariantAnimation *scrollIntoView(QScrollArea *area, QWidget *target, int durationMs,
+                                  QEasingCurve easing, double alignment) {
+    if (!area || !target || !area->widget() || !area->widget()->isAncestorOf(target))
+        return nullptr;
+    QScrollBar *bar = area->verticalScrollBar();
+    if (auto *running = area->property(runningScrollProperty).value<QVariantAnimation *>()) {
+        running->stop();
+        running->deleteLater();
+    }
+    const int to = scrollIntoViewTarget(area, target, alignment);
+    if (to == bar->value())
+        return nullptr;
+    if (durationMs <= 0) {
+        bar->setValue(to);
+        return nullptr;
+    }
+    auto *animation = new QVariantAnimation(area);
+    animation->setStartValue(bar->value());
+    animation->setEndValue(to);
+    animation->setDuration(durationMs);
+    animation->setEasingCurve(easing);
+    QObject::connect(animation, &QVariantAnimation::valueChanged, bar,
+                     [bar](const QVariant &value) { bar->setValue(value.toInt()); });
+    QObject::connect(animation, &QVariantAnimation::finished, area,
+                     [area = QPointer<QScrollArea>(area), animation] {
+                         if (area &&
+                             area->property(runningScrollProperty).value<QVariantAnimation *>() ==
+                                 animation)
+                             area->setProperty(runningScrollProperty, QVariant());
+                         animation->deleteLater();
+                     });
+    area->setProperty(runningScrollProperty, QVariant::fromValue(animation));
+    animation->start();
+    return animation;
+}
+
+}  // namespace ui

@@ -1,0 +1,25 @@
+#pragma once
+
+// Scrolling a scroll area until a widget inside it is in view, animated on the area's bars.
+
+#include <QEasingCurve>
+
+class QScrollArea;
+class QVariantAnimation;
+class QWidget;
+
+namespace ui {
+
+// Moves the area's vertical bar so that `target` stands at `alignment` of the free room (0: its
+// top at the viewport's top, 1: its bottom at the viewport's bottom, 0.5: centred), clamped to
+// the bar's range, over `durationMs` along `easing` (at once for 0). A new call on the same
+// area replaces a scroll still running. Returns the running animation, or null when nothing
+// moves (no target in the area, already there).
+QVariantAnimation *scrollIntoView(QScrollArea *area, QWidget *target, int durationMs,
+                                  QEasingCurve easing = QEasingCurve::OutCubic,
+                                  double alignment = 0.0);
+
+// The bar value scrollIntoView aims at; none when `target` is not inside the area's widget.
+int scrollIntoViewTarget(QScrollArea *area, QWidget *target, double alignment);
+
+}  // namespace ui
