@@ -13,6 +13,8 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <map>
+#include <tuple>
 
 namespace solution_flow {
 
@@ -266,7 +268,17 @@ QSizeF FlowNodeCard::layout() {
 const QImage &FlowNodeCard::shadowFor(const QSizeF &size) const {
     const QColor color = cardAlpha(theme_.foreground, 0.05);
     if (shadow_.isNull() || shadowSize_ != size || shadowColor_ != color) {
-        shadow_ = renderShadow(size, radius, color);
+        // Cards of one flow mostly share a few sizes: blur each size once for all of them.
+        static std::map<std::tuple<int, int, QRgb>, QImage> shared;
+        const auto key =
+            std::tuple{qRound(size.width() * 4), qRound(size.height() * 4), color.rgba()};
+        auto found = shared.find(key);
+        if (found == shared.end()) {
+            if (shared.size() >= 256)
+                shared.clear();
+            found = shared.emplace(key, renderShadow(size, radius, color)).first;
+        }
+        shadow_ = found->second;
         shadowSize_ = size;
         shadowColor_ = color;
     }

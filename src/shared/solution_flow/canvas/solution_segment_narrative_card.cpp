@@ -98,9 +98,6 @@ void SolutionSegmentNarrativeCard::remember(NarrativeField field, const QString 
     memo->controller = std::make_unique<rich_text::Controller>(
         memo->document, rich_text::TextSelection::collapsed(0));
     memo->controller->setReadOnly(true);
-    // The item follows unless all items are remade right after.
-    if (memos_[0] && memos_[1] && memos_[2])
-        rebuildItems();
 }
 
 void SolutionSegmentNarrativeCard::rebuildItems() {
@@ -115,18 +112,27 @@ void SolutionSegmentNarrativeCard::rebuildItems() {
     options.selectable = inputs_.readOnly;
     options.acceptsPointer = inputs_.readOnly;
     options.uniformPixelSize = textPixels;
-    for (auto &memo : memos_) {
-        if (!memo || (memo->item && memo->item->options().selectable == options.selectable &&
-                      memo->item->options().config.embedBuilders == options.config.embedBuilders))
-            continue;
-        memo->item = std::make_unique<rich_text::DocumentItem>(memo->controller.get(), options);
-        memo->item->setTextColor(theme_.foreground);
-        memo->item->setSelectionColor(alphaOf(theme_.primary, 0.25));
-        connect(memo->item.get(), &rich_text::DocumentItem::changed, this,
+    itemOptions_ = std::move(options);
+    // Items are made when their area is first shown: most cards show one or two of the three.
+    for (auto &memo : memos_)
+        if (memo && memo->item &&
+            (memo->item->options().selectable != itemOptions_.selectable ||
+             memo->item->options().config.embedBuilders != itemOptions_.config.embedBuilders))
+            memo->item.reset();
+}
+
+rich_text::DocumentItem &SolutionSegmentNarrativeCard::itemFor(NarrativeField field) {
+    auto &memo = *memos_[std::size_t(field)];
+    if (!memo.item) {
+        memo.item = std::make_unique<rich_text::DocumentItem>(memo.controller.get(), itemOptions_);
+        memo.item->setTextColor(theme_.foreground);
+        memo.item->setSelectionColor(alphaOf(theme_.primary, 0.25));
+        connect(memo.item.get(), &rich_text::DocumentItem::changed, this,
                 &SolutionSegmentNarrativeCard::changed);
-        connect(memo->item.get(), &rich_text::DocumentItem::repaintNeeded, this,
+        connect(memo.item.get(), &rich_text::DocumentItem::repaintNeeded, this,
                 &SolutionSegmentNarrativeCard::repaintNeeded);
     }
+    return *memo.item;
 }
 
 void SolutionSegmentNarrativeCard::setTheme(const ui::Theme &theme) {
@@ -185,7 +191,7 @@ double SolutionSegmentNarrativeCard::heightForWidth(double width) {
         return height;
     };
     auto addArea = [&](NarrativeField field) {
-        auto &item = *memos_[std::size_t(field)]->item;
+        auto &item = itemFor(field);
         const double height = item.heightForWidth(inner);
         areas_[std::size_t(field)] = QRectF(margin, y, inner, height);
         y += height;
@@ -343,8 +349,8 @@ std::optional<QRectF> SolutionSegmentNarrativeCard::areaRect(NarrativeField fiel
     return areas_[std::size_t(field)];
 }
 
-rich_text::DocumentItem *SolutionSegmentNarrativeCard::area(NarrativeField field) const {
-    return memos_[std::size_t(field)]->item.get();
+rich_text::DocumentItem *SolutionSegmentNarrativeCard::area(NarrativeField field) {
+    return &itemFor(field);
 }
 
 rich_text::Controller *SolutionSegmentNarrativeCard::controller(NarrativeField field) const {
@@ -404,7 +410,8 @@ bool SolutionSegmentNarrativeCard::mousePress(const QPointF &point,
                                               Qt::KeyboardModifiers modifiers) {
     // A press elsewhere ends a selection made before.
     for (std::size_t i = 0; i < areas_.size(); ++i)
-        if (memos_[i]->item->options().selectable && (!areas_[i] || !areas_[i]->contains(point)))
+        if (memos_[i]->item && memos_[i]->item->options().selectable &&
+            (!areas_[i] || !areas_[i]->contains(point)))
             memos_[i]->item->clearSelection();
     if (chip_ && chip_->contains(point) && inputs_.onPreviewNode) {
         chipPressed_ = true;
@@ -445,7 +452,8 @@ bool SolutionSegmentNarrativeCard::mouseRelease(const QPointF &point) {
 
 bool SolutionSegmentNarrativeCard::keyPress(QKeyEvent *event) {
     for (auto &memo : memos_)
-        if (memo->item->selection().isValid() && !memo->item->selection().isCollapsed())
+        if (memo->item && memo->item->selection().isValid() &&
+            !memo->item->selection().isCollapsed())
             return memo->item->keyPress(event);
     return false;
 }
@@ -453,7 +461,7 @@ bool SolutionSegmentNarrativeCard::keyPress(QKeyEvent *event) {
 void SolutionSegmentNarrativeCard::placeLiveEmbeds(QWidget *host, const QTransform &cardToHost) {
     for (std::size_t i = 0; i < areas_.size(); ++i) {
         auto *item = memos_[i]->item.get();
-        if (!item->hasLiveEmbeds())
+        if (!item || !item->hasLiveEmbeds())
             continue;
         const QPointF at = areas_[i] ? areas_[i]->topLeft() : QPointF();
         item->placeLiveEmbeds(host, QTransform::fromTranslate(at.x(), at.y()) * cardToHost,

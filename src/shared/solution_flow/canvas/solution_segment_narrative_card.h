@@ -9,6 +9,7 @@
 // Measured for a width, painted at any transform, hit-tested in its own coordinates (its top
 // left at the origin). The documents are remade only when their texts change.
 
+#include "lib/rich_text/editor/document_item.h"
 #include "lib/rich_text/editor/embed_builder.h"
 #include "lib/theme/theme.h"
 #include "services/node_editing/solution_flow/flow_rich_text.h"
@@ -94,7 +95,8 @@ public:
     mindmap::NodeButton::NodePtr matchedNode() const { return matchedNode_; }
     // Where a field's area lies; none while it is not shown.
     std::optional<QRectF> areaRect(NarrativeField field) const;
-    rich_text::DocumentItem *area(NarrativeField field) const;
+    // Made on first use when its area has not been shown yet.
+    rich_text::DocumentItem *area(NarrativeField field);
     rich_text::Controller *controller(NarrativeField field) const;
     // How many times the card made the field's document (and its controller).
     int documentBuilds(NarrativeField field) const;
@@ -110,6 +112,7 @@ private:
 
     void remember(NarrativeField field, const QString &text);
     void rebuildItems();
+    rich_text::DocumentItem &itemFor(NarrativeField field);
     bool isEmpty(NarrativeField field) const;
     void resolveMatchedNode();
     std::optional<NarrativeField> fieldAt(const QPointF &point) const;
@@ -118,6 +121,7 @@ private:
     ui::Theme theme_;
     QFont baseFont_;
     std::array<std::unique_ptr<Memo>, 3> memos_;
+    rich_text::DocumentItemOptions itemOptions_;
     mindmap::NodeButton::NodePtr matchedNode_;
 
     // Geometry of the last layout.
