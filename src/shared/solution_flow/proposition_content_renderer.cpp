@@ -4,9 +4,92 @@
 #include "protocol/features/spectrum/development/development.h"
 #include "services/node_editing/solution_flow/proposition_text.h"
 
+#include <QFontMetricsF>
 #include <QHBoxLayout>
+#include <QPainter>
+
+#include <limits>
 
 namespace solution_flow {
+
+namespace {
+
+std::vector<rich_text::TitleRun> plainRuns(const QString &text) {
+    rich_text::TitleRun run;
+    run.text = text;
+    return {run};
+}
+
+std::optional<int> lineLimitOf(const PropositionContentOptions &options) {
+    if (!options.maxLines)
+        return std::nullopt;
+    return std::max(1, *options.maxLines);
+}
+
+}  // namespace
+
+PropositionContentLayout layoutPropositionContent(const protocol::SolutionProposition &proposition,
+                                                  const PropositionContentOptions &options,
+                                                  const QFont &ambientFont, double width) {
+    PropositionContentLayout layout;
+    const QFont font = options.style.fontOver(ambientFont);
+    const QString prefix = options.prefix.value_or(QString());
+    const auto limit = lineLimitOf(options);
+    const std::optional<QString> wording = node_editing::propositionToRenderableTitle(proposition);
+    if (!wording || wording->isEmpty()) {
+        layout.kind = PropositionContentLayout::Kind::empty;
+        QFont italic = font;
+        italic.setItalic(true);
+        layout.text = mindmap::layoutTitle(plainRuns(prefix + options.emptyText), italic, width,
+                                           limit, mindmap::TitleOverflow::ellipsis);
+        layout.size = QSizeF(width, layout.text.height());
+        return layout;
+    }
+    if (!rich_text::isTitleDelta(*wording)) {
+        layout.kind = PropositionContentLayout::Kind::plainTitle;
+        layout.text = mindmap::layoutTitle(plainRuns(prefix + *wording), font, width, limit,
+                                           mindmap::TitleOverflow::ellipsis);
+        layout.size = QSizeF(width, layout.text.height());
+        return layout;
+    }
+    layout.kind = PropositionContentLayout::Kind::richTitle;
+    double textWidth = width;
+    if (!prefix.isEmpty()) {
+        layout.prefix = mindmap::layoutTitle(plainRuns(prefix), font,
+                                             std::numeric_limits<double>::infinity(), 1);
+        layout.prefixText = prefix;
+        // The advance, not the ink: the prefix's closing space belongs to the gap.
+        layout.prefixWidth = std::min(width, QFontMetricsF(font).horizontalAdvance(prefix));
+        textWidth = std::max(1.0, width - layout.prefixWidth);
+    }
+    layout.text = mindmap::layoutTitle(rich_text::titleRuns(*wording), font, textWidth, limit,
+                                       mindmap::TitleOverflow::ellipsis);
+    const double prefixHeight = layout.prefix ? layout.prefix->height() : 0;
+    layout.size = QSizeF(width, std::max(prefixHeight, layout.text.height()));
+    return layout;
+}
+
+QString propositionContentText(const PropositionContentLayout &layout) {
+    QString text;
+    auto append = [&text](const mindmap::TitleLayout &lines) {
+        for (const auto &line : lines.lines)
+            for (const auto &piece : line.pieces)
+                text += piece.kind == mindmap::TitlePiece::Kind::formula
+                            ? QStringLiteral("[[math:%1]]").arg(piece.latex)
+                            : piece.text;
+    };
+    if (layout.prefix)
+        text += layout.prefixText;
+    append(layout.text);
+    return text;
+}
+
+void paintPropositionContent(QPainter &painter, const PropositionContentLayout &layout,
+                             const QPointF &topLeft, const QColor &color) {
+    if (layout.prefix)
+        mindmap::paintTitle(painter, *layout.prefix, topLeft, color);
+    mindmap::paintTitle(painter, layout.text, topLeft + QPointF(layout.prefixWidth, 0), color);
+}
 
 PropositionContentRenderer::PropositionContentRenderer(
     const protocol::SolutionProposition &proposition, PropositionContentOptions options,
@@ -34,7 +117,7 @@ PropositionContentRenderer::PropositionContentRenderer(
     title_ = new mindmap::TitleDeltaRenderer(
         *wording,
         mindmap::TitleRendererOptions{.style = options_.style,
-                                      .maxLines = std::max(1, options_.maxLines),
+                                      .maxLines = options_.maxLines,
                                       .overflow = mindmap::TitleOverflow::ellipsis},
         this);
     title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);

@@ -5,10 +5,15 @@
 
 #include "shared/mindmap/views/title_delta_renderer.h"
 
+#include <QFont>
+#include <QPointF>
+#include <QSizeF>
 #include <QString>
 #include <QWidget>
 
 #include <optional>
+
+class QPainter;
 
 namespace protocol {
 struct SolutionProposition;
@@ -22,12 +27,35 @@ namespace solution_flow {
 
 struct PropositionContentOptions {
     mindmap::TitleTextStyle style;
-    int maxLines = 1;
+    // None: as many lines as the wording needs.
+    std::optional<int> maxLines = 1;
     // Shown before the wording on the same row.
     std::optional<QString> prefix;
     // What an empty proposition shows, after the prefix.
     QString emptyText;
 };
+
+// The painted form, for cards that paint under a transform: measured for a width, then drawn.
+// A rich wording keeps the prefix in its own column; a plain one and the stand-in of an empty
+// proposition are one text with the prefix.
+struct PropositionContentLayout {
+    enum class Kind { richTitle, plainTitle, empty };
+    Kind kind = Kind::empty;
+    // The prefix's own line (rich wording with a prefix only) and the width it takes.
+    std::optional<mindmap::TitleLayout> prefix;
+    QString prefixText;
+    double prefixWidth = 0;
+    mindmap::TitleLayout text;
+    QSizeF size;
+};
+
+PropositionContentLayout layoutPropositionContent(const protocol::SolutionProposition &proposition,
+                                                  const PropositionContentOptions &options,
+                                                  const QFont &ambientFont, double width);
+// The runs of text drawn, in order, joined: the prefix, then the wording or the stand-in.
+QString propositionContentText(const PropositionContentLayout &layout);
+void paintPropositionContent(QPainter &painter, const PropositionContentLayout &layout,
+                             const QPointF &topLeft, const QColor &color);
 
 class PropositionContentRenderer : public QWidget {
     Q_OBJECT

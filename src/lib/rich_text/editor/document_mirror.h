@@ -70,6 +70,11 @@ public:
     // Draws a painted embed again: its picture changed, its size did not.
     void repaintEmbed(const EmbedNode *node);
 
+signals:
+    // A painted embed asked to be drawn again; its rectangle in document coordinates. Views
+    // that paint the document themselves (DocumentItem) repaint on it.
+    void embedRepaintRequested(const QRectF &documentRect);
+
 private:
     struct Impl;
     std::unique_ptr<Impl> d;

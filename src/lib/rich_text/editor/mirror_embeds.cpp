@@ -471,8 +471,10 @@ void DocumentMirror::relayoutEmbed(const EmbedNode *node) {
 
 void DocumentMirror::repaintEmbed(const EmbedNode *node) {
     const QRectF rect = rectOf(node);
-    if (!rect.isEmpty())
-        d->edit->viewport()->update(rect.toAlignedRect().adjusted(-1, -1, 1, 1));
+    if (rect.isEmpty())
+        return;
+    d->edit->viewport()->update(rect.toAlignedRect().adjusted(-1, -1, 1, 1));
+    emit embedRepaintRequested(rect.translated(d->scrollOffset()));
 }
 
 }  // namespace rich_text

@@ -143,8 +143,14 @@ void PropositionTracker::toggleExpanded() {
 
 int PropositionTracker::addListener(std::function<void()> listener) {
     const int id = nextListenerId_++;
-    listeners_.emplace(id, std::move(listener));
+    if (!disposed_)
+        listeners_.emplace(id, std::move(listener));
     return id;
+}
+
+void PropositionTracker::dispose() {
+    disposed_ = true;
+    listeners_.clear();
 }
 
 void PropositionTracker::removeListener(int id) {

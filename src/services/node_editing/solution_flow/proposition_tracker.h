@@ -58,6 +58,10 @@ public:
 
     int addListener(std::function<void()> listener);
     void removeListener(int id);
+    // Ends the tracker with the view that owns it: its listeners are dropped and later changes
+    // (and listeners added later) notify no one.
+    void dispose();
+    bool isDisposed() const { return disposed_; }
 
 private:
     void notify();
@@ -68,6 +72,7 @@ private:
     bool expanded_ = false;
     std::map<int, std::function<void()>> listeners_;
     int nextListenerId_ = 0;
+    bool disposed_ = false;
 };
 
 }  // namespace node_editing
