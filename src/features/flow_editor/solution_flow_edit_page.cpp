@@ -25,7 +25,7 @@
 #include "services/node_editing/solution_flow/flow_model.h"
 #include "services/node_editing/solution_flow/proposition_resolution.h"
 #include "shared/mindmap/model/mindmap_index.h"
-#include "shared/node_content/embeds/proposition_embed.h"
+#include "shared/solution_flow/proposition_embed.h"
 #include "widgets/shared/app_controls.h"
 #include "widgets/shared/app_dialogs.h"
 
@@ -757,7 +757,7 @@ void SolutionFlowEditPage::refreshSelectionPanel() {
                         [](const auto &builder) { return builder->key() == "proposition"; });
         if (!hasProposition)
             editorBuilders_.push_back(
-                std::make_shared<node_content::PropositionEmbedBuilder>(nullptr, flow));
+                std::make_shared<solution_flow::PropositionEmbedBuilder>(nullptr, flow));
     }
     if (controller_->selectedSummaryStepKey())
         selectionEditor_ = summary ? buildSummaryEditor(summary)

@@ -18,8 +18,8 @@
 #include "protocol/features/spectrum/development/development.h"
 #include "services/node_editing/stem_analysis.h"
 #include "shared/mindmap/model/mindmap_index.h"
-#include "shared/node_content/embeds/proposition_embed.h"
 #include "shared/node_content/toolbar/node_rich_toolbar.h"
+#include "shared/solution_flow/proposition_embed.h"
 #include "support/fake_clock.h"
 #include "widgets/shared/app_controls.h"
 
@@ -403,7 +403,7 @@ TEST_F(SolutionFlowEditPageTest, TheFieldsDrawPropositionsWithOneBuilder) {
     EXPECT_EQ(keysOf(page->editorEmbedBuilders()), QStringList{"proposition"});
 
     auto args = problemArgs(threeStepFlow());
-    const auto own = std::make_shared<node_content::PropositionEmbedBuilder>(nullptr, nullptr);
+    const auto own = std::make_shared<solution_flow::PropositionEmbedBuilder>(nullptr, nullptr);
     args.embedBuilders = {own};
     ASSERT_NO_FATAL_FAILURE(openPage(args));
     ASSERT_EQ(page->editorEmbedBuilders().size(), 1u);

@@ -17,7 +17,6 @@
 #include "widgets/shared/app_controls.h"
 #include "widgets/shared/app_dialogs.h"
 
-#include <QAbstractAnimation>
 #include <QHBoxLayout>
 #include <QHash>
 #include <QLabel>
@@ -25,6 +24,7 @@
 #include <QScrollArea>
 #include <QSet>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 namespace flow_editor {
 
@@ -184,7 +184,8 @@ void PropositionLedgerEditor::build() {
 
     auto *header = new QHBoxLayout();
     header->setSpacing(6);
-    auto *title = new ui::ToneLabel(QStringLiteral("命题账本"), ui::LabelTone::foreground, frame_->content());
+    auto *title =
+        new ui::ToneLabel(QStringLiteral("命题账本"), ui::LabelTone::foreground, frame_->content());
     QFont bold = title->font();
     bold.setPointSize(14);
     bold.setBold(true);
@@ -201,8 +202,9 @@ void PropositionLedgerEditor::build() {
 
     hint_ = smallLabel(QString(), frame_->content());
     column->addWidget(hint_);
-    conclusionHint_ = smallLabel(
-        QStringLiteral("请先在环节中填写\"本步结论\"后，才能使用建议命题功能。"), frame_->content(), true);
+    conclusionHint_ =
+        smallLabel(QStringLiteral("请先在环节中填写\"本步结论\"后，才能使用建议命题功能。"),
+                   frame_->content(), true);
     column->addWidget(conclusionHint_);
 
     panelSlot_ = new QVBoxLayout();
@@ -518,8 +520,8 @@ void PropositionLedgerEditor::runFocusRequest() {
             if (const auto onConsumed = inputs_.onFocusConsumed)
                 onConsumed();
         };
-        QAbstractAnimation *scroll = ui::scrollIntoView(ui::enclosingScrollArea(this), this, 220,
-                                                        QEasingCurve::OutCubic, 0.08);
+        QVariantAnimation *scroll = ui::scrollIntoView(ui::enclosingScrollArea(this), this, 220,
+                                                       QEasingCurve::OutCubic, 0.08);
         if (!scroll) {
             consumed();
             return;

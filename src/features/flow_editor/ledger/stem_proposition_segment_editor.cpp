@@ -18,7 +18,6 @@
 #include "shared/solution_flow/proposition_content_renderer.h"
 #include "widgets/shared/app_controls.h"
 
-#include <QAbstractAnimation>
 #include <QAbstractTextDocumentLayout>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -26,6 +25,7 @@
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 #include <algorithm>
 #include <cmath>
@@ -195,8 +195,8 @@ void StemPropositionSegmentEditor::build() {
 
     auto *header = new QHBoxLayout();
     header->setSpacing(6);
-    auto *title =
-        new ui::ToneLabel(QStringLiteral("题干命题解析"), ui::LabelTone::foreground, frame_->content());
+    auto *title = new ui::ToneLabel(QStringLiteral("题干命题解析"), ui::LabelTone::foreground,
+                                    frame_->content());
     QFont titleFont = title->font();
     titleFont.setPointSize(16);
     titleFont.setBold(true);
@@ -507,8 +507,8 @@ void StemPropositionSegmentEditor::runFocusRequest() {
             if (const auto onConsumed = inputs_.onFocusConsumed)
                 onConsumed();
         };
-        QAbstractAnimation *scroll = ui::scrollIntoView(ui::enclosingScrollArea(this), this, 220,
-                                                        QEasingCurve::OutCubic, 0.08);
+        QVariantAnimation *scroll = ui::scrollIntoView(ui::enclosingScrollArea(this), this, 220,
+                                                       QEasingCurve::OutCubic, 0.08);
         if (!scroll) {
             consumed();
             return;
