@@ -42,6 +42,7 @@ QVariantAnimation *scrollIntoView(QScrollArea *area, QWidget *target, int durati
     QScrollBar *bar = area->verticalScrollBar();
     if (auto *running = area->property(runningScrollProperty).value<QVariantAnimation *>()) {
         running->stop();
+        running->setObjectName(QString());
         running->deleteLater();
     }
     const int to = scrollIntoViewTarget(area, target, alignment);
@@ -52,6 +53,7 @@ QVariantAnimation *scrollIntoView(QScrollArea *area, QWidget *target, int durati
         return nullptr;
     }
     auto *animation = new QVariantAnimation(area);
+    animation->setObjectName(QString::fromLatin1(scrollAnimationName));
     animation->setStartValue(bar->value());
     animation->setEndValue(to);
     animation->setDuration(durationMs);
@@ -64,6 +66,7 @@ QVariantAnimation *scrollIntoView(QScrollArea *area, QWidget *target, int durati
                              area->property(runningScrollProperty).value<QVariantAnimation *>() ==
                                  animation)
                              area->setProperty(runningScrollProperty, QVariant());
+                         animation->setObjectName(QString());
                          animation->deleteLater();
                      });
     area->setProperty(runningScrollProperty, QVariant::fromValue(animation));

@@ -13,6 +13,9 @@ namespace ui {
 // The innermost scroll area whose content holds the widget; none outside one.
 QScrollArea *enclosingScrollArea(const QWidget *widget);
 
+// The running scroll's object name, for tests that step it.
+inline constexpr char scrollAnimationName[] = "ui_scrollIntoView";
+
 // Moves the area's vertical bar so that `target` stands at `alignment` of the free room (0: its
 // top at the viewport's top, 1: its bottom at the viewport's bottom, 0.5: centred), clamped to
 // the bar's range, over `durationMs` along `easing` (at once for 0). A new call on the same

@@ -92,7 +92,8 @@ protected:
     }
 
     QVariantAnimation *running() const {
-        return area->findChild<QVariantAnimation *>(QString(), Qt::FindDirectChildrenOnly);
+        return area->findChild<QVariantAnimation *>(QString::fromLatin1(ui::scrollAnimationName),
+                                                    Qt::FindDirectChildrenOnly);
     }
 
     std::unique_ptr<QScrollArea> area;
