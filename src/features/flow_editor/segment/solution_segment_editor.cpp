@@ -335,7 +335,8 @@ void SolutionSegmentEditor::buildForSegment() {
         fields_->anchors.insert(fieldKey(field), frame);
         column->addWidget(frame);
     }
-    column->addStretch();
+    // Extra height goes below the last section, never into a field.
+    column->addStretch(1);
     column_->addWidget(body_);
     fields_->narrativeShown = isNarrative();
     registerRegions();
