@@ -66,6 +66,12 @@ TEST_F(ViewerClientTest, OneCopyIsOneWideCardPlacedByTheWidth) {
         auto *card = home()->findChild<cards::SpectrumCard *>(
             QStringLiteral("viewer-client-single-spectrum"));
         ASSERT_NE(card, nullptr);
+        // Laid out at the window's width (less a scroll bar at most).
+        ASSERT_TRUE(test_support::waitUntil([&] {
+            const int at = card->parentWidget()->width();
+            return at > width - 40 &&
+                   card->width() == learning::singleSpectrumPlacement(at).cardWidth;
+        }));
         EXPECT_EQ(home()->findChild<QWidget *>(QStringLiteral("viewer-client-spectrum-grid")),
                   nullptr);
         const int shown = card->parentWidget()->width();
@@ -98,6 +104,8 @@ TEST_F(ViewerClientTest, MoreCopiesShowTheGridInTheServersOrder) {
                                          QStringLiteral("题谱 未命名题谱")}));
     const auto cards = grid->findChildren<cards::SpectrumCard *>();
     ASSERT_EQ(cards.size(), 3);
+    // Laid out at the window's width.
+    ASSERT_TRUE(test_support::waitUntil([&] { return grid->width() >= 640 && cards[1]->x() > 0; }));
     // In rows of the column count, left to right.
     const int columns = learning::viewerClientGridColumns(grid->width());
     EXPECT_EQ(columns, 2);
