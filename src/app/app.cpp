@@ -13,6 +13,7 @@
 #include "lib/router/page_stack.h"
 #include "lib/ui/toasts.h"
 #include "protocol/client/client.h"
+#include "services/contacts/event_stream.h"
 #include "services/core/app_log.h"
 #include "services/core/app_theme_settings.h"
 #include "services/core/core_providers.h"
@@ -334,7 +335,7 @@ QCoro::Task<std::shared_ptr<Running>> startApplication(StartupOptions options) {
         // Each sign-in subscribes to the contact events again.
         userStateProvider.overrideWith([] {
             return std::make_shared<UserState>(
-                std::vector<const state::ProviderBase *>{&eventStreamProvider});
+                std::vector<const state::ProviderBase *>{&contacts::eventStreamProvider});
         }),
     };
     if (options.clock)

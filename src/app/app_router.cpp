@@ -14,6 +14,7 @@
 #include "features/auth/phone/phone_login_page.h"
 #include "features/auth/phone/phone_password_login_page.h"
 #include "features/auth/phone/phone_password_setup_page.h"
+#include "features/learning/search_spectrum_product_page.h"
 #include "features/spectrum_management/products/preview_mindmaps.h"
 #include "features/spectrum_management/products/production_spectrums_page.h"
 #include "lib/router/page_stack.h"
@@ -218,7 +219,7 @@ QList<router::Route> appRoutes() {
         {"/preview/:spectrumProductId", "previewMindmap",
          withId("spectrumProductId",
                 [](std::int64_t id) { return new spectrum_management::PreviewMindmaps(id); })},
-        {"/search", "searchSpectrumProduct", plain<SearchSpectrumProductPage>()},
+        {"/search", "searchSpectrumProduct", plain<learning::SearchSpectrumProductPage>()},
         {"/learning/:accessId", "learning",
          withId("accessId", [](std::int64_t id) { return new LearningPageWrapper(id); })},
         {"/data/author/:spectrumProductId", "authorDataDetail",

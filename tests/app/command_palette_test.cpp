@@ -9,7 +9,6 @@
 #include "app/app_shortcuts_host.h"
 #include "app/home/first_use_manifesto.h"
 #include "app/home/signed_home_page.h"
-#include "app/later/social_services.h"
 #include "app_fakes.h"
 #include "lib/router/page_stack.h"
 #include "lib/router/router.h"
@@ -19,6 +18,7 @@
 #include "protocol/auth_modules/sign_in_core/sign_in_core.h"
 #include "protocol/client/client.h"
 #include "protocol/features/user/user.h"
+#include "services/contacts/event_stream.h"
 #include "services/core/app_theme_settings.h"
 #include "services/core/core_providers.h"
 #include "services/core/preferences.h"
@@ -213,7 +213,7 @@ protected:
             authoring::mindmapEditingSeamOverride(),
             app::userStateProvider.overrideWith([] {
                 return std::make_shared<app::UserState>(
-                    std::vector<const state::ProviderBase *>{&app::eventStreamProvider});
+                    std::vector<const state::ProviderBase *>{&contacts::eventStreamProvider});
             }),
         });
         window = std::make_unique<app::AppWindow>(root);

@@ -8,7 +8,6 @@
 #include "app/home/pick_user_type_view.h"
 #include "app/home/signed_home_page.h"
 #include "app/later/later_page.h"
-#include "app/later/social_services.h"
 #include "app_fakes.h"
 #include "features/spectrum_management/spectrum_list/spectrums_edit_pageview.h"
 #include "lib/router/page_stack.h"
@@ -27,6 +26,7 @@
 #include "protocol/features/user/user.h"
 #include "protocol/serializer/protocol.h"
 #include "protocol/values/json.h"
+#include "services/contacts/event_stream.h"
 #include "services/core/core_providers.h"
 #include "services/core/preferences.h"
 #include "services/session/crash_reporter.h"
@@ -154,7 +154,8 @@ protected:
             // As the application wires it: each sign-in subscribes to the contact events again.
             app::userStateProvider.overrideWith([this] {
                 return std::make_shared<app::UserState>(
-                    std::vector<const state::ProviderBase *>{&app::eventStreamProvider}, clock);
+                    std::vector<const state::ProviderBase *>{&contacts::eventStreamProvider},
+                    clock);
             }),
         });
         window = std::make_unique<QWidget>();
@@ -221,7 +222,7 @@ protected:
     bool tabsShown() const {
         return home() && home()->navigationBar() && home()->navigationBar()->isVisible();
     }
-    // The name of the stand-in view the current tab shows ("DataPage", "ViewerClient", ...).
+    // The name of the view the current tab shows ("DataPage", "ViewerClient", ...).
     QString tabView() const {
         if (!tabsShown() || !home()->tabContent())
             return {};
@@ -229,6 +230,9 @@ protected:
         for (auto *author : content->findChildren<spectrum_management::AuthorClient *>())
             if (author->isVisible())
                 return QStringLiteral("AuthorClient");
+        for (auto *learner : content->findChildren<QWidget *>(QStringLiteral("ViewerClient")))
+            if (learner->isVisible())
+                return learner->objectName();
         if (auto *page = qobject_cast<app::later::LaterPage *>(content))
             return page->name();
         for (auto *page : content->findChildren<app::later::LaterPage *>())
@@ -931,7 +935,7 @@ TEST_F(SignedHomeTest, EventsWhileTheHomeIsNotShownShowNothingAndAreNotRemembere
     ASSERT_TRUE(waitUntil([&] { return tabsShown(); }));
     ASSERT_TRUE(waitUntil([&] { return !server.streamOpens().isEmpty(); }));
     std::vector<std::optional<std::int64_t>> seen;
-    auto events = root->listen(app::eventStreamProvider, [&](const auto *, const auto &value) {
+    auto events = root->listen(contacts::eventStreamProvider, [&](const auto *, const auto &value) {
         if (value.hasData() && value.value() && *value.value() && (*value.value())->friendRequest)
             seen.push_back((*value.value())->friendRequest->id);
     });

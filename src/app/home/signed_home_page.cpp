@@ -5,10 +5,10 @@
 #include "app/home/first_use_manifesto.h"
 #include "app/home/pick_user_type_view.h"
 #include "app/later/account_pages.h"
-#include "app/later/learning_pages.h"
 #include "app/later/social_pages.h"
 #include "app/later/social_services.h"
 #include "app/later/spectrum_pages.h"
+#include "features/learning/viewer_client.h"
 #include "features/spectrum_management/spectrum_list/spectrums_edit_pageview.h"
 #include "lib/router/page_stack.h"
 #include "lib/ui/buttons.h"
@@ -20,6 +20,7 @@
 #include "protocol/features/moderation/moderation.h"
 #include "protocol/features/socializes/socializes.h"
 #include "protocol/features/user/user.h"
+#include "services/contacts/event_stream.h"
 #include "services/core/errors/error_text.h"
 #include "services/core/user_display_name.h"
 #include "services/session/providers/session_providers.h"
@@ -115,7 +116,7 @@ void EduClient::refresh() {
             shownAuthorClient_ = authorClient;
             scaffold_->setBody(authorClient
                                    ? static_cast<QWidget *>(new spectrum_management::AuthorClient())
-                                   : new ViewerClient());
+                                   : new learning::ViewerClient());
         }
         return;
     }
@@ -144,7 +145,7 @@ void EduClient::refresh() {
     if (authorClient)
         scaffold->setBody(new spectrum_management::AuthorClient());
     else
-        scaffold->setBody(new ViewerClient());
+        scaffold->setBody(new learning::ViewerClient());
     stack_->addWidget(scaffold);
     stack_->setCurrentWidget(scaffold);
     if (scaffold_)
@@ -172,7 +173,7 @@ void SignedHomePage::refresh() {
     if (!listening_) {
         listening_ = true;
         // New values only: what the stream held before the home showed was not for it.
-        consumer_.listen(eventStreamProvider, [this](const auto *, const auto &value) {
+        consumer_.listen(contacts::eventStreamProvider, [this](const auto *, const auto &value) {
             if (value.hasData() && value.value() && *value.value())
                 showContactEvent(**value.value());
         });

@@ -1,0 +1,381 @@
+#include "features/learning/search_spectrum_product_page.h"
+
+#include "lib/rich_text/title_delta.h"
+#include "lib/router/page_stack.h"
+#include "lib/router/router.h"
+#include "lib/ui/buttons.h"
+#include "lib/ui/layout.h"
+#include "lib/ui/overlays.h"
+#include "lib/ui/plain_label.h"
+#include "lib/ui/text_field.h"
+#include "protocol/features/spectrum/production/production.h"
+#include "services/config/app_routes.h"
+#include "services/contacts/request.h"
+#include "services/core/errors/error_text.h"
+#include "widgets/shared/app_controls.h"
+#include "widgets/shared/app_dialogs.h"
+#include "widgets/shared/centred_progress.h"
+#include "widgets/shared/error_display.h"
+
+#include <QHBoxLayout>
+#include <QHash>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollArea>
+#include <QTextLayout>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace learning {
+
+namespace {
+
+using learner::ProductAccess;
+
+// Plain text on at most two lines, the second cut with an ellipsis.
+class TwoLineLabel : public QWidget {
+public:
+    explicit TwoLineLabel(QString text)
+        : text_(std::move(text)) {
+        setObjectName(QStringLiteral("productDescription"));
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    }
+    const QString &text() const { return text_; }
+    QStringList lines(int width) const {
+        QStringList result;
+        QTextLayout layout(text_, font());
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(std::max(width, 1));
+            if (result.size() == 1) {
+                const QString rest = text_.mid(line.textStart());
+                result << fontMetrics().elidedText(QString(rest).replace(QLatin1Char('\n'), ' '),
+                                                   Qt::ElideRight, std::max(width, 1));
+                break;
+            }
+            result << text_.mid(line.textStart(), line.textLength()).trimmed();
+        }
+        layout.endLayout();
+        return result;
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override {
+        return int(lines(width).size()) * fontMetrics().lineSpacing();
+    }
+    QSize sizeHint() const override { return {240, heightForWidth(240)}; }
+    QSize minimumSizeHint() const override { return {0, fontMetrics().lineSpacing()}; }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter painter(this);
+        painter.setPen(palette().color(QPalette::PlaceholderText));
+        int y = fontMetrics().ascent();
+        for (const QString &line : lines(width())) {
+            painter.drawText(0, y, line);
+            y += fontMetrics().lineSpacing();
+        }
+    }
+
+private:
+    QString text_;
+};
+
+// One product found; pressable only when it can be entered.
+class ProductRow : public QWidget {
+public:
+    ProductRow(std::function<void()> onTap)
+        : onTap_(std::move(onTap)) {
+        setObjectName(QStringLiteral("productRow"));
+        if (onTap_)
+            setCursor(Qt::PointingHandCursor);
+    }
+    bool tappable() const { return bool(onTap_); }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override {
+        if (onTap_ && event->button() == Qt::LeftButton && rect().contains(event->pos()))
+            onTap_();
+    }
+
+private:
+    std::function<void()> onTap_;
+};
+
+QScrollArea *scrollingColumn(QWidget *content) {
+    auto *scroll = new QScrollArea();
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    content->setAutoFillBackground(false);
+    scroll->setWidget(content);
+    return scroll;
+}
+
+QWidget *centredText(const QString &text) {
+    auto *holder = new QWidget();
+    auto *column = new QVBoxLayout(holder);
+    auto *label = new ui::ToneLabel(text, ui::LabelTone::muted);
+    label->setObjectName(QStringLiteral("searchNotice"));
+    column->addStretch(1);
+    column->addWidget(label, 0, Qt::AlignHCenter);
+    column->addStretch(1);
+    return holder;
+}
+
+}  // namespace
+
+SearchSpectrumProductPage::SearchSpectrumProductPage(QWidget *parent)
+    : QWidget(parent)
+    , consumer_(this, [this] { refresh(); })
+    , field_(new ui::TextField(QStringLiteral("输入题谱ID、名称或描述")))
+    , searchButton_(new ui::IconButton(ui::IconKind::search))
+    , bodyHolder_(new QWidget()) {
+    setObjectName(QStringLiteral("SearchSpectrumProductPage"));
+    field_->setObjectName(QStringLiteral("searchField"));
+    searchButton_->setObjectName(QStringLiteral("searchButton"));
+    searchButton_->setAccessibleName(QStringLiteral("搜索"));
+    connect(field_, &ui::TextField::submitted, this, [this] { search(field_->text()); });
+    connect(searchButton_, &ui::Button::clicked, this, [this] { search(field_->text()); });
+
+    auto *scaffold = new ui::Scaffold();
+    auto *header = new ui::Header(QStringLiteral("搜索题谱"));
+    header->addLeading(new app::FBackButton());
+    scaffold->setHeader(header);
+    auto *content = new QWidget();
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(16, 16, 16, 0);
+    column->setSpacing(12);
+    auto *searchRow = new QHBoxLayout();
+    searchRow->setSpacing(8);
+    searchRow->addWidget(field_, 1);
+    searchRow->addWidget(searchButton_, 0, Qt::AlignBottom);
+    column->addLayout(searchRow);
+    auto *bodyLayout = new QVBoxLayout(bodyHolder_);
+    bodyLayout->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(bodyHolder_, 1);
+    scaffold->setBody(content);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(scaffold);
+    // The provider scope is the page stack's, reached once the page stands in it.
+    QTimer::singleShot(0, this, [this] { refresh(); });
+}
+
+learner::SearchSpectrumProductNotifier &SearchSpectrumProductPage::notifier() {
+    return consumer_.container().notifier(learner::searchSpectrumProductProvider);
+}
+
+QList<QWidget *> SearchSpectrumProductPage::rows() const {
+    QList<QWidget *> result;
+    if (shownKind_ != Shown::rows || !shown_)
+        return result;
+    for (QWidget *row : shown_->findChildren<QWidget *>(QStringLiteral("productRow")))
+        result << row;
+    return result;
+}
+
+void SearchSpectrumProductPage::search(const QString &query) {
+    // Not awaited: a later search may start at any time and overtakes this one.
+    QCoro::connect(
+        notifier().searchSpectrumProducts(query, std::make_shared<app::WidgetErrorDisplay>(this)),
+        this, [] {});
+}
+
+void SearchSpectrumProductPage::watchApprovals() {
+    consumer_.listen(contacts::requestProvider, [this](const auto *previous, const auto &next) {
+        if (!next.value())
+            return;
+        QHash<std::int64_t, protocol::AccessRequestStatus> before;
+        if (previous && previous->value())
+            for (const contacts::AccessRequestPtr &request : previous->value()->accessRequests())
+                if (request && request->id)
+                    before.insert(*request->id, request->status);
+        bool approved = false;
+        for (const contacts::AccessRequestPtr &request : next.value()->accessRequests()) {
+            if (!request || !request->id ||
+                request->status != protocol::AccessRequestStatus::approved)
+                continue;
+            const auto found = before.constFind(*request->id);
+            if (found == before.constEnd() || *found != protocol::AccessRequestStatus::approved)
+                approved = true;
+        }
+        if (!approved)
+            return;
+        app::showThemedToast(this, QStringLiteral("您的申请已被批准"));
+        // Not awaited: the rows follow the snapshot whenever it arrives.
+        QCoro::connect(notifier().refreshAccessSnapshot(), this, [] {});
+    });
+}
+
+void SearchSpectrumProductPage::display(Shown kind, QWidget *view) {
+    if (shown_)
+        shown_->deleteLater();
+    shown_ = view;
+    shownKind_ = kind;
+    bodyHolder_->layout()->addWidget(view);
+}
+
+void SearchSpectrumProductPage::refresh() {
+    if (!watching_) {
+        watching_ = true;
+        watchApprovals();
+    }
+    const auto &value = consumer_.watch(learner::searchSpectrumProductProvider);
+    if (value.hasError()) {
+        if (shownKind_ != Shown::error)
+            display(Shown::error,
+                    new app::OnErrorWidget(app::errorText(value.error()), value.stack()));
+        shownState_.reset();
+        return;
+    }
+    if (!value.value()) {
+        if (shownKind_ != Shown::providerLoading)
+            display(Shown::providerLoading, app::centredProgress());
+        shownState_.reset();
+        return;
+    }
+    const learner::SearchSpectrumProductState &state = *value.value();
+    if (state.isLoading()) {
+        if (shownKind_ != Shown::searching)
+            display(Shown::searching, app::centredProgress());
+        shownState_.reset();
+        return;
+    }
+    if (state.searchResults().isEmpty()) {
+        if (shownKind_ != Shown::empty)
+            display(Shown::empty, centredText(QStringLiteral("暂无搜索结果")));
+        shownState_.reset();
+        return;
+    }
+    if (shownKind_ == Shown::rows && shownState_ == state)
+        return;
+    shownState_ = state;
+    display(Shown::rows, buildRows(state));
+}
+
+QWidget *SearchSpectrumProductPage::buildRows(const learner::SearchSpectrumProductState &state) {
+    auto *content = new QWidget();
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 16);
+    column->setSpacing(0);
+    for (const learner::SearchResultPtr &result : state.searchResults())
+        if (result)
+            column->addWidget(buildRow(state, result));
+    column->addStretch(1);
+    return scrollingColumn(content);
+}
+
+QWidget *SearchSpectrumProductPage::buildRow(const learner::SearchSpectrumProductState &state,
+                                             const learner::SearchResultPtr &result) {
+    const learner::ProductAccessView access = learner::productAccessOf(state, *result);
+    std::function<void()> onTap;
+    if (access.access == ProductAccess::enter && access.accessId) {
+        const std::int64_t accessId = *access.accessId;
+        onTap = [this, accessId] {
+            if (router::Router *router = router::PageStack::routerOf(this))
+                router->push(app::AppRoutes::learningPath(accessId));
+        };
+    }
+    auto *row = new ProductRow(std::move(onTap));
+    auto *line = new QHBoxLayout(row);
+    line->setContentsMargins(4, 12, 4, 12);
+    line->setSpacing(16);
+    auto *texts = new QVBoxLayout();
+    texts->setSpacing(4);
+    auto *name = ui::plainLabel(result->name);
+    name->setObjectName(QStringLiteral("productName"));
+    QFont nameFont = name->font();
+    nameFont.setBold(true);
+    name->setFont(nameFont);
+    texts->addWidget(name);
+    const QString description = rich_text::titleDeltaToPlainText(result->description);
+    if (!description.isEmpty())
+        texts->addWidget(new TwoLineLabel(description));
+    line->addLayout(texts, 1);
+
+    QWidget *control = nullptr;
+    switch (access.access) {
+    case ProductAccess::enter:
+        control = new ui::ToneLabel(QStringLiteral("进入学习"), ui::LabelTone::primary);
+        break;
+    case ProductAccess::approvedOpening:
+        control = new ui::ToneLabel(QStringLiteral("已通过，开通中…"), ui::LabelTone::muted);
+        break;
+    case ProductAccess::pending:
+        control = new ui::ToneLabel(QStringLiteral("审批中"), ui::LabelTone::muted);
+        break;
+    case ProductAccess::rejected:
+    case ProductAccess::none: {
+        const bool again = access.access == ProductAccess::rejected;
+        auto *button =
+            new ui::Button(again ? QStringLiteral("重新申请") : QStringLiteral("申请访问"),
+                           again ? ui::ButtonVariant::outline : ui::ButtonVariant::primary);
+        button->setEnabled(result->productId.has_value());
+        connect(button, &ui::Button::clicked, this,
+                [this, result] { QCoro::connect(requestFor(result), this, [] {}); });
+        control = button;
+        break;
+    }
+    }
+    control->setObjectName(QStringLiteral("accessControl"));
+    line->addWidget(control, 0, Qt::AlignVCenter);
+    return row;
+}
+
+QCoro::Task<> SearchSpectrumProductPage::requestFor(learner::SearchResultPtr result) {
+    if (!result->productId)
+        co_return;
+    const std::int64_t productId = *result->productId;
+    QPointer<SearchSpectrumProductPage> page(this);
+    const std::optional<QString> message = co_await showRequestDialog(this, result->name);
+    if (!message || !page)
+        co_return;
+    // The learner's notifier outlives neither the page nor its scope: take it while both stand.
+    const std::shared_ptr<learner::SearchSpectrumProductNotifier> searchNotifier =
+        page->notifier().shared_from_this();
+    const learner::AccessRequestPtr created = co_await searchNotifier->requestAccess(
+        productId, std::make_shared<app::WidgetErrorDisplay>(page.data()),
+        message->isEmpty() ? std::nullopt : std::optional<QString>(*message));
+    if (created && page)
+        app::showThemedToast(page, QStringLiteral("已发送申请"));
+}
+
+QCoro::Task<std::optional<QString>> showRequestDialog(QWidget *context, QString productName) {
+    // The field's text as it stands when the dialog closes, kept apart from the dialog itself.
+    const auto typed = std::make_shared<QString>();
+    const app::DialogBuilder builder = [productName, typed](QWidget *window) -> ui::Overlay * {
+        auto *body = new QWidget();
+        auto *column = new QVBoxLayout(body);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(8);
+        auto *item = new ui::ToneLabel(QStringLiteral("题谱"), ui::LabelTone::muted);
+        column->addWidget(item);
+        auto *name = ui::plainLabel(productName);
+        name->setObjectName(QStringLiteral("requestProductName"));
+        name->setWordWrap(true);
+        column->addWidget(name);
+        auto *message = new ui::TextArea(QStringLiteral("留言（可选）"), 3);
+        message->setObjectName(QStringLiteral("requestMessage"));
+        message->setPlaceholder(QStringLiteral("给老师留言说明需求"));
+        message->setMaxLines(3);
+        QObject::connect(message, &ui::TextArea::textChanged, message,
+                         [message, typed] { *typed = message->text(); });
+        column->addSpacing(4);
+        column->addWidget(message);
+        auto *dialog = new ui::Dialog(window, QStringLiteral("申请访问"), body);
+        dialog->setObjectName(QStringLiteral("AccessRequestDialog"));
+        dialog->addAction(QStringLiteral("取消"), ui::ButtonVariant::outline, false);
+        dialog->addAction(QStringLiteral("提交申请"), ui::ButtonVariant::primary, true);
+        return dialog;
+    };
+    const QVariant result = co_await app::showAppDialog(context, builder);
+    if (!(result.isValid() && result.toBool()))
+        co_return std::nullopt;
+    co_return typed->trimmed();
+}
+
+}  // namespace learning

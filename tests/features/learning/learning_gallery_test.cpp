@@ -1,0 +1,109 @@
+// The learner's pages in the component gallery, light and dark: the home's notice, one card at
+// 800 and 1100 wide, a grid of five and an error; the search page empty, with every access
+// state, with the request dialog and while a search runs.
+
+#include "learning_fixture.h"
+
+namespace {
+
+using namespace learning_test;
+
+class LearningGallery : public LearningFixture,
+                        public ::testing::WithParamInterface<ui::Brightness> {
+protected:
+    void settle() {
+        test_support::drainEvents();
+        test_support::finishAnimations(window.get());
+        test_support::drainEvents();
+    }
+    void showHome(QSize size = {900, 640}) {
+        showWindow(GetParam(), size);
+        ASSERT_TRUE(test_support::waitUntil([&] { return home() && home()->settled(); }));
+        settle();
+    }
+    void reset() {
+        router.reset();
+        window.reset();
+        test_support::drainEvents();
+    }
+};
+
+TEST_P(LearningGallery, Home) {
+    scriptCopies({});
+    showHome();
+    renderGallery(QStringLiteral("learner-home-empty"), GetParam());
+    reset();
+
+    scriptCopies({learningCopy(12, 3, QStringLiteral("函数与导数"))});
+    for (const int width : {800, 1100}) {
+        showHome({width, 640});
+        renderGallery(QStringLiteral("learner-home-one-%1").arg(width), GetParam());
+        reset();
+    }
+
+    scriptCopies({learningCopy(1, 1, QStringLiteral("函数")),
+                  learningCopy(2, 2, QStringLiteral("几何")),
+                  learningCopy(3, 3, QStringLiteral("数列")),
+                  learningCopy(4, 4, QStringLiteral("概率与统计")), learningCopy(5, 5)});
+    showHome({1100, 720});
+    renderGallery(QStringLiteral("learner-home-grid"), GetParam());
+    reset();
+
+    server.replyAlways("viewerAccess", "getAccesses", {.status = 500, .body = "{}"});
+    showHome();
+    renderGallery(QStringLiteral("learner-home-error"), GetParam());
+}
+
+TEST_P(LearningGallery, Search) {
+    scriptCopies({learningCopy(31, 10)});
+    scriptRequests({accessRequest(1, 2, AccessRequestStatus::approved),
+                    accessRequest(2, 3, AccessRequestStatus::pending),
+                    accessRequest(3, 4, AccessRequestStatus::rejected)});
+
+    showHome();
+    QTest::mouseClick(home()->searchButton(), Qt::LeftButton);
+    ASSERT_TRUE(test_support::waitUntil([&] { return searchPage() != nullptr; }));
+    settle();
+    renderGallery(QStringLiteral("learner-search-empty"), GetParam());
+
+    scriptResults(
+        {product(1, 10, QStringLiteral("函数与导数"), QStringLiteral("高一上学期的函数专题")),
+         product(2, 20, QStringLiteral("立体几何"), QString()),
+         product(3, 30, QStringLiteral("数列"), QStringLiteral("等差与等比数列")),
+         product(4, 40, QStringLiteral("概率"),
+                 QStringLiteral("一段很长的说明文字，用来看两行之后的省略号是否出现在"
+                                "正确的位置上，而不是把整段文字都显示出来，这一段会"
+                                "继续写下去直到超过两行的宽度为止。")),
+         product(5, 50, QStringLiteral("解析几何")),
+         product(std::nullopt, 60, QStringLiteral("无编号的题谱"))});
+    retypeQuery(QStringLiteral("题谱"));
+    QTest::keyClick(searchPage()->searchField()->lineEdit(), Qt::Key_Return);
+    ASSERT_TRUE(test_support::waitUntil([&] { return searchPage()->rows().size() == 6; }));
+    // The request list's first load holds an approval, which the page toasts: not shown here.
+    ASSERT_TRUE(test_support::waitUntil([&] { return !toasts().isEmpty(); }));
+    app_test::clearToasts(area);
+    settle();
+    renderGallery(QStringLiteral("learner-search-states"), GetParam());
+
+    QTest::mouseClick(rowButton(QStringLiteral("解析几何")), Qt::LeftButton);
+    ASSERT_TRUE(test_support::waitUntil([&] { return requestDialog() != nullptr; }));
+    commitText(requestDialog()->findChild<ui::TextArea *>(QStringLiteral("requestMessage"))->edit(),
+               QStringLiteral("老师好，我想学习这个题谱。"));
+    settle();
+    renderGallery(QStringLiteral("learner-search-dialog"), GetParam());
+    QTest::mouseClick(actionNamed(requestDialog(), QStringLiteral("取消")), Qt::LeftButton);
+    ASSERT_TRUE(test_support::waitUntil([&] { return requestDialog() == nullptr; }));
+
+    server.replyAlways("spectrumProduct", "searchSpectrumProducts", {.held = true});
+    QTest::keyClick(searchPage()->searchField()->lineEdit(), Qt::Key_Return);
+    ASSERT_TRUE(test_support::waitUntil([&] { return server.heldReplies() == 1; }));
+    settle();
+    renderGallery(QStringLiteral("learner-search-running"), GetParam());
+    server.releaseHeld();
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, LearningGallery,
+                         ::testing::Values(ui::Brightness::light, ui::Brightness::dark),
+                         [](const auto &info) { return modeName(info.param).toStdString(); });
+
+}  // namespace

@@ -1,0 +1,251 @@
+// The product search page on the fake server: searching by Enter and by the button, each access
+// state of a row, entering a granted product, requests through the dialog (message trimmed, a
+// blank one sent as null, a cancel sending nothing, a failure without the sent toast), and the
+// approval watch on the request list fed by real contact events, on the fake clock.
+
+#include "learning_fixture.h"
+
+namespace {
+
+using namespace learning_test;
+
+class SearchPageTest : public LearningFixture {
+protected:
+    // The search page pushed from the home's button, as a learner gets there.
+    void openSearch(ui::Brightness brightness = ui::Brightness::light) {
+        scriptCopies({});
+        showWindow(brightness);
+        ASSERT_TRUE(test_support::waitUntil([&] { return home() != nullptr; }));
+        QTest::mouseClick(home()->searchButton(), Qt::LeftButton);
+        ASSERT_TRUE(test_support::waitUntil([&] { return searchPage() != nullptr; }));
+        test_support::drainEvents();
+    }
+    bool waitRows(int count) {
+        return test_support::waitUntil([&] { return searchPage()->rows().size() == count; });
+    }
+    // Opens the dialog from a row's button and waits for it.
+    ui::Dialog *openDialog(const QString &row) {
+        ui::Button *button = rowButton(row);
+        EXPECT_NE(button, nullptr);
+        if (!button)
+            return nullptr;
+        QTest::mouseClick(button, Qt::LeftButton);
+        EXPECT_TRUE(test_support::waitUntil([&] { return requestDialog() != nullptr; }));
+        return requestDialog();
+    }
+    void deliver(const protocol::ContactEvent &event) {
+        ASSERT_TRUE(test_support::waitUntil([&] { return !server.streamOpens().isEmpty(); }));
+        server.sendValue(server.streamOpens().last(), eventEnvelope(event));
+    }
+};
+
+TEST_F(SearchPageTest, EnterSearchesTheSubmittedTextAndTheButtonTheCurrentText) {
+    openSearch();
+    EXPECT_EQ(noticeText(), QStringLiteral("暂无搜索结果")) << "before any search";
+    EXPECT_EQ(searchPage()->searchField()->labelWidget()->text(),
+              QStringLiteral("输入题谱ID、名称或描述"));
+    scriptRequests({});
+    scriptResults({product(5, 50, QStringLiteral("代数"), QStringLiteral("第一行"))});
+    typeAndSearch(QStringLiteral(" 代数 "));
+    ASSERT_TRUE(waitRows(1));
+    EXPECT_EQ(bodies("searchSpectrumProducts"),
+              QList<QByteArray>{R"({"search":" 代数 ","method":"searchSpectrumProducts"})"});
+
+    retypeQuery(QStringLiteral("几何"));
+    scriptResults({});
+    QTest::mouseClick(searchPage()->searchButton(), Qt::LeftButton);
+    ASSERT_TRUE(
+        test_support::waitUntil([&] { return noticeText() == QStringLiteral("暂无搜索结果"); }));
+    EXPECT_EQ(bodies("searchSpectrumProducts").last(),
+              QByteArray(R"({"search":"几何","method":"searchSpectrumProducts"})"));
+}
+
+TEST_F(SearchPageTest, ASearchShowsTheSpinnerAndTheFieldStaysEditable) {
+    openSearch();
+    scriptRequests({});
+    server.replyAlways("spectrumProduct", "searchSpectrumProducts",
+                       {.body = listJson<protocol::SpectrumProductSearchResult>(
+                            {product(5, 50, QStringLiteral("代数"))}),
+                        .held = true});
+    typeAndSearch(QStringLiteral("代数"));
+    ASSERT_TRUE(test_support::waitUntil([&] {
+        return searchPage()->body() &&
+               qobject_cast<ui::CircularProgress *>(
+                   searchPage()->body()->findChild<ui::CircularProgress *>()) != nullptr;
+    }));
+    EXPECT_TRUE(searchPage()->searchField()->lineEdit()->isEnabled());
+    EXPECT_FALSE(searchPage()->searchField()->lineEdit()->isReadOnly());
+    commitText(searchPage()->searchField()->lineEdit(), QStringLiteral("式"));
+    EXPECT_EQ(searchPage()->searchField()->text(), QStringLiteral("代数式"));
+    ASSERT_TRUE(test_support::waitUntil([&] { return server.heldReplies() == 1; }));
+    server.releaseHeld();
+    ASSERT_TRUE(waitRows(1));
+}
+
+TEST_F(SearchPageTest, EachRowShowsItsAccessAndOnlyAGrantedOneEnters) {
+    openSearch();
+    scriptRequests({accessRequest(1, 2, AccessRequestStatus::approved),
+                    accessRequest(2, 3, AccessRequestStatus::pending),
+                    accessRequest(3, 4, AccessRequestStatus::rejected)});
+    scriptCopies({learningCopy(31, 10)});
+    scriptResults(
+        {product(1, 10, QStringLiteral("已开通")), product(2, 20, QStringLiteral("已批准")),
+         product(3, 30, QStringLiteral("审批中的")), product(4, 40, QStringLiteral("被拒绝")),
+         product(5, 50, QStringLiteral("新的"), QStringLiteral(R"([{"insert":"说明\n"}])")),
+         product(std::nullopt, 60, QStringLiteral("无编号")),
+         product(7, std::nullopt, QStringLiteral("无题谱"))});
+    typeAndSearch(QStringLiteral("题"));
+    ASSERT_TRUE(waitRows(7));
+    EXPECT_EQ(rowTexts(), (QStringList{
+                              QStringLiteral("已开通|进入学习"),
+                              QStringLiteral("已批准|已通过，开通中…"),
+                              QStringLiteral("审批中的|审批中"),
+                              QStringLiteral("被拒绝|[重新申请]"),
+                              QStringLiteral("新的|[申请访问]"),
+                              QStringLiteral("无编号|[申请访问 off]"),
+                              QStringLiteral("无题谱|[申请访问]"),
+                          }));
+    EXPECT_EQ(rowButton(QStringLiteral("被拒绝"))->variant(), ui::ButtonVariant::outline);
+    EXPECT_EQ(rowButton(QStringLiteral("新的"))->variant(), ui::ButtonVariant::primary);
+    // The description as plain text; none for an empty one.
+    auto *described = rowNamed(QStringLiteral("新的"))
+                          ->findChild<QWidget *>(QStringLiteral("productDescription"));
+    ASSERT_NE(described, nullptr);
+    EXPECT_EQ(rowNamed(QStringLiteral("已开通"))
+                  ->findChild<QWidget *>(QStringLiteral("productDescription")),
+              nullptr);
+
+    // Rows that cannot be entered do nothing when tapped.
+    for (const QString &name : {QStringLiteral("已批准"), QStringLiteral("无题谱")}) {
+        QTest::mouseClick(rowNamed(name), Qt::LeftButton, {}, QPoint(4, 4));
+        test_support::drainEvents();
+        EXPECT_EQ(location(), QStringLiteral("/search")) << name.toStdString();
+    }
+    QTest::mouseClick(rowNamed(QStringLiteral("已开通")), Qt::LeftButton, {}, QPoint(4, 4));
+    ASSERT_TRUE(
+        test_support::waitUntil([&] { return location() == QStringLiteral("/learning/31"); }));
+}
+
+TEST_F(SearchPageTest, ARequestSendsTheTrimmedMessageOrNullAndReplacesARejectedOne) {
+    openSearch();
+    scriptRequests({accessRequest(3, 4, AccessRequestStatus::rejected)});
+    scriptResults(
+        {product(4, 40, QStringLiteral("被拒绝")), product(5, 50, QStringLiteral("新的"))});
+    typeAndSearch(QStringLiteral("题"));
+    ASSERT_TRUE(waitRows(2));
+
+    // Cancelled: nothing is sent.
+    ui::Dialog *dialog = openDialog(QStringLiteral("新的"));
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->titleLabel()->text(), QStringLiteral("申请访问"));
+    EXPECT_EQ(dialog->findChild<QLabel *>(QStringLiteral("requestProductName"))->text(),
+              QStringLiteral("新的"));
+    auto *message = dialog->findChild<ui::TextArea *>(QStringLiteral("requestMessage"));
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(message->edit()->placeholderText(), QStringLiteral("给老师留言说明需求"));
+    EXPECT_EQ(actionNamed(dialog, QStringLiteral("取消"))->variant(), ui::ButtonVariant::outline);
+    EXPECT_EQ(actionNamed(dialog, QStringLiteral("提交申请"))->variant(),
+              ui::ButtonVariant::primary);
+    commitText(message->edit(), QStringLiteral("不发"));
+    QTest::mouseClick(actionNamed(dialog, QStringLiteral("取消")), Qt::LeftButton);
+    ASSERT_TRUE(test_support::waitUntil([&] { return requestDialog() == nullptr; }));
+    test_support::drainEvents();
+    EXPECT_EQ(calls("requestAccess"), 0);
+
+    // Spaces only: no message.
+    server.replyAlways("spectrumAccess", "requestAccess",
+                       {.body = recordJson(accessRequest(50, 5, AccessRequestStatus::pending))});
+    dialog = openDialog(QStringLiteral("新的"));
+    ASSERT_NE(dialog, nullptr);
+    commitText(dialog->findChild<ui::TextArea *>(QStringLiteral("requestMessage"))->edit(),
+               QStringLiteral("   "));
+    QTest::mouseClick(actionNamed(dialog, QStringLiteral("提交申请")), Qt::LeftButton);
+    ASSERT_TRUE(
+        test_support::waitUntil([&] { return toasts().contains(QStringLiteral("已发送申请")); }));
+    EXPECT_EQ(
+        bodies("requestAccess"),
+        QList<QByteArray>{R"({"spectrumProductId":5,"message":null,"method":"requestAccess"})"});
+    ASSERT_TRUE(test_support::waitUntil(
+        [&] { return rowTexts().contains(QStringLiteral("新的|审批中")); }));
+
+    // "重新申请" with a message: trimmed, and the new request replaces the rejected one.
+    server.replyAlways("spectrumAccess", "requestAccess",
+                       {.body = recordJson(accessRequest(51, 4, AccessRequestStatus::pending,
+                                                         QStringLiteral("请批准")))});
+    dialog = openDialog(QStringLiteral("被拒绝"));
+    ASSERT_NE(dialog, nullptr);
+    commitText(dialog->findChild<ui::TextArea *>(QStringLiteral("requestMessage"))->edit(),
+               QStringLiteral("  请批准 "));
+    QTest::mouseClick(actionNamed(dialog, QStringLiteral("提交申请")), Qt::LeftButton);
+    ASSERT_TRUE(test_support::waitUntil(
+        [&] { return rowTexts().contains(QStringLiteral("被拒绝|审批中")); }));
+    EXPECT_EQ(bodies("requestAccess").last(),
+              QByteArray(R"({"spectrumProductId":4,"message":"请批准","method":"requestAccess"})"));
+}
+
+TEST_F(SearchPageTest, AFailedRequestToastsTheErrorWithoutTheSentToast) {
+    openSearch();
+    scriptRequests({});
+    scriptResults({product(5, 50, QStringLiteral("新的"))});
+    typeAndSearch(QStringLiteral("新"));
+    ASSERT_TRUE(waitRows(1));
+    server.replyAlways("spectrumAccess", "requestAccess", {.status = 500, .body = "{}"});
+    ui::Dialog *dialog = openDialog(QStringLiteral("新的"));
+    ASSERT_NE(dialog, nullptr);
+    QTest::mouseClick(actionNamed(dialog, QStringLiteral("提交申请")), Qt::LeftButton);
+    ASSERT_TRUE(test_support::waitUntil([&] { return !toasts().isEmpty(); }));
+    test_support::drainEvents();
+    EXPECT_FALSE(toasts().contains(QStringLiteral("已发送申请")));
+    EXPECT_EQ(calls("requestAccess"), 1);
+    EXPECT_EQ(rowTexts(), QStringList{QStringLiteral("新的|[申请访问]")});
+}
+
+TEST_F(SearchPageTest, AnApprovalArrivingToastsOnceAndRefreshesNowAndTwoSecondsLater) {
+    scriptRequests({accessRequest(1, 5, AccessRequestStatus::pending)});
+    openSearch();
+    scriptResults({product(5, 50, QStringLiteral("代数"))});
+    typeAndSearch(QStringLiteral("代数"));
+    ASSERT_TRUE(waitRows(1));
+    ASSERT_EQ(rowTexts(), QStringList{QStringLiteral("代数|审批中")});
+    // The request list loaded (the learner's own, pending): nothing new approved yet.
+    ASSERT_TRUE(test_support::waitUntil([&] { return calls("getMyAccessRequests") >= 2; }));
+    test_support::drainEvents();
+    EXPECT_TRUE(toasts().isEmpty());
+    const int accessesBefore = calls("getAccesses");
+
+    scriptRequests({accessRequest(1, 5, AccessRequestStatus::approved)});
+    deliver(accessEvent(nullptr, accessRequest(1, 5, AccessRequestStatus::approved)));
+    ASSERT_TRUE(test_support::waitUntil(
+        [&] { return toasts().contains(QStringLiteral("您的申请已被批准")); }));
+    ASSERT_TRUE(
+        test_support::waitUntil([&] { return calls("getAccesses") == accessesBefore + 1; }));
+    ASSERT_TRUE(test_support::waitUntil(
+        [&] { return rowTexts() == QStringList{QStringLiteral("代数|已通过，开通中…")}; }));
+    ASSERT_TRUE(test_support::waitUntil([&] { return clock.pendingAlarms() == 1; }));
+
+    // The same approval again is not news.
+    deliver(accessEvent(nullptr, accessRequest(1, 5, AccessRequestStatus::approved)));
+    scriptCopies({learningCopy(31, 50)});
+    clock.advance(learner::SearchSpectrumProductNotifier::retryDelay);
+    ASSERT_TRUE(test_support::waitUntil(
+        [&] { return rowTexts() == QStringList{QStringLiteral("代数|进入学习")}; }));
+    EXPECT_EQ(calls("getAccesses"), accessesBefore + 2);
+    EXPECT_EQ(toasts().count(QStringLiteral("您的申请已被批准")), 1);
+    QTest::mouseClick(rowNamed(QStringLiteral("代数")), Qt::LeftButton, {}, QPoint(4, 4));
+    ASSERT_TRUE(
+        test_support::waitUntil([&] { return location() == QStringLiteral("/learning/31"); }));
+}
+
+TEST_F(SearchPageTest, AFirstLoadOfTheRequestListCountsItsApprovalsAsNew) {
+    scriptRequests({accessRequest(1, 5, AccessRequestStatus::approved),
+                    accessRequest(2, 6, AccessRequestStatus::approved)});
+    openSearch();
+    ASSERT_TRUE(test_support::waitUntil(
+        [&] { return toasts().contains(QStringLiteral("您的申请已被批准")); }));
+    ASSERT_TRUE(test_support::waitUntil([&] { return calls("getAccesses") == 2; }))
+        << "the home's load, then the refresh";
+    test_support::drainEvents();
+    EXPECT_EQ(toasts(), QStringList{QStringLiteral("您的申请已被批准")}) << "once for both";
+}
+
+}  // namespace
