@@ -9,13 +9,13 @@ namespace {
 
 using namespace node_editing;
 using namespace flow_fixture;
-using Kind = ConnectorSegment::Kind;
+using ConnectorKind = ConnectorSegment::Kind;
 
 ConnectorSegment line(double x, double y) {
-    return ConnectorSegment{Kind::line, {}, {x, y}};
+    return ConnectorSegment{ConnectorKind::line, {}, {x, y}};
 }
 ConnectorSegment quad(double cx, double cy, double x, double y) {
-    return ConnectorSegment{Kind::quad, {cx, cy}, {x, y}};
+    return ConnectorSegment{ConnectorKind::quad, {cx, cy}, {x, y}};
 }
 
 struct HandCard {
