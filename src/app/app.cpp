@@ -304,7 +304,7 @@ QCoro::Task<std::shared_ptr<Running>> startApplication(StartupOptions options) {
     std::shared_ptr<SecureStore> store =
         options.secureStore ? options.secureStore : defaultSecureStore();
     auto storage = createSignInRecordStorage(store);
-    running->client = std::make_shared<protocol::Client>(serverUrl);
+    running->client = std::make_shared<protocol::Client>(serverUrl, options.clientTimeouts);
     if (options.clock)
         running->client->setClock(*options.clock);
     running->session =

@@ -6,6 +6,7 @@
 
 #include "lib/state/state.h"
 #include "lib/state_widgets/consumer.h"
+#include "protocol/client/client_base.h"
 #include "services/config/app_config.h"
 
 #include <QApplication>
@@ -113,8 +114,10 @@ struct StartupOptions {
     // Shows the hard stop's message; the default is a message box.
     std::function<void(const QString &message, std::function<void()> done)> tellUser;
     // Heartbeats and the time limits of the server calls run on it. null: the system clock.
-    // Tests give one they move by hand.
+    // Tests give one they move by hand; it must outlive every call the program leaves running.
     async::Clock *clock = nullptr;
+    // The server calls' time limits; tests set them apart to tell which one ran out.
+    protocol::ClientTimeouts clientTimeouts;
 };
 
 // What start-up builds; lives until the process ends.

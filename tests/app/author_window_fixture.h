@@ -94,14 +94,22 @@ protected:
     }
     void TearDown() override {
         EXPECT_EQ(test_support::crashFiles(), 0) << "something escaped an event handler";
+        // The client outlives the window in the calls the program leaves running (the edit
+        // lock's release on leaving the map). On this test's clock they must end while the
+        // clock is here: one that goes on into the next test schedules on a destroyed clock.
+        const std::weak_ptr<protocol::Client> client =
+            running && onFakeClock_ ? running->client : std::shared_ptr<protocol::Client>();
         running.reset();
+        EXPECT_TRUE(test_support::waitUntil([&] { return client.expired(); }))
+            << "the program still holds its client, and with it this test's clock";
         test_support::drainEvents();
         TempDirTest::TearDown();
     }
 
     // Starts the program on this test's folder and secure store, in a window of this size made
     // the active one.
-    void launch(QSize size, RunClock runClock = RunClock::system) {
+    void launch(QSize size, RunClock runClock = RunClock::system,
+                protocol::ClientTimeouts timeouts = {}) {
         using namespace std::chrono_literals;
         app::StartupOptions options;
         options.configSources.assetPath = writeFile(
@@ -110,7 +118,9 @@ protected:
         options.secureStore = store;
         options.exit = [](int) {};
         options.tellUser = [](const QString &, std::function<void()> done) { done(); };
-        if (runClock == RunClock::fake)
+        options.clientTimeouts = timeouts;
+        onFakeClock_ = runClock == RunClock::fake;
+        if (onFakeClock_)
             options.clock = &clock;
         running = test_support::awaitTask(app::startApplication(options), 10s);
         ASSERT_TRUE(running);
@@ -144,6 +154,7 @@ private:
     QUuid authUserId_;
     QUuid authorId_;
     std::shared_ptr<protocol::EditSpectrum> spectrum_;
+    bool onFakeClock_ = false;
 };
 
 }  // namespace app_test

@@ -98,9 +98,9 @@ protected:
 
     // Starts the program on its clock, signs in on the login page, opens the author's list from
     // the home and the spectrum from its card; the map pane once the map shows the root.
-    void openSpectrum() {
+    void openSpectrum(protocol::ClientTimeouts timeouts = {}) {
         // Wide: the workspace, with the node editor's pane beside the map.
-        ASSERT_NO_FATAL_FAILURE(launch(QSize(1300, 800), app_test::RunClock::fake));
+        ASSERT_NO_FATAL_FAILURE(launch(QSize(1300, 800), app_test::RunClock::fake, timeouts));
         ASSERT_NO_FATAL_FAILURE(app_test::signInOnLoginPage(*running));
         ASSERT_TRUE(app_test::openAuthorsSpectrum(*running, 0, app_test::CardPress::click));
         ASSERT_TRUE(waitUntil([&] {
@@ -202,7 +202,8 @@ TEST_F(EditingWindowTest, AFormulaTypedAtOnceOutlivesAPressOnItsTitleAndLandsInT
 // The server takes the sync and never answers. Once the reply limit has passed on the program's
 // clock the author reads what he can do, in his language; the technical text is for the log.
 TEST_F(EditingWindowTest, ASyncTheServerNeverAnswersToastsTheNetworkMessageAfterTheReplyLimit) {
-    ASSERT_NO_FATAL_FAILURE(openSpectrum());
+    // The connection limit apart from the reply's, to see which one is running.
+    ASSERT_NO_FATAL_FAILURE(openSpectrum({.connection = 60s, .replyStart = 20s}));
     mindmap_editor::MindmapSyncActions *actions = panel->syncActions();
     ASSERT_TRUE(deleteFromContextMenu(childId));
     ASSERT_TRUE(waitUntil([&] { return actions->stateLabel()->text() == "未保存"; }));
@@ -220,6 +221,9 @@ TEST_F(EditingWindowTest, ASyncTheServerNeverAnswersToastsTheNetworkMessageAfter
     app_test::LogCapture log;
     app_test::clickAt(actions->syncButton());
     ASSERT_TRUE(waitUntil([&] { return calls("sync") == 1; }));
+    // The server can hold the request before the client hears that it went, and only from then
+    // does the reply limit run.
+    ASSERT_TRUE(waitUntil([&] { return clock.pendingDueIn(20s) == 1; }));
     test_support::drainEvents();
     clock.advance(20s - 1ms);
     test_support::drainEvents();

@@ -1,5 +1,7 @@
 #include "fake_clock.h"
 
+#include <algorithm>
+
 namespace test_support {
 
 class FakeClock::FakeAlarm : public async::Alarm {
@@ -43,6 +45,11 @@ int FakeClock::pendingAlarms() const {
     for (const auto &[due, entry] : entries_)
         pending += entry->cancelled ? 0 : 1;
     return pending;
+}
+
+int FakeClock::pendingDueIn(std::chrono::milliseconds delay) const {
+    const auto [first, last] = entries_.equal_range(now_ + delay);
+    return int(std::count_if(first, last, [](const auto &due) { return !due.second->cancelled; }));
 }
 
 std::optional<std::chrono::milliseconds> FakeClock::untilNextAlarm() const {

@@ -20,6 +20,8 @@ public:
     // Moves time on and rings every alarm that falls due, in order.
     void advance(std::chrono::milliseconds by);
     int pendingAlarms() const;
+    // How many pending alarms ring exactly `delay` from now.
+    int pendingDueIn(std::chrono::milliseconds delay) const;
     // How long until the next alarm rings; none when none is pending.
     std::optional<std::chrono::milliseconds> untilNextAlarm() const;
 
