@@ -443,6 +443,7 @@ void SolutionFlowPreview::rebuild() {
         canvasArea_ = nullptr;
         if (!empty_) {
             empty_ = new ui::ToneLabel(kNoFlowText, ui::LabelTone::muted, this);
+            empty_->setObjectName(QStringLiteral("flowEmptyText"));
             column_->insertWidget(contentAt, empty_);
         }
     }
