@@ -125,7 +125,10 @@ public:
         areaColumn_->setContentsMargins(0, 0, 0, 0);
         column->addWidget(area_, 1);
         setContent(body);
-        consumer_ = std::make_unique<state::Consumer>(this, [this] { rebuild(); });
+        consumer_ = std::make_unique<state::Consumer>(this, [this] {
+            // Looked up again after the widgets' update, as the card does.
+            ui::afterFrame(this, [this] { rebuild(); });
+        });
         rebuild();
     }
 
@@ -299,7 +302,7 @@ SolutionFlowPreview::SolutionFlowPreview(SolutionFlowPreviewOptions options, QWi
     : QWidget(parent)
     , options_(std::move(options))
     , tracker_(std::make_shared<node_editing::PropositionTracker>())
-    , consumer_(this, [this] { rebuild(); }) {
+    , consumer_(this, [this] { scheduleRebuild(); }) {
     setObjectName(QStringLiteral("solutionFlowPreview"));
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(14, 12, 14, 12);
@@ -307,6 +310,18 @@ SolutionFlowPreview::SolutionFlowPreview(SolutionFlowPreviewOptions options, QWi
     // A block's card is made before the editor adopts it: it reads its state scope once shown.
     if (parent)
         rebuild();
+}
+
+void SolutionFlowPreview::scheduleRebuild() {
+    // A first read of a provider may build it, which must not happen while widgets update: the
+    // card looks the flow up again right after.
+    if (rebuildScheduled_)
+        return;
+    rebuildScheduled_ = true;
+    ui::afterFrame(this, [this] {
+        rebuildScheduled_ = false;
+        rebuild();
+    });
 }
 
 void SolutionFlowPreview::showEvent(QShowEvent *event) {

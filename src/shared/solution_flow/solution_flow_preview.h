@@ -139,6 +139,7 @@ protected:
 
 private:
     void rebuild();
+    void scheduleRebuild();
     void checkTracker();
     void onLayoutMetrics(const QRectF &focusRect);
     bool readOnly() const;
@@ -151,6 +152,7 @@ private:
     bool trackerSyncScheduled_ = false;
     bool hasWarnings_ = false;
     bool built_ = false;
+    bool rebuildScheduled_ = false;
 
     QVBoxLayout *column_ = nullptr;
     QWidget *header_ = nullptr;
