@@ -294,6 +294,21 @@ TEST_F(SolutionFlowCanvasTest, AFlowWithoutSegmentsShowsOnlyTheGridZoomAndToolba
     EXPECT_TRUE(canvas->zoomControls()->isVisible());
 }
 
+// Sizes reach the canvas during layout: the first always, then only a change of either side; a
+// new handler keeps the size last reported.
+TEST(SummaryMeasureWrapper, ReportsTheFirstSizeAndThenOnlyChanges) {
+    QList<QSizeF> reported;
+    solution_flow::detail::SummaryMeasureWrapper wrapper(
+        [&](const QSizeF &size) { reported.append(size); });
+    wrapper.performLayout({320, 80});
+    wrapper.performLayout({320, 80});
+    wrapper.performLayout({320, 96});
+    wrapper.setOnSizeChanged([&](const QSizeF &size) { reported.append(size * 10); });
+    wrapper.performLayout({320, 96});
+    wrapper.performLayout({300, 96});
+    EXPECT_EQ(reported, (QList<QSizeF>{{320, 80}, {320, 96}, {3000, 960}}));
+}
+
 TEST_F(SolutionFlowCanvasTest, Gallery) {
     for (const auto brightness : {ui::Brightness::light, ui::Brightness::dark}) {
         auto options = twoSteps(false);

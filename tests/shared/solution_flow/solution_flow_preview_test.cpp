@@ -61,6 +61,8 @@ flow_fixture::FlowPtr cardFlow(bool strayClaim) {
     proposition->id = QUuid::fromString(u"66666666-6666-4666-8666-666666666666");
     proposition->text = QStringLiteral("三角形内角和为 180°");
     made->propositionLedger = node_editing::PropositionLedger{proposition};
+    // The second step introduces it: a highlight has a use to show.
+    second->propositionIds = QList<QUuid>{proposition->id};
     return made;
 }
 
