@@ -12,6 +12,7 @@
 #include "services/node_editing/solution_flow_edit_page_hook.h"
 #include "shared/formulas/math_embed.h"
 #include "shared/node_content/toolbar/node_rich_toolbar.h"
+#include "shared/solution_flow/solution_flow_preview.h"
 #include "widgets/shared/app_controls.h"
 
 #include <QCoro/QCoroFuture>
@@ -62,6 +63,9 @@ protected:
                         co_return SolutionFlowPtr();
                     auto flow = given.flow ? std::make_shared<protocol::SolutionFlow>(*given.flow)
                                            : std::make_shared<protocol::SolutionFlow>();
+                    // A new flow holds a segment, as the real editor's starts with the stem's.
+                    if (flow->segments.isEmpty())
+                        flow->segments.append(std::make_shared<protocol::SolutionSegment>());
                     flow->scopeKind = given.scopeKind;
                     flow->scopeRefId = given.scopeRefId;
                     co_return flow;
@@ -178,6 +182,10 @@ protected:
     void SetUp() override {
         saved->scopeKind = protocol::SolutionFlowScopeKind::problem;
         saved->scopeRefId = idOf(QStringLiteral("乙")).toString(QUuid::WithoutBraces);
+        // The card shows a flow with a segment as content.
+        auto segment = std::make_shared<protocol::SolutionSegment>();
+        segment->id = QUuid::createUuid();
+        saved->segments.append(segment);
         spectrumSetup = [flow = saved](protocol::EditSpectrum &edit) {
             edit.spectrum->solutionFlows = QList<std::shared_ptr<protocol::SolutionFlow>>{flow};
         };
@@ -214,6 +222,25 @@ TEST_F(FlowInTheMapTest, TheCardEditsWithoutInsertingAndFindsTheMapsFlowWithItsI
         EXPECT_FALSE(cardSaysEmpty()) << row.name;
         EXPECT_TRUE(view->editor()->dirtyMarked()) << row.name;
     }
+}
+
+// A warning line of the card opens the flow editor at the warning's field, segment and step.
+TEST_F(FlowInTheMapTest, AWarningLineOpensTheFlowEditorAtItsPlace) {
+    mountWithDrafts(oneProblem(QStringLiteral("乙")));
+    auto *card = view->editor()->flowSection()->findChild<solution_flow::SolutionFlowPreview *>();
+    ASSERT_NE(card, nullptr);
+    ASSERT_TRUE(card->resolved().validation);
+    ASSERT_FALSE(card->warningLines().isEmpty());
+    const app::IssueLocation place = card->resolved().validation->warnings.front().location;
+    ASSERT_TRUE(place.segmentId);
+    QTest::mouseClick(card->warningLines().front(), Qt::LeftButton);
+    test_support::drainEvents();
+    ASSERT_EQ(fake->calls.size(), 1);
+    EXPECT_EQ(fake->calls[0].initialSegmentId, place.segmentId);
+    EXPECT_EQ(fake->calls[0].initialStepKey, place.stepKey);
+    EXPECT_EQ(fake->calls[0].initialField, place.field);
+    EXPECT_EQ(fake->calls[0].flow ? std::optional(fake->calls[0].flow->id) : std::nullopt,
+              std::optional(saved->id));
 }
 
 TEST_F(FlowEntryTest, APendingFlowFocusOpensOnceAcrossRebuildsAndIsConsumedAfterClosing) {

@@ -111,6 +111,11 @@ TEST_F(PreviewViews, ProblemsShowInTabsWithTheirStatementAndFlow) {
     auto flow = std::make_shared<protocol::SolutionFlow>();
     flow->scopeKind = protocol::SolutionFlowScopeKind::problem;
     flow->scopeRefId = idOf("甲").toString(QUuid::WithoutBraces);
+    // A flow shows as content only with a segment.
+    auto segment = std::make_shared<protocol::SolutionSegment>();
+    segment->id = QUuid::createUuid();
+    segment->type = protocol::SolutionSegmentType::logical;
+    flow->segments.append(segment);
     args->flowSource = node_editing::PreviewFlowSource{QList<node_editing::ConstFlowPtr>{flow}, {}};
     auto *page = open(args);
     ASSERT_TRUE(page);

@@ -31,54 +31,6 @@ QString textMember(const delta::Json &payload, const char *key) {
     return QString::fromStdString(found->get<std::string>());
 }
 
-bool hasFlow(const node_editing::ContentInitArgsPtr &args, protocol::SolutionFlowScopeKind kind,
-             const QString &scopeRefId) {
-    if (!args)
-        return false;
-    for (const auto &flow : args->effectiveSolutionFlows())
-        if (flow && flow->scopeKind == kind && flow->scopeRefId == scopeRefId)
-            return true;
-    return false;
-}
-
-class FlowCardEmbedView : public rich_text::EmbedView {
-public:
-    explicit FlowCardEmbedView(QWidget *card)
-        : card_(card) {}
-    QSizeF size(qreal lineWidth) override {
-        if (!card_)
-            return {lineWidth, 0};
-        const int height = card_->hasHeightForWidth() ? card_->heightForWidth(int(lineWidth))
-                                                      : card_->sizeHint().height();
-        return {lineWidth, qreal(height)};
-    }
-    QWidget *widget() override { return card_; }
-
-private:
-    QPointer<QWidget> card_;
-};
-
-class SolutionFlowEmbedBuilder : public rich_text::EmbedBuilder {
-public:
-    SolutionFlowEmbedBuilder(SolutionFlowCardArgs args)
-        : args_(std::move(args)) {}
-    std::string key() const override { return "solution_flow"; }
-    bool isBlock(const rich_text::EmbedValue &) const override { return true; }
-    std::unique_ptr<rich_text::EmbedView>
-    build(const rich_text::EmbedContext &context) const override {
-        const delta::Json payload = embedPayloadObject(context.node->value().data);
-        SolutionFlowCardArgs card = args_;
-        card.scopeKind = textMember(payload, "scopeKind") == QLatin1String("section")
-                             ? protocol::SolutionFlowScopeKind::section
-                             : protocol::SolutionFlowScopeKind::problem;
-        card.scopeRefId = textMember(payload, "scopeRefId");
-        return std::make_unique<FlowCardEmbedView>(buildSolutionFlowPreview(card));
-    }
-
-private:
-    SolutionFlowCardArgs args_;
-};
-
 // A node reference as the learner sees it: the dot and the title the payload carries.
 class ViewerNodeChipView : public rich_text::EmbedView {
 public:
@@ -122,45 +74,6 @@ public:
 };
 
 }  // namespace
-
-QWidget *buildSolutionFlowPreview(const SolutionFlowCardArgs &args, QWidget *parent) {
-    auto *card = new ui::FieldBox(parent);
-    auto *column = new QVBoxLayout(card);
-    column->setContentsMargins(ui::space::lg, ui::space::lg, ui::space::lg, ui::space::lg);
-    column->setSpacing(ui::space::sm);
-    if (!hasFlow(args.contentArgs, args.scopeKind, args.scopeRefId)) {
-        QLabel *empty = ui::plainLabel(QStringLiteral("暂无逻辑脉络内容"), card);
-        empty->setObjectName(QStringLiteral("flowEmptyText"));
-        empty->setForegroundRole(QPalette::PlaceholderText);
-        column->addWidget(empty);
-    }
-    if (!args.contentArgs || !args.contentArgs->viewerReadonly) {
-        auto *open =
-            new ui::Button(QStringLiteral("进入逻辑脉络编辑器"), ui::ButtonVariant::outline, card);
-        const QString scopeRefId = args.scopeRefId;
-        const OpenFlowEditor openEditor = args.openEditor;
-        QObject::connect(open, &QAbstractButton::clicked, card, [openEditor, scopeRefId] {
-            if (openEditor)
-                openEditor(scopeRefId);
-        });
-        column->addWidget(open, 0, Qt::AlignLeft);
-    }
-    return card;
-}
-
-std::shared_ptr<const rich_text::EmbedBuilder>
-makeSolutionFlowEmbedBuilder(node_editing::ConstIndexPtr index, std::int64_t spectrumId,
-                             node_editing::ContentInitArgsPtr contentArgs,
-                             OpenFlowEditor openEditor, rich_text::EmbedBuilders embedBuilders) {
-    SolutionFlowCardArgs args{protocol::SolutionFlowScopeKind::problem,
-                              {},
-                              spectrumId,
-                              std::move(index),
-                              std::move(contentArgs),
-                              std::move(openEditor),
-                              std::move(embedBuilders)};
-    return std::make_shared<SolutionFlowEmbedBuilder>(std::move(args));
-}
 
 rich_text::EmbedBuilders buildViewerEmbedBuilders(std::weak_ptr<state::Container> container,
                                                   bool enableNodeTap) {

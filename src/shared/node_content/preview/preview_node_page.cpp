@@ -23,6 +23,7 @@
 #include "shared/rich_content/embeds/todo/author_todo_embed_builder.h"
 #include "shared/rich_content/pending_media/pending_media_embed.h"
 #include "shared/rich_content/quill_editor_wiring.h"
+#include "shared/solution_flow/solution_flow_preview.h"
 #include "widgets/shared/app_controls.h"
 #include "widgets/shared/app_dialogs.h"
 
@@ -41,6 +42,37 @@
 #include <cmath>
 
 namespace node_content {
+
+namespace {
+
+// The flow card's fields in a preview: no editor to open; a node on a card opens its own preview
+// with an edit button.
+solution_flow::SolutionFlowPreviewOptions previewFlowFields(const ContentInitArgsPtr &args,
+                                                            rich_text::EmbedBuilders builders) {
+    solution_flow::SolutionFlowPreviewOptions fields;
+    fields.spectrumId = args->spectrumId;
+    fields.index = args->effectiveIndex();
+    fields.contentArgs = args;
+    fields.onOpenEditor = [](QWidget *, const QString &) {};
+    fields.embedBuilders = std::move(builders);
+    fields.previewNode = [](QWidget *context, ContentInitArgsPtr nodeArgs,
+                            node_editing::SessionPtr session,
+                            std::shared_ptr<const protocol::ServerNode> node) {
+        previewNode(nodeArgs, context, [nodeArgs, session, node] {
+            return QList<QWidget *>{new EmbeddedNodeEditButton(
+                nodeArgs, session, session ? session->transaction : nullptr, node)};
+        });
+    };
+    return fields;
+}
+
+std::shared_ptr<const rich_text::EmbedBuilder>
+previewFlowBlockBuilder(const ContentInitArgsPtr &args, rich_text::EmbedBuilders builders) {
+    return std::make_shared<solution_flow::SolutionFlowEmbedBuilder>(
+        previewFlowFields(args, std::move(builders)));
+}
+
+}  // namespace
 
 namespace {
 
@@ -301,13 +333,10 @@ void SectionPreviewQuillView::setState(ContentState state) {
 
 rich_text::EmbedBuilders SectionPreviewQuillView::embedBuilders() {
     const std::shared_ptr<state::Container> container = consumer_.container().shared_from_this();
-    const auto noFlowEditor = [](const QString &) {};
     const node_editing::ConstIndexPtr index = args_->effectiveIndex();
     if (args_->viewerReadonly) {
         const rich_text::EmbedBuilders viewer = buildViewerEmbedBuilders(container, false);
-        return rich_content::composeEmbedBuilders(
-            viewer,
-            {makeSolutionFlowEmbedBuilder(index, args_->spectrumId, args_, noFlowEditor, viewer)});
+        return rich_content::composeEmbedBuilders(viewer, {previewFlowBlockBuilder(args_, viewer)});
     }
     const node_editing::PendingMediaMap &pending =
         consumer_.watch(node_editing::pendingMediaProvider);
@@ -323,7 +352,7 @@ rich_text::EmbedBuilders SectionPreviewQuillView::embedBuilders() {
     base.push_back(std::make_shared<formulas::MathEmbedBuilder>());
     base.push_back(std::make_shared<rich_content::AuthorTodoEmbedBuilder>(container));
     const rich_text::EmbedBuilders extra{
-        makeSolutionFlowEmbedBuilder(index, args_->spectrumId, args_, noFlowEditor, base),
+        previewFlowBlockBuilder(args_, base),
         std::make_shared<NodesEmbedBuilder>(index, state_.node, args_, nullptr, container)};
     return rich_content::composeEmbedBuilders(base, extra, {leading});
 }
@@ -415,9 +444,11 @@ QWidget *ProblemQuillView::buildFlow(const ProblemEditorState &state) {
     if (!scopeRef)
         return framedBox(mutedText(QStringLiteral("解析数据缺失或标识不完整"), this), this);
     const ContentInitArgsPtr &contentArgs = args_.contentArgs();
-    return buildSolutionFlowPreview({protocol::SolutionFlowScopeKind::problem, *scopeRef,
-                                     contentArgs->spectrumId, contentArgs->index, contentArgs,
-                                     [](const QString &) {}, state.embedBuilders});
+    solution_flow::SolutionFlowPreviewOptions options =
+        previewFlowFields(contentArgs, state.embedBuilders);
+    options.scopeKind = protocol::SolutionFlowScopeKind::problem;
+    options.scopeRefId = *scopeRef;
+    return new solution_flow::SolutionFlowPreview(std::move(options), this);
 }
 
 }  // namespace node_content

@@ -12,10 +12,10 @@
 #include "services/node_editing/solution_flow_edit_page_hook.h"
 #include "shared/authoring/edit_mindmap_notifier.h"
 #include "shared/node_content/embeds/nodes_embed.h"
-#include "shared/node_content/preview/later_stand_ins.h"
 #include "shared/node_content/preview/preview_node_page.h"
 #include "shared/rich_content/quill_editor_wiring.h"
 #include "shared/solution_flow/solution_flow_block_embed.h"
+#include "shared/solution_flow/solution_flow_preview.h"
 #include "widgets/shared/app_controls.h"
 
 #include <QCoreApplication>
@@ -66,27 +66,29 @@ std::shared_ptr<node_editing::NodeEditTransaction> ProblemFlowEntry::transaction
     return found && found->transaction ? found->transaction : editor_->inputs_.transaction;
 }
 
-SolutionFlowList ProblemFlowEntry::currentFlows() const {
-    SolutionFlowList flows;
-    const auto &mindmap = editor_->container_->read(authoring::editMindmapProvider);
-    if (mindmap.hasValue())
-        for (const auto &flow : mindmap.value()->history().solutionFlows)
-            flows.push_back(std::const_pointer_cast<protocol::SolutionFlow>(flow));
-    const auto drafts = transaction();
-    if (!drafts || drafts->solutionFlowDrafts().isEmpty())
-        return flows;
-    return node_editing::upsertSolutionFlowsByScope(flows, drafts->solutionFlowDrafts());
-}
-
-node_editing::ContentInitArgsPtr ProblemFlowEntry::cardArgs() const {
-    // The card tells whether the scope has a flow: drafts saved here count before the node is.
-    auto args = std::make_shared<node_editing::ContentInitArgs>(*editor_->inputs_.args);
-    node_editing::PreviewFlowSource source;
-    source.flows.emplace();
-    for (const SolutionFlowPtr &flow : currentFlows())
-        source.flows->push_back(flow);
-    args->flowSource = std::move(source);
-    return args;
+solution_flow::SolutionFlowPreviewOptions
+ProblemFlowEntry::flowCardFields(rich_text::EmbedBuilders embedBuilders) {
+    const QPointer<ProblemFlowEntry> self(this);
+    solution_flow::SolutionFlowPreviewOptions fields;
+    fields.spectrumId = editor_->inputs_.args->spectrumId;
+    fields.index = editor_->index_;
+    fields.contentArgs = editor_->inputs_.args;
+    fields.onOpenEditor = [self](QWidget *, const QString &) {
+        if (self)
+            self->editFlow();
+    };
+    fields.onOpenEditorAt = [self](QWidget *, const QString &,
+                                   std::optional<node_editing::SolutionFlowFocusContext> focus) {
+        if (self)
+            self->run(self->handleInsertOrEditTemplate(self->editor_->controller_, focus, true));
+    };
+    fields.embedBuilders = std::move(embedBuilders);
+    fields.previewNode = [self](QWidget *, node_editing::ContentInitArgsPtr,
+                                node_editing::SessionPtr, node_editing::ConstNodePtr node) {
+        if (self)
+            self->previewFlowNode(std::move(node));
+    };
+    return fields;
 }
 
 QWidget *ProblemFlowEntry::buildSectionBody(QWidget *parent) {
@@ -102,30 +104,19 @@ QWidget *ProblemFlowEntry::buildSectionBody(QWidget *parent) {
         column->addWidget(hint);
         return box;
     }
-    const QPointer<ProblemFlowEntry> self(this);
-    QWidget *card = node_content::buildSolutionFlowPreview(
-        {protocol::SolutionFlowScopeKind::problem, *scope, editor_->inputs_.args->spectrumId,
-         editor_->index_, cardArgs(),
-         [self](const QString &) {
-             if (self)
-                 self->editFlow();
-         },
-         editor_->stateBuilders_},
-        parent);
+    solution_flow::SolutionFlowPreviewOptions options = flowCardFields(editor_->stateBuilders_);
+    options.scopeKind = protocol::SolutionFlowScopeKind::problem;
+    options.scopeRefId = *scope;
+    options.transaction = transaction();
+    QWidget *card = new solution_flow::SolutionFlowPreview(std::move(options), parent);
     card->setObjectName(QStringLiteral("flowCard"));
     return card;
 }
 
 std::shared_ptr<const rich_text::EmbedBuilder>
 ProblemFlowEntry::flowBlockBuilder(const rich_text::EmbedBuilders &contentBuilders) {
-    const QPointer<ProblemFlowEntry> self(this);
-    return node_content::makeSolutionFlowEmbedBuilder(
-        editor_->index_, editor_->inputs_.args->spectrumId, cardArgs(),
-        [self](const QString &) {
-            if (self)
-                self->editFlow();
-        },
-        contentBuilders);
+    return std::make_shared<solution_flow::SolutionFlowEmbedBuilder>(
+        flowCardFields(contentBuilders));
 }
 
 void ProblemFlowEntry::editFlow() {

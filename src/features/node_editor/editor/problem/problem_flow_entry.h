@@ -11,6 +11,7 @@
 #include "services/node_editing/node_edit_session.h"
 #include "services/node_editing/solution_flow/solution_flow_focus_context.h"
 #include "services/node_editing/solution_flow_scope.h"
+#include "shared/solution_flow/solution_flow_preview.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -72,9 +73,10 @@ private:
     QWidget *context() const;
     node_editing::SessionPtr session() const;
     std::shared_ptr<node_editing::NodeEditTransaction> transaction() const;
-    // The mind map's flows with this editor's drafts over them.
-    node_editing::SolutionFlowList currentFlows() const;
-    node_editing::ContentInitArgsPtr cardArgs() const;
+    // The flow card's fields: the editor opened as it is or at a warning's place, a node on a
+    // card previewed.
+    solution_flow::SolutionFlowPreviewOptions
+    flowCardFields(rich_text::EmbedBuilders embedBuilders);
     void refreshViews();
     // The card's and the blocks' entry: the flow opened for editing, nothing inserted.
     void editFlow();

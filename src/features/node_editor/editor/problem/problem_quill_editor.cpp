@@ -25,7 +25,6 @@
 #include "shared/mindmap/model/mindmap_index.h"
 #include "shared/node_content/edit_content.h"
 #include "shared/node_content/node_snapshot_utils.h"
-#include "shared/node_content/preview/later_stand_ins.h"
 #include "shared/node_content/problem_editor.h"
 #include "shared/node_content/toolbar/node_rich_toolbar.h"
 #include "shared/rich_content/embeds/todo/author_todo_input_dialog.h"

@@ -27,7 +27,6 @@
 #include "shared/mindmap/model/mindmap_index.h"
 #include "shared/node_content/cos_content.h"
 #include "shared/node_content/embeds/nodes_embed.h"
-#include "shared/node_content/preview/later_stand_ins.h"
 #include "shared/node_content/preview/preview_node_page.h"
 #include "shared/node_content/problem_quill_notifier.h"
 #include "shared/node_content/toolbar/node_rich_toolbar.h"
@@ -39,6 +38,7 @@
 #include "shared/rich_content/quill_editor_wiring.h"
 #include "shared/rich_content/toolbar/quill_toolbar_tables.h"
 #include "shared/solution_flow/solution_flow_block_embed.h"
+#include "shared/solution_flow/solution_flow_preview.h"
 #include "widgets/shared/app_controls.h"
 
 #include <QBoxLayout>
@@ -318,13 +318,28 @@ void SectionEditorBody::syncEmbedBuilders() {
     const rich_text::EmbedBuilders marks = editableMarkBuilders(container_);
     flowBuilders_ = rich_content::composeEmbedBuilders(stored, marks, {pending});
 
-    const auto flowBlock = node_content::makeSolutionFlowEmbedBuilder(
-        index_, inputs_.args ? inputs_.args->spectrumId : 0, inputs_.args,
-        [self](const QString &) {
+    solution_flow::SolutionFlowPreviewOptions flowFields;
+    flowFields.spectrumId = inputs_.args ? inputs_.args->spectrumId : 0;
+    flowFields.index = index_;
+    flowFields.contentArgs = inputs_.args;
+    flowFields.onOpenEditor = [self](QWidget *, const QString &) {
+        if (self)
+            launch(self->handleInsertOrEditSectionTemplate(true));
+    };
+    flowFields.onOpenEditorAt =
+        [self](QWidget *, const QString &,
+               std::optional<node_editing::SolutionFlowFocusContext> focus) {
             if (self)
-                launch(self->handleInsertOrEditSectionTemplate(true));
-        },
-        flowBuilders_);
+                launch(self->handleInsertOrEditSectionTemplate(true, focus));
+        };
+    flowFields.embedBuilders = flowBuilders_;
+    flowFields.previewNode = [self](QWidget *, node_editing::ContentInitArgsPtr,
+                                    node_editing::SessionPtr, node_editing::ConstNodePtr node) {
+        if (self)
+            self->openNodePreview(node);
+    };
+    const auto flowBlock =
+        std::make_shared<solution_flow::SolutionFlowEmbedBuilder>(std::move(flowFields));
     const auto references = std::make_shared<node_content::NodesEmbedBuilder>(
         index_, inputs_.content.node, inputs_.args, inputs_.transaction, container_);
     rich_text::EmbedBuilders extra = marks;

@@ -1,0 +1,551 @@
+#include "shared/solution_flow/solution_flow_canvas.h"
+
+#include "lib/ui/after_frame.h"
+#include "lib/ui/icons.h"
+#include "lib/ui/theme.h"
+#include "protocol/features/spectrum/development/development.h"
+#include "services/node_editing/solution_flow/flow_model.h"
+#include "services/node_editing/solution_flow/proposition_resolution.h"
+#include "shared/solution_flow/canvas/flow_edge_painter.h"
+#include "shared/solution_flow/canvas/flow_node_card.h"
+#include "shared/solution_flow/canvas/painted_text.h"
+#include "shared/solution_flow/canvas/step_summary_card.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QNativeGestureEvent>
+#include <QPainter>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+
+namespace solution_flow {
+
+namespace {
+
+constexpr double addSummaryButtonHeight = 32;
+constexpr double addSummaryButtonPaddingX = 14;
+constexpr double addSummaryIconSide = 14;
+constexpr int addSummaryTextPixels = 13;
+const QString kAddSummaryText = QStringLiteral("添加结论汇总");
+// One notch of a wheel (120 units) zooms by this factor.
+constexpr double wheelZoomPerNotch = 1.1;
+
+}  // namespace
+
+// The area under the toolbar: paints the canvas under its transform and hands the pointer to it.
+class FlowCanvasSurface : public QWidget {
+public:
+    explicit FlowCanvasSurface(SolutionFlowCanvas *canvas)
+        : QWidget(canvas)
+        , canvas_(canvas) {
+        setObjectName(QStringLiteral("flowCanvasSurface"));
+        setFocusPolicy(Qt::ClickFocus);
+        setMouseTracking(true);
+        setAttribute(Qt::WA_AcceptTouchEvents, false);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter painter(this);
+        canvas_->paintSurface(painter);
+    }
+    void resizeEvent(QResizeEvent *event) override {
+        QWidget::resizeEvent(event);
+        canvas_->relayout();
+    }
+    void mousePressEvent(QMouseEvent *event) override {
+        if (event->button() != Qt::LeftButton)
+            return QWidget::mousePressEvent(event);
+        canvas_->pressAt(event->position(), event->modifiers());
+    }
+    void mouseMoveEvent(QMouseEvent *event) override {
+        canvas_->moveTo(event->position());
+        setCursor(canvas_->cursorAt(event->position()));
+    }
+    void mouseReleaseEvent(QMouseEvent *event) override {
+        if (event->button() != Qt::LeftButton)
+            return QWidget::mouseReleaseEvent(event);
+        canvas_->releaseAt(event->position());
+    }
+    void wheelEvent(QWheelEvent *event) override {
+        // Without zoom the wheel belongs to whatever scrolls around the canvas.
+        if (!canvas_->logic().claimsWheel()) {
+            event->ignore();
+            return;
+        }
+        const double notches = event->angleDelta().y() / 120.0;
+        if (notches != 0)
+            canvas_->zoomAround(event->position(), std::pow(wheelZoomPerNotch, notches));
+        event->accept();
+    }
+    bool event(QEvent *event) override {
+        if (event->type() == QEvent::NativeGesture) {
+            auto *gesture = static_cast<QNativeGestureEvent *>(event);
+            if (!canvas_->logic().claimsWheel() ||
+                gesture->gestureType() != Qt::ZoomNativeGesture) {
+                event->ignore();
+                return false;
+            }
+            canvas_->zoomAround(gesture->position(), 1.0 + gesture->value());
+            if (gesture->isEndEvent())
+                canvas_->logic_->clampAfterInteraction();
+            return true;
+        }
+        return QWidget::event(event);
+    }
+    void keyPressEvent(QKeyEvent *event) override {
+        if (!canvas_->keyPress(event))
+            QWidget::keyPressEvent(event);
+    }
+
+private:
+    SolutionFlowCanvas *canvas_;
+};
+
+SolutionFlowCanvas::SolutionFlowCanvas(SolutionFlowCanvasOptions options, QWidget *parent)
+    : QWidget(parent)
+    , options_(std::move(options)) {
+    setObjectName(QStringLiteral("solutionFlowCanvas"));
+    transform_ = node_editing::useFlowCanvasTransform(this);
+
+    FlowCanvasLogic::Hooks hooks;
+    hooks.afterFrame = [this](std::function<void()> work) {
+        ui::afterFrame(this, std::move(work));
+    };
+    hooks.isShown = [this] { return isVisible(); };
+    hooks.sizesChanged = [this] { relayout(); };
+    hooks.layoutMetricsChanged = [this](const QRectF &focus, QSizeF canvasSize) {
+        if (options_.onLayoutMetricsChanged)
+            options_.onLayoutMetricsChanged(focus, canvasSize);
+    };
+    hooks.transform = transform_;
+    logic_ = std::make_unique<FlowCanvasLogic>(std::move(hooks));
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    surface_ = new FlowCanvasSurface(this);
+    column->addWidget(surface_, 1);
+    zoom_ =
+        new FlowZoomControls({[this] { logic_->zoomIn(); }, [this] { logic_->zoomOut(); },
+                              [this] { logic_->resetZoom(); }, [this] { logic_->fitToScreen(); }},
+                             surface_);
+
+    connect(transform_.controller, &node_editing::FlowTransformationController::changed, this,
+            [this] {
+                placeLiveEmbeds();
+                surface_->update();
+                emit transformChanged();
+            });
+    applyOptions();
+}
+
+SolutionFlowCanvas::~SolutionFlowCanvas() {
+    // Cards hold the surface as their host; they go before it.
+    grabbedCard_.reset();
+    focusedCard_.reset();
+    cards_.clear();
+    summaries_.clear();
+}
+
+QWidget *SolutionFlowCanvas::surface() const {
+    return surface_;
+}
+
+QTransform SolutionFlowCanvas::transform() const {
+    return transform_.controller ? transform_.controller->value() : QTransform();
+}
+
+QPointF SolutionFlowCanvas::toSurface(const QPointF &canvasPoint) const {
+    return transform().map(canvasPoint);
+}
+
+QPointF SolutionFlowCanvas::toCanvas(const QPointF &surfacePoint) const {
+    return transform().inverted().map(surfacePoint);
+}
+
+void SolutionFlowCanvas::setOptions(SolutionFlowCanvasOptions options) {
+    options_ = std::move(options);
+    applyOptions();
+}
+
+void SolutionFlowCanvas::applyOptions() {
+    options_.inputs.hasAddSummary = bool(options_.onAddSummary);
+    options_.inputs.hasLayoutMetricsHandler = bool(options_.onLayoutMetricsChanged);
+    logic_->setInputs(options_.inputs);
+
+    const bool editable = !options_.inputs.readOnly;
+    if (editable && !toolbar_) {
+        toolbar_ = new FlowCanvasToolbar(flowToolbarTarget(logic_->inputs()), {}, this);
+        static_cast<QVBoxLayout *>(QWidget::layout())->insertWidget(0, toolbar_);
+    } else if (!editable && toolbar_) {
+        delete toolbar_;
+        toolbar_ = nullptr;
+    }
+    if (toolbar_) {
+        toolbar_->setTarget(flowToolbarTarget(logic_->inputs()));
+        toolbar_->setOnInsert([this](const QUuid &id, bool asBranch, bool isNarrative) {
+            if (options_.onInsertSegment)
+                options_.onInsertSegment(id, asBranch, isNarrative);
+        });
+    }
+    relayout();
+}
+
+void SolutionFlowCanvas::relayout() {
+    // A card reporting its size while being laid out must not start a nested pass. A hidden
+    // canvas waits for its show: sizes measured before it would never be reported.
+    if (relayingOut_ || !surface_ || !isVisible())
+        return;
+    relayingOut_ = true;
+    const QSizeF viewport = surface_->size();
+    FlowLayoutPass pass = logic_->layoutPass(viewport);
+    layout_ = std::move(pass.layout);
+    minScale_ = pass.minScale;
+    // A new object each pass: the edge painter compares layouts by identity.
+    trunk_ = std::make_shared<const node_editing::TrunkLayoutData>(layout_.trunk);
+    syncItems();
+    syncOverlay();
+    relayingOut_ = false;
+
+    const QSize zoomSize = zoom_->sizeHint();
+    zoom_->setGeometry(surface_->width() - zoomControlsInset - zoomSize.width(),
+                       surface_->height() - zoomControlsInset - zoomSize.height(), zoomSize.width(),
+                       zoomSize.height());
+    zoom_->raise();
+    placeLiveEmbeds();
+    surface_->update();
+}
+
+void SolutionFlowCanvas::syncItems() {
+    const FlowCanvasInputs &in = logic_->inputs();
+    const ui::Theme &theme = ui::themeOf(this);
+
+    QHash<QUuid, std::shared_ptr<FlowNodeCard>> cards;
+    cardOrder_.clear();
+    for (int position = 0; position < in.segments.size(); ++position) {
+        const auto &segment = in.segments.at(position);
+        if (!segment)
+            continue;
+        const node_editing::FlowLayoutNode *placed = layout_.nodeLayouts.find(segment->id);
+        if (!placed || cards.contains(segment->id))
+            continue;
+        const QUuid id = segment->id;
+        FlowNodeCardInputs inputs;
+        inputs.segment = segment;
+        inputs.title = logic_->titleOf(position);
+        inputs.index = options_.index;
+        inputs.layoutNode = *placed;
+        inputs.isSelected = in.selectedSegmentId == id;
+        inputs.inDegree = in.inDegrees.value(id, 0);
+        inputs.outDegree = in.outDegrees.value(id, 0);
+        if (logic_->canSelectSegments())
+            inputs.onTap = [this, id] {
+                if (options_.onSelectSegment)
+                    options_.onSelectSegment(id);
+            };
+        if (logic_->canDelete(*segment) && options_.onRemoveSegment)
+            inputs.onDelete = [this, id] {
+                if (options_.onRemoveSegment)
+                    options_.onRemoveSegment(id);
+            };
+        inputs.onPreviewNode = options_.onPreviewNode;
+        inputs.onSizeChanged = [this, id](const QSizeF &size) { logic_->reportNodeSize(id, size); };
+        inputs.readOnly = in.readOnly;
+        inputs.showMatchedNode = options_.showMatchedNodes;
+        inputs.embedBuilders = logic_->effectiveEmbedBuilders();
+        inputs.isStemAnalysis = logic_->isStemAnalysis(*segment);
+        if (inputs.isStemAnalysis)
+            inputs.stemPropositions =
+                node_editing::resolveSegmentPropositions(*segment, in.propositionLedger);
+        inputs.propositionLedger = in.propositionLedger;
+
+        std::shared_ptr<FlowNodeCard> card = cards_.value(id);
+        if (card) {
+            card->setInputs(std::move(inputs));
+        } else {
+            card = std::make_shared<FlowNodeCard>(std::move(inputs), surface_);
+            card->setTheme(theme);
+            card->setBaseFont(font());
+            connect(card.get(), &FlowNodeCard::repaintNeeded, surface_,
+                    [surface = surface_] { surface->update(); });
+        }
+        card->layout();
+        cards.insert(id, card);
+        cardOrder_.push_back(id);
+    }
+    cards_ = std::move(cards);
+    if (focusedCard_ && !cards_.contains(focusedCard_->inputs().segment->id))
+        focusedCard_.reset();
+
+    QHash<QString, std::shared_ptr<StepSummaryCanvasCard>> summaries;
+    summaryOrder_.clear();
+    addSummaryButtons_.clear();
+    const QFont buttonFont = flowFont(font(), addSummaryTextPixels, 500);
+    const double buttonWidth =
+        std::min(addSummaryPlaceWidth,
+                 2 * addSummaryButtonPaddingX + addSummaryIconSide + 6 +
+                     mindmap::titleLineWidth(plainTextRuns(kAddSummaryText), buttonFont));
+    for (const auto &row : layout_.trunk.steps) {
+        if (row.summaryOffset && row.summarySize) {
+            if (summaries.contains(row.stepKey))
+                continue;
+            StepSummaryCardInputs inputs;
+            inputs.summary = logic_->summaryForStep(row.stepKey);
+            inputs.selected = in.selectedSummaryStepKey == row.stepKey;
+            inputs.embedBuilders = logic_->effectiveEmbedBuilders();
+            inputs.offset = *row.summaryOffset;
+            inputs.width = row.summarySize->width();
+            std::shared_ptr<StepSummaryCanvasCard> card = summaries_.value(row.stepKey);
+            if (card) {
+                card->setInputs(std::move(inputs));
+            } else {
+                card = std::make_shared<StepSummaryCanvasCard>(std::move(inputs));
+                card->setTheme(theme);
+                card->setBaseFont(font());
+                connect(card.get(), &StepSummaryCanvasCard::repaintNeeded, surface_,
+                        [surface = surface_] { surface->update(); });
+            }
+            card->setOnSizeChanged([this, key = row.stepKey](const QSizeF &size) {
+                logic_->reportSummarySize(key, size);
+            });
+            card->layout();
+            summaries.insert(row.stepKey, card);
+            summaryOrder_.push_back(row.stepKey);
+        } else if (row.addSummaryButtonOffset && options_.onAddSummary) {
+            const QPointF place = *row.addSummaryButtonOffset;
+            addSummaryButtons_.push_back(
+                {row.stepKey, QRectF(place.x() + (addSummaryPlaceWidth - buttonWidth) / 2,
+                                     place.y(), buttonWidth, addSummaryButtonHeight)});
+        }
+    }
+    summaries_ = std::move(summaries);
+}
+
+void SolutionFlowCanvas::syncOverlay() {
+    const QSizeF canvasSize(layout_.canvasWidth, layout_.canvasHeight);
+    if (!options_.overlayBuilder) {
+        delete overlay_;
+        return;
+    }
+    if (!overlay_) {
+        overlay_ = options_.overlayBuilder(surface_, canvasSize);
+        if (!overlay_)
+            return;
+        overlay_->show();
+    }
+    overlay_->setProperty("canvasSize", canvasSize);
+    overlay_->setGeometry(surface_->rect());
+    overlay_->raise();
+}
+
+void SolutionFlowCanvas::showEvent(QShowEvent *event) {
+    QWidget::showEvent(event);
+    relayout();
+}
+
+void SolutionFlowCanvas::connectTheme() {
+    if (themeConnected_)
+        return;
+    if (auto *host = ui::ThemeHost::of(this)) {
+        themeConnected_ = true;
+        connect(host, &ui::ThemeHost::themeChanged, this, [this] { applyTheme(); });
+    }
+}
+
+void SolutionFlowCanvas::applyTheme() {
+    const ui::Theme &theme = ui::themeOf(this);
+    for (const auto &card : std::as_const(cards_))
+        card->setTheme(theme);
+    for (const auto &card : std::as_const(summaries_))
+        card->setTheme(theme);
+    relayout();
+}
+
+void SolutionFlowCanvas::placeLiveEmbeds() {
+    const QTransform canvasToHost = transform();
+    for (const auto &card : std::as_const(cards_))
+        card->placeLiveEmbeds(canvasToHost);
+}
+
+void SolutionFlowCanvas::paintSurface(QPainter &painter) {
+    connectTheme();
+    const ui::Theme &theme = ui::themeOf(this);
+    painter.fillRect(surface_->rect(), theme.background);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setTransform(transform());
+    const QSizeF canvasSize(layout_.canvasWidth, layout_.canvasHeight);
+    GridPainter(theme).paint(painter, canvasSize);
+    if (trunk_)
+        FlowEdgePainter(trunk_, theme, logic_->inputs().selectedSegmentId,
+                        logic_->inputs().selectedSummaryStepKey)
+            .paint(painter, canvasSize);
+    for (const QUuid &id : cardOrder_)
+        cards_.value(id)->paint(painter);
+    for (const QString &key : summaryOrder_)
+        summaries_.value(key)->paint(painter);
+
+    const QFont buttonFont = flowFont(font(), addSummaryTextPixels, 500);
+    for (const auto &button : addSummaryButtons_) {
+        painter.setPen(QPen(theme.border, 1));
+        painter.setBrush(theme.background);
+        painter.drawRoundedRect(button.rect.adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+        const QRectF icon(button.rect.left() + addSummaryButtonPaddingX,
+                          button.rect.center().y() - addSummaryIconSide / 2, addSummaryIconSide,
+                          addSummaryIconSide);
+        ui::paintIcon(painter, ui::IconKind::plus, icon, theme.foreground);
+        mindmap::paintTitleLine(
+            painter, plainTextRuns(kAddSummaryText), buttonFont,
+            QRectF(icon.right() + 6, button.rect.top(),
+                   button.rect.right() - addSummaryButtonPaddingX - icon.right() - 6,
+                   button.rect.height()),
+            theme.foreground);
+    }
+}
+
+void SolutionFlowCanvas::pressAt(const QPointF &surfacePoint, Qt::KeyboardModifiers modifiers) {
+    const QPointF point = toCanvas(surfacePoint);
+    grab_ = Grab::none;
+    grabbedCard_.reset();
+    for (const auto &button : addSummaryButtons_) {
+        if (button.rect.contains(point)) {
+            grab_ = Grab::addSummary;
+            grabbedStepKey_ = button.stepKey;
+            return;
+        }
+    }
+    for (auto key = summaryOrder_.rbegin(); key != summaryOrder_.rend(); ++key) {
+        if (summaries_.value(*key)->contains(point)) {
+            grab_ = Grab::summary;
+            grabbedStepKey_ = *key;
+            return;
+        }
+    }
+    for (auto id = cardOrder_.rbegin(); id != cardOrder_.rend(); ++id) {
+        const auto card = cards_.value(*id);
+        if (card->contains(point) && card->mousePress(point, modifiers)) {
+            grab_ = Grab::card;
+            grabbedCard_ = card;
+            focusedCard_ = card;
+            surface_->update();
+            return;
+        }
+    }
+    grab_ = Grab::pan;
+    panFrom_ = surfacePoint;
+}
+
+void SolutionFlowCanvas::moveTo(const QPointF &surfacePoint) {
+    if (grab_ == Grab::card && grabbedCard_) {
+        grabbedCard_->mouseMove(toCanvas(surfacePoint));
+        surface_->update();
+    } else if (grab_ == Grab::pan && transform_.controller) {
+        const QPointF step = surfacePoint - panFrom_;
+        panFrom_ = surfacePoint;
+        transform_.controller->setValue(transform_.controller->value() *
+                                        QTransform::fromTranslate(step.x(), step.y()));
+        logic_->clampAfterInteraction();
+    }
+}
+
+void SolutionFlowCanvas::releaseAt(const QPointF &surfacePoint) {
+    const Grab grab = std::exchange(grab_, Grab::none);
+    const QPointF point = toCanvas(surfacePoint);
+    switch (grab) {
+    case Grab::card:
+        if (auto card = std::exchange(grabbedCard_, nullptr))
+            card->mouseRelease(point);
+        surface_->update();
+        break;
+    case Grab::summary: {
+        const auto card = summaries_.value(grabbedStepKey_);
+        if (card && card->contains(point) && options_.onSelectSummary)
+            options_.onSelectSummary(grabbedStepKey_);
+        break;
+    }
+    case Grab::addSummary:
+        for (const auto &button : addSummaryButtons_)
+            if (button.stepKey == grabbedStepKey_ && button.rect.contains(point) &&
+                options_.onAddSummary) {
+                options_.onAddSummary(grabbedStepKey_);
+                break;
+            }
+        break;
+    case Grab::pan:
+        logic_->clampAfterInteraction();
+        break;
+    case Grab::none:
+        break;
+    }
+}
+
+bool SolutionFlowCanvas::zoomAround(const QPointF &surfacePoint, double factor) {
+    if (!transform_.controller || !(factor > 0))
+        return false;
+    const QTransform current = transform_.controller->value();
+    const double scale = node_editing::detail::largestAxisScale(current);
+    if (!(scale > 0))
+        return false;
+    const double next =
+        std::clamp(scale * factor, minScale_, node_editing::flow_canvas::maximumScale);
+    const double applied = next / scale;
+    transform_.controller->setValue(
+        current * QTransform::fromTranslate(-surfacePoint.x(), -surfacePoint.y()) *
+        QTransform::fromScale(applied, applied) *
+        QTransform::fromTranslate(surfacePoint.x(), surfacePoint.y()));
+    logic_->clampAfterInteraction();
+    return true;
+}
+
+bool SolutionFlowCanvas::keyPress(QKeyEvent *event) {
+    if (!focusedCard_)
+        return false;
+    const bool taken = focusedCard_->keyPress(event);
+    if (taken)
+        surface_->update();
+    return taken;
+}
+
+Qt::CursorShape SolutionFlowCanvas::cursorAt(const QPointF &surfacePoint) const {
+    const QPointF point = toCanvas(surfacePoint);
+    for (const auto &button : addSummaryButtons_)
+        if (button.rect.contains(point))
+            return Qt::PointingHandCursor;
+    for (const auto &key : summaryOrder_)
+        if (summaries_.value(key)->contains(point))
+            return options_.onSelectSummary ? Qt::PointingHandCursor : Qt::ArrowCursor;
+    for (auto id = cardOrder_.rbegin(); id != cardOrder_.rend(); ++id) {
+        const auto card = cards_.value(*id);
+        if (card->contains(point))
+            return card->cursorAt(point);
+    }
+    return grab_ == Grab::pan ? Qt::ClosedHandCursor : Qt::OpenHandCursor;
+}
+
+std::vector<FlowNodeCard *> SolutionFlowCanvas::cards() const {
+    std::vector<FlowNodeCard *> shown;
+    for (const QUuid &id : cardOrder_)
+        shown.push_back(cards_.value(id).get());
+    return shown;
+}
+
+FlowNodeCard *SolutionFlowCanvas::cardFor(const QUuid &segmentId) const {
+    return cards_.value(segmentId).get();
+}
+
+StepSummaryCanvasCard *SolutionFlowCanvas::summaryCardFor(const QString &stepKey) const {
+    return summaries_.value(stepKey).get();
+}
+
+std::optional<QRectF> SolutionFlowCanvas::addSummaryButtonRect(const QString &stepKey) const {
+    for (const auto &button : addSummaryButtons_)
+        if (button.stepKey == stepKey)
+            return button.rect;
+    return std::nullopt;
+}
+
+}  // namespace solution_flow

@@ -1,0 +1,573 @@
+#include "shared/solution_flow/solution_flow_preview.h"
+
+#include "lib/ui/after_frame.h"
+#include "lib/ui/buttons.h"
+#include "lib/ui/icons.h"
+#include "lib/ui/overlays.h"
+#include "lib/ui/plain_label.h"
+#include "lib/ui/theme.h"
+#include "protocol/features/spectrum/development/development.h"
+#include "protocol/features/spectrum/general/general.h"
+#include "services/core/validation_issue.h"
+#include "services/node_editing/solution_flow/proposition_tracker.h"
+#include "shared/solution_flow/proposition_embed.h"
+#include "shared/solution_flow/reader/proposition_highlight_overlay.h"
+#include "shared/solution_flow/solution_flow_block_embed.h"
+#include "shared/solution_flow/solution_flow_canvas.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace solution_flow {
+
+namespace {
+
+const QString kFlowTitle = QStringLiteral("逻辑脉络");
+const QString kNoFlowText = QStringLiteral("暂无逻辑脉络内容");
+
+QColor previewAlpha(QColor color, double alpha) {
+    color.setAlphaF(float(color.alphaF() * alpha));
+    return color;
+}
+
+// An icon in a colour, 18 wide.
+class PreviewIcon : public QWidget {
+public:
+    PreviewIcon(ui::IconKind kind, QColor color, QWidget *parent)
+        : QWidget(parent)
+        , kind_(kind)
+        , color_(std::move(color)) {
+        setFixedSize(18, 18);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        ui::paintIcon(painter, kind_, QRectF(rect()), color_);
+    }
+
+private:
+    ui::IconKind kind_;
+    QColor color_;
+};
+
+// A warning line; underlined and tappable when it leads to a place.
+class WarningLine : public QLabel {
+public:
+    WarningLine(const QString &text, QColor color, std::function<void()> onTap, bool underlined,
+                QWidget *parent)
+        : QLabel(parent)
+        , onTap_(std::move(onTap)) {
+        setTextFormat(Qt::PlainText);
+        setText(text);
+        setWordWrap(true);
+        QPalette palette = this->palette();
+        palette.setColor(QPalette::WindowText, color);
+        setPalette(palette);
+        QFont font = this->font();
+        font.setPointSize(12);
+        font.setUnderline(underlined);
+        setFont(font);
+        if (onTap_)
+            setCursor(Qt::PointingHandCursor);
+    }
+    bool tappable() const { return bool(onTap_); }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override {
+        if (onTap_ && event->button() == Qt::LeftButton &&
+            rect().contains(event->position().toPoint()))
+            onTap_();
+    }
+
+private:
+    std::function<void()> onTap_;
+};
+
+// The whole window, without insets or animation: the flow found again on each build, wheel
+// zoom on, the card's tracker borrowed.
+class FullscreenFlowDialog : public ui::Overlay {
+public:
+    FullscreenFlowDialog(QWidget *window, SolutionFlowPreviewOptions options,
+                         std::shared_ptr<node_editing::PropositionTracker> tracker)
+        : ui::Overlay(window, ui::OverlayOptions{true, false})
+        , options_(std::move(options))
+        , tracker_(std::move(tracker)) {
+        setObjectName(QStringLiteral("fullscreenFlowDialog"));
+        auto *body = new QWidget(this);
+        body->setAutoFillBackground(true);
+        auto *column = new QVBoxLayout(body);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(0);
+        auto *header = new QWidget(body);
+        auto *row = new QHBoxLayout(header);
+        row->setContentsMargins(16, 10, 12, 10);
+        row->addWidget(
+            new PreviewIcon(ui::IconKind::analytics, ui::themeOf(window).primary, header));
+        QLabel *title = ui::plainLabel(QStringLiteral("逻辑脉络预览"), header);
+        QFont font = title->font();
+        font.setPointSize(14);
+        font.setWeight(QFont::DemiBold);
+        title->setFont(font);
+        row->addWidget(title);
+        row->addStretch(1);
+        close_ = new ui::IconButton(ui::IconKind::close, ui::ButtonVariant::ghost, header);
+        close_->setObjectName(QStringLiteral("closeFullscreenFlow"));
+        connect(close_, &QAbstractButton::clicked, this, [this] { done(); });
+        row->addWidget(close_);
+        column->addWidget(header);
+        area_ = new QWidget(body);
+        areaColumn_ = new QVBoxLayout(area_);
+        areaColumn_->setContentsMargins(0, 0, 0, 0);
+        column->addWidget(area_, 1);
+        setContent(body);
+        consumer_ = std::make_unique<state::Consumer>(this, [this] {
+            // Looked up again after the widgets' update, as the card does.
+            ui::afterFrame(this, [this] { rebuild(); });
+        });
+        rebuild();
+    }
+
+    detail::FlowCanvasWithOverlay *canvasArea() const { return canvas_; }
+
+protected:
+    void layoutContent() override {
+        if (content())
+            content()->setGeometry(rect());
+    }
+
+private:
+    void rebuild() {
+        detail::ResolvedFlowData resolved = detail::resolveFlowData(
+            options_.contentArgs.get(), options_.transaction, options_.scopeKind,
+            options_.scopeRefId, watchedFlowLookupSources(*consumer_));
+        if (!resolved.hasContent) {
+            delete canvas_;
+            canvas_ = nullptr;
+            if (!empty_) {
+                empty_ = new ui::ToneLabel(kNoFlowText, ui::LabelTone::muted, area_);
+                empty_->setAlignment(Qt::AlignCenter);
+                areaColumn_->addWidget(empty_);
+            }
+            return;
+        }
+        delete empty_;
+        empty_ = nullptr;
+        detail::FlowCanvasWithOverlay::Inputs inputs;
+        inputs.embedBuilders = options_.embedBuilders;
+        inputs.contentArgs = options_.contentArgs;
+        inputs.wheelZoomEnabled = true;
+        inputs.resolved = std::move(resolved);
+        inputs.tracker = tracker_;
+        inputs.previewNode = options_.previewNode;
+        if (canvas_) {
+            canvas_->setInputs(std::move(inputs));
+        } else {
+            canvas_ = new detail::FlowCanvasWithOverlay(std::move(inputs), area_);
+            areaColumn_->addWidget(canvas_);
+        }
+    }
+
+    SolutionFlowPreviewOptions options_;
+    std::shared_ptr<node_editing::PropositionTracker> tracker_;
+    std::unique_ptr<state::Consumer> consumer_;
+    ui::IconButton *close_ = nullptr;
+    QWidget *area_ = nullptr;
+    QVBoxLayout *areaColumn_ = nullptr;
+    QPointer<detail::FlowCanvasWithOverlay> canvas_;
+    QPointer<QLabel> empty_;
+};
+
+}  // namespace
+
+namespace detail {
+
+FlowCanvasWithOverlay::FlowCanvasWithOverlay(Inputs inputs, QWidget *parent)
+    : QWidget(parent)
+    , inputs_(std::move(inputs)) {
+    setObjectName(QStringLiteral("flowCanvasWithOverlay"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    canvas_ = new SolutionFlowCanvas({}, this);
+    column->addWidget(canvas_);
+    apply();
+}
+
+FlowCanvasWithOverlay::~FlowCanvasWithOverlay() {
+    if (inputs_.tracker && listenerId_ >= 0)
+        inputs_.tracker->removeListener(listenerId_);
+}
+
+void FlowCanvasWithOverlay::setInputs(Inputs inputs) {
+    if (inputs.tracker != inputs_.tracker && inputs_.tracker && listenerId_ >= 0) {
+        inputs_.tracker->removeListener(listenerId_);
+        listenerId_ = -1;
+    }
+    inputs_ = std::move(inputs);
+    apply();
+}
+
+void FlowCanvasWithOverlay::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    if (overlay_)
+        overlay_->move(PropositionHighlightOverlay::leftInset,
+                       height() - PropositionHighlightOverlay::bottomInset - overlay_->height());
+}
+
+void FlowCanvasWithOverlay::apply() {
+    if (inputs_.tracker && listenerId_ < 0) {
+        const QPointer<FlowCanvasWithOverlay> self = this;
+        listenerId_ = inputs_.tracker->addListener([self] {
+            if (self)
+                self->apply();
+        });
+    }
+    const auto &flow = inputs_.resolved.flow;
+    // Chips in the cards' rich text start highlighting through this tracker.
+    if (flow != builtFor_ || builders_.empty()) {
+        builtFor_ = flow;
+        builders_ = inputs_.embedBuilders;
+        builders_.push_back(std::make_shared<PropositionEmbedBuilder>(inputs_.tracker, flow));
+    }
+
+    SolutionFlowCanvasOptions options;
+    FlowCanvasInputs &in = options.inputs;
+    if (flow) {
+        in.segments = flow->segments;
+        in.edges = flow->edges;
+        in.stepSummaries = flow->stepSummaries.value_or(QList<node_editing::StepSummaryPtr>{});
+        in.propositionLedger = flow->propositionLedger.value_or(node_editing::PropositionLedger{});
+    }
+    if (inputs_.resolved.segmentTitles)
+        in.segmentTitles = *inputs_.resolved.segmentTitles;
+    in.inDegrees = inputs_.resolved.inDegrees;
+    in.outDegrees = inputs_.resolved.outDegrees;
+    if (inputs_.tracker) {
+        if (const auto occurrence = inputs_.tracker->currentOccurrence()) {
+            const bool held =
+                !occurrence->segmentId ||
+                std::any_of(in.segments.cbegin(), in.segments.cend(), [&](const auto &segment) {
+                    return segment && segment->id == *occurrence->segmentId;
+                });
+            if (held) {
+                in.focusSegmentId = occurrence->segmentId;
+                if (occurrence->source == node_editing::OccurrenceSource::summary)
+                    in.focusStepKey = occurrence->stepKey;
+            }
+        }
+    }
+    in.readOnly = true;
+    in.wheelZoomEnabled = inputs_.wheelZoomEnabled;
+    in.recenterOnLayoutChange = true;
+    in.autoCenterRevision = 0;
+    in.embedBuilders = builders_;
+    if (inputs_.contentArgs)
+        if (auto index = inputs_.contentArgs->effectiveIndex())
+            options.index = *index;
+    options.showMatchedNodes = true;
+    options.onLayoutMetricsChanged = inputs_.onLayoutMetricsChanged;
+    if (inputs_.contentArgs && !inputs_.contentArgs->viewerReadonly && inputs_.previewNode) {
+        options.onPreviewNode = [this](const mindmap::NodeButton::NodePtr &node) {
+            if (!node || !inputs_.contentArgs || inputs_.contentArgs->viewerReadonly)
+                return;
+            auto args = inputs_.contentArgs->copyWith(node, inputs_.contentArgs->effectiveIndex());
+            if (inputs_.previewNode)
+                inputs_.previewNode(this, args, inputs_.resolved.session, node);
+        };
+    }
+    canvas_->setOptions(std::move(options));
+
+    PropositionHighlightOverlay::Inputs overlayInputs;
+    overlayInputs.tracker = inputs_.tracker.get();
+    overlayInputs.propositions =
+        flow ? flow->propositionLedger.value_or(node_editing::PropositionLedger{})
+             : node_editing::PropositionLedger{};
+    overlayInputs.flow = flow;
+    if (!overlay_) {
+        overlay_ = new PropositionHighlightOverlay(std::move(overlayInputs), this);
+        overlay_->show();
+    } else {
+        overlay_->setInputs(std::move(overlayInputs));
+    }
+    overlay_->raise();
+}
+
+}  // namespace detail
+
+SolutionFlowPreview::SolutionFlowPreview(SolutionFlowPreviewOptions options, QWidget *parent)
+    : QWidget(parent)
+    , options_(std::move(options))
+    , tracker_(std::make_shared<node_editing::PropositionTracker>())
+    , consumer_(this, [this] { scheduleRebuild(); }) {
+    setObjectName(QStringLiteral("solutionFlowPreview"));
+    column_ = new QVBoxLayout(this);
+    column_->setContentsMargins(14, 12, 14, 12);
+    column_->setSpacing(10);
+    // A block's card is made before the editor adopts it: it reads its state scope once shown.
+    if (parent)
+        rebuild();
+}
+
+void SolutionFlowPreview::scheduleRebuild() {
+    // A first read of a provider may build it, which must not happen while widgets update: the
+    // card looks the flow up again right after.
+    if (rebuildScheduled_)
+        return;
+    rebuildScheduled_ = true;
+    ui::afterFrame(this, [this] {
+        rebuildScheduled_ = false;
+        rebuild();
+    });
+}
+
+void SolutionFlowPreview::showEvent(QShowEvent *event) {
+    QWidget::showEvent(event);
+    if (built_)
+        return;
+    rebuild();
+    emit heightChanged();
+}
+
+SolutionFlowPreview::~SolutionFlowPreview() {
+    // The canvas stops listening before the tracker ends with this view.
+    delete canvasArea_;
+    canvasArea_ = nullptr;
+    tracker_->dispose();
+}
+
+bool SolutionFlowPreview::readOnly() const {
+    return options_.contentArgs && options_.contentArgs->viewerReadonly;
+}
+
+void SolutionFlowPreview::rebuild() {
+    built_ = true;
+    resolved_ = detail::resolveFlowData(options_.contentArgs.get(), options_.transaction,
+                                        options_.scopeKind, options_.scopeRefId,
+                                        watchedFlowLookupSources(consumer_));
+    const app::IssueUiDisplayData warnings = app::buildIssueUiDisplayData(
+        resolved_.validation ? resolved_.validation->warnings : QList<app::ValidationIssue>{});
+    checkTracker();
+    hasWarnings_ = !warnings.issues.isEmpty();
+    const ui::Theme &theme = ui::themeOf(this);
+    const QColor accent = hasWarnings_ ? theme.warning : theme.primary;
+    std::optional<node_editing::SolutionFlowFocusContext> firstFocus;
+    if (hasWarnings_)
+        firstFocus =
+            node_editing::SolutionFlowFocusContext::fromLocation(warnings.issues.first().location);
+
+    delete header_;
+    delete warnings_;
+    warnings_ = nullptr;
+    warningIcon_ = nullptr;
+    fullscreen_ = nullptr;
+    warningLines_.clear();
+
+    header_ = new QWidget(this);
+    auto *row = new QHBoxLayout(header_);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(6);
+    row->addWidget(new PreviewIcon(ui::IconKind::analytics, accent, header_));
+    QLabel *title = ui::plainLabel(kFlowTitle, header_);
+    QFont titleFont = title->font();
+    titleFont.setPointSize(13);
+    titleFont.setWeight(QFont::DemiBold);
+    title->setFont(titleFont);
+    QPalette titlePalette = title->palette();
+    titlePalette.setColor(QPalette::WindowText, accent);
+    title->setPalette(titlePalette);
+    row->addWidget(title);
+    if (hasWarnings_) {
+        warningIcon_ = new ui::IconButton(ui::IconKind::warning, ui::ButtonVariant::ghost, header_);
+        warningIcon_->setObjectName(QStringLiteral("flowWarningIcon"));
+        warningIcon_->setButtonSize(ui::ButtonSize::small);
+        warningIcon_->setToolTip(warnings.messages.join(QLatin1Char('\n')));
+        new ui::Tooltip(warningIcon_, warnings.messages.join(QLatin1Char('\n')));
+        warningIcon_->setEnabled(!readOnly() && bool(options_.onOpenEditorAt) && firstFocus &&
+                                 firstFocus->hasTarget());
+        connect(warningIcon_, &QAbstractButton::clicked, this, [this, firstFocus] {
+            if (options_.onOpenEditorAt)
+                options_.onOpenEditorAt(this, options_.scopeRefId, firstFocus);
+        });
+        row->addWidget(warningIcon_);
+    }
+    row->addStretch(1);
+    if (resolved_.hasContent) {
+        fullscreen_ =
+            new ui::IconButton(ui::IconKind::centerFocus, ui::ButtonVariant::ghost, header_);
+        fullscreen_->setObjectName(QStringLiteral("flowFullscreen"));
+        fullscreen_->setButtonSize(ui::ButtonSize::small);
+        new ui::Tooltip(fullscreen_, QStringLiteral("全屏查看"));
+        connect(fullscreen_, &QAbstractButton::clicked, this, [this] { openFullscreen(); });
+        row->addWidget(fullscreen_);
+    }
+    column_->insertWidget(0, header_);
+
+    if (hasWarnings_) {
+        warnings_ = new QWidget(this);
+        auto *lines = new QVBoxLayout(warnings_);
+        lines->setContentsMargins(0, 0, 0, 0);
+        lines->setSpacing(4);
+        for (int i = 0; i < warnings.issues.size(); ++i) {
+            const auto focus = node_editing::SolutionFlowFocusContext::fromLocation(
+                warnings.issues.at(i).location);
+            const bool placed = focus.hasTarget();
+            std::function<void()> tap;
+            if (placed && options_.onOpenEditorAt)
+                tap = [this, focus] {
+                    if (options_.onOpenEditorAt)
+                        options_.onOpenEditorAt(this, options_.scopeRefId, focus);
+                };
+            auto *line = new WarningLine(warnings.messages.value(i), theme.warning, std::move(tap),
+                                         placed, warnings_);
+            warningLines_.append(line);
+            lines->addWidget(line);
+        }
+        column_->insertWidget(1, warnings_);
+    }
+
+    const int contentAt = hasWarnings_ ? 2 : 1;
+    if (resolved_.hasContent) {
+        delete empty_;
+        empty_ = nullptr;
+        detail::FlowCanvasWithOverlay::Inputs inputs;
+        inputs.embedBuilders = options_.embedBuilders;
+        inputs.contentArgs = options_.contentArgs;
+        inputs.wheelZoomEnabled = false;
+        inputs.resolved = resolved_;
+        inputs.tracker = tracker_;
+        inputs.previewNode = options_.previewNode;
+        const QPointer<SolutionFlowPreview> self = this;
+        inputs.onLayoutMetricsChanged = [self](const QRectF &focus, QSizeF) {
+            if (self)
+                self->onLayoutMetrics(focus);
+        };
+        if (canvasArea_) {
+            canvasArea_->setInputs(std::move(inputs));
+            column_->removeWidget(canvasArea_);
+        } else {
+            canvasArea_ = new detail::FlowCanvasWithOverlay(std::move(inputs), this);
+        }
+        canvasArea_->setFixedHeight(int(previewHeight_));
+        column_->insertWidget(contentAt, canvasArea_);
+    } else {
+        delete canvasArea_;
+        canvasArea_ = nullptr;
+        if (!empty_) {
+            empty_ = new ui::ToneLabel(kNoFlowText, ui::LabelTone::muted, this);
+            empty_->setObjectName(QStringLiteral("flowEmptyText"));
+            column_->insertWidget(contentAt, empty_);
+        }
+    }
+
+    if (!readOnly() && !editorButton_) {
+        editorButton_ =
+            new ui::Button(QStringLiteral("进入逻辑脉络编辑器"), ui::ButtonVariant::outline, this);
+        connect(editorButton_, &QAbstractButton::clicked, this, [this] {
+            if (options_.onOpenEditor)
+                options_.onOpenEditor(this, options_.scopeRefId);
+        });
+        column_->addWidget(editorButton_, 0, Qt::AlignLeft);
+    } else if (readOnly() && editorButton_) {
+        delete editorButton_;
+        editorButton_ = nullptr;
+    }
+    update();
+}
+
+void SolutionFlowPreview::checkTracker() {
+    if (trackerSyncScheduled_ || !trackerLostItsProposition(*tracker_, resolved_.flow.get()))
+        return;
+    trackerSyncScheduled_ = true;
+    ui::afterFrame(this, [this] {
+        trackerSyncScheduled_ = false;
+        if (isVisible())
+            tracker_->deactivate();
+    });
+}
+
+void SolutionFlowPreview::onLayoutMetrics(const QRectF &focusRect) {
+    if (!isVisible())
+        return;
+    const std::optional<double> next = nextPreviewHeight(previewHeight_, focusRect);
+    if (!next)
+        return;
+    previewHeight_ = *next;
+    if (canvasArea_)
+        canvasArea_->setFixedHeight(int(previewHeight_));
+    emit heightChanged();
+}
+
+void SolutionFlowPreview::openFullscreen() {
+    auto *dialog = new FullscreenFlowDialog(this, options_, tracker_);
+    dialog->open();
+}
+
+void SolutionFlowPreview::paintEvent(QPaintEvent *) {
+    const ui::Theme &theme = ui::themeOf(this);
+    const QColor accent = hasWarnings_ ? theme.warning : theme.primary;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(previewAlpha(accent, 0.5), 1));
+    painter.setBrush(previewAlpha(accent, 0.04));
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+}
+
+namespace {
+
+// The card as a block of the document: its height follows the card's.
+class FlowBlockEmbedView : public rich_text::EmbedView {
+public:
+    FlowBlockEmbedView(QWidget *card, std::function<void()> relayout)
+        : card_(card) {
+        if (auto *preview = qobject_cast<SolutionFlowPreview *>(card))
+            QObject::connect(preview, &SolutionFlowPreview::heightChanged, preview,
+                             [relayout = std::move(relayout)] {
+                                 if (relayout)
+                                     relayout();
+                             });
+    }
+    ~FlowBlockEmbedView() override { delete card_; }
+    QSizeF size(qreal lineWidth) override {
+        if (!card_)
+            return {lineWidth, 0};
+        card_->setFixedWidth(std::max(0, int(lineWidth)));
+        const int height = card_->hasHeightForWidth() ? card_->heightForWidth(int(lineWidth))
+                                                      : card_->sizeHint().height();
+        return {lineWidth, qreal(height)};
+    }
+    QWidget *widget() override { return card_; }
+
+private:
+    QPointer<QWidget> card_;
+};
+
+}  // namespace
+
+std::string SolutionFlowEmbedBuilder::key() const {
+    return SolutionFlowBlockEmbed::type;
+}
+
+QString SolutionFlowEmbedBuilder::toPlainText(const rich_text::EmbedValue &) const {
+    return SolutionFlowBlockEmbed::plainText();
+}
+
+std::unique_ptr<rich_text::EmbedView>
+SolutionFlowEmbedBuilder::build(const rich_text::EmbedContext &context) const {
+    const SolutionFlowBlockEmbed block = SolutionFlowBlockEmbed::fromValue(context.node->value());
+    const QString scopeRefId = block.scopeRefId();
+    // A block that names no flow takes no room.
+    if (scopeRefId.isEmpty())
+        return std::make_unique<FlowBlockEmbedView>(nullptr, nullptr);
+    SolutionFlowPreviewOptions options = fields_;
+    options.scopeKind = block.scopeKind();
+    options.scopeRefId = scopeRefId;
+    options.transaction = nullptr;
+    return std::make_unique<FlowBlockEmbedView>(new SolutionFlowPreview(std::move(options)),
+                                                context.relayout);
+}
+
+}  // namespace solution_flow

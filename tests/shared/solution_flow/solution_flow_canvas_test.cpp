@@ -1,0 +1,348 @@
+// The flow canvas as a widget on the offscreen platform: what readers and the editor may tap,
+// the wheel that zooms only when zoom is on and otherwise scrolls the page around the canvas,
+// the editor keeping the author's view while readers fit again, summary cards that are one tap
+// target, the overlay that follows the transform; and the gallery PNGs.
+
+#include "lib/rich_text/editor/document_item.h"
+#include "services/node_editing/flow_fixture.h"
+#include "services/node_editing/solution_flow/flow_canvas_transform.h"
+#include "shared/solution_flow/canvas/flow_node_card.h"
+#include "shared/solution_flow/canvas/step_summary_card.h"
+#include "shared/solution_flow/flow_widget_fixture.h"
+#include "shared/solution_flow/solution_flow_canvas.h"
+
+#include <QApplication>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSpontaneKeyEvent>
+#include <QWheelEvent>
+
+namespace solution_flow_test {
+namespace {
+
+using flow_fixture::chain;
+using flow_fixture::idOf;
+using flow_fixture::logical;
+using solution_flow::SolutionFlowCanvas;
+using solution_flow::SolutionFlowCanvasOptions;
+
+// A title delta of one line of text.
+QString canvasDelta(const QString &text) {
+    return QStringLiteral("[{\"insert\":\"%1\\n\"}]").arg(text);
+}
+
+double scaleOf(const QTransform &matrix) {
+    return node_editing::detail::largestAxisScale(matrix);
+}
+
+class SolutionFlowCanvasTest : public FlowWidgetWindow {
+protected:
+    SolutionFlowCanvasOptions twoSteps(bool reader) {
+        SolutionFlowCanvasOptions options;
+        options.inputs.segments = {logical("S1"), logical("S2")};
+        options.inputs.edges = chain({"S1>S2"});
+        options.inputs.outDegrees = {{idOf("S1"), 1}};
+        options.inputs.inDegrees = {{idOf("S2"), 1}};
+        options.inputs.readOnly = reader;
+        options.inputs.recenterOnLayoutChange = reader;
+        options.inputs.wheelZoomEnabled = !reader;
+        options.onSelectSegment = [this](const QUuid &id) {
+            calls << QStringLiteral("select ") + flow_fixture::nameOf(id);
+        };
+        options.onRemoveSegment = [this](const QUuid &id) {
+            calls << QStringLiteral("remove ") + flow_fixture::nameOf(id);
+        };
+        options.onAddSummary = [this](const QString &key) {
+            calls << QStringLiteral("add summary ") + key;
+        };
+        options.onSelectSummary = [this](const QString &key) {
+            calls << QStringLiteral("select summary ") + key;
+        };
+        options.onInsertSegment = [this](const QUuid &id, bool asBranch, bool narrative) {
+            calls << QStringLiteral("insert %1 %2 %3")
+                         .arg(flow_fixture::nameOf(id))
+                         .arg(asBranch)
+                         .arg(narrative);
+        };
+        return options;
+    }
+
+    SolutionFlowCanvas *showCanvas(SolutionFlowCanvasOptions options,
+                                   ui::Brightness brightness = ui::Brightness::light,
+                                   QSize size = {720, 560}) {
+        QVBoxLayout *column = showWindow(brightness, size);
+        canvas = new SolutionFlowCanvas(std::move(options), window.get());
+        column->addWidget(canvas);
+        settle();
+        return canvas;
+    }
+
+    // Measurements, layout passes and fitting run until nothing is left to do.
+    void settle() {
+        for (int round = 0; round < 8; ++round)
+            test_support::drainEvents();
+    }
+
+    void clickCanvas(const QPointF &canvasPoint) {
+        QTest::mouseClick(canvas->surface(), Qt::LeftButton, {},
+                          canvas->toSurface(canvasPoint).toPoint());
+        test_support::drainEvents();
+    }
+
+    QPointF cardPoint(const QString &name) {
+        const auto *card = canvas->cardFor(idOf(name));
+        EXPECT_NE(card, nullptr) << name.toStdString();
+        return card ? card->bodyRect().center() : QPointF();
+    }
+
+    // A wheel turn as the window system delivers it: an ignored one goes on to the parents.
+    void wheel(QWidget *target, int notches) {
+        const QPointF at(target->width() / 2.0, target->height() / 2.0);
+        QWheelEvent event(at, target->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QSpontaneKeyEvent::setSpontaneous(&event);
+        // sendEvent would clear the spontaneous mark.
+        qApp->notify(target, &event);
+        test_support::drainEvents();
+    }
+
+    SolutionFlowCanvas *canvas = nullptr;
+    QStringList calls;
+};
+
+TEST_F(SolutionFlowCanvasTest, AReaderHasNoToolbarButtonsOrDeletesAndItsCardTapsSelectNothing) {
+    auto options = twoSteps(true);
+    options.inputs.stepSummaries = {flow_fixture::summary("S1", canvasDelta("小结"))};
+    showCanvas(options);
+    EXPECT_EQ(canvas->toolbar(), nullptr);
+    EXPECT_FALSE(canvas->addSummaryButtonRect(QStringLiteral("S2")));
+    ASSERT_EQ(canvas->cards().size(), 2u);
+    for (auto *card : canvas->cards())
+        EXPECT_FALSE(card->deleteGlyphRect());
+    // The learner passes no titles: cards are named by their place.
+    EXPECT_TRUE(canvas->cardFor(idOf("S1"))->headerText().startsWith(QStringLiteral("第1步")));
+    EXPECT_TRUE(canvas->cardFor(idOf("S2"))->headerText().startsWith(QStringLiteral("第2步")));
+
+    clickCanvas(cardPoint("S1"));
+    EXPECT_TRUE(calls.isEmpty()) << calls.join(", ").toStdString();
+
+    // A summary card answers whenever its handler is given, a press on its text included.
+    auto *summary = canvas->summaryCardFor(QStringLiteral("S1"));
+    ASSERT_NE(summary, nullptr);
+    ASSERT_NE(summary->textItem(), nullptr);
+    clickCanvas(summary->rect().center() + QPointF(0, summary->rect().height() / 4));
+    EXPECT_EQ(calls, QStringList{QStringLiteral("select summary S1")});
+
+    calls.clear();
+    options.onSelectSummary = nullptr;
+    canvas->setOptions(options);
+    settle();
+    clickCanvas(canvas->summaryCardFor(QStringLiteral("S1"))->rect().center());
+    EXPECT_TRUE(calls.isEmpty());
+}
+
+TEST_F(SolutionFlowCanvasTest, TheEditorSelectsDeletesAddsSummariesAndInsertsFromItsToolbar) {
+    auto options = twoSteps(false);
+    options.inputs.selectedSegmentId = idOf("S2");
+    showCanvas(options);
+    ASSERT_NE(canvas->toolbar(), nullptr);
+    EXPECT_TRUE(canvas->toolbar()->insertNextButton()->isEnabled());
+    EXPECT_TRUE(canvas->toolbar()->addParallelButton()->isVisible());
+
+    clickCanvas(cardPoint("S1"));
+    const auto glyph = canvas->cardFor(idOf("S2"))->deleteGlyphRect();
+    ASSERT_TRUE(glyph);
+    clickCanvas(glyph->center());
+    const auto button = canvas->addSummaryButtonRect(QStringLiteral("S1"));
+    ASSERT_TRUE(button);
+    clickCanvas(button->center());
+    QTest::mouseClick(canvas->toolbar()->insertNextButton(), Qt::LeftButton);
+    test_support::drainEvents();
+    ASSERT_NE(visibleButton(QStringLiteral("叙述环节")), nullptr);
+    QTest::mouseClick(visibleButton(QStringLiteral("叙述环节")), Qt::LeftButton);
+    test_support::drainEvents();
+    EXPECT_EQ(calls,
+              (QStringList{QStringLiteral("select S1"), QStringLiteral("remove S2"),
+                           QStringLiteral("add summary S1"), QStringLiteral("insert S2 0 1")}));
+
+    // With one segment left no card may be deleted; without onAddSummary no buttons.
+    options.inputs.segments = {logical("S1")};
+    options.inputs.edges = {};
+    options.inputs.selectedSegmentId.reset();
+    options.onAddSummary = nullptr;
+    canvas->setOptions(options);
+    settle();
+    EXPECT_FALSE(canvas->cardFor(idOf("S1"))->deleteGlyphRect());
+    EXPECT_FALSE(canvas->addSummaryButtonRect(QStringLiteral("S1")));
+    EXPECT_FALSE(canvas->toolbar()->insertNextButton()->isEnabled());
+    EXPECT_EQ(canvas->toolbar()->hintLabel()->text(),
+              QStringLiteral("点击环节选中，然后再进行后续操作。"));
+}
+
+TEST_F(SolutionFlowCanvasTest, TheWheelScrollsTheEnclosingPageUnlessZoomIsOn) {
+    for (const bool zoom : {false, true}) {
+        SCOPED_TRACE(zoom ? "zoom on" : "zoom off");
+        QVBoxLayout *column = showWindow(ui::Brightness::light, {600, 400});
+        auto *area = new QScrollArea(window.get());
+        auto *page = new QWidget;
+        auto *pageColumn = new QVBoxLayout(page);
+        auto options = twoSteps(true);
+        options.inputs.wheelZoomEnabled = zoom;
+        canvas = new SolutionFlowCanvas(options, page);
+        canvas->setFixedHeight(300);
+        pageColumn->addWidget(canvas);
+        pageColumn->addSpacing(1200);
+        area->setWidget(page);
+        area->setWidgetResizable(true);
+        column->addWidget(area);
+        settle();
+        area->verticalScrollBar()->setValue(0);
+        test_support::drainEvents();
+        const double scaleBefore = scaleOf(canvas->transform());
+
+        ASSERT_GT(area->verticalScrollBar()->maximum(), 0);
+        wheel(canvas->surface(), zoom ? 2 : -2);
+        if (zoom) {
+            EXPECT_EQ(area->verticalScrollBar()->value(), 0);
+            EXPECT_GT(scaleOf(canvas->transform()), scaleBefore);
+        } else {
+            EXPECT_GT(area->verticalScrollBar()->value(), 0);
+            EXPECT_DOUBLE_EQ(scaleOf(canvas->transform()), scaleBefore);
+        }
+    }
+}
+
+// The author's zoom survives an insertion and a resize (clamped to the canvas); a reader fits
+// the flow again after each.
+TEST_F(SolutionFlowCanvasTest, TheEditorKeepsItsViewWhileAReaderFitsAgain) {
+    for (const bool reader : {false, true}) {
+        SCOPED_TRACE(reader ? "reader" : "editor");
+        auto options = twoSteps(reader);
+        options.inputs.wheelZoomEnabled = true;
+        showCanvas(options);
+        const double fitted = scaleOf(canvas->transform());
+        ASSERT_GT(fitted, 0);
+        wheel(canvas->surface(), 3);
+        const double zoomed = scaleOf(canvas->transform());
+        ASSERT_GT(zoomed, fitted * 1.2);
+
+        options.inputs.segments.append(logical("S3"));
+        options.inputs.edges = chain({"S1>S2", "S2>S3"});
+        canvas->setOptions(options);
+        settle();
+        if (reader)
+            EXPECT_LT(scaleOf(canvas->transform()), zoomed * 0.95);
+        else
+            EXPECT_DOUBLE_EQ(scaleOf(canvas->transform()), zoomed);
+
+        wheel(canvas->surface(), 3);
+        const double zoomedAgain = scaleOf(canvas->transform());
+        window->resize(760, 600);
+        settle();
+        if (reader)
+            EXPECT_LT(scaleOf(canvas->transform()), zoomedAgain * 0.95);
+        else
+            EXPECT_DOUBLE_EQ(scaleOf(canvas->transform()), zoomedAgain);
+    }
+}
+
+TEST_F(SolutionFlowCanvasTest, MeasuredSizesSettleTheLayoutAndTheOverlayFollowsTheTransform) {
+    auto options = twoSteps(true);
+    options.inputs.wheelZoomEnabled = true;
+    options.inputs.stepSummaries = {flow_fixture::summary("S2", canvasDelta("   "))};
+    QSizeF overlaySize;
+    options.overlayBuilder = [&](QWidget *parent, QSizeF canvasSize) {
+        overlaySize = canvasSize;
+        auto *layer = new QWidget(parent);
+        layer->setObjectName(QStringLiteral("layer"));
+        layer->setAttribute(Qt::WA_TransparentForMouseEvents);
+        return layer;
+    };
+    int transformChanges = 0;
+    showCanvas(options);
+    QObject::connect(canvas, &SolutionFlowCanvas::transformChanged, [&] { ++transformChanges; });
+
+    // Every card and the summary were measured, and the layout took their sizes.
+    EXPECT_EQ(canvas->logic().nodeSizes().size(), 2);
+    EXPECT_EQ(canvas->logic().summarySizes().size(), 1);
+    for (auto *card : canvas->cards())
+        EXPECT_EQ(canvas->flowLayout().nodeLayouts.find(card->inputs().segment->id)->size.height(),
+                  card->size().height());
+    // A summary of spaces reads as none.
+    auto *summary = canvas->summaryCardFor(QStringLiteral("S2"));
+    ASSERT_NE(summary, nullptr);
+    EXPECT_EQ(summary->textItem(), nullptr);
+    EXPECT_EQ(summary->emptyText(), QStringLiteral("（此步骤暂无结论汇总）"));
+
+    ASSERT_NE(canvas->overlay(), nullptr);
+    EXPECT_EQ(canvas->overlay()->geometry(), canvas->surface()->rect());
+    EXPECT_GT(overlaySize.height(), 0);
+    wheel(canvas->surface(), 1);
+    EXPECT_GE(transformChanges, 1);
+    // The zoom buttons stay 16 from the surface's right and bottom edges.
+    const QRect zoom = canvas->zoomControls()->geometry();
+    EXPECT_EQ(canvas->surface()->width() - zoom.right() - 1, SolutionFlowCanvas::zoomControlsInset);
+    EXPECT_EQ(canvas->surface()->height() - zoom.bottom() - 1,
+              SolutionFlowCanvas::zoomControlsInset);
+}
+
+TEST_F(SolutionFlowCanvasTest, AFlowWithoutSegmentsShowsOnlyTheGridZoomAndToolbar) {
+    SolutionFlowCanvasOptions options;
+    showCanvas(options);
+    EXPECT_TRUE(canvas->cards().empty());
+    EXPECT_NE(canvas->toolbar(), nullptr);
+    EXPECT_TRUE(canvas->zoomControls()->isVisible());
+}
+
+// Sizes reach the canvas during layout: the first always, then only a change of either side; a
+// new handler keeps the size last reported.
+TEST(SummaryMeasureWrapper, ReportsTheFirstSizeAndThenOnlyChanges) {
+    QList<QSizeF> reported;
+    solution_flow::detail::SummaryMeasureWrapper wrapper(
+        [&](const QSizeF &size) { reported.append(size); });
+    wrapper.performLayout({320, 80});
+    wrapper.performLayout({320, 80});
+    wrapper.performLayout({320, 96});
+    wrapper.setOnSizeChanged([&](const QSizeF &size) { reported.append(size * 10); });
+    wrapper.performLayout({320, 96});
+    wrapper.performLayout({300, 96});
+    EXPECT_EQ(reported, (QList<QSizeF>{{320, 80}, {320, 96}, {3000, 960}}));
+}
+
+TEST_F(SolutionFlowCanvasTest, Gallery) {
+    for (const auto brightness : {ui::Brightness::light, ui::Brightness::dark}) {
+        auto options = twoSteps(false);
+        options.inputs.selectedSegmentId = idOf("S1");
+        options.inputs.stepSummaries = {
+            flow_fixture::summary("S2", canvasDelta("两式相加得到结论。"))};
+        showCanvas(options, brightness);
+        renderGallery(QStringLiteral("flow-canvas-editor-segment"), brightness);
+
+        options.inputs.selectedSegmentId.reset();
+        options.inputs.selectedSummaryStepKey = QStringLiteral("S2");
+        canvas->setOptions(options);
+        settle();
+        renderGallery(QStringLiteral("flow-canvas-editor-summary"), brightness);
+
+        showCanvas(twoSteps(true), brightness);
+        renderGallery(QStringLiteral("flow-canvas-reader"), brightness);
+
+        showCanvas(SolutionFlowCanvasOptions{}, brightness);
+        renderGallery(QStringLiteral("flow-canvas-empty"), brightness);
+
+        for (const double scale : {0.5, 2.0}) {
+            auto reader = twoSteps(true);
+            reader.inputs.wheelZoomEnabled = true;
+            showCanvas(reader, brightness);
+            const double current = scaleOf(canvas->transform());
+            auto *controller = node_editing::useFlowCanvasTransform(canvas).controller;
+            controller->setValue(controller->value() *
+                                 QTransform::fromScale(scale / current, scale / current));
+            test_support::drainEvents();
+            renderGallery(QStringLiteral("flow-canvas-scale-%1").arg(scale), brightness);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace solution_flow_test

@@ -1,0 +1,250 @@
+// The "逻辑脉络" card on the offscreen platform with a preview's flows: warnings whose lines open
+// the editor at their place, the read-only card without the editor button or a live warning
+// icon, the empty card, the fullscreen view sharing the card's tracker, the block builder that
+// gives a block without a scope no room; and the gallery PNGs.
+
+#include "lib/rich_text/embed_envelope.h"
+#include "protocol/features/spectrum/general/general.h"
+#include "services/node_editing/flow_fixture.h"
+#include "services/node_editing/solution_flow/proposition_tracker.h"
+#include "shared/mindmap/model/mindmap_index.h"
+#include "shared/solution_flow/flow_widget_fixture.h"
+#include "shared/solution_flow/reader/proposition_highlight_overlay.h"
+#include "shared/solution_flow/solution_flow_block_embed.h"
+#include "shared/solution_flow/solution_flow_canvas.h"
+#include "shared/solution_flow/solution_flow_preview.h"
+
+#include <QLabel>
+
+namespace solution_flow_test {
+namespace {
+
+using protocol::SolutionFlowScopeKind;
+using solution_flow::SolutionFlowPreview;
+using solution_flow::SolutionFlowPreviewOptions;
+
+const QUuid kCardProblemNode = QUuid::fromString(u"61111111-1111-4111-8111-111111111111");
+const QUuid kCardContentId = QUuid::fromString(u"62222222-aaaa-4222-8222-222222222222");
+const QUuid kCardChild = QUuid::fromString(u"64444444-4444-4444-8444-444444444444");
+const QUuid kStranger = QUuid::fromString(u"65555555-5555-4555-8555-555555555555");
+
+QString cardRef() {
+    return kCardContentId.toString(QUuid::WithoutBraces);
+}
+
+std::shared_ptr<protocol::ServerNode> cardNode(const QUuid &id, QList<QUuid> children,
+                                               std::optional<QUuid> contentId = {}) {
+    auto node = std::make_shared<protocol::ServerNode>();
+    node->id = id;
+    node->title = QStringLiteral("题目");
+    node->childrenIds = std::move(children);
+    if (contentId) {
+        auto problem = std::make_shared<protocol::Problem>();
+        problem->contentId = contentId;
+        node->problems.append(problem);
+    }
+    return node;
+}
+
+// Two steps; with `strayClaim` the second claims a node that is not a child: a warning.
+flow_fixture::FlowPtr cardFlow(bool strayClaim) {
+    auto second = flow_fixture::logical("P2");
+    if (strayClaim) {
+        auto claim = std::make_shared<protocol::SolutionMatchClaim>();
+        claim->targetSubtypeNodeId = kStranger;
+        second->matchClaims.append(claim);
+    }
+    auto made =
+        flow_fixture::flow({flow_fixture::logical("P1"), second}, flow_fixture::chain({"P1>P2"}));
+    made->scopeRefId = cardRef();
+    auto proposition = std::make_shared<protocol::SolutionProposition>();
+    proposition->id = QUuid::fromString(u"66666666-6666-4666-8666-666666666666");
+    proposition->text = QStringLiteral("三角形内角和为 180°");
+    made->propositionLedger = node_editing::PropositionLedger{proposition};
+    // The second step introduces it: a highlight has a use to show.
+    second->propositionIds = QList<QUuid>{proposition->id};
+    return made;
+}
+
+class SolutionFlowPreviewTest : public FlowWidgetWindow {
+protected:
+    SolutionFlowPreviewOptions cardOptions(std::optional<flow_fixture::FlowPtr> flow,
+                                           bool readOnly) {
+        auto problem = cardNode(kCardProblemNode, {kCardChild}, kCardContentId);
+        auto args = std::make_shared<node_editing::ContentInitArgs>();
+        args->index = std::make_shared<mindmap::MindmapIndex>(
+            mindmap::MindmapIndex::Args{mindmap::NodeList{problem, cardNode(kCardChild, {})},
+                                        QList<QUuid>{kCardProblemNode}, true, nullptr});
+        args->node = problem;
+        args->viewerReadonly = readOnly;
+        QList<node_editing::ConstFlowPtr> flows;
+        if (flow)
+            flows.append(*flow);
+        args->flowSource = node_editing::PreviewFlowSource{flows, {}};
+        SolutionFlowPreviewOptions options;
+        options.scopeKind = SolutionFlowScopeKind::problem;
+        options.scopeRefId = cardRef();
+        options.contentArgs = args;
+        options.onOpenEditor = [this](QWidget *, const QString &ref) {
+            opened << QStringLiteral("editor ") + (ref == cardRef() ? "scope" : ref);
+        };
+        options.onOpenEditorAt = [this](
+                                     QWidget *, const QString &,
+                                     std::optional<node_editing::SolutionFlowFocusContext> focus) {
+            opened << QStringLiteral("editor at %1")
+                          .arg(focus && focus->segmentId ? flow_fixture::nameOf(*focus->segmentId)
+                                                         : QStringLiteral("nowhere"));
+        };
+        return options;
+    }
+
+    SolutionFlowPreview *showCard(SolutionFlowPreviewOptions options,
+                                  ui::Brightness brightness = ui::Brightness::light,
+                                  QSize size = {720, 760}) {
+        QVBoxLayout *column = showWindow(brightness, size);
+        column->setContentsMargins(16, 16, 16, 16);
+        card = new SolutionFlowPreview(std::move(options), window.get());
+        column->addWidget(card);
+        column->addStretch(1);
+        for (int round = 0; round < 8; ++round)
+            test_support::drainEvents();
+        return card;
+    }
+
+    SolutionFlowPreview *card = nullptr;
+    QStringList opened;
+};
+
+TEST_F(SolutionFlowPreviewTest, AWarningLineOpensTheEditorAtItsPlace) {
+    showCard(cardOptions(cardFlow(true), false));
+    ASSERT_TRUE(card->resolved().hasContent);
+    ASSERT_FALSE(card->warningLines().isEmpty());
+    ASSERT_NE(card->warningIcon(), nullptr);
+    EXPECT_TRUE(card->warningIcon()->isEnabled());
+    QLabel *line = card->warningLines().front();
+    EXPECT_TRUE(line->font().underline());
+    QTest::mouseClick(line, Qt::LeftButton);
+    QTest::mouseClick(card->warningIcon(), Qt::LeftButton);
+    ASSERT_NE(card->editorButton(), nullptr);
+    QTest::mouseClick(card->editorButton(), Qt::LeftButton);
+    test_support::drainEvents();
+    // The first warning's place, by the line and by the icon.
+    const auto first = card->resolved().validation->warnings.front().location.segmentId;
+    ASSERT_TRUE(first);
+    const QString at = QStringLiteral("editor at ") + flow_fixture::nameOf(*first);
+    EXPECT_EQ(opened, (QStringList{at, at, QStringLiteral("editor scope")}));
+    ASSERT_NE(card->canvasArea(), nullptr);
+    EXPECT_EQ(card->canvasArea()->height(), int(card->previewHeight()));
+    // The card's canvas leaves the wheel to the document.
+    EXPECT_FALSE(card->canvasArea()->canvas()->logic().claimsWheel());
+}
+
+TEST_F(SolutionFlowPreviewTest, AReadOnlyCardHasNoEditorButtonAndAnInertWarningIcon) {
+    showCard(cardOptions(cardFlow(true), true));
+    EXPECT_EQ(card->editorButton(), nullptr);
+    ASSERT_NE(card->warningIcon(), nullptr);
+    EXPECT_FALSE(card->warningIcon()->isEnabled());
+    // Node taps lead nowhere for a viewer.
+    EXPECT_FALSE(card->canvasArea()->canvas()->options().onPreviewNode);
+    QTest::mouseClick(card->warningIcon(), Qt::LeftButton);
+    test_support::drainEvents();
+    EXPECT_TRUE(opened.isEmpty());
+}
+
+TEST_F(SolutionFlowPreviewTest, WithoutAFlowTheCardSaysSoAndOffersNoFullscreen) {
+    showCard(cardOptions(std::nullopt, false));
+    ASSERT_NE(card->emptyLabel(), nullptr);
+    EXPECT_EQ(card->emptyLabel()->text(), QStringLiteral("暂无逻辑脉络内容"));
+    EXPECT_EQ(card->fullscreenButton(), nullptr);
+    EXPECT_EQ(card->canvasArea(), nullptr);
+    EXPECT_NE(card->editorButton(), nullptr);
+}
+
+TEST_F(SolutionFlowPreviewTest, TheFullscreenViewSharesTheCardsTrackerAndZoomsWithTheWheel) {
+    const auto flow = cardFlow(false);
+    showCard(cardOptions(flow, false));
+    ASSERT_NE(card->fullscreenButton(), nullptr);
+    QTest::mouseClick(card->fullscreenButton(), Qt::LeftButton);
+    for (int round = 0; round < 6; ++round)
+        test_support::drainEvents();
+    auto areas = window->findChildren<solution_flow::detail::FlowCanvasWithOverlay *>();
+    solution_flow::detail::FlowCanvasWithOverlay *fullscreen = nullptr;
+    for (auto *area : areas)
+        if (area != card->canvasArea())
+            fullscreen = area;
+    ASSERT_NE(fullscreen, nullptr);
+    EXPECT_TRUE(fullscreen->canvas()->logic().claimsWheel());
+    EXPECT_EQ(fullscreen->overlay()->inputs().tracker, card->tracker().get());
+    // A highlight made in fullscreen shows in the card.
+    card->tracker()->activate(flow->propositionLedger->front()->id.toString(QUuid::WithoutBraces),
+                              *flow);
+    test_support::drainEvents();
+    EXPECT_EQ(card->canvasArea()->overlay()->inputs().tracker->activePropositionId(),
+              card->tracker()->activePropositionId());
+    EXPECT_TRUE(card->tracker()->activePropositionId().has_value());
+}
+
+TEST_F(SolutionFlowPreviewTest, ABlockWithoutAScopeTakesNoRoom) {
+    solution_flow::SolutionFlowEmbedBuilder builder(cardOptions(cardFlow(false), false));
+    EXPECT_EQ(builder.key(), "solution_flow");
+    struct Node : rich_text::EmbedNode {
+        delta::Json insert;
+        rich_text::EmbedValue opened;
+        delta::Json none;
+        const delta::Json &insertValue() const override { return insert; }
+        const rich_text::EmbedValue &value() const override { return opened; }
+        const delta::Json &attributes() const override { return none; }
+        qsizetype offset() const override { return 0; }
+    };
+    const struct {
+        const char *data;
+        bool hasRoom;
+        SolutionFlowScopeKind kind;
+    } rows[] = {
+        {R"({"scopeKind":"problem"})", false, SolutionFlowScopeKind::problem},
+        {R"({"scopeKind":"problem","scopeRefId":""})", false, SolutionFlowScopeKind::problem},
+        {"not json", false, SolutionFlowScopeKind::problem},
+        {R"(["scopeRefId"])", false, SolutionFlowScopeKind::problem},
+        {R"({"scopeKind":"weird","scopeRefId":"x"})", true, SolutionFlowScopeKind::problem},
+        {R"({"scopeRefId":"x"})", true, SolutionFlowScopeKind::problem},
+        {R"({"scopeKind":"section","scopeRefId":"x"})", true, SolutionFlowScopeKind::section},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.data);
+        Node node;
+        node.opened = {"solution_flow", std::string(row.data)};
+        rich_text::EmbedContext context;
+        context.node = &node;
+        auto view = builder.build(context);
+        ASSERT_TRUE(view);
+        EXPECT_EQ(view->size(600).height() > 0, row.hasRoom);
+        if (auto *preview = qobject_cast<SolutionFlowPreview *>(view->widget())) {
+            EXPECT_EQ(preview->options().scopeKind, row.kind);
+            EXPECT_EQ(preview->options().scopeRefId, QStringLiteral("x"));
+        }
+    }
+    EXPECT_EQ(builder.toPlainText({}), QStringLiteral("[逻辑脉络]"));
+}
+
+TEST_F(SolutionFlowPreviewTest, Gallery) {
+    for (const auto brightness : {ui::Brightness::light, ui::Brightness::dark}) {
+        showCard(cardOptions(cardFlow(true), false), brightness);
+        renderGallery(QStringLiteral("flow-card-warnings"), brightness);
+        showCard(cardOptions(std::nullopt, false), brightness, {720, 240});
+        renderGallery(QStringLiteral("flow-card-empty"), brightness);
+        showCard(cardOptions(cardFlow(false), true), brightness);
+        renderGallery(QStringLiteral("flow-card-read-only"), brightness);
+
+        const auto flow = cardFlow(false);
+        showCard(cardOptions(flow, false), brightness);
+        card->tracker()->activate(
+            flow->propositionLedger->front()->id.toString(QUuid::WithoutBraces), *flow);
+        card->openFullscreen();
+        for (int round = 0; round < 6; ++round)
+            test_support::drainEvents();
+        renderGallery(QStringLiteral("flow-card-fullscreen"), brightness);
+    }
+}
+
+}  // namespace
+}  // namespace solution_flow_test
