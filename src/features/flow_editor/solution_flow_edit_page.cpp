@@ -327,6 +327,8 @@ SolutionFlowEditPage::~SolutionFlowEditPage() {
     // The hosted views go while the controller and the binding they call still stand.
     delete selectionEditor_;
     selectionEditor_ = nullptr;
+    for (const QPointer<QWidget> &retired : std::as_const(retiredEditors_))
+        delete retired.data();
     segmentEditor_ = nullptr;
     stemEditor_ = nullptr;
     summaryEditor_ = nullptr;
@@ -712,8 +714,9 @@ void SolutionFlowEditPage::refreshSelectionPanel() {
     if (selectionEditor_) {
         selectionColumn_->removeWidget(selectionEditor_);
         selectionEditor_->hide();
-        selectionEditor_->setParent(nullptr);
         selectionEditor_->deleteLater();
+        retiredEditors_.removeIf([](const QPointer<QWidget> &gone) { return gone.isNull(); });
+        retiredEditors_.append(selectionEditor_);
     }
     selectionEditor_ = nullptr;
     segmentEditor_ = nullptr;

@@ -11,6 +11,7 @@
 #include "services/node_editing/solution_flow_edit_page_hook.h"
 
 #include <QCoro/QCoroTask>
+#include <QList>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -207,6 +208,8 @@ private:
     QVBoxLayout *selectionColumn_ = nullptr;
     QString selectionKey_;
     QWidget *selectionEditor_ = nullptr;
+    // Replaced editors, hidden, until their deferred deletion.
+    QList<QPointer<QWidget>> retiredEditors_;
     SolutionSegmentEditor *segmentEditor_ = nullptr;
     StemPropositionSegmentEditor *stemEditor_ = nullptr;
     solution_flow::StepSummaryEditor *summaryEditor_ = nullptr;
