@@ -110,12 +110,12 @@ TEST(NodeEditTransaction, UpdateChildKeepsParentIndexAndPlace) {
 }
 
 TEST(NodeEditTransaction, MergeAppendsLinksAndUpsertsDraftsOnlyWhenTheChildHasSome) {
-    using Kind = protocol::SolutionFlowScopeKind;
+    using ScopeKind = protocol::SolutionFlowScopeKind;
     const auto parent = makeNode(QStringLiteral("P"));
     NodeEditTransaction own;
     own.addChildLink(parent, makeNode(QStringLiteral("L0")), 1);
-    const auto ownDraft = makeFlow(Kind::problem, QStringLiteral("X"), QStringLiteral("own"));
-    const auto otherDraft = makeFlow(Kind::section, QStringLiteral("S"));
+    const auto ownDraft = makeFlow(ScopeKind::problem, QStringLiteral("X"), QStringLiteral("own"));
+    const auto otherDraft = makeFlow(ScopeKind::section, QStringLiteral("S"));
     own.setSolutionFlowDrafts({ownDraft, otherDraft});
 
     NodeEditTransaction linksOnly;
@@ -131,13 +131,13 @@ TEST(NodeEditTransaction, MergeAppendsLinksAndUpsertsDraftsOnlyWhenTheChildHasSo
 
     NodeEditTransaction withDraft;
     withDraft.setSolutionFlowDrafts(
-        {makeFlow(Kind::problem, QStringLiteral("X"), QStringLiteral("child"))});
+        {makeFlow(ScopeKind::problem, QStringLiteral("X"), QStringLiteral("child"))});
     own.mergeChildTransaction(withDraft);
     const auto drafts = own.solutionFlowDrafts();
     ASSERT_EQ(drafts.size(), 2) << "one draft per scope";
     EXPECT_EQ(drafts[0]->id, ownDraft->id) << "the own draft's id and place";
     EXPECT_EQ(drafts[0]->segments[0]->stepKey, QStringLiteral("child")) << "the child's content";
-    EXPECT_EQ(drafts[1]->scopeKind, Kind::section);
+    EXPECT_EQ(drafts[1]->scopeKind, ScopeKind::section);
 }
 
 TEST(NodeEditTransaction, ClearCommittedOperationsKeepsParentAndInitialChildren) {
