@@ -75,7 +75,7 @@ void keyInASegmentField(benchmark::State &state, bool withFrame) {
     auto *page = new flow_editor::SolutionFlowEditPage(thousandSegmentArgs(), {});
     window->layout()->addWidget(page);
     QApplication::processEvents();
-    QTextEdit *edit = page->selectionField()->editor()->textEdit();
+    QTextEdit *edit = page->selectionTextEditor()->textEdit();
     edit->setFocus();
     QApplication::processEvents();
     QImage frame(window->size(), QImage::Format_ARGB32_Premultiplied);

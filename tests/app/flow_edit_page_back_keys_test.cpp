@@ -127,7 +127,7 @@ protected:
     // Types into the segment's field, then clicks its row on the canvas: the focus leaves the
     // text, where Escape would stay with the editor.
     void edit() {
-        auto *text = page->selectionField()->editor()->textEdit();
+        auto *text = page->selectionTextEditor()->textEdit();
         QTest::mouseClick(text->viewport(), Qt::LeftButton, {}, QPoint(20, 12));
         test_support::drainEvents();
         ASSERT_TRUE(text->hasFocus());

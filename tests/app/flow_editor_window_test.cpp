@@ -1,13 +1,17 @@
 // The flow editor reached as the author reaches it, in the program's own window against the fake
 // server: signed in on the login page, his list opened from the home, a spectrum opened from its
 // card, a problem tapped on the map, and the problem editor's "逻辑脉络" pressed. On the flow
-// page he notes a proposition of the stem, adds a step, types its derivation, introduces the
-// proposition, adds the step's summary, presses Escape once and stays ("取消"), then saves back
-// into the node editor: the flow is among the node's drafts and its block stands in the stem.
+// page he confirms a proposition suggested from the stem, adds a step, types its derivation,
+// introduces the proposition in the ledger, adds the step's summary and writes it, presses Escape
+// once and stays ("取消"), then saves back into the node editor: the flow is among the node's
+// drafts and its block stands in the stem.
 
 #include "app/app.h"
 #include "author_window_fixture.h"
 #include "author_window_steps.h"
+#include "features/flow_editor/ledger/proposition_ledger_editor.h"
+#include "features/flow_editor/ledger/proposition_tile.h"
+#include "features/flow_editor/ledger/stem_proposition_segment_editor.h"
 #include "features/flow_editor/solution_flow_delta_editor.h"
 #include "features/flow_editor/solution_flow_edit_page.h"
 #include "features/mindmap_editor/widgets/edit_mind_map_view.h"
@@ -146,13 +150,22 @@ protected:
         app_test::clickAt(list->viewport(), Qt::LeftButton,
                           list->visualItemRect(list->item(row)).center());
     }
-    // Into the selection's field where the author clicks, then keys where the focus is.
+    // Into the selection's first text where the author clicks, then keys where the focus is.
     void typeIntoSelection(flow_editor::SolutionFlowEditPage *page, const QString &text) {
-        ASSERT_NE(page->selectionField(), nullptr);
-        QWidget *viewport = page->selectionField()->editor()->textEdit()->viewport();
-        app_test::clickAt(viewport, Qt::LeftButton, QPoint(16, 12));
-        ASSERT_TRUE(page->selectionField()->editor()->textEdit()->hasFocus());
+        rich_text::Editor *field = page->selectionTextEditor();
+        ASSERT_NE(field, nullptr);
+        page->rightScroll()->ensureWidgetVisible(field);
+        test_support::drainEvents();
+        app_test::clickAt(field->textEdit()->viewport(), Qt::LeftButton, QPoint(16, 12));
+        ASSERT_TRUE(field->textEdit()->hasFocus());
         ASSERT_NO_FATAL_FAILURE(app_test::typeKeys(text));
+    }
+    // Scrolled into the right pane's view first, as the author would.
+    void clickInRightPane(flow_editor::SolutionFlowEditPage *page, QWidget *target) {
+        ASSERT_NE(target, nullptr);
+        page->rightScroll()->ensureWidgetVisible(target);
+        test_support::drainEvents();
+        app_test::clickAt(target);
     }
     ui::Dialog *dialog() const {
         auto *shown = topOverlay<ui::Dialog>();
@@ -207,9 +220,15 @@ TEST_F(FlowEditorWindowTest, TheProblemsFlowIsEditedOnItsPageAndSavedIntoTheNode
     EXPECT_EQ(page->header()->title(), "编辑逻辑脉络");
     ASSERT_TRUE(page->selectionKey().startsWith("stem-")) << "a new flow opens on its stem step";
 
-    // A proposition of the stem.
-    ASSERT_NO_FATAL_FAILURE(typeIntoSelection(page, QStringLiteral("a>0")));
-    app_test::clickAt(buttonNamed(page, QStringLiteral("添加命题")));
+    // A proposition of the stem: suggested from the stem, the first suggestion confirmed.
+    flow_editor::StemPropositionSegmentEditor *stemEditor = page->stemEditor();
+    ASSERT_NE(stemEditor, nullptr);
+    ASSERT_NO_FATAL_FAILURE(clickInRightPane(page, stemEditor->heuristicButton()));
+    ASSERT_FALSE(stemEditor->draftFields().isEmpty()) << "the stem gives suggestions";
+    auto *draft =
+        qobject_cast<flow_editor::detail::_StemRichDraftField *>(stemEditor->draftFields().first());
+    ASSERT_NE(draft, nullptr);
+    ASSERT_NO_FATAL_FAILURE(clickInRightPane(page, draft->createButton()));
     ASSERT_EQ(page->controller()
                   ->flow()
                   ->propositionLedger.value_or(node_editing::PropositionLedger{})
@@ -233,9 +252,12 @@ TEST_F(FlowEditorWindowTest, TheProblemsFlowIsEditedOnItsPageAndSavedIntoTheNode
     ASSERT_NO_FATAL_FAILURE(typeIntoSelection(page, QStringLiteral("2a>0")));
 
     // The proposition introduced to the step in the ledger, and the step's summary added.
-    ui::Button *link = buttonNamed(page->ledgerBox(), QStringLiteral("引入"));
-    ASSERT_NE(link, nullptr);
-    app_test::clickAt(link);
+    ASSERT_EQ(page->ledgerEditor()->tiles().size(), 1);
+    auto *tile = qobject_cast<flow_editor::detail::_PropositionTile *>(
+        page->ledgerEditor()->tiles().first());
+    ASSERT_NE(tile, nullptr);
+    ASSERT_TRUE(tile->hasToggle());
+    ASSERT_NO_FATAL_FAILURE(clickInRightPane(page, tile->chip()));
     EXPECT_EQ(page->controller()->selectedSegment()->propositionIds.value_or(QList<QUuid>{}).size(),
               1);
     app_test::clickAt(page->addSummaryButton());
@@ -244,8 +266,15 @@ TEST_F(FlowEditorWindowTest, TheProblemsFlowIsEditedOnItsPageAndSavedIntoTheNode
                   ->stepSummaries.value_or(QList<std::shared_ptr<protocol::SolutionStepSummary>>{})
                   .size(),
               1);
+    // Its text written in the summary's own editor.
+    clickRow(page, 2);
+    ASSERT_NE(page->summaryEditor(), nullptr);
+    ASSERT_NO_FATAL_FAILURE(typeIntoSelection(page, QStringLiteral("so 2a>0")));
 
     // Escape once, with the focus on the canvas: asked, and "取消" keeps everything.
+    // The first press leaves the summary's text and drops its toolbar, the keyboard with it; the
+    // second gives the canvas the keys.
+    clickRow(page, 1);
     clickRow(page, 1);
     ASSERT_NO_FATAL_FAILURE(app_test::pressKey(Qt::Key_Escape));
     ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr; }));
@@ -273,6 +302,9 @@ TEST_F(FlowEditorWindowTest, TheProblemsFlowIsEditedOnItsPageAndSavedIntoTheNode
     EXPECT_EQ(saved.stepSummaries.value_or(QList<std::shared_ptr<protocol::SolutionStepSummary>>{})
                   .size(),
               1);
+    EXPECT_EQ(rich_text::titleDeltaToPlainText(
+                  saved.stepSummaries->first()->summaryDelta.value_or(QString())),
+              "so 2a>0");
     EXPECT_EQ(stemFlowBlocks(),
               QStringList{QStringLiteral(R"({"scopeKind":"problem","scopeRefId":"%1"})")
                               .arg(flowContentId.toString(QUuid::WithoutBraces))})

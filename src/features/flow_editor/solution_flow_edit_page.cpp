@@ -1,8 +1,11 @@
 #include "features/flow_editor/solution_flow_edit_page.h"
 
+#include "features/flow_editor/ledger/proposition_ledger_editor.h"
+#include "features/flow_editor/ledger/stem_proposition_segment_editor.h"
 #include "features/flow_editor/proposition_edit_dialog.h"
 #include "features/flow_editor/read_only_question_panel.h"
 #include "features/flow_editor/rich_toolbar_binding.h"
+#include "features/flow_editor/segment/solution_segment_editor.h"
 #include "features/flow_editor/solution_flow_delta_editor.h"
 #include "lib/async/clock.h"
 #include "lib/async/completion.h"
@@ -18,6 +21,7 @@
 #include "lib/ui/layout.h"
 #include "lib/ui/overlays.h"
 #include "lib/ui/plain_label.h"
+#include "lib/ui/scroll_into_view.h"
 #include "lib/ui/theme.h"
 #include "protocol/features/spectrum/development/development.h"
 #include "services/core/app_log.h"
@@ -26,6 +30,7 @@
 #include "services/node_editing/solution_flow/proposition_resolution.h"
 #include "shared/mindmap/model/mindmap_index.h"
 #include "shared/solution_flow/proposition_embed.h"
+#include "shared/solution_flow/step_summary_editor.h"
 #include "widgets/shared/app_controls.h"
 #include "widgets/shared/app_dialogs.h"
 
@@ -135,42 +140,6 @@ protected:
 
 private:
     std::function<void()> onResize_;
-};
-
-// Tells the shared toolbar when a field of the right pane takes or loses the keyboard.
-class FlowPageFocusReporter : public QObject {
-public:
-    FlowPageFocusReporter(RichToolbarBinding *binding, SolutionFlowDeltaEditor *field,
-                          QString ownerKey, QString label,
-                          std::optional<QList<node_content::PropositionPtr>> propositions)
-        : QObject(field)
-        , binding_(binding)
-        , field_(field)
-        , ownerKey_(std::move(ownerKey))
-        , label_(std::move(label))
-        , propositions_(std::move(propositions)) {
-        field->editor()->textEdit()->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override {
-        if (!binding_)
-            return false;
-        if (event->type() == QEvent::FocusIn) {
-            binding_->onEditorFocusChanged(ownerKey_, true);
-            binding_->onEditorActivated(field_->controller(), ownerKey_, label_, propositions_);
-        } else if (event->type() == QEvent::FocusOut) {
-            binding_->onEditorFocusChanged(ownerKey_, false);
-        }
-        return false;
-    }
-
-private:
-    QPointer<RichToolbarBinding> binding_;
-    SolutionFlowDeltaEditor *field_;
-    QString ownerKey_;
-    QString label_;
-    std::optional<QList<node_content::PropositionPtr>> propositions_;
 };
 
 QLabel *wrappedLabel(const QString &text, int pointSize = 0) {
@@ -355,9 +324,16 @@ SolutionFlowEditPage::SolutionFlowEditPage(node_editing::SolutionFlowEditPageArg
 
 SolutionFlowEditPage::~SolutionFlowEditPage() {
     controller_->close();
-    // The field goes before the controller it edits.
+    // The hosted views go while the controller and the binding they call still stand.
     delete selectionEditor_;
     selectionEditor_ = nullptr;
+    for (const QPointer<QWidget> &retired : std::as_const(retiredEditors_))
+        delete retired.data();
+    segmentEditor_ = nullptr;
+    stemEditor_ = nullptr;
+    summaryEditor_ = nullptr;
+    delete ledgerEditor_;
+    ledgerEditor_ = nullptr;
 }
 
 bool SolutionFlowEditPage::isPageOpen() const {
@@ -582,18 +558,6 @@ QWidget *SolutionFlowEditPage::buildSelectionPanel() {
     return frame;
 }
 
-// The ledger in its simple form: each proposition with "引入" / "移出" for the selected
-// segment. PropositionLedgerEditor takes its place.
-QWidget *SolutionFlowEditPage::buildLedger() {
-    auto *frame = new FlowPageFrame;
-    frame->setObjectName(QStringLiteral("flowLedger"));
-    ledgerBox_ = frame;
-    ledgerColumn_ = new QVBoxLayout(frame);
-    ledgerColumn_->setContentsMargins(12, 12, 12, 12);
-    ledgerColumn_->setSpacing(6);
-    return frame;
-}
-
 void SolutionFlowEditPage::refresh() {
     refreshWarnings();
     legacyBanner_->setVisible(controller_->needsLegacyMigration());
@@ -602,7 +566,6 @@ void SolutionFlowEditPage::refresh() {
     refreshCanvas();
     refreshSelectionPanel();
     refreshLedger();
-    applyFocus();
     const bool selectionMoved = lastSelectedSegment_ != controller_->selectedSegmentId() ||
                                 lastSelectedSummary_ != controller_->selectedSummaryStepKey() ||
                                 lastQuestionExpanded_ != controller_->questionExpanded();
@@ -735,30 +698,31 @@ void SolutionFlowEditPage::refreshSelectionPanel() {
     } else {
         key = QStringLiteral("nothing-selected");
     }
-    if (key == selectionKey_)
+    refreshEditorBuilders();
+    if (key == selectionKey_) {
+        // The same identity keeps the editor and its editing state; it takes the new values.
+        if (segmentEditor_)
+            segmentEditor_->setInputs(segmentInputs(controller_->selectedSegment()));
+        else if (stemEditor_)
+            stemEditor_->setInputs(stemInputs(controller_->selectedSegment()));
+        else if (summaryEditor_)
+            summaryEditor_->setOptions(summaryOptions(summary));
         return;
-    // Another identity: a fresh editor with fresh editing state.
+    }
+    // Another identity: a fresh editor with fresh editing state. The old one may be the
+    // caller (a summary removed from its own button), so it goes once the call returned.
     if (selectionEditor_) {
         selectionColumn_->removeWidget(selectionEditor_);
-        delete selectionEditor_;
+        selectionEditor_->hide();
+        selectionEditor_->deleteLater();
+        retiredEditors_.removeIf([](const QPointer<QWidget> &gone) { return gone.isNull(); });
+        retiredEditors_.append(selectionEditor_);
     }
     selectionEditor_ = nullptr;
-    selectionField_ = nullptr;
-    selectionFieldFrame_ = nullptr;
-    selectionFieldName_.clear();
-    selectionController_.reset();
+    segmentEditor_ = nullptr;
+    stemEditor_ = nullptr;
+    summaryEditor_ = nullptr;
     selectionKey_ = key;
-    const node_editing::ConstFlowPtr &flow = controller_->flow();
-    if (flow != buildersFlow_) {
-        buildersFlow_ = flow;
-        editorBuilders_ = args_.embedBuilders;
-        const bool hasProposition =
-            std::any_of(editorBuilders_.begin(), editorBuilders_.end(),
-                        [](const auto &builder) { return builder->key() == "proposition"; });
-        if (!hasProposition)
-            editorBuilders_.push_back(
-                std::make_shared<solution_flow::PropositionEmbedBuilder>(nullptr, flow));
-    }
     if (controller_->selectedSummaryStepKey())
         selectionEditor_ = summary ? buildSummaryEditor(summary)
                                    : buildPlaceholder(QStringLiteral("该结论汇总已被移除"));
@@ -775,237 +739,246 @@ QWidget *SolutionFlowEditPage::buildPlaceholder(const QString &text) {
     return mutedCentredText(text);
 }
 
-QWidget *SolutionFlowEditPage::buildBoundField(const QString &ownerKey, const QString &label,
-                                               const std::optional<QString> &text,
-                                               std::function<void(const QString &)> onEdited) {
+rich_text::Editor *SolutionFlowEditPage::selectionTextEditor() const {
+    if (segmentEditor_) {
+        const SegmentPtr &segment = controller_->selectedSegment();
+        const bool narrative = segment && segment->type == protocol::SolutionSegmentType::narrative;
+        return segmentEditor_->editor(narrative ? SolutionSegmentEditor::Field::narrative
+                                                : SolutionSegmentEditor::Field::derivation);
+    }
+    if (summaryEditor_)
+        return summaryEditor_->editor();
+    return nullptr;
+}
+
+void SolutionFlowEditPage::refreshEditorBuilders() {
+    const node_editing::ConstFlowPtr &flow = controller_->flow();
+    if (flow == buildersFlow_)
+        return;
+    buildersFlow_ = flow;
+    editorBuilders_ = args_.embedBuilders;
+    const bool hasProposition =
+        std::any_of(editorBuilders_.begin(), editorBuilders_.end(),
+                    [](const auto &builder) { return builder->key() == "proposition"; });
+    if (!hasProposition)
+        editorBuilders_.push_back(
+            std::make_shared<solution_flow::PropositionEmbedBuilder>(nullptr, flow));
+}
+
+std::function<QCoro::Task<>(node_editing::PropositionPtr)>
+SolutionFlowEditPage::editPropositionAction() {
+    const QPointer<SolutionFlowEditPage> self(this);
+    // The controller waits for the dialog itself; the view need not wait for it.
+    return [self](node_editing::PropositionPtr proposition) -> QCoro::Task<> {
+        if (self && proposition)
+            self->controller_->editProposition(proposition);
+        co_return;
+    };
+}
+
+SolutionSegmentEditorInputs SolutionFlowEditPage::segmentInputs(const SegmentPtr &segment) {
+    const ConstFlowPtr &flow = controller_->flow();
+    const auto ledger = flow->propositionLedger.value_or(node_editing::PropositionLedger{});
+    const QPointer<SolutionFlowEditPage> self(this);
+    const QPointer<RichToolbarBinding> binding(binding_);
+    SolutionSegmentEditorInputs inputs;
+    inputs.segment = segment;
+    inputs.onChanged = [self](SegmentPtr edited) {
+        if (self)
+            self->controller_->updateSegment(edited);
+    };
+    const int position = std::max(int(flow->segments.indexOf(segment)), 0);
+    inputs.title = controller_->titleForSegment(*segment, position);
+    if (flow->segments.size() > 1)
+        inputs.onDelete = [self, id = segment->id] {
+            if (self)
+                self->controller_->removeSegment(id);
+        };
+    inputs.onPreviewNode = args_.previewNode;
+    inputs.embedBuilders = editorBuilders_;
+    inputs.nodeId = args_.nodeId;
+    inputs.stepPropositions = node_editing::resolveStepPropositions(
+        ledger, flow->segments, node_editing::effectiveStepKey(*segment));
+    inputs.segmentPropositions = node_editing::resolveSegmentPropositions(*segment, ledger);
+    inputs.onEditProposition = [self](const node_editing::PropositionPtr &proposition) {
+        if (self && proposition)
+            self->controller_->editProposition(proposition);
+    };
+    inputs.onEditorActivated = [binding](rich_text::Controller *controller, const QString &ownerKey,
+                                         const QString &label,
+                                         std::optional<ToolbarPropositions> propositions) {
+        if (binding)
+            binding->onEditorActivated(controller, ownerKey, label, std::move(propositions));
+    };
+    inputs.onEditorFocusChanged = [binding](const QString &ownerKey, bool hasFocus) {
+        if (binding)
+            binding->onEditorFocusChanged(ownerKey, hasFocus);
+    };
+    inputs.registerEditorRegion = [binding](const QString &ownerKey, QWidget *anchor) {
+        if (binding)
+            binding->registerEditorRegion(ownerKey, anchor);
+    };
+    inputs.unregisterEditorRegion = [binding](const QString &ownerKey) {
+        if (binding)
+            binding->unregisterEditorRegion(ownerKey);
+    };
+    inputs.buildToolbarSlot = [binding](const QString &ownerKey) -> QWidget * {
+        return binding ? binding->buildToolbarSlot(ownerKey) : new QWidget;
+    };
+    const node_editing::FocusFields focus = controller_->segmentFocus();
+    inputs.pendingFocusField = focus.pending;
+    inputs.activeFocusField = focus.active;
+    inputs.consumePendingFieldFocus = [self] {
+        if (self)
+            self->controller_->consumePendingFieldFocus();
+    };
+    return inputs;
+}
+
+StemPropositionSegmentEditorInputs SolutionFlowEditPage::stemInputs(const SegmentPtr &segment) {
+    const ConstFlowPtr &flow = controller_->flow();
+    const QPointer<SolutionFlowEditPage> self(this);
+    StemPropositionSegmentEditorInputs inputs;
+    inputs.problemContentDelta = args_.problemContentDelta;
+    inputs.stepPropositions = node_editing::resolveStepPropositions(
+        flow->propositionLedger.value_or(node_editing::PropositionLedger{}), flow->segments,
+        node_editing::effectiveStepKey(*segment));
+    inputs.onCreateProposition = [self](const delta::Delta &document) {
+        if (self)
+            self->controller_->createStemProposition(document);
+    };
+    inputs.onEditProposition = editPropositionAction();
+    // The stem is the opener's text: its builders as given.
+    inputs.embedBuilders = args_.embedBuilders;
+    const node_editing::FocusFields focus =
+        controller_->segmentFocus().only(QStringLiteral("propositions"));
+    inputs.pendingFocusField = focus.pending;
+    inputs.activeFocusField = focus.active;
+    inputs.onFocusConsumed = [self] {
+        if (self)
+            self->controller_->consumePendingFieldFocus();
+    };
+    return inputs;
+}
+
+solution_flow::StepSummaryEditorOptions
+SolutionFlowEditPage::summaryOptions(const StepSummaryPtr &summary) {
+    const ConstFlowPtr &flow = controller_->flow();
+    const QPointer<SolutionFlowEditPage> self(this);
+    const QPointer<RichToolbarBinding> binding(binding_);
+    solution_flow::StepSummaryEditorOptions options;
+    options.summary = summary;
+    options.onChanged = [self](StepSummaryPtr edited) {
+        if (self)
+            self->controller_->onSummaryUpdated(edited);
+    };
+    options.onRemove = [self, stepKey = summary->stepKey] {
+        if (self)
+            self->controller_->onToggleStepSummary(stepKey);
+    };
+    options.readOnly = false;
+    options.embedBuilders = editorBuilders_;
+    options.propositions = node_editing::resolveStepPropositions(
+        flow->propositionLedger.value_or(node_editing::PropositionLedger{}), flow->segments,
+        summary->stepKey);
+    options.flat = true;
+    options.onEditorActivated = [binding](rich_text::Controller *controller,
+                                          const QString &ownerKey, const QString &label,
+                                          std::optional<node_editing::PropositionLedger> offered) {
+        if (!binding)
+            return;
+        std::optional<QList<node_content::PropositionPtr>> propositions;
+        if (offered)
+            propositions = QList<node_content::PropositionPtr>(offered->begin(), offered->end());
+        binding->onEditorActivated(controller, ownerKey, label, std::move(propositions));
+    };
+    options.onEditorFocusChanged = [binding](const QString &ownerKey, bool hasFocus) {
+        if (binding)
+            binding->onEditorFocusChanged(ownerKey, hasFocus);
+    };
+    options.registerEditorRegion = [binding](const QString &ownerKey, QWidget *region) {
+        if (binding)
+            binding->registerEditorRegion(ownerKey, region);
+    };
+    options.unregisterEditorRegion = [binding](const QString &ownerKey) {
+        if (binding)
+            binding->unregisterEditorRegion(ownerKey);
+    };
+    options.buildToolbarSlot = [binding](const QString &ownerKey) -> QWidget * {
+        return binding ? binding->buildToolbarSlot(ownerKey) : new QWidget;
+    };
+    const node_editing::FocusFields focus =
+        controller_->summaryFocus().only(solution_flow::StepSummaryEditor::focusField);
+    options.pendingFocusField = focus.pending;
+    options.activeFocusField = focus.active;
+    options.onFocusConsumed = [self] {
+        if (self)
+            self->controller_->consumePendingFieldFocus();
+    };
+    options.scrollIntoView = [](QWidget *frame) {
+        ui::scrollIntoView(ui::enclosingScrollArea(frame), frame, 220, QEasingCurve::OutCubic,
+                           0.08);
+    };
+    return options;
+}
+
+PropositionLedgerEditorInputs SolutionFlowEditPage::ledgerInputs() {
+    const ConstFlowPtr &flow = controller_->flow();
+    const QPointer<SolutionFlowEditPage> self(this);
+    PropositionLedgerEditorInputs inputs;
+    inputs.ledger = flow->propositionLedger.value_or(node_editing::PropositionLedger{});
+    inputs.segments = flow->segments;
+    inputs.onLedgerChanged = [self](const node_editing::PropositionLedger &ledger) {
+        if (self)
+            self->controller_->onLedgerChanged(ledger);
+    };
+    inputs.onSegmentsChanged = [self](const node_editing::SegmentList &segments) {
+        if (self)
+            self->controller_->onSegmentsChanged(segments);
+    };
+    inputs.onEditProposition = editPropositionAction();
+    inputs.selectedSegment = controller_->selectedSegment();
+    inputs.isStemSegment = controller_->selectedIsStemAnalysis();
+    inputs.selectedSummaryStepKey = controller_->selectedSummaryStepKey();
+    const node_editing::FocusFields focus =
+        controller_->summaryFocus().only(QStringLiteral("propositions"));
+    inputs.pendingFocusField = focus.pending;
+    inputs.activeFocusField = focus.active;
+    inputs.onFocusConsumed = [self] {
+        if (self)
+            self->controller_->consumePendingFieldFocus();
+    };
+    return inputs;
+}
+
+QWidget *SolutionFlowEditPage::buildSegmentEditor(const SegmentPtr &segment) {
+    segmentEditor_ = new SolutionSegmentEditor(segmentInputs(segment));
+    return segmentEditor_;
+}
+
+QWidget *SolutionFlowEditPage::buildStemEditor(const SegmentPtr &segment) {
+    stemEditor_ = new StemPropositionSegmentEditor(stemInputs(segment));
+    return stemEditor_;
+}
+
+QWidget *SolutionFlowEditPage::buildSummaryEditor(const StepSummaryPtr &summary) {
+    summaryEditor_ = new solution_flow::StepSummaryEditor(summaryOptions(summary));
+    return summaryEditor_;
+}
+
+QWidget *SolutionFlowEditPage::buildLedger() {
     auto *frame = new FlowPageFrame;
-    frame->setObjectName(QStringLiteral("flowFieldFrame"));
+    frame->setObjectName(QStringLiteral("flowLedger"));
+    ledgerBox_ = frame;
     auto *column = new QVBoxLayout(frame);
-    column->setContentsMargins(8, 8, 8, 8);
-    column->setSpacing(6);
-    column->addWidget(binding_->buildToolbarSlot(ownerKey));
-    auto *heading = new ui::ToneLabel(label, ui::LabelTone::muted);
-    column->addWidget(heading);
-    selectionController_ = std::make_unique<rich_text::Controller>(
-        rich_text::titleToDocument(text.value_or(QString())));
-    SolutionFlowDeltaEditorOptions fieldOptions;
-    fieldOptions.placeholder = label;
-    fieldOptions.height = 96;
-    fieldOptions.growWithContent = true;
-    fieldOptions.embedBuilders = editorBuilders_;
-    auto *field = new SolutionFlowDeltaEditor(selectionController_.get(), fieldOptions);
-    column->addWidget(field);
-    binding_->registerEditorRegion(ownerKey, field);
-    new FlowPageFocusReporter(binding_, field, ownerKey, label, std::nullopt);
-    connect(selectionController_.get(), &rich_text::Controller::documentChanged, this,
-            [controller = selectionController_.get(), onEdited = std::move(onEdited)] {
-                onEdited(QString::fromStdString(controller->document().toJsonText()));
-            });
-    connect(frame, &QObject::destroyed, binding_,
-            [binding = QPointer<RichToolbarBinding>(binding_), ownerKey] {
-                if (binding)
-                    binding->unregisterEditorRegion(ownerKey);
-            });
-    selectionField_ = field;
-    selectionFieldFrame_ = frame;
+    column->setContentsMargins(12, 12, 12, 12);
+    ledgerEditor_ = new PropositionLedgerEditor(ledgerInputs());
+    column->addWidget(ledgerEditor_);
     return frame;
 }
 
-// The segment editor in its simple form: the title and the derivation, written back through
-// updateSegment. SolutionSegmentEditor takes its place.
-QWidget *SolutionFlowEditPage::buildSegmentEditor(const SegmentPtr &segment) {
-    auto *holder = new QWidget;
-    auto *column = new QVBoxLayout(holder);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(8);
-    const int position = int(controller_->flow()->segments.indexOf(segment));
-    QLabel *title = ui::plainLabel(controller_->titleForSegment(*segment, std::max(position, 0)));
-    title->setObjectName(QStringLiteral("segmentTitle"));
-    QFont font = title->font();
-    font.setWeight(QFont::DemiBold);
-    title->setFont(font);
-    column->addWidget(title);
-    const QUuid id = segment->id;
-    const QString field = segment->type == protocol::SolutionSegmentType::narrative
-                              ? QStringLiteral("narrative")
-                              : QStringLiteral("derivation");
-    const bool narrative = field == QStringLiteral("narrative");
-    column->addWidget(buildBoundField(
-        flowPageSegmentPrefix + uuidText(id) + QLatin1Char(':') + field,
-        narrative ? QStringLiteral("叙述内容") : QStringLiteral("推导过程"),
-        narrative ? segment->narrativeDelta : segment->derivationDelta,
-        [this, id, narrative](const QString &deltaJson) {
-            const SegmentPtr current = controller_->segmentsById().value(id);
-            if (!current)
-                return;
-            auto edited = std::make_shared<protocol::SolutionSegment>(*current);
-            (narrative ? edited->narrativeDelta : edited->derivationDelta) = deltaJson;
-            controller_->updateSegment(edited);
-        }));
-    selectionFieldName_ = field;
-    return holder;
-}
-
-// The stem-analysis editor in its simple form: the step's propositions and a field that adds
-// one. StemPropositionSegmentEditor takes its place.
-QWidget *SolutionFlowEditPage::buildStemEditor(const SegmentPtr &segment) {
-    auto *holder = new QWidget;
-    auto *column = new QVBoxLayout(holder);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(8);
-    QLabel *title = ui::plainLabel(QStringLiteral("题干命题解析"));
-    QFont font = title->font();
-    font.setWeight(QFont::DemiBold);
-    title->setFont(font);
-    column->addWidget(title);
-    const auto ledger =
-        controller_->flow()->propositionLedger.value_or(node_editing::PropositionLedger{});
-    for (const auto &proposition : node_editing::resolveStepPropositions(
-             ledger, controller_->flow()->segments, node_editing::effectiveStepKey(*segment)))
-        column->addWidget(wrappedLabel(QStringLiteral("• ") + proposition->text));
-    column->addWidget(buildBoundField(
-        flowPageSegmentPrefix + uuidText(segment->id) + QStringLiteral(":propositions"),
-        QStringLiteral("新命题"), std::nullopt, [](const QString &) {}));
-    selectionFieldName_ = QStringLiteral("propositions");
-    auto *add = new ui::Button(QStringLiteral("添加命题"), ui::ButtonVariant::outline);
-    add->setObjectName(QStringLiteral("addStemProposition"));
-    connect(add, &QAbstractButton::clicked, this, [this] {
-        if (!selectionController_)
-            return;
-        const delta::Delta document = selectionController_->document();
-        // Rebuilds the panel: the new proposition shows in the list, the field starts empty.
-        selectionKey_.clear();
-        controller_->createStemProposition(document);
-    });
-    column->addWidget(add, 0, Qt::AlignLeft);
-    return holder;
-}
-
-// The summary editor in its simple form: its text, written back through onSummaryUpdated.
-// StepSummaryEditor takes its place.
-QWidget *SolutionFlowEditPage::buildSummaryEditor(const StepSummaryPtr &summary) {
-    auto *holder = new QWidget;
-    auto *column = new QVBoxLayout(holder);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(8);
-    const QString stepKey = summary->stepKey;
-    column->addWidget(
-        buildBoundField(flowPageSummaryPrefix + stepKey, QStringLiteral("结论汇总"),
-                        summary->summaryDelta, [this, stepKey](const QString &deltaJson) {
-                            auto edited = std::make_shared<protocol::SolutionStepSummary>();
-                            edited->stepKey = stepKey;
-                            edited->summaryDelta = deltaJson;
-                            controller_->onSummaryUpdated(edited);
-                        }));
-    selectionFieldName_ = QStringLiteral("summary");
-    auto *remove = new ui::Button(QStringLiteral("删除结论汇总"), ui::ButtonVariant::outline);
-    connect(remove, &QAbstractButton::clicked, this,
-            [this, stepKey] { controller_->onToggleStepSummary(stepKey); });
-    column->addWidget(remove, 0, Qt::AlignLeft);
-    return holder;
-}
-
 void SolutionFlowEditPage::refreshLedger() {
-    const ConstFlowPtr &flow = controller_->flow();
-    const std::optional<QUuid> segmentId = controller_->selectedSegmentId();
-    const auto ledger = flow->propositionLedger.value_or(node_editing::PropositionLedger{});
-    const SegmentPtr segment = segmentId ? controller_->segmentsById().value(*segmentId) : nullptr;
-    const QList<QUuid> links =
-        segment ? segment->propositionIds.value_or(QList<QUuid>{}) : QList<QUuid>{};
-    // A key typed in a field changes the flow but neither the ledger nor the links it shows.
-    if (ledgerShown_ && ledger == ledgerShownEntries_ && segmentId == ledgerShownSegment_ &&
-        links == ledgerShownLinks_)
-        return;
-    ledgerShown_ = true;
-    ledgerShownEntries_ = ledger;
-    ledgerShownSegment_ = segmentId;
-    ledgerShownLinks_ = links;
-    while (QLayoutItem *item = ledgerColumn_->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
-    QLabel *title = ui::plainLabel(QStringLiteral("命题账本"));
-    QFont font = title->font();
-    font.setWeight(QFont::DemiBold);
-    title->setFont(font);
-    ledgerColumn_->addWidget(title);
-    if (ledger.isEmpty())
-        ledgerColumn_->addWidget(
-            new ui::ToneLabel(QStringLiteral("暂无命题"), ui::LabelTone::muted));
-    for (const auto &proposition : ledger) {
-        auto *row = new QWidget;
-        auto *line = new QHBoxLayout(row);
-        line->setContentsMargins(0, 0, 0, 0);
-        line->addWidget(wrappedLabel(proposition->text), 1);
-        if (segment && !controller_->selectedIsStemAnalysis()) {
-            const bool linked =
-                segment->propositionIds.value_or(QList<QUuid>{}).contains(proposition->id);
-            auto *toggle = new ui::Button(linked ? QStringLiteral("移出") : QStringLiteral("引入"),
-                                          ui::ButtonVariant::outline);
-            toggle->setObjectName(QStringLiteral("ledgerLink"));
-            connect(toggle, &QAbstractButton::clicked, this,
-                    [this, segmentKey = segment->id, propositionId = proposition->id, linked] {
-                        const ConstFlowPtr current = controller_->flow();
-                        auto next = std::make_shared<protocol::SolutionFlow>(*current);
-                        for (auto &entry : next->segments) {
-                            if (entry->id != segmentKey)
-                                continue;
-                            auto copy = std::make_shared<protocol::SolutionSegment>(*entry);
-                            auto ids = copy->propositionIds.value_or(QList<QUuid>{});
-                            linked ? void(ids.removeAll(propositionId)) : ids.append(propositionId);
-                            copy->propositionIds = ids;
-                            entry = copy;
-                        }
-                        auto ledgerNow =
-                            current->propositionLedger.value_or(node_editing::PropositionLedger{});
-                        for (auto &entry : ledgerNow) {
-                            if (entry->id != propositionId)
-                                continue;
-                            auto copy = std::make_shared<protocol::SolutionProposition>(*entry);
-                            linked ? void(copy->linkedSegmentIds.removeAll(segmentKey))
-                                   : copy->linkedSegmentIds.append(segmentKey);
-                            entry = copy;
-                        }
-                        next->propositionLedger = ledgerNow;
-                        controller_->setFlow(next);
-                    });
-            line->addWidget(toggle);
-        }
-        ledgerColumn_->addWidget(row);
-    }
-}
-
-void SolutionFlowEditPage::showEvent(QShowEvent *event) {
-    QWidget::showEvent(event);
-    // A field asked for before the page was shown is focused once it shows.
-    applyFocus();
-}
-
-void SolutionFlowEditPage::applyFocus() {
-    if (!selectionFieldFrame_ || selectionFieldName_.isEmpty())
-        return;
-    const node_editing::FocusFields fields =
-        (controller_->selectedSummaryStepKey() ? controller_->summaryFocus()
-                                               : controller_->segmentFocus())
-            .only(selectionFieldName_);
-    static_cast<FlowPageFrame *>(selectionFieldFrame_)->setHighlighted(fields.active.has_value());
-    if (!fields.pending)
-        return;
-    // After the frame that lays the field out: focus it, bring it into view, then hand over.
-    const QPointer<SolutionFlowEditPage> self(this);
-    ui::afterFrame(this, [self] {
-        if (!self || !self->isPageOpen() || !self->selectionField_ || !self->isVisible())
-            return;
-        const node_editing::FocusFields now =
-            (self->controller_->selectedSummaryStepKey() ? self->controller_->summaryFocus()
-                                                         : self->controller_->segmentFocus())
-                .only(self->selectionFieldName_);
-        if (!now.pending)
-            return;
-        self->selectionField_->editor()->textEdit()->setFocus(Qt::OtherFocusReason);
-        self->rightScroll_->ensureWidgetVisible(self->selectionFieldFrame_);
-        self->controller_->consumePendingFieldFocus();
-    });
+    ledgerEditor_->setInputs(ledgerInputs());
 }
 
 void SolutionFlowEditPage::showToast(const QString &title, const QString &description) {

@@ -11,6 +11,7 @@
 #include "services/node_editing/solution_flow_edit_page_hook.h"
 
 #include <QCoro/QCoroTask>
+#include <QList>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -37,6 +38,15 @@ namespace rich_text {
 class Controller;
 }  // namespace rich_text
 
+namespace rich_text {
+class Editor;
+}  // namespace rich_text
+
+namespace solution_flow {
+class StepSummaryEditor;
+struct StepSummaryEditorOptions;
+}  // namespace solution_flow
+
 namespace ui {
 class Button;
 class Header;
@@ -45,8 +55,13 @@ class ResizablePanes;
 
 namespace flow_editor {
 
+class PropositionLedgerEditor;
 class RichToolbarBinding;
-class SolutionFlowDeltaEditor;
+class SolutionSegmentEditor;
+class StemPropositionSegmentEditor;
+struct PropositionLedgerEditorInputs;
+struct SolutionSegmentEditorInputs;
+struct StemPropositionSegmentEditorInputs;
 
 // Pushes the editor on the context's page stack; completes with the saved flow, normalised, or
 // with none when the page leaves any other way.
@@ -106,13 +121,15 @@ public:
     // The selection panel's identity key and its editor; a new key builds a new editor.
     const QString &selectionKey() const { return selectionKey_; }
     QWidget *selectionEditor() const { return selectionEditor_; }
-    // The selected segment's or summary's text field; none for the placeholders.
-    SolutionFlowDeltaEditor *selectionField() const { return selectionField_; }
-    QWidget *selectionFieldFrame() const { return selectionFieldFrame_; }
+    // The selection panel's editor by kind; none while another kind (or a placeholder) shows.
+    SolutionSegmentEditor *segmentEditor() const { return segmentEditor_; }
+    StemPropositionSegmentEditor *stemEditor() const { return stemEditor_; }
+    solution_flow::StepSummaryEditor *summaryEditor() const { return summaryEditor_; }
+    // The text the author writes first in the selection: a segment's derivation (its narrative
+    // for a narrative segment) or a summary's text; none for the stem and the placeholders.
+    rich_text::Editor *selectionTextEditor() const;
     QWidget *ledgerBox() const { return ledgerBox_; }
-
-protected:
-    void showEvent(QShowEvent *event) override;
+    PropositionLedgerEditor *ledgerEditor() const { return ledgerEditor_; }
 
 private:
     // SolutionFlowEditPresenter.
@@ -139,10 +156,13 @@ private:
     QWidget *buildStemEditor(const node_editing::SegmentPtr &segment);
     QWidget *buildSummaryEditor(const node_editing::StepSummaryPtr &summary);
     QWidget *buildPlaceholder(const QString &text);
-    // A rich field over the panel's own controller, bound to the shared toolbar.
-    QWidget *buildBoundField(const QString &ownerKey, const QString &label,
-                             const std::optional<QString> &text,
-                             std::function<void(const QString &deltaJson)> onEdited);
+    // What each hosted view is given, from the controller as it now stands.
+    SolutionSegmentEditorInputs segmentInputs(const node_editing::SegmentPtr &segment);
+    StemPropositionSegmentEditorInputs stemInputs(const node_editing::SegmentPtr &segment);
+    solution_flow::StepSummaryEditorOptions
+    summaryOptions(const node_editing::StepSummaryPtr &summary);
+    PropositionLedgerEditorInputs ledgerInputs();
+    std::function<QCoro::Task<>(node_editing::PropositionPtr)> editPropositionAction();
 
     void refresh();
     void refreshWarnings();
@@ -150,7 +170,7 @@ private:
     void refreshCanvas();
     void refreshSelectionPanel();
     void refreshLedger();
-    void applyFocus();
+    void refreshEditorBuilders();
     void layoutPanes();
     bool isPageOpen() const;
 
@@ -188,17 +208,14 @@ private:
     QVBoxLayout *selectionColumn_ = nullptr;
     QString selectionKey_;
     QWidget *selectionEditor_ = nullptr;
-    SolutionFlowDeltaEditor *selectionField_ = nullptr;
-    QWidget *selectionFieldFrame_ = nullptr;
-    QString selectionFieldName_;
-    std::unique_ptr<rich_text::Controller> selectionController_;
+    // Replaced editors, hidden, until their deferred deletion.
+    QList<QPointer<QWidget>> retiredEditors_;
+    SolutionSegmentEditor *segmentEditor_ = nullptr;
+    StemPropositionSegmentEditor *stemEditor_ = nullptr;
+    solution_flow::StepSummaryEditor *summaryEditor_ = nullptr;
 
     QWidget *ledgerBox_ = nullptr;
-    QVBoxLayout *ledgerColumn_ = nullptr;
-    bool ledgerShown_ = false;
-    node_editing::PropositionLedger ledgerShownEntries_;
-    std::optional<QUuid> ledgerShownSegment_;
-    QList<QUuid> ledgerShownLinks_;
+    PropositionLedgerEditor *ledgerEditor_ = nullptr;
 
     std::optional<QUuid> lastSelectedSegment_;
     std::optional<QString> lastSelectedSummary_;

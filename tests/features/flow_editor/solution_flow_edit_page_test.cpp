@@ -3,7 +3,11 @@
 // and a changed flow, the refused save, the focus highlight on an injected clock, the body's
 // width rule, and the gallery of the page and its dialogs.
 
+#include "features/flow_editor/ledger/proposition_ledger_editor.h"
+#include "features/flow_editor/ledger/proposition_tile.h"
+#include "features/flow_editor/ledger/stem_proposition_segment_editor.h"
 #include "features/flow_editor/rich_toolbar_binding.h"
+#include "features/flow_editor/segment/solution_segment_editor.h"
 #include "features/flow_editor/solution_flow_delta_editor.h"
 #include "features/flow_editor/solution_flow_edit_page.h"
 #include "flow_editor_fixture.h"
@@ -13,13 +17,16 @@
 #include "lib/router/page_stack.h"
 #include "lib/router/router.h"
 #include "lib/ui/buttons.h"
+#include "lib/ui/focus_highlight_frame.h"
 #include "lib/ui/layout.h"
 #include "lib/ui/overlays.h"
 #include "protocol/features/spectrum/development/development.h"
+#include "services/node_editing/solution_flow/flow_model.h"
 #include "services/node_editing/stem_analysis.h"
 #include "shared/mindmap/model/mindmap_index.h"
 #include "shared/node_content/toolbar/node_rich_toolbar.h"
 #include "shared/solution_flow/proposition_embed.h"
+#include "shared/solution_flow/step_summary_editor.h"
 #include "support/fake_clock.h"
 #include "widgets/shared/app_controls.h"
 
@@ -181,15 +188,17 @@ protected:
                           list->visualItemRect(list->item(row)).center());
         test_support::drainEvents();
     }
-    // Keys typed into the selection's field, where the author clicked.
+    // Keys typed into the selection's first text, where the author clicked.
     void typeIntoField(const QString &text) {
-        flow_editor::SolutionFlowDeltaEditor *field = page->selectionField();
+        rich_text::Editor *field = page->selectionTextEditor();
         ASSERT_NE(field, nullptr);
-        QWidget *input = field->editor()->textEdit()->viewport();
+        page->rightScroll()->ensureWidgetVisible(field);
+        test_support::drainEvents();
+        QWidget *input = field->textEdit()->viewport();
         QTest::mouseClick(input, Qt::LeftButton, {}, QPoint(20, 12));
         test_support::drainEvents();
-        ASSERT_TRUE(field->editor()->textEdit()->hasFocus());
-        QTest::keyClicks(field->editor()->textEdit(), text);
+        ASSERT_TRUE(field->textEdit()->hasFocus());
+        QTest::keyClicks(field->textEdit(), text);
         test_support::drainEvents();
     }
     QString selectedDerivation() const {
@@ -221,6 +230,8 @@ TEST_F(SolutionFlowEditPageTest, ANewProblemFlowIsEditedOnTheCanvasAndSavedThrou
     ASSERT_EQ(controller->flow()->segments.size(), 1);
     const QUuid stem = controller->flow()->segments.first()->id;
     EXPECT_EQ(page->selectionKey(), "stem-" + stem.toString(QUuid::WithoutBraces));
+    ASSERT_NE(page->stemEditor(), nullptr) << "the stem step opens the stem's editor";
+    EXPECT_EQ(page->stemEditor()->inputs().problemContentDelta, problemArgs().problemContentDelta);
     EXPECT_TRUE(page->canvasList()->item(0)->text().startsWith("题干命题解析"));
     EXPECT_FALSE(page->stemBanner()->isVisible());
     EXPECT_FALSE(page->legacyBanner()->isVisible());
@@ -231,18 +242,23 @@ TEST_F(SolutionFlowEditPageTest, ANewProblemFlowIsEditedOnTheCanvasAndSavedThrou
     const QUuid added = controller->flow()->segments.last()->id;
     EXPECT_EQ(controller->selectedSegmentId(), added);
     EXPECT_EQ(page->selectionKey(), added.toString(QUuid::WithoutBraces));
+    ASSERT_NE(page->segmentEditor(), nullptr);
+    EXPECT_EQ(page->stemEditor(), nullptr);
     EXPECT_EQ(page->canvasList()->currentRow(), 1);
 
     ASSERT_NO_FATAL_FAILURE(typeIntoField(QStringLiteral("a+b")));
     EXPECT_EQ(selectedDerivation(), "a+b");
     ASSERT_TRUE(page->binding()->activeBinding()) << "the shared toolbar serves the field";
-    EXPECT_EQ(page->binding()->activeBinding()->controller, page->selectionField()->controller());
+    EXPECT_EQ(page->binding()->activeBinding()->controller,
+              page->selectionTextEditor()->controller());
 
     // Back to the stem and to the new step: the step's editor is built afresh from the flow.
+    const QPointer<flow_editor::SolutionSegmentEditor> typedIn(page->segmentEditor());
     clickRow(0);
     EXPECT_EQ(controller->selectedSegmentId(), stem);
     clickRow(1);
-    EXPECT_EQ(page->selectionField()->controller()->document().plainText().trimmed(), "a+b");
+    EXPECT_TRUE(typedIn.isNull()) << "another key, another editor";
+    EXPECT_EQ(page->selectionTextEditor()->controller()->document().plainText().trimmed(), "a+b");
 
     click(page->saveButton());
     ui::Dialog *question = topDialog();
@@ -345,14 +361,17 @@ TEST_F(SolutionFlowEditPageTest, AnIssuesFieldIsFocusedAndHighlightedForTheInjec
     args.initialField = QStringLiteral("derivationDelta");
     ASSERT_NO_FATAL_FAILURE(mountPage(
         args, {.clock = &clock, .focusHighlightDuration = std::chrono::milliseconds(2000)}));
-    auto *frame = page->selectionFieldFrame();
+    ASSERT_NE(page->segmentEditor(), nullptr);
+    ui::FocusHighlightFrame *frame = page->segmentEditor()->anchor(QStringLiteral("derivation"));
     ASSERT_NE(frame, nullptr);
-    EXPECT_TRUE(page->selectionField()->editor()->textEdit()->hasFocus())
+    EXPECT_TRUE(page->selectionTextEditor()->textEdit()->hasFocus())
         << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className()
                                         : "none")
         << " active " << (QApplication::activeWindow() == window.get());
     EXPECT_EQ(page->controller()->activeFocusField(), QStringLiteral("derivation"));
     EXPECT_EQ(page->controller()->pendingFocusField(), std::nullopt);
+    EXPECT_TRUE(frame->isHighlighted());
+    test_support::finishAnimations(frame);
     const QImage lit = frame->grab().toImage();
 
     clock.advance(std::chrono::milliseconds(1999));
@@ -361,7 +380,132 @@ TEST_F(SolutionFlowEditPageTest, AnIssuesFieldIsFocusedAndHighlightedForTheInjec
     clock.advance(std::chrono::milliseconds(1));
     test_support::drainEvents();
     EXPECT_EQ(page->controller()->activeFocusField(), std::nullopt);
+    EXPECT_FALSE(frame->isHighlighted());
+    test_support::finishAnimations(frame);
     EXPECT_NE(frame->grab().toImage(), lit) << "the highlight is no longer painted";
+}
+
+// A flow whose stem step introduced "a>0", with the second step's summary stored.
+SolutionFlowPtr flowWithLedgerAndSummary() {
+    auto flow = threeStepFlow();
+    auto proposition = std::make_shared<protocol::SolutionProposition>();
+    proposition->text = QStringLiteral("a>0");
+    proposition->linkedSegmentIds = {flow->segments[0]->id};
+    flow->propositionLedger = QList<std::shared_ptr<protocol::SolutionProposition>>{proposition};
+    flow->segments[0]->propositionIds = QList<QUuid>{proposition->id};
+    auto summary = std::make_shared<protocol::SolutionStepSummary>();
+    summary->stepKey = node_editing::effectiveStepKey(*flow->segments[1]);
+    summary->summaryDelta = QStringLiteral(R"([{"insert":"2a 为正\n"}])");
+    flow->stepSummaries = QList<std::shared_ptr<protocol::SolutionStepSummary>>{summary};
+    return flow;
+}
+
+// An issue's field reaches the view on its side only: the segment side while no summary is
+// selected, the summary side while one is; the ledger only for a selected summary.
+TEST_F(SolutionFlowEditPageTest, AFocusFieldReachesOnlyTheViewOnItsSide) {
+    enum class Lit { segmentPropositions, stemPropositions, summaryText, ledger };
+    const struct {
+        const char *what;
+        int segment;  // -1: the second step's summary
+        const char *field;
+        const char *active;
+        Lit lit;
+    } rows[] = {
+        {"a segment's propositions", 1, "propositionIds", "propositions", Lit::segmentPropositions},
+        {"the stem's propositions", 0, "propositionIds", "propositions", Lit::stemPropositions},
+        {"a summary's text", -1, "stepSummaries.0.summaryDelta", "summary", Lit::summaryText},
+        {"the ledger beside a summary", -1, "propositionIds", "propositions", Lit::ledger},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        test_support::FakeClock clock;
+        const auto flow = flowWithLedgerAndSummary();
+        auto args = problemArgs(flow);
+        if (row.segment >= 0)
+            args.initialSegmentId = flow->segments[row.segment]->id;
+        else
+            args.initialStepKey = flow->stepSummaries->first()->stepKey;
+        args.initialField = QString::fromLatin1(row.field);
+        ASSERT_NO_FATAL_FAILURE(mountPage(args, {.clock = &clock}));
+        EXPECT_EQ(page->controller()->activeFocusField(), QString::fromLatin1(row.active))
+            << "the view on that side took the request";
+        EXPECT_EQ(page->controller()->pendingFocusField(), std::nullopt);
+
+        const bool segmentLit =
+            page->segmentEditor() && page->segmentEditor()->anchor("propositions")->isHighlighted();
+        const bool stemLit =
+            page->stemEditor() && page->stemEditor()->highlightFrame()->isHighlighted();
+        const bool summaryLit =
+            page->summaryEditor() && page->summaryEditor()->options().activeFocusField == "summary";
+        const bool ledgerLit = page->ledgerEditor()->highlightFrame()->isHighlighted();
+        EXPECT_EQ(segmentLit, row.lit == Lit::segmentPropositions);
+        EXPECT_EQ(stemLit, row.lit == Lit::stemPropositions);
+        EXPECT_EQ(summaryLit, row.lit == Lit::summaryText);
+        EXPECT_EQ(ledgerLit, row.lit == Lit::ledger);
+        EXPECT_EQ(page->ledgerEditor()->inputs().activeFocusField,
+                  row.lit == Lit::ledger ? std::optional<QString>("propositions") : std::nullopt);
+        if (row.lit == Lit::summaryText)
+            EXPECT_TRUE(page->summaryEditor()->editor()->textEdit()->hasFocus());
+        delete page;
+    }
+}
+
+// The real ledger links a proposition to the selected step, the segment editor lists it, and
+// the summary editor writes its text back; the same key keeps each editor through the edits.
+TEST_F(SolutionFlowEditPageTest, TheLedgerAndTheSummaryEditorChangeTheFlowThroughThePage) {
+    const auto flow = flowWithLedgerAndSummary();
+    const QUuid proposition = flow->propositionLedger->first()->id;
+    ASSERT_NO_FATAL_FAILURE(openPage(problemArgs(flow)));
+    clickRow(1);
+    const QPointer<flow_editor::SolutionSegmentEditor> editor(page->segmentEditor());
+    ASSERT_FALSE(editor.isNull());
+    EXPECT_TRUE(editor->noPropositionsLabel()->isVisible());
+    EXPECT_EQ(page->ledgerEditor()->inputs().selectedSegment,
+              page->controller()->selectedSegment());
+
+    const QList<QWidget *> tiles = page->ledgerEditor()->tiles();
+    ASSERT_EQ(tiles.size(), 1);
+    auto *tile = qobject_cast<flow_editor::detail::_PropositionTile *>(tiles.first());
+    ASSERT_NE(tile, nullptr);
+    ASSERT_TRUE(tile->hasToggle());
+    EXPECT_FALSE(tile->isLinked());
+    page->rightScroll()->ensureWidgetVisible(tile->chip());
+    click(tile->chip());
+    EXPECT_EQ(page->controller()->selectedSegment()->propositionIds.value_or(QList<QUuid>{}),
+              QList<QUuid>{proposition});
+    EXPECT_TRUE(page->controller()->flow()->propositionLedger->first()->linkedSegmentIds.contains(
+        page->controller()->selectedSegment()->id));
+    EXPECT_EQ(page->segmentEditor(), editor.data()) << "the same segment keeps its editor";
+    EXPECT_FALSE(editor->noPropositionsLabel()->isVisible()) << "the segment lists it";
+
+    // The summary: its key, its text written back, then removed from its own button.
+    const QString stepKey = flow->stepSummaries->first()->stepKey;
+    clickRow(3);
+    EXPECT_EQ(page->selectionKey(), "panel-summary-" + stepKey);
+    const QPointer<solution_flow::StepSummaryEditor> summary(page->summaryEditor());
+    ASSERT_FALSE(summary.isNull());
+    ASSERT_NO_FATAL_FAILURE(typeIntoField(QStringLiteral("!")));
+    EXPECT_EQ(page->summaryEditor(), summary.data());
+    const auto stored = page->controller()->selectedSummary();
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(rich_text::titleDeltaToPlainText(stored->summaryDelta.value_or("")).remove('!'),
+              "2a 为正");
+    EXPECT_TRUE(rich_text::titleDeltaToPlainText(stored->summaryDelta.value_or("")).contains('!'));
+
+    ASSERT_NE(summary->removeButton(), nullptr);
+    click(summary->removeButton());
+    ASSERT_NE(topDialog(), nullptr);
+    answer(topDialog(), QStringLiteral("删除"));
+    EXPECT_TRUE(
+        page->controller()
+            ->flow()
+            ->stepSummaries.value_or(QList<std::shared_ptr<protocol::SolutionStepSummary>>{})
+            .isEmpty());
+    EXPECT_EQ(page->controller()->selectedSegmentId(), flow->segments[0]->id)
+        << "the first segment, by the selection correction";
+    EXPECT_NE(page->stemEditor(), nullptr);
+    test_support::drainEvents();
+    EXPECT_TRUE(summary.isNull()) << "the removed summary's editor is gone";
 }
 
 TEST_F(SolutionFlowEditPageTest, TheSharedToolbarInsertsMediaThroughTheOpener) {
@@ -385,7 +529,7 @@ TEST_F(SolutionFlowEditPageTest, TheSharedToolbarInsertsMediaThroughTheOpener) {
         ASSERT_NE(button, nullptr) << name;
         click(button);
     }
-    rich_text::Controller *field = page->selectionField()->controller();
+    rich_text::Controller *field = page->selectionTextEditor()->controller();
     EXPECT_EQ(images, QList<rich_text::Controller *>{field});
     EXPECT_EQ(videos, QList<rich_text::Controller *>{field});
 }

@@ -108,6 +108,32 @@ TEST(CandidateExtraction, ReadsThePlainTextOfTheDeltaAndNothingFromNothing) {
     EXPECT_EQ(documents[1].plainText(), QStringLiteral("见 [embed]\n"));
 }
 
+// A stem stored as {"ops": [...]} is read as its operations, with the same embed rules as the
+// list, never cut up as JSON text.
+TEST(CandidateExtraction, ReadsAnOpsObjectAsItsOperations) {
+    delta::Delta document;
+    document.insert(QStringLiteral("已知 "));
+    document.insertEmbed(rich_text::buildMathBlockEmbed(QStringLiteral("a>0"), std::nullopt,
+                                                        std::nullopt, std::nullopt));
+    document.insert(QStringLiteral("。求 a 的取值范围。见 "));
+    document.insertEmbed(delta::Json{{"image", "https://example.invalid/a.png"}});
+    document.insert(QStringLiteral("\n"));
+    const QString list = QString::fromStdString(document.toJsonText());
+    const QString object = QStringLiteral(R"({"ops":%1})").arg(list);
+    const QList<QString> fromList = node_editing::extractCandidatePropositions(list);
+    ASSERT_EQ(fromList.size(), 3);
+    EXPECT_EQ(node_editing::extractCandidatePropositions(object), fromList);
+    EXPECT_EQ(fromList[2], QStringLiteral("见 [embed]"));
+    const QList<delta::Delta> documents =
+        node_editing::extractCandidatePropositionDocuments(object);
+    ASSERT_EQ(documents.size(), 3);
+    EXPECT_TRUE(documents[0].ops()[1].isEmbed()) << "the formula comes back as a formula";
+    EXPECT_EQ(documents[1].plainText(), QStringLiteral("求 a 的取值范围\n"));
+    // Text that is neither shape stays plain text.
+    EXPECT_EQ(node_editing::extractCandidatePropositions(QStringLiteral(R"({"ops":)")),
+              QList<QString>{QStringLiteral(R"({"ops":)")});
+}
+
 std::shared_ptr<protocol::SolutionProposition> entry(const QString &text,
                                                      std::optional<QString> content = {}) {
     auto made = std::make_shared<protocol::SolutionProposition>();

@@ -602,8 +602,11 @@ void SolutionSegmentEditor::handleFocusRequest() {
     lastFocusRequest_ = request;
     ui::afterFrame(this,
                    [this, target = QPointer<QWidget>(target), focus = QPointer<QWidget>(focus)] {
-                       if (!isVisible())
+                       // Built before it shows: the request waits for the show.
+                       if (!isVisible()) {
+                           lastFocusRequest_.reset();
                            return;
+                       }
                        // A section not on screen neither scrolls nor takes the focus; the request
                        // still ends.
                        if (target && target->isVisible())
@@ -614,6 +617,11 @@ void SolutionSegmentEditor::handleFocusRequest() {
                        if (inputs_.consumePendingFieldFocus)
                            inputs_.consumePendingFieldFocus();
                    });
+}
+
+void SolutionSegmentEditor::showEvent(QShowEvent *event) {
+    QWidget::showEvent(event);
+    handleFocusRequest();
 }
 
 void SolutionSegmentEditor::claimsChanged(const MatchClaimList &claims) {

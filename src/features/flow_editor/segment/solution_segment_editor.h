@@ -130,6 +130,7 @@ private:
     void handleFocusRequest();
     void claimsChanged(const MatchClaimList &claims);
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
     SolutionSegmentEditorInputs inputs_;
     std::unique_ptr<Fields> fields_;

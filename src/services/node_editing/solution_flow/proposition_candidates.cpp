@@ -1,5 +1,6 @@
 #include "services/node_editing/solution_flow/proposition_candidates.h"
 
+#include "lib/delta/delta.h"
 #include "lib/rich_text/title_delta.h"
 #include "protocol/features/spectrum/development/development.h"
 #include "services/node_editing/solution_flow/proposition_text.h"
@@ -32,12 +33,23 @@ QString cutCandidate(const QString &piece) {
     return piece.left(keep) + QChar(0x2026);
 }
 
+// A stem may come as {"ops": [...]}, which the stem's view reads; the plain-text reading takes
+// only the list, so the object is handed over as its list first.
+QString asOperationList(const QString &deltaJson) {
+    if (rich_text::isTitleDelta(deltaJson))
+        return deltaJson;
+    const QByteArray utf8 = deltaJson.toUtf8();
+    const std::optional<delta::Delta> document =
+        delta::Delta::tryFromJsonText(std::string_view(utf8.constData(), std::size_t(utf8.size())));
+    return document ? QString::fromStdString(document->toJsonText()) : deltaJson;
+}
+
 }  // namespace
 
 QList<QString> extractCandidatePropositions(const std::optional<QString> &deltaJson) {
     if (!deltaJson || deltaJson->isEmpty())
         return {};
-    const QString text = solutionDeltaToPlainText(deltaJson);
+    const QString text = solutionDeltaToPlainText(asOperationList(*deltaJson));
     QList<QString> kept;
     QSet<QString> seen;
     // Scanned piece by piece, so that a long text stops being read once ten are kept.
