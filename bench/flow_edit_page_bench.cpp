@@ -15,7 +15,6 @@
 #include <QEventLoop>
 #include <QImage>
 #include <QKeyEvent>
-#include <QListWidget>
 #include <QPainter>
 #include <QTextEdit>
 #include <QVBoxLayout>

@@ -16,10 +16,10 @@
 #include "lib/ui/theme.h"
 #include "protocol/features/spectrum/development/development.h"
 #include "support/drain_events.h"
+#include "support/flow_canvas_points.h"
 #include "widgets/shared/app_controls.h"
 
 #include <QApplication>
-#include <QListWidget>
 #include <QPointer>
 #include <QTest>
 #include <QTextEdit>
@@ -68,7 +68,7 @@ const FlowWayBack flowWaysBack[] = {
     {"AltLeft", [](QWidget *window, auto *) { keyToFocus(window, Qt::Key_Left, Qt::AltModifier); }},
     {"MouseBackButton",
      [](QWidget *, flow_editor::SolutionFlowEditPage *page) {
-         QTest::mouseClick(page->canvasList()->viewport(), Qt::BackButton);
+         QTest::mouseClick(page->canvas()->surface(), Qt::BackButton);
      }},
 };
 
@@ -124,7 +124,7 @@ protected:
                                                       : "none");
     }
 
-    // Types into the segment's field, then clicks its row on the canvas: the focus leaves the
+    // Types into the segment's field, then clicks its card on the canvas: the focus leaves the
     // text, where Escape would stay with the editor.
     void edit() {
         auto *text = page->selectionTextEditor()->textEdit();
@@ -133,9 +133,10 @@ protected:
         ASSERT_TRUE(text->hasFocus());
         QTest::keyClicks(text, QStringLiteral("x"));
         test_support::drainEvents();
-        QListWidget *list = page->canvasList();
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
-                          list->visualItemRect(list->item(0)).center());
+        const auto card = test_support::flowCardPoint(
+            page->canvas(), page->controller()->flow()->segments.first()->id);
+        ASSERT_TRUE(card) << "the card is not in the canvas's view";
+        QTest::mouseClick(page->canvas()->surface(), Qt::LeftButton, {}, *card);
         test_support::drainEvents();
         ASSERT_FALSE(text->hasFocus());
     }

@@ -29,15 +29,14 @@
 #include "protocol/features/spectrum/development/development.h"
 #include "protocol/features/spectrum/general/general.h"
 #include "services/node_editing/node_edit_transaction.h"
+#include "services/node_editing/solution_flow/flow_model.h"
 #include "shared/mindmap/views/mindmap_view.h"
 #include "shared/node_content/toolbar/node_rich_toolbar.h"
 #include "support/drain_events.h"
+#include "support/flow_canvas_points.h"
 
 #include <QAbstractButton>
-#include <QAction>
 #include <QApplication>
-#include <QListWidget>
-#include <QMenu>
 #include <QPointer>
 #include <QTest>
 #include <QTextEdit>
@@ -144,11 +143,18 @@ protected:
         return qobject_cast<flow_editor::SolutionFlowEditPage *>(
             running->window->app()->pageStack()->topPage());
     }
-    void clickRow(flow_editor::SolutionFlowEditPage *page, int row) {
-        QListWidget *list = page->canvasList();
-        list->scrollToItem(list->item(row));
-        app_test::clickAt(list->viewport(), Qt::LeftButton,
-                          list->visualItemRect(list->item(row)).center());
+    // A press on the canvas: the card of the segment at `at` in flow order, past the segments
+    // the summary card at `at` minus their count.
+    void clickCard(flow_editor::SolutionFlowEditPage *page, int at) {
+        const auto &flow = page->controller()->flow();
+        std::optional<QPoint> point;
+        if (at < flow->segments.size())
+            point = test_support::flowCardPoint(page->canvas(), flow->segments[at]->id);
+        else
+            point = test_support::flowSummaryPoint(
+                page->canvas(), flow->stepSummaries.value()[at - flow->segments.size()]->stepKey);
+        ASSERT_TRUE(point) << "item " << at << " is not in the canvas's view";
+        app_test::clickAt(page->canvas()->surface(), Qt::LeftButton, *point);
     }
     // Into the selection's first text where the author clicks, then keys where the focus is.
     void typeIntoSelection(flow_editor::SolutionFlowEditPage *page, const QString &text) {
@@ -236,16 +242,13 @@ TEST_F(FlowEditorWindowTest, TheProblemsFlowIsEditedOnItsPageAndSavedIntoTheNode
               1);
 
     // "插入下一步" with "逻辑环节": the new step is selected; its derivation typed.
-    app_test::clickAt(page->insertButton());
-    QMenu *menu = nullptr;
+    app_test::clickAt(page->canvas()->toolbar()->insertNextButton());
+    ui::Button *logical = nullptr;
     ASSERT_TRUE(waitUntil([&] {
-        menu = page->insertButton()->findChild<QMenu *>();
-        return menu && menu->isVisible();
+        logical = test_support::flowMenuEntry(page->canvas(), QStringLiteral("逻辑环节"));
+        return logical != nullptr;
     }));
-    QAction *logical = menu->actions().value(0);
-    ASSERT_NE(logical, nullptr);
-    ASSERT_EQ(logical->text(), "逻辑环节");
-    app_test::clickAt(menu, Qt::LeftButton, menu->actionGeometry(logical).center());
+    app_test::clickAt(logical);
     ASSERT_EQ(page->controller()->flow()->segments.size(), 2);
     const QUuid added = page->controller()->flow()->segments.last()->id;
     ASSERT_EQ(page->controller()->selectedSegmentId(), added);
@@ -260,22 +263,26 @@ TEST_F(FlowEditorWindowTest, TheProblemsFlowIsEditedOnItsPageAndSavedIntoTheNode
     ASSERT_NO_FATAL_FAILURE(clickInRightPane(page, tile->chip()));
     EXPECT_EQ(page->controller()->selectedSegment()->propositionIds.value_or(QList<QUuid>{}).size(),
               1);
-    app_test::clickAt(page->addSummaryButton());
+    // The canvas's "添加结论汇总" under the new step.
+    const auto addSummary = test_support::flowAddSummaryPoint(
+        page->canvas(), node_editing::effectiveStepKey(*page->controller()->selectedSegment()));
+    ASSERT_TRUE(addSummary) << "no 添加结论汇总 in the canvas's view";
+    app_test::clickAt(page->canvas()->surface(), Qt::LeftButton, *addSummary);
     EXPECT_EQ(page->controller()
                   ->flow()
                   ->stepSummaries.value_or(QList<std::shared_ptr<protocol::SolutionStepSummary>>{})
                   .size(),
               1);
     // Its text written in the summary's own editor.
-    clickRow(page, 2);
+    ASSERT_NO_FATAL_FAILURE(clickCard(page, 2));
     ASSERT_NE(page->summaryEditor(), nullptr);
     ASSERT_NO_FATAL_FAILURE(typeIntoSelection(page, QStringLiteral("so 2a>0")));
 
     // Escape once, with the focus on the canvas: asked, and "取消" keeps everything.
     // The first press leaves the summary's text and drops its toolbar, the keyboard with it; the
     // second gives the canvas the keys.
-    clickRow(page, 1);
-    clickRow(page, 1);
+    ASSERT_NO_FATAL_FAILURE(clickCard(page, 1));
+    ASSERT_NO_FATAL_FAILURE(clickCard(page, 1));
     ASSERT_NO_FATAL_FAILURE(app_test::pressKey(Qt::Key_Escape));
     ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr; }));
     EXPECT_EQ(dialog()->titleLabel()->text(), "确认返回");

@@ -17,7 +17,6 @@
 #include "lib/state/state.h"
 #include "lib/ui/after_frame.h"
 #include "lib/ui/buttons.h"
-#include "lib/ui/flow_layout.h"
 #include "lib/ui/layout.h"
 #include "lib/ui/overlays.h"
 #include "lib/ui/plain_label.h"
@@ -30,15 +29,13 @@
 #include "services/node_editing/solution_flow/proposition_resolution.h"
 #include "shared/mindmap/model/mindmap_index.h"
 #include "shared/solution_flow/proposition_embed.h"
+#include "shared/solution_flow/solution_flow_canvas.h"
 #include "shared/solution_flow/step_summary_editor.h"
 #include "widgets/shared/app_controls.h"
 #include "widgets/shared/app_dialogs.h"
 
-#include <QAction>
 #include <QEvent>
 #include <QHBoxLayout>
-#include <QListWidget>
-#include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
@@ -55,9 +52,6 @@ using node_editing::SegmentPtr;
 using node_editing::StepSummaryPtr;
 
 namespace {
-
-const QString flowPageSegmentPrefix = QStringLiteral("segment:");
-const QString flowPageSummaryPrefix = QStringLiteral("summary:");
 
 QString uuidText(const QUuid &id) {
     return id.toString(QUuid::WithoutBraces);
@@ -481,73 +475,11 @@ void SolutionFlowEditPage::layoutPanes() {
     panes_->show();
 }
 
-// The canvas in its simple form: the segments and stored summaries as a list, selectable, with
-// the insert, summary and remove actions. SolutionFlowCanvas takes its place.
+// Its inputs are set by refreshCanvas, from the controller as it stands.
 QWidget *SolutionFlowEditPage::buildCanvas() {
-    auto *holder = new QWidget;
-    auto *column = new QVBoxLayout(holder);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(8);
-    // The actions wrap in a narrow pane rather than cutting their labels.
-    auto *actionRow = new QWidget;
-    auto *actions = new ui::FlowLayout(actionRow, 8);
-    insertButton_ = new ui::Button(QStringLiteral("插入下一步"), ui::ButtonVariant::outline);
-    auto *menu = new QMenu(insertButton_);
-    menu->setObjectName(QStringLiteral("insertNextMenu"));
-    const auto insert = [this](node_editing::NewSegmentType type) {
-        // The selected segment, or for a selected summary the end of its step.
-        std::optional<QUuid> target = controller_->selectedSegmentId();
-        if (!target && controller_->selectedSummaryStepKey()) {
-            const QString key = *controller_->selectedSummaryStepKey();
-            for (const SegmentPtr &segment : controller_->flow()->segments) {
-                if (node_editing::effectiveStepKey(*segment) != key)
-                    continue;
-                if (!target)
-                    target = segment->id;
-                if (controller_->metrics().outDegree.value(segment->id) == 0) {
-                    target = segment->id;
-                    break;
-                }
-            }
-        }
-        if (target)
-            controller_->addSuccessor(*target, {.asBranch = false, .type = type});
-    };
-    connect(menu->addAction(QStringLiteral("逻辑环节")), &QAction::triggered, this,
-            [insert] { insert(node_editing::NewSegmentType::logical); });
-    connect(menu->addAction(QStringLiteral("叙述环节")), &QAction::triggered, this,
-            [insert] { insert(node_editing::NewSegmentType::narrative); });
-    connect(insertButton_, &QAbstractButton::clicked, this, [this, menu] {
-        menu->popup(insertButton_->mapToGlobal(QPoint(0, insertButton_->height())));
-    });
-    actions->addWidget(insertButton_);
-    addSummaryButton_ = new ui::Button(QStringLiteral("添加结论汇总"), ui::ButtonVariant::outline);
-    connect(addSummaryButton_, &QAbstractButton::clicked, this, [this] {
-        if (const SegmentPtr &segment = controller_->selectedSegment())
-            controller_->onToggleStepSummary(node_editing::effectiveStepKey(*segment));
-    });
-    actions->addWidget(addSummaryButton_);
-    removeButton_ = new ui::Button(QStringLiteral("删除环节"), ui::ButtonVariant::outline);
-    connect(removeButton_, &QAbstractButton::clicked, this, [this] {
-        if (controller_->selectedSegmentId())
-            controller_->removeSegment(*controller_->selectedSegmentId());
-    });
-    actions->addWidget(removeButton_);
-    column->addWidget(actionRow);
-
-    canvasList_ = new QListWidget;
-    canvasList_->setObjectName(QStringLiteral("flowCanvasList"));
-    canvasList_->setFrameShape(QFrame::NoFrame);
-    canvasList_->setUniformItemSizes(true);
-    connect(canvasList_, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) {
-        const QString key = item->data(Qt::UserRole).toString();
-        if (key.startsWith(flowPageSegmentPrefix))
-            controller_->selectSegment(QUuid(key.mid(flowPageSegmentPrefix.size())));
-        else if (key.startsWith(flowPageSummaryPrefix))
-            controller_->selectSummary(key.mid(flowPageSummaryPrefix.size()));
-    });
-    column->addWidget(canvasList_, 1);
-    return holder;
+    canvas_ = new solution_flow::SolutionFlowCanvas({});
+    canvas_->setObjectName(QStringLiteral("flowCanvas"));
+    return canvas_;
 }
 
 QWidget *SolutionFlowEditPage::buildSelectionPanel() {
@@ -611,77 +543,56 @@ void SolutionFlowEditPage::refreshQuestion() {
 }
 
 void SolutionFlowEditPage::refreshCanvas() {
+    refreshEditorBuilders();
     const ConstFlowPtr &flow = controller_->flow();
-    struct Row {
-        QString text;
-        QString key;
+    solution_flow::SolutionFlowCanvasOptions options;
+    solution_flow::FlowCanvasInputs &in = options.inputs;
+    in.segments = flow->segments;
+    in.edges = controller_->validEdges();
+    in.stepSummaries = flow->stepSummaries.value_or(QList<StepSummaryPtr>{});
+    in.propositionLedger = flow->propositionLedger.value_or(node_editing::PropositionLedger{});
+    in.segmentTitles = controller_->titles();
+    in.selectedSegmentId = controller_->selectedSegmentId();
+    in.selectedSummaryStepKey = controller_->selectedSummaryStepKey();
+    // One-shot: the controller clears both after the frame that shows them.
+    in.focusSegmentId = controller_->canvasFocusSegmentId();
+    in.focusStepKey = controller_->canvasFocusStepKey();
+    const node_editing::FlowGraphMetrics &metrics = controller_->metrics();
+    for (const QUuid &id : metrics.inDegree.keys())
+        in.inDegrees.insert(id, metrics.inDegree.value(id));
+    for (const QUuid &id : metrics.outDegree.keys())
+        in.outDegrees.insert(id, metrics.outDegree.value(id));
+    in.readOnly = false;
+    in.wheelZoomEnabled = true;
+    in.recenterOnLayoutChange = false;
+    in.autoCenterRevision = 0;
+    in.stemSelected = controller_->selectedIsStemAnalysis();
+    in.embedBuilders = editorBuilders_;
+    if (args_.index)
+        options.index = *args_.index;
+    options.showMatchedNodes = true;
+    // The canvas outlives no page: its handlers may hold the page itself.
+    options.onSelectSegment = [this](const QUuid &id) { controller_->selectSegment(id); };
+    options.onInsertSegment = [this](const QUuid &id, bool asBranch, bool isNarrative) {
+        controller_->addSuccessor(id,
+                                  {.asBranch = asBranch,
+                                   .type = isNarrative ? node_editing::NewSegmentType::narrative
+                                                       : node_editing::NewSegmentType::logical});
     };
-    QList<Row> rows;
-    rows.reserve(flow->segments.size());
-    int position = 0;
-    for (const SegmentPtr &segment : flow->segments)
-        rows.append({controller_->titleForSegment(*segment, position++),
-                     flowPageSegmentPrefix + uuidText(segment->id)});
-    for (const StepSummaryPtr &summary : flow->stepSummaries.value_or(QList<StepSummaryPtr>{})) {
-        QString step = summary->stepKey;
-        int at = 0;
-        for (const SegmentPtr &segment : flow->segments) {
-            if (node_editing::effectiveStepKey(*segment) == summary->stepKey) {
-                step = controller_->titleForSegment(*segment, at);
-                break;
-            }
-            ++at;
-        }
-        rows.append(
-            {QStringLiteral("结论汇总 · ") + step, flowPageSummaryPrefix + summary->stepKey});
-    }
-    // Rows change in place: a keystroke retitles at most a few of them.
-    const QSignalBlocker blocker(canvasList_);
-    while (canvasList_->count() > rows.size())
-        delete canvasList_->takeItem(canvasList_->count() - 1);
-    QString selectedKey;
-    if (controller_->selectedSegmentId())
-        selectedKey = flowPageSegmentPrefix + uuidText(*controller_->selectedSegmentId());
-    else if (controller_->selectedSummaryStepKey())
-        selectedKey = flowPageSummaryPrefix + *controller_->selectedSummaryStepKey();
-    for (int i = 0; i < rows.size(); ++i) {
-        QListWidgetItem *item = i < canvasList_->count() ? canvasList_->item(i) : nullptr;
-        if (!item) {
-            item = new QListWidgetItem;
-            canvasList_->addItem(item);
-        }
-        if (item->text() != rows[i].text)
-            item->setText(rows[i].text);
-        if (item->data(Qt::UserRole).toString() != rows[i].key)
-            item->setData(Qt::UserRole, rows[i].key);
-        const bool selected = rows[i].key == selectedKey;
-        if (item->isSelected() != selected)
-            item->setSelected(selected);
-        if (selected && canvasList_->currentRow() != i)
-            canvasList_->setCurrentRow(i);
-    }
-    // The canvas's focus request: bring the row into view.
-    std::optional<QString> focusKey;
-    if (controller_->canvasFocusSegmentId())
-        focusKey = flowPageSegmentPrefix + uuidText(*controller_->canvasFocusSegmentId());
-    else if (controller_->canvasFocusStepKey())
-        focusKey = flowPageSummaryPrefix + *controller_->canvasFocusStepKey();
-    if (focusKey)
-        for (int i = 0; i < canvasList_->count(); ++i)
-            if (canvasList_->item(i)->data(Qt::UserRole).toString() == *focusKey)
-                canvasList_->scrollToItem(canvasList_->item(i));
-
-    const SegmentPtr &selected = controller_->selectedSegment();
-    insertButton_->setEnabled(selected || controller_->selectedSummaryStepKey());
-    bool stepHasSummary = false;
-    if (selected) {
-        const QString key = node_editing::effectiveStepKey(*selected);
-        for (const StepSummaryPtr &summary : flow->stepSummaries.value_or(QList<StepSummaryPtr>{}))
-            stepHasSummary = stepHasSummary || summary->stepKey == key;
-    }
-    addSummaryButton_->setEnabled(selected && !stepHasSummary);
-    removeButton_->setEnabled(selected && flow->segments.size() > 1 &&
-                              !controller_->selectedIsStemAnalysis());
+    options.onRemoveSegment = [this](const QUuid &id) { controller_->removeSegment(id); };
+    options.onAddSummary = [this](const QString &stepKey) {
+        controller_->onToggleStepSummary(stepKey);
+    };
+    options.onSelectSummary = [this](const QString &stepKey) {
+        controller_->selectSummary(stepKey);
+    };
+    if (args_.previewNode)
+        options.onPreviewNode = [preview =
+                                     args_.previewNode](const mindmap::NodeButton::NodePtr &node) {
+            if (node)
+                preview(node);
+        };
+    canvas_->setOptions(std::move(options));
 }
 
 void SolutionFlowEditPage::refreshSelectionPanel() {

@@ -22,7 +22,6 @@
 #include <optional>
 
 class QAbstractButton;
-class QListWidget;
 class QScrollArea;
 class QVBoxLayout;
 
@@ -43,6 +42,7 @@ class Editor;
 }  // namespace rich_text
 
 namespace solution_flow {
+class SolutionFlowCanvas;
 class StepSummaryEditor;
 struct StepSummaryEditorOptions;
 }  // namespace solution_flow
@@ -113,10 +113,7 @@ public:
     ui::ResizablePanes *panes() const { return panes_; }
     QScrollArea *rightScroll() const { return rightScroll_; }
 
-    // The canvas, for now a list of the segments and summaries with the insert actions.
-    QListWidget *canvasList() const { return canvasList_; }
-    ui::Button *insertButton() const { return insertButton_; }
-    ui::Button *addSummaryButton() const { return addSummaryButton_; }
+    solution_flow::SolutionFlowCanvas *canvas() const { return canvas_; }
 
     // The selection panel's identity key and its editor; a new key builds a new editor.
     const QString &selectionKey() const { return selectionKey_; }
@@ -200,10 +197,7 @@ private:
     QWidget *rightPane_ = nullptr;
     QScrollArea *rightScroll_ = nullptr;
 
-    QListWidget *canvasList_ = nullptr;
-    ui::Button *insertButton_ = nullptr;
-    ui::Button *addSummaryButton_ = nullptr;
-    ui::Button *removeButton_ = nullptr;
+    solution_flow::SolutionFlowCanvas *canvas_ = nullptr;
 
     QVBoxLayout *selectionColumn_ = nullptr;
     QString selectionKey_;

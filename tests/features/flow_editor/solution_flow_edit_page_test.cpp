@@ -28,14 +28,12 @@
 #include "shared/solution_flow/proposition_embed.h"
 #include "shared/solution_flow/step_summary_editor.h"
 #include "support/fake_clock.h"
+#include "support/flow_canvas_points.h"
 #include "widgets/shared/app_controls.h"
 
 #include <QAbstractButton>
-#include <QAction>
 #include <QApplication>
 #include <QLabel>
-#include <QListWidget>
-#include <QMenu>
 #include <QPointer>
 #include <QScrollArea>
 #include <QTextEdit>
@@ -167,25 +165,31 @@ protected:
         QTest::mouseClick(widget, Qt::LeftButton);
         test_support::drainEvents();
     }
-    // "插入下一步", then the menu's entry, pressed where it shows.
+    // The canvas toolbar's "插入下一步", then the menu's entry, pressed where it shows.
     void insertNext(const QString &entry) {
-        click(page->insertButton());
-        auto *menu = page->insertButton()->findChild<QMenu *>();
-        ASSERT_NE(menu, nullptr);
-        ASSERT_TRUE(menu->isVisible());
-        for (QAction *action : menu->actions())
-            if (action->text() == entry) {
-                QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
-                test_support::drainEvents();
-                return;
-            }
-        ADD_FAILURE() << "no entry " << entry.toStdString();
+        click(page->canvas()->toolbar()->insertNextButton());
+        ui::Button *button = test_support::flowMenuEntry(page->canvas(), entry);
+        ASSERT_NE(button, nullptr) << "no entry " << entry.toStdString();
+        click(button);
     }
-    void clickRow(int row) {
-        QListWidget *list = page->canvasList();
-        list->scrollToItem(list->item(row));
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
-                          list->visualItemRect(list->item(row)).center());
+    // A press on the canvas: the card of the segment at `at` in flow order, past the segments
+    // the summary card at `at` minus their count. Out of view, the canvas is fitted to the
+    // screen first, as the author would.
+    void clickCard(int at) {
+        const auto &flow = page->controller()->flow();
+        const auto find = [&] {
+            if (at < flow->segments.size())
+                return test_support::flowCardPoint(page->canvas(), flow->segments[at]->id);
+            return test_support::flowSummaryPoint(
+                page->canvas(), flow->stepSummaries.value()[at - flow->segments.size()]->stepKey);
+        };
+        std::optional<QPoint> point = find();
+        if (!point) {
+            click(page->canvas()->zoomControls()->buttons().value(3));
+            point = find();
+        }
+        ASSERT_TRUE(point) << "item " << at << " is not in the canvas's view";
+        QTest::mouseClick(page->canvas()->surface(), Qt::LeftButton, {}, *point);
         test_support::drainEvents();
     }
     // Keys typed into the selection's first text, where the author clicked.
@@ -232,7 +236,8 @@ TEST_F(SolutionFlowEditPageTest, ANewProblemFlowIsEditedOnTheCanvasAndSavedThrou
     EXPECT_EQ(page->selectionKey(), "stem-" + stem.toString(QUuid::WithoutBraces));
     ASSERT_NE(page->stemEditor(), nullptr) << "the stem step opens the stem's editor";
     EXPECT_EQ(page->stemEditor()->inputs().problemContentDelta, problemArgs().problemContentDelta);
-    EXPECT_TRUE(page->canvasList()->item(0)->text().startsWith("题干命题解析"));
+    ASSERT_NE(page->canvas()->cardFor(stem), nullptr);
+    EXPECT_TRUE(page->canvas()->cardFor(stem)->headerText().startsWith("题干命题解析"));
     EXPECT_FALSE(page->stemBanner()->isVisible());
     EXPECT_FALSE(page->legacyBanner()->isVisible());
     EXPECT_TRUE(page->questionBox()->isVisible());
@@ -244,7 +249,8 @@ TEST_F(SolutionFlowEditPageTest, ANewProblemFlowIsEditedOnTheCanvasAndSavedThrou
     EXPECT_EQ(page->selectionKey(), added.toString(QUuid::WithoutBraces));
     ASSERT_NE(page->segmentEditor(), nullptr);
     EXPECT_EQ(page->stemEditor(), nullptr);
-    EXPECT_EQ(page->canvasList()->currentRow(), 1);
+    EXPECT_EQ(page->canvas()->options().inputs.selectedSegmentId, added);
+    EXPECT_NE(page->canvas()->cardFor(added), nullptr) << "laid out on the canvas";
 
     ASSERT_NO_FATAL_FAILURE(typeIntoField(QStringLiteral("a+b")));
     EXPECT_EQ(selectedDerivation(), "a+b");
@@ -254,9 +260,9 @@ TEST_F(SolutionFlowEditPageTest, ANewProblemFlowIsEditedOnTheCanvasAndSavedThrou
 
     // Back to the stem and to the new step: the step's editor is built afresh from the flow.
     const QPointer<flow_editor::SolutionSegmentEditor> typedIn(page->segmentEditor());
-    clickRow(0);
+    ASSERT_NO_FATAL_FAILURE(clickCard(0));
     EXPECT_EQ(controller->selectedSegmentId(), stem);
-    clickRow(1);
+    ASSERT_NO_FATAL_FAILURE(clickCard(1));
     EXPECT_TRUE(typedIn.isNull()) << "another key, another editor";
     EXPECT_EQ(page->selectionTextEditor()->controller()->document().plainText().trimmed(), "a+b");
 
@@ -281,6 +287,58 @@ TEST_F(SolutionFlowEditPageTest, ANewProblemFlowIsEditedOnTheCanvasAndSavedThrou
     EXPECT_EQ(router->stack().size(), 1);
 }
 
+// The canvas's other actions reach the controller: "添加并列环节" with "叙述环节" adds a narrative
+// segment to the selected step, selected and brought into view, the focus request spent after
+// its frame; its card's delete glyph removes it after the dialog; and a summary card selects.
+TEST_F(SolutionFlowEditPageTest, TheCanvasAddsAParallelNarrativeDeletesAndSelectsASummary) {
+    auto flow = threeStepFlow();
+    auto summary = std::make_shared<protocol::SolutionStepSummary>();
+    summary->stepKey = node_editing::effectiveStepKey(*flow->segments[2]);
+    summary->summaryDelta = QStringLiteral(R"([{"insert":"a 为正\n"}])");
+    flow->stepSummaries = QList<std::shared_ptr<protocol::SolutionStepSummary>>{summary};
+    ASSERT_NO_FATAL_FAILURE(openPage(problemArgs(flow), ui::Brightness::light, {1100, 1000}));
+    auto *controller = page->controller();
+    ASSERT_NO_FATAL_FAILURE(clickCard(1));
+    const QUuid first = flow->segments[1]->id;
+    ASSERT_EQ(controller->selectedSegmentId(), first);
+    EXPECT_EQ(page->canvas()->options().inputs.selectedSegmentId, first);
+    EXPECT_FALSE(page->canvas()->options().inputs.stemSelected);
+
+    click(page->canvas()->toolbar()->addParallelButton());
+    ui::Button *narrative = test_support::flowMenuEntry(page->canvas(), QStringLiteral("叙述环节"));
+    ASSERT_NE(narrative, nullptr);
+    click(narrative);
+    ASSERT_EQ(controller->flow()->segments.size(), 4);
+    const node_editing::SegmentPtr added = controller->selectedSegment();
+    ASSERT_TRUE(added);
+    EXPECT_NE(added->id, first);
+    EXPECT_EQ(added->type, protocol::SolutionSegmentType::narrative);
+    const node_editing::SegmentPtr sibling = controller->segmentsById().value(first);
+    ASSERT_TRUE(sibling);
+    EXPECT_EQ(node_editing::effectiveStepKey(*added), node_editing::effectiveStepKey(*sibling))
+        << "a parallel segment joins the selected step";
+    EXPECT_FALSE(page->canvas()->options().inputs.focusSegmentId) << "spent after its frame";
+    EXPECT_TRUE(test_support::flowCardPoint(page->canvas(), added->id)) << "brought into view";
+
+    const auto *card = page->canvas()->cardFor(added->id);
+    ASSERT_NE(card, nullptr);
+    const auto glyph = card->deleteGlyphRect();
+    ASSERT_TRUE(glyph);
+    const auto glyphPoint = test_support::onFlowSurface(page->canvas(), glyph->center());
+    ASSERT_TRUE(glyphPoint);
+    QTest::mouseClick(page->canvas()->surface(), Qt::LeftButton, {}, *glyphPoint);
+    test_support::drainEvents();
+    ASSERT_NE(topDialog(), nullptr);
+    answer(topDialog(), QStringLiteral("删除"));
+    EXPECT_EQ(controller->flow()->segments.size(), 3);
+    EXPECT_FALSE(controller->segmentsById().contains(added->id));
+
+    ASSERT_NO_FATAL_FAILURE(clickCard(3));
+    EXPECT_EQ(controller->selectedSummaryStepKey(), summary->stepKey);
+    EXPECT_EQ(page->canvas()->options().inputs.selectedSummaryStepKey, summary->stepKey);
+    EXPECT_EQ(page->selectionKey(), "panel-summary-" + summary->stepKey);
+}
+
 TEST_F(SolutionFlowEditPageTest, TheBackControlAsksOnlyWhenTheFlowChanged) {
     const struct {
         const char *what;
@@ -289,7 +347,7 @@ TEST_F(SolutionFlowEditPageTest, TheBackControlAsksOnlyWhenTheFlowChanged) {
     for (const auto &row : rows) {
         SCOPED_TRACE(row.what);
         ASSERT_NO_FATAL_FAILURE(openPage(problemArgs(threeStepFlow())));
-        clickRow(1);
+        ASSERT_NO_FATAL_FAILURE(clickCard(1));
         if (row.edit)
             ASSERT_NO_FATAL_FAILURE(typeIntoField(QStringLiteral("x")));
         const QString typed = selectedDerivation();
@@ -456,7 +514,7 @@ TEST_F(SolutionFlowEditPageTest, TheLedgerAndTheSummaryEditorChangeTheFlowThroug
     const auto flow = flowWithLedgerAndSummary();
     const QUuid proposition = flow->propositionLedger->first()->id;
     ASSERT_NO_FATAL_FAILURE(openPage(problemArgs(flow)));
-    clickRow(1);
+    ASSERT_NO_FATAL_FAILURE(clickCard(1));
     const QPointer<flow_editor::SolutionSegmentEditor> editor(page->segmentEditor());
     ASSERT_FALSE(editor.isNull());
     EXPECT_TRUE(editor->noPropositionsLabel()->isVisible());
@@ -480,7 +538,7 @@ TEST_F(SolutionFlowEditPageTest, TheLedgerAndTheSummaryEditorChangeTheFlowThroug
 
     // The summary: its key, its text written back, then removed from its own button.
     const QString stepKey = flow->stepSummaries->first()->stepKey;
-    clickRow(3);
+    ASSERT_NO_FATAL_FAILURE(clickCard(3));
     EXPECT_EQ(page->selectionKey(), "panel-summary-" + stepKey);
     const QPointer<solution_flow::StepSummaryEditor> summary(page->summaryEditor());
     ASSERT_FALSE(summary.isNull());
@@ -654,13 +712,14 @@ TEST_F(SolutionFlowEditPageTest, Gallery) {
         summary->stepKey = legacy->segments[0]->id.toString(QUuid::WithoutBraces);
         summary->summaryDelta = QStringLiteral(R"([{"insert":"a 为正\n"}])");
         legacy->stepSummaries = QList<std::shared_ptr<protocol::SolutionStepSummary>>{summary};
-        ASSERT_NO_FATAL_FAILURE(openPage(problemArgs(legacy), brightness));
+        // Tall enough for the canvas to show under the warnings, the banners and the stem.
+        ASSERT_NO_FATAL_FAILURE(openPage(problemArgs(legacy), brightness, {1100, 1000}));
         EXPECT_TRUE(page->stemBanner()->isVisible());
         click(page->questionToggle());
         renderGallery(QStringLiteral("flow-edit-page-banners"), brightness);
-        clickRow(1);
+        ASSERT_NO_FATAL_FAILURE(clickCard(1));
         renderGallery(QStringLiteral("flow-edit-page-segment"), brightness);
-        clickRow(3);
+        ASSERT_NO_FATAL_FAILURE(clickCard(3));
         EXPECT_EQ(page->selectionKey(), "panel-summary-" + summary->stepKey);
         renderGallery(QStringLiteral("flow-edit-page-summary"), brightness);
 
