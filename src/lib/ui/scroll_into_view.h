@@ -25,7 +25,8 @@ QVariantAnimation *scrollIntoView(QScrollArea *area, QWidget *target, int durati
                                   QEasingCurve easing = QEasingCurve::OutCubic,
                                   double alignment = 0.0);
 
-// The bar value scrollIntoView aims at; none when `target` is not inside the area's widget.
+// The bar value scrollIntoView aims at; the bar's current value when `target` is not inside
+// the area's widget.
 int scrollIntoViewTarget(QScrollArea *area, QWidget *target, double alignment);
 
 }  // namespace ui
