@@ -74,4 +74,15 @@ QVariantAnimation *scrollIntoView(QScrollArea *area, QWidget *target, int durati
     return animation;
 }
 
+void scrollIntoViewThen(QWidget *target, int durationMs, QEasingCurve easing, double alignment,
+                        QObject *context, std::function<void()> done) {
+    QVariantAnimation *scroll =
+        scrollIntoView(enclosingScrollArea(target), target, durationMs, easing, alignment);
+    if (!scroll) {
+        done();
+        return;
+    }
+    QObject::connect(scroll, &QVariantAnimation::finished, context, std::move(done));
+}
+
 }  // namespace ui

@@ -4,6 +4,8 @@
 
 #include <QEasingCurve>
 
+#include <functional>
+
 class QScrollArea;
 class QVariantAnimation;
 class QWidget;
@@ -24,6 +26,12 @@ inline constexpr char scrollAnimationName[] = "ui_scrollIntoView";
 QVariantAnimation *scrollIntoView(QScrollArea *area, QWidget *target, int durationMs,
                                   QEasingCurve easing = QEasingCurve::OutCubic,
                                   double alignment = 0.0);
+
+// Scrolls the target's innermost scroll area as scrollIntoView does, then calls `done` when the
+// scroll ends, or at once when nothing moves. A scroll replaced before its end never calls it;
+// nor does one that ends after `context` went.
+void scrollIntoViewThen(QWidget *target, int durationMs, QEasingCurve easing, double alignment,
+                        QObject *context, std::function<void()> done);
 
 // The bar value scrollIntoView aims at; the bar's current value when `target` is not inside
 // the area's widget.

@@ -24,7 +24,6 @@
 #include <QScrollArea>
 #include <QSet>
 #include <QVBoxLayout>
-#include <QVariantAnimation>
 
 namespace flow_editor {
 
@@ -516,17 +515,10 @@ void PropositionLedgerEditor::runFocusRequest() {
         return;
     lastFocusRequestKey_ = key;
     ui::afterFrame(this, [this] {
-        const auto consumed = [this] {
+        ui::scrollIntoViewThen(this, 220, QEasingCurve::OutCubic, 0.08, this, [this] {
             if (const auto onConsumed = inputs_.onFocusConsumed)
                 onConsumed();
-        };
-        QVariantAnimation *scroll = ui::scrollIntoView(ui::enclosingScrollArea(this), this, 220,
-                                                       QEasingCurve::OutCubic, 0.08);
-        if (!scroll) {
-            consumed();
-            return;
-        }
-        connect(scroll, &QAbstractAnimation::finished, this, consumed);
+        });
     });
 }
 

@@ -25,7 +25,6 @@
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QVBoxLayout>
-#include <QVariantAnimation>
 
 #include <algorithm>
 #include <cmath>
@@ -503,17 +502,10 @@ void StemPropositionSegmentEditor::runFocusRequest() {
         return;
     lastFocusRequestKey_ = key;
     ui::afterFrame(this, [this] {
-        const auto consumed = [this] {
+        ui::scrollIntoViewThen(this, 220, QEasingCurve::OutCubic, 0.08, this, [this] {
             if (const auto onConsumed = inputs_.onFocusConsumed)
                 onConsumed();
-        };
-        QVariantAnimation *scroll = ui::scrollIntoView(ui::enclosingScrollArea(this), this, 220,
-                                                       QEasingCurve::OutCubic, 0.08);
-        if (!scroll) {
-            consumed();
-            return;
-        }
-        connect(scroll, &QAbstractAnimation::finished, this, consumed);
+        });
     });
 }
 
