@@ -204,6 +204,27 @@ QCoro::Task<> editInDialog(QPointer<QWidget> context, node_editing::PropositionP
     done(std::move(edited));
 }
 
+// The shared toolbar's focus, region and slot callbacks, which every hosted editor takes alike;
+// after the page's binding went they do nothing.
+template <typename EditorInputs>
+void bindToolbarRegions(EditorInputs &inputs, const QPointer<RichToolbarBinding> &binding) {
+    inputs.onEditorFocusChanged = [binding](const QString &ownerKey, bool hasFocus) {
+        if (binding)
+            binding->onEditorFocusChanged(ownerKey, hasFocus);
+    };
+    inputs.registerEditorRegion = [binding](const QString &ownerKey, QWidget *region) {
+        if (binding)
+            binding->registerEditorRegion(ownerKey, region);
+    };
+    inputs.unregisterEditorRegion = [binding](const QString &ownerKey) {
+        if (binding)
+            binding->unregisterEditorRegion(ownerKey);
+    };
+    inputs.buildToolbarSlot = [binding](const QString &ownerKey) -> QWidget * {
+        return binding ? binding->buildToolbarSlot(ownerKey) : new QWidget;
+    };
+}
+
 }  // namespace
 
 std::optional<BodyPaneExtents> bodyPaneExtents(int width) {
@@ -721,21 +742,7 @@ SolutionSegmentEditorInputs SolutionFlowEditPage::segmentInputs(const SegmentPtr
         if (binding)
             binding->onEditorActivated(controller, ownerKey, label, std::move(propositions));
     };
-    inputs.onEditorFocusChanged = [binding](const QString &ownerKey, bool hasFocus) {
-        if (binding)
-            binding->onEditorFocusChanged(ownerKey, hasFocus);
-    };
-    inputs.registerEditorRegion = [binding](const QString &ownerKey, QWidget *anchor) {
-        if (binding)
-            binding->registerEditorRegion(ownerKey, anchor);
-    };
-    inputs.unregisterEditorRegion = [binding](const QString &ownerKey) {
-        if (binding)
-            binding->unregisterEditorRegion(ownerKey);
-    };
-    inputs.buildToolbarSlot = [binding](const QString &ownerKey) -> QWidget * {
-        return binding ? binding->buildToolbarSlot(ownerKey) : new QWidget;
-    };
+    bindToolbarRegions(inputs, binding);
     const node_editing::FocusFields focus = controller_->segmentFocus();
     inputs.pendingFocusField = focus.pending;
     inputs.activeFocusField = focus.active;
@@ -803,21 +810,7 @@ SolutionFlowEditPage::summaryOptions(const StepSummaryPtr &summary) {
             propositions = QList<node_content::PropositionPtr>(offered->begin(), offered->end());
         binding->onEditorActivated(controller, ownerKey, label, std::move(propositions));
     };
-    options.onEditorFocusChanged = [binding](const QString &ownerKey, bool hasFocus) {
-        if (binding)
-            binding->onEditorFocusChanged(ownerKey, hasFocus);
-    };
-    options.registerEditorRegion = [binding](const QString &ownerKey, QWidget *region) {
-        if (binding)
-            binding->registerEditorRegion(ownerKey, region);
-    };
-    options.unregisterEditorRegion = [binding](const QString &ownerKey) {
-        if (binding)
-            binding->unregisterEditorRegion(ownerKey);
-    };
-    options.buildToolbarSlot = [binding](const QString &ownerKey) -> QWidget * {
-        return binding ? binding->buildToolbarSlot(ownerKey) : new QWidget;
-    };
+    bindToolbarRegions(options, binding);
     const node_editing::FocusFields focus =
         controller_->summaryFocus().only(solution_flow::StepSummaryEditor::focusField);
     options.pendingFocusField = focus.pending;
