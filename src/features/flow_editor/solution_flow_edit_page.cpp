@@ -685,7 +685,9 @@ rich_text::Editor *SolutionFlowEditPage::selectionTextEditor() const {
 
 void SolutionFlowEditPage::refreshEditorBuilders() {
     const node_editing::ConstFlowPtr &flow = controller_->flow();
-    if (flow == buildersFlow_)
+    // The proposition builder reads only the ledger: new builders for every edit would make
+    // every card of the canvas build its texts again.
+    if (buildersFlow_ && flow && buildersFlow_->propositionLedger == flow->propositionLedger)
         return;
     buildersFlow_ = flow;
     editorBuilders_ = args_.embedBuilders;

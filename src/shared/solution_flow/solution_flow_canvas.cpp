@@ -32,6 +32,8 @@ constexpr int addSummaryTextPixels = 13;
 const QString kAddSummaryText = QStringLiteral("添加结论汇总");
 // One notch of a wheel (120 units) zooms by this factor.
 constexpr double wheelZoomPerNotch = 1.1;
+// Beyond a card's box: its shadow and selection ring.
+constexpr double cardPaintMargin = 32;
 
 }  // namespace
 
@@ -384,10 +386,19 @@ void SolutionFlowCanvas::paintSurface(QPainter &painter) {
         FlowEdgePainter(trunk_, theme, logic_->inputs().selectedSegmentId,
                         logic_->inputs().selectedSummaryStepKey)
             .paint(painter, canvasSize);
+    // Only what the viewport shows: a long flow has hundreds of cards out of sight. The margin
+    // holds the cards' shadows.
+    const QRectF shown =
+        transform()
+            .inverted()
+            .mapRect(QRectF(surface_->rect()))
+            .adjusted(-cardPaintMargin, -cardPaintMargin, cardPaintMargin, cardPaintMargin);
     for (const QUuid &id : cardOrder_)
-        cards_.value(id)->paint(painter);
+        if (const auto &card = cards_.value(id); card->rect().intersects(shown))
+            card->paint(painter);
     for (const QString &key : summaryOrder_)
-        summaries_.value(key)->paint(painter);
+        if (const auto &card = summaries_.value(key); card->rect().intersects(shown))
+            card->paint(painter);
 
     const QFont buttonFont = flowFont(font(), addSummaryTextPixels, 500);
     for (const auto &button : addSummaryButtons_) {

@@ -25,6 +25,8 @@
 #include "services/node_editing/stem_analysis.h"
 #include "shared/mindmap/model/mindmap_index.h"
 #include "shared/node_content/toolbar/node_rich_toolbar.h"
+#include "shared/solution_flow/canvas/flow_node_card.h"
+#include "shared/solution_flow/canvas/solution_segment_narrative_card.h"
 #include "shared/solution_flow/proposition_embed.h"
 #include "shared/solution_flow/step_summary_editor.h"
 #include "support/fake_clock.h"
@@ -610,6 +612,33 @@ TEST_F(SolutionFlowEditPageTest, TheFieldsDrawPropositionsWithOneBuilder) {
     ASSERT_NO_FATAL_FAILURE(openPage(args));
     ASSERT_EQ(page->editorEmbedBuilders().size(), 1u);
     EXPECT_EQ(page->editorEmbedBuilders().front(), own);
+}
+
+// A key typed in one segment builds that card's text again and nothing of the others: the
+// fields' builders stay while the ledger does, so the canvas keeps every other card as it was.
+TEST_F(SolutionFlowEditPageTest, TypingInOneSegmentBuildsOnlyItsCardAgain) {
+    using solution_flow::NarrativeField;
+    ASSERT_NO_FATAL_FAILURE(openPage(problemArgs(threeStepFlow())));
+    ASSERT_NO_FATAL_FAILURE(clickCard(1));
+    const auto &flow = page->controller()->flow();
+    const QUuid typed = flow->segments[1]->id;
+    const QUuid other = flow->segments[2]->id;
+    ASSERT_EQ(page->controller()->selectedSegmentId(), typed);
+    const auto builders = page->editorEmbedBuilders();
+    auto *otherBody = page->canvas()->cardFor(other)->body();
+    const auto *otherText = otherBody->area(NarrativeField::derivation);
+    const int typedBuilds =
+        page->canvas()->cardFor(typed)->body()->documentBuilds(NarrativeField::derivation);
+
+    ASSERT_NO_FATAL_FAILURE(typeIntoField(QStringLiteral("xy")));
+    ASSERT_TRUE(selectedDerivation().contains(QStringLiteral("xy")));
+    EXPECT_EQ(page->editorEmbedBuilders(), builders);
+    ASSERT_EQ(page->canvas()->cardFor(other)->body(), otherBody);
+    EXPECT_EQ(otherBody->area(NarrativeField::derivation), otherText);
+    EXPECT_EQ(otherBody->documentBuilds(NarrativeField::derivation), 1);
+    const auto *typedBody = page->canvas()->cardFor(typed)->body();
+    EXPECT_GT(typedBody->documentBuilds(NarrativeField::derivation), typedBuilds);
+    EXPECT_TRUE(typedBody->shownTexts().join('|').contains(QStringLiteral("xy")));
 }
 
 // The claims' targets are checked against the owner's children in the map; a map without the

@@ -310,6 +310,8 @@ void DocumentItem::copy() {
 }
 
 bool DocumentItem::hasLiveEmbeds() const {
+    if (!d->mirror->hasLiveViews())
+        return false;
     for (QTextBlock block = d->doc()->begin(); block.isValid(); block = block.next())
         for (auto it = block.begin(); !it.atEnd(); ++it)
             if (const EmbedNode *node = d->mirror->embedAt(it.fragment().position()))
@@ -319,6 +321,8 @@ bool DocumentItem::hasLiveEmbeds() const {
 }
 
 void DocumentItem::placeLiveEmbeds(QWidget *host, const QTransform &itemToHost, bool visible) {
+    if (!d->mirror->hasLiveViews())
+        return;
     for (QTextBlock block = d->doc()->begin(); block.isValid(); block = block.next())
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const EmbedNode *node = d->mirror->embedAt(it.fragment().position());

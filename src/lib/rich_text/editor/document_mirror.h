@@ -49,6 +49,9 @@ public:
     // unless the view deletes it itself.
     EmbedView *viewOf(const EmbedNode *node) const;
     QRectF rectOf(const EmbedNode *node) const;
+    // Whether any embed shows a live widget: most documents have none, and callers can skip a
+    // walk over every fragment.
+    bool hasLiveViews() const;
     // The embed under a viewport point; null for none.
     const EmbedNode *embedAtPoint(QPoint viewportPoint) const;
 

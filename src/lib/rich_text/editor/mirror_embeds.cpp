@@ -443,6 +443,10 @@ EmbedView *DocumentMirror::viewOf(const EmbedNode *node) const {
     return mirrored->view.get();
 }
 
+bool DocumentMirror::hasLiveViews() const {
+    return d->liveWidgets > 0;
+}
+
 QRectF DocumentMirror::rectOf(const EmbedNode *node) const {
     if (!node)
         return {};

@@ -49,6 +49,9 @@ public:
     }
     const QHash<QUuid, QUuid> &contentIdToNodeId() const { return data_->contentIdToNodeId; }
 
+    // Copies of one index share its data; views compare indexes this way instead of by content.
+    bool sharesDataWith(const MindmapIndex &other) const { return data_ == other.data_; }
+
     NodeList getRoot() const;
     // A copy: the index itself never changes.
     QList<NodeRelation> getRootRelations() const { return data_->rootRelations; }

@@ -90,6 +90,19 @@ void paintShadowImage(QPainter &painter, const QRectF &box, const QImage &shadow
                       shadow);
 }
 
+// Whether the card's layout reads the same inputs: its position and handlers do not count.
+bool sameCardShape(const FlowNodeCardInputs &a, const FlowNodeCardInputs &b) {
+    const bool sameIndex = a.index.has_value() == b.index.has_value() &&
+                           (!a.index || a.index->sharesDataWith(*b.index));
+    return a.segment == b.segment && a.title == b.title && sameIndex &&
+           a.layoutNode.size.width() == b.layoutNode.size.width() && a.isSelected == b.isSelected &&
+           a.inDegree == b.inDegree && a.outDegree == b.outDegree &&
+           bool(a.onDelete) == bool(b.onDelete) && a.readOnly == b.readOnly &&
+           a.showMatchedNode == b.showMatchedNode && a.embedBuilders == b.embedBuilders &&
+           a.isStemAnalysis == b.isStemAnalysis && a.stemPropositions == b.stemPropositions &&
+           a.propositionLedger == b.propositionLedger;
+}
+
 }  // namespace
 
 QString flowCardHeaderText(const QString &title, int inDegree, int outDegree) {
@@ -117,6 +130,8 @@ FlowNodeCard::FlowNodeCard(FlowNodeCardInputs inputs, QWidget *host, QObject *pa
 FlowNodeCard::~FlowNodeCard() = default;
 
 void FlowNodeCard::setInputs(FlowNodeCardInputs inputs) {
+    if (!sameCardShape(inputs, inputs_))
+        laidOut_ = false;
     inputs_ = std::move(inputs);
     MeasureSize{inputs_.onSizeChanged}.updateRenderObject(measure_);
     if (inputs_.isStemAnalysis) {
@@ -136,6 +151,7 @@ void FlowNodeCard::setInputs(FlowNodeCardInputs inputs) {
                     &FlowNodeCard::repaintNeeded);
             // Content that takes other room (a picture arrived) measures the card again.
             connect(body_.get(), &SolutionSegmentNarrativeCard::changed, this, [this] {
+                laidOut_ = false;
                 layout();
                 emit repaintNeeded();
             });
@@ -147,12 +163,14 @@ void FlowNodeCard::setTheme(const ui::Theme &theme) {
     theme_ = theme;
     if (body_)
         body_->setTheme(theme);
+    laidOut_ = false;
     layout();
     emit repaintNeeded();
 }
 
 void FlowNodeCard::setBaseFont(const QFont &font) {
     baseFont_ = font;
+    laidOut_ = false;
     if (body_)
         body_->setBaseFont(font);
 }
@@ -184,6 +202,8 @@ QRectF FlowNodeCard::bodyRect() const {
 }
 
 QSizeF FlowNodeCard::layout() {
+    if (laidOut_)
+        return size_;
     const double width = inputs_.layoutNode.size.width() > 0 ? inputs_.layoutNode.size.width()
                                                              : node_editing::flow_layout::cardWidth;
     header_.reset();
@@ -261,6 +281,7 @@ QSizeF FlowNodeCard::layout() {
         y += margin;
     }
     size_ = QSizeF(width, y);
+    laidOut_ = true;
     measure_.performLayout(size_, host_);
     return size_;
 }

@@ -135,6 +135,8 @@ private:
     std::unique_ptr<SolutionSegmentNarrativeCard> body_;
     MeasureSizeRenderObject measure_;
     QSizeF size_;
+    // Cleared by whatever the layout reads; a canvas lays every card out on each change.
+    bool laidOut_ = false;
     std::optional<Header> header_;
     double bodyTop_ = 0;
     std::optional<PaintedText> stemHint_;

@@ -42,6 +42,14 @@ const QString &textOf(const std::optional<QString> &text) {
 
 }  // namespace
 
+bool sameNarrativeCard(const NarrativeCardInputs &a, const NarrativeCardInputs &b) {
+    const bool sameIndex = a.index.has_value() == b.index.has_value() &&
+                           (!a.index || a.index->sharesDataWith(*b.index));
+    return a.segment == b.segment && sameIndex && a.showMatchedNode == b.showMatchedNode &&
+           a.readOnly == b.readOnly && a.embedBuilders == b.embedBuilders &&
+           a.propositionLedger == b.propositionLedger;
+}
+
 struct SolutionSegmentNarrativeCard::Memo {
     QString text;
     delta::Delta document;
@@ -73,6 +81,11 @@ SolutionSegmentNarrativeCard::SolutionSegmentNarrativeCard(NarrativeCardInputs i
 SolutionSegmentNarrativeCard::~SolutionSegmentNarrativeCard() = default;
 
 void SolutionSegmentNarrativeCard::setInputs(NarrativeCardInputs inputs) {
+    // A flow of many cards hands every card its inputs on each edit; most stay as they were.
+    if (memos_[0] && sameNarrativeCard(inputs, inputs_)) {
+        inputs_.onPreviewNode = std::move(inputs.onPreviewNode);
+        return;
+    }
     const bool pointerChanged = !memos_[0] || inputs.readOnly != inputs_.readOnly ||
                                 inputs.embedBuilders != inputs_.embedBuilders;
     inputs_ = std::move(inputs);

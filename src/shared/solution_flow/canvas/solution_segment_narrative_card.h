@@ -55,6 +55,9 @@ struct NarrativeCardInputs {
     node_editing::PropositionLedger propositionLedger;
 };
 
+// Whether two inputs show the same card: the handler is not compared.
+bool sameNarrativeCard(const NarrativeCardInputs &a, const NarrativeCardInputs &b);
+
 // The segment's three rich texts.
 enum class NarrativeField { derivation, output, narrative };
 
