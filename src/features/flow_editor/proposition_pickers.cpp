@@ -23,7 +23,7 @@ constexpr int pickerRowWidth = 280;
 
 QFont pickerRowFont() {
     QFont font;
-    font.setPointSize(12);
+    font.setPixelSize(12);
     return font;
 }
 
@@ -162,7 +162,7 @@ _PropositionPickerDropdown::_PropositionPickerDropdown(PickerPropositions propos
     auto *caption =
         new ui::ToneLabel(QStringLiteral("选择一个命题作为条件："), ui::LabelTone::muted);
     QFont small = caption->font();
-    small.setPointSize(11);
+    small.setPixelSize(11);
     caption->setFont(small);
     column->addWidget(caption);
     for (const auto &proposition : propositions) {
@@ -186,7 +186,7 @@ _PropositionPickerEmpty::_PropositionPickerEmpty(PropositionChosen onSelected,
             QStringLiteral("请先在命题账本中创建命题，然后引入当前环节后即可在此选择。"),
             ui::LabelTone::muted);
         QFont font = hint->font();
-        font.setPointSize(11);
+        font.setPixelSize(11);
         font.setItalic(true);
         hint->setFont(font);
         hint->setWordWrap(true);

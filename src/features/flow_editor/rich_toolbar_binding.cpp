@@ -40,7 +40,7 @@ public:
         row->setContentsMargins(10, 4, 10, 4);
         auto *label = new ui::ToneLabel(text, ui::LabelTone::muted);
         QFont font = label->font();
-        font.setPointSize(11);
+        font.setPixelSize(11);
         label->setFont(font);
         label->setWordWrap(true);
         row->addWidget(label);

@@ -38,6 +38,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QTextEdit>
 #include <QVBoxLayout>
@@ -56,6 +57,41 @@ namespace {
 QString uuidText(const QUuid &id) {
     return id.toString(QUuid::WithoutBraces);
 }
+
+// The warning lines: as tall as they are up to a few lines, then scrolling, so that a flow with
+// many warnings still leaves the canvas its room.
+class FlowPageWarningsArea final : public QScrollArea {
+public:
+    static constexpr int maxHeight = 120;
+
+    FlowPageWarningsArea() {
+        setObjectName(QStringLiteral("flowWarningsScroll"));
+        setFrameShape(QFrame::NoFrame);
+        setWidgetResizable(true);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+        viewport()->setAutoFillBackground(false);
+    }
+
+    QSize sizeHint() const override {
+        const QWidget *inner = widget();
+        if (!inner)
+            return {};
+        const int width = viewport()->width() > 0 ? viewport()->width() : inner->sizeHint().width();
+        const int height =
+            inner->hasHeightForWidth() ? inner->heightForWidth(width) : inner->sizeHint().height();
+        return {inner->sizeHint().width(), std::min(height, maxHeight)};
+    }
+    QSize minimumSizeHint() const override { return {0, std::min(sizeHint().height(), 40)}; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override {
+        QScrollArea::resizeEvent(event);
+        // The lines wrap to the new width and so take another height.
+        if (event->size().width() != event->oldSize().width())
+            updateGeometry();
+    }
+};
 
 // A rounded box tinted with one theme colour: the fill and the border at their own opacity.
 class FlowPageTintedBox : public QWidget {
@@ -136,12 +172,12 @@ private:
     std::function<void()> onResize_;
 };
 
-QLabel *wrappedLabel(const QString &text, int pointSize = 0) {
+QLabel *wrappedLabel(const QString &text, int pixelSize = 0) {
     QLabel *label = ui::plainLabel(text);
     label->setWordWrap(true);
-    if (pointSize > 0) {
+    if (pixelSize > 0) {
         QFont font = label->font();
-        font.setPointSize(pointSize);
+        font.setPixelSize(pixelSize);
         label->setFont(font);
     }
     return label;
@@ -382,9 +418,18 @@ QWidget *SolutionFlowEditPage::buildBanners() {
 
     warningBox_ = new FlowPageTintedBox(FlowPageTintedBox::Tone::destructive, 0.08, 0.45);
     warningBox_->setObjectName(QStringLiteral("flowWarnings"));
-    warningLines_ = new QVBoxLayout(warningBox_);
-    warningLines_->setContentsMargins(12, 8, 12, 8);
+    auto *warningColumn = new QVBoxLayout(warningBox_);
+    // Inside the border, which the box draws.
+    warningColumn->setContentsMargins(1, 1, 1, 1);
+    warningArea_ = new FlowPageWarningsArea;
+    auto *lines = new QWidget;
+    warningLines_ = new QVBoxLayout(lines);
+    warningLines_->setContentsMargins(11, 7, 11, 7);
     warningLines_->setSpacing(4);
+    warningArea_->setWidget(lines);
+    // setWidget fills the widget's background; the box's tint shows through instead.
+    lines->setAutoFillBackground(false);
+    warningColumn->addWidget(warningArea_);
     column->addWidget(warningBox_);
 
     legacyBanner_ = new FlowPageTintedBox(FlowPageTintedBox::Tone::primary, 0.08, 0.45);
@@ -541,10 +586,11 @@ void SolutionFlowEditPage::refreshWarnings() {
             auto *line = new ui::ToneLabel(message, ui::LabelTone::destructive);
             line->setWordWrap(true);
             QFont font = line->font();
-            font.setPointSize(12);
+            font.setPixelSize(12);
             line->setFont(font);
             warningLines_->addWidget(line);
         }
+        warningArea_->updateGeometry();
     }
     warningBox_->setVisible(!messages.isEmpty());
 }

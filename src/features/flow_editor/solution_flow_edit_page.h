@@ -183,6 +183,7 @@ private:
     ui::Button *saveButton_ = nullptr;
     QWidget *body_ = nullptr;
     QWidget *warningBox_ = nullptr;
+    QScrollArea *warningArea_ = nullptr;
     QVBoxLayout *warningLines_ = nullptr;
     QStringList shownWarnings_;
     QWidget *legacyBanner_ = nullptr;

@@ -19,7 +19,7 @@ const QString kToolbarHelpTitle = QStringLiteral("\"逻辑环节\"与\"叙述环
 const QString kToolbarHelpText = QStringLiteral(
     "逻辑环节：用于建立严密的推导因果树，包含当前条件、推导过程、本步结论和命题引用，支持分支。"
     "\n\n叙述环节：仅包含纯富文本流，用于补充说明或附加分析，不参与逻辑分支计算。");
-constexpr int kHintPointSize = 11;
+constexpr int kHintPixelSize = 11;
 
 ui::Button *toolbarMenuButton(const QString &text, const QString &name, QWidget *parent) {
     auto *button = new ui::Button(text, ui::ButtonVariant::outline, parent);
@@ -54,7 +54,7 @@ FlowCanvasToolbar::FlowCanvasToolbar(FlowToolbarTarget target, InsertHandler onI
     row->addStretch(1);
     column->addLayout(row);
     QFont font = hint_->font();
-    font.setPointSize(kHintPointSize);
+    font.setPixelSize(kHintPixelSize);
     hint_->setFont(font);
     hint_->setObjectName(QStringLiteral("flowToolbarHint"));
     hint_->setWordWrap(true);

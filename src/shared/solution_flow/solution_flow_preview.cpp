@@ -69,7 +69,7 @@ public:
         palette.setColor(QPalette::WindowText, color);
         setPalette(palette);
         QFont font = this->font();
-        font.setPointSize(12);
+        font.setPixelSize(12);
         font.setUnderline(underlined);
         setFont(font);
         if (onTap_)
@@ -110,7 +110,7 @@ public:
             new PreviewIcon(ui::IconKind::analytics, ui::themeOf(window).primary, header));
         QLabel *title = ui::plainLabel(QStringLiteral("逻辑脉络预览"), header);
         QFont font = title->font();
-        font.setPointSize(14);
+        font.setPixelSize(14);
         font.setWeight(QFont::DemiBold);
         title->setFont(font);
         row->addWidget(title);
@@ -373,7 +373,7 @@ void SolutionFlowPreview::rebuild() {
     row->addWidget(new PreviewIcon(ui::IconKind::analytics, accent, header_));
     QLabel *title = ui::plainLabel(kFlowTitle, header_);
     QFont titleFont = title->font();
-    titleFont.setPointSize(13);
+    titleFont.setPixelSize(13);
     titleFont.setWeight(QFont::DemiBold);
     title->setFont(titleFont);
     QPalette titlePalette = title->palette();

@@ -170,7 +170,7 @@ void StepSummaryEditor::rebuildHeader() {
     row->addWidget(new SummaryIcon(header_));
     QLabel *title = ui::plainLabel(kSummaryLabel, header_);
     QFont font = title->font();
-    font.setPointSize(12);
+    font.setPixelSize(12);
     font.setWeight(QFont::DemiBold);
     title->setFont(font);
     row->addWidget(title);
@@ -247,7 +247,7 @@ void StepSummaryEditor::rebuildContent() {
         area->setContentsMargins(10, 10, 10, 10);
         empty_ = new ui::ToneLabel(kNoSummaryText, ui::LabelTone::muted, content_);
         QFont font = empty_->font();
-        font.setPointSize(13);
+        font.setPixelSize(13);
         font.setItalic(true);
         empty_->setFont(font);
         empty_->setWordWrap(true);

@@ -701,6 +701,10 @@ TEST_F(SolutionFlowEditPageTest, BannersAndWarningsFollowTheFlow) {
     ASSERT_NO_FATAL_FAILURE(openPage(problemArgs(threeStepFlow(false))));
     EXPECT_TRUE(page->legacyBanner()->isVisible());
     EXPECT_TRUE(page->warningBox()->isVisible());
+    // Seven warnings scroll within a few lines' height: the canvas keeps its room at 720.
+    EXPECT_EQ(page->controller()->warnings().messages.size(), 7);
+    EXPECT_LE(page->warningBox()->height(), 130);
+    EXPECT_GE(page->canvas()->height(), 300);
     click(page->migrateButton());
     EXPECT_FALSE(page->legacyBanner()->isVisible());
     EXPECT_EQ(page->controller()->flow()->edges.size(), 2);

@@ -46,7 +46,7 @@ protected:
 TEST_F(FlowCanvasToolbarTest, WithoutATargetTheMenusStayShut) {
     showToolbar({std::nullopt, false, QStringLiteral("点击环节选中，然后再进行后续操作。")});
     EXPECT_EQ(toolbar->hintLabel()->text(), QStringLiteral("点击环节选中，然后再进行后续操作。"));
-    EXPECT_EQ(toolbar->hintLabel()->font().pointSize(), 11);
+    EXPECT_EQ(toolbar->hintLabel()->font().pixelSize(), 11);
     EXPECT_EQ(toolbar->hintLabel()->palette().color(QPalette::WindowText),
               ui::themeOf(toolbar).mutedForeground);
     EXPECT_FALSE(toolbar->insertNextButton()->isEnabled());

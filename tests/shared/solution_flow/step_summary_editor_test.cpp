@@ -96,7 +96,7 @@ TEST_F(StepSummaryEditorTest, AnEmptyTextShowsThePlaceholderOrTheNoSummaryLine) 
         ASSERT_NE(editor->emptyLabel(), nullptr);
         EXPECT_EQ(editor->emptyLabel()->text(), QStringLiteral("（此步骤暂无结论汇总）"));
         EXPECT_TRUE(editor->emptyLabel()->font().italic());
-        EXPECT_EQ(editor->emptyLabel()->font().pointSize(), 13);
+        EXPECT_EQ(editor->emptyLabel()->font().pixelSize(), 13);
     }
 
     // Plain text that is no Delta opens as that text, and a reader shows it.

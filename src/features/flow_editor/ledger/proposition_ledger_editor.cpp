@@ -44,7 +44,7 @@ QString ledgerHelpText() {
 ui::ToneLabel *smallLabel(const QString &text, QWidget *parent, bool italic = false) {
     auto *label = new ui::ToneLabel(text, ui::LabelTone::muted, parent);
     QFont font = label->font();
-    font.setPointSize(10);
+    font.setPixelSize(10);
     font.setItalic(italic);
     label->setFont(font);
     label->setWordWrap(true);
@@ -186,7 +186,7 @@ void PropositionLedgerEditor::build() {
     auto *title =
         new ui::ToneLabel(QStringLiteral("命题账本"), ui::LabelTone::foreground, frame_->content());
     QFont bold = title->font();
-    bold.setPointSize(14);
+    bold.setPixelSize(14);
     bold.setBold(true);
     title->setFont(bold);
     header->addWidget(title);
@@ -231,7 +231,7 @@ void PropositionLedgerEditor::build() {
     auto *caption =
         new ui::ToneLabel(QStringLiteral("摘录并创建新命题"), ui::LabelTone::foreground, creation_);
     QFont captionFont = caption->font();
-    captionFont.setPointSize(12);
+    captionFont.setPixelSize(12);
     captionFont.setBold(true);
     caption->setFont(captionFont);
     creation->addWidget(caption);

@@ -24,7 +24,7 @@ constexpr int chipGlyph = 12;
 
 QFont chipFont() {
     QFont font;
-    font.setPointSize(10);
+    font.setPixelSize(10);
     return font;
 }
 
@@ -196,7 +196,7 @@ _PropositionTile::_PropositionTile(std::shared_ptr<const protocol::SolutionPropo
     const std::optional<QString> title = node_editing::propositionToRenderableTitle(*proposition_);
     const bool empty = !title || title->isEmpty();
     QFont font;
-    font.setPointSize(13);
+    font.setPixelSize(13);
     if (empty)
         font.setItalic(true);
     content_ = new solution_flow::PropositionContentRenderer(
@@ -216,7 +216,7 @@ _PropositionTile::_PropositionTile(std::shared_ptr<const protocol::SolutionPropo
                                            QStringLiteral(" 步引入"),
                                        ui::LabelTone::muted, this);
         QFont small = linkCount_->font();
-        small.setPointSize(10);
+        small.setPixelSize(10);
         linkCount_->setFont(small);
         row->addWidget(linkCount_);
     } else {

@@ -66,16 +66,16 @@ protected:
 ui::ToneLabel *stemCaption(const QString &text, QWidget *parent) {
     auto *caption = new ui::ToneLabel(text, ui::LabelTone::foreground, parent);
     QFont font = caption->font();
-    font.setPointSize(12);
+    font.setPixelSize(12);
     font.setBold(true);
     caption->setFont(font);
     return caption;
 }
 
-ui::ToneLabel *stemMuted(const QString &text, QWidget *parent, int pointSize = 12) {
+ui::ToneLabel *stemMuted(const QString &text, QWidget *parent, int pixelSize = 12) {
     auto *label = new ui::ToneLabel(text, ui::LabelTone::muted, parent);
     QFont font = label->font();
-    font.setPointSize(pointSize);
+    font.setPixelSize(pixelSize);
     label->setFont(font);
     label->setWordWrap(true);
     return label;
@@ -197,7 +197,7 @@ void StemPropositionSegmentEditor::build() {
     auto *title = new ui::ToneLabel(QStringLiteral("题干命题解析"), ui::LabelTone::foreground,
                                     frame_->content());
     QFont titleFont = title->font();
-    titleFont.setPointSize(16);
+    titleFont.setPixelSize(16);
     titleFont.setBold(true);
     title->setFont(titleFont);
     header->addWidget(title);
@@ -465,7 +465,7 @@ void StemPropositionSegmentEditor::rebuildConfirmed() {
             auto *row = new QHBoxLayout();
             row->setSpacing(6);
             QFont font;
-            font.setPointSize(13);
+            font.setPixelSize(13);
             row->addWidget(new solution_flow::PropositionContentRenderer(
                                *proposition,
                                {.style = {.font = font, .color = std::nullopt},

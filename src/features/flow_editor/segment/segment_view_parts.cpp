@@ -87,10 +87,10 @@ void ToneIcon::paintEvent(QPaintEvent *) {
     ui::paintIcon(painter, icon_, QRectF(rect()), partColor(this, tone_));
 }
 
-QLabel *partLabel(const QString &text, PartTone tone, int pointSize, int weight, QWidget *parent) {
+QLabel *partLabel(const QString &text, PartTone tone, int pixelSize, int weight, QWidget *parent) {
     auto *label = new PartToneLabel(text, tone, parent);
     QFont font = label->font();
-    font.setPointSize(pointSize);
+    font.setPixelSize(pixelSize);
     font.setWeight(QFont::Weight(weight));
     label->setFont(font);
     return label;

@@ -45,8 +45,8 @@ private:
 
 QColor partColor(const QWidget *widget, PartTone tone);
 
-// A plain-text label at the point size, in the role; `weight` as QFont's.
-QLabel *partLabel(const QString &text, PartTone tone, int pointSize, int weight = 400,
+// A plain-text label at the pixel size, in the role; `weight` as QFont's.
+QLabel *partLabel(const QString &text, PartTone tone, int pixelSize, int weight = 400,
                   QWidget *parent = nullptr);
 
 // An icon button with a tooltip; none for no tooltip.

@@ -134,7 +134,7 @@ _PropositionRefView::_PropositionRefView(EvidenceItemPtr item,
     outlineLayout->addWidget(qualifier_);
     qualifier_->setPlaceholderText(QStringLiteral("限定语/补充说明（可选）"));
     QFont small = qualifier_->font();
-    small.setPointSize(12);
+    small.setPixelSize(12);
     qualifier_->setFont(small);
     qualifier_->setText(item_->qualifierText.value_or(QString()));
     connect(qualifier_, &QLineEdit::textEdited, this,
@@ -176,7 +176,7 @@ void _PropositionRefView::rebuildContent() {
     bulb_->setTone(missing ? PartTone::destructive : PartTone::primary);
     if (found) {
         QFont font;
-        font.setPointSize(13);
+        font.setPixelSize(13);
         content_ = new solution_flow::PropositionContentRenderer(
             *found,
             {.style = {.font = font, .color = std::nullopt},
@@ -454,7 +454,7 @@ _StageCard::_StageCard(EvidenceStagePtr stage, std::function<void(EvidenceStageP
     relation_->addItem(QStringLiteral("满足任意条件"),
                        int(protocol::SolutionEvidenceRelation::any));
     QFont small = relation_->comboBox()->font();
-    small.setPointSize(12);
+    small.setPixelSize(12);
     relation_->comboBox()->setFont(small);
     relation_->comboBox()->setFrame(false);
     connect(relation_->comboBox(), &QComboBox::activated, this, [this](int index) {

@@ -128,7 +128,7 @@ public:
         setTextFormat(Qt::PlainText);
         QFont bold = font();
         bold.setBold(true);
-        bold.setPointSize(14);
+        bold.setPixelSize(14);
         setFont(bold);
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     }
@@ -454,7 +454,7 @@ void SolutionSegmentEditor::refreshPropositions() {
         auto *line = new QHBoxLayout(row);
         line->setContentsMargins(0, 0, 0, 0);
         QFont font;
-        font.setPointSize(13);
+        font.setPixelSize(13);
         line->addWidget(new solution_flow::PropositionContentRenderer(
                             *proposition,
                             {.style = {.font = font, .color = std::nullopt},
