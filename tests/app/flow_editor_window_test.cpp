@@ -4,14 +4,21 @@
 // page he confirms a proposition suggested from the stem, adds a step, types its derivation,
 // introduces the proposition in the ledger, adds the step's summary and writes it, presses Escape
 // once and stays ("取消"), then saves back into the node editor: the flow is among the node's
-// drafts and its block stands in the stem.
+// drafts and its block stands in the stem. A second walk reaches every other view of the page:
+// the stem opened, a step's claim bound through the node picker, a condition chosen from the
+// ledger, a proposition's dialog, and suggestions cut from a step's conclusion.
 
 #include "app/app.h"
 #include "author_window_fixture.h"
 #include "author_window_steps.h"
+#include "features/flow_editor/ledger/draft_suggestions_panel.h"
 #include "features/flow_editor/ledger/proposition_ledger_editor.h"
 #include "features/flow_editor/ledger/proposition_tile.h"
 #include "features/flow_editor/ledger/stem_proposition_segment_editor.h"
+#include "features/flow_editor/proposition_pickers.h"
+#include "features/flow_editor/segment/solution_evidence_stage_editor.h"
+#include "features/flow_editor/segment/solution_match_claim_editor.h"
+#include "features/flow_editor/segment/solution_segment_editor.h"
 #include "features/flow_editor/solution_flow_delta_editor.h"
 #include "features/flow_editor/solution_flow_edit_page.h"
 #include "features/mindmap_editor/widgets/edit_mind_map_view.h"
@@ -31,6 +38,8 @@
 #include "services/node_editing/node_edit_transaction.h"
 #include "services/node_editing/solution_flow/flow_model.h"
 #include "shared/mindmap/views/mindmap_view.h"
+#include "shared/mindmap/views/node_button_widget.h"
+#include "shared/mindmap/views/node_label.h"
 #include "shared/node_content/toolbar/node_rich_toolbar.h"
 #include "support/drain_events.h"
 #include "support/flow_canvas_points.h"
@@ -55,11 +64,13 @@ const QUuid flowProblemId =
     QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-000000000f02"));
 const QUuid flowContentId =
     QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-000000000f03"));
+const QUuid flowChildId = QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-000000000f04"));
 
-// The author's spectrum 8: a section over one problem node whose problem has its content.
+// The author's spectrum 8: a section over one problem node whose problem has its content, and
+// a child of that node, which a step's claim can lead to.
 std::shared_ptr<protocol::EditSpectrum> flowSpectrum() {
     using app_test::serverNode;
-    auto problemNode = serverNode(flowProblemId, "一道例题");
+    auto problemNode = serverNode(flowProblemId, "一道例题", {flowChildId});
     problemNode->kind = protocol::ServerNodeKind::problem;
     auto problem = std::make_shared<protocol::Problem>();
     problem->name = QStringLiteral("例题");
@@ -69,9 +80,10 @@ std::shared_ptr<protocol::EditSpectrum> flowSpectrum() {
     problem->content->content = QStringLiteral(R"([{"insert":"已知 a>0，求 a 的取值范围。\n"}])");
     problem->content->authUserId = flowAuthUserId;
     problemNode->problems = {problem};
-    return app_test::authorsSpectrum(
-        8, QStringLiteral("不等式"),
-        {serverNode(flowRootId, "不等式", {flowProblemId}), problemNode}, {flowRootId});
+    return app_test::authorsSpectrum(8, QStringLiteral("不等式"),
+                                     {serverNode(flowRootId, "不等式", {flowProblemId}),
+                                      problemNode, serverNode(flowChildId, "子题型")},
+                                     {flowRootId});
 }
 
 class FlowEditorWindowTest : public app_test::AuthorWindowTest {
@@ -137,6 +149,50 @@ protected:
                 return entry;
         }
         return nullptr;
+    }
+
+    // From the home to the flow page of the problem's stem.
+    flow_editor::SolutionFlowEditPage *openFlowPage() {
+        node_editor::NodeEditPage *editor = openProblemEditor();
+        EXPECT_NE(editor, nullptr);
+        if (!editor)
+            return nullptr;
+        QAbstractButton *entry = flowEntry(editor);
+        EXPECT_NE(entry, nullptr) << "the stem's toolbar offers 逻辑脉络";
+        if (!entry)
+            return nullptr;
+        app_test::clickAt(entry);
+        flow_editor::SolutionFlowEditPage *page = nullptr;
+        EXPECT_TRUE(waitUntil([&] { return (page = flowPage()) && page->isVisible(); }));
+        return page;
+    }
+    // The stem's first suggestion confirmed: the ledger's first proposition.
+    void confirmFirstStemSuggestion(flow_editor::SolutionFlowEditPage *page) {
+        flow_editor::StemPropositionSegmentEditor *stemEditor = page->stemEditor();
+        ASSERT_NE(stemEditor, nullptr);
+        ASSERT_NO_FATAL_FAILURE(clickInRightPane(page, stemEditor->heuristicButton()));
+        ASSERT_FALSE(stemEditor->draftFields().isEmpty()) << "the stem gives suggestions";
+        auto *draft = qobject_cast<flow_editor::detail::_StemRichDraftField *>(
+            stemEditor->draftFields().first());
+        ASSERT_NE(draft, nullptr);
+        ASSERT_NO_FATAL_FAILURE(clickInRightPane(page, draft->createButton()));
+        ASSERT_EQ(ledgerOf(page).size(), 1);
+    }
+    // "插入下一步" with "逻辑环节": the new step, selected.
+    void insertLogicalStep(flow_editor::SolutionFlowEditPage *page) {
+        app_test::clickAt(page->canvas()->toolbar()->insertNextButton());
+        ui::Button *logical = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            logical = test_support::flowMenuEntry(page->canvas(), QStringLiteral("逻辑环节"));
+            return logical != nullptr;
+        }));
+        app_test::clickAt(logical);
+        ASSERT_EQ(page->controller()->selectedSegmentId(),
+                  page->controller()->flow()->segments.last()->id);
+    }
+    static node_editing::PropositionLedger ledgerOf(flow_editor::SolutionFlowEditPage *page) {
+        return page->controller()->flow()->propositionLedger.value_or(
+            node_editing::PropositionLedger{});
     }
 
     flow_editor::SolutionFlowEditPage *flowPage() const {
@@ -227,31 +283,11 @@ TEST_F(FlowEditorWindowTest, TheProblemsFlowIsEditedOnItsPageAndSavedIntoTheNode
     ASSERT_TRUE(page->selectionKey().startsWith("stem-")) << "a new flow opens on its stem step";
 
     // A proposition of the stem: suggested from the stem, the first suggestion confirmed.
-    flow_editor::StemPropositionSegmentEditor *stemEditor = page->stemEditor();
-    ASSERT_NE(stemEditor, nullptr);
-    ASSERT_NO_FATAL_FAILURE(clickInRightPane(page, stemEditor->heuristicButton()));
-    ASSERT_FALSE(stemEditor->draftFields().isEmpty()) << "the stem gives suggestions";
-    auto *draft =
-        qobject_cast<flow_editor::detail::_StemRichDraftField *>(stemEditor->draftFields().first());
-    ASSERT_NE(draft, nullptr);
-    ASSERT_NO_FATAL_FAILURE(clickInRightPane(page, draft->createButton()));
-    ASSERT_EQ(page->controller()
-                  ->flow()
-                  ->propositionLedger.value_or(node_editing::PropositionLedger{})
-                  .size(),
-              1);
+    ASSERT_NO_FATAL_FAILURE(confirmFirstStemSuggestion(page));
 
     // "插入下一步" with "逻辑环节": the new step is selected; its derivation typed.
-    app_test::clickAt(page->canvas()->toolbar()->insertNextButton());
-    ui::Button *logical = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        logical = test_support::flowMenuEntry(page->canvas(), QStringLiteral("逻辑环节"));
-        return logical != nullptr;
-    }));
-    app_test::clickAt(logical);
+    ASSERT_NO_FATAL_FAILURE(insertLogicalStep(page));
     ASSERT_EQ(page->controller()->flow()->segments.size(), 2);
-    const QUuid added = page->controller()->flow()->segments.last()->id;
-    ASSERT_EQ(page->controller()->selectedSegmentId(), added);
     ASSERT_NO_FATAL_FAILURE(typeIntoSelection(page, QStringLiteral("2a>0")));
 
     // The proposition introduced to the step in the ledger, and the step's summary added.
@@ -316,6 +352,101 @@ TEST_F(FlowEditorWindowTest, TheProblemsFlowIsEditedOnItsPageAndSavedIntoTheNode
               QStringList{QStringLiteral(R"({"scopeKind":"problem","scopeRefId":"%1"})")
                               .arg(flowContentId.toString(QUuid::WithoutBraces))})
         << "the flow's block stands in the stem";
+}
+
+TEST_F(FlowEditorWindowTest, EveryOtherViewOfTheFlowPageIsReachedByClicksAndKeys) {
+    flow_editor::SolutionFlowEditPage *page = openFlowPage();
+    ASSERT_NE(page, nullptr);
+
+    // The problem's stem, read-only behind "展开题干".
+    ASSERT_EQ(page->questionToggle()->text(), "展开题干");
+    EXPECT_EQ(page->questionPanel(), nullptr);
+    app_test::clickAt(page->questionToggle());
+    ASSERT_NE(page->questionPanel(), nullptr);
+    EXPECT_TRUE(page->questionPanel()->isVisible());
+    EXPECT_EQ(page->questionToggle()->text(), "收起题干");
+
+    ASSERT_NO_FATAL_FAILURE(confirmFirstStemSuggestion(page));
+    const auto proposition = ledgerOf(page).first();
+    ASSERT_NO_FATAL_FAILURE(insertLogicalStep(page));
+    flow_editor::SolutionSegmentEditor *segmentEditor = page->segmentEditor();
+    ASSERT_NE(segmentEditor, nullptr);
+
+    // The step's claim: "关联子节点", the picker over the problem's children, the child chosen.
+    flow_editor::SolutionMatchClaimEditorList *claims = segmentEditor->claimEditor();
+    ASSERT_NE(claims, nullptr);
+    ASSERT_NO_FATAL_FAILURE(clickInRightPane(page, claims->bindButton()));
+    ui::Dialog *picker = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (picker = dialog()) != nullptr; }));
+    EXPECT_EQ(picker->titleLabel()->text(), "选择子节点");
+    const auto labels = picker->findChildren<mindmap::NodeLabel *>();
+    ASSERT_EQ(labels.size(), 1);
+    EXPECT_EQ(rich_text::titleDeltaToPlainText(labels.first()->chip()->button().node->title),
+              "子题型");
+    app_test::clickAt(labels.first()->chip());
+    ASSERT_TRUE(waitUntil([&] { return dialog() == nullptr; }));
+    const auto claimOf = [&] {
+        const auto &segment = page->controller()->selectedSegment();
+        return segment && !segment->matchClaims.isEmpty() ? segment->matchClaims.first() : nullptr;
+    };
+    ASSERT_NE(claimOf(), nullptr);
+    EXPECT_EQ(claimOf()->targetSubtypeNodeId, flowChildId);
+
+    // The proposition introduced to the step in the ledger: the step's conditions offer it.
+    auto *tile = qobject_cast<flow_editor::detail::_PropositionTile *>(
+        page->ledgerEditor()->tiles().first());
+    ASSERT_NE(tile, nullptr);
+    ASSERT_NO_FATAL_FAILURE(clickInRightPane(page, tile->chip()));
+
+    // A condition: a compound stage, an item, the step's proposition from the inline list.
+    claims = page->segmentEditor()->claimEditor();
+    ASSERT_NE(claims->primaryCard(), nullptr) << "the claim shows as bound";
+    auto *stages = claims->primaryCard()->stageEditor();
+    ASSERT_NO_FATAL_FAILURE(clickInRightPane(page, stages->addStageButton()));
+    stages = page->segmentEditor()->claimEditor()->primaryCard()->stageEditor();
+    ASSERT_EQ(stages->stageCards().size(), 1);
+    ASSERT_NO_FATAL_FAILURE(clickInRightPane(page, stages->stageCards().first()->addItemButton()));
+    stages = page->segmentEditor()->claimEditor()->primaryCard()->stageEditor();
+    auto *item = stages->stageCards().first()->itemCards().value(0);
+    ASSERT_NE(item, nullptr);
+    auto *choice = qobject_cast<flow_editor::detail::_PropositionPickerEmpty *>(item->body());
+    ASSERT_NE(choice, nullptr) << "an empty item offers the step's propositions";
+    ASSERT_NE(choice->dropdown(), nullptr);
+    ASSERT_EQ(choice->dropdown()->rows().size(), 1);
+    ASSERT_NO_FATAL_FAILURE(clickInRightPane(page, choice->dropdown()->rows().first()));
+    ASSERT_EQ(claimOf()->stages.size(), 1);
+    ASSERT_EQ(claimOf()->stages.first()->evidences.size(), 1);
+    EXPECT_EQ(claimOf()->stages.first()->evidences.first()->propositionId, proposition->id);
+
+    // The step's proposition opened in its dialog from the step's row.
+    const auto linked = ledgerOf(page).first();
+    ASSERT_EQ(page->segmentEditor()->propositionEditButtons().size(), 1);
+    ASSERT_NO_FATAL_FAILURE(
+        clickInRightPane(page, page->segmentEditor()->propositionEditButtons().first()));
+    ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr; }));
+    EXPECT_EQ(dialog()->titleLabel()->text(), "编辑命题");
+    ASSERT_NO_FATAL_FAILURE(answer(QStringLiteral("取消")));
+    ASSERT_TRUE(waitUntil([&] { return dialog() == nullptr; }));
+    EXPECT_EQ(ledgerOf(page).first(), linked) << "a cancelled dialog changes nothing";
+
+    // The step's conclusion typed, then the ledger's suggestions cut from it.
+    rich_text::Editor *output =
+        page->segmentEditor()->editor(flow_editor::SolutionSegmentEditor::Field::output);
+    ASSERT_NE(output, nullptr);
+    ASSERT_NO_FATAL_FAILURE(clickInRightPane(page, output->textEdit()->viewport()));
+    ASSERT_TRUE(output->textEdit()->hasFocus());
+    // Two lines: each one a suggestion.
+    ASSERT_NO_FATAL_FAILURE(app_test::typeKeys(QStringLiteral("b>1")));
+    ASSERT_NO_FATAL_FAILURE(app_test::pressKey(Qt::Key_Return));
+    ASSERT_NO_FATAL_FAILURE(app_test::typeKeys(QStringLiteral("c>2")));
+    ASSERT_TRUE(page->ledgerEditor()->suggestButton()->isEnabled());
+    ASSERT_NO_FATAL_FAILURE(clickInRightPane(page, page->ledgerEditor()->suggestButton()));
+    auto *suggestions = qobject_cast<flow_editor::detail::_DraftSuggestionsPanel *>(
+        page->ledgerEditor()->suggestionsPanel());
+    ASSERT_NE(suggestions, nullptr);
+    ASSERT_EQ(suggestions->rows().size(), 2);
+    EXPECT_EQ(suggestions->rows()[0].text->text(), "b>1");
+    EXPECT_EQ(suggestions->rows()[1].text->text(), "c>2");
 }
 
 }  // namespace

@@ -305,6 +305,9 @@ showSolutionFlowEditPage(QPointer<QWidget> context, node_editing::SolutionFlowEd
                                  state::Container::attach(page, container);
                              return page;
                          });
+    // A router torn down with the page on it never resumes this wait: the frame must not keep
+    // the scope, and the client in it, alive. The page's entry holds its own copy.
+    container.reset();
     co_await completion->wait();
     node_editing::SolutionFlowPtr saved = *result;
     co_return saved;
