@@ -92,6 +92,7 @@ TEST_F(LearningModesTest, ADrillDownAndTheReturnToItsSourceRestoreThePositionAns
         lastBody("getNodeByToken"),
         R"({"nodeToken":"c1","learningSpectrumId":7,"traversalMode":"dfs","mode":"learn","method":"getNodeByToken"})");
     const LearningPageState drilled = current();
+    ASSERT_EQ(drilled.learningStack(), tokens({"n1", "c1"}));
     EXPECT_EQ(drilled.learningStack(), tokens({"n1", "c1"}));
     ASSERT_EQ(drilled.snapshotStack().size(), 1);
     EXPECT_EQ(drilled.snapshotStack().first(),
@@ -275,10 +276,8 @@ TEST_F(LearningModesTest, ReviewReplacesTheLearningPositionWithTheFirstDueNode) 
               QStringList{QStringLiteral("toast 无待复习内容|暂时没有需要复习的内容")});
     EXPECT_EQ(current(), drilled);
 
-    // From challenge too, the first due node opens depth first in review.
-    script("viewerLearning", "getChallengeModeBFS",
-           learningReply(problemNode(QStringLiteral("b1"), tokens({"p1"}))));
-    awaitTask(page().startChallengeMode(context));
+    // With a due node, review replaces the drilled-down learning position, stacks and all.
+    context->events.clear();
     script("viewerReview", "getReviewStack", reviewStack(tokens({"r1", "r2"})));
     nodeReply(problemNode(QStringLiteral("r1"), tokens({"p1", "p2"})));
     awaitTask(page().startReview(context));
@@ -286,12 +285,26 @@ TEST_F(LearningModesTest, ReviewReplacesTheLearningPositionWithTheFirstDueNode) 
         lastBody("getNodeByToken"),
         R"({"nodeToken":"r1","learningSpectrumId":7,"traversalMode":"dfs","mode":"review","method":"getNodeByToken"})");
     const LearningPageState review = current();
+    EXPECT_EQ(review.currentNode()->nodeToken, QStringLiteral("r1"));
     EXPECT_EQ(review.mode(), LearningMode::review);
     EXPECT_EQ(review.traversalMode(), TraversalMode::dfs);
     EXPECT_EQ(review.learningStack(), tokens({"r1"}));
     EXPECT_TRUE(review.snapshotStack().isEmpty());
     EXPECT_TRUE(review.isNodePreviouslyLearned());
     EXPECT_TRUE(review.currentProblemContent());
+    EXPECT_TRUE(context->events.isEmpty());
+
+    // From challenge too, the first due node opens depth first in review.
+    script("viewerLearning", "getChallengeModeBFS",
+           learningReply(problemNode(QStringLiteral("b1"), tokens({"p1"}))));
+    awaitTask(page().startChallengeMode(context));
+    ASSERT_EQ(current().traversalMode(), TraversalMode::bfs);
+    awaitTask(page().startReview(context));
+    EXPECT_EQ(
+        lastBody("getNodeByToken"),
+        R"({"nodeToken":"r1","learningSpectrumId":7,"traversalMode":"dfs","mode":"review","method":"getNodeByToken"})");
+    EXPECT_EQ(current().traversalMode(), TraversalMode::dfs);
+    EXPECT_EQ(current().mode(), LearningMode::review);
 }
 
 TEST_F(LearningModesTest, AGrantedFlowWaitsForContinueAndTheLastItemEndsTheReview) {
