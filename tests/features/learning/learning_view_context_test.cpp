@@ -55,17 +55,17 @@ protected:
     std::shared_ptr<learning::WidgetLearningViewContext> context;
 };
 
-const LearningDialog twoButtons{QStringLiteral("积分不足"),
-                                QStringLiteral("您的学习积分已不足以执行此操作。"),
-                                {{QStringLiteral("我知道了"), LearningButtonStyle::outline},
-                                 {QStringLiteral("去复习"), LearningButtonStyle::primary}},
-                                true};
+const LearningDialog creditsDialog{QStringLiteral("积分不足"),
+                                   QStringLiteral("您的学习积分已不足以执行此操作。"),
+                                   {{QStringLiteral("我知道了"), LearningButtonStyle::outline},
+                                    {QStringLiteral("去复习"), LearningButtonStyle::primary}},
+                                   true};
 
 TEST_F(LearningViewContextTest, DialogsGiveThePressedButtonAndCloseOutsideOnlyWhenAllowed) {
     openLearningPage();
     EXPECT_TRUE(context->mounted());
 
-    std::optional<int> chosen = answerDialog(twoButtons, [](ui::Dialog *dialog) {
+    std::optional<int> chosen = answerDialog(creditsDialog, [](ui::Dialog *dialog) {
         EXPECT_EQ(dialog->titleLabel()->text(), QStringLiteral("积分不足"));
         auto *message = qobject_cast<QLabel *>(dialog->body());
         ASSERT_TRUE(message);
@@ -76,7 +76,7 @@ TEST_F(LearningViewContextTest, DialogsGiveThePressedButtonAndCloseOutsideOnlyWh
         QTest::mouseClick(dialog->actions().at(1), Qt::LeftButton);
     });
     EXPECT_EQ(chosen, 1);
-    chosen = answerDialog(twoButtons, [](ui::Dialog *dialog) {
+    chosen = answerDialog(creditsDialog, [](ui::Dialog *dialog) {
         QTest::mouseClick(dialog->actions().at(0), Qt::LeftButton);
     });
     EXPECT_EQ(chosen, 0);
@@ -85,7 +85,7 @@ TEST_F(LearningViewContextTest, DialogsGiveThePressedButtonAndCloseOutsideOnlyWh
     const auto pressOutside = [](ui::Dialog *dialog) {
         QTest::mouseClick(dialog, Qt::LeftButton, {}, QPoint(4, 4));
     };
-    chosen = answerDialog(twoButtons, pressOutside);
+    chosen = answerDialog(creditsDialog, pressOutside);
     EXPECT_EQ(chosen, std::nullopt);
     EXPECT_EQ(openDialog(), nullptr);
 
@@ -113,7 +113,7 @@ TEST_F(LearningViewContextTest, NothingShowsOnceThePageLeftTheStackOrTheWidgetWe
     EXPECT_FALSE(context->mounted());
     context->showToast(QStringLiteral("重置失败"), QStringLiteral("x"));
     std::optional<std::optional<int>> result;
-    QCoro::connect(context->showDialog(twoButtons), window.get(),
+    QCoro::connect(context->showDialog(creditsDialog), window.get(),
                    [&](std::optional<int> chosen) { result = chosen; });
     test_support::drainEvents();
     ASSERT_TRUE(result) << "answered at once";

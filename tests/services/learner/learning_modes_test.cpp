@@ -12,7 +12,7 @@ using protocol::NodeAdvanceJumpType;
 using protocol::ReviewJumpType;
 using protocol::UnderstandJumpType;
 
-QList<QString> tokens(std::initializer_list<const char *> list) {
+QList<QString> tokenList(std::initializer_list<const char *> list) {
     QList<QString> result;
     for (const char *token : list)
         result << QString::fromLatin1(token);
@@ -34,18 +34,18 @@ protected:
 TEST_F(LearningModesTest, LearningWalksFromASectionToAPeerAndRecordsTheLastProblemWithItsDwell) {
     learnFrom(sectionNode(QStringLiteral("s1")));
     EXPECT_EQ(calls("getProblemByToken"), 0) << "a section has no problem to fetch";
-    EXPECT_EQ(current().learningStack(), tokens({"s1"}));
+    EXPECT_EQ(current().learningStack(), tokenList({"s1"}));
     EXPECT_EQ(current().nodeEnterTime(), now());
 
     script("viewerLearning", "markSectionRead",
            advanceReply(NodeAdvanceJumpType::peer,
-                        problemNode(QStringLiteral("n2"), tokens({"p1", "p2"}))));
+                        problemNode(QStringLiteral("n2"), tokenList({"p1", "p2"}))));
     understand(UnderstandType::wrong);
     EXPECT_EQ(
         lastBody("markSectionRead"),
         R"({"nodeToken":"s1","learningSpectrumId":7,"mode":"learn","traversalMode":"dfs","method":"markSectionRead"})");
     EXPECT_EQ(current().currentNode()->nodeToken, QStringLiteral("n2"));
-    EXPECT_EQ(current().learningStack(), tokens({"n2"}));
+    EXPECT_EQ(current().learningStack(), tokenList({"n2"}));
     EXPECT_EQ(current().credits(), 15);
     EXPECT_TRUE(current().currentProblemContent());
 
@@ -57,7 +57,7 @@ TEST_F(LearningModesTest, LearningWalksFromASectionToAPeerAndRecordsTheLastProbl
     clock.advance(65s);
     script("viewerLearning", "recordUnderstand",
            understandReply(UnderstandJumpType::peer, QStringLiteral("n3"), 21));
-    nodeReply(problemNode(QStringLiteral("n3"), tokens({"p9"})));
+    nodeReply(problemNode(QStringLiteral("n3"), tokenList({"p9"})));
     understand(UnderstandType::good);
     EXPECT_EQ(
         lastBody("recordUnderstand"),
@@ -67,7 +67,7 @@ TEST_F(LearningModesTest, LearningWalksFromASectionToAPeerAndRecordsTheLastProbl
         R"({"nodeToken":"n3","learningSpectrumId":7,"traversalMode":"dfs","mode":"learn","method":"getNodeByToken"})");
     const LearningPageState on3 = current();
     EXPECT_EQ(on3.currentNode()->nodeToken, QStringLiteral("n3"));
-    EXPECT_EQ(on3.learningStack(), tokens({"n3"}));
+    EXPECT_EQ(on3.learningStack(), tokenList({"n3"}));
     EXPECT_EQ(on3.currentProblemIndex(), 0);
     EXPECT_TRUE(on3.completedProblemTokens().isEmpty());
     EXPECT_EQ(on3.credits(), 12) << "the node reply's balance comes last";
@@ -77,7 +77,7 @@ TEST_F(LearningModesTest, LearningWalksFromASectionToAPeerAndRecordsTheLastProbl
 }
 
 TEST_F(LearningModesTest, ADrillDownAndTheReturnToItsSourceRestoreThePositionAnswerAndTiming) {
-    learnFrom(problemNode(QStringLiteral("n1"), tokens({"p1", "p2"})));
+    learnFrom(problemNode(QStringLiteral("n1"), tokenList({"p1", "p2"})));
     const learner::Instant enteredN1 = now();
     awaitTask(page().nextProblem());
     script("viewerProblem", "showAnswer", answerReply(1, 9));
@@ -92,8 +92,8 @@ TEST_F(LearningModesTest, ADrillDownAndTheReturnToItsSourceRestoreThePositionAns
         lastBody("getNodeByToken"),
         R"({"nodeToken":"c1","learningSpectrumId":7,"traversalMode":"dfs","mode":"learn","method":"getNodeByToken"})");
     const LearningPageState drilled = current();
-    ASSERT_EQ(drilled.learningStack(), tokens({"n1", "c1"}));
-    EXPECT_EQ(drilled.learningStack(), tokens({"n1", "c1"}));
+    ASSERT_EQ(drilled.learningStack(), tokenList({"n1", "c1"}));
+    EXPECT_EQ(drilled.learningStack(), tokenList({"n1", "c1"}));
     ASSERT_EQ(drilled.snapshotStack().size(), 1);
     EXPECT_EQ(drilled.snapshotStack().first(),
               learner::LearningNodeSessionSnapshot(1, 1, {QStringLiteral("p1")}, true, false, false,
@@ -105,11 +105,11 @@ TEST_F(LearningModesTest, ADrillDownAndTheReturnToItsSourceRestoreThePositionAns
     const int answersBefore = calls("showAnswer");
     script("viewerLearning", "markSectionRead",
            advanceReply(NodeAdvanceJumpType::backToSource,
-                        problemNode(QStringLiteral("n1-again"), tokens({"p1", "p2"})), 8));
+                        problemNode(QStringLiteral("n1-again"), tokenList({"p1", "p2"})), 8));
     understand(UnderstandType::good);
     const LearningPageState back = current();
     EXPECT_EQ(back.currentNode()->nodeToken, QStringLiteral("n1"));
-    EXPECT_EQ(back.learningStack(), tokens({"n1"}));
+    EXPECT_EQ(back.learningStack(), tokenList({"n1"}));
     EXPECT_TRUE(back.snapshotStack().isEmpty());
     EXPECT_EQ(back.currentProblemIndex(), 1);
     EXPECT_EQ(back.completedProblemTokens(), QSet<QString>{QStringLiteral("p1")});
@@ -128,23 +128,23 @@ TEST_F(LearningModesTest, ADrillDownAndTheReturnToItsSourceRestoreThePositionAns
 }
 
 TEST_F(LearningModesTest, JumpsFromADrillDownPopOrKeepTheSnapshots) {
-    learnFrom(problemNode(QStringLiteral("n1"), tokens({"p1"})));
-    nodeReply(problemNode(QStringLiteral("c1"), tokens({"q1"})));
+    learnFrom(problemNode(QStringLiteral("n1"), tokenList({"p1"})));
+    nodeReply(problemNode(QStringLiteral("c1"), tokenList({"q1"})));
     awaitTask(page().drillDown(QStringLiteral("c1"), context));
     ASSERT_EQ(current().snapshotStack().size(), 1);
 
     script("viewerLearning", "recordUnderstand",
            understandReply(UnderstandJumpType::peer, QStringLiteral("c2")));
-    nodeReply(problemNode(QStringLiteral("c2"), tokens({"q2"})));
+    nodeReply(problemNode(QStringLiteral("c2"), tokenList({"q2"})));
     understand(UnderstandType::easy);
-    EXPECT_EQ(current().learningStack(), tokens({"n1", "c2"}));
+    EXPECT_EQ(current().learningStack(), tokenList({"n1", "c2"}));
     EXPECT_EQ(current().snapshotStack().size(), 1) << "a peer keeps the level";
 
     script("viewerLearning", "recordUnderstand",
            understandReply(UnderstandJumpType::parent, QStringLiteral("n5")));
-    nodeReply(problemNode(QStringLiteral("n5"), tokens({"p5"})));
+    nodeReply(problemNode(QStringLiteral("n5"), tokenList({"p5"})));
     understand(UnderstandType::easy);
-    EXPECT_EQ(current().learningStack(), tokens({"n5"}));
+    EXPECT_EQ(current().learningStack(), tokenList({"n5"}));
     EXPECT_TRUE(current().snapshotStack().isEmpty()) << "a parent leaves the level";
 
     script("viewerProblem", "showAnswer", answerReply(0, 10));
@@ -161,7 +161,7 @@ TEST_F(LearningModesTest, JumpsFromADrillDownPopOrKeepTheSnapshots) {
 }
 
 TEST_F(LearningModesTest, TheEndOfLearningShowsTheProofToastThenTheDialogThenTheModeSelection) {
-    learnFrom(problemNode(QStringLiteral("n1"), tokens({"p1"})));
+    learnFrom(problemNode(QStringLiteral("n1"), tokenList({"p1"})));
     script("viewerLearning", "recordUnderstand",
            understandReply(UnderstandJumpType::none, std::nullopt, 30, 0, QStringLiteral("P1")));
     std::optional<LearningPageState> atDialog;
@@ -182,7 +182,7 @@ TEST_F(LearningModesTest, TheEndOfLearningShowsTheProofToastThenTheDialogThenThe
     EXPECT_EQ(current(), LearningPageState(7));
 
     // With the view gone: nothing shown, still back to the mode selection.
-    learnFrom(problemNode(QStringLiteral("n1"), tokens({"p1"})));
+    learnFrom(problemNode(QStringLiteral("n1"), tokenList({"p1"})));
     context->events.clear();
     context->isMounted = false;
     understand(UnderstandType::good);
@@ -216,7 +216,7 @@ TEST_F(LearningModesTest, NothingLeftToLearnOffersTheChallenge) {
 
     context->answers = {1};
     script("viewerLearning", "getChallengeModeBFS",
-           learningReply(problemNode(QStringLiteral("b1"), tokens({"p1"}))));
+           learningReply(problemNode(QStringLiteral("b1"), tokenList({"p1"}))));
     awaitTask(page().startLearning(context));
     EXPECT_EQ(lastBody("getChallengeModeBFS"),
               R"({"learningSpectrumId":7,"method":"getChallengeModeBFS"})");
@@ -225,7 +225,7 @@ TEST_F(LearningModesTest, NothingLeftToLearnOffersTheChallenge) {
 }
 
 TEST_F(LearningModesTest, FailedStepsLeaveTheLearnerWhereTheyWere) {
-    learnFrom(problemNode(QStringLiteral("n1"), tokens({"p1"})));
+    learnFrom(problemNode(QStringLiteral("n1"), tokenList({"p1"})));
     script("viewerProblem", "showAnswer", answerReply(0, 10));
     awaitTask(page().showAnswer(context));
     const LearningPageState shown = current();
@@ -243,7 +243,7 @@ TEST_F(LearningModesTest, FailedStepsLeaveTheLearnerWhereTheyWere) {
     EXPECT_EQ(sent[0], sent[1]) << "the repeat sends the same evaluation";
 
     // A refused drill-down at the depth limit: its dialog, no error message.
-    learnFrom(problemNode(QStringLiteral("n1"), tokens({"p1"})), DegradeLevel::depthLimit);
+    learnFrom(problemNode(QStringLiteral("n1"), tokenList({"p1"})), DegradeLevel::depthLimit);
     const LearningPageState s0 = current();
     refuse("viewerLearning", "getNodeByToken", "RiskControlBlockedError");
     awaitTask(page().drillDown(QStringLiteral("c1"), context));
@@ -264,8 +264,8 @@ TEST_F(LearningModesTest, FailedStepsLeaveTheLearnerWhereTheyWere) {
 // ---- Review -----------------------------------------------------------------------------------
 
 TEST_F(LearningModesTest, ReviewReplacesTheLearningPositionWithTheFirstDueNode) {
-    learnFrom(problemNode(QStringLiteral("n1"), tokens({"p1"})));
-    nodeReply(problemNode(QStringLiteral("c1"), tokens({"q1"})));
+    learnFrom(problemNode(QStringLiteral("n1"), tokenList({"p1"})));
+    nodeReply(problemNode(QStringLiteral("c1"), tokenList({"q1"})));
     awaitTask(page().drillDown(QStringLiteral("c1"), context));
 
     script("viewerReview", "getReviewStack", reviewStack({}));
@@ -278,8 +278,8 @@ TEST_F(LearningModesTest, ReviewReplacesTheLearningPositionWithTheFirstDueNode) 
 
     // With a due node, review replaces the drilled-down learning position, stacks and all.
     context->events.clear();
-    script("viewerReview", "getReviewStack", reviewStack(tokens({"r1", "r2"})));
-    nodeReply(problemNode(QStringLiteral("r1"), tokens({"p1", "p2"})));
+    script("viewerReview", "getReviewStack", reviewStack(tokenList({"r1", "r2"})));
+    nodeReply(problemNode(QStringLiteral("r1"), tokenList({"p1", "p2"})));
     awaitTask(page().startReview(context));
     EXPECT_EQ(
         lastBody("getNodeByToken"),
@@ -288,7 +288,7 @@ TEST_F(LearningModesTest, ReviewReplacesTheLearningPositionWithTheFirstDueNode) 
     EXPECT_EQ(review.currentNode()->nodeToken, QStringLiteral("r1"));
     EXPECT_EQ(review.mode(), LearningMode::review);
     EXPECT_EQ(review.traversalMode(), TraversalMode::dfs);
-    EXPECT_EQ(review.learningStack(), tokens({"r1"}));
+    EXPECT_EQ(review.learningStack(), tokenList({"r1"}));
     EXPECT_TRUE(review.snapshotStack().isEmpty());
     EXPECT_TRUE(review.isNodePreviouslyLearned());
     EXPECT_TRUE(review.currentProblemContent());
@@ -296,7 +296,7 @@ TEST_F(LearningModesTest, ReviewReplacesTheLearningPositionWithTheFirstDueNode) 
 
     // From challenge too, the first due node opens depth first in review.
     script("viewerLearning", "getChallengeModeBFS",
-           learningReply(problemNode(QStringLiteral("b1"), tokens({"p1"}))));
+           learningReply(problemNode(QStringLiteral("b1"), tokenList({"p1"}))));
     awaitTask(page().startChallengeMode(context));
     ASSERT_EQ(current().traversalMode(), TraversalMode::bfs);
     awaitTask(page().startReview(context));
@@ -308,8 +308,8 @@ TEST_F(LearningModesTest, ReviewReplacesTheLearningPositionWithTheFirstDueNode) 
 }
 
 TEST_F(LearningModesTest, AGrantedFlowWaitsForContinueAndTheLastItemEndsTheReview) {
-    script("viewerReview", "getReviewStack", reviewStack(tokens({"r1"})));
-    nodeReply(problemNode(QStringLiteral("r1"), tokens({"p1", "p2"})));
+    script("viewerReview", "getReviewStack", reviewStack(tokenList({"r1"})));
+    nodeReply(problemNode(QStringLiteral("r1"), tokenList({"p1", "p2"})));
     awaitTask(page().startReview(context));
     awaitTask(page().nextProblem());
 
@@ -337,19 +337,19 @@ TEST_F(LearningModesTest, AGrantedFlowWaitsForContinueAndTheLastItemEndsTheRevie
 }
 
 TEST_F(LearningModesTest, ReviewJumpsMoveOnLeaveADrillDownOrStay) {
-    script("viewerReview", "getReviewStack", reviewStack(tokens({"r1"})));
-    nodeReply(problemNode(QStringLiteral("r1"), tokens({"p1"})));
+    script("viewerReview", "getReviewStack", reviewStack(tokenList({"r1"})));
+    nodeReply(problemNode(QStringLiteral("r1"), tokenList({"p1"})));
     awaitTask(page().startReview(context));
-    nodeReply(problemNode(QStringLiteral("c1"), tokens({"q1"})));
+    nodeReply(problemNode(QStringLiteral("c1"), tokenList({"q1"})));
     awaitTask(page().drillDown(QStringLiteral("c1"), context));
     EXPECT_TRUE(lastBody("getNodeByToken").contains(R"("traversalMode":"dfs","mode":"review")"));
-    ASSERT_EQ(current().learningStack(), tokens({"r1", "c1"}));
+    ASSERT_EQ(current().learningStack(), tokenList({"r1", "c1"}));
 
     script("viewerReview", "completeReview",
            reviewReply(ReviewJumpType::backToParent, {}, QStringLiteral("r1-up")));
-    nodeReply(problemNode(QStringLiteral("r1-up"), tokens({"p1"})));
+    nodeReply(problemNode(QStringLiteral("r1-up"), tokenList({"p1"})));
     understand(UnderstandType::good);
-    EXPECT_EQ(current().learningStack(), tokens({"r1-up"}));
+    EXPECT_EQ(current().learningStack(), tokenList({"r1-up"}));
     EXPECT_TRUE(current().snapshotStack().isEmpty());
     EXPECT_TRUE(current().isNodePreviouslyLearned());
 
@@ -363,16 +363,16 @@ TEST_F(LearningModesTest, ReviewJumpsMoveOnLeaveADrillDownOrStay) {
 
     script("viewerReview", "completeReview",
            reviewReply(ReviewJumpType::nextInStack, reviewItem(QStringLiteral("r2"))));
-    nodeReply(problemNode(QStringLiteral("r2"), tokens({"p1"})));
+    nodeReply(problemNode(QStringLiteral("r2"), tokenList({"p1"})));
     understand(UnderstandType::easy);
-    EXPECT_EQ(current().learningStack(), tokens({"r2"}));
+    EXPECT_EQ(current().learningStack(), tokenList({"r2"}));
     EXPECT_EQ(current().mode(), LearningMode::review);
     EXPECT_TRUE(context->events.isEmpty());
 }
 
 TEST_F(LearningModesTest, FailedReviewStepsAndAViewGoneDuringTheCompletion) {
-    script("viewerReview", "getReviewStack", reviewStack(tokens({"r1"})));
-    nodeReply(problemNode(QStringLiteral("r1"), tokens({"p1"})));
+    script("viewerReview", "getReviewStack", reviewStack(tokenList({"r1"})));
+    nodeReply(problemNode(QStringLiteral("r1"), tokenList({"p1"})));
     awaitTask(page().startReview(context));
     const LearningPageState onLast = current();
 
@@ -398,7 +398,7 @@ TEST_F(LearningModesTest, FailedReviewStepsAndAViewGoneDuringTheCompletion) {
     // The view goes while the completion is under way: the move still happens.
     script("viewerReview", "completeReview",
            reviewReply(ReviewJumpType::nextInStack, reviewItem(QStringLiteral("r2"))), true);
-    nodeReply(problemNode(QStringLiteral("r2"), tokens({"p1"})));
+    nodeReply(problemNode(QStringLiteral("r2"), tokenList({"p1"})));
     const auto done = launch(page().recordUnderstand(context, UnderstandType::good));
     ASSERT_TRUE(waitUntil([&] { return server.heldReplies() == 1; }));
     context->isMounted = false;
@@ -446,17 +446,17 @@ TEST_F(LearningModesTest, ACompleteChallengeOffersTheResetWhichStartsANewPass) {
     EXPECT_EQ(current().currentNode()->nodeToken, QStringLiteral("b1"));
 
     // Every node request of the pass goes breadth first in learning mode.
-    script(
-        "viewerLearning", "markSectionRead",
-        advanceReply(NodeAdvanceJumpType::peer, problemNode(QStringLiteral("b2"), tokens({"p1"}))));
+    script("viewerLearning", "markSectionRead",
+           advanceReply(NodeAdvanceJumpType::peer,
+                        problemNode(QStringLiteral("b2"), tokenList({"p1"}))));
     understand(UnderstandType::easy);
     EXPECT_TRUE(lastBody("markSectionRead").contains(R"("mode":"learn","traversalMode":"bfs")"));
-    nodeReply(problemNode(QStringLiteral("c1"), tokens({"q1"})));
+    nodeReply(problemNode(QStringLiteral("c1"), tokenList({"q1"})));
     awaitTask(page().drillDown(QStringLiteral("c1"), context));
     EXPECT_TRUE(lastBody("getNodeByToken").contains(R"("traversalMode":"bfs","mode":"learn")"));
     script("viewerLearning", "recordUnderstand",
            understandReply(UnderstandJumpType::parent, QStringLiteral("b3")));
-    nodeReply(problemNode(QStringLiteral("b3"), tokens({"p1"})));
+    nodeReply(problemNode(QStringLiteral("b3"), tokenList({"p1"})));
     understand(UnderstandType::good);
     EXPECT_TRUE(lastBody("recordUnderstand").contains(R"("mode":"learn","traversalMode":"bfs")"));
     EXPECT_TRUE(lastBody("getNodeByToken").contains(R"("traversalMode":"bfs","mode":"learn")"));

@@ -47,6 +47,17 @@ TEST_F(LearningPageFixture, BuildFindsTheRoutesCopyAndRebuildsWhenTheRouteOrTheL
         ASSERT_TRUE(waitUntil([&] { return value().hasData(); }));
     }
 
+    // Left, the page goes with its state and counters, and lets the list go too.
+    learnFrom(problemNode(QStringLiteral("n1"), {QStringLiteral("p1")}));
+    ASSERT_EQ(page().problemContentRequestId(), 1);
+    watch.close();
+    watching = false;
+    test_support::drainEvents();
+    EXPECT_FALSE(root->holds(learner::learningPageProvider));
+    EXPECT_FALSE(root->holds(learner::viewerClientProvider));
+    EXPECT_EQ(current(), LearningPageState(7));
+    EXPECT_EQ(page().problemContentRequestId(), 0);
+
     // A list that fails to load fails the page too.
     server.replyAlways("viewerAccess", "getAccesses", {.status = 500, .body = "{}"});
     root->invalidate(learner::viewerClientProvider);

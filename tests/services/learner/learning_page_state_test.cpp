@@ -2,6 +2,7 @@
 // text form; the snapshot of a drill-down; the stack rules of node moves; and the restriction
 // texts over every combination of their inputs.
 
+#include "learning_records.h"
 #include "protocol/features/learning/learning.h"
 #include "protocol/features/spectrum/development/development.h"
 #include "protocol/shared/shared.h"
@@ -20,23 +21,15 @@ using learner::LearningNodeSessionSnapshot;
 using learner::LearningPageState;
 using learner::RestrictionCopy;
 using learner::RestrictionScene;
+using learning_records::problemNode;
 using protocol::DegradeLevel;
 using protocol::ErrorType;
 using protocol::LearningMode;
 using namespace std::chrono_literals;
 
-const Instant entered = Instant(std::chrono::sys_days{std::chrono::year{2026} / 1 / 1});
+const Instant stateTestEntry = Instant(std::chrono::sys_days{std::chrono::year{2026} / 1 / 1});
 
-learner::ViewerNodePtr problemNode(const QString &token, QList<QString> problems) {
-    auto node = std::make_shared<protocol::ViewerNodeView>();
-    node->nodeToken = token;
-    node->title = QStringLiteral("题目 ") + token;
-    node->contentDelta = QStringLiteral("[]");
-    node->problemTokens = std::move(problems);
-    return node;
-}
-
-LearningPageState onNode(learner::ViewerNodePtr node, int problemIndex) {
+LearningPageState stateOnNode(learner::ViewerNodePtr node, int problemIndex) {
     return LearningPageState(7).copyWith(
         {.currentNode = std::move(node), .currentProblemIndex = problemIndex});
 }
@@ -54,11 +47,11 @@ TEST(LearningPageStateTest, DerivedValuesFollowTheNodeTheIndexAndTheEntryTime) {
         problemNode(QStringLiteral("n1"), {QStringLiteral("p1"), QStringLiteral("p2")});
     const Row rows[] = {
         {"no node", LearningPageState(7), std::nullopt, false},
-        {"no problems", onNode(problemNode(QStringLiteral("n0"), {}), 0), std::nullopt, false},
-        {"first of two", onNode(two, 0), QStringLiteral("p1"), true},
-        {"last of two", onNode(two, 1), QStringLiteral("p2"), false},
-        {"past the tokens", onNode(two, 2), std::nullopt, false},
-        {"negative index", onNode(two, -1), std::nullopt, true},
+        {"no problems", stateOnNode(problemNode(QStringLiteral("n0"), {}), 0), std::nullopt, false},
+        {"first of two", stateOnNode(two, 0), QStringLiteral("p1"), true},
+        {"last of two", stateOnNode(two, 1), QStringLiteral("p2"), false},
+        {"past the tokens", stateOnNode(two, 2), std::nullopt, false},
+        {"negative index", stateOnNode(two, -1), std::nullopt, true},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -73,10 +66,10 @@ TEST(LearningPageStateTest, DerivedValuesFollowTheNodeTheIndexAndTheEntryTime) {
         std::int64_t expected;
     };
     const Dwell dwells[] = {
-        {"no entry time", std::nullopt, entered + 5s, 0},
-        {"65 s on the node", entered, entered + 65s, 65'000},
-        {"part of a millisecond is cut off", entered, entered + 1999us, 1},
-        {"the clock set back", entered, entered - 3s, 0},
+        {"no entry time", std::nullopt, stateTestEntry + 5s, 0},
+        {"65 s on the node", stateTestEntry, stateTestEntry + 65s, 65'000},
+        {"part of a millisecond is cut off", stateTestEntry, stateTestEntry + 1999us, 1},
+        {"the clock set back", stateTestEntry, stateTestEntry - 3s, 0},
     };
     for (const Dwell &row : dwells) {
         SCOPED_TRACE(row.name);
@@ -99,7 +92,7 @@ TEST(LearningPageStateTest, StartsOnTheModeSelectionAndCopiesClearEveryOptionalF
     const LearningPageState full = initial.copyWith({
         .currentNode = problemNode(QStringLiteral("n1"), {QStringLiteral("p1")}),
         .degradeMessage = QStringLiteral("受限"),
-        .nodeEnterTime = entered,
+        .nodeEnterTime = stateTestEntry,
         .errorMessage = QStringLiteral("失败"),
         .currentProblemContent = std::make_shared<protocol::ViewerProblemContent>(),
         .currentAnswerFlow = flow,
@@ -130,7 +123,7 @@ TEST(LearningPageStateTest, StartsOnTheModeSelectionAndCopiesClearEveryOptionalF
 TEST(LearningPageStateTest, EqualityComparesRecordsByIdentityAndTheSetAsASet) {
     const auto node = problemNode(QStringLiteral("n1"), {QStringLiteral("p1")});
     const auto sameFields = problemNode(QStringLiteral("n1"), {QStringLiteral("p1")});
-    const LearningPageState base = onNode(node, 0).copyWith(
+    const LearningPageState base = stateOnNode(node, 0).copyWith(
         {.learningStack = QList<QString>{QStringLiteral("a"), QStringLiteral("n1")},
          .completedProblemTokens = QSet<QString>{QStringLiteral("x"), QStringLiteral("y")}});
 
@@ -151,7 +144,7 @@ TEST(LearningPageStateTest, EqualityComparesRecordsByIdentityAndTheSetAsASet) {
              {.learningStack = QList<QString>{QStringLiteral("n1"), QStringLiteral("a")}}),
          false},
         {"another error", base.copyWith({.errorMessage = QStringLiteral("x")}), false},
-        {"another entry time", base.copyWith({.nodeEnterTime = entered}), false},
+        {"another entry time", base.copyWith({.nodeEnterTime = stateTestEntry}), false},
         {"another snapshot stack",
          base.copyWith({.snapshotStack = QList<LearningNodeSessionSnapshot>{{}}}), false},
     };
@@ -166,16 +159,16 @@ TEST(LearningPageStateTest, EqualityComparesRecordsByIdentityAndTheSetAsASet) {
     EXPECT_NE(qHash(base.copyWith({.currentNode = sameFields})), qHash(base));
 
     const LearningNodeSessionSnapshot snapshot(2, 1, {QStringLiteral("a"), QStringLiteral("b")},
-                                               true, false, true, entered);
+                                               true, false, true, stateTestEntry);
     const LearningNodeSessionSnapshot reordered(2, 1, {QStringLiteral("b"), QStringLiteral("a")},
-                                                true, false, true, entered);
+                                                true, false, true, stateTestEntry);
     EXPECT_EQ(snapshot, reordered);
     EXPECT_EQ(qHash(snapshot), qHash(reordered));
-    EXPECT_NE(snapshot,
-              LearningNodeSessionSnapshot(2, 1, {QStringLiteral("a")}, true, false, true, entered));
+    EXPECT_NE(snapshot, LearningNodeSessionSnapshot(2, 1, {QStringLiteral("a")}, true, false, true,
+                                                    stateTestEntry));
     EXPECT_NE(qHash(snapshot),
               qHash(LearningNodeSessionSnapshot(3, 1, {QStringLiteral("a"), QStringLiteral("b")},
-                                                true, false, true, entered)));
+                                                true, false, true, stateTestEntry)));
 }
 
 TEST(LearningPageStateTest, TextFormsNameEveryFieldInOrder) {
@@ -212,15 +205,17 @@ TEST(LearningPageStateTest, TextFormsNameEveryFieldInOrder) {
 
 TEST(LearningNavigationTest, ASnapshotKeepsThePositionAndTheDepthOfTheNodeLeft) {
     const LearningPageState onTop =
-        onNode(problemNode(QStringLiteral("n2"), {QStringLiteral("p1"), QStringLiteral("p2")}), 1)
+        stateOnNode(problemNode(QStringLiteral("n2"), {QStringLiteral("p1"), QStringLiteral("p2")}),
+                    1)
             .copyWith({.learningStack = QList<QString>{QStringLiteral("n1"), QStringLiteral("n2")},
                        .completedProblemTokens = QSet<QString>{QStringLiteral("p1")},
                        .isShowAnswer = true,
-                       .nodeEnterTime = entered,
+                       .nodeEnterTime = stateTestEntry,
                        .isNodePreviouslyLearned = true,
                        .hasPendingCurrentProblemDraft = true});
     EXPECT_EQ(learner::detail::_buildCurrentNodeSnapshot(onTop),
-              LearningNodeSessionSnapshot(2, 1, {QStringLiteral("p1")}, true, true, true, entered));
+              LearningNodeSessionSnapshot(2, 1, {QStringLiteral("p1")}, true, true, true,
+                                          stateTestEntry));
     EXPECT_EQ(learner::detail::_buildCurrentNodeSnapshot(LearningPageState(7)).sourceStackDepth(),
               1)
         << "an empty stack counts as one level";
