@@ -261,6 +261,64 @@ TEST_F(LearningModesTest, FailedStepsLeaveTheLearnerWhereTheyWere) {
     EXPECT_EQ(current(), onSection.copyWith({.errorMessage = networkMessage}));
 }
 
+TEST_F(LearningModesTest, SectionAdvancesMoveReturnOrTakeOnlyTheStatus) {
+    struct Row {
+        const char *name;
+        bool drilled;
+        NodeAdvanceJumpType jump;
+        bool withTarget;
+        QList<QString> stack;
+        int snapshots;
+        QString node;
+        bool previouslyLearned;
+    };
+    const Row rows[] = {
+        {"peer", true, NodeAdvanceJumpType::peer, true, tokenList({"s0", "t"}), 1, "t", false},
+        {"parent", true, NodeAdvanceJumpType::parent, true, tokenList({"t"}), 0, "t", false},
+        {"back to the source", true, NodeAdvanceJumpType::backToSource, true, tokenList({"s0"}), 0,
+         "s0", true},
+        {"back with nothing saved", false, NodeAdvanceJumpType::backToSource, true,
+         tokenList({"t"}), 0, "t", false},
+        {"peer without a target", true, NodeAdvanceJumpType::peer, false, tokenList({"s0", "s1"}),
+         1, "s1", true},
+        {"back without a target", true, NodeAdvanceJumpType::backToSource, false,
+         tokenList({"s0", "s1"}), 1, "s1", true},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        // Review marks its nodes as learned before; a drill-down keeps the mark.
+        script("viewerReview", "getReviewStack", reviewStack(tokenList({"s0"})));
+        nodeReply(sectionNode(QStringLiteral("s0")));
+        awaitTask(page().startReview(context));
+        if (row.drilled) {
+            nodeReply(sectionNode(QStringLiteral("s1")));
+            awaitTask(page().drillDown(QStringLiteral("s1"), context));
+            ASSERT_TRUE(current().isNodePreviouslyLearned());
+        }
+        const int contents = calls("getProblemByToken");
+        script("viewerLearning", "markSectionRead",
+               advanceReply(row.jump,
+                            row.withTarget ? problemNode(QStringLiteral("t"), tokenList({"p1"}))
+                                           : nullptr,
+                            77, DegradeLevel::limited));
+        awaitTask(page().markSectionReadAndAdvance(context));
+        EXPECT_TRUE(
+            lastBody("markSectionRead").contains(R"("mode":"review","traversalMode":"dfs")"));
+        const LearningPageState after = current();
+        EXPECT_EQ(after.currentNode()->nodeToken, row.node);
+        EXPECT_EQ(after.learningStack(), row.stack);
+        EXPECT_EQ(after.snapshotStack().size(), row.snapshots);
+        EXPECT_EQ(after.isNodePreviouslyLearned(), row.previouslyLearned);
+        EXPECT_EQ(after.credits(), 77);
+        EXPECT_EQ(after.degradeLevel(), DegradeLevel::limited);
+        EXPECT_EQ(after.mode(), LearningMode::review);
+        EXPECT_EQ(calls("getProblemByToken"), contents + (row.withTarget ? 1 : 0));
+        EXPECT_FALSE(after.isLoading());
+        EXPECT_FALSE(after.errorMessage());
+    }
+    EXPECT_TRUE(context->events.isEmpty());
+}
+
 // ---- Review -----------------------------------------------------------------------------------
 
 TEST_F(LearningModesTest, ReviewReplacesTheLearningPositionWithTheFirstDueNode) {
