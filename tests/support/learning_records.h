@@ -1,10 +1,13 @@
 #pragma once
 
 // The learner's records as a fake server sends them: learning copies, products found and
-// access requests, one-line builders and their JSON lists.
+// access requests, the learning page's nodes, problems and replies; one-line builders and their
+// JSON lists.
 
 #include "protocol/client/client.h"
+#include "protocol/features/learning/learning.h"
 #include "protocol/features/socializes/socializes.h"
+#include "protocol/features/spectrum/development/development.h"
 #include "protocol/features/spectrum/general/general.h"
 #include "protocol/features/spectrum/production/production.h"
 #include "protocol/serializer/protocol.h"
@@ -79,6 +82,126 @@ accessEvent(std::shared_ptr<protocol::SpectrumAccessRequest> request,
     event.accessRequest = std::move(request);
     event.accessRequestReview = std::move(review);
     return event;
+}
+
+// ---- The learning page --------------------------------------------------------------------------
+
+inline std::shared_ptr<protocol::ViewerNodeView> problemNode(const QString &token,
+                                                             QList<QString> problemTokens) {
+    auto node = std::make_shared<protocol::ViewerNodeView>();
+    node->nodeToken = token;
+    node->kind = protocol::ServerNodeKind::problem;
+    node->title = QStringLiteral("节点 ") + token;
+    node->contentDelta = QStringLiteral(R"([{"insert":"内容\n"}])");
+    node->problemTokens = std::move(problemTokens);
+    return node;
+}
+
+inline std::shared_ptr<protocol::ViewerNodeView> sectionNode(const QString &token) {
+    auto node = problemNode(token, {});
+    node->kind = protocol::ServerNodeKind::section;
+    return node;
+}
+
+inline std::shared_ptr<protocol::ViewerLearningResponse>
+learningReply(std::shared_ptr<protocol::ViewerNodeView> node, std::int64_t credits = 10,
+              protocol::DegradeLevel level = protocol::DegradeLevel::normal) {
+    auto reply = std::make_shared<protocol::ViewerLearningResponse>();
+    reply->currentNode = std::move(node);
+    reply->credits = credits;
+    reply->degradeLevel = level;
+    return reply;
+}
+
+inline std::shared_ptr<protocol::ViewerProblemContent> problemContent(const QString &token) {
+    auto content = std::make_shared<protocol::ViewerProblemContent>();
+    content->problemToken = token;
+    content->contentDelta = QStringLiteral(R"([{"insert":"题目\n"}])");
+    content->finalAnswerDelta = QStringLiteral(R"([{"insert":"答案\n"}])");
+    content->hasDetailedAnswer = true;
+    return content;
+}
+
+inline std::shared_ptr<protocol::SolutionFlow> answerFlow(const QString &scopeRefId) {
+    auto flow = std::make_shared<protocol::SolutionFlow>();
+    flow->id = QUuid(QStringLiteral("{00000000-0000-4000-8000-0000000000f1}"));
+    flow->scopeRefId = scopeRefId;
+    return flow;
+}
+
+inline std::shared_ptr<protocol::ShowAnswerResponse>
+answerReply(std::int64_t consumed, std::int64_t remaining,
+            std::shared_ptr<protocol::SolutionFlow> flow = answerFlow(QStringLiteral("p"))) {
+    auto reply = std::make_shared<protocol::ShowAnswerResponse>();
+    reply->answerFlow = std::move(flow);
+    reply->creditsConsumed = consumed;
+    reply->remainingCredits = remaining;
+    return reply;
+}
+
+inline std::shared_ptr<protocol::SaveNodeEvaluationDraftResponse> draftReply(bool accepted) {
+    auto reply = std::make_shared<protocol::SaveNodeEvaluationDraftResponse>();
+    reply->accepted = accepted;
+    reply->draftVersion = 1;
+    return reply;
+}
+
+inline std::shared_ptr<protocol::UnderstandResponse>
+understandReply(protocol::UnderstandJumpType jump, std::optional<QString> nextNodeToken,
+                std::int64_t totalCredits = 20, std::int64_t earned = 0,
+                std::optional<QString> proofCompleted = std::nullopt) {
+    auto reply = std::make_shared<protocol::UnderstandResponse>();
+    reply->jumpType = jump;
+    reply->nextNodeToken = std::move(nextNodeToken);
+    reply->creditsEarned = earned;
+    reply->proofCompleted = std::move(proofCompleted);
+    reply->totalCredits = totalCredits;
+    return reply;
+}
+
+inline std::shared_ptr<protocol::NodeAdvanceResponse>
+advanceReply(protocol::NodeAdvanceJumpType jump, std::shared_ptr<protocol::ViewerNodeView> target,
+             std::int64_t totalCredits = 15,
+             protocol::DegradeLevel level = protocol::DegradeLevel::normal) {
+    auto reply = std::make_shared<protocol::NodeAdvanceResponse>();
+    reply->jumpType = jump;
+    reply->targetNode = std::move(target);
+    reply->totalCredits = totalCredits;
+    reply->degradeLevel = level;
+    return reply;
+}
+
+inline std::shared_ptr<protocol::ReviewStackItem> reviewItem(const QString &token) {
+    auto item = std::make_shared<protocol::ReviewStackItem>();
+    item->nodeToken = token;
+    item->title = QStringLiteral("复习 ") + token;
+    return item;
+}
+
+inline std::shared_ptr<protocol::ReviewStack> reviewStack(const QList<QString> &tokens) {
+    auto stack = std::make_shared<protocol::ReviewStack>();
+    for (const QString &token : tokens)
+        stack->items.append(reviewItem(token));
+    stack->totalCount = tokens.size();
+    return stack;
+}
+
+inline std::shared_ptr<protocol::CompleteReviewResponse>
+reviewReply(protocol::ReviewJumpType jump, std::shared_ptr<protocol::ReviewStackItem> next = {},
+            std::optional<QString> nextNodeToken = std::nullopt,
+            std::shared_ptr<protocol::SolutionFlow> granted = {}) {
+    auto reply = std::make_shared<protocol::CompleteReviewResponse>();
+    reply->jumpType = jump;
+    reply->nextReviewItem = std::move(next);
+    reply->nextNodeToken = std::move(nextNodeToken);
+    reply->wrongGrantAnswerFlow = std::move(granted);
+    return reply;
+}
+
+// The server's refusal, as it answers a call it will not serve.
+inline QByteArray refusalJson(const char *errorType, const char *message = "refused") {
+    return QByteArray(R"({"className":"ServerException","data":{"message":")") + message +
+           R"(","errorType":")" + errorType + R"("}})";
 }
 
 }  // namespace learning_records
