@@ -343,6 +343,8 @@ void PresentationFloatingRemote::setPanelOpen(bool open) {
             controller_, state_ ? state_->blackboardMode() : BlackboardMode::preserveScroll,
             [this](BlackboardMode mode) { setMode(mode); }, [this] { toggleHiddenFromPanel(); });
         static_cast<QVBoxLayout *>(content_->layout())->addWidget(tools_);
+        // Shown now, not on the layout's next turn, so the size to animate to includes it.
+        tools_->show();
     } else if (tools_) {
         tools_->deleteLater();
         content_->layout()->removeWidget(tools_);
