@@ -182,12 +182,19 @@ double cellWidth(const QFontMetricsF &metrics) {
         widest = std::max(widest, metrics.horizontalAdvance(digit));
     return widest;
 }
+// Digits take one cell each; the spaces and the slash their own advance.
+double advanceOf(QChar character, const QFontMetricsF &metrics, double cell) {
+    return character.isDigit() ? cell : metrics.horizontalAdvance(character);
+}
 }  // namespace
 
 QSize RemoteCounter::sizeHint() const {
     const QFontMetricsF metrics(counterFont(this));
-    return {int(std::ceil(cellWidth(metrics) * text_.size())) + 4,
-            int(std::ceil(metrics.height()))};
+    const double cell = cellWidth(metrics);
+    double width = 0;
+    for (const QChar character : text_)
+        width += advanceOf(character, metrics, cell);
+    return {int(std::ceil(width)) + 4, int(std::ceil(metrics.height()))};
 }
 
 void RemoteCounter::paintEvent(QPaintEvent *) {
@@ -198,8 +205,9 @@ void RemoteCounter::paintEvent(QPaintEvent *) {
     const double cell = cellWidth(metrics);
     double x = 2;
     for (const QChar character : text_) {
-        painter.drawText(QRectF(x, 0, cell, height()), Qt::AlignCenter, QString(character));
-        x += cell;
+        const double advance = advanceOf(character, metrics, cell);
+        painter.drawText(QRectF(x, 0, advance, height()), Qt::AlignCenter, QString(character));
+        x += advance;
     }
 }
 
