@@ -103,7 +103,7 @@ void BlackboardController::eraseAt(BlackboardLayerKind layer, QPointF point) {
     QList<StrokePtr> result;
     bool anyHit = false;
     for (const StrokePtr &stroke : std::as_const(strokes)) {
-        const std::span<const QPointF> points = stroke->points();
+        const StrokePoints points = stroke->points();
         if (std::none_of(points.begin(), points.end(), hit)) {
             result.append(stroke);
             continue;

@@ -230,7 +230,7 @@ TEST(BlackboardStrokeTest, AppendingSharesTheTraceButNeverChangesAnEarlierStroke
         std::make_shared<const BlackboardStroke>(QList<QPointF>{{0, 0}}, QColor(Qt::red), 2, false);
     const StrokePtr second = first->appended({1, 1});
     const StrokePtr third = second->appended({2, 2});
-    EXPECT_EQ(third->points().data(), second->points().data()) << "one buffer along the trace";
+    EXPECT_EQ(&third->points()[0], &second->points()[0]) << "one buffer along the trace";
     // Grown from an older stroke again: its own buffer, the others untouched.
     const StrokePtr branch = second->appended({9, 9});
     EXPECT_EQ(pointsOf(first), QList<QPointF>{QPointF(0, 0)});
@@ -241,6 +241,15 @@ TEST(BlackboardStrokeTest, AppendingSharesTheTraceButNeverChangesAnEarlierStroke
     EXPECT_EQ(copied->color(), QColor(Qt::red));
     EXPECT_EQ(copied->width(), 2);
     EXPECT_THROW(BlackboardStroke({}, Qt::red, 1, false), std::invalid_argument);
+
+    // Past a chunk of the buffer, the points read back in order.
+    StrokePtr grown = first;
+    for (int i = 1; i < 3000; ++i)
+        grown = grown->appended({double(i), 0});
+    ASSERT_EQ(grown->points().size(), 3000u);
+    EXPECT_EQ(grown->points()[2999], QPointF(2999, 0));
+    EXPECT_EQ(grown->points()[1024], QPointF(1024, 0));
+    EXPECT_EQ(pointsOf(grown->copyWith(pointsOf(grown))).size(), 3000);
 }
 
 }  // namespace

@@ -8,7 +8,23 @@
 namespace presentation {
 namespace {
 
-void drawTrace(QPainter &painter, std::span<const QPointF> points, const QPen &pen) {
+template <class Points>
+QPainterPath pathThrough(const Points &points) {
+    QPainterPath path;
+    if (points.empty())
+        return path;
+    path.moveTo(points[0]);
+    if (points.size() == 1)
+        return path;
+    for (std::size_t j = 1; j < points.size(); ++j) {
+        const QPointF &control = points[j - 1];
+        path.quadTo(control, (control + points[j]) / 2);
+    }
+    path.lineTo(points[points.size() - 1]);
+    return path;
+}
+
+void drawTrace(QPainter &painter, const presentation_state::StrokePoints &points, const QPen &pen) {
     painter.setPen(pen);
     painter.setBrush(Qt::NoBrush);
     if (points.size() == 1)
@@ -20,18 +36,11 @@ void drawTrace(QPainter &painter, std::span<const QPointF> points, const QPen &p
 }  // namespace
 
 QPainterPath strokePath(std::span<const QPointF> points) {
-    QPainterPath path;
-    if (points.empty())
-        return path;
-    path.moveTo(points.front());
-    if (points.size() == 1)
-        return path;
-    for (std::size_t j = 1; j < points.size(); ++j) {
-        const QPointF &control = points[j - 1];
-        path.quadTo(control, (control + points[j]) / 2);
-    }
-    path.lineTo(points.back());
-    return path;
+    return pathThrough(points);
+}
+
+QPainterPath strokePath(const presentation_state::StrokePoints &points) {
+    return pathThrough(points);
 }
 
 void BlackboardPainter::paint(QPainter &painter,

@@ -19,6 +19,7 @@ namespace presentation {
 // Moves to p0, then a quadratic curve to the midpoint of each pair of successive samples with
 // the earlier one as control, then a line to the last. One sample: the path only moves there.
 QPainterPath strokePath(std::span<const QPointF> points);
+QPainterPath strokePath(const presentation_state::StrokePoints &points);
 
 class BlackboardPainter {
 public:
