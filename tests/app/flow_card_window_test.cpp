@@ -229,6 +229,10 @@ TEST_F(FlowCardWindowTest, AChildProblemsReadOnlyPreviewShowsItsFlowCard) {
         return card && card->canvasArea() && card->canvasArea()->canvas()->cards().size() == 3;
     })) << "the child's own flow, not its parent's";
     EXPECT_TRUE(pane->isAncestorOf(card));
+    // The card has its whole height in the pane, which scrolls: nothing overlaps its canvas.
+    EXPECT_GE(card->height(), card->minimumSizeHint().height());
+    ASSERT_NE(card->editorButton(), nullptr);
+    EXPECT_GE(card->editorButton()->geometry().top(), card->canvasArea()->geometry().bottom());
     auto *canvas = card->canvasArea()->canvas();
     EXPECT_TRUE(canvas->options().inputs.readOnly);
     EXPECT_EQ(canvas->toolbar(), nullptr);
@@ -237,7 +241,6 @@ TEST_F(FlowCardWindowTest, AChildProblemsReadOnlyPreviewShowsItsFlowCard) {
         EXPECT_FALSE(segmentCard->inputs().isSelected);
 
     // Previews keep the button (only a viewer's preview has none); it leads nowhere here.
-    ASSERT_NE(card->editorButton(), nullptr);
     for (QWidget *up = card->parentWidget(); up; up = up->parentWidget())
         if (auto *area = qobject_cast<QScrollArea *>(up))
             area->ensureWidgetVisible(card->editorButton());
