@@ -316,6 +316,7 @@ TEST_F(SolutionFlowPreviewTest, RemovingTheHighlightedPropositionEndsTheHighligh
     removed->segments[1]->propositionIds.reset();
     drafts->setSolutionFlowDrafts({removed});
     container->notifier(node_editing::nodeEditSessionStackProvider).refreshTop();
+    EXPECT_TRUE(card->tracker()->activePropositionId()) << "nothing ends it while the stack tells";
     for (int round = 0; round < 6; ++round)
         test_support::drainEvents();
     ASSERT_TRUE(card->resolved()
