@@ -1,7 +1,9 @@
 // The flow card reached as the author reaches it, in the program's own window against the fake
 // server: signed in, his list opened from the home, a spectrum whose problem has a saved flow
 // opened from its card, the problem tapped on the map. The problem tab shows "逻辑脉络" with the
-// flow on its canvas, and "全屏查看" opens the fullscreen view, which closes again.
+// flow on its canvas, and "全屏查看" opens the fullscreen view, which closes again. The problem's
+// child problem, tapped in its list of child nodes, shows read-only beside the editor with its
+// own flow card.
 
 #include "app/app.h"
 #include "author_window_fixture.h"
@@ -10,6 +12,8 @@
 #include "features/mindmap_editor/widgets/mindmap_overlay_body.h"
 #include "features/mindmap_editor/widgets/mindmap_panel.h"
 #include "features/node_editor/editor/node_editor.h"
+#include "features/node_editor/editor/problem/child_nodes_list_view.h"
+#include "features/node_editor/panels/node_editor_panel_widgets.h"
 #include "lib/ui/buttons.h"
 #include "lib/ui/overlays.h"
 #include "protocol/features/spectrum/development/development.h"
@@ -36,45 +40,74 @@ const QUuid cardProblemId =
     QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-000000000c02"));
 const QUuid cardContentId =
     QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-000000000c03"));
+const QUuid cardChildId = QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-000000000c05"));
+const QUuid cardChildContentId =
+    QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-000000000c06"));
 
-// A section over one problem whose content has a saved flow of two steps.
-std::shared_ptr<protocol::EditSpectrum> cardSpectrum() {
-    using app_test::serverNode;
-    auto problemNode = serverNode(cardProblemId, "一道例题");
-    problemNode->kind = protocol::ServerNodeKind::problem;
-    auto problem = std::make_shared<protocol::Problem>();
-    problem->name = QStringLiteral("例题");
-    problem->contentId = cardContentId;
-    problem->content = std::make_shared<protocol::ProblemContent>();
-    problem->content->id = cardContentId;
-    problem->content->content = QStringLiteral(R"([{"insert":"已知 a>0，求 a 的取值范围。\n"}])");
-    problem->content->authUserId = cardAuthUserId;
-    problemNode->problems = {problem};
-    auto spectrum = app_test::authorsSpectrum(
-        9, QStringLiteral("函数"), {serverNode(cardRootId, "函数", {cardProblemId}), problemNode},
-        {cardRootId});
-
+// A saved problem flow of one step per key, in a chain.
+std::shared_ptr<protocol::SolutionFlow> chainFlow(const QString &flowId, const QUuid &contentId,
+                                                  const QStringList &stepKeys) {
     auto flow = std::make_shared<protocol::SolutionFlow>();
-    flow->id = QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-000000000c04"));
+    flow->id = QUuid::fromString(flowId);
     flow->scopeKind = protocol::SolutionFlowScopeKind::problem;
-    flow->scopeRefId = cardContentId.toString(QUuid::WithoutBraces);
+    flow->scopeRefId = contentId.toString(QUuid::WithoutBraces);
     QList<std::shared_ptr<protocol::SolutionSegment>> segments;
-    for (const char *key : {"c1", "c2"}) {
+    for (const QString &key : stepKeys) {
         auto segment = std::make_shared<protocol::SolutionSegment>();
         segment->id = QUuid::createUuid();
         segment->type = protocol::SolutionSegmentType::logical;
         segment->role = protocol::SolutionSegmentRole::main;
-        segment->stepKey = QString::fromLatin1(key);
+        segment->stepKey = key;
         segment->derivationDelta = QStringLiteral(R"([{"insert":"由 a>0 得 2a>0\n"}])");
         segments.append(segment);
     }
     flow->segments = segments;
-    auto edge = std::make_shared<protocol::SolutionSegmentEdge>();
-    edge->fromSegmentId = segments[0]->id;
-    edge->toSegmentId = segments[1]->id;
-    edge->edgeType = protocol::SolutionSegmentEdgeType::next;
-    flow->edges = {edge};
-    spectrum->spectrum->solutionFlows = QList<std::shared_ptr<protocol::SolutionFlow>>{flow};
+    for (qsizetype at = 1; at < segments.size(); ++at) {
+        auto edge = std::make_shared<protocol::SolutionSegmentEdge>();
+        edge->fromSegmentId = segments[at - 1]->id;
+        edge->toSegmentId = segments[at]->id;
+        edge->edgeType = protocol::SolutionSegmentEdgeType::next;
+        flow->edges.append(edge);
+    }
+    return flow;
+}
+
+// A problem node whose one problem carries its statement.
+std::shared_ptr<protocol::ServerNode> problemNodeWith(const QUuid &id, const char *title,
+                                                      const QUuid &contentId,
+                                                      const QString &statement,
+                                                      QList<QUuid> children = {}) {
+    auto node = app_test::serverNode(id, title, std::move(children));
+    node->kind = protocol::ServerNodeKind::problem;
+    auto problem = std::make_shared<protocol::Problem>();
+    problem->name = QStringLiteral("例题");
+    problem->contentId = contentId;
+    problem->content = std::make_shared<protocol::ProblemContent>();
+    problem->content->id = contentId;
+    problem->content->content = statement;
+    problem->content->authUserId = cardAuthUserId;
+    node->problems = {problem};
+    return node;
+}
+
+// A section over one problem whose content has a saved flow of two steps; the problem has a
+// child problem with a flow of three.
+std::shared_ptr<protocol::EditSpectrum> cardSpectrum() {
+    using app_test::serverNode;
+    auto problemNode = problemNodeWith(
+        cardProblemId, "一道例题", cardContentId,
+        QStringLiteral(R"([{"insert":"已知 a>0，求 a 的取值范围。\n"}])"), {cardChildId});
+    auto childNode =
+        problemNodeWith(cardChildId, "一道变式", cardChildContentId,
+                        QStringLiteral(R"([{"insert":"已知 b>0，求 2b 的取值范围。\n"}])"));
+    auto spectrum = app_test::authorsSpectrum(
+        9, QStringLiteral("函数"),
+        {serverNode(cardRootId, "函数", {cardProblemId}), problemNode, childNode}, {cardRootId});
+    spectrum->spectrum->solutionFlows = QList<std::shared_ptr<protocol::SolutionFlow>>{
+        chainFlow(QStringLiteral("00000000-0000-4000-8000-000000000c04"), cardContentId,
+                  {QStringLiteral("c1"), QStringLiteral("c2")}),
+        chainFlow(QStringLiteral("00000000-0000-4000-8000-000000000c07"), cardChildContentId,
+                  {QStringLiteral("d1"), QStringLiteral("d2"), QStringLiteral("d3")})};
     return spectrum;
 }
 
@@ -87,6 +120,33 @@ protected:
               cardSpectrum()) {}
 
     mindmap::MindmapView *map() const { return panel->body()->editView()->mapView(); }
+
+    // Signed in from the login page, the spectrum opened from his list and the problem tapped on
+    // the map: its editor shows.
+    void openTheProblemFromTheHome() {
+        ASSERT_NO_FATAL_FAILURE(launch(QSize(1300, 820), app_test::RunClock::fake));
+        ASSERT_NO_FATAL_FAILURE(app_test::signInOnLoginPage(*running));
+        ASSERT_TRUE(app_test::openAuthorsSpectrum(*running, 0, app_test::CardPress::click));
+        ASSERT_TRUE(waitUntil([&] {
+            panel = visible<mindmap_editor::MindmapPanel>();
+            return panel && panel->body() && panel->body()->isVisible() &&
+                   panel->body()->editView() &&
+                   panel->body()->editView()->chipOf(cardProblemId).has_value();
+        }));
+        test_support::drainEvents();
+        app_test::clickAt(map(), Qt::LeftButton,
+                          map()->chipRectInView(map()->rowOf(cardProblemId)).center().toPoint());
+        ASSERT_TRUE(waitUntil([&] { return visible<node_editor::NodeEditPage>() != nullptr; }));
+    }
+
+    // The visible flow card of a problem's content; null while none shows.
+    solution_flow::SolutionFlowPreview *visibleCardOf(const QUuid &contentId) const {
+        for (auto *card : window()->findChildren<solution_flow::SolutionFlowPreview *>())
+            if (card->isVisible() &&
+                card->options().scopeRefId == contentId.toString(QUuid::WithoutBraces))
+                return card;
+        return nullptr;
+    }
 
     mindmap_editor::MindmapPanel *panel = nullptr;
 };
@@ -139,6 +199,61 @@ TEST_F(FlowCardWindowTest, TheProblemTabShowsTheFlowCardAndItsFullscreenView) {
         return open.isEmpty() ||
                open.last()->objectName() != QStringLiteral("fullscreenFlowDialog");
     }));
+}
+
+// A wide window previews a child node beside the editor: the child's problem shows read-only,
+// with its own flow drawn on the card's canvas. The card is a reader's: no highlight, no canvas
+// selection, and the wheel is left to the pane.
+TEST_F(FlowCardWindowTest, AChildProblemsReadOnlyPreviewShowsItsFlowCard) {
+    ASSERT_NO_FATAL_FAILURE(openTheProblemFromTheHome());
+    node_editor::ChildNodesListView *list = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        list = visible<node_editor::ChildNodesListView>();
+        return list && list->entries().size() == 1;
+    }));
+    QWidget *entry = list->entries().front();
+    for (QWidget *up = entry->parentWidget(); up; up = up->parentWidget())
+        if (auto *area = qobject_cast<QScrollArea *>(up))
+            area->ensureWidgetVisible(entry);
+    test_support::drainEvents();
+    app_test::clickAt(entry);
+
+    node_editor::detail::_InlineNodePreviewPane *pane = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        pane = visible<node_editor::detail::_InlineNodePreviewPane>();
+        return pane && pane->args() && pane->args()->node && pane->args()->node->id == cardChildId;
+    })) << "the child shows in the preview pane";
+    solution_flow::SolutionFlowPreview *card = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        card = visibleCardOf(cardChildContentId);
+        return card && card->canvasArea() && card->canvasArea()->canvas()->cards().size() == 3;
+    })) << "the child's own flow, not its parent's";
+    EXPECT_TRUE(pane->isAncestorOf(card));
+    // The card has its whole height in the pane, which scrolls: nothing overlaps its canvas.
+    EXPECT_GE(card->height(), card->minimumSizeHint().height());
+    ASSERT_NE(card->editorButton(), nullptr);
+    EXPECT_GE(card->editorButton()->geometry().top(), card->canvasArea()->geometry().bottom());
+    auto *canvas = card->canvasArea()->canvas();
+    EXPECT_TRUE(canvas->options().inputs.readOnly);
+    EXPECT_EQ(canvas->toolbar(), nullptr);
+    EXPECT_FALSE(canvas->logic().claimsWheel());
+    for (auto *segmentCard : canvas->cards())
+        EXPECT_FALSE(segmentCard->inputs().isSelected);
+
+    // Previews keep the button (only a viewer's preview has none); it leads nowhere here.
+    for (QWidget *up = card->parentWidget(); up; up = up->parentWidget())
+        if (auto *area = qobject_cast<QScrollArea *>(up))
+            area->ensureWidgetVisible(card->editorButton());
+    test_support::drainEvents();
+    const auto overlaysBefore = ui::Overlay::openOverlays(window()).size();
+    const QString pathBefore = topPath();
+    app_test::clickAt(card->editorButton());
+    test_support::drainEvents();
+    EXPECT_EQ(ui::Overlay::openOverlays(window()).size(), overlaysBefore);
+    EXPECT_EQ(topPath(), pathBefore);
+    EXPECT_TRUE(card->isVisible());
+    if (qEnvironmentVariableIsSet("FLOW_CARD_SHOT"))
+        window()->grab().save(qEnvironmentVariable("FLOW_CARD_SHOT"));
 }
 
 }  // namespace

@@ -135,6 +135,7 @@ void FlowCanvasLogic::rebuildEffectiveBuilders() {
 }
 
 FlowLayoutPass FlowCanvasLogic::layoutPass(QSizeF viewportSize) {
+    ++layoutPassCount_;
     node_editing::FlowLayoutInput input;
     input.segments = inputs_.segments;
     input.edges = inputs_.edges;

@@ -110,6 +110,8 @@ public:
 
     // Steps 1 to 6 of a pass over the surface's available size.
     FlowLayoutPass layoutPass(QSizeF viewportSize);
+    // The passes run so far: how many a flow takes to settle (the benchmarks report it).
+    int layoutPassCount() const { return layoutPassCount_; }
 
     // A card's or a summary's measured size; stored after the frame when it differs, all sizes
     // of one frame in one new copy of each map.
@@ -174,6 +176,7 @@ private:
     std::optional<Recorded> last_;
     std::optional<std::pair<QRectF, QSizeF>> lastReported_;
     node_editing::FlowLayoutEngine engine_;
+    int layoutPassCount_ = 0;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 

@@ -257,6 +257,12 @@ void FlowCanvasWithOverlay::apply() {
                 in.focusSegmentId = occurrence->segmentId;
                 if (occurrence->source == node_editing::OccurrenceSource::summary)
                     in.focusStepKey = occurrence->stepKey;
+                // Bringing the use into view alone marks nothing when it is in view already
+                // (a wide fullscreen view): a reader shows the use as its selection, a card
+                // or a summary drawn selected on its highlighted step. Taps still select
+                // nothing here.
+                in.selectedSegmentId = occurrence->segmentId;
+                in.selectedSummaryStepKey = in.focusStepKey;
             }
         }
     }

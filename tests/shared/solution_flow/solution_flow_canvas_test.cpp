@@ -246,6 +246,65 @@ TEST_F(SolutionFlowCanvasTest, TheEditorKeepsItsViewWhileAReaderFitsAgain) {
     }
 }
 
+// A new card is asked into view as the page asks after an insertion. The editor waits until
+// the card has been measured and then centres it; a reader centres the unmeasured card at once.
+TEST_F(SolutionFlowCanvasTest, AFocusRequestWaitsForTheCardsMeasurementOnlyInTheEditor) {
+    const QStringList before{"S1", "S2", "S3", "S4", "S5", "S6", "S7"};
+    for (const bool reader : {false, true}) {
+        SCOPED_TRACE(reader ? "reader" : "editor");
+        auto options = twoSteps(reader);
+        options.inputs.segments.clear();
+        for (const QString &name : before)
+            options.inputs.segments.append(logical(name));
+        options.inputs.edges = chain({"S1>S2", "S2>S3", "S3>S4", "S4>S5", "S5>S6", "S6>S7"});
+        showCanvas(options);
+        const QUuid added = idOf("N");
+        ASSERT_EQ(canvas->logic().nodeSizes().size(), before.size());
+
+        // Whether the new card was measured, and centred, at each move of the view.
+        struct Move {
+            bool measured;
+            bool centred;
+        };
+        std::vector<Move> moves;
+        auto centred = [&] {
+            // Where the canvas's current layout places it, its estimated size until measured.
+            const auto *placed = canvas->flowLayout().nodeLayouts.find(added);
+            if (!placed)
+                return false;
+            const QPointF centre =
+                canvas->transform().mapRect(QRectF(placed->offset, placed->size)).center();
+            return std::abs(centre.y() - canvas->surface()->height() / 2.0) < 1.5;
+        };
+        QObject::connect(canvas, &SolutionFlowCanvas::transformChanged, canvas, [&] {
+            moves.push_back({canvas->logic().nodeSizes().contains(added), centred()});
+        });
+
+        options.inputs.segments.insert(2, logical("N"));
+        options.inputs.edges = chain({"S1>S2", "S2>N", "N>S3", "S3>S4", "S4>S5", "S5>S6", "S6>S7"});
+        options.inputs.focusSegmentId = added;
+        canvas->setOptions(options);
+        ASSERT_NE(canvas->cardFor(added), nullptr);
+        EXPECT_FALSE(canvas->logic().nodeSizes().contains(added));
+        EXPECT_EQ(canvas->logic().pendingFocusSegmentId().has_value(), !reader)
+            << "the editor keeps the request until the card is measured";
+        EXPECT_FALSE(centred());
+        settle();
+
+        ASSERT_FALSE(moves.empty());
+        EXPECT_FALSE(canvas->logic().pendingFocusSegmentId());
+        if (reader) {
+            EXPECT_FALSE(moves.front().measured);
+            EXPECT_TRUE(moves.front().centred) << "the reader centres its first guess";
+        } else {
+            for (const Move &move : moves)
+                EXPECT_TRUE(move.measured || !move.centred) << "centred on an unmeasured guess";
+            EXPECT_TRUE(moves.back().measured);
+            EXPECT_TRUE(centred());
+        }
+    }
+}
+
 TEST_F(SolutionFlowCanvasTest, MeasuredSizesSettleTheLayoutAndTheOverlayFollowsTheTransform) {
     auto options = twoSteps(true);
     options.inputs.wheelZoomEnabled = true;

@@ -6,15 +6,23 @@
 #include "lib/rich_text/embed_envelope.h"
 #include "protocol/features/spectrum/general/general.h"
 #include "services/node_editing/flow_fixture.h"
+#include "services/node_editing/node_edit_session.h"
+#include "services/node_editing/node_edit_transaction.h"
 #include "services/node_editing/solution_flow/proposition_tracker.h"
 #include "shared/mindmap/model/mindmap_index.h"
+#include "shared/solution_flow/canvas/flow_node_card.h"
+#include "shared/solution_flow/canvas/step_summary_card.h"
 #include "shared/solution_flow/flow_widget_fixture.h"
+#include "shared/solution_flow/proposition_embed.h"
 #include "shared/solution_flow/reader/proposition_highlight_overlay.h"
 #include "shared/solution_flow/solution_flow_block_embed.h"
 #include "shared/solution_flow/solution_flow_canvas.h"
 #include "shared/solution_flow/solution_flow_preview.h"
+#include "support/qt_printers.h"
 
 #include <QLabel>
+
+#include <nlohmann/json.hpp>
 
 namespace solution_flow_test {
 namespace {
@@ -58,7 +66,7 @@ flow_fixture::FlowPtr cardFlow(bool strayClaim) {
         flow_fixture::flow({flow_fixture::logical("P1"), second}, flow_fixture::chain({"P1>P2"}));
     made->scopeRefId = cardRef();
     auto proposition = std::make_shared<protocol::SolutionProposition>();
-    proposition->id = QUuid::fromString(u"66666666-6666-4666-8666-666666666666");
+    proposition->id = QUuid::fromString(u"6666abcd-6666-4666-8666-66666666beef");
     proposition->text = QStringLiteral("三角形内角和为 180°");
     made->propositionLedger = node_editing::PropositionLedger{proposition};
     // The second step introduces it: a highlight has a use to show.
@@ -111,9 +119,52 @@ protected:
         return card;
     }
 
+    // The canvas of the open fullscreen view; null while none is open.
+    solution_flow::detail::FlowCanvasWithOverlay *fullscreenArea() const {
+        for (auto *area : window->findChildren<solution_flow::detail::FlowCanvasWithOverlay *>())
+            if (area != card->canvasArea())
+                return area;
+        return nullptr;
+    }
+
+    // What a view marks as the use being followed: "segment P2", "summary P1" or "none".
+    static QString markedUse(const solution_flow::detail::FlowCanvasWithOverlay *area) {
+        QStringList marked;
+        for (auto *segmentCard : area->canvas()->cards())
+            if (segmentCard->inputs().isSelected)
+                marked << QStringLiteral("segment ") +
+                              flow_fixture::nameOf(segmentCard->inputs().segment->id);
+        for (const auto &step : area->canvas()->options().inputs.segments)
+            if (auto *summary = area->canvas()->summaryCardFor(*step->stepKey);
+                summary && summary->inputs().selected)
+                marked << QStringLiteral("summary ") + *step->stepKey;
+        return marked.isEmpty() ? QStringLiteral("none") : marked.join(QLatin1Char(','));
+    }
+
+    static void clickAndSettle(QWidget *target) {
+        ASSERT_NE(target, nullptr);
+        QTest::mouseClick(target, Qt::LeftButton);
+        for (int round = 0; round < 4; ++round)
+            test_support::drainEvents();
+    }
+
     SolutionFlowPreview *card = nullptr;
     QStringList opened;
 };
+
+// The card flow whose proposition is also cited by the first step's summary: one use on a
+// segment (the second step introduces it), one on a summary.
+flow_fixture::FlowPtr flowWithSummaryUse() {
+    auto made = cardFlow(false);
+    const auto &proposition = *made->propositionLedger->front();
+    delta::Json ops = delta::Json::array();
+    ops.push_back({{"insert", "由此可得 "}});
+    ops.push_back({{"insert", solution_flow::PropositionBlockEmbed::fromProposition(proposition)}});
+    ops.push_back({{"insert", "\n"}});
+    made->stepSummaries = QList<node_editing::StepSummaryPtr>{
+        flow_fixture::summary(QStringLiteral("P1"), QString::fromStdString(ops.dump()))};
+    return made;
+}
 
 TEST_F(SolutionFlowPreviewTest, AWarningLineOpensTheEditorAtItsPlace) {
     showCard(cardOptions(cardFlow(true), false));
@@ -182,6 +233,99 @@ TEST_F(SolutionFlowPreviewTest, TheFullscreenViewSharesTheCardsTrackerAndZoomsWi
     EXPECT_EQ(card->canvasArea()->overlay()->inputs().tracker->activePropositionId(),
               card->tracker()->activePropositionId());
     EXPECT_TRUE(card->tracker()->activePropositionId().has_value());
+}
+
+// Each use the reader steps to in fullscreen is marked in both views, its card or its summary
+// drawn selected; leaving the highlight there clears both.
+TEST_F(SolutionFlowPreviewTest, TheUseFollowedInFullscreenIsMarkedInTheCardAndTheFullscreenView) {
+    showCard(cardOptions(flowWithSummaryUse(), false));
+    clickAndSettle(card->fullscreenButton());
+    auto *fullscreen = fullscreenArea();
+    ASSERT_NE(fullscreen, nullptr);
+    EXPECT_EQ(markedUse(card->canvasArea()), QStringLiteral("none"));
+    EXPECT_EQ(markedUse(fullscreen), QStringLiteral("none"));
+
+    auto *overlay = fullscreen->overlay();
+    clickAndSettle(overlay->collapsedButton());
+    ASSERT_EQ(overlay->rows().size(), 1);
+    clickAndSettle(overlay->rows().front());
+    ASSERT_EQ(card->tracker()->occurrences().size(), 2);
+    QStringList seen;
+    for (int step = 0; step < 2; ++step) {
+        const auto occurrence = card->tracker()->currentOccurrence();
+        ASSERT_TRUE(occurrence);
+        const QString expected =
+            occurrence->source == node_editing::OccurrenceSource::summary
+                ? QStringLiteral("summary ") + occurrence->stepKey
+                : QStringLiteral("segment ") + flow_fixture::nameOf(*occurrence->segmentId);
+        EXPECT_EQ(markedUse(fullscreen), expected);
+        EXPECT_EQ(markedUse(card->canvasArea()), expected);
+        seen << expected;
+        clickAndSettle(overlay->nextButton());
+    }
+    seen.sort();
+    EXPECT_EQ(seen, (QStringList{QStringLiteral("segment P2"), QStringLiteral("summary P1")}));
+
+    clickAndSettle(overlay->exitButton());
+    EXPECT_FALSE(card->tracker()->activePropositionId());
+    EXPECT_EQ(markedUse(fullscreen), QStringLiteral("none"));
+    EXPECT_EQ(markedUse(card->canvasArea()), QStringLiteral("none"));
+}
+
+// The card reads its flow from the open editor's drafts; the author deletes the highlighted
+// proposition from the ledger there: the highlight ends once the card has seen the new flow.
+// An edit that keeps the proposition (its id in capitals in the tracker) leaves it on.
+TEST_F(SolutionFlowPreviewTest, RemovingTheHighlightedPropositionEndsTheHighlightAfterAFrame) {
+    auto drafts = std::make_shared<node_editing::NodeEditTransaction>();
+    auto session = std::make_shared<node_editing::NodeEditSessionContext>();
+    session->transaction = drafts;
+    session->node = cardNode(kCardProblemNode, {kCardChild}, kCardContentId);
+    const auto flow = cardFlow(false);
+    drafts->setSolutionFlowDrafts({flow});
+    // The open editor keeps the stack alive, as the node editor's page does.
+    auto editorWatch =
+        container->listen(node_editing::nodeEditSessionStackProvider, [](auto, auto &) {});
+    container->notifier(node_editing::nodeEditSessionStackProvider).push(session);
+    // The card's preview source holds nothing: it shows the draft.
+    showCard(cardOptions(std::nullopt, false));
+    ASSERT_TRUE(card->resolved().hasContent);
+    auto *overlay = card->canvasArea()->overlay();
+    clickAndSettle(overlay->collapsedButton());
+    ASSERT_EQ(overlay->rows().size(), 1);
+    clickAndSettle(overlay->rows().front());
+    ASSERT_TRUE(card->tracker()->activePropositionId());
+    EXPECT_EQ(markedUse(card->canvasArea()), QStringLiteral("segment P2"));
+
+    const QString id = flow->propositionLedger->front()->id.toString(QUuid::WithoutBraces);
+    card->tracker()->activate(id.toUpper(), *flow);
+    auto reworded = std::make_shared<protocol::SolutionFlow>(*flow);
+    auto rewordedEntry =
+        std::make_shared<protocol::SolutionProposition>(*flow->propositionLedger->front());
+    rewordedEntry->text = QStringLiteral("三角形三个内角之和为 180°");
+    reworded->propositionLedger = node_editing::PropositionLedger{rewordedEntry};
+    drafts->setSolutionFlowDrafts({reworded});
+    container->notifier(node_editing::nodeEditSessionStackProvider).refreshTop();
+    for (int round = 0; round < 6; ++round)
+        test_support::drainEvents();
+    ASSERT_EQ(card->resolved().flow->propositionLedger->front()->text, rewordedEntry->text);
+    EXPECT_EQ(card->tracker()->activePropositionId(), id.toUpper());
+
+    auto removed = std::make_shared<protocol::SolutionFlow>(*flow);
+    removed->propositionLedger = node_editing::PropositionLedger{};
+    removed->segments[1] = std::make_shared<protocol::SolutionSegment>(*flow->segments.at(1));
+    removed->segments[1]->propositionIds.reset();
+    drafts->setSolutionFlowDrafts({removed});
+    container->notifier(node_editing::nodeEditSessionStackProvider).refreshTop();
+    EXPECT_TRUE(card->tracker()->activePropositionId()) << "nothing ends it while the stack tells";
+    for (int round = 0; round < 6; ++round)
+        test_support::drainEvents();
+    ASSERT_TRUE(card->resolved()
+                    .flow->propositionLedger.value_or(node_editing::PropositionLedger{})
+                    .isEmpty());
+    EXPECT_FALSE(card->tracker()->activePropositionId());
+    EXPECT_TRUE(card->tracker()->occurrences().isEmpty());
+    EXPECT_EQ(overlay->activeRow(), -1);
+    EXPECT_EQ(markedUse(card->canvasArea()), QStringLiteral("none"));
 }
 
 TEST_F(SolutionFlowPreviewTest, ABlockWithoutAScopeTakesNoRoom) {

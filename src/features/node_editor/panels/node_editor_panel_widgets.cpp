@@ -9,9 +9,11 @@
 #include "shared/node_content/preview/preview_node_page.h"
 
 #include <QEvent>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace node_editor {
@@ -159,7 +161,13 @@ _InlineNodePreviewPane::_InlineNodePreviewPane(node_editing::ContentInitArgsPtr 
     header->addTrailing(edit_);
     column->addWidget(header);
     preview_ = new node_content::PreviewContentView(args_);
-    column->addWidget(preview_, 1);
+    // A node's content is often taller than the pane: it scrolls, as on the preview page, rather
+    // than squeezing its parts (a flow card's canvas keeps its height) over each other.
+    auto *scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(preview_);
+    column->addWidget(scroll, 1);
 }
 
 void _InlineNodePreviewPane::paintEvent(QPaintEvent *) {
