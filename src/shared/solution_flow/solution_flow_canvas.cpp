@@ -402,6 +402,8 @@ void SolutionFlowCanvas::paintSurface(QPainter &painter) {
 
     const QFont buttonFont = flowFont(font(), addSummaryTextPixels, 500);
     for (const auto &button : addSummaryButtons_) {
+        if (!button.rect.intersects(shown))
+            continue;
         painter.setPen(QPen(theme.border, 1));
         painter.setBrush(theme.background);
         painter.drawRoundedRect(button.rect.adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
