@@ -78,7 +78,10 @@ protected:
 TEST_F(NotificationViewTest, AShortPageEndsTheListAndScrollingAsksNothing) {
     open(page(1, 19));
     EXPECT_EQ(view()->footer(), QStringLiteral("end"));
-    EXPECT_NE(view()->list()->findChild<QLabel *>(), nullptr);
+    bool ended = false;
+    for (auto *label : view()->list()->findChildren<QLabel *>())
+        ended |= label->isVisible() && label->text() == QStringLiteral("没有更多通知");
+    EXPECT_TRUE(ended);
     scrollToEnd();
     EXPECT_EQ(calls("getNotifications"), 1);
 }
@@ -195,6 +198,35 @@ TEST_F(NotificationViewTest, F5RefreshesTheListAndTheCountOnce) {
     server.releaseHeld();
     ASSERT_TRUE(waitUntil([&] { return view()->list()->model()->rowCount() == 5; }));
     EXPECT_EQ(calls("getNotifications"), lists + 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Where no height is given, the view takes what its rows need, up to 72 % of the window.
+TEST_F(NotificationViewTest, UnboundedItTakesItsRowsHeightUpToAShareOfTheWindow) {
+    server.replyAlways("notification", "getUnreadCount", {.body = "0"});
+    for (const int count : {2, 40}) {
+        SCOPED_TRACE(count);
+        server.replyAlways("notification", "getNotifications",
+                           {.body = listBody<protocol::AppNotification>(page(1, count))});
+        root->invalidate(contacts::notificationListProvider);
+        showWindow(QStringLiteral("/friend-requests"), ui::Brightness::light, {720, 800});
+        auto *view =
+            new social::NotificationListView(social::NotificationListView::Height::unbounded);
+        view->setParent(window.get());
+        view->show();
+        ASSERT_TRUE(waitUntil([&] { return view->list()->model()->rowCount() == count + 1; }));
+        test_support::drainEvents();
+        int rows = 0;
+        for (int row = 0; row < view->list()->model()->rowCount(); ++row)
+            rows += view->list()->sizeHintForRow(row);
+        EXPECT_EQ(view->sizeHint().height(), std::min(rows, int(800 * 0.72)));
+        window.reset();
+        router.reset();
+        test_support::drainEvents();
+    }
 }
 
 }  // namespace

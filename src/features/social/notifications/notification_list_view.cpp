@@ -338,7 +338,7 @@ QSize NotificationListView::sizeHint() const {
     return hint;
 }
 
-void NotificationListView::show(Shown kind) {
+void NotificationListView::showState(Shown kind) {
     if (kind == shown_)
         return;
     shown_ = kind;
@@ -374,23 +374,23 @@ void NotificationListView::refresh() {
                 [this] { consumer_.container().invalidate(contacts::notificationListProvider); });
             errorView_ = error;
             body_->addWidget(errorView_);
-            show(Shown::error);
+            showState(Shown::error);
         }
         return;
     }
     if (!value.hasData()) {
-        show(Shown::loading);
+        showState(Shown::loading);
         return;
     }
     if (value.value()->isEmpty()) {
         model_->setItems({});
-        show(Shown::empty);
+        showState(Shown::empty);
         return;
     }
     hasMoreAtBuild_ = notifier.hasMore();
     model_->setItems(*value.value());
+    showState(Shown::list);
     updateFooter();
-    show(Shown::list);
     updateGeometry();
 }
 

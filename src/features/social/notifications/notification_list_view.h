@@ -63,7 +63,7 @@ private:
     enum class Shown { none, loading, error, empty, list };
 
     void refresh();
-    void show(Shown kind);
+    void showState(Shown kind);
     void onScroll();
     QCoro::Task<> loadMore();
     void updateFooter();

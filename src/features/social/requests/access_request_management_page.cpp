@@ -108,7 +108,7 @@ AccessRequestManagementPage::AccessRequestManagementPage(QWidget *parent)
     });
 }
 
-void AccessRequestManagementPage::show(Shown kind, QWidget *view) {
+void AccessRequestManagementPage::display(Shown kind, QWidget *view) {
     if (view_)
         view_->deleteLater();
     view_ = view;
@@ -121,13 +121,13 @@ void AccessRequestManagementPage::refresh() {
     const auto &value = consumer_.watch(contacts::requestProvider);
     if (value.hasError()) {
         if (shown_ != Shown::error)
-            show(Shown::error,
-                 new app::OnErrorWidget(app::errorText(value.error()), value.stack()));
+            display(Shown::error,
+                    new app::OnErrorWidget(app::errorText(value.error()), value.stack()));
         return;
     }
     if (!value.hasData()) {
         if (shown_ != Shown::loading)
-            show(Shown::loading, app::centredProgress());
+            display(Shown::loading, app::centredProgress());
         return;
     }
     QList<AccessRequestPtr> pending;
@@ -136,14 +136,14 @@ void AccessRequestManagementPage::refresh() {
             pending << request;
     if (pending.isEmpty()) {
         if (shown_ != Shown::empty)
-            show(Shown::empty, accessRequestsNotice(QStringLiteral("暂无访问申请")));
+            display(Shown::empty, accessRequestsNotice(QStringLiteral("暂无访问申请")));
         return;
     }
     if (shown_ == Shown::list && shownList_ == pending && shownInFlight_ == inFlight_)
         return;
     shownList_ = pending;
     shownInFlight_ = inFlight_;
-    show(Shown::list, buildList(pending));
+    display(Shown::list, buildList(pending));
 }
 
 QWidget *AccessRequestManagementPage::buildList(const QList<AccessRequestPtr> &pending) {

@@ -43,7 +43,7 @@ private:
     enum class Shown { none, loading, error, empty, list };
 
     void refresh();
-    void show(Shown kind, QWidget *view);
+    void display(Shown kind, QWidget *view);
     QWidget *buildList(const QList<std::shared_ptr<protocol::SpectrumAccessRequest>> &pending);
 
     state::Consumer consumer_;

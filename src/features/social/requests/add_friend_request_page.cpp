@@ -267,7 +267,7 @@ QList<FriendRequestTile *> AddFriendRequestPage::tiles() const {
     return QList<FriendRequestTile *>(tiles_.begin(), tiles_.end());
 }
 
-void AddFriendRequestPage::show(Shown kind, QWidget *view) {
+void AddFriendRequestPage::display(Shown kind, QWidget *view) {
     if (view_)
         view_->deleteLater();
     tiles_.clear();
@@ -284,19 +284,19 @@ void AddFriendRequestPage::refresh() {
     if (value.hasError()) {
         if (shown_ != Shown::error) {
             auto *error = new app::OnErrorWidget(app::errorText(value.error()), value.stack());
-            show(Shown::error, error);
+            display(Shown::error, error);
         }
         return;
     }
     if (!value.hasData()) {
         if (shown_ != Shown::loading)
-            show(Shown::loading, app::centredProgress());
+            display(Shown::loading, app::centredProgress());
         return;
     }
     const contacts::RequestState &state = *value.value();
     if (state.friendRequests().isEmpty()) {
         if (shown_ != Shown::empty)
-            show(Shown::empty, friendRequestsNotice(QStringLiteral("暂无新的好友请求")));
+            display(Shown::empty, friendRequestsNotice(QStringLiteral("暂无新的好友请求")));
         return;
     }
     if (shown_ != Shown::list) {
@@ -312,7 +312,7 @@ void AddFriendRequestPage::refresh() {
         scroll->viewport()->setAutoFillBackground(false);
         content->setAutoFillBackground(false);
         scroll->setWidget(content);
-        show(Shown::list, scroll);
+        display(Shown::list, scroll);
         tileColumn_ = qobject_cast<QVBoxLayout *>(content->layout());
     }
     const std::shared_ptr<protocol::User> user =

@@ -36,7 +36,7 @@ private:
     enum class Shown { none, loading, error, empty, list };
 
     void refresh();
-    void show(Shown kind, QWidget *view);
+    void display(Shown kind, QWidget *view);
     void accept(const std::shared_ptr<protocol::FriendRequest> &request);
 
     state::Consumer consumer_;
