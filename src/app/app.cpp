@@ -6,7 +6,6 @@
 #include "app/display_check.h"
 #include "app/errata_publish_wiring.h"
 #include "app/feature_errors.h"
-#include "app/later/social_services.h"
 #include "app/page_back_navigation.h"
 #include "app/window_placement_keeper.h"
 #include "features/mindmap_editor/widgets/mindmap_session_notices.h"

@@ -15,6 +15,8 @@
 #include "features/auth/phone/phone_password_login_page.h"
 #include "features/auth/phone/phone_password_setup_page.h"
 #include "features/learning/search_spectrum_product_page.h"
+#include "features/social/requests/access_request_management_page.h"
+#include "features/social/requests/add_friend_request_page.h"
 #include "features/spectrum_management/products/preview_mindmaps.h"
 #include "features/spectrum_management/products/production_spectrums_page.h"
 #include "lib/router/page_stack.h"
@@ -251,9 +253,9 @@ QList<router::Route> appRoutes() {
          }},
         {"/data/student/:accessId", "studentDataDetail",
          withId("accessId", [](std::int64_t id) { return new StudentDataDetailWrapper(id); })},
-        {"/friend-requests", "friendRequests", plain<AddFriendRequestPage>()},
+        {"/friend-requests", "friendRequests", plain<social::AddFriendRequestPage>()},
         {"/access-request-management", "accessRequestManagement",
-         plain<AccessRequestManagementPage>()},
+         plain<social::AccessRequestManagementPage>()},
         {"/invite-code-management", "inviteCodeManagement", plain<InviteCodeManagementPage>()},
     };
 }

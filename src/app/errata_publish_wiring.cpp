@@ -1,12 +1,12 @@
 #include "app/errata_publish_wiring.h"
 
-#include "app/later/social_services.h"
 #include "app/later/spectrum_pages.h"
 #include "features/mindmap_editor/widgets/errata/errata_publish_hooks.h"
 #include "features/spectrum_management/products/product_mind_map.h"
 #include "features/spectrum_management/publishing/publish_spectrum_dialog.h"
 #include "features/spectrum_management/spectrum_list/spectrum_list_state.h"
 #include "services/products/production_spectrums.h"
+#include "shared/moderation/moderation_status_dialog.h"
 
 namespace app {
 
@@ -14,7 +14,8 @@ state::Override errataPublishHooksOverride() {
     mindmap_editor::ErrataPublishHooks hooks;
     hooks.showModerationStatusDialog = [](QWidget *context, std::int64_t spectrumProductId,
                                           bool autoRefreshWhilePending) {
-        return showModerationStatusDialog(context, spectrumProductId, autoRefreshWhilePending);
+        return moderation::showModerationStatusDialog(context, spectrumProductId,
+                                                      autoRefreshWhilePending);
     };
     // Errata change the published copy: its map, the author's products and the dashboard's.
     hooks.invalidateProductCaches = [](state::Container &container,

@@ -1,9 +1,9 @@
 #include "app/home/first_use_manifesto.h"
-#include "app/later/should_show_manifesto.h"
 #include "lib/ui/buttons.h"
 #include "lib/ui/layout.h"
 #include "lib/ui/theme.h"
 #include "protocol/features/user/user.h"
+#include "services/contacts/notification_helpers.h"
 #include "support/await_task.h"
 #include "support/image_checks.h"
 #include "support/temp_dir_fixture.h"
@@ -131,7 +131,7 @@ TEST(ShouldShowManifesto, OnlyAnAuthorWithAnId) {
         {"author without an id", std::nullopt, some, std::nullopt, false},
     };
     for (const Row &row : rows)
-        EXPECT_EQ(app::shouldShowManifesto(*userWith(row.id, row.authorId, row.viewerId)),
+        EXPECT_EQ(contacts::shouldShowManifesto(*userWith(row.id, row.authorId, row.viewerId)),
                   row.expected)
             << row.name;
 }

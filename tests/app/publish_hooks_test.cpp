@@ -10,12 +10,15 @@
 #include "lib/ui/overlays.h"
 #include "lib/ui/toasts.h"
 #include "protocol/client/client.h"
+#include "protocol/features/moderation/moderation.h"
 #include "protocol/features/spectrum/general/general.h"
 #include "protocol/features/spectrum/production/production.h"
 #include "services/core/core_providers.h"
 #include "services/session/providers/session_providers.h"
+#include "shared/moderation/moderation_status_dialog.h"
 #include "support/await_task.h"
 #include "support/drain_events.h"
+#include "support/fake_clock.h"
 #include "support/fake_server.h"
 #include "widget_test_helpers.h"
 
@@ -87,6 +90,56 @@ TEST(PublishHooks, APublishFromTheEditorOpensTheDialogAndReloadsTheAuthorsList) 
     test_support::drainEvents();
     EXPECT_EQ(calls("findSpectrums"), 2);
     watch = {};
+    root->dispose();
+}
+
+}  // namespace
+
+namespace {
+
+// The errata publication asks for the status with polling: the hook opens the real dialog,
+// which reloads a pending product every 3 s.
+TEST(PublishHooks, TheErrataHookOpensTheModerationStatusThatPollsWhilePending) {
+    test_support::FakeServer server;
+    protocol::ModerationStatusDetail pending;
+    pending.spectrumProductId = 12;
+    pending.moderationStatus = protocol::ModerationStatus::pending;
+    server.replyAlways("moderationQuery", "getProductModerationStatus",
+                       {.body = app_test::jsonText(pending.toJson())});
+    test_support::FakeClock clock;
+    auto client = std::make_shared<protocol::Client>(server.url());
+    auto root = state::Container::root({app::errataPublishHooksOverride(),
+                                        app::clientProvider.overrideWithValue(client),
+                                        app::clockProvider.overrideWithValue(&clock)});
+    QWidget window;
+    state::Container::attach(&window, root);
+    window.resize(700, 600);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const auto asked = [&] {
+        int count = 0;
+        for (const auto &request : server.requests())
+            count +=
+                request.body == R"({"spectrumProductId":12,"method":"getProductModerationStatus"})";
+        return count;
+    };
+    const mindmap_editor::ErrataPublishHooks hooks =
+        root->read(mindmap_editor::errataPublishHooksProvider);
+    bool closed = false;
+    QCoro::connect(hooks.showModerationStatusDialog(&window, 12, true), &window,
+                   [&] { closed = true; });
+    ASSERT_TRUE(test_support::waitUntil([&] { return asked() == 1; }));
+    auto *view = ui::Overlay::openOverlays(&window).value(0)
+                     ? ui::Overlay::openOverlays(&window)
+                           .value(0)
+                           ->findChild<moderation::ModerationStatusView *>()
+                     : nullptr;
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(test_support::waitUntil([&] { return view->polling(); }));
+    clock.advance(std::chrono::seconds(3));
+    ASSERT_TRUE(test_support::waitUntil([&] { return asked() == 2; }));
+    ui::Overlay::openOverlays(&window).value(0)->done();
+    ASSERT_TRUE(test_support::waitUntil([&] { return closed; }));
     root->dispose();
 }
 

@@ -27,6 +27,7 @@
 #include "protocol/serializer/protocol.h"
 #include "protocol/values/json.h"
 #include "services/contacts/event_stream.h"
+#include "services/contacts/request.h"
 #include "services/core/core_providers.h"
 #include "services/core/preferences.h"
 #include "services/session/crash_reporter.h"
@@ -151,6 +152,7 @@ protected:
             app::clientProvider.overrideWithValue(client),
             app::appConfigProvider.overrideWithValue(app::AppConfig{}),
             app::sessionManagerProvider.overrideWithValue(session),
+            app::clockProvider.overrideWithValue(&clock),
             // As the application wires it: each sign-in subscribes to the contact events again.
             app::userStateProvider.overrideWith([this] {
                 return std::make_shared<app::UserState>(
@@ -183,6 +185,10 @@ protected:
     // Shows "/" once the test has scripted the server.
     void open(int unread = 0) {
         server.replyAlways("notification", "getUnreadCount", {.body = QByteArray::number(unread)});
+        // The contact events pass through the request state, which loads first.
+        server.replyAlways("socialize", "findMyFriendRequests", {.body = "[]"});
+        server.replyAlways("spectrumAccess", "getPendingAccessRequests", {.body = "[]"});
+        server.replyAlways("notification", "getNotifications", {.body = "[]"});
         rebuild();
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
@@ -788,10 +794,9 @@ TEST_F(SignedHomeTest, AFailedRegistrationGoesToTheErrorHandlerAndTheRolePageRet
 // ---- Contact-event toasts --------------------------------------------------------------------
 
 TEST(FriendRequestToastKeys, AnIdOrElseTheSenderTimeAndMessage) {
-    EXPECT_EQ(app::detail::friendRequestEventKey(*friendRequest(930001)),
-              QStringLiteral("id:930001"));
+    EXPECT_EQ(contacts::friendRequestEventKey(*friendRequest(930001)), QStringLiteral("id:930001"));
     EXPECT_EQ(
-        app::detail::friendRequestEventKey(*friendRequest(std::nullopt, QStringLiteral("在吗|?"))),
+        contacts::friendRequestEventKey(*friendRequest(std::nullopt, QStringLiteral("在吗|?"))),
         QStringLiteral("fallback:00000000-0000-4000-8000-0000000001d1|"
                        "2023-11-14T22:13:20.123Z|在吗|?"));
 }
@@ -902,10 +907,21 @@ TEST_F(SignedHomeTest, ModerationResultsAreAnnouncedAndTheFailedOnesOpenTheStatu
                     dialog = qobject_cast<ui::Dialog *>(overlay);
             return dialog != nullptr;
         }));
-        auto *shownId = qobject_cast<QLabel *>(dialog->body());
-        ASSERT_NE(shownId, nullptr);
-        EXPECT_EQ(shownId->text(), QString::number(productId));
-        QTest::mouseClick(dialog->actions().first(), Qt::LeftButton);
+        EXPECT_EQ(dialog->titleLabel()->text(), QStringLiteral("审核状态"));
+        // The dialog asks for this product's status.
+        ASSERT_TRUE(waitUntil([&] {
+            const auto asked = calls(QStringLiteral("getProductModerationStatus"));
+            return !asked.isEmpty() &&
+                   asked.last().body == QByteArray(R"({"spectrumProductId":)") +
+                                            QByteArray::number(productId) +
+                                            R"(,"method":"getProductModerationStatus"})";
+        }));
+        ui::Button *close = nullptr;
+        for (auto *button : dialog->findChildren<ui::Button *>())
+            if (button->text() == QStringLiteral("关闭"))
+                close = button;
+        ASSERT_NE(close, nullptr);
+        QTest::mouseClick(close, Qt::LeftButton);
         ASSERT_TRUE(waitUntil([&] { return ui::Overlay::openOverlays(window.get()).isEmpty(); }));
     }
 }
@@ -966,6 +982,9 @@ TEST_F(SignedHomeTest, TheStreamIsTakenUpAgainAfterABreakAndAtEachSignIn) {
 
     // A broken subscription is taken up again after a pause.
     server.closeSocket();
+    ASSERT_TRUE(waitUntil([&] { return clock.pendingDueIn(std::chrono::seconds(4)) == 1; }));
+    EXPECT_EQ(server.streamOpens().size(), 1);
+    clock.advance(std::chrono::seconds(4));
     ASSERT_TRUE(waitUntil([&] { return server.streamOpens().size() == 2; }));
     deliver(contactEvent(friendRequest(freshRequestId())));
     ASSERT_TRUE(waitUntil([&] { return toasts().size() == 1; }));

@@ -1,10 +1,10 @@
 #include "app/home/first_use_manifesto.h"
 
-#include "app/later/should_show_manifesto.h"
 #include "lib/ui/after_frame.h"
 #include "lib/ui/buttons.h"
 #include "lib/ui/theme.h"
 #include "protocol/features/user/user.h"
+#include "services/contacts/notification_helpers.h"
 #include "widgets/shared/app_dialogs.h"
 
 #include <QEvent>
@@ -304,7 +304,7 @@ void FirstUseManifestoDialog::layoutContent() {
 QCoro::Task<> detail::maybeShowFirstUseManifestoDialog(QWidget *context,
                                                        std::shared_ptr<const protocol::User> user,
                                                        PreferencesOpener opener) {
-    if (!user || !shouldShowManifesto(*user))
+    if (!user || !contacts::shouldShowManifesto(*user))
         co_return;
     const QString id = user->id->toString(QUuid::WithoutBraces);
     if (_firstUseManifestoInFlight.contains(id))

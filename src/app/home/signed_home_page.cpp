@@ -6,7 +6,6 @@
 #include "app/home/pick_user_type_view.h"
 #include "app/later/account_pages.h"
 #include "app/later/social_pages.h"
-#include "app/later/social_services.h"
 #include "app/later/spectrum_pages.h"
 #include "features/learning/viewer_client.h"
 #include "features/spectrum_management/spectrum_list/spectrums_edit_pageview.h"
@@ -21,9 +20,12 @@
 #include "protocol/features/socializes/socializes.h"
 #include "protocol/features/user/user.h"
 #include "services/contacts/event_stream.h"
+#include "services/contacts/notifications.h"
+#include "services/contacts/request.h"
 #include "services/core/errors/error_text.h"
 #include "services/core/user_display_name.h"
 #include "services/session/providers/session_providers.h"
+#include "shared/moderation/moderation_status_dialog.h"
 #include "widgets/commands/menu/app_menu_host.h"
 #include "widgets/shared/app_controls.h"
 #include "widgets/shared/app_dialogs.h"
@@ -70,15 +72,8 @@ std::shared_ptr<protocol::User> userOf(const UserValue &value) {
 
 }  // namespace
 
-QString detail::friendRequestEventKey(const protocol::FriendRequest &request) {
-    if (request.id)
-        return QStringLiteral("id:") + QString::number(*request.id);
-    return QStringLiteral("fallback:") + request.sendById.toString(QUuid::WithoutBraces) + u'|' +
-           request.foundTime.toIso8601() + u'|' + request.message;
-}
-
 bool shouldShowFriendRequestToast(const protocol::FriendRequest &request) {
-    const QString key = detail::friendRequestEventKey(request);
+    const QString key = contacts::friendRequestEventKey(request);
     QSet<QString> &keys = shownFriendRequestToastKeys();
     std::deque<QString> &order = shownFriendRequestToastOrder();
     if (keys.contains(key))
@@ -193,7 +188,7 @@ void SignedHomePage::refresh() {
     }
     const UserValue &user = consumer_.watch(userStateProvider);
     const int index = consumer_.watch(signedHomePageIndexProvider);
-    const auto &unread = consumer_.watch(unreadNotificationCountProvider);
+    const auto &unread = consumer_.watch(contacts::unreadNotificationCountProvider);
 
     const auto show = [this](QWidget *page) {
         if (stack_->indexOf(page) < 0)
@@ -303,7 +298,8 @@ void SignedHomePage::showContactEvent(const protocol::ContactEvent &event) {
             showThemedToast(this, QStringLiteral("审核未通过"), description,
                             QStringLiteral("查看详情"), [home, productId] {
                                 if (home)
-                                    runDetached(showModerationStatusDialog(home, productId));
+                                    runDetached(
+                                        moderation::showModerationStatusDialog(home, productId));
                             });
         }
     }

@@ -28,12 +28,8 @@ namespace app {
 
 class ClientSwitch;
 
-namespace detail {
-// "id:<id>", or for a request without one "fallback:<sender>|<ISO time>|<message>".
-QString friendRequestEventKey(const protocol::FriendRequest &request);
-}  // namespace detail
-
-// Records the request's key among the last 200 toasted; false when it was already there.
+// Records the request's key (contacts::friendRequestEventKey) among the last 200 toasted; false
+// when it was already there.
 bool shouldShowFriendRequestToast(const protocol::FriendRequest &request);
 
 // The spectrum tab: the account menu and, for an author, the author/learner switch over the

@@ -6,14 +6,6 @@
 
 namespace app {
 
-struct AddFriendRequestPage : later::LaterPage {
-    AddFriendRequestPage()
-        : LaterPage(QStringLiteral("AddFriendRequestPage")) {}
-};
-struct AccessRequestManagementPage : later::LaterPage {
-    AccessRequestManagementPage()
-        : LaterPage(QStringLiteral("AccessRequestManagementPage")) {}
-};
 struct InviteCodeManagementPage : later::LaterPage {
     InviteCodeManagementPage()
         : LaterPage(QStringLiteral("InviteCodeManagementPage")) {}

@@ -19,6 +19,7 @@
 #include "lib/ui/toasts.h"
 #include "protocol/client/client.h"
 #include "protocol/features/user/user.h"
+#include "services/contacts/event_stream.h"
 #include "services/core/core_providers.h"
 #include "services/session/providers/session_providers.h"
 #include "services/session/session_manager.h"
@@ -78,8 +79,12 @@ protected:
         // Nobody reviews here: the request list is the learner's own.
         server.replyAlways("spectrumAccess", "getPendingAccessRequests",
                            {.status = 403, .body = "{}"});
+        server.replyAlways("socialize", "findMyFriendRequests", {.body = "[]"});
+        // The contact events reach the requests through the stream, which the home holds.
+        contactStream = root->listen(contacts::eventStreamProvider, [](auto *, auto &) {});
     }
     void TearDown() override {
+        contactStream.close();
         if (router)
             router->go(QStringLiteral("/"));
         test_support::drainEvents();
@@ -247,6 +252,7 @@ protected:
     std::shared_ptr<protocol::Client> client;
     std::shared_ptr<app_test::FakeSessionManager> sessions;
     std::shared_ptr<state::Container> root;
+    state::Subscription contactStream;
     std::unique_ptr<QWidget> window;
     ui::ToastArea *area = nullptr;
     std::unique_ptr<router::Router> router;

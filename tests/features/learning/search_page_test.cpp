@@ -221,7 +221,10 @@ TEST_F(SearchPageTest, AnApprovalArrivingToastsOnceAndRefreshesNowAndTwoSecondsL
         test_support::waitUntil([&] { return calls("getAccesses") == accessesBefore + 1; }));
     ASSERT_TRUE(test_support::waitUntil(
         [&] { return rowTexts() == QStringList{QStringLiteral("代数|已通过，开通中…")}; }));
-    ASSERT_TRUE(test_support::waitUntil([&] { return clock.pendingAlarms() == 1; }));
+    // The second pass is armed (beside the contact stream's own refresh window).
+    ASSERT_TRUE(test_support::waitUntil([&] {
+        return clock.pendingDueIn(learner::SearchSpectrumProductNotifier::retryDelay) == 1;
+    }));
 
     // The same approval again is not news.
     deliver(accessEvent(nullptr, accessRequest(1, 5, AccessRequestStatus::approved)));

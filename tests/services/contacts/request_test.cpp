@@ -9,6 +9,7 @@
 #include "services/core/core_providers.h"
 #include "services/session/session_manager.h"
 #include "support/await_task.h"
+#include "support/fake_clock.h"
 #include "support/fake_server.h"
 
 #include <gtest/gtest.h>
@@ -36,11 +37,14 @@ QStringList describe(const QList<contacts::AccessRequestPtr> &list) {
 struct RequestScope {
     RequestScope() {
         session->signIn(QUuid(QStringLiteral("{00000000-0000-4000-8000-000000000007}")));
+        server.replyAlways("socialize", "findMyFriendRequests", {.body = "[]"});
         root = state::Container::root({app::clientProvider.overrideWithValue(client),
-                                       app::sessionManagerProvider.overrideWithValue(session)});
+                                       app::sessionManagerProvider.overrideWithValue(session),
+                                       app::clockProvider.overrideWithValue(&clock)});
     }
     ~RequestScope() {
         watch.close();
+        events.close();
         root->dispose();
         test_support::drainEvents();
     }
@@ -49,6 +53,8 @@ struct RequestScope {
     }
     QStringList load() {
         watch = root->listen(contacts::requestProvider, [](auto *, auto &) {});
+        // The events reach the requests through the contact stream.
+        events = root->listen(contacts::eventStreamProvider, [](auto *, auto &) {});
         EXPECT_TRUE(waitUntil([&] { return value().hasData(); }));
         return value().hasData() ? describe(value().value()->accessRequests()) : QStringList{};
     }
@@ -63,6 +69,8 @@ struct RequestScope {
         std::make_shared<app_test::FakeSessionManager>();
     std::shared_ptr<state::Container> root;
     state::Subscription watch;
+    state::Subscription events;
+    test_support::FakeClock clock;
 };
 
 const auto pendingA = int(AccessRequestStatus::pending);
