@@ -89,7 +89,7 @@ TEST_F(ProblemContentSectionTest, AChipPressDrillsDownIntoItsNodeOnTheRealNotifi
         learning::drillDownNodeTapHandler());
     (new QVBoxLayout(topPage()))->addWidget(content);
     test_support::drainEvents();
-    const auto chips = content->findChildren<node_content::ViewerNodeChip *>();
+    const auto chips = content->findChildren<node_content::detail::ViewerNodeChip *>();
     ASSERT_EQ(chips.size(), 1);
     ASSERT_TRUE(chips.front()->button()->isEnabled());
     EXPECT_TRUE(chips.front()->isVisible());

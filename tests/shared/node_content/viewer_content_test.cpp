@@ -309,9 +309,9 @@ TEST_F(ViewerViews, ChipsShowTheirTitleAndPressOnlyWithATokenAndAHandler) {
         auto *view = show(new node_content::QuillContentView(chipDocument(row.data), handler));
         ASSERT_NE(view->editor(), nullptr);
         drainEvents();
-        const auto chips = view->findChildren<node_content::ViewerNodeChip *>();
+        const auto chips = view->findChildren<node_content::detail::ViewerNodeChip *>();
         ASSERT_EQ(chips.size(), 1);
-        node_content::ViewerNodeChip *chip = chips.front();
+        node_content::detail::ViewerNodeChip *chip = chips.front();
         EXPECT_EQ(chip->title(), row.title);
         EXPECT_EQ(chip->button()->isEnabled(), row.enabled);
         EXPECT_TRUE(chip->isVisible());

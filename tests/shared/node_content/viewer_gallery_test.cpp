@@ -165,7 +165,7 @@ TEST_F(ViewerGallery, LectureChipsAndFilteredAnswerLightAndDark) {
         ASSERT_NE(answer->editor(), nullptr);
         lecture->editor()->textEdit()->clearFocus();
         answer->editor()->textEdit()->clearFocus();
-        const auto chips = lecture->findChildren<node_content::ViewerNodeChip *>();
+        const auto chips = lecture->findChildren<node_content::detail::ViewerNodeChip *>();
         ASSERT_EQ(chips.size(), 3);
         QImage sheet(window.size() * 2, QImage::Format_ARGB32_Premultiplied);
         sheet.setDevicePixelRatio(2);

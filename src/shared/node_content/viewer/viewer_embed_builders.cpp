@@ -40,7 +40,7 @@ bool readOptionalText(const delta::Json &object, const char *key, std::optional<
 
 class ViewerNodeChipView : public rich_text::EmbedView {
 public:
-    ViewerNodeChipView(ViewerNodeChip *chip, const rich_text::EmbedContext &context)
+    ViewerNodeChipView(detail::ViewerNodeChip *chip, const rich_text::EmbedContext &context)
         : chip_(chip) {
         const QFontMetricsF metrics(context.font);
         lineAscent_ = metrics.ascent();
@@ -58,7 +58,7 @@ public:
     QWidget *widget() override { return chip_; }
 
 private:
-    QPointer<ViewerNodeChip> chip_;
+    QPointer<detail::ViewerNodeChip> chip_;
     qreal lineAscent_ = 0;
     qreal lineDescent_ = 0;
 };
@@ -81,8 +81,8 @@ std::optional<ViewerNodeRef> readViewerNodeRef(const delta::Json &data) {
 
 // ---- ViewerNodeChip
 
-ViewerNodeChip::ViewerNodeChip(const QString &title, std::function<void()> onPressed,
-                               QWidget *parent)
+detail::ViewerNodeChip::ViewerNodeChip(const QString &title, std::function<void()> onPressed,
+                                       QWidget *parent)
     : QWidget(parent)
     , title_(title) {
     auto *dot = new mindmap::Dot(protocol::ServerNodeKind::problem, std::nullopt,
@@ -99,7 +99,7 @@ ViewerNodeChip::ViewerNodeChip(const QString &title, std::function<void()> onPre
         connect(button_, &QAbstractButton::clicked, this, std::move(onPressed));
 }
 
-QAbstractButton *ViewerNodeChip::button() const {
+QAbstractButton *detail::ViewerNodeChip::button() const {
     return button_;
 }
 
@@ -129,12 +129,12 @@ ViewerNodesEmbedBuilder::build(const rich_text::EmbedContext &context) const {
             onPressed = [handler = onNodeTap_, token = *ref->token, chip] {
                 handler(token, chip->data());
             };
-            auto *widget = new ViewerNodeChip(title, onPressed);
+            auto *widget = new detail::ViewerNodeChip(title, onPressed);
             *chip = widget;
             return std::make_unique<ViewerNodeChipView>(widget, context);
         }
     }
-    return std::make_unique<ViewerNodeChipView>(new ViewerNodeChip(title, {}), context);
+    return std::make_unique<ViewerNodeChipView>(new detail::ViewerNodeChip(title, {}), context);
 }
 
 // ---- the set

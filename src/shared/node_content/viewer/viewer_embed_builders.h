@@ -36,6 +36,8 @@ struct ViewerNodeRef {
 };
 std::optional<ViewerNodeRef> readViewerNodeRef(const delta::Json &data);
 
+namespace detail {
+
 // The node's dot and a secondary button with its title on one line; disabled without a press
 // action.
 class ViewerNodeChip : public QWidget {
@@ -52,6 +54,8 @@ private:
     QString title_;
     NodeTitleButton *button_;
 };
+
+}  // namespace detail
 
 class ViewerNodesEmbedBuilder : public rich_text::EmbedBuilder {
 public:
