@@ -360,8 +360,13 @@ TEST_F(ViewerViews, APictureTapOpensTheZoomPageAndNeverTheImageActions) {
         const rich_text::DocumentMirror &mirror = view->editor()->mirror();
         ASSERT_TRUE(waitUntil([&] { return !mirror.rectOf(mirror.embedAt(0)).isEmpty(); }));
         const QRectF rect = mirror.rectOf(mirror.embedAt(0));
-        EXPECT_NEAR(rect.width(), 120, 1);
         EXPECT_NEAR(rect.height(), 60, 1);
+        EXPECT_GT(rect.width(), 300) << "a line of its own";
+        // Centred: a press at the line's start, beside the picture, opens nothing.
+        QTest::mouseClick(view->editor()->textEdit()->viewport(), Qt::LeftButton, {},
+                          QPoint(int(rect.left()) + 4, int(rect.center().y())));
+        drainEvents();
+        EXPECT_TRUE(ui::Overlay::openOverlays(window.get()).isEmpty());
         QTest::mouseClick(view->editor()->textEdit()->viewport(), Qt::LeftButton, {},
                           rect.center().toPoint());
         drainEvents();

@@ -16,6 +16,7 @@
 #include <QCoreApplication>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
+#include <QPainter>
 #include <QPointer>
 
 #include <nlohmann/json.hpp>
@@ -61,6 +62,73 @@ private:
     QPointer<detail::ViewerNodeChip> chip_;
     qreal lineAscent_ = 0;
     qreal lineDescent_ = 0;
+};
+
+// A picture alone on its line: the standard view drawn across the line's rectangle at a place
+// from 0 (left) to 1 (right), presses beside it going nowhere.
+class PlacedEmbedView : public rich_text::EmbedView {
+public:
+    PlacedEmbedView(std::unique_ptr<rich_text::EmbedView> inner, double place)
+        : inner_(std::move(inner))
+        , place_(place) {}
+    QSizeF size(qreal lineWidth) override {
+        const QSizeF own = inner_->size(lineWidth);
+        return {std::max(lineWidth, own.width()), own.height()};
+    }
+    void paint(QPainter &painter, const QRectF &rect) override {
+        inner_->paint(painter, innerRect(rect));
+    }
+    bool isTappable() const override { return inner_->isTappable(); }
+    void tap(const QPointF &point) override {
+        const QRectF inner = innerRect(QRectF(QPointF(), lastSize_));
+        if (inner.contains(point))
+            inner_->tap(point - inner.topLeft());
+    }
+    QString toolTip() const override { return inner_->toolTip(); }
+    void setHovered(bool hovered) override { inner_->setHovered(hovered); }
+    void setPressed(bool pressed) override { inner_->setPressed(pressed); }
+
+private:
+    QRectF innerRect(const QRectF &rect) {
+        lastSize_ = rect.size();
+        const QSizeF own = inner_->size(rect.width());
+        return {rect.left() + (rect.width() - own.width()) * place_, rect.top(), own.width(),
+                own.height()};
+    }
+
+    std::unique_ptr<rich_text::EmbedView> inner_;
+    double place_;
+    QSizeF lastSize_;
+};
+
+// Where a picture stands on its line: centred, unless its "style" aligns it left or right.
+double placeOf(const delta::Json &attributes) {
+    if (!attributes.is_object())
+        return 0.5;
+    const auto style = attributes.find("style");
+    if (style == attributes.end() || !style->is_string())
+        return 0.5;
+    const QString text = rich_text::jsonText(style->get_ref<const std::string &>());
+    if (!text.contains(QLatin1String("float")) && !text.contains(QLatin1String("align")))
+        return 0.5;
+    if (text.contains(QLatin1String("right")))
+        return 1;
+    return text.contains(QLatin1String("left")) ? 0 : 0.5;
+}
+
+// The standard picture builder, each picture on a line of its own, centred unless aligned.
+class CentredImageEmbedBuilder : public rich_content::StandardImageEmbedBuilder {
+public:
+    using StandardImageEmbedBuilder::StandardImageEmbedBuilder;
+    bool isBlock(const rich_text::EmbedValue &) const override { return true; }
+    std::unique_ptr<rich_text::EmbedView>
+    build(const rich_text::EmbedContext &context) const override {
+        std::unique_ptr<rich_text::EmbedView> view = StandardImageEmbedBuilder::build(context);
+        if (!view || view->widget())
+            return view;
+        return std::make_unique<PlacedEmbedView>(std::move(view),
+                                                 placeOf(context.node->attributes()));
+    }
 };
 
 }  // namespace
@@ -150,8 +218,8 @@ rich_text::EmbedBuilders buildViewerEmbedBuilders(std::weak_ptr<state::Container
     };
     const rich_text::EmbedBuilders base{
         // No resolver: the learner's content holds web addresses and inline data only.
-        std::make_shared<rich_content::StandardImageEmbedBuilder>(
-            rich_content::ImageResolver{}, rich_content::ImageRemovedCallback{}, zoom),
+        std::make_shared<CentredImageEmbedBuilder>(rich_content::ImageResolver{},
+                                                   rich_content::ImageRemovedCallback{}, zoom),
         std::make_shared<rich_content::VideoEmbedBuilder>(
             app::AppVideoPlayer::quillVideoEmbedConfig({},
                                                        rich_content::PlayerVideoView::factory())),
