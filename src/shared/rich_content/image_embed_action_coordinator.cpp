@@ -325,7 +325,7 @@ QCoro::Task<void> ImageEmbedActionCoordinator::zoomWithImageProvider(ImageSource
     QWidget *context = view_ ? view_.data() : editor_.data();
     if (!context)
         co_return;
-    co_await detail::showEmbedImageZoomPage(context, std::move(source));
+    co_await showEmbedImageZoomPage(context, std::move(source));
 }
 
 // ---- File names

@@ -17,7 +17,7 @@
 #include <cmath>
 #include <exception>
 
-namespace rich_content::detail {
+namespace rich_content {
 
 namespace {
 
@@ -204,4 +204,4 @@ QCoro::Task<void> showEmbedImageZoomPage(QWidget *context, ImageSource source) {
     co_await app::showAppDialog(context, build);
 }
 
-}  // namespace rich_content::detail
+}  // namespace rich_content

@@ -20,7 +20,7 @@ class FBackButton;
 
 class QLabel;
 
-namespace rich_content::detail {
+namespace rich_content {
 
 // An image drawn at `scale` with its top-left corner at `offset` in the viewport.
 struct ZoomGeometry {
@@ -102,4 +102,4 @@ private:
 // Escape).
 QCoro::Task<void> showEmbedImageZoomPage(QWidget *context, ImageSource source);
 
-}  // namespace rich_content::detail
+}  // namespace rich_content

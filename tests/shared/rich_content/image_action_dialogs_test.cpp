@@ -192,13 +192,12 @@ TEST_F(ImageActionTest, EachEntryOfATapsMenuRunsItsActionOnTheTappedImage) {
         {"放大",
          [&] {
              ASSERT_FALSE(overlays().isEmpty());
-             auto *page =
-                 qobject_cast<rich_content::detail::EmbedImageZoomPage *>(overlays().last());
+             auto *page = qobject_cast<rich_content::EmbedImageZoomPage *>(overlays().last());
              ASSERT_NE(page, nullptr);
              EXPECT_EQ(page->viewer()->imageSize(), QSize(40, 30));
              // Fitted to the page as laid out, though the bytes decoded before it was.
              EXPECT_EQ(page->viewer()->geometry(),
-                       rich_content::detail::fitImage({40, 30}, page->viewer()->size()));
+                       rich_content::fitImage({40, 30}, page->viewer()->size()));
              EXPECT_EQ(page->viewer()->size(), QSize(window->width(), window->height() - 56));
              QTest::mouseClick(page->backButton()->button(), Qt::LeftButton);
          }},

@@ -22,10 +22,10 @@
 namespace image_actions_test {
 namespace {
 
+using rich_content::EmbedImageZoomPage;
 using rich_content::ImageSource;
-using rich_content::detail::EmbedImageZoomPage;
-using rich_content::detail::ImageZoomView;
-using rich_content::detail::ZoomGeometry;
+using rich_content::ImageZoomView;
+using rich_content::ZoomGeometry;
 using test_support::awaitTask;
 using test_support::drainEvents;
 using test_support::waitUntil;
@@ -52,7 +52,7 @@ TEST(ZoomGeometry, FittingCentresTheWholeImage) {
         {{0, 0}, {800, 600}, 1, {0, 0}},
     };
     for (const Row &row : rows) {
-        const ZoomGeometry fitted = rich_content::detail::fitImage(row.image, row.viewport);
+        const ZoomGeometry fitted = rich_content::fitImage(row.image, row.viewport);
         EXPECT_NEAR(fitted.scale, row.scale, tolerance);
         expectNear(fitted.offset, row.offset);
     }
@@ -61,19 +61,18 @@ TEST(ZoomGeometry, FittingCentresTheWholeImage) {
 TEST(ZoomGeometry, ZoomingKeepsTheSpotUnderThePointerAndTheImageInView) {
     const QSizeF image(400, 200);
     const QSizeF viewport(800, 600);
-    const ZoomGeometry fitted = rich_content::detail::fitImage(image, viewport);
+    const ZoomGeometry fitted = rich_content::fitImage(image, viewport);
     const QPointF pointer(600, 250);
     const QPointF spot = (pointer - fitted.offset) / fitted.scale;
-    const ZoomGeometry zoomed =
-        rich_content::detail::zoomAbout(fitted, pointer, 2, 2, 20, image, viewport);
+    const ZoomGeometry zoomed = rich_content::zoomAbout(fitted, pointer, 2, 2, 20, image, viewport);
     EXPECT_NEAR(zoomed.scale, 4, tolerance);
     expectNear(zoomed.offset + spot * zoomed.scale, pointer);
     // Out again, not below the fitted scale: back to the fitted place.
     const ZoomGeometry back =
-        rich_content::detail::zoomAbout(zoomed, pointer, 0.01, 2, 20, image, viewport);
+        rich_content::zoomAbout(zoomed, pointer, 0.01, 2, 20, image, viewport);
     EXPECT_EQ(back, fitted);
     // Far past an edge, the image stays covering the viewport.
-    const ZoomGeometry dragged = rich_content::detail::keepInView(
+    const ZoomGeometry dragged = rich_content::keepInView(
         {zoomed.scale, zoomed.offset + QPointF(5000, -5000)}, image, viewport);
     expectNear(dragged.offset, QPointF(0, 600 - 800));
 }
@@ -127,7 +126,7 @@ TEST_F(ZoomPageTest, ThePageLoadsFitsZoomsPansAndLeavesWithItsBackButton) {
     ASSERT_EQ(viewer->status(), ImageZoomView::Status::shown);
     EXPECT_FALSE(viewer->findChild<ui::CircularProgress *>()->isVisible());
     EXPECT_EQ(viewer->imageSize(), QSize(400, 200));
-    const ZoomGeometry fitted = rich_content::detail::fitImage({400, 200}, viewer->size());
+    const ZoomGeometry fitted = rich_content::fitImage({400, 200}, viewer->size());
     EXPECT_EQ(viewer->geometry(), fitted);
 
     // The wheel zooms about the pointer.
@@ -150,8 +149,8 @@ TEST_F(ZoomPageTest, ThePageLoadsFitsZoomsPansAndLeavesWithItsBackButton) {
     mouse(QEvent::MouseMove, pointer + QPointF(-30, -10), Qt::LeftButton);
     mouse(QEvent::MouseButtonRelease, pointer + QPointF(-30, -10), Qt::NoButton);
     EXPECT_EQ(viewer->geometry(),
-              rich_content::detail::keepInView({zoomed.scale, zoomed.offset + QPointF(-30, -10)},
-                                               {400, 200}, viewer->size()));
+              rich_content::keepInView({zoomed.scale, zoomed.offset + QPointF(-30, -10)},
+                                       {400, 200}, viewer->size()));
     EXPECT_NE(viewer->geometry(), zoomed);
 
     EXPECT_FALSE(zoom.isReady());
@@ -184,7 +183,7 @@ TEST_F(ZoomPageTest, AnImageThatDoesNotLoadSaysWhyAndEscapeLeaves) {
     open(Delta().insertEmbed(imageX).insert("\n"));
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
-        auto zoom = rich_content::detail::showEmbedImageZoomPage(editor, row.source);
+        auto zoom = rich_content::showEmbedImageZoomPage(editor, row.source);
         ASSERT_NE(page(), nullptr);
         ImageZoomView *viewer = page()->viewer();
         ASSERT_TRUE(waitUntil([&] { return viewer->status() == ImageZoomView::Status::failed; }));
@@ -217,7 +216,7 @@ TEST_F(ZoomPageTest, GalleryOfTheZoomPageLightAndDark) {
     for (const ui::Brightness brightness : {ui::Brightness::light, ui::Brightness::dark}) {
         for (const Shot &shot : shots) {
             open(Delta().insertEmbed(imageX).insert("\n"), false, brightness);
-            auto zoom = rich_content::detail::showEmbedImageZoomPage(editor, shot.source);
+            auto zoom = rich_content::showEmbedImageZoomPage(editor, shot.source);
             if (QWidget *focused = QApplication::focusWidget())
                 focused->clearFocus();
             drainEvents();

@@ -455,7 +455,7 @@ TEST_F(PendingMediaEmbedTest, ZoomShowsThePictureInMemoryAndNothingWithoutBytes)
             EXPECT_TRUE(open.isEmpty());
         } else {
             ASSERT_EQ(open.size(), 1);
-            EXPECT_TRUE(qobject_cast<detail::EmbedImageZoomPage *>(open.last()));
+            EXPECT_TRUE(qobject_cast<EmbedImageZoomPage *>(open.last()));
             open.last()->dismiss();
             drainEvents();
         }

@@ -17,9 +17,9 @@
 #include "shared/formulas/math_embed.h"
 #include "shared/mindmap/views/title_delta_renderer.h"
 #include "shared/node_content/embeds/nodes_embed.h"
-#include "shared/node_content/preview/later_stand_ins.h"
 #include "shared/node_content/preview/preview_content.h"
 #include "shared/node_content/preview/preview_problem.h"
+#include "shared/node_content/viewer/viewer_embed_builders.h"
 #include "shared/rich_content/embeds/todo/author_todo_embed_builder.h"
 #include "shared/rich_content/pending_media/pending_media_embed.h"
 #include "shared/rich_content/quill_editor_wiring.h"
@@ -118,11 +118,15 @@ QWidget *spinner(QWidget *parent) {
 
 // ---- shared pieces
 
-rich_text::Editor *makePreviewEditor(rich_text::Controller *controller,
-                                     rich_text::EmbedBuilders embedBuilders, QWidget *parent) {
+rich_text::Editor *
+makePreviewEditor(rich_text::Controller *controller, rich_text::EmbedBuilders embedBuilders,
+                  QWidget *parent,
+                  std::shared_ptr<const rich_text::EmbedBuilder> unknownEmbedBuilder) {
     rich_text::EditorConfig config;
     rich_content::applyQuillEditorWiring(
         config, rich_content::buildReadonlyCopyFixQuillEditorWiring(), std::move(embedBuilders));
+    if (unknownEmbedBuilder)
+        config.unknownEmbedBuilder = std::move(unknownEmbedBuilder);
     config.embedSearch = false;
     config.namedSizes = {
         {QStringLiteral("small"), 12}, {QStringLiteral("large"), 24}, {QStringLiteral("huge"), 36}};
@@ -335,7 +339,7 @@ rich_text::EmbedBuilders SectionPreviewQuillView::embedBuilders() {
     const std::shared_ptr<state::Container> container = consumer_.container().shared_from_this();
     const node_editing::ConstIndexPtr index = args_->effectiveIndex();
     if (args_->viewerReadonly) {
-        const rich_text::EmbedBuilders viewer = buildViewerEmbedBuilders(container, false);
+        const rich_text::EmbedBuilders viewer = buildViewerEmbedBuilders(container);
         return rich_content::composeEmbedBuilders(viewer, {previewFlowBlockBuilder(args_, viewer)});
     }
     const node_editing::PendingMediaMap &pending =

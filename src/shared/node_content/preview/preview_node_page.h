@@ -53,10 +53,11 @@ void previewNode(ContentInitArgsPtr args, QWidget *context,
 
 // A read-only editor as the previews configure it: no embed search, the named sizes "small",
 // "large" and "huge" at 12, 24 and 36, the read-only wiring, and a height that follows the
-// document.
-rich_text::Editor *makePreviewEditor(rich_text::Controller *controller,
-                                     rich_text::EmbedBuilders embedBuilders,
-                                     QWidget *parent = nullptr);
+// document. `unknownEmbedBuilder` replaces the wiring's one for embeds no builder claims.
+rich_text::Editor *
+makePreviewEditor(rich_text::Controller *controller, rich_text::EmbedBuilders embedBuilders,
+                  QWidget *parent = nullptr,
+                  std::shared_ptr<const rich_text::EmbedBuilder> unknownEmbedBuilder = nullptr);
 
 // A labelled block: the label above the content.
 QWidget *labelledBlock(const QString &label, QWidget *content, QWidget *parent = nullptr);

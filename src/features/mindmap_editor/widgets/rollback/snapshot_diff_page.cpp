@@ -15,7 +15,7 @@
 #include "shared/authoring/versions/snapshot_content_notifier.h"
 #include "shared/mindmap/views/title_delta_renderer.h"
 #include "shared/node_content/preview/preview_node_page.h"
-#include "shared/node_content/preview/quill_content_view.h"
+#include "shared/node_content/viewer/quill_content_view.h"
 #include "widgets/shared/app_controls.h"
 #include "widgets/shared/app_dialogs.h"
 
