@@ -9,6 +9,7 @@
 #include "services/core/core_providers.h"
 #include "services/session/session_manager.h"
 #include "support/await_task.h"
+#include "support/drain_events.h"
 #include "support/fake_clock.h"
 #include "support/fake_server.h"
 
