@@ -21,6 +21,7 @@ struct ContactEvent;
 
 namespace ui {
 class NavigationBar;
+class IconButton;
 class Scaffold;
 }  // namespace ui
 
@@ -31,6 +32,8 @@ class ClientSwitch;
 namespace detail {
 // "id:<id>", or for a request without one "fallback:<sender>|<ISO time>|<message>".
 QString friendRequestEventKey(const protocol::FriendRequest &request);
+// The header's menu button that opens the account panel in a sheet from the left.
+ui::IconButton *accountMenuButton(QWidget *from);
 }  // namespace detail
 
 // Records the request's key among the last 200 toasted; false when it was already there.

@@ -127,6 +127,13 @@ protected:
         if (root)
             root->dispose();
         test_support::drainEvents();
+        // Calls left running hold the client, and with it this test's clock: they must end
+        // while the clock is here.
+        root.reset();
+        const std::weak_ptr<protocol::Client> held = client;
+        client.reset();
+        EXPECT_TRUE(test_support::waitUntil([&] { return held.expired(); }))
+            << "the client outlives the test";
     }
 
     // The container and the window; the client runs on the fake clock.
