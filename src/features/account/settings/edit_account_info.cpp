@@ -298,7 +298,7 @@ EditAccountInfoPage::EditAccountInfoPage(QWidget *parent)
     setObjectName(QStringLiteral("EditAccountInfoPage"));
     auto *scaffold = new ui::Scaffold();
     auto *header = new ui::Header();
-    header->addLeading(new app::FBackButton());
+    // The way back is the application's: a pushed page gets its control in this header.
     scaffold->setHeader(header);
     auto *body = new QWidget();
     stack_ = new QStackedLayout(body);

@@ -8,7 +8,6 @@
 #include "lib/ui/theme.h"
 #include "lib/ui/tile.h"
 #include "lib/ui/tile_group.h"
-#include "widgets/shared/app_controls.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -238,7 +237,7 @@ SettingsCenterPage::SettingsCenterPage(QWidget *parent)
     scroll->setFrameShape(QFrame::NoFrame);
     auto *scaffold = new ui::Scaffold();
     auto *header = new ui::Header(QStringLiteral("设置中心"));
-    header->addLeading(new app::FBackButton());
+    // The way back is the application's: a pushed page gets its control in this header.
     scaffold->setHeader(header);
     scaffold->setBody(scroll);
     auto *layout = new QVBoxLayout(this);
