@@ -29,6 +29,8 @@
 #include "services/session/sign_in_record_storage.h"
 #include "services/startup/startup_steps_internal.h"
 #include "shared/authoring/node_editing_seam.h"
+#include "shared/authoring/sync/recharge_dialog_hook.h"
+#include "shared/payment/recharge_dialog.h"
 #include "widgets/platform/app_video_player.h"
 #include "widgets/platform/mpv_video_backend.h"
 #include "widgets/shared/animated_app_theme.h"
@@ -328,6 +330,9 @@ QCoro::Task<std::shared_ptr<Running>> startApplication(StartupOptions options) {
         nodeReferenceEditorOverride(),
         indexManipulateTileOverride(),
         errataPublishHooksOverride(),
+        // Every opener of the recharge dialog (sync, uploads, AI drafts) reaches the real one.
+        authoring::showRechargeDialogProvider.overrideWithValue(
+            authoring::ShowRechargeDialog(payment::showRechargeDialog)),
         authoring::mindmapEditingSeamOverride(),
         mindmap_editor::editMindmapToastPresenterOverride(),
         credentialsStorageProvider.overrideWithValue(credentials),

@@ -8,6 +8,8 @@
 #include "app/later/social_pages.h"
 #include "app/later/spectrum_pages.h"
 #include "app/mindmap_edit_page_wrapper.h"
+#include "features/account/settings/edit_account_info.h"
+#include "features/account/settings/settings_center_page.h"
 #include "features/auth/pages/email_step_pages.h"
 #include "features/auth/pages/login_page.h"
 #include "features/auth/phone/phone_bind_page.h"
@@ -182,8 +184,8 @@ QList<router::Route> appRoutes() {
         {"/bind-phone", "bindPhone", plain<auth::PhoneBindPage>()},
         {"/", "home", plain<SignedHomePage>()},
         {"/pick-user-type", "pickUserType", plain<PickUserTypeView>()},
-        {"/settings", "settings", plain<SettingsCenterPage>()},
-        {"/account/edit", "editAccount", plain<EditAccountInfoPage>()},
+        {"/settings", "settings", plain<account::SettingsCenterPage>()},
+        {"/account/edit", "editAccount", plain<account::EditAccountInfoPage>()},
         {"/balance-transactions", "balanceTransactions", plain<BalanceTransactionPage>()},
         {"/balance-transaction-export", "balanceTransactionExport",
          plain<BalanceTransactionExportPage>()},

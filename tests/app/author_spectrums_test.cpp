@@ -19,22 +19,27 @@
 #include "features/spectrum_management/spectrum_list/spectrums_edit_pageview.h"
 #include "lib/router/page_stack.h"
 #include "lib/router/router.h"
+#include "lib/ui/alert.h"
 #include "lib/ui/buttons.h"
 #include "lib/ui/layout.h"
 #include "lib/ui/overlays.h"
 #include "lib/ui/text_field.h"
 #include "lib/ui/toasts.h"
 #include "lib/ui/toggles.h"
+#include "protocol/features/payment/payment.h"
 #include "protocol/features/socializes/socializes.h"
 #include "protocol/features/spectrum/development/change/change.h"
 #include "protocol/features/spectrum/development/development.h"
 #include "protocol/features/spectrum/general/general.h"
 #include "protocol/features/spectrum/production/production.h"
+#include "protocol/serializer/protocol.h"
 #include "protocol/values/json.h"
 #include "services/core/app_theme_settings.h"
 #include "shared/authoring/edit_mindmap_notifier.h"
 #include "shared/cards/spectrum_card.h"
 #include "shared/mindmap/views/mindmap_view.h"
+#include "shared/payment/qr_recharge_dialog.h"
+#include "shared/payment/recharge_dialog.h"
 #include "signed_in_author_script.h"
 #include "support/await_task.h"
 #include "support/drain_events.h"
@@ -54,6 +59,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -150,10 +156,10 @@ protected:
     }
 
     // A spectrum of a root and one child: the author deletes the child by the node's context
-    // menu, saves, and the sync is refused for his balance; then the program ends and starts
-    // again on the same folder, and he opens the spectrum once more on a wide window, where the
-    // save state shows.
-    mindmap_editor::MindmapPanel *reopenAfterARefusedSync() {
+    // menu, saves, and the sync is refused for his balance, which opens the recharge dialog with
+    // the sync's reason, the points it needs and his balance. The map pane, with the dialog over
+    // it.
+    mindmap_editor::MindmapPanel *refuseSyncForBalance() {
         const auto spectrum = editSpectrum(7, QStringLiteral("函数"), kRootNode, "函数的概念");
         spectrum->spectrum->nodes.append(node(kChildNode, "定义域"));
         spectrum->spectrum->nodes.first()->childrenIds = {kChildId};
@@ -203,6 +209,33 @@ protected:
                    panel->syncActions()->syncButton()->isEnabled();
         }));
         QTest::mouseClick(panel->syncActions()->syncButton(), Qt::LeftButton);
+        payment::RechargeDialog *recharge = nullptr;
+        EXPECT_TRUE(waitUntil([&] {
+            recharge = topOverlay<payment::RechargeDialog>();
+            return recharge != nullptr;
+        })) << "the sync's refusal opens the recharge dialog";
+        if (!recharge)
+            return nullptr;
+        QStringList warned;
+        if (recharge->warning())
+            for (const QLabel *label : recharge->warning()->body()->findChildren<QLabel *>())
+                warned.append(label->text());
+        EXPECT_EQ(warned, (QStringList{QStringLiteral(
+                                           "同步需要消耗制作积分（每月免费 200 积分，超出部分按最终"
+                                           "定价收取）"),
+                                       QStringLiteral("当前余额：12 积分"),
+                                       QStringLiteral("本次操作需要：30 积分")}));
+        return panel;
+    }
+
+    // The refused sync's recharge dialog closed with "返回"; then the program ends and starts
+    // again on the same folder, and he opens the spectrum once more on a wide window, where the
+    // save state shows.
+    mindmap_editor::MindmapPanel *reopenAfterARefusedSync() {
+        mindmap_editor::MindmapPanel *panel = refuseSyncForBalance();
+        if (!panel)
+            return nullptr;
+        app_test::clickAt(topOverlay<payment::RechargeDialog>()->backButton());
         EXPECT_TRUE(waitUntil(
             [&] { return showsText(QStringLiteral("余额不足（需 30 积分），同步已中断")); }));
         EXPECT_EQ(calls("sync"), 1);
@@ -366,6 +399,44 @@ TEST_F(AuthorSpectrumsTest, AnAuthorPublishesASpectrumFromTheButtonOnItsCard) {
 
 // A sync refused for the balance, then a relaunch: the map shows the author's changes, says
 // they are saved but not synced, and the next "同步" sends them.
+TEST_F(AuthorSpectrumsTest, APaidRechargeAfterARefusedSyncSyncsAgain) {
+    mindmap_editor::MindmapPanel *panel = refuseSyncForBalance();
+    ASSERT_NE(panel, nullptr);
+    server.replyAlways("node", "sync", {.body = app_test::jsonText(syncedReply().toJson())});
+    protocol::AlipayPrecreateOrderInfo order;
+    order.qrCode = QStringLiteral("https://qr.alipay.example/T30");
+    order.outTradeNo = QStringLiteral("T30");
+    order.amountCents = 1000;
+    order.points = 100;
+    server.reply("payment", "createAlipayQrRechargeOrder",
+                 {.body = app_test::jsonText(order.toJson())});
+
+    payment::RechargeDialog *recharge = topOverlay<payment::RechargeDialog>();
+    app_test::clickAt(recharge->presetBar(), Qt::LeftButton,
+                      recharge->presetBar()->segmentRect(0).center());
+    QScrollBar *bar = recharge->contract()->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    ASSERT_TRUE(waitUntil([&] { return recharge->payButton()->isEnabled(); }));
+    app_test::clickAt(recharge->payButton());
+    ASSERT_TRUE(waitUntil([&] { return topOverlay<payment::QrRechargeDialog>() != nullptr; }));
+    QJsonObject open;
+    ASSERT_TRUE(waitUntil([&] {
+        for (const QJsonObject &each : server.streamOpens())
+            if (each["m"].toString() == QStringLiteral("subscribePaymentNotification"))
+                open = each;
+        return !open.isEmpty();
+    }));
+    protocol::PaymentNotification paid;
+    paid.outTradeNo = QStringLiteral("T30");
+    paid.points = 100;
+    paid.newBalance = 112;
+    server.sendValue(open, app_test::jsonText(protocol::Protocol::instance().wrapInEnvelope(paid)));
+    // True to the save service: it syncs once more, and this time the server takes it.
+    ASSERT_TRUE(waitUntil([&] { return calls("sync") == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return panel->syncActions()->stateLabel()->text() == "已同步"; }));
+    EXPECT_EQ(topOverlay<payment::RechargeDialog>(), nullptr);
+}
+
 TEST_F(AuthorSpectrumsTest, ARelaunchAfterARefusedSyncReopensTheDraftAsUnsyncedAndSyncsIt) {
     mindmap_editor::MindmapPanel *panel = reopenAfterARefusedSync();
     ASSERT_NE(panel, nullptr);

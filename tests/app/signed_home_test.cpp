@@ -32,6 +32,7 @@
 #include "services/core/preferences.h"
 #include "services/session/crash_reporter.h"
 #include "services/session/providers/session_providers.h"
+#include "shared/account_panel/account_view.h"
 #include "support/await_task.h"
 #include "support/crash_file_checks.h"
 #include "support/drain_events.h"
@@ -557,27 +558,35 @@ TEST_F(SignedHomeTest, AFailedLoadOffersRetryInsteadOfTheRolePage) {
     }
 }
 
-TEST_F(SignedHomeTest, TheMenuOpensTheAccountPanelFromTheLeft) {
+TEST_F(SignedHomeTest, EachTabsMenuOpensTheAccountPanelFromTheLeft) {
     server.reply("user", "findSelf", {.body = userJson(learnerId, AccountRole::learner)});
     open();
     ASSERT_TRUE(waitUntil([&] { return tabView() == QStringLiteral("ViewerClient"); }));
-    ui::IconButton *menu = nullptr;
-    for (auto *button : home()->tabContent()->findChildren<ui::IconButton *>())
-        if (button->accessibleName() == QStringLiteral("账户"))
-            menu = button;
-    ASSERT_NE(menu, nullptr);
-    QTest::mouseClick(menu, Qt::LeftButton);
-    ui::Sheet *sheet = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        for (ui::Overlay *overlay : ui::Overlay::openOverlays(window.get()))
-            if (auto *found = qobject_cast<ui::Sheet *>(overlay))
-                sheet = found;
-        return sheet != nullptr;
-    }));
-    EXPECT_EQ(sheet->side(), ui::SheetSide::left);
-    auto pages = sheet->findChildren<app::later::LaterPage *>();
-    ASSERT_EQ(pages.size(), 1);
-    EXPECT_EQ(pages.first()->name(), QStringLiteral("AccountView"));
+    ui::NavigationBar *bar = home()->navigationBar();
+    const std::pair<int, const char *> tabs[] = {
+        {1, "ViewerClient"}, {0, "DataPage"}, {2, "Socializes"}};
+    for (const auto &[index, view] : tabs) {
+        SCOPED_TRACE(view);
+        QTest::mouseClick(bar->item(index), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&, tabName = view] { return tabView() == QLatin1String(tabName); }));
+        ui::IconButton *menu = nullptr;
+        for (auto *button : home()->tabContent()->findChildren<ui::IconButton *>())
+            if (button->accessibleName() == QStringLiteral("账户") && button->isVisible())
+                menu = button;
+        ASSERT_NE(menu, nullptr);
+        QTest::mouseClick(menu, Qt::LeftButton);
+        ui::Sheet *sheet = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            for (ui::Overlay *overlay : ui::Overlay::openOverlays(window.get()))
+                if (auto *found = qobject_cast<ui::Sheet *>(overlay))
+                    sheet = found;
+            return sheet != nullptr;
+        }));
+        EXPECT_EQ(sheet->side(), ui::SheetSide::left);
+        EXPECT_EQ(sheet->findChildren<account_panel::AccountView *>().size(), 1);
+        sheet->done();
+        ASSERT_TRUE(waitUntil([&] { return ui::Overlay::openOverlays(window.get()).isEmpty(); }));
+    }
 }
 
 // ---- The role page ---------------------------------------------------------------------------

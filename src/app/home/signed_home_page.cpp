@@ -4,7 +4,6 @@
 #include "app/home/client_switch.h"
 #include "app/home/first_use_manifesto.h"
 #include "app/home/pick_user_type_view.h"
-#include "app/later/account_pages.h"
 #include "app/later/social_pages.h"
 #include "app/later/spectrum_pages.h"
 #include "features/learning/viewer_client.h"
@@ -25,6 +24,7 @@
 #include "services/core/errors/error_text.h"
 #include "services/core/user_display_name.h"
 #include "services/session/providers/session_providers.h"
+#include "shared/account_panel/account_view.h"
 #include "shared/moderation/moderation_status_dialog.h"
 #include "widgets/commands/menu/app_menu_host.h"
 #include "widgets/shared/app_controls.h"
@@ -71,6 +71,19 @@ std::shared_ptr<protocol::User> userOf(const UserValue &value) {
 }
 
 }  // namespace
+
+ui::IconButton *detail::accountMenuButton(QWidget *from) {
+    auto *menu = new ui::IconButton(ui::IconKind::menu);
+    menu->setAccessibleName(QStringLiteral("账户"));
+    QObject::connect(menu, &ui::Button::clicked, from, [from] {
+        runDetached([](QPointer<QWidget> opener) -> QCoro::Task<> {
+            if (opener)
+                co_await showAppSheet([] { return new account_panel::AccountView(); }, opener,
+                                      ui::SheetSide::left);
+        }(from));
+    });
+    return menu;
+}
 
 bool shouldShowFriendRequestToast(const protocol::FriendRequest &request) {
     const QString key = contacts::friendRequestEventKey(request);
@@ -120,15 +133,7 @@ void EduClient::refresh() {
 
     auto *scaffold = new ui::Scaffold();
     auto *header = new ui::Header();
-    auto *menu = new ui::IconButton(ui::IconKind::menu);
-    menu->setAccessibleName(QStringLiteral("账户"));
-    connect(menu, &ui::Button::clicked, this, [this] {
-        runDetached([](QPointer<EduClient> from) -> QCoro::Task<> {
-            if (from)
-                co_await showAppSheet([] { return new AccountView(); }, from, ui::SheetSide::left);
-        }(this));
-    });
-    header->addLeading(menu);
+    header->addLeading(detail::accountMenuButton(this));
     switch_ = nullptr;
     if (canAuthor) {
         switch_ = new ClientSwitch(author, [this](bool value) {
@@ -238,6 +243,10 @@ void SignedHomePage::refresh() {
             content = new EduClient();
             break;
         }
+        // Every tab opens the account panel from its header's menu button.
+        if (index != 1)
+            if (auto *header = content->findChild<ui::Header *>())
+                header->insertLeading(0, detail::accountMenuButton(content));
         if (tab_)
             tab_->deleteLater();
         tab_ = content;

@@ -21,12 +21,18 @@ struct ContactEvent;
 
 namespace ui {
 class NavigationBar;
+class IconButton;
 class Scaffold;
 }  // namespace ui
 
 namespace app {
 
 class ClientSwitch;
+
+namespace detail {
+// The header's menu button that opens the account panel in a sheet from the left.
+ui::IconButton *accountMenuButton(QWidget *from);
+}  // namespace detail
 
 // Records the request's key (contacts::friendRequestEventKey) among the last 200 toasted; false
 // when it was already there.

@@ -6,14 +6,6 @@
 
 namespace app {
 
-struct SettingsCenterPage : later::LaterPage {
-    SettingsCenterPage()
-        : LaterPage(QStringLiteral("SettingsCenterPage")) {}
-};
-struct EditAccountInfoPage : later::LaterPage {
-    EditAccountInfoPage()
-        : LaterPage(QStringLiteral("EditAccountInfoPage")) {}
-};
 struct BalanceTransactionPage : later::LaterPage {
     BalanceTransactionPage()
         : LaterPage(QStringLiteral("BalanceTransactionPage")) {}
@@ -31,12 +23,6 @@ struct FeedbackCaseDetailPage : later::LaterPage {
         : LaterPage(QStringLiteral("FeedbackCaseDetailPage"))
         , caseId(caseIdValue) {}
     QString caseId;
-};
-
-// The account panel, opened from the spectrum tab in a sheet from the left.
-struct AccountView : later::LaterPage {
-    AccountView()
-        : LaterPage(QStringLiteral("AccountView")) {}
 };
 
 }  // namespace app

@@ -82,9 +82,11 @@ Alert::Alert(IconKind icon, const QString &title, AlertTone tone, QWidget *paren
     column_->setSpacing(space::xxs);
     title_->setFont(withPixelSize(title_->font(), 14, true));
     title_->setWordWrap(true);
-    title_->setVisible(!title.isEmpty());
     column_->addWidget(title_);
     row->addLayout(column_, 1);
+    // Only once it has its parent: a parentless label made visible opens a window of its own,
+    // which takes the activation from the application's window.
+    title_->setVisible(!title.isEmpty());
 }
 
 Alert::Alert(IconKind icon, const QString &title, const QString &text, AlertTone tone,

@@ -32,6 +32,8 @@ public:
     void setSelected(bool selected);
     bool isSelected() const { return selected_; }
     QString subtitle() const { return subtitle_; }
+    QString trailingText() const { return trailing_; }
+    std::optional<IconKind> trailingIcon() const { return trailingIcon_; }
     QSize sizeHint() const override;
 
 protected:
