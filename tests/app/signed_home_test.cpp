@@ -569,11 +569,14 @@ TEST_F(SignedHomeTest, EachTabsMenuOpensTheAccountPanelFromTheLeft) {
         SCOPED_TRACE(view);
         QTest::mouseClick(bar->item(index), Qt::LeftButton);
         ASSERT_TRUE(waitUntil([&, tabName = view] { return tabView() == QLatin1String(tabName); }));
+        // The tab's page may show a turn after the switch.
         ui::IconButton *menu = nullptr;
-        for (auto *button : home()->tabContent()->findChildren<ui::IconButton *>())
-            if (button->accessibleName() == QStringLiteral("账户") && button->isVisible())
-                menu = button;
-        ASSERT_NE(menu, nullptr);
+        ASSERT_TRUE(waitUntil([&] {
+            for (auto *button : home()->tabContent()->findChildren<ui::IconButton *>())
+                if (button->accessibleName() == QStringLiteral("账户") && button->isVisible())
+                    menu = button;
+            return menu != nullptr;
+        }));
         QTest::mouseClick(menu, Qt::LeftButton);
         ui::Sheet *sheet = nullptr;
         ASSERT_TRUE(waitUntil([&] {

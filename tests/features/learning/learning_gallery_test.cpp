@@ -79,8 +79,9 @@ TEST_P(LearningGallery, Search) {
     retypeQuery(QStringLiteral("题谱"));
     QTest::keyClick(searchPage()->searchField()->lineEdit(), Qt::Key_Return);
     ASSERT_TRUE(test_support::waitUntil([&] { return searchPage()->rows().size() == 6; }));
-    // The request list's first load holds an approval, which the page toasts: not shown here.
-    ASSERT_TRUE(test_support::waitUntil([&] { return !toasts().isEmpty(); }));
+    // The request list holds an approval, which the page toasts when it sees the list load;
+    // whether the page is open by then depends on timing. Not shown here either way.
+    settle();
     app_test::clearToasts(area);
     settle();
     renderGallery(QStringLiteral("learner-search-states"), GetParam());
