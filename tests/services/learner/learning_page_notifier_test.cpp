@@ -214,13 +214,13 @@ TEST_F(LearningPageFixture, OnlyTheLatestContentRequestOfAProblemApplies) {
     learnFrom(problemNode(QStringLiteral("n1"), {QStringLiteral("p1"), QStringLiteral("p2")}));
     EXPECT_EQ(lastBody("getProblemByToken"),
               R"({"problemToken":"p1","learningSpectrumId":7,"method":"getProblemByToken"})");
-    auto first = problemContent(QStringLiteral("p1"));
-    first->contentDelta = QStringLiteral("first");
-    auto second = problemContent(QStringLiteral("p1"));
-    second->contentDelta = QStringLiteral("second");
+    auto earlier = problemContent(QStringLiteral("p1"));
+    earlier->contentDelta = QStringLiteral("first");
+    auto later = problemContent(QStringLiteral("p1"));
+    later->contentDelta = QStringLiteral("second");
     server.replyAlways("viewerProblem", "getProblemByToken",
-                       {.body = recordJson(first), .held = true});
-    server.reply("viewerProblem", "getProblemByToken", {.body = recordJson(second), .held = true});
+                       {.body = recordJson(earlier), .held = true});
+    server.reply("viewerProblem", "getProblemByToken", {.body = recordJson(later), .held = true});
     const LearningPageState shown = current();
     const auto one = launch(page().loadCurrentProblemContent(shown));
     const auto two = launch(page().loadCurrentProblemContent(shown));
