@@ -456,6 +456,9 @@ void PresentationFlowView::refreshFlow() {
         in.selectedSegmentId = occurrence->segmentId;
         if (occurrence->source == node_editing::OccurrenceSource::summary)
             in.selectedSummaryStepKey = occurrence->stepKey;
+        // The highlighted use is brought into view, or the teacher would not see it light up.
+        in.focusSegmentId = in.selectedSegmentId;
+        in.focusStepKey = in.selectedSummaryStepKey;
     }
     in.inDegrees = reveal_.inDegrees;
     in.outDegrees = reveal_.outDegrees;
