@@ -283,4 +283,50 @@ TEST_F(PresentationPageTest, AFailedFetchOfProblemsToastsAndKeepsTheNode) {
     EXPECT_EQ(shown().currentNode()->id, sectionId);
 }
 
+// The section's introduction names its child and a node elsewhere: the child's chip drills down
+// (the stack grows and offers the way back), the other chip starts a new stack.
+TEST_F(PresentationPageTest, ChipsOfAChildDrillDownAndOthersSelect) {
+    auto spectrum = presentation_test::editSpectrum();
+    auto &nodes = spectrum->spectrum->nodes;
+    const auto chip = [](const QUuid &id, const char *title) {
+        const std::string payload = nlohmann::ordered_json{
+            {"id", id.toString(QUuid::WithoutBraces).toStdString()},
+            {"title", title}}.dump();
+        return nlohmann::ordered_json{
+            {"insert", {{"custom", nlohmann::ordered_json{{"nodes", payload}}.dump()}}}};
+    };
+    nlohmann::ordered_json intro = nlohmann::ordered_json::array();
+    intro.push_back(chip(filledId, "子节点"));
+    intro.push_back({{"insert", "\n"}});
+    nodes[0]->introBody = QString::fromStdString(intro.dump());
+    nlohmann::ordered_json back = nlohmann::ordered_json::array();
+    back.push_back(chip(sectionId, "根"));
+    back.push_back({{"insert", "\n"}});
+    // The problem node's stem points back at the root, which is no child of it.
+    nodes[2]->problems[0]->content->content = QString::fromStdString(back.dump());
+    server.replyAlways("spectrum", "findEditSpectrumNodes",
+                       {.body = app_test::jsonText(spectrum->toJson())});
+    openLoaded();
+    tapOnMap(sectionId);
+    const auto chips = [&] {
+        return page->flowView()->findChildren<ui::Button *>(QStringLiteral("presentationNodeChip"));
+    };
+    ASSERT_EQ(chips().size(), 1);
+    clickAt(chips()[0]);
+    ASSERT_TRUE(test_support::waitUntil(
+        [&] { return shown().currentNode() && shown().currentNode()->id == filledId; }));
+    EXPECT_EQ(shown().nodeStack(), (QList<QUuid>{sectionId, filledId}));
+    test_support::drainEvents();
+    ASSERT_NE(page->flowView()->returnButton(), nullptr);
+
+    clickAt(page->flowView()->stemToggle());
+    ASSERT_EQ(chips().size(), 1);
+    clickAt(chips()[0]);
+    ASSERT_TRUE(test_support::waitUntil(
+        [&] { return shown().currentNode() && shown().currentNode()->id == sectionId; }));
+    EXPECT_EQ(shown().nodeStack(), QList<QUuid>{sectionId});
+    test_support::drainEvents();
+    EXPECT_EQ(page->flowView()->returnButton(), nullptr);
+}
+
 }  // namespace
