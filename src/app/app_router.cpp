@@ -4,7 +4,6 @@
 #include "app/home/signed_home_page.h"
 #include "app/later/account_pages.h"
 #include "app/later/learning_pages.h"
-#include "app/later/presentation_page.h"
 #include "app/later/social_pages.h"
 #include "app/later/spectrum_pages.h"
 #include "app/mindmap_edit_page_wrapper.h"
@@ -17,6 +16,7 @@
 #include "features/auth/phone/phone_password_login_page.h"
 #include "features/auth/phone/phone_password_setup_page.h"
 #include "features/learning/search_spectrum_product_page.h"
+#include "features/presentation/presentation_page.h"
 #include "features/social/requests/access_request_management_page.h"
 #include "features/social/requests/add_friend_request_page.h"
 #include "features/spectrum_management/products/preview_mindmaps.h"
@@ -217,7 +217,8 @@ QList<router::Route> appRoutes() {
                                                 version, editorSessionIdOf(match.extra)});
          }},
         {"/presentation/:spectrumId", "presentation",
-         withId("spectrumId", [](std::int64_t id) { return new PresentationPage(id); })},
+         withId("spectrumId",
+                [](std::int64_t id) { return new presentation::PresentationPage(id); })},
         {"/production-spectrums", "productionSpectrums",
          plain<spectrum_management::ProductionSpectrumsPage>()},
         {"/preview/:spectrumProductId", "previewMindmap",
