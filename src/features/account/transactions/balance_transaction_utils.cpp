@@ -1,0 +1,129 @@
+#include "features/account/transactions/balance_transaction_utils.h"
+
+#include "protocol/features/socializes/socializes.h"
+
+#include <QStringList>
+#include <QTimeZone>
+
+#include <array>
+
+namespace account {
+
+QString balanceTransactionTypeLabel(protocol::BalanceTransactionType type) {
+    using T = protocol::BalanceTransactionType;
+    switch (type) {
+    case T::recharge:
+        return QStringLiteral("充值");
+    case T::monthlyFee:
+        return QStringLiteral("月费");
+    case T::seatFee:
+        return QStringLiteral("席位费");
+    case T::creationFee:
+        return QStringLiteral("制作费（最终价）");
+    case T::aiGenerateSpectrumFee:
+        return QStringLiteral("AI 建谱费");
+    case T::welcomeBonus:
+        return QStringLiteral("新手赠送");
+    case T::publishFee:
+        return QStringLiteral("发布费");
+    case T::rebate:
+        return QStringLiteral("返利");
+    case T::uploadFee:
+        return QStringLiteral("媒体上传费");
+    case T::uploadRefund:
+        return QStringLiteral("媒体退还");
+    case T::firstRechargeBonus:
+        return QStringLiteral("首充赠送");
+    case T::inviteRebate:
+        return QStringLiteral("邀请返利");
+    }
+    return {};
+}
+
+std::int64_t recordKey(const protocol::BalanceTransaction &record, qsizetype rowIndex) {
+    if (record.id)
+        return *record.id;
+    return ~static_cast<std::int64_t>(rowIndex);
+}
+
+QString escapeCsvField(const QString &field) {
+    const bool needsQuotes = field.contains(u'"') || field.contains(u',') ||
+                             field.contains(u'\n') || field.contains(u'\r');
+    if (!needsQuotes)
+        return field;
+    QString quoted = field;
+    quoted.replace(QStringLiteral("\""), QStringLiteral("\"\""));
+    return u'"' + quoted + u'"';
+}
+
+QString neutralizeCsvFormula(const QString &text) {
+    if (text.isEmpty())
+        return text;
+    switch (text.front().unicode()) {
+    case u'=':
+    case u'+':
+    case u'-':
+    case u'@':
+    case u'\t':
+    case u'\r':
+        return u'\'' + text;
+    default:
+        return text;
+    }
+}
+
+QString formatTransactionTime(protocol::Timestamp timestamp) {
+    const QDateTime utc = timestamp.toDateTime().toTimeZone(QTimeZone::utc());
+    return utc.toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+}
+
+QString buildExportFileName(const QString &prefix, const QDateTime &now) {
+    return prefix + u'_' + now.toString(QStringLiteral("yyyyMMdd_HHmmss")) + QStringLiteral(".csv");
+}
+
+QString buildBalanceTransactionCsv(const BalanceTransactionList &records,
+                                   const SpectrumNameMap &spectrumNames) {
+    static const std::array<QString, 7> headers = {QStringLiteral("交易类型"),
+                                                   QStringLiteral("金额(积分)"),
+                                                   QStringLiteral("交易后余额(积分)"),
+                                                   QStringLiteral("时间"),
+                                                   QStringLiteral("备注"),
+                                                   QStringLiteral("题谱ID"),
+                                                   QStringLiteral("题谱名称")};
+    QString csv;
+    csv.reserve(64 + records.size() * 64);
+    csv += QChar(0xFEFF);
+    for (std::size_t i = 0; i < headers.size(); ++i) {
+        if (i)
+            csv += u',';
+        csv += escapeCsvField(headers[i]);
+    }
+    csv += u'\n';
+    for (const auto &record : records) {
+        if (!record)
+            continue;
+        QString spectrumId;
+        QString spectrumName;
+        if (record->relatedSpectrumId) {
+            spectrumId = QString::number(*record->relatedSpectrumId);
+            spectrumName = spectrumNames.value(*record->relatedSpectrumId);
+        }
+        csv += escapeCsvField(balanceTransactionTypeLabel(record->transactionType));
+        csv += u',';
+        csv += QString::number(record->amount);
+        csv += u',';
+        csv += QString::number(record->balanceAfter);
+        csv += u',';
+        csv += escapeCsvField(formatTransactionTime(record->timestamp));
+        csv += u',';
+        csv += escapeCsvField(neutralizeCsvFormula(record->note.value_or(QString())));
+        csv += u',';
+        csv += spectrumId;
+        csv += u',';
+        csv += escapeCsvField(neutralizeCsvFormula(spectrumName));
+        csv += u'\n';
+    }
+    return csv;
+}
+
+}  // namespace account
