@@ -7,6 +7,7 @@
 #include "protocol/features/socializes/socializes.h"
 #include "support/await_task.h"
 #include "support/drain_events.h"
+#include "support/pinned_time_zone.h"
 #include "support/temp_dir_fixture.h"
 
 #include <QFileDialog>
@@ -15,11 +16,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
 #include <memory>
 #include <optional>
-#include <string>
 
 namespace account_csv_test {
 namespace {
@@ -45,29 +43,6 @@ std::shared_ptr<BalanceTransaction> transaction(std::optional<std::int64_t> id,
     record->relatedSpectrumId = spectrumId;
     return record;
 }
-
-// Pins the process's zone for one test and restores it afterwards.
-class PinnedTimeZone {
-public:
-    explicit PinnedTimeZone(const char *zone) {
-        if (const char *previous = std::getenv("TZ"))
-            previous_ = previous;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~PinnedTimeZone() {
-        if (previous_)
-            setenv("TZ", previous_->c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-    PinnedTimeZone(const PinnedTimeZone &) = delete;
-    PinnedTimeZone &operator=(const PinnedTimeZone &) = delete;
-
-private:
-    std::optional<std::string> previous_;
-};
 
 TEST(BalanceTransactionCsv, EscapesOnlyFieldsWithQuotesCommasOrLineBreaks) {
     const struct {
@@ -146,7 +121,7 @@ TEST(BalanceTransactionCsv, LabelsEveryTypeInDeclarationOrder) {
 TEST(BalanceTransactionCsv, ShowsTheServersUtcTimeWhateverTheLocalZone) {
     for (const char *zone : {"Asia/Shanghai", "America/New_York"}) {
         SCOPED_TRACE(zone);
-        PinnedTimeZone pinned(zone);
+        test_support::PinnedTimeZone pinned(zone);
         EXPECT_EQ(
             account::formatTransactionTime(protocol::Timestamp::parse("2025-03-07T09:05:59.999Z")),
             QStringLiteral("2025-03-07 09:05"));
