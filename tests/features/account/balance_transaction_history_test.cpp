@@ -1,6 +1,7 @@
 // The points history against the fake server: pages of twenty asked for as the list nears its
 // end, the end of the history, a failed page, and the selection across pages.
 
+#include "features/account/transactions/balance_transaction_export_state.h"
 #include "features/account/transactions/balance_transaction_history.h"
 #include "protocol/client/client.h"
 #include "protocol/features/socializes/socializes.h"
@@ -177,6 +178,30 @@ TEST_F(BalanceTransactionHistoryTest, AReplyAfterTheHistoryIsGoneChangesNothing)
     history.reset();
     server.releaseHeld();
     test_support::drainEvents();
+    EXPECT_TRUE(errors.toasts.isEmpty());
+}
+
+// The full export's load: one call for everything, a failure left for the page to show, and a
+// second try that succeeds.
+TEST_F(BalanceTransactionHistoryTest, TheFullExportLoadsEverythingAndRecoversFromAFailure) {
+    account::BalanceTransactionExportState whole(client);
+    server.reply("user", "getAllBalanceTransactions", {.status = 500, .body = "down"});
+    server.reply("user", "getAllBalanceTransactions", {.body = historyPage(45)});
+
+    test_support::awaitTask(whole.loadAll());
+    ASSERT_TRUE(whole.errorMessage());
+    EXPECT_FALSE(whole.errorMessage()->isEmpty());
+    EXPECT_TRUE(whole.records().isEmpty());
+    EXPECT_FALSE(whole.loading());
+
+    test_support::awaitTask(whole.loadAll());
+    EXPECT_FALSE(whole.errorMessage());
+    EXPECT_EQ(whole.records().size(), 45);
+    QList<QByteArray> bodies;
+    for (const auto &request : server.requests())
+        bodies.push_back(request.body);
+    EXPECT_EQ(bodies, QList<QByteArray>(2, R"({"method":"getAllBalanceTransactions"})"));
+    // Logged only: nothing reaches the user but the page's own error view.
     EXPECT_TRUE(errors.toasts.isEmpty());
 }
 
