@@ -1,0 +1,143 @@
+// Searching a user and sending them a friend request, over the fake server, with the toasts the
+// sheet's window shows.
+
+#include "features/social/contacts/add_contact.h"
+#include "features/social/contacts/text_controller.h"
+#include "social_fixture.h"
+
+namespace {
+
+using namespace social_test;
+
+const QUuid foundId{QStringLiteral("{00000000-0000-4000-8000-0000000000d4}")};
+
+// Every text of each toast on screen, "title|description".
+QStringList toastTexts(const ui::ToastArea *area) {
+    QStringList texts;
+    for (QWidget *toast : area->toasts()) {
+        QStringList parts;
+        for (const QLabel *label : toast->findChildren<QLabel *>())
+            if (!label->text().isEmpty())
+                parts << label->text();
+        texts << parts.join(u'|');
+    }
+    return texts;
+}
+
+class AddContactTest : public SocialFixture {
+protected:
+    void SetUp() override {
+        SocialFixture::SetUp();
+        showWindow(QStringLiteral("/"));
+        keep = root->listen(social::addContactProvider, [](const auto *, const auto &) {});
+    }
+    void TearDown() override {
+        keep = {};
+        SocialFixture::TearDown();
+    }
+    social::AddContact &notifier() { return root->notifier(social::addContactProvider); }
+    const social::AddContactState &current() { return root->read(social::addContactProvider); }
+    void search(const QString &text) {
+        notifier().searchController()->setText(text);
+        test_support::awaitTask(notifier().searchUser(stack));
+    }
+    void send(const QString &message) {
+        test_support::awaitTask(notifier().sendFriendRequest(foundId, message, stack));
+    }
+    void serveFound(const QString &name) {
+        server.reply("socialize", "searchUser",
+                     {.body = app_test::jsonText(personRecord(foundId, name)->toJson())});
+    }
+
+    state::Subscription keep;
+};
+
+TEST_F(AddContactTest, SearchesTheTextAsTypedAndKeepsTheLastAnswer) {
+    EXPECT_EQ(current(), social::AddContactState()) << "nothing searched yet";
+    serveFound(QStringLiteral("张三"));
+    server.reply("socialize", "searchUser", {.body = "null"});
+
+    search(QStringLiteral(" 张三 "));
+    EXPECT_EQ(bodies("searchUser"),
+              QList<QByteArray>{QByteArray(R"({"value":" 张三 ","method":"searchUser"})")});
+    ASSERT_TRUE(current().searchedUser());
+    EXPECT_EQ(current().searchedUser()->id, foundId);
+    EXPECT_TRUE(current().searched());
+    EXPECT_FALSE(current().loading());
+
+    search(QStringLiteral("nobody"));
+    EXPECT_TRUE(current().searched());
+    EXPECT_FALSE(current().searchedUser()) << "found nobody";
+}
+
+TEST_F(AddContactTest, AFailedSearchKeepsTheFoundUserAndReachesTheHandler) {
+    serveFound(QStringLiteral("张三"));
+    server.reply("socialize", "searchUser", {.status = 500, .body = "{}"});
+    search(QStringLiteral("张三"));
+    const social::UserPtr found = current().searchedUser();
+    ASSERT_TRUE(found);
+    search(QStringLiteral("李四"));
+    EXPECT_EQ(current().searchedUser(), found);
+    EXPECT_TRUE(current().searched());
+    EXPECT_FALSE(current().loading());
+    EXPECT_EQ(toasts().size(), 1) << "the handler shows the failure in the sheet's window";
+}
+
+TEST_F(AddContactTest, ASentRequestIsToastedAndGoesFirstInTheFriendRequests) {
+    server.replyAlways("socialize", "findMyFriendRequests",
+                       {.body = listBody<protocol::FriendRequest>(
+                            {incomingRequest(1, QStringLiteral("小明"), QStringLiteral("在吗"))})});
+    auto requestsKept = root->listen(contacts::requestProvider, [](const auto *, const auto &) {});
+    ASSERT_TRUE(waitUntil([&] { return root->read(contacts::requestProvider).hasData(); }));
+    server.reply("socialize", "sendFriendRequest",
+                 {.body = app_test::jsonText(sentRequest(9, QStringLiteral("张三"))->toJson())});
+    server.reply("socialize", "sendFriendRequest", {.body = "null"});
+
+    send(QStringLiteral("你好"));
+    EXPECT_EQ(
+        bodies("sendFriendRequest"),
+        QList<QByteArray>{QByteArray(R"({"sendToUserId":"00000000-0000-4000-8000-0000000000d4",)"
+                                     R"("message":"你好","method":"sendFriendRequest"})")});
+    EXPECT_EQ(toastTexts(area), QStringList{QStringLiteral("请求已发送|好友请求已发送成功")});
+    const auto listed = root->read(contacts::requestProvider).value()->friendRequests();
+    ASSERT_EQ(listed.size(), 2);
+    EXPECT_EQ(listed.first()->id, 9);
+    EXPECT_FALSE(current().sendingRequest());
+
+    send(QStringLiteral("再发一次"));
+    EXPECT_EQ(toasts().size(), 2) << "an answer without a request is still a success";
+    EXPECT_EQ(root->read(contacts::requestProvider).value()->friendRequests().size(), 2)
+        << "and adds nothing";
+}
+
+TEST_F(AddContactTest, OneSendAtATimeAndARefusalShowsTheServersMessage) {
+    server.reply("socialize", "sendFriendRequest",
+                 {.status = 400,
+                  .body = learning_records::refusalJson("InvalidOperationError", "你们已经是好友"),
+                  .held = true});
+    auto first = notifier().sendFriendRequest(foundId, QStringLiteral("你好"), stack);
+    ASSERT_TRUE(waitUntil([&] { return calls("sendFriendRequest") == 1; }));
+    EXPECT_TRUE(current().sendingRequest());
+    send(QStringLiteral("你好"));
+    test_support::drainEvents();
+    EXPECT_EQ(calls("sendFriendRequest"), 1) << "a second send while one runs does nothing";
+
+    server.releaseHeld();
+    test_support::awaitTask(std::move(first));
+    EXPECT_EQ(toastTexts(area), QStringList{QStringLiteral("发送失败|你们已经是好友")});
+    EXPECT_FALSE(current().sendingRequest());
+}
+
+TEST_F(AddContactTest, TheMessageFieldFeedsTheStateAndANewSheetStartsEmpty) {
+    notifier().messageController()->setText(QStringLiteral("你好"));
+    EXPECT_EQ(current().messageText(), QStringLiteral("你好"));
+    notifier().searchController()->setText(QStringLiteral("张三"));
+    keep = {};
+    test_support::drainEvents();
+    keep = root->listen(social::addContactProvider, [](const auto *, const auto &) {});
+    EXPECT_EQ(current(), social::AddContactState());
+    EXPECT_TRUE(notifier().messageController()->text().isEmpty());
+    EXPECT_TRUE(notifier().searchController()->text().isEmpty());
+}
+
+}  // namespace
