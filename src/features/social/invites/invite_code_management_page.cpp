@@ -134,6 +134,7 @@ int bonusPercent(double rate) {
 InviteCodeManagementPage::InviteCodeManagementPage(QWidget *parent)
     : QWidget(parent)
     , createButton_(new ui::Button(QStringLiteral("生成邀请码"), ui::ButtonVariant::primary)) {
+    setObjectName(QStringLiteral("InviteCodeManagementPage"));
     auto *scaffold = new ui::Scaffold();
     auto *header = new ui::Header(QStringLiteral("邀请码管理"));
     header->addLeading(new app::FBackButton());
