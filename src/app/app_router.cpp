@@ -17,6 +17,7 @@
 #include "features/auth/phone/phone_password_setup_page.h"
 #include "features/learning/search_spectrum_product_page.h"
 #include "features/presentation/presentation_page.h"
+#include "features/social/invites/invite_code_management_page.h"
 #include "features/social/requests/access_request_management_page.h"
 #include "features/social/requests/add_friend_request_page.h"
 #include "features/spectrum_management/products/preview_mindmaps.h"
@@ -259,7 +260,8 @@ QList<router::Route> appRoutes() {
         {"/friend-requests", "friendRequests", plain<social::AddFriendRequestPage>()},
         {"/access-request-management", "accessRequestManagement",
          plain<social::AccessRequestManagementPage>()},
-        {"/invite-code-management", "inviteCodeManagement", plain<InviteCodeManagementPage>()},
+        {"/invite-code-management", "inviteCodeManagement",
+         plain<social::InviteCodeManagementPage>()},
     };
 }
 

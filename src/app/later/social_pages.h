@@ -6,11 +6,6 @@
 
 namespace app {
 
-struct InviteCodeManagementPage : later::LaterPage {
-    InviteCodeManagementPage()
-        : LaterPage(QStringLiteral("InviteCodeManagementPage")) {}
-};
-
 // The home's social tab.
 struct Socializes : later::LaterPage {
     Socializes()
