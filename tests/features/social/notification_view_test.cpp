@@ -97,8 +97,11 @@ TEST_F(NotificationViewTest, NearTheEndTheNextPageLoadsWithASpinnerUntilItArrive
     scrollToEnd();
     EXPECT_EQ(calls("getNotifications"), 2);
     server.releaseHeld();
-    ASSERT_TRUE(waitUntil([&] { return view()->footer() == QStringLiteral("end"); }));
-    EXPECT_EQ(view()->list()->model()->rowCount(), 26);
+    // The footer and the rows follow the list in turns of their own.
+    ASSERT_TRUE(waitUntil([&] {
+        return view()->footer() == QStringLiteral("end") &&
+               view()->list()->model()->rowCount() == 26;
+    }));
     EXPECT_EQ(bodies("getNotifications").last(),
               QByteArray(R"({"limit":20,"offset":20,"method":"getNotifications"})"));
 }
@@ -110,7 +113,10 @@ TEST_F(NotificationViewTest, MarkAllReadShowsWhileSomethingIsUnread) {
     ASSERT_TRUE(waitUntil([&] { return view()->markAllButton()->isVisible(); }));
     server.replyAlways("notification", "markAllAsRead", {.body = "null"});
     QTest::mouseClick(view()->markAllButton(), Qt::LeftButton);
+    // The marks change at once; the request reaches the server a moment later.
     ASSERT_TRUE(waitUntil([&] { return !view()->markAllButton()->isVisible(); }));
+    ASSERT_TRUE(waitUntil([&] { return calls("markAllAsRead") == 1; }));
+    test_support::drainEvents();
     EXPECT_EQ(calls("markAllAsRead"), 1);
 }
 
