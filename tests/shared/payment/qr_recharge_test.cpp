@@ -210,8 +210,11 @@ TEST_F(QrRechargeTest, ClosingOrDismissingTheQrDialogReturnsToTheRechargeDialogF
         payFor(dialog, QStringLiteral("25"));
         ASSERT_TRUE(test_support::waitUntil([&] { return qr() != nullptr; }));
         EXPECT_EQ(qr()->order()->outTradeNo, number);
-        EXPECT_TRUE(
-            dialog->contract()->toPlainText().contains(QStringLiteral("合同编号：") + number));
+        // The contract takes the order's number in a turn of its own.
+        EXPECT_TRUE(test_support::waitUntil([&] {
+            return dialog->contract()->toPlainText().contains(QStringLiteral("合同编号：") +
+                                                              number);
+        }));
         EXPECT_FALSE(dialog->payButton()->isEnabled());
         ASSERT_TRUE(test_support::waitUntil([&] { return paymentOpens().size() > opensBefore; }));
         const int closesBefore = int(server.sent("cmsc").size());
