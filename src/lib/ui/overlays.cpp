@@ -7,19 +7,20 @@
 #include "lib/ui/theme.h"
 
 #include <QApplication>
-#include <QCoro/QCoroSignal>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QPropertyAnimation>
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <coroutine>
 #include <cmath>
 
 namespace ui {
@@ -194,11 +195,47 @@ Overlay *Overlay::enclosing(const QWidget *widget) {
     return nullptr;
 }
 
+namespace {
+
+// Waits for an overlay's result. The waiting coroutine is resumed by a queued call to an object
+// of its own, never to the overlay: a finished overlay deletes itself later, and a deletion that
+// comes first (or one without any result) would otherwise drop the call and strand the caller.
+class OverlayResult {
+public:
+    explicit OverlayResult(Overlay *overlay)
+        : overlay_(overlay) {}
+    OverlayResult(const OverlayResult &) = delete;
+    OverlayResult &operator=(const OverlayResult &) = delete;
+
+    bool await_ready() const { return !overlay_ || overlay_->isFinished(); }
+
+    void await_suspend(std::coroutine_handle<> waiting) {
+        const auto settle = [this, waiting](const QVariant &value) {
+            QObject::disconnect(finished_);
+            QObject::disconnect(destroyed_);
+            value_ = value;
+            QMetaObject::invokeMethod(
+                &context_, [waiting] { waiting.resume(); }, Qt::QueuedConnection);
+        };
+        finished_ = QObject::connect(overlay_, &Overlay::finished, &context_, settle);
+        destroyed_ = QObject::connect(overlay_, &QObject::destroyed, &context_,
+                                      [settle] { settle(QVariant()); });
+    }
+
+    QVariant await_resume() { return std::move(value_); }
+
+private:
+    QPointer<Overlay> overlay_;
+    QObject context_;
+    QMetaObject::Connection finished_;
+    QMetaObject::Connection destroyed_;
+    QVariant value_;
+};
+
+}  // namespace
+
 QCoro::Task<QVariant> Overlay::result(Overlay *overlay) {
-    if (!overlay || overlay->isFinished())
-        co_return QVariant();
-    const auto value = co_await qCoro(overlay, &Overlay::finished);
-    co_return value;
+    co_return co_await OverlayResult(overlay);
 }
 
 void Overlay::paintEvent(QPaintEvent *) {

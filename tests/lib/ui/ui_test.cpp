@@ -605,6 +605,26 @@ TEST_F(UiTest, DialogTakesFocusKeepsTabInsideAndGivesItBack) {
     EXPECT_TRUE(before->hasFocus());
 }
 
+// Whoever waits on a dialog is answered even when the dialog is deleted before the answer could
+// travel: right after its result (a forced deferred delete), or while still open.
+TEST_F(UiTest, ADeletedDialogStillAnswersWhoWaitsOnIt) {
+    for (const bool closedFirst : {true, false}) {
+        SCOPED_TRACE(closedFirst ? "closed, then deleted at once" : "deleted while open");
+        auto *dialog = new ui::Dialog(window.get(), QStringLiteral("提示"), nullptr);
+        auto result = ui::Overlay::result(dialog);
+        dialog->open();
+        test_support::drainEvents();
+        if (closedFirst) {
+            dialog->done(QStringLiteral("好"));
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        } else {
+            delete dialog;
+        }
+        EXPECT_EQ(test_support::awaitTask(std::move(result)),
+                  closedFirst ? QVariant(QStringLiteral("好")) : QVariant());
+    }
+}
+
 // A focused part of the body that goes (a list rebuilt) leaves the keyboard in the dialog, so
 // Escape still closes it; focus given elsewhere on purpose is left there.
 TEST_F(UiTest, TheDialogKeepsTheKeyboardWhenItsFocusedPartGoes) {
