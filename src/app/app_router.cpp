@@ -20,8 +20,10 @@
 #include "features/social/invites/invite_code_management_page.h"
 #include "features/social/requests/access_request_management_page.h"
 #include "features/social/requests/add_friend_request_page.h"
+#include "features/spectrum_management/learner_data/student_data_state.h"
 #include "features/spectrum_management/products/preview_mindmaps.h"
 #include "features/spectrum_management/products/production_spectrums_page.h"
+#include "features/spectrum_management/statistics/teacher_spectrum_students_page.h"
 #include "lib/router/page_stack.h"
 #include "lib/ui/buttons.h"
 #include "lib/ui/icons.h"
@@ -240,7 +242,7 @@ QList<router::Route> appRoutes() {
              if (!name)
                  if (const auto *text = std::any_cast<QString>(&match.extra))
                      name = *text;
-             return new TeacherSpectrumStudentsPage(*id, name);
+             return new spectrum_management::TeacherSpectrumStudentsPage(*id, name);
          }},
         {"/data/author/:spectrumProductId/students/:learningSpectrumId",
          "authorSpectrumStudentDetail",
@@ -443,7 +445,8 @@ StudentDataDetailWrapper::StudentDataDetailWrapper(std::int64_t accessId, QWidge
 
 void StudentDataDetailWrapper::refresh() {
     updateDataWrapper<LearningSpectrumList, StudentSpectrumDataDetailPage>(
-        this, consumer_, studentDataAccessesProvider, accessId_, shown_, shownKind_);
+        this, consumer_, spectrum_management::studentDataAccessesProvider, accessId_, shown_,
+        shownKind_);
 }
 
 // ---- Learning ----------------------------------------------------------------------------

@@ -26,6 +26,7 @@
 #include "features/node_editor/editor/node_editor.h"
 #include "features/node_editor/overlay/node_editor_overlay_host.h"
 #include "features/node_editor/title_editor_section.h"
+#include "features/spectrum_management/statistics/teacher_spectrum_students_page.h"
 #include "lib/rich_text/editor/editor.h"
 #include "lib/rich_text/title_delta.h"
 #include "lib/router/page_stack.h"
@@ -793,16 +794,18 @@ TEST_F(RoutesTest, EveryNamedRouteShowsItsPage) {
 
 TEST_F(RoutesTest, StudentRoutesTakeTheirQueriesAndExtra) {
     router->go(app::AppRoutes::authorSpectrumStudentsPath(7, QStringLiteral(" 高一 1 班 ")));
-    ASSERT_NE(top<app::TeacherSpectrumStudentsPage>(), nullptr);
-    EXPECT_EQ(top<app::TeacherSpectrumStudentsPage>()->spectrumProductId, 7);
-    EXPECT_EQ(top<app::TeacherSpectrumStudentsPage>()->name, QStringLiteral("高一 1 班"));
+    ASSERT_NE(top<spectrum_management::TeacherSpectrumStudentsPage>(), nullptr);
+    EXPECT_EQ(top<spectrum_management::TeacherSpectrumStudentsPage>()->spectrumProductId(), 7);
+    EXPECT_EQ(top<spectrum_management::TeacherSpectrumStudentsPage>()->name(),
+              QStringLiteral("高一 1 班"));
 
     router->go(QStringLiteral("/data/author/7/students"), QStringLiteral("来自参数"));
-    EXPECT_EQ(top<app::TeacherSpectrumStudentsPage>()->name, QStringLiteral("来自参数"));
+    EXPECT_EQ(top<spectrum_management::TeacherSpectrumStudentsPage>()->name(),
+              QStringLiteral("来自参数"));
     router->go(QStringLiteral("/data/author/7/students?name=q"), QStringLiteral("来自参数"));
-    EXPECT_EQ(top<app::TeacherSpectrumStudentsPage>()->name, QStringLiteral("q"));
+    EXPECT_EQ(top<spectrum_management::TeacherSpectrumStudentsPage>()->name(), QStringLiteral("q"));
     router->go(QStringLiteral("/data/author/7/students"), 42);
-    EXPECT_EQ(top<app::TeacherSpectrumStudentsPage>()->name, std::nullopt);
+    EXPECT_EQ(top<spectrum_management::TeacherSpectrumStudentsPage>()->name(), std::nullopt);
 
     router->go(
         app::AppRoutes::authorSpectrumStudentDetailPath(7, 9, QStringLiteral(" 张 三 "), {}));

@@ -16,16 +16,6 @@
 
 namespace app {
 
-struct TeacherSpectrumStudentsPage : later::LaterPage {
-    TeacherSpectrumStudentsPage(std::int64_t spectrumProductIdValue,
-                                std::optional<QString> nameValue)
-        : LaterPage(QStringLiteral("TeacherSpectrumStudentsPage"))
-        , spectrumProductId(spectrumProductIdValue)
-        , name(std::move(nameValue)) {}
-    std::int64_t spectrumProductId;
-    std::optional<QString> name;
-};
-
 struct TeacherStudentSpectrumDetailPage : later::LaterPage {
     TeacherStudentSpectrumDetailPage(std::int64_t spectrumProductIdValue,
                                      std::int64_t learningSpectrumIdValue,
@@ -61,8 +51,6 @@ using LearningSpectrumList = QList<std::shared_ptr<protocol::LearningSpectrum>>;
 
 // The author's products ("spectrumProduct"."getOnesProducts"; none from the server: empty).
 extern const state::FutureProvider<SpectrumProductList> authorDataProductsProvider;
-// The learner's accesses ("viewerAccess"."getAccesses").
-extern const state::FutureProvider<LearningSpectrumList> studentDataAccessesProvider;
 
 // The home's data tab.
 struct DataPage : later::LaterPage {

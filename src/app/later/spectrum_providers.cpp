@@ -11,11 +11,4 @@ const state::FutureProvider<SpectrumProductList> authorDataProductsProvider(
         co_return products ? products->spectrumProducts : SpectrumProductList();
     });
 
-const state::FutureProvider<LearningSpectrumList>
-    studentDataAccessesProvider("studentDataAccessesProvider",
-                                [](state::Ref &ref) -> QCoro::Task<LearningSpectrumList> {
-                                    auto client = ref.watch(clientProvider);
-                                    co_return co_await client->viewerAccess.getAccesses();
-                                });
-
 }  // namespace app
