@@ -37,28 +37,38 @@ void ProductCell::resizeEvent(QResizeEvent *event) {
 
 // ---- The grid ----------------------------------------------------------------------------
 
-ProductGrid::ProductGrid(QList<ProductPtr> products, CellBuilder buildCell, QWidget *parent)
-    : QWidget(parent)
-    , products_(std::move(products)) {
-    setObjectName(QStringLiteral("ProductGrid"));
-    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    policy.setHeightForWidth(true);
-    setSizePolicy(policy);
-    for (const ProductPtr &product : products_) {
+namespace {
+
+QList<QWidget *> productCells(const QList<ProductPtr> &products,
+                              const ProductGrid::CellBuilder &buildCell) {
+    QList<QWidget *> cells;
+    for (const ProductPtr &product : products) {
         QWidget *cell = nullptr;
         if (product && product->id && product->spectrum)
             cell = buildCell ? buildCell(product) : new ProductCell(product);
-        if (cell)
-            cell->setParent(this);
-        cells_.push_back(cell);
+        cells.push_back(cell);
     }
+    return cells;
 }
 
-int ProductGrid::columns() const {
+}  // namespace
+
+CardGrid::CardGrid(QList<QWidget *> cells, QWidget *parent)
+    : QWidget(parent)
+    , cells_(std::move(cells)) {
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    for (QWidget *cell : cells_)
+        if (cell)
+            cell->setParent(this);
+}
+
+int CardGrid::columns() const {
     return productGridLayout(width()).columns;
 }
 
-QRect ProductGrid::cellRectAt(int index, int width) const {
+QRect CardGrid::cellRectAt(int index, int width) const {
     const ProductGridLayout layout = productGridLayout(width);
     const int cellHeight = int(std::floor(layout.cellWidth / layout.cellAspect));
     const int row = index / layout.columns;
@@ -68,30 +78,36 @@ QRect ProductGrid::cellRectAt(int index, int width) const {
     return QRect(left, row * (cellHeight + layout.spacing), right - left, cellHeight);
 }
 
-QRect ProductGrid::cellRect(int index) const {
+QRect CardGrid::cellRect(int index) const {
     return cellRectAt(index, width());
 }
 
-int ProductGrid::heightForWidth(int width) const {
-    if (products_.isEmpty())
+int CardGrid::heightForWidth(int width) const {
+    if (cells_.isEmpty())
         return 0;
-    return cellRectAt(int(products_.size()) - 1, width).bottom() + 1;
+    return cellRectAt(int(cells_.size()) - 1, width).bottom() + 1;
 }
 
-QSize ProductGrid::sizeHint() const {
+QSize CardGrid::sizeHint() const {
     const int width = ProductGridLayout::minCellWidth;
     return {width, heightForWidth(width)};
 }
 
-void ProductGrid::resizeEvent(QResizeEvent *event) {
+void CardGrid::resizeEvent(QResizeEvent *event) {
     QWidget::resizeEvent(event);
     placeCells();
 }
 
-void ProductGrid::placeCells() {
+void CardGrid::placeCells() {
     for (int i = 0; i < cells_.size(); ++i)
         if (QWidget *cell = cells_[i])
             cell->setGeometry(cellRectAt(i, width()));
+}
+
+ProductGrid::ProductGrid(QList<ProductPtr> products, CellBuilder buildCell, QWidget *parent)
+    : CardGrid(productCells(products, buildCell), parent)
+    , products_(std::move(products)) {
+    setObjectName(QStringLiteral("ProductGrid"));
 }
 
 }  // namespace spectrum_management

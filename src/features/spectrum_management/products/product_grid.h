@@ -1,8 +1,7 @@
 #pragma once
 
-// The grid of the author's published products, shared by the products page and the dashboard:
-// a fixed column count for the width (productGridLayout), one cell per product in list order,
-// and as tall as its rows, so that a page scrolls it with whatever stands around it.
+// Grids of spectrum cards: the author's published products, shared by the products page and the
+// dashboard, and any list of cards (a learner's copies) on the same columns.
 
 #include <QList>
 #include <QWidget>
@@ -41,20 +40,14 @@ private:
     QWidget *badge_;
 };
 
-class ProductGrid : public QWidget {
+// Cards in a fixed number of columns for the width (productGridLayout), in list order, as tall
+// as its rows, so that a page scrolls it with whatever stands around it. A null cell stays empty.
+class CardGrid : public QWidget {
     Q_OBJECT
 
 public:
-    // The view of one product's cell; called only for products with an id and a spectrum.
-    using CellBuilder = std::function<QWidget *(const ProductPtr &product)>;
+    explicit CardGrid(QList<QWidget *> cells, QWidget *parent = nullptr);
 
-    // Without a builder every cell is the standard one, without actions or tap.
-    explicit ProductGrid(QList<ProductPtr> products, CellBuilder buildCell = {},
-                         QWidget *parent = nullptr);
-
-    const QList<ProductPtr> &products() const { return products_; }
-    // The view in each cell, in list order; null for a product without an id or a spectrum,
-    // whose cell stays empty.
     const QList<QWidget *> &cells() const { return cells_; }
     int columns() const;
     // Each cell's place at the current width.
@@ -72,8 +65,25 @@ private:
     QRect cellRectAt(int index, int width) const;
     void placeCells();
 
-    QList<ProductPtr> products_;
     QList<QWidget *> cells_;
+};
+
+class ProductGrid : public CardGrid {
+    Q_OBJECT
+
+public:
+    // The view of one product's cell; called only for products with an id and a spectrum.
+    using CellBuilder = std::function<QWidget *(const ProductPtr &product)>;
+
+    // Without a builder every cell is the standard one, without actions or tap. The cell of a
+    // product without an id or a spectrum stays empty (null in cells()).
+    explicit ProductGrid(QList<ProductPtr> products, CellBuilder buildCell = {},
+                         QWidget *parent = nullptr);
+
+    const QList<ProductPtr> &products() const { return products_; }
+
+private:
+    QList<ProductPtr> products_;
 };
 
 }  // namespace spectrum_management
