@@ -464,6 +464,8 @@ void PresentationFlowView::refreshFlow() {
     in.outDegrees = reveal_.outDegrees;
     in.readOnly = true;
     in.wheelZoomEnabled = true;
+    // Each step revealed is fitted again, around the highlighted use while there is one.
+    in.recenterOnLayoutChange = true;
     rich_text::EmbedBuilders extra = contentBuilders();
     extra.push_back(std::make_shared<solution_flow::PropositionEmbedBuilder>(
         tracker_, flow, std::optional<QSet<QUuid>>(reveal_.visibleIds)));
