@@ -258,17 +258,21 @@ void PresentationFlowView::setPresentationState(
             return std::nullopt;
         return of->currentNode()->id;
     };
+    // Read before the state is replaced below.
     const auto *previous = state_ ? &*state_ : nullptr;
-    if (!previous || flowId(previous) != flowId(&state)) {
+    const bool otherFlow = !previous || flowId(previous) != flowId(&state);
+    const bool otherProblem =
+        previous && (nodeId(previous) != nodeId(&state) ||
+                     previous->currentProblemIndex() != state.currentProblemIndex());
+    if (otherProblem)
+        stemShown_ = false;
+    if (otherFlow) {
         // Set before deactivating: its notification rebuilds from the new state.
         state_ = state;
         reveal_ = presentationReveal(state);
         scope_.clear();
         tracker_->deactivate();
     }
-    if (previous && (nodeId(previous) != nodeId(&state) ||
-                     previous->currentProblemIndex() != state.currentProblemIndex()))
-        stemShown_ = false;
     state_ = state;
     reveal_ = presentationReveal(state);
 

@@ -163,6 +163,16 @@ TEST_F(PresentationFlowViewTest, ProblemButtonsAndTheStem) {
                                     protocol::ServerNodeKind::problem, {QStringLiteral("乙")});
     view->setPresentationState(teaching(other, 0));
     EXPECT_FALSE(view->stemShown());
+
+    // A node with a flow of its own: the stem closes as well, and shows closed.
+    view->setPresentationState(teaching(pair, 0));
+    click(view->stemToggle());
+    ASSERT_TRUE(view->stemShown());
+    view->setPresentationState(
+        teaching(other, 0, chainFlow(QStringLiteral("20000000-0000-4000-8000-000000000004"))));
+    EXPECT_FALSE(view->stemShown());
+    EXPECT_EQ(view->stemToggle()->text(), QStringLiteral("展开题干"));
+    EXPECT_EQ(view->quillView(), nullptr);
 }
 
 TEST_F(PresentationFlowViewTest, ASectionShowsItsIntroductionOrAnEmptyDocument) {
