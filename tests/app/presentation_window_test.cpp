@@ -111,7 +111,12 @@ TEST_F(PresentationWindowTest, TheAuthorTeachesFromTheEditorsDrawer) {
     app_test::clickAt(drawer->rail());
     ui::Tile *lecture = nullptr;
     QPoint lastSeen(-1, -1);
+    // Once seen at rest it stays found: the wait looks once more when it stops, and by then a
+    // busy machine may have moved the sheet by a frame it had held back.
+    bool found = false;
     ASSERT_TRUE(waitUntil([&] {
+        if (found)
+            return true;
         for (auto *content : window()->findChildren<mindmap_editor::detail::_DrawerContent *>())
             if (content->isVisible())
                 lecture = content->tile(QStringLiteral("开始讲课"));
@@ -122,7 +127,8 @@ TEST_F(PresentationWindowTest, TheAuthorTeachesFromTheEditorsDrawer) {
         const bool resting = at == lastSeen;
         lastSeen = at;
         QWidget *hit = window()->childAt(at);
-        return resting && hit && (hit == lecture || lecture->isAncestorOf(hit));
+        found = resting && hit && (hit == lecture || lecture->isAncestorOf(hit));
+        return found;
     }));
     app_test::clickAt(lecture);
 

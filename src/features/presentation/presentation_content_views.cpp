@@ -6,6 +6,7 @@
 #include "lib/ui/badge.h"
 #include "lib/ui/buttons.h"
 #include "lib/ui/flow_layout.h"
+#include "lib/ui/overlays.h"
 #include "lib/ui/plain_label.h"
 #include "protocol/features/spectrum/development/development.h"
 #include "shared/mindmap/model/mindmap_index.h"
@@ -13,6 +14,7 @@
 #include "shared/rich_content/quill_editor_wiring.h"
 #include "widgets/platform/app_video_player.h"
 
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QTextEdit>
@@ -45,6 +47,58 @@ public:
 
 private:
     QPointer<QWidget> widget_;
+};
+
+// A node's chip: its title on one line, cut with "…" where the chip is narrower than the title,
+// which the tooltip then shows whole.
+class NodeChipButton : public ui::Button {
+public:
+    static constexpr int maximumWidth = 360;
+
+    explicit NodeChipButton(const QString &title)
+        : ui::Button(title, ui::ButtonVariant::secondary)
+        , title_(title) {
+        setObjectName(QStringLiteral("presentationNodeChip"));
+        setMaximumWidth(maximumWidth);
+    }
+
+    // As wide as the whole title asks, though it may be given less.
+    QSize sizeHint() const override {
+        const QSize shown = ui::Button::sizeHint();
+        return {shown.width() + advance(title_) - advance(text()), shown.height()};
+    }
+    QSize minimumSizeHint() const override {
+        const QSize shown = ui::Button::sizeHint();
+        return {shown.width() + advance(ellipsis()) - advance(text()), shown.height()};
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override {
+        ui::Button::resizeEvent(event);
+        const int room = width() - (ui::Button::sizeHint().width() - advance(text()));
+        const QString shown = labelMetrics().elidedText(title_, Qt::ElideRight, room);
+        if (shown != text())
+            setText(shown);
+        const bool cut = shown != title_;
+        if (cut && !tooltip_)
+            tooltip_ = ui::Tooltip::attach(this, title_);
+        else if (!cut && tooltip_)
+            delete tooltip_.data();
+    }
+
+private:
+    static QString ellipsis() { return QStringLiteral("…"); }
+    // The face the button paints its label in.
+    QFontMetrics labelMetrics() const {
+        QFont face = font();
+        face.setPixelSize(14);
+        face.setBold(true);
+        return QFontMetrics(face);
+    }
+    int advance(const QString &text) const { return labelMetrics().horizontalAdvance(text); }
+
+    QString title_;
+    QPointer<ui::Tooltip> tooltip_;
 };
 
 QWidget *chipRow(QWidget *chip) {
@@ -213,10 +267,8 @@ PresentationNodesEmbedBuilder::build(const rich_text::EmbedContext &context) con
     } else if (chip.id.isEmpty()) {
         shown = new ui::Badge(chip.label, ui::BadgeVariant::secondary);
     } else {
-        auto *button = new ui::Button(chip.label, ui::ButtonVariant::secondary);
-        button->setObjectName(QStringLiteral("presentationNodeChip"));
+        auto *button = new NodeChipButton(chip.label);
         button->setFocusPolicy(Qt::NoFocus);
-        button->setMaximumWidth(360);
         button->setEnabled(chip.node != nullptr);
         if (chip.node) {
             const auto node = chip.node;

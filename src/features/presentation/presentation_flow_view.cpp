@@ -258,17 +258,21 @@ void PresentationFlowView::setPresentationState(
             return std::nullopt;
         return of->currentNode()->id;
     };
+    // Read before the state is replaced below.
     const auto *previous = state_ ? &*state_ : nullptr;
-    if (!previous || flowId(previous) != flowId(&state)) {
+    const bool otherFlow = !previous || flowId(previous) != flowId(&state);
+    const bool otherProblem =
+        previous && (nodeId(previous) != nodeId(&state) ||
+                     previous->currentProblemIndex() != state.currentProblemIndex());
+    if (otherProblem)
+        stemShown_ = false;
+    if (otherFlow) {
         // Set before deactivating: its notification rebuilds from the new state.
         state_ = state;
         reveal_ = presentationReveal(state);
         scope_.clear();
         tracker_->deactivate();
     }
-    if (previous && (nodeId(previous) != nodeId(&state) ||
-                     previous->currentProblemIndex() != state.currentProblemIndex()))
-        stemShown_ = false;
     state_ = state;
     reveal_ = presentationReveal(state);
 
@@ -464,6 +468,8 @@ void PresentationFlowView::refreshFlow() {
     in.outDegrees = reveal_.outDegrees;
     in.readOnly = true;
     in.wheelZoomEnabled = true;
+    // Each step revealed is fitted again, around the highlighted use while there is one.
+    in.recenterOnLayoutChange = true;
     rich_text::EmbedBuilders extra = contentBuilders();
     extra.push_back(std::make_shared<solution_flow::PropositionEmbedBuilder>(
         tracker_, flow, std::optional<QSet<QUuid>>(reveal_.visibleIds)));

@@ -201,6 +201,7 @@ void PresentationMindmapSidebar::setPresentationState(
             column_);
         view_->setObjectName(QStringLiteral("presentationMindmapView"));
         view_->setFocusPolicy(Qt::NoFocus);
+        view_->installEventFilter(this);
         overlay_ = std::make_shared<BlackboardMindmapOverlay>(controller_, view_);
         view_->setOverlay(overlay_, 2000);
         static_cast<QVBoxLayout *>(column_->layout())->addWidget(view_, 1);
@@ -213,6 +214,26 @@ void PresentationMindmapSidebar::setPresentationState(
     }
     shownIndex_ = state.index();
     overlay_->setMode(state.blackboardMode());
+}
+
+bool PresentationMindmapSidebar::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == view_ && event->type() == QEvent::Resize)
+        fitMap();
+    return QWidget::eventFilter(watched, event);
+}
+
+void PresentationMindmapSidebar::fitMap() {
+    // The map alone has the page's width; beside a node it has the sidebar's 320, and the tree
+    // laid out for the first would run past the edge of the second.
+    const QSizeF tree = view_->mapLayout().size;
+    if (tree.isEmpty())
+        return;
+    const double margin = 2 * mindmap::MindmapView::boundaryMargin;
+    const double fit =
+        std::min({mindmap::MindmapView::maxScale, (view_->width() - margin) / tree.width(),
+                  (view_->height() - margin) / tree.height()});
+    if (fit > 0 && view_->scale() > 0)
+        view_->zoomAt(fit / view_->scale(), QRectF(view_->rect()).center());
 }
 
 // ---- PresentationPage
@@ -429,6 +450,12 @@ void PresentationPage::refresh() {
         remote_ = new PresentationFloatingRemote(controller_, std::move(callbacks), body_);
         remote_->setObjectName(QStringLiteral("PresentationFloatingRemote"));
         remote_->show();
+        // The remote's home is the body's lower right corner, where the flow canvas keeps its
+        // zoom buttons: the flow area ends above the remote's band so that neither covers the
+        // other.
+        flowHolder_->layout()->setContentsMargins(ui::space::sm, ui::space::sm, ui::space::sm,
+                                                  PresentationFloatingRemote::edgeMargin +
+                                                      remote_->height() + ui::space::sm);
     }
     if (remote_) {
         remote_->setPresentationState(state);

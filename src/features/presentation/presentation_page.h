@@ -92,7 +92,13 @@ public:
     mindmap::MindmapView *mapView() const { return view_; }
     const std::shared_ptr<BlackboardMindmapOverlay> &mapOverlay() const { return overlay_; }
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    // The whole tree in view, never above its natural size: again at every change of size.
+    void fitMap();
+
     QPointer<presentation_state::BlackboardController> controller_;
     std::function<void(const presentation_state::NodePtr &)> onSelect_;
     QWidget *spinner_;

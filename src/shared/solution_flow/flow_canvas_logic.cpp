@@ -33,6 +33,29 @@ QString signatureWhole(double value) {
     return std::isfinite(value) ? QString::number(std::llround(value)) : QStringLiteral("0");
 }
 
+// What a focus pair points at in a layout: the segment's card, else the first summary slot of
+// the step.
+struct FocusTarget {
+    QRectF rect;
+    std::optional<QUuid> segmentId;
+    std::optional<QString> stepKey;
+};
+
+std::optional<FocusTarget> focusTargetIn(const node_editing::FlowLayoutResult &layout,
+                                         const std::optional<QUuid> &segmentId,
+                                         const std::optional<QString> &stepKey) {
+    if (segmentId)
+        if (const node_editing::FlowLayoutNode *card = layout.nodeLayouts.find(*segmentId))
+            return FocusTarget{QRectF(card->offset, card->size), segmentId, std::nullopt};
+    if (!stepKey)
+        return std::nullopt;
+    for (const auto &row : layout.trunk.steps)
+        if (row.stepKey == *stepKey && row.summaryOffset && row.summarySize)
+            return FocusTarget{QRectF(*row.summaryOffset, *row.summarySize), std::nullopt,
+                               row.stepKey};
+    return std::nullopt;
+}
+
 }  // namespace
 
 FlowToolbarTarget flowToolbarTarget(const FlowCanvasInputs &inputs) {
@@ -153,7 +176,15 @@ FlowLayoutPass FlowCanvasLogic::layoutPass(QSizeF viewportSize) {
     if (inputs_.hasLayoutMetricsHandler)
         reportMetrics(current.focusRect, current.canvasSize);
     const bool signatureOnly = runFocusRequest(pass.layout, current);
-    scheduleAutoCenter(current.focusRect, current.canvasRect, viewportSize, current.canvasSize,
+    // A reader fits again after every layout change, but not away from what it was asked to
+    // show: while its focus pair names something laid out, that is what it fits, or the next
+    // card measured would take the highlighted use out of view again.
+    QRectF fitBounds = current.focusRect;
+    if (inputs_.recenterOnLayoutChange)
+        if (const auto held =
+                focusTargetIn(pass.layout, inputs_.focusSegmentId, inputs_.focusStepKey))
+            fitBounds = held->rect;
+    scheduleAutoCenter(fitBounds, current.canvasRect, viewportSize, current.canvasSize,
                        signatureOnly);
     pass.minScale =
         node_editing::calculateMinScalePublic(current.canvasSize, current.focusRect, viewportSize);
@@ -175,33 +206,21 @@ bool FlowCanvasLogic::runFocusRequest(const node_editing::FlowLayoutResult &layo
                                       const Recorded &pass) {
     if (!pendingFocusSegmentId_ && !pendingFocusStepKey_)
         return false;
-    std::optional<QRectF> target;
-    bool ready = false;
-    const node_editing::FlowLayoutNode *card =
-        pendingFocusSegmentId_ ? layout.nodeLayouts.find(*pendingFocusSegmentId_) : nullptr;
-    if (card) {
-        target = QRectF(card->offset, card->size);
-        ready = inputs_.recenterOnLayoutChange || nodeSizes_.contains(*pendingFocusSegmentId_);
-    } else if (pendingFocusStepKey_) {
-        for (const auto &row : layout.trunk.steps) {
-            if (row.stepKey != *pendingFocusStepKey_ || !row.summaryOffset || !row.summarySize)
-                continue;
-            target = QRectF(*row.summaryOffset, *row.summarySize);
-            ready = inputs_.recenterOnLayoutChange || summarySizes_.contains(row.stepKey);
-            break;
-        }
-    }
+    const auto target = focusTargetIn(layout, pendingFocusSegmentId_, pendingFocusStepKey_);
     if (!target) {
         pendingFocusSegmentId_.reset();
         pendingFocusStepKey_.reset();
         return false;
     }
     // The editor waits until the card has its measured size, or it would centre a guess.
+    const bool ready = inputs_.recenterOnLayoutChange ||
+                       (target->segmentId ? nodeSizes_.contains(*target->segmentId)
+                                          : summarySizes_.contains(*target->stepKey));
     if (!ready)
         return false;
     pendingFocusSegmentId_.reset();
     pendingFocusStepKey_.reset();
-    deferWhileShown([this, rect = *target, pass] {
+    deferWhileShown([this, rect = target->rect, pass] {
         if (hooks_.transform.centerGraph)
             hooks_.transform.centerGraph(rect, pass.canvasRect, pass.viewportSize, pass.canvasSize);
     });

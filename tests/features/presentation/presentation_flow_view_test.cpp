@@ -6,6 +6,7 @@
 #include "lib/rich_text/controller.h"
 #include "lib/ui/badge.h"
 #include "lib/ui/buttons.h"
+#include "lib/ui/overlays.h"
 #include "presentation_view_fixture.h"
 #include "protocol/features/spectrum/development/development.h"
 #include "protocol/features/spectrum/general/general.h"
@@ -162,6 +163,16 @@ TEST_F(PresentationFlowViewTest, ProblemButtonsAndTheStem) {
                                     protocol::ServerNodeKind::problem, {QStringLiteral("乙")});
     view->setPresentationState(teaching(other, 0));
     EXPECT_FALSE(view->stemShown());
+
+    // A node with a flow of its own: the stem closes as well, and shows closed.
+    view->setPresentationState(teaching(pair, 0));
+    click(view->stemToggle());
+    ASSERT_TRUE(view->stemShown());
+    view->setPresentationState(
+        teaching(other, 0, chainFlow(QStringLiteral("20000000-0000-4000-8000-000000000004"))));
+    EXPECT_FALSE(view->stemShown());
+    EXPECT_EQ(view->stemToggle()->text(), QStringLiteral("展开题干"));
+    EXPECT_EQ(view->quillView(), nullptr);
 }
 
 TEST_F(PresentationFlowViewTest, ASectionShowsItsIntroductionOrAnEmptyDocument) {
@@ -259,6 +270,51 @@ TEST_F(PresentationFlowViewTest, NodeChipsFindTheirNodeByTheLowerCasedId) {
     EXPECT_EQ(tapped[0]->id, childId);
 }
 
+// A title longer than a chip may grow is cut with "…" and shown whole in the chip's tooltip; a
+// short one shows whole, without a tooltip.
+TEST_F(PresentationFlowViewTest, ALongChipTitleEndsInAnEllipsisWithTheWholeTitleInItsTooltip) {
+    const QString longTitle =
+        QStringLiteral("函数的单调性、极值与最值的综合应用：含参讨论与分类标准的"
+                       "选取，以及端点处的取值");
+    auto section = flowViewNode(rootId, protocol::ServerNodeKind::section);
+    nlohmann::ordered_json ops = nlohmann::ordered_json::array();
+    for (const QString &title : {QStringLiteral("例题"), longTitle}) {
+        const nlohmann::ordered_json data{
+            {"id", childId.toString(QUuid::WithoutBraces).toStdString()},
+            {"title", title.toStdString()}};
+        ops.push_back(
+            {{"insert", {{"custom", nlohmann::ordered_json{{"nodes", data.dump()}}.dump()}}}});
+    }
+    ops.push_back({{"insert", "\n"}});
+    section->introBody = QString::fromStdString(ops.dump());
+    show(teaching(section));
+    test_support::drainEvents();
+    const auto chips = view->findChildren<ui::Button *>(QStringLiteral("presentationNodeChip"));
+    ASSERT_EQ(chips.size(), 2);
+    for (auto *chip : chips) {
+        const bool isLong = chip->text() != QStringLiteral("例题");
+        SCOPED_TRACE(chip->text().toStdString());
+        QFont face = chip->font();
+        face.setPixelSize(14);
+        face.setBold(true);
+        const int labelWidth = QFontMetrics(face).horizontalAdvance(chip->text());
+        EXPECT_LE(chip->width(), 360);
+        EXPECT_LE(labelWidth, chip->width()) << "the label is drawn inside the chip";
+        auto *tooltip = chip->findChild<ui::Tooltip *>();
+        if (isLong) {
+            EXPECT_TRUE(chip->text().endsWith(QStringLiteral("…")));
+            EXPECT_TRUE(longTitle.startsWith(chip->text().chopped(1)));
+            ASSERT_NE(tooltip, nullptr);
+            EXPECT_EQ(tooltip->text(), longTitle);
+        } else {
+            EXPECT_EQ(tooltip, nullptr);
+        }
+    }
+    click(chips[1]);
+    ASSERT_EQ(tapped.size(), 1);
+    EXPECT_EQ(tapped[0]->id, childId);
+}
+
 TEST_F(PresentationFlowViewTest, TheTrackerFollowsTheRevealAndForgetsAnotherFlow) {
     const QString propositionId = QStringLiteral("20000000-0000-4000-8000-000000000001");
     const auto flow = chainFlow(propositionId);
@@ -290,6 +346,36 @@ TEST_F(PresentationFlowViewTest, TheTrackerFollowsTheRevealAndForgetsAnotherFlow
     EXPECT_TRUE(view->trackerScope().isEmpty());
     test_support::drainEvents();
     EXPECT_FALSE(tracker->activePropositionId());
+}
+
+// The flow is fitted again as steps are revealed, but a highlighted use stays in view.
+TEST_F(PresentationFlowViewTest, AHighlightedStepStaysInViewAsTheNextStepsShow) {
+    const QString propositionId = QStringLiteral("20000000-0000-4000-8000-000000000003");
+    const auto flow = chainFlow(propositionId);
+    const auto node =
+        flowViewNode(childId, protocol::ServerNodeKind::problem, {QStringLiteral("甲")});
+    show(teaching(node, 0, flow, 2));
+    view->tracker()->activateScoped(propositionId, *flow,
+                                    {flow->segments[0]->id, flow->segments[1]->id});
+    test_support::drainEvents();
+    auto inView = [&](int step) {
+        auto *canvas = view->canvas();
+        const auto *placed = canvas->flowLayout().nodeLayouts.find(flow->segments[step]->id);
+        if (!placed)
+            return false;
+        const QRectF shown = canvas->transform().mapRect(QRectF(placed->offset, placed->size));
+        return QRectF(canvas->surface()->rect()).contains(shown);
+    };
+    ASSERT_EQ(view->canvas()->options().inputs.focusSegmentId, flow->segments[0]->id);
+    EXPECT_TRUE(inView(0));
+
+    view->setPresentationState(teaching(node, 0, flow, 3));
+    for (int round = 0; round < 4; ++round)
+        test_support::drainEvents();
+    ASSERT_EQ(view->canvas()->cards().size(), 3u);
+    EXPECT_EQ(view->canvas()->options().inputs.focusSegmentId, flow->segments[0]->id);
+    EXPECT_TRUE(inView(0));
+    EXPECT_FALSE(inView(2)) << "the flow is too tall to be shown whole";
 }
 
 TEST_F(PresentationFlowViewTest, InnerStrokesStayOnTheGraphWhileItZooms) {

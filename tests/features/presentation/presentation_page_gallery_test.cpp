@@ -9,6 +9,7 @@
 #include "presentation_page_fixture.h"
 #include "protocol/values/json.h"
 #include "services/node_editing/solution_flow/proposition_tracker.h"
+#include "shared/solution_flow/solution_flow_canvas.h"
 
 namespace {
 
@@ -20,8 +21,9 @@ using presentation_test::sectionId;
 
 const QUuid galleryPropositionId{QStringLiteral("{30000000-0000-4000-8000-000000000001}")};
 
-// The session's spectrum with an introduction on the section, naming its first child, and a
-// proposition in the section's flow used by its last two steps.
+// The session's spectrum with an introduction on the section, naming its first child and, by a
+// title too long for a chip, its last, and a proposition in the section's flow used by its last
+// two steps.
 QByteArray gallerySpectrumJson() {
     auto spectrum = presentation_test::editSpectrum();
     auto &nodes = spectrum->spectrum->nodes;
@@ -29,6 +31,7 @@ QByteArray gallerySpectrumJson() {
     nodes[0]->introBody = QStringLiteral(
         R"([{"insert":"先回顾导数的定义，再讨论单调区间。\n"},)"
         R"({"insert":{"custom":"{\"nodes\":\"{\\\"id\\\":\\\"00000000-0000-4000-8000-000000000002\\\",\\\"title\\\":\\\"例题一\\\"}\"}"}},)"
+        R"({"insert":{"custom":"{\"nodes\":\"{\\\"id\\\":\\\"00000000-0000-4000-8000-000000000004\\\",\\\"title\\\":\\\"例题三：含参函数的单调区间讨论，分类标准的选取与端点取值的检验\\\"}\"}"}},)"
         R"({"insert":"\n"}])");
     nodes[1]->title = QStringLiteral("例题一");
     nodes[2]->title = QStringLiteral("例题二");
@@ -38,6 +41,8 @@ QByteArray gallerySpectrumJson() {
     proposition->id = galleryPropositionId;
     proposition->text = QStringLiteral("f'(x) > 0 时 f(x) 单调递增");
     proposition->linkedSegmentIds = {flow->segments[1]->id, flow->segments[2]->id};
+    for (int used : {1, 2})
+        flow->segments[used]->propositionIds = QList<QUuid>{galleryPropositionId};
     flow->propositionLedger = QList<std::shared_ptr<protocol::SolutionProposition>>{proposition};
     return app_test::jsonText(spectrum->toJson());
 }
@@ -107,9 +112,14 @@ TEST_P(PresentationPageGallery, ProblemNoFlowStrokesAndNoSidebar) {
     key(Qt::Key_B);
     ASSERT_EQ(shown().blackboardMode(), BlackboardMode::drawing);
     auto *controller = page->controller();
-    controller->startStroke(BlackboardLayerKind::inner, {60, 60});
+    // The inner stroke in the graph's coordinates, where the fitted view shows it.
+    auto *canvas = page->flowView()->canvas();
+    ASSERT_NE(canvas, nullptr);
+    const QPointF from = canvas->transform().inverted().map(
+        QPointF(canvas->surface()->width() * 0.3, canvas->surface()->height() * 0.45));
+    controller->startStroke(BlackboardLayerKind::inner, from);
     for (int i = 1; i <= 12; ++i)
-        controller->appendStroke(BlackboardLayerKind::inner, {60.0 + i * 14, 60.0 + (i % 2) * 18});
+        controller->appendStroke(BlackboardLayerKind::inner, from + QPointF(i * 14, (i % 2) * 18));
     controller->endStroke(BlackboardLayerKind::inner);
     controller->setColor(QColor::fromRgba(0xFF448AFF));
     controller->startStroke(BlackboardLayerKind::outer, {120, 120});

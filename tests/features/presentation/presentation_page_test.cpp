@@ -11,6 +11,7 @@
 #include "lib/ui/progress.h"
 #include "presentation_page_fixture.h"
 #include "protocol/values/json.h"
+#include "shared/solution_flow/canvas/flow_node_card.h"
 #include "shared/solution_flow/solution_flow_canvas.h"
 #include "widgets/shared/app_controls.h"
 
@@ -238,6 +239,58 @@ TEST_F(PresentationPageTest, TheSidebarDraggedNearlyShutHidesAndComesBackAsNarro
     EXPECT_TRUE(page->sidebar()->isVisible());
     EXPECT_NEAR(split->sizes().value(0), *page->rememberedSidebarWidth(), 2);
     EXPECT_EQ(page->fullScreenToggle()->iconKind(), ui::IconKind::fitScreen);
+}
+
+// The whole tree stays in the map as the sidebar goes from the page's width to 320 and back.
+TEST_F(PresentationPageTest, TheMapIsFittedToTheSidebarAtEveryWidth) {
+    auto spectrum = presentation_test::editSpectrum();
+    for (auto &node : spectrum->spectrum->nodes)
+        node->title = QStringLiteral("导数与函数的单调性：") + node->title;
+    server.replyAlways("spectrum", "findEditSpectrumNodes",
+                       {.body = app_test::jsonText(spectrum->toJson())});
+    openLoaded({1280, 800});
+    auto *view = page->sidebar()->mapView();
+    ASSERT_NE(view, nullptr);
+    auto everyChipInView = [&] {
+        const int rows = int(view->mapLayout().rows.size());
+        bool inside = rows == int(spectrum->spectrum->nodes.size());
+        for (int row = 0; row < rows; ++row)
+            inside = inside && QRectF(view->rect()).contains(view->chipRectInView(row));
+        return inside;
+    };
+    EXPECT_TRUE(everyChipInView());
+    EXPECT_EQ(view->scale(), 1.0) << "room enough: the natural size";
+
+    tapOnMap(sectionId);
+    ASSERT_NEAR(view->width(), 320, 8);
+    EXPECT_TRUE(everyChipInView());
+    EXPECT_LT(view->scale(), 1.0);
+
+    key(Qt::Key_Escape);
+    EXPECT_NEAR(view->width(), page->split()->width(), 2) << "the map alone again";
+    EXPECT_TRUE(everyChipInView());
+    EXPECT_EQ(view->scale(), 1.0);
+}
+
+// The remote stays in its home corner, 12 from the body's right and bottom, and the flow area
+// ends above it: the canvas's zoom buttons, "适应屏幕" among them, are not under the remote.
+TEST_F(PresentationPageTest, TheRemoteAtHomeLeavesTheCanvasZoomButtonsClear) {
+    openLoaded({1280, 800});
+    tapOnMap(sectionId);
+    key(Qt::Key_Space);
+    auto *canvas = page->flowView()->canvas();
+    ASSERT_NE(canvas, nullptr);
+    auto *remote = page->remote();
+    QWidget *body = remote->parentWidget();
+    EXPECT_EQ(remote->geometry().right() + 1, body->width() - 12);
+    EXPECT_EQ(remote->geometry().bottom() + 1, body->height() - 12);
+
+    QWidget *zoom = canvas->zoomControls();
+    ASSERT_TRUE(zoom->isVisible());
+    const QRect zoomInWindow(zoom->mapTo(window.get(), QPoint()), zoom->size());
+    const QRect remoteInWindow(remote->mapTo(window.get(), QPoint()), remote->size());
+    EXPECT_FALSE(zoomInWindow.intersects(remoteInWindow));
+    EXPECT_TRUE(QRect(QPoint(), window->size()).contains(zoomInWindow));
 }
 
 TEST_F(PresentationPageTest, TheFlowPanelIsMeasuredIntoTheOverlay) {

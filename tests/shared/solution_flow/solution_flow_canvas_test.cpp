@@ -305,6 +305,43 @@ TEST_F(SolutionFlowCanvasTest, AFocusRequestWaitsForTheCardsMeasurementOnlyInThe
     }
 }
 
+// A reader fits again after every layout change; while it is asked to show a card, that card
+// is what it fits, so neither the cards measured after the request nor a resize take it out of
+// view. Once the request is withdrawn, the next change fits the whole flow again.
+TEST_F(SolutionFlowCanvasTest, AReaderKeepsItsFocusedCardInViewThroughLaterLayouts) {
+    const QStringList names{"S1", "S2", "S3", "S4", "S5", "S6", "S7"};
+    auto options = twoSteps(true);
+    options.inputs.segments.clear();
+    for (const QString &name : names)
+        options.inputs.segments.append(logical(name));
+    options.inputs.edges = chain({"S1>S2", "S2>S3", "S3>S4", "S4>S5", "S5>S6", "S6>S7"});
+    options.inputs.focusSegmentId = idOf("S7");
+    auto inView = [&](const QString &name) {
+        const auto *placed = canvas->flowLayout().nodeLayouts.find(idOf(name));
+        if (!placed)
+            return false;
+        const QRectF shown = canvas->transform().mapRect(QRectF(placed->offset, placed->size));
+        return QRectF(canvas->surface()->rect()).contains(shown);
+    };
+
+    // Asked before any card was measured: every measurement that follows is a layout change.
+    showCanvas(options);
+    ASSERT_EQ(canvas->logic().nodeSizes().size(), names.size());
+    EXPECT_TRUE(inView("S7"));
+    EXPECT_FALSE(inView("S1")) << "the flow is too tall to be shown whole";
+
+    window->resize(760, 600);
+    settle();
+    EXPECT_TRUE(inView("S7"));
+
+    options.inputs.focusSegmentId.reset();
+    canvas->setOptions(options);
+    window->resize(720, 560);
+    settle();
+    EXPECT_TRUE(inView("S4"));
+    EXPECT_FALSE(inView("S7"));
+}
+
 TEST_F(SolutionFlowCanvasTest, MeasuredSizesSettleTheLayoutAndTheOverlayFollowsTheTransform) {
     auto options = twoSteps(true);
     options.inputs.wheelZoomEnabled = true;
