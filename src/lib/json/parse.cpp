@@ -33,8 +33,17 @@ std::optional<std::size_t> tooDeepAt(std::string_view text) {
     return std::nullopt;
 }
 
+// nlohmann takes a NUL byte for the end of the input and would read only what comes before it
+// as the whole text. A raw NUL is never part of JSON (in a string it must be escaped).
+std::optional<std::size_t> nulAt(std::string_view text) {
+    const std::size_t at = text.find('\0');
+    return at == std::string_view::npos ? std::nullopt : std::optional<std::size_t>(at);
+}
+
 template <class Value>
 Value parseBounded(std::string_view text) {
+    if (const std::optional<std::size_t> at = nulAt(text))
+        throw SyntaxError(Problem::controlCharacter, *at);
     if (const std::optional<std::size_t> at = tooDeepAt(text))
         throw SyntaxError(Problem::tooDeep, *at);
     return Value::parse(text.begin(), text.end());
@@ -51,7 +60,7 @@ nlohmann::json parseUnordered(std::string_view text) {
 }
 
 std::optional<nlohmann::ordered_json> parseOrNone(std::string_view text) {
-    if (tooDeepAt(text))
+    if (nulAt(text) || tooDeepAt(text))
         return std::nullopt;
     nlohmann::ordered_json value =
         nlohmann::ordered_json::parse(text.begin(), text.end(), nullptr, false);

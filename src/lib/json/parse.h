@@ -23,12 +23,13 @@ namespace json {
 inline constexpr std::size_t maxNesting = 512;
 
 // The value of a JSON text. Text nested deeper than maxNesting throws SyntaxError
-// (Problem::tooDeep, at the bracket that goes past it); otherwise malformed text throws
-// nlohmann's parse_error.
+// (Problem::tooDeep, at the bracket that goes past it), and so does a raw NUL byte anywhere
+// (Problem::controlCharacter, at it); otherwise malformed text throws nlohmann's parse_error.
 nlohmann::ordered_json parse(std::string_view text);
 nlohmann::json parseUnordered(std::string_view text);
 
-// The value of a JSON text; none when it is malformed or nested deeper than maxNesting.
+// The value of a JSON text; none when it is malformed (a raw NUL byte included) or nested
+// deeper than maxNesting.
 std::optional<nlohmann::ordered_json> parseOrNone(std::string_view text);
 
 }  // namespace json

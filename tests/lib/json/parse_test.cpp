@@ -70,6 +70,28 @@ TEST(OutsideJson, RefusesTextNestedPastTheBoundBeforeParsingIt) {
     }
 }
 
+// The parser underneath stops at a NUL byte as at the end of the text: what follows one would be
+// ignored, and a text cut short by one would read as whole.
+TEST(OutsideJson, ANulByteAnywhereMakesTheTextMalformed) {
+    using namespace std::string_literals;
+    for (const std::string &text :
+         {"[1]\0garbage"s, "[1]\t\0"s, "{\"a\":[1]\0}"s, "\0[1]"s, "[\"a\0b\"]"s}) {
+        SCOPED_TRACE(testing::PrintToString(text));
+        EXPECT_EQ(json::parseOrNone(text), std::nullopt);
+        try {
+            json::parse(text);
+            ADD_FAILURE() << "parsed";
+        } catch (const json::SyntaxError &error) {
+            EXPECT_EQ(error.problem(), json::Problem::controlCharacter);
+            EXPECT_EQ(error.offset(), text.find('\0'));
+        }
+        EXPECT_THROW(json::parseUnordered(text), json::SyntaxError);
+    }
+    // Escaped, a NUL is a character of a string like any other.
+    EXPECT_EQ(json::parseOrNone(R"(["a\u0000b"])"),
+              nlohmann::ordered_json::parse(R"(["a\u0000b"])"));
+}
+
 TEST(OutsideJson, MalformedTextFailsAsTheParserFailsIt) {
     EXPECT_THROW(json::parse("[1,"), nlohmann::json::parse_error);
     EXPECT_THROW(json::parseUnordered("{\"a\"}"), nlohmann::json::parse_error);
