@@ -20,6 +20,7 @@
 #include "features/social/invites/invite_code_management_page.h"
 #include "features/social/requests/access_request_management_page.h"
 #include "features/social/requests/add_friend_request_page.h"
+#include "features/spectrum_management/dashboard/dashboard_state.h"
 #include "features/spectrum_management/learner_data/student_data_state.h"
 #include "features/spectrum_management/products/preview_mindmaps.h"
 #include "features/spectrum_management/products/production_spectrums_page.h"
@@ -433,7 +434,8 @@ AuthorDataDetailWrapper::AuthorDataDetailWrapper(std::int64_t spectrumProductId,
 
 void AuthorDataDetailWrapper::refresh() {
     updateDataWrapper<SpectrumProductList, AuthorSpectrumDataDetailPage>(
-        this, consumer_, authorDataProductsProvider, spectrumProductId_, shown_, shownKind_);
+        this, consumer_, spectrum_management::authorDataProductsProvider, spectrumProductId_,
+        shown_, shownKind_);
 }
 
 StudentDataDetailWrapper::StudentDataDetailWrapper(std::int64_t accessId, QWidget *parent)

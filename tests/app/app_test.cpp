@@ -27,6 +27,7 @@
 #include "features/node_editor/overlay/node_editor_overlay_host.h"
 #include "features/node_editor/title_editor_section.h"
 #include "features/spectrum_management/statistics/teacher_spectrum_students_page.h"
+#include "fixed_data_products.h"
 #include "lib/rich_text/editor/editor.h"
 #include "lib/rich_text/title_delta.h"
 #include "lib/router/page_stack.h"
@@ -668,14 +669,12 @@ protected:
             app::clientProvider.overrideWithValue(client),
             app::appConfigProvider.overrideWithValue(app::AppConfig{}),
             app::sessionManagerProvider.overrideWithValue(session),
-            app::authorDataProductsProvider.overrideWith([] {
-                return std::make_shared<state::FunctionAsyncNotifier<app::SpectrumProductList>>(
-                    [](state::Ref &) -> QCoro::Task<app::SpectrumProductList> {
-                        auto product = std::make_shared<protocol::SpectrumProduct>();
-                        product->id = 5;
-                        product->name = QStringLiteral("函数");
-                        co_return app::SpectrumProductList{product};
-                    });
+            spectrum_management::authorDataProductsProvider.overrideWith([] {
+                auto product = std::make_shared<protocol::SpectrumProduct>();
+                product->id = 5;
+                product->name = QStringLiteral("函数");
+                return std::make_shared<app_test::FixedDataProducts>(
+                    spectrum_management::SpectrumProductList{product});
             }),
         });
         router = std::make_unique<router::Router>(app::appRoutes(), "/");

@@ -49,13 +49,4 @@ struct StudentSpectrumDataDetailPage : later::LaterPage {
 using SpectrumProductList = QList<std::shared_ptr<protocol::SpectrumProduct>>;
 using LearningSpectrumList = QList<std::shared_ptr<protocol::LearningSpectrum>>;
 
-// The author's products ("spectrumProduct"."getOnesProducts"; none from the server: empty).
-extern const state::FutureProvider<SpectrumProductList> authorDataProductsProvider;
-
-// The home's data tab.
-struct DataPage : later::LaterPage {
-    DataPage()
-        : LaterPage(QStringLiteral("DataPage")) {}
-};
-
 }  // namespace app
