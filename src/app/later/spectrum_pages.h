@@ -32,13 +32,6 @@ struct TeacherStudentSpectrumDetailPage : later::LaterPage {
     std::optional<QString> spectrumName;
 };
 
-struct AuthorSpectrumDataDetailPage : later::LaterPage {
-    explicit AuthorSpectrumDataDetailPage(std::shared_ptr<protocol::SpectrumProduct> productValue)
-        : LaterPage(QStringLiteral("AuthorSpectrumDataDetailPage"))
-        , product(std::move(productValue)) {}
-    std::shared_ptr<protocol::SpectrumProduct> product;
-};
-
 struct StudentSpectrumDataDetailPage : later::LaterPage {
     explicit StudentSpectrumDataDetailPage(std::shared_ptr<protocol::LearningSpectrum> accessValue)
         : LaterPage(QStringLiteral("StudentSpectrumDataDetailPage"))
