@@ -20,7 +20,7 @@
 #include "support/drain_events.h"
 #include "support/fake_server.h"
 #include "support/fake_session.h"
-#include "support/widget_test_helpers.h"
+#include "widget_test_helpers.h"
 #include "widgets/shared/app_controls.h"
 
 #include <QDateTime>
@@ -31,7 +31,6 @@
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 namespace {
 

@@ -16,12 +16,11 @@
 #include "support/drain_events.h"
 #include "support/fake_server.h"
 #include "support/fake_session.h"
-#include "support/widget_test_helpers.h"
+#include "widget_test_helpers.h"
 
 #include <QDateTime>
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 namespace {
 
