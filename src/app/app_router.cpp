@@ -25,6 +25,7 @@
 #include "features/spectrum_management/learner_data/student_spectrum_data_detail_page.h"
 #include "features/spectrum_management/products/preview_mindmaps.h"
 #include "features/spectrum_management/products/production_spectrums_page.h"
+#include "features/spectrum_management/statistics/author_spectrum_data_detail_page.h"
 #include "features/spectrum_management/statistics/teacher_spectrum_students_page.h"
 #include "features/spectrum_management/statistics/teacher_student_spectrum_detail_page.h"
 #include "lib/router/page_stack.h"
@@ -435,7 +436,7 @@ AuthorDataDetailWrapper::AuthorDataDetailWrapper(std::int64_t spectrumProductId,
 }
 
 void AuthorDataDetailWrapper::refresh() {
-    updateDataWrapper<SpectrumProductList, AuthorSpectrumDataDetailPage>(
+    updateDataWrapper<SpectrumProductList, spectrum_management::AuthorSpectrumDataDetailPage>(
         this, consumer_, spectrum_management::authorDataProductsProvider, spectrumProductId_,
         shown_, shownKind_);
 }

@@ -26,6 +26,7 @@
 #include "features/node_editor/editor/node_editor.h"
 #include "features/node_editor/overlay/node_editor_overlay_host.h"
 #include "features/node_editor/title_editor_section.h"
+#include "features/spectrum_management/statistics/author_spectrum_data_detail_page.h"
 #include "features/spectrum_management/statistics/teacher_spectrum_students_page.h"
 #include "features/spectrum_management/statistics/teacher_student_spectrum_detail_page.h"
 #include "fixed_data_products.h"
@@ -828,8 +829,10 @@ TEST_F(RoutesTest, StudentRoutesTakeTheirQueriesAndExtra) {
 
 TEST_F(RoutesTest, DataWrappersFindTheirItemOrSayItIsMissing) {
     router->go(app::AppRoutes::authorDataDetailPath(5));
-    ASSERT_TRUE(waitUntil([&] { return top<app::AuthorSpectrumDataDetailPage>() != nullptr; }));
-    EXPECT_EQ(top<app::AuthorSpectrumDataDetailPage>()->product->name, QStringLiteral("函数"));
+    ASSERT_TRUE(waitUntil(
+        [&] { return top<spectrum_management::AuthorSpectrumDataDetailPage>() != nullptr; }));
+    EXPECT_EQ(top<spectrum_management::AuthorSpectrumDataDetailPage>()->product()->name,
+              QStringLiteral("函数"));
 
     router->go(app::AppRoutes::authorDataDetailPath(6));
     ASSERT_TRUE(waitUntil([&] {

@@ -23,26 +23,26 @@ namespace spectrum_management {
 
 namespace {
 
-constexpr int stripWidth = 4;
-constexpr int stripHeight = 40;
+constexpr int drillStripWidth = 4;
+constexpr int drillStripHeight = 40;
 // Rows built beyond each edge of the visible part, so a small scroll shows built rows at once.
-constexpr int overscanRows = 2;
+constexpr int drillOverscanRows = 2;
 
-QFont smallFont(QFont font) {
+QFont drillSmallFont(QFont font) {
     font.setPointSizeF(font.pointSizeF() * 0.85);
     return font;
 }
 
-QFont weighted(QFont font, QFont::Weight weight) {
+QFont drillWeighted(QFont font, QFont::Weight weight) {
     font.setWeight(weight);
     return font;
 }
 
-bool isSection(const std::shared_ptr<protocol::ServerNode> &node) {
+bool isDrillSection(const std::shared_ptr<protocol::ServerNode> &node) {
     return node && node->kind == protocol::ServerNodeKind::section;
 }
 
-QString countText(std::int64_t count) {
+QString drillCountText(std::int64_t count) {
     return QString::number(count) + QStringLiteral(" 次");
 }
 
@@ -68,8 +68,8 @@ QString drillChartNodeLabel(const std::shared_ptr<protocol::ServerNode> &node) {
         return {};
     const QString plain = rich_text::titleDeltaToPlainText(node->title).trimmed();
     if (plain.isEmpty())
-        return isSection(node) ? QStringLiteral("精讲") : QString();
-    return isSection(node) ? plain + QStringLiteral("（精讲）") : plain;
+        return isDrillSection(node) ? QStringLiteral("精讲") : QString();
+    return isDrillSection(node) ? plain + QStringLiteral("（精讲）") : plain;
 }
 
 std::int64_t drillLargestCount(const DrillEdges &edges) {
@@ -137,7 +137,7 @@ void DrillPairTile::setRow(int row) {
                                          QStringLiteral("，")
                                    : QString()) +
                       QStringLiteral("目标 ") + drillChartNodeLabel(pair.target) +
-                      QStringLiteral("，") + countText(pair.count));
+                      QStringLiteral("，") + drillCountText(pair.count));
     update();
 }
 
@@ -168,11 +168,12 @@ void DrillPairTile::paintEvent(QPaintEvent *) {
 
     const int inner = m.padding;
     painter.setBrush(drillStripColor(theme, pair.intensity));
-    painter.drawRoundedRect(QRectF(inner, (height() - stripHeight) / 2.0, stripWidth, stripHeight),
-                            2, 2);
+    painter.drawRoundedRect(
+        QRectF(inner, (height() - drillStripHeight) / 2.0, drillStripWidth, drillStripHeight), 2,
+        2);
 
-    const QFont count = weighted(font(), QFont::DemiBold);
-    const QString counted = countText(pair.count);
+    const QFont count = drillWeighted(font(), QFont::DemiBold);
+    const QString counted = drillCountText(pair.count);
     const int countWidth = QFontMetrics(count).horizontalAdvance(counted);
     const int countLeft = width() - inner - countWidth;
     painter.setFont(count);
@@ -180,9 +181,9 @@ void DrillPairTile::paintEvent(QPaintEvent *) {
     painter.drawText(QRect(countLeft, 0, countWidth, height()), Qt::AlignVCenter | Qt::AlignRight,
                      counted);
 
-    const int left = inner + stripWidth + ui::space::lg;
+    const int left = inner + drillStripWidth + ui::space::lg;
     const int columnWidth = std::max(0, countLeft - ui::space::lg - left);
-    const QFont small = smallFont(font());
+    const QFont small = drillSmallFont(font());
     const int contentHeight = list_->rowRect(row_).height() - 2 * inner;
     double y = (height() - contentHeight) / 2.0;
     auto smallLabel = [&](const QString &text) {
@@ -199,10 +200,10 @@ void DrillPairTile::paintEvent(QPaintEvent *) {
         y += m.titleLine + m.gap;
     }
     smallLabel(QStringLiteral("目标"));
-    const QFont medium = weighted(font(), QFont::Medium);
+    const QFont medium = drillWeighted(font(), QFont::Medium);
     const auto runs = rich_text::titleRuns(pair.target->title);
     double titleWidth = columnWidth;
-    if (isSection(pair.target)) {
+    if (isDrillSection(pair.target)) {
         const QString pill = QStringLiteral("精讲");
         const QFontMetrics pillMetrics(small);
         const double pillWidth = pillMetrics.horizontalAdvance(pill) + 2 * ui::space::sm;
@@ -243,7 +244,7 @@ DrillTreeOverview::DrillTreeOverview(const DrillNodeLookup &nodes, const DrillEd
 
 void DrillTreeOverview::measure() {
     const QFontMetrics regular(font());
-    metrics_.smallLine = QFontMetrics(smallFont(font())).height();
+    metrics_.smallLine = QFontMetrics(drillSmallFont(font())).height();
     // Formulas stand taller than the text around them.
     metrics_.titleLine = regular.height() + 6;
     tops_.assign(rows_.size() + 1, 0);
@@ -253,7 +254,7 @@ void DrillTreeOverview::measure() {
         int content = metrics_.smallLine + metrics_.gap + metrics_.titleLine;
         if (rows_[i].source)
             content += metrics_.smallLine + metrics_.titleLine + 2 * metrics_.gap;
-        top += std::max(content, stripHeight) + 2 * metrics_.padding + metrics_.rowGap;
+        top += std::max(content, drillStripHeight) + 2 * metrics_.padding + metrics_.rowGap;
     }
     tops_.back() = top;
     setFixedHeight(top);
@@ -358,8 +359,8 @@ void DrillTreeOverview::syncTiles() {
     int first = 0;
     int last = -1;
     if (!area.isEmpty() && !rows_.empty()) {
-        first = std::max(0, rowAt(area.top()) - overscanRows);
-        last = std::min(rowCount() - 1, rowAt(area.bottom()) + overscanRows);
+        first = std::max(0, rowAt(area.top()) - drillOverscanRows);
+        last = std::min(rowCount() - 1, rowAt(area.bottom()) + drillOverscanRows);
     }
     // Tiles that left the range are hidden for reuse; a focused one stays, so focus is not lost
     // while the keyboard's user scrolls.
