@@ -33,6 +33,9 @@ public:
     BalanceTransactionHistory(std::shared_ptr<protocol::Client> client,
                               app::ErrorDisplayContext *errors, QObject *parent = nullptr);
 
+    // A page makes its state before it sits in a provider scope, and gives the client once it does.
+    void setClient(std::shared_ptr<protocol::Client> client) { client_ = std::move(client); }
+
     const BalanceTransactionList &records() const { return records_; }
     const QSet<std::int64_t> &selectedKeys() const { return selectedKeys_; }
     int nextPage() const { return nextPage_; }
