@@ -125,9 +125,13 @@ protected:
         EXPECT_TRUE(waitUntil([&] { return (dialog = topOverlay<ui::Dialog>()) != nullptr; }));
         if (!dialog)
             return nullptr;
+        ui::Button *chosen = nullptr;
         for (ui::Button *action : dialog->actions())
             if (action->text() == choice)
-                QTest::mouseClick(action, Qt::LeftButton);
+                chosen = action;
+        EXPECT_NE(chosen, nullptr);
+        if (chosen)
+            QTest::mouseClick(chosen, Qt::LeftButton);
         EXPECT_TRUE(waitUntil([&] { return overlays().isEmpty(); }));
         test_support::drainEvents();
         return dialog;

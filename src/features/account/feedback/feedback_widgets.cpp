@@ -93,6 +93,15 @@ private:
     std::optional<Qt::Corner> sharp_;
 };
 
+// A wrapping label otherwise settles on a narrow column: as wide as its longest line, up to the
+// bubble's limit.
+void fitWidth(QLabel *label, const QString &text) {
+    int widest = 0;
+    for (const QString &line : text.split(u'\n'))
+        widest = std::max(widest, label->fontMetrics().horizontalAdvance(line) + 4);
+    label->setMinimumWidth(std::min(widest, bubbleMaxWidth - 2 * ui::space::lg));
+}
+
 }  // namespace
 
 FeedbackStatusBadge::FeedbackStatusBadge(protocol::FeedbackCaseStatus status, QWidget *parent)
@@ -187,6 +196,7 @@ FeedbackMessageBubble::FeedbackMessageBubble(const protocol::FeedbackMessage &me
         QFont italic = content_->font();
         italic.setItalic(true);
         content_->setFont(italic);
+        fitWidth(content_, message.contentPlain);
         content_->setAlignment(Qt::AlignCenter);
         bubble_ = new BubbleGround(std::nullopt, 0.10, std::nullopt);
         auto *inside = new QVBoxLayout(bubble_);
@@ -208,6 +218,7 @@ FeedbackMessageBubble::FeedbackMessageBubble(const protocol::FeedbackMessage &me
     QFont small = header_->font();
     small.setPointSizeF(small.pointSizeF() * 0.85);
     header_->setFont(small);
+    fitWidth(content_, message.contentPlain);
     bubble_ = new BubbleGround(hue, 0.12, own ? Qt::BottomRightCorner : Qt::BottomLeftCorner);
     auto *inside = new QVBoxLayout(bubble_);
     inside->setContentsMargins(ui::space::lg, ui::space::sm, ui::space::lg, ui::space::sm);
