@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QTimeZone>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 
@@ -48,8 +49,10 @@ std::int64_t recordKey(const protocol::BalanceTransaction &record, qsizetype row
 }
 
 QString escapeCsvField(const QString &field) {
-    const bool needsQuotes = field.contains(u'"') || field.contains(u',') ||
-                             field.contains(u'\n') || field.contains(u'\r');
+    // One pass over the field: an export escapes every text field of every row.
+    const auto needsQuotes = std::any_of(field.cbegin(), field.cend(), [](QChar c) {
+        return c == u'"' || c == u',' || c == u'\n' || c == u'\r';
+    });
     if (!needsQuotes)
         return field;
     QString quoted = field;
