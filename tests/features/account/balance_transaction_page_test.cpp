@@ -254,6 +254,13 @@ TEST_F(TransactionPageTest, SelectModeHeaderBarAndSelectAllAcrossANewPage) {
     EXPECT_TRUE(page->selectionBar()->exportButton()->isEnabled());
     clickRow(page, 2);
     EXPECT_EQ(page->header()->title(), QStringLiteral("选择记录（1）"));
+    // The keyboard: Space toggles the current row.
+    page->list()->setFocus();
+    page->list()->setCurrentIndex(page->model()->index(3));
+    QTest::keyClick(page->list(), Qt::Key_Space);
+    EXPECT_EQ(page->header()->title(), QStringLiteral("选择记录（2）"));
+    QTest::keyClick(page->list(), Qt::Key_Space);
+    EXPECT_EQ(page->header()->title(), QStringLiteral("选择记录（1）"));
 
     QTest::mouseClick(page->selectAllAction(), Qt::LeftButton);
     EXPECT_EQ(page->history().selectedKeys().size(), 20);

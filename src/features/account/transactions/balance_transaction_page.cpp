@@ -21,6 +21,7 @@
 #include "widgets/shared/centred_progress.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
 #include <QPainter>
@@ -216,6 +217,10 @@ void BalanceTransactionDelegate::paint(QPainter *painter, const QStyleOptionView
         painter->fillRect(
             row, QColor(theme.accent.red(), theme.accent.green(), theme.accent.blue(), 128));
     painter->fillRect(QRect(row.left(), row.bottom(), row.width(), 1), theme.border);
+    if (selectMode && (option.state & QStyle::State_HasFocus)) {
+        painter->setPen(QPen(theme.ring, 2));
+        painter->drawRect(QRectF(row).adjusted(1, 1, -1, -2));
+    }
 
     int left = row.left() + rowPaddingX;
     if (selectMode) {
@@ -367,12 +372,9 @@ BalanceTransactionPage::BalanceTransactionPage(QWidget *parent)
     list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     list_->setMouseTracking(true);
     list_->viewport()->setAutoFillBackground(false);
-    connect(list_, &QListView::clicked, this, [this](const QModelIndex &index) {
-        if (!history_->selectMode() ||
-            model_->kind(index.row()) != detail::BalanceTransactionListModel::RowKind::record)
-            return;
-        history_->toggleRecord(recordKey(model_->record(index.row()), index.row()));
-    });
+    connect(list_, &QListView::clicked, this,
+            [this](const QModelIndex &index) { toggleRow(index.row()); });
+    list_->installEventFilter(this);
     QScrollBar *scroll = list_->verticalScrollBar();
     connect(scroll, &QScrollBar::valueChanged, this,
             [this, scroll](int value) { history_->handleScroll(value, scroll->maximum()); });
@@ -407,6 +409,23 @@ BalanceTransactionPage::BalanceTransactionPage(QWidget *parent)
 BalanceTransactionPage::~BalanceTransactionPage() {
     // The model reads the history: end the view's use of it first.
     list_->setModel(nullptr);
+}
+
+void BalanceTransactionPage::toggleRow(int row) {
+    if (!history_->selectMode() || row < 0 || row >= model_->rowCount() ||
+        model_->kind(row) != detail::BalanceTransactionListModel::RowKind::record)
+        return;
+    history_->toggleRecord(recordKey(model_->record(row), row));
+}
+
+bool BalanceTransactionPage::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == list_ && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent *>(event)->key() == Qt::Key_Space && history_->selectMode() &&
+        list_->currentIndex().isValid()) {
+        toggleRow(list_->currentIndex().row());
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 const SpectrumNameMap &BalanceTransactionPage::spectrumNames() const {

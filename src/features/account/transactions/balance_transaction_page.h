@@ -144,10 +144,13 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    // Space on the list toggles the current row in select mode.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void refresh();
     void refreshNames();
+    void toggleRow(int row);
 
     state::Consumer consumer_;
     app::WidgetErrorDisplay errors_;
