@@ -23,10 +23,13 @@
 #include "features/social/invites/invite_code_management_page.h"
 #include "features/social/requests/access_request_management_page.h"
 #include "features/social/requests/add_friend_request_page.h"
+#include "features/spectrum_management/dashboard/dashboard_state.h"
 #include "features/spectrum_management/learner_data/student_data_state.h"
+#include "features/spectrum_management/learner_data/student_spectrum_data_detail_page.h"
 #include "features/spectrum_management/products/preview_mindmaps.h"
 #include "features/spectrum_management/products/production_spectrums_page.h"
 #include "features/spectrum_management/statistics/teacher_spectrum_students_page.h"
+#include "features/spectrum_management/statistics/teacher_student_spectrum_detail_page.h"
 #include "lib/router/page_stack.h"
 #include "lib/ui/buttons.h"
 #include "lib/ui/icons.h"
@@ -256,9 +259,9 @@ QList<router::Route> appRoutes() {
              const auto learningId = _parseIntParam(match, QStringLiteral("learningSpectrumId"));
              if (!learningId)
                  return _buildInvalidRouteParamPage(match, QStringLiteral("learningSpectrumId"));
-             return new TeacherStudentSpectrumDetailPage(*productId, *learningId,
-                                                         queryMember(match, "displayName"),
-                                                         queryMember(match, "spectrumName"));
+             return new spectrum_management::TeacherStudentSpectrumDetailPage(
+                 *productId, *learningId, queryMember(match, "displayName"),
+                 queryMember(match, "spectrumName"));
          }},
         {"/data/student/:accessId", "studentDataDetail",
          withId("accessId", [](std::int64_t id) { return new StudentDataDetailWrapper(id); })},
@@ -436,7 +439,8 @@ AuthorDataDetailWrapper::AuthorDataDetailWrapper(std::int64_t spectrumProductId,
 
 void AuthorDataDetailWrapper::refresh() {
     updateDataWrapper<SpectrumProductList, AuthorSpectrumDataDetailPage>(
-        this, consumer_, authorDataProductsProvider, spectrumProductId_, shown_, shownKind_);
+        this, consumer_, spectrum_management::authorDataProductsProvider, spectrumProductId_,
+        shown_, shownKind_);
 }
 
 StudentDataDetailWrapper::StudentDataDetailWrapper(std::int64_t accessId, QWidget *parent)
@@ -447,7 +451,7 @@ StudentDataDetailWrapper::StudentDataDetailWrapper(std::int64_t accessId, QWidge
 }
 
 void StudentDataDetailWrapper::refresh() {
-    updateDataWrapper<LearningSpectrumList, StudentSpectrumDataDetailPage>(
+    updateDataWrapper<LearningSpectrumList, spectrum_management::StudentSpectrumDataDetailPage>(
         this, consumer_, spectrum_management::studentDataAccessesProvider, accessId_, shown_,
         shownKind_);
 }

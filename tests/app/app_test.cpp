@@ -27,6 +27,8 @@
 #include "features/node_editor/overlay/node_editor_overlay_host.h"
 #include "features/node_editor/title_editor_section.h"
 #include "features/spectrum_management/statistics/teacher_spectrum_students_page.h"
+#include "features/spectrum_management/statistics/teacher_student_spectrum_detail_page.h"
+#include "fixed_data_products.h"
 #include "lib/rich_text/editor/editor.h"
 #include "lib/rich_text/title_delta.h"
 #include "lib/router/page_stack.h"
@@ -668,14 +670,12 @@ protected:
             app::clientProvider.overrideWithValue(client),
             app::appConfigProvider.overrideWithValue(app::AppConfig{}),
             app::sessionManagerProvider.overrideWithValue(session),
-            app::authorDataProductsProvider.overrideWith([] {
-                return std::make_shared<state::FunctionAsyncNotifier<app::SpectrumProductList>>(
-                    [](state::Ref &) -> QCoro::Task<app::SpectrumProductList> {
-                        auto product = std::make_shared<protocol::SpectrumProduct>();
-                        product->id = 5;
-                        product->name = QStringLiteral("函数");
-                        co_return app::SpectrumProductList{product};
-                    });
+            spectrum_management::authorDataProductsProvider.overrideWith([] {
+                auto product = std::make_shared<protocol::SpectrumProduct>();
+                product->id = 5;
+                product->name = QStringLiteral("函数");
+                return std::make_shared<app_test::FixedDataProducts>(
+                    spectrum_management::SpectrumProductList{product});
             }),
         });
         router = std::make_unique<router::Router>(app::appRoutes(), "/");
@@ -809,15 +809,16 @@ TEST_F(RoutesTest, StudentRoutesTakeTheirQueriesAndExtra) {
 
     router->go(
         app::AppRoutes::authorSpectrumStudentDetailPath(7, 9, QStringLiteral(" 张 三 "), {}));
-    auto *detail = top<app::TeacherStudentSpectrumDetailPage>();
+    using spectrum_management::TeacherStudentSpectrumDetailPage;
+    auto *detail = top<TeacherStudentSpectrumDetailPage>();
     ASSERT_NE(detail, nullptr);
-    EXPECT_EQ(detail->spectrumProductId, 7);
-    EXPECT_EQ(detail->learningSpectrumId, 9);
-    EXPECT_EQ(detail->displayName, QStringLiteral("张 三"));
-    EXPECT_EQ(detail->spectrumName, std::nullopt);
+    EXPECT_EQ(detail->spectrumProductId(), 7);
+    EXPECT_EQ(detail->learningSpectrumId(), 9);
+    EXPECT_EQ(detail->displayName(), QStringLiteral("张 三"));
+    EXPECT_EQ(detail->spectrumName(), std::nullopt);
     router->go(app::AppRoutes::authorSpectrumStudentDetailPath(7, 9, {}, QStringLiteral("a+b")));
-    EXPECT_EQ(top<app::TeacherStudentSpectrumDetailPage>()->displayName, std::nullopt);
-    EXPECT_EQ(top<app::TeacherStudentSpectrumDetailPage>()->spectrumName, QStringLiteral("a+b"));
+    EXPECT_EQ(top<TeacherStudentSpectrumDetailPage>()->displayName(), std::nullopt);
+    EXPECT_EQ(top<TeacherStudentSpectrumDetailPage>()->spectrumName(), QStringLiteral("a+b"));
 
     // A case id stays one segment, whatever it holds.
     router->go(app::AppRoutes::feedbackDetailPath(QStringLiteral("a/b?c#d")));

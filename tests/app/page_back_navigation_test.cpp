@@ -6,6 +6,7 @@
 #include "app/app.h"
 #include "app/later/spectrum_pages.h"
 #include "app/page_back_navigation.h"
+#include "fixed_data_products.h"
 #include "lib/rich_text/controller.h"
 #include "lib/rich_text/editor/editor.h"
 #include "lib/router/page_stack.h"
@@ -90,13 +91,11 @@ protected:
             app::appConfigProvider.overrideWithValue(app::AppConfig{}),
             app::sessionManagerProvider.overrideWithValue(
                 std::shared_ptr<app::SessionManager>(session.manager)),
-            app::authorDataProductsProvider.overrideWith([] {
-                return std::make_shared<state::FunctionAsyncNotifier<app::SpectrumProductList>>(
-                    [](state::Ref &) -> QCoro::Task<app::SpectrumProductList> {
-                        auto product = std::make_shared<protocol::SpectrumProduct>();
-                        product->id = 5;
-                        co_return app::SpectrumProductList{product};
-                    });
+            spectrum_management::authorDataProductsProvider.overrideWith([] {
+                auto product = std::make_shared<protocol::SpectrumProduct>();
+                product->id = 5;
+                return std::make_shared<app_test::FixedDataProducts>(
+                    spectrum_management::SpectrumProductList{product});
             }),
         });
         window = std::make_unique<app::AppWindow>(root);

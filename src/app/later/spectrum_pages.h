@@ -16,22 +16,6 @@
 
 namespace app {
 
-struct TeacherStudentSpectrumDetailPage : later::LaterPage {
-    TeacherStudentSpectrumDetailPage(std::int64_t spectrumProductIdValue,
-                                     std::int64_t learningSpectrumIdValue,
-                                     std::optional<QString> displayNameValue,
-                                     std::optional<QString> spectrumNameValue)
-        : LaterPage(QStringLiteral("TeacherStudentSpectrumDetailPage"))
-        , spectrumProductId(spectrumProductIdValue)
-        , learningSpectrumId(learningSpectrumIdValue)
-        , displayName(std::move(displayNameValue))
-        , spectrumName(std::move(spectrumNameValue)) {}
-    std::int64_t spectrumProductId;
-    std::int64_t learningSpectrumId;
-    std::optional<QString> displayName;
-    std::optional<QString> spectrumName;
-};
-
 struct AuthorSpectrumDataDetailPage : later::LaterPage {
     explicit AuthorSpectrumDataDetailPage(std::shared_ptr<protocol::SpectrumProduct> productValue)
         : LaterPage(QStringLiteral("AuthorSpectrumDataDetailPage"))
@@ -39,23 +23,7 @@ struct AuthorSpectrumDataDetailPage : later::LaterPage {
     std::shared_ptr<protocol::SpectrumProduct> product;
 };
 
-struct StudentSpectrumDataDetailPage : later::LaterPage {
-    explicit StudentSpectrumDataDetailPage(std::shared_ptr<protocol::LearningSpectrum> accessValue)
-        : LaterPage(QStringLiteral("StudentSpectrumDataDetailPage"))
-        , access(std::move(accessValue)) {}
-    std::shared_ptr<protocol::LearningSpectrum> access;
-};
-
 using SpectrumProductList = QList<std::shared_ptr<protocol::SpectrumProduct>>;
 using LearningSpectrumList = QList<std::shared_ptr<protocol::LearningSpectrum>>;
-
-// The author's products ("spectrumProduct"."getOnesProducts"; none from the server: empty).
-extern const state::FutureProvider<SpectrumProductList> authorDataProductsProvider;
-
-// The home's data tab.
-struct DataPage : later::LaterPage {
-    DataPage()
-        : LaterPage(QStringLiteral("DataPage")) {}
-};
 
 }  // namespace app
