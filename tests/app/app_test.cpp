@@ -8,13 +8,13 @@
 #include "app/app_shortcuts_host.h"
 #include "app/author_workspace.h"
 #include "app/home/signed_home_page.h"
-#include "app/later/account_pages.h"
 #include "app/later/learning_pages.h"
 #include "app/later/spectrum_pages.h"
 #include "app/mindmap_edit_page_wrapper.h"
 #include "app_fakes.h"
 #include "author_window_fixture.h"
 #include "author_window_steps.h"
+#include "features/account/feedback/feedback_case_detail_page.h"
 #include "features/auth/pages/email_step_pages.h"
 #include "features/auth/pages/login_page.h"
 #include "features/auth/pages/login_password_view.h"
@@ -823,8 +823,8 @@ TEST_F(RoutesTest, StudentRoutesTakeTheirQueriesAndExtra) {
 
     // A case id stays one segment, whatever it holds.
     router->go(app::AppRoutes::feedbackDetailPath(QStringLiteral("a/b?c#d")));
-    ASSERT_NE(top<app::FeedbackCaseDetailPage>(), nullptr);
-    EXPECT_EQ(top<app::FeedbackCaseDetailPage>()->caseId, QStringLiteral("a/b?c#d"));
+    ASSERT_NE(top<account::FeedbackCaseDetailPage>(), nullptr);
+    EXPECT_EQ(top<account::FeedbackCaseDetailPage>()->caseId(), QStringLiteral("a/b?c#d"));
 }
 
 TEST_F(RoutesTest, DataWrappersFindTheirItemOrSayItIsMissing) {
