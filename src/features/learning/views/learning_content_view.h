@@ -6,6 +6,10 @@
 // resizable regions with the evaluation row under them. A new state updates the parts that
 // changed: the answer section and the flow canvas live as long as the view.
 
+#include "features/learning/problem_content_section.h"
+#include "features/learning/views/answer_section.h"
+#include "features/learning/views/viewer_answer_flow_view.h"
+
 #include <QLabel>
 #include <QPointer>
 #include <QString>
@@ -25,10 +29,6 @@ namespace mindmap {
 class TitleDeltaRenderer;
 }
 
-namespace node_content {
-class QuillContentView;
-}
-
 namespace ui {
 class Button;
 class Header;
@@ -37,14 +37,7 @@ class ResizablePanes;
 
 namespace learning {
 
-class EvaluationButtons;
-class ViewerAnswerFlowView;
-
 namespace detail {
-
-class AnswerSection;
-class ProblemContentSection;
-class ReviewWrongContinueButton;
 
 // Whether a section's Delta JSON holds anything to read: some text besides line breaks and
 // white space, or an embed.
