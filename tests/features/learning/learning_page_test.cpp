@@ -665,4 +665,30 @@ TEST_F(LearningPageTest, ATappedMarkHighlightsItsUsesUntilAnotherFlowComes) {
     EXPECT_EQ(canvas->options().inputs.focusSegmentId, std::nullopt);
 }
 
+TEST_F(LearningPageTest, AMarkInTheDarkFlowIsDrawnInTheWindowsTheme) {
+    // The cards lay their texts out outside any window: the mark once took the default light
+    // theme and drew dark ink on the dark card.
+    ASSERT_NO_FATAL_FAILURE(openPage(ui::Brightness::dark, {1280, 800}));
+    auto flow = answerFlowWithSteps(QStringLiteral("p1"), flowId, propositionId);
+    publish(onProblem({.isShowAnswer = true, .currentAnswerFlow = flow}));
+    solution_flow::SolutionFlowCanvas *canvas = content()->answerFlowView()->canvas();
+    std::optional<QPoint> mark;
+    ASSERT_TRUE(test_support::waitUntil([&] {
+        mark = test_support::flowEmbedPoint(canvas, flow->segments[1]->id,
+                                            solution_flow::NarrativeField::derivation, 2);
+        return mark.has_value();
+    }));
+    test_support::drainEvents();
+    const QImage shot = canvas->surface()->grab().toImage();
+    const double ratio = shot.devicePixelRatio();
+    int bright = 0;
+    for (int dx = -20; dx <= 20; ++dx)
+        for (int dy = -6; dy <= 6; ++dy) {
+            const QPoint at = (QPointF(*mark + QPoint(dx, dy)) * ratio).toPoint();
+            if (shot.rect().contains(at) && shot.pixelColor(at).lightness() > 160)
+                ++bright;
+        }
+    EXPECT_GT(bright, 10) << "light ink inside the mark";
+}
+
 }  // namespace
