@@ -2,6 +2,7 @@
 
 #include "features/learning/views/learning_content_view.h"
 #include "features/learning/views/mode_selection_view.h"
+#include "features/learning/views/view_parts.h"
 #include "features/learning/widget_learning_view_context.h"
 #include "lib/ui/after_frame.h"
 #include "services/config/route_providers.h"
@@ -51,6 +52,7 @@ LearningContentView *LearningPage::contentView() const {
 
 void LearningPage::display(Shown kind, QWidget *view) {
     if (shown_) {
+        detail::keepFocus(shown_, this);
         shown_->hide();
         shown_->deleteLater();
     }

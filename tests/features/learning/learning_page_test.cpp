@@ -5,6 +5,7 @@
 // grant's buttons; the error dialog's rules; the answer flow's degrees and its tracking.
 
 #include "learning_page_fixture.h"
+#include "lib/ui/focus_ring.h"
 #include "lib/ui/layout.h"
 #include "services/node_editing/solution_flow/proposition_tracker.h"
 #include "shared/mindmap/views/title_delta_renderer.h"
@@ -299,6 +300,13 @@ TEST_F(LearningPageTest, FromTheModeChoiceThroughASectionToAProblemAndItsAnswerF
         [&] { return content() && button(QStringLiteral("sectionReadButton")); }));
     EXPECT_EQ(lastBody("getLearningSpectrumTokenized"),
               R"({"learningSpectrumId":7,"method":"getLearningSpectrumTokenized"})");
+    // The pressed button went with the mode choice: the focus stays with the page and no
+    // keyboard ring lights on the next control.
+    const auto ringShown = [] {
+        QWidget *focused = QApplication::focusWidget();
+        return focused && ui::showsFocusRing(focused);
+    };
+    EXPECT_FALSE(ringShown());
     EXPECT_EQ(content()->titleView()->title(), QStringLiteral("节点 s1"));
     EXPECT_EQ(content()->modeLabel()->text(), QStringLiteral("学习"));
     EXPECT_EQ(shown(QStringLiteral("sectionContentBox")), nullptr);
@@ -331,6 +339,7 @@ TEST_F(LearningPageTest, FromTheModeChoiceThroughASectionToAProblemAndItsAnswerF
     ASSERT_TRUE(test_support::waitUntil([&] { return button(QStringLiteral("goodButton")); }));
     EXPECT_NE(shown(QStringLiteral("finalAnswerPanel")), nullptr);
     EXPECT_EQ(server.requests().size(), before);
+    EXPECT_FALSE(ringShown());
     learning::detail::AnswerSection *answer = content()->answerSection();
 
     // "不熟练，查看解析" saves a draft; while it runs every control is off and sends nothing.

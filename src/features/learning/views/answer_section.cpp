@@ -127,6 +127,8 @@ void EvaluationButtons::setState(const LearningPageState &state, bool showThreeB
     const auto formOf = [](bool three, bool next) { return next ? 0 : three ? 1 : 2; };
     if (formOf(showThreeButtons, nextOnly) != formOf(showThreeButtons_, nextOnly_) ||
         (!single_ && !three_)) {
+        detail::keepFocus(single_, this);
+        detail::keepFocus(three_, this);
         delete single_.data();
         delete three_.data();
         if (nextOnly)
@@ -175,7 +177,7 @@ void ReviewWrongContinueButton::setState(const LearningPageState &state) {
 QWidget *answerMessageCard(const QString &message, QWidget *parent) {
     auto *label = ui::plainLabel(message);
     label->setWordWrap(true);
-    auto *card = borderedBox(label, parent);
+    auto *card = roundedBox(label, parent);
     card->setObjectName(QStringLiteral("answerMessageCard"));
     label->setObjectName(QStringLiteral("answerMessage"));
     return card;
@@ -189,7 +191,7 @@ QWidget *finalAnswerPanel(const QString &finalAnswerDelta, QWidget *parent) {
     column->addWidget(ui::sectionLabel(QStringLiteral("最终答案"), panel));
     auto *view = new node_content::RestrictedFinalAnswerView(finalAnswerDelta);
     view->setObjectName(QStringLiteral("finalAnswerView"));
-    column->addWidget(borderedBox(view, panel));
+    column->addWidget(roundedBox(view, panel));
     return panel;
 }
 
@@ -282,6 +284,7 @@ void AnswerSection::rebuild(const Shape &shape) {
     buttons_.clear();
     evaluation_ = nullptr;
     if (body_) {
+        keepFocus(body_, this);
         // A press on a button inside may be running now: it goes once that is done.
         body_->hide();
         body_->deleteLater();

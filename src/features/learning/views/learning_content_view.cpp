@@ -261,6 +261,7 @@ void LearningContentView::applyHeader(const LearningPageState &state) {
 
 void LearningContentView::applyBanner(const LearningPageState &state) {
     if (!detail::showsRestrictionBanner(state)) {
+        detail::keepFocus(banner_, this);
         delete banner_.data();
         return;
     }
@@ -273,6 +274,7 @@ void LearningContentView::applyBanner(const LearningPageState &state) {
 }
 
 void LearningContentView::clearColumn() {
+    detail::keepFocus(column_, this);
     delete sectionBox_.data();
     delete (readButton_ ? readButton_->parentWidget() : nullptr);
     delete progress_.data();
@@ -306,7 +308,7 @@ void LearningContentView::applySection(const LearningPageState &state) {
         boxColumn->addWidget(ui::sectionLabel(QStringLiteral("精讲内容"), box));
         sectionContent_ = new node_content::QuillContentView(content, drillDownNodeTapHandler());
         sectionContent_->setObjectName(QStringLiteral("sectionContent"));
-        boxColumn->addWidget(detail::borderedBox(sectionContent_, box));
+        boxColumn->addWidget(detail::roundedBox(sectionContent_, box));
         sectionBox_ = box;
         columnLayout_->insertWidget(0, box);
     }
@@ -347,6 +349,8 @@ void LearningContentView::applySplit(const LearningPageState &state, bool showSp
     if (!showSplit) {
         if (splitShown_) {
             splitShown_ = false;
+            detail::keepFocus(split_, this);
+            detail::keepFocus(actionRow_, this);
             split_->hide();
             scroll_->setMinimumHeight(0);
             body_->insertWidget(body_->indexOf(split_), scroll_, 1);
@@ -366,7 +370,7 @@ void LearningContentView::applySplit(const LearningPageState &state, bool showSp
         flowHeading_ = ui::sectionLabel(QStringLiteral("逻辑脉络"), lower_);
         flowHeading_->setObjectName(QStringLiteral("flowHeading"));
         lowerColumn->addWidget(flowHeading_);
-        auto *box = new detail::BorderedBox(detail::BorderedBox::Clip::rounded, lower_);
+        auto *box = new detail::RoundedBox(detail::RoundedBox::Clip::rounded, lower_);
         box->setObjectName(QStringLiteral("flowBox"));
         auto *boxColumn = new QVBoxLayout(box);
         boxColumn->setContentsMargins(1, 1, 1, 1);
@@ -386,8 +390,10 @@ void LearningContentView::applySplit(const LearningPageState &state, bool showSp
         split_->show();
         split_->placeAgain();
     }
-    if (answerSection_)
+    if (answerSection_) {
+        detail::keepFocus(answerSection_, this);
         answerSection_->hide();
+    }
 
     // The action row, outside any scrolling.
     if (!actionRow_) {
@@ -400,6 +406,7 @@ void LearningContentView::applySplit(const LearningPageState &state, bool showSp
     }
     const bool hasReviewWrongGrant = state.reviewWrongGrantFlow() != nullptr;
     if (hasReviewWrongGrant) {
+        detail::keepFocus(actionEvaluation_, this);
         delete actionEvaluation_.data();
         if (!reviewContinue_) {
             reviewContinue_ = new detail::ReviewWrongContinueButton(state, actionRow_);
@@ -407,6 +414,7 @@ void LearningContentView::applySplit(const LearningPageState &state, bool showSp
         }
         reviewContinue_->setState(state);
     } else {
+        detail::keepFocus(reviewContinue_, this);
         delete reviewContinue_.data();
         if (!actionEvaluation_) {
             actionEvaluation_ =

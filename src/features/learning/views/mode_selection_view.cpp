@@ -8,6 +8,7 @@
 
 #include <QLabel>
 #include <QPainter>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -132,7 +133,13 @@ ModeSelectionView::ModeSelectionView(QWidget *parent)
         buttons_ << button;
     }
     column->addStretch(1);
-    scaffold->setBody(body);
+    // A short window scrolls to the last choice.
+    auto *scroll = new QScrollArea();
+    scroll->setObjectName(QStringLiteral("modeScroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(body);
+    scaffold->setBody(scroll);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(scaffold);

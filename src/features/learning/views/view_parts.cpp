@@ -5,6 +5,7 @@
 #include "lib/ui/buttons.h"
 #include "lib/ui/theme.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -13,11 +14,11 @@
 
 namespace learning::detail {
 
-BorderedBox::BorderedBox(Clip clip, QWidget *parent)
+RoundedBox::RoundedBox(Clip clip, QWidget *parent)
     : QWidget(parent)
     , clip_(clip) {}
 
-void BorderedBox::paintEvent(QPaintEvent *) {
+void RoundedBox::paintEvent(QPaintEvent *) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const ui::Theme &theme = ui::themeOf(this);
@@ -26,7 +27,7 @@ void BorderedBox::paintEvent(QPaintEvent *) {
     painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
 }
 
-void BorderedBox::resizeEvent(QResizeEvent *event) {
+void RoundedBox::resizeEvent(QResizeEvent *event) {
     QWidget::resizeEvent(event);
     if (clip_ != Clip::rounded)
         return;
@@ -35,8 +36,8 @@ void BorderedBox::resizeEvent(QResizeEvent *event) {
     setMask(QRegion(path.toFillPolygon().toPolygon()));
 }
 
-BorderedBox *borderedBox(QWidget *content, QWidget *parent) {
-    auto *box = new BorderedBox(BorderedBox::Clip::none, parent);
+RoundedBox *roundedBox(QWidget *content, QWidget *parent) {
+    auto *box = new RoundedBox(RoundedBox::Clip::none, parent);
     auto *column = new QVBoxLayout(box);
     column->setContentsMargins(ui::space::lg, ui::space::md, ui::space::lg, ui::space::md);
     column->addWidget(content);
@@ -51,6 +52,12 @@ QWidget *centredRow(QWidget *widget, QWidget *parent) {
     layout->addWidget(widget);
     layout->addStretch(1);
     return row;
+}
+
+void keepFocus(QWidget *leaving, QWidget *keeper) {
+    QWidget *focused = QApplication::focusWidget();
+    if (leaving && focused && (focused == leaving || leaving->isAncestorOf(focused)))
+        keeper->setFocus(Qt::OtherFocusReason);
 }
 
 void runLearningOperation(QWidget *view, const LearningOperation &operation) {

@@ -16,11 +16,11 @@ class Button;
 namespace learning::detail {
 
 // A box with the theme's border, rounded, optionally cutting what it holds to its inside.
-class BorderedBox : public QWidget {
+class RoundedBox : public QWidget {
 public:
     static constexpr double radius = 8;
     enum class Clip { none, rounded };
-    explicit BorderedBox(Clip clip = Clip::none, QWidget *parent = nullptr);
+    explicit RoundedBox(Clip clip = Clip::none, QWidget *parent = nullptr);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -31,10 +31,14 @@ private:
 };
 
 // `content` in a box with inner spacing.
-BorderedBox *borderedBox(QWidget *content, QWidget *parent = nullptr);
+RoundedBox *roundedBox(QWidget *content, QWidget *parent = nullptr);
 
 // The widget centred on a row of its own.
 QWidget *centredRow(QWidget *widget, QWidget *parent = nullptr);
+
+// Before `leaving` hides or goes: a focus inside it moves to `keeper` rather than along the focus
+// chain, which would light the keyboard focus ring on the next control after a mouse press.
+void keepFocus(QWidget *leaving, QWidget *keeper);
 
 using LearningOperation = std::function<QCoro::Task<>(learner::LearningPageNotifier &notifier,
                                                       learner::LearningViewContextPtr context)>;
