@@ -2,7 +2,6 @@
 
 #include "app/home/pick_user_type_view.h"
 #include "app/home/signed_home_page.h"
-#include "app/later/learning_pages.h"
 #include "app/later/social_pages.h"
 #include "app/later/spectrum_pages.h"
 #include "app/mindmap_edit_page_wrapper.h"
@@ -18,6 +17,7 @@
 #include "features/auth/phone/phone_login_page.h"
 #include "features/auth/phone/phone_password_login_page.h"
 #include "features/auth/phone/phone_password_setup_page.h"
+#include "features/learning/learning_page.h"
 #include "features/learning/search_spectrum_product_page.h"
 #include "features/presentation/presentation_page.h"
 #include "features/social/invites/invite_code_management_page.h"
@@ -463,7 +463,7 @@ LearningPageWrapper::LearningPageWrapper(std::int64_t accessId, QWidget *parent)
     : QWidget(parent)
     , accessId_(accessId)
     , consumer_(this, [] {}) {
-    fill(this, new LearningPage());
+    fill(this, new learning::LearningPage());
     // A later turn: the provider is written outside any build.
     QTimer::singleShot(0, this, [this] {
         auto &notifier = consumer_.container().notifier(routeLearningAccessIdProvider);

@@ -8,7 +8,6 @@
 #include "app/app_shortcuts_host.h"
 #include "app/author_workspace.h"
 #include "app/home/signed_home_page.h"
-#include "app/later/learning_pages.h"
 #include "app/later/spectrum_pages.h"
 #include "app/mindmap_edit_page_wrapper.h"
 #include "app_fakes.h"
@@ -21,6 +20,7 @@
 #include "features/auth/widgets/password_submit_button.h"
 #include "features/auth/widgets/password_text_field.h"
 #include "features/auth/widgets/permission_agreement_section.h"
+#include "features/learning/learning_page.h"
 #include "features/mindmap_editor/widgets/edit_mind_map_view.h"
 #include "features/mindmap_editor/widgets/edit_mindmap_page.h"
 #include "features/node_editor/editor/node_editor.h"
@@ -846,7 +846,7 @@ TEST_F(RoutesTest, DataWrappersFindTheirItemOrSayItIsMissing) {
 
 TEST_F(RoutesTest, TheLearningWrapperPublishesItsAccessIdALaterTurn) {
     router->go(app::AppRoutes::learningPath(3));
-    EXPECT_NE(top<app::LearningPage>(), nullptr) << "shown at once";
+    EXPECT_NE(top<learning::LearningPage>(), nullptr) << "shown at once";
     ASSERT_TRUE(waitUntil([&] { return root->read(app::routeLearningAccessIdProvider) == 3; }));
     router->go(app::AppRoutes::learningPath(4));
     ASSERT_TRUE(waitUntil([&] { return root->read(app::routeLearningAccessIdProvider) == 4; }));
