@@ -4,7 +4,6 @@
 #include "app/home/signed_home_page.h"
 #include "app/later/account_pages.h"
 #include "app/later/learning_pages.h"
-#include "app/later/social_pages.h"
 #include "app/later/spectrum_pages.h"
 #include "app/mindmap_edit_page_wrapper.h"
 #include "features/account/settings/edit_account_info.h"

@@ -9,6 +9,7 @@
 #include "app/home/signed_home_page.h"
 #include "app/later/later_page.h"
 #include "app_fakes.h"
+#include "features/social/socializes.h"
 #include "features/spectrum_management/spectrum_list/spectrums_edit_pageview.h"
 #include "lib/router/page_stack.h"
 #include "lib/router/router.h"
@@ -240,6 +241,8 @@ protected:
         for (auto *learner : content->findChildren<QWidget *>(QStringLiteral("ViewerClient")))
             if (learner->isVisible())
                 return learner->objectName();
+        if (qobject_cast<social::Socializes *>(content))
+            return QStringLiteral("Socializes");
         if (auto *page = qobject_cast<app::later::LaterPage *>(content))
             return page->name();
         for (auto *page : content->findChildren<app::later::LaterPage *>())
