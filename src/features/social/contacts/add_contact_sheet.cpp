@@ -28,6 +28,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace social {
 
 namespace {
@@ -136,6 +138,12 @@ AddContactSheet::AddContactSheet(QWidget *parent)
             controller->setText(text);
     });
     QTimer::singleShot(0, this, [this] { refresh(); });
+}
+
+QSize AddContactSheet::sizeHint() const {
+    QSize hint = QWidget::sizeHint();
+    hint.setHeight(std::max(hint.height(), 280));
+    return hint;
 }
 
 void AddContactSheet::refresh() {

@@ -23,6 +23,9 @@ class AddContactSheet : public QWidget {
 public:
     explicit AddContactSheet(QWidget *parent = nullptr);
 
+    // Tall enough for the search and a found user's card whatever the result shows.
+    QSize sizeHint() const override;
+
     ui::TextField *searchField() const { return search_; }
     ui::Button *searchButton() const { return searchButton_; }
     // What the result area shows: "loading", "prompt", "notFound" or "found".
