@@ -2,7 +2,6 @@
 
 #include "app/home/pick_user_type_view.h"
 #include "app/home/signed_home_page.h"
-#include "app/later/social_pages.h"
 #include "app/later/spectrum_pages.h"
 #include "app/mindmap_edit_page_wrapper.h"
 #include "features/account/feedback/feedback_case_detail_page.h"
