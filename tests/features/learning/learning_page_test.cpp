@@ -594,6 +594,35 @@ TEST_F(LearningPageTest, AReviewGrantOffersContinueOrAGoodEvaluation) {
     EXPECT_EQ(calls("completeReview"), recorded);
 }
 
+TEST_F(LearningPageTest, BothDetailedAnswerButtonsAskForTheAnswer) {
+    ASSERT_NO_FATAL_FAILURE(openPage());
+    auto picture = problemContent(QStringLiteral("p1"));
+    picture->finalAnswerDelta =
+        QStringLiteral(R"([{"insert":{"image":"https://x/a.png"}},{"insert":"\n"}])");
+    server.replyAlways(
+        "viewerProblem", "showAnswer",
+        {.body = recordJson(
+             answerReply(2, 8, answerFlowWithSteps(QStringLiteral("p1"), flowId, propositionId)))});
+    publish(onProblem({.currentProblemContent = picture}));
+    ASSERT_TRUE(press(QStringLiteral("showDetailedAnswerButton")));
+    ASSERT_TRUE(test_support::waitUntil([&] { return content()->showsSplit(); }));
+    EXPECT_EQ(lastBody("showAnswer"),
+              R"({"problemToken":"p1","learningSpectrumId":7,"method":"showAnswer"})");
+
+    // After the check: "没做对，查看详细解析".
+    publish(onProblem(
+        {.currentProblemIndex = 1, .currentProblemContent = problemContent(QStringLiteral("p2"))}));
+    ASSERT_TRUE(press(QStringLiteral("checkAnswerButton")));
+    ASSERT_TRUE(test_support::waitUntil([&] {
+        auto *again = button(QStringLiteral("showDetailedAnswerButton"));
+        return again && again->text() == QStringLiteral("没做对，查看详细解析");
+    }));
+    ASSERT_TRUE(press(QStringLiteral("showDetailedAnswerButton")));
+    ASSERT_TRUE(test_support::waitUntil([&] { return calls("showAnswer") == 2; }));
+    EXPECT_EQ(lastBody("showAnswer"),
+              R"({"problemToken":"p2","learningSpectrumId":7,"method":"showAnswer"})");
+}
+
 TEST_F(LearningPageTest, ANewMessageOpensOneDialogAndAFailedStartOpensOneToo) {
     ASSERT_NO_FATAL_FAILURE(openPage());
     // The mode start fails: "提示" with the reason, the mode choice stays.
