@@ -287,8 +287,10 @@ TEST_F(LearningPageTest, FromTheModeChoiceThroughASectionToAProblemAndItsAnswerF
     EXPECT_EQ(modes, (QStringList{QStringLiteral("普通学习|从简单题开始，逐步过渡到难题"),
                                   QStringLiteral("复习模式|复习已学过的内容，巩固记忆"),
                                   QStringLiteral("挑战模式|广度优先查漏补缺，快速发现盲区")}));
-    EXPECT_EQ(shown<QLabel>(QStringLiteral("modeHeading"))->text(),
-              QStringLiteral("请选择学习方式"));
+    QLabel *heading = nullptr;
+    ASSERT_TRUE(test_support::waitUntil(
+        [&] { return (heading = shown<QLabel>(QStringLiteral("modeHeading"))); }));
+    EXPECT_EQ(heading->text(), QStringLiteral("请选择学习方式"));
 
     // "普通学习": a section without content shows only its button.
     auto section = sectionNode(QStringLiteral("s1"));
