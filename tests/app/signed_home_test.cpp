@@ -3,12 +3,12 @@
 // manifesto per user and device, the per-user reset, and the gallery of the home.
 
 #include "app/app_router.h"
-#include "app/home/client_switch.h"
 #include "app/home/first_use_manifesto.h"
 #include "app/home/pick_user_type_view.h"
 #include "app/home/signed_home_page.h"
 #include "app/later/later_page.h"
 #include "app_fakes.h"
+#include "features/social/socializes.h"
 #include "features/spectrum_management/spectrum_list/spectrums_edit_pageview.h"
 #include "lib/router/page_stack.h"
 #include "lib/router/router.h"
@@ -42,6 +42,7 @@
 #include "widget_test_helpers.h"
 #include "widgets/commands/menu/app_menu_host.h"
 #include "widgets/shared/app_controls.h"
+#include "widgets/shared/client_switch.h"
 
 #include <QApplication>
 #include <QDir>
@@ -240,6 +241,10 @@ protected:
         for (auto *learner : content->findChildren<QWidget *>(QStringLiteral("ViewerClient")))
             if (learner->isVisible())
                 return learner->objectName();
+        if (content->objectName() == QStringLiteral("DataPage"))
+            return content->objectName();
+        if (qobject_cast<social::Socializes *>(content))
+            return QStringLiteral("Socializes");
         if (auto *page = qobject_cast<app::later::LaterPage *>(content))
             return page->name();
         for (auto *page : content->findChildren<app::later::LaterPage *>())
