@@ -50,7 +50,9 @@ protected:
     void openPage(ui::Brightness brightness = ui::Brightness::light, QSize size = {900, 640}) {
         showWindow(brightness, size);
         router->go(QStringLiteral("/learning/7"));
-        ASSERT_TRUE(test_support::waitUntil([&] { return page() && page()->modeSelection(); }));
+        ASSERT_TRUE(test_support::waitUntil([&] {
+            return page() && page()->modeSelection() && page()->modeSelection()->isVisible();
+        }));
     }
 
     learning::LearningPage *page() const {

@@ -287,8 +287,10 @@ TEST_F(LearningPageTest, FromTheModeChoiceThroughASectionToAProblemAndItsAnswerF
     EXPECT_EQ(modes, (QStringList{QStringLiteral("普通学习|从简单题开始，逐步过渡到难题"),
                                   QStringLiteral("复习模式|复习已学过的内容，巩固记忆"),
                                   QStringLiteral("挑战模式|广度优先查漏补缺，快速发现盲区")}));
-    EXPECT_EQ(shown<QLabel>(QStringLiteral("modeHeading"))->text(),
-              QStringLiteral("请选择学习方式"));
+    QLabel *heading = nullptr;
+    ASSERT_TRUE(test_support::waitUntil(
+        [&] { return (heading = shown<QLabel>(QStringLiteral("modeHeading"))); }));
+    EXPECT_EQ(heading->text(), QStringLiteral("请选择学习方式"));
 
     // "普通学习": a section without content shows only its button.
     auto section = sectionNode(QStringLiteral("s1"));
@@ -592,6 +594,35 @@ TEST_F(LearningPageTest, AReviewGrantOffersContinueOrAGoodEvaluation) {
     ASSERT_TRUE(press(QStringLiteral("nextButton")));
     ASSERT_TRUE(test_support::waitUntil([&] { return pageState().currentProblemIndex() == 1; }));
     EXPECT_EQ(calls("completeReview"), recorded);
+}
+
+TEST_F(LearningPageTest, BothDetailedAnswerButtonsAskForTheAnswer) {
+    ASSERT_NO_FATAL_FAILURE(openPage());
+    auto picture = problemContent(QStringLiteral("p1"));
+    picture->finalAnswerDelta =
+        QStringLiteral(R"([{"insert":{"image":"https://x/a.png"}},{"insert":"\n"}])");
+    server.replyAlways(
+        "viewerProblem", "showAnswer",
+        {.body = recordJson(
+             answerReply(2, 8, answerFlowWithSteps(QStringLiteral("p1"), flowId, propositionId)))});
+    publish(onProblem({.currentProblemContent = picture}));
+    ASSERT_TRUE(press(QStringLiteral("showDetailedAnswerButton")));
+    ASSERT_TRUE(test_support::waitUntil([&] { return content()->showsSplit(); }));
+    EXPECT_EQ(lastBody("showAnswer"),
+              R"({"problemToken":"p1","learningSpectrumId":7,"method":"showAnswer"})");
+
+    // After the check: "没做对，查看详细解析".
+    publish(onProblem(
+        {.currentProblemIndex = 1, .currentProblemContent = problemContent(QStringLiteral("p2"))}));
+    ASSERT_TRUE(press(QStringLiteral("checkAnswerButton")));
+    ASSERT_TRUE(test_support::waitUntil([&] {
+        auto *again = button(QStringLiteral("showDetailedAnswerButton"));
+        return again && again->text() == QStringLiteral("没做对，查看详细解析");
+    }));
+    ASSERT_TRUE(press(QStringLiteral("showDetailedAnswerButton")));
+    ASSERT_TRUE(test_support::waitUntil([&] { return calls("showAnswer") == 2; }));
+    EXPECT_EQ(lastBody("showAnswer"),
+              R"({"problemToken":"p2","learningSpectrumId":7,"method":"showAnswer"})");
 }
 
 TEST_F(LearningPageTest, ANewMessageOpensOneDialogAndAFailedStartOpensOneToo) {

@@ -131,9 +131,12 @@ void RestrictionBanner::paintEvent(QPaintEvent *) {
     painter.fillRect(rect(), ground);
 }
 
+QString progressText(int number, int count) {
+    return QStringLiteral("题目 %1 / %2").arg(number).arg(count);
+}
+
 QLabel *progressIndicator(int number, int count, QWidget *parent) {
-    auto *label = new ui::ToneLabel(QStringLiteral("题目 %1 / %2").arg(number).arg(count),
-                                    ui::LabelTone::muted, parent);
+    auto *label = new ui::ToneLabel(progressText(number, count), ui::LabelTone::muted, parent);
     label->setObjectName(QStringLiteral("progressIndicator"));
     return label;
 }
@@ -335,13 +338,12 @@ void LearningContentView::applyProblem(const LearningPageState &state, bool show
         delete progress_.data();
         return;
     }
-    const QString text =
-        QStringLiteral("题目 %1 / %2").arg(state.currentProblemIndex() + 1).arg(problemCount);
+    const int number = state.currentProblemIndex() + 1;
     if (!progress_) {
-        progress_ = detail::progressIndicator(state.currentProblemIndex() + 1, problemCount);
+        progress_ = detail::progressIndicator(number, problemCount);
         columnLayout_->insertWidget(0, progress_);
     }
-    progress_->setText(text);
+    progress_->setText(detail::progressText(number, problemCount));
 }
 
 void LearningContentView::applySplit(const LearningPageState &state, bool showSplit,

@@ -77,7 +77,8 @@ private:
     ui::Button *button_;
 };
 
-// "题目 N / M", dimmed.
+// "题目 N / M"; the indicator shows it dimmed.
+QString progressText(int number, int count);
 QLabel *progressIndicator(int number, int count, QWidget *parent = nullptr);
 
 // The two regions of the split layout; the extents follow its height.
@@ -153,7 +154,7 @@ private:
     detail::SplitArea *split_ = nullptr;
     QWidget *lower_ = nullptr;
     QPointer<detail::RestrictionBanner> banner_;
-    // What the column was built for: a section or a problem node, and which node.
+    // What the column holds: a section's parts or a problem's.
     enum class ColumnKind { none, section, problem };
     ColumnKind columnKind_ = ColumnKind::none;
     QPointer<QWidget> sectionBox_;
