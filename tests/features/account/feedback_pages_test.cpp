@@ -347,9 +347,11 @@ TEST_F(FeedbackPagesTest, SendingDisablesSendKeepsTextOnFailureAndClearsItOnSucc
     sent.contentPlain = QStringLiteral("x");
     server.replyAlways("feedback", "appendMyMessage",
                        {.body = app_test::jsonText(sent.toJson()), .held = true});
+    const QLabel *titleBefore = page->titleLabel();
     QTest::mouseClick(page->sendButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return server.heldReplies() == 1; }));
     test_support::drainEvents();
+    EXPECT_EQ(page->titleLabel(), titleBefore) << "sending alone leaves the content as it is";
     EXPECT_FALSE(page->sendButton()->isEnabled());
     EXPECT_TRUE(page->sendButton()->busy());
     server.releaseHeld();
