@@ -33,6 +33,18 @@ double niceStep(double largest) {
     return 10 * power;
 }
 
+// The height of `lines` label lines. Chinese glyphs come from a fallback font whose lines are
+// taller than the widget font's line spacing, so the block is measured on Chinese text.
+double labelBlockHeight(const QFont &font, int lines) {
+    QStringList sample;
+    for (int i = 0; i < lines; ++i)
+        sample.push_back(QStringLiteral("来源"));
+    const QFontMetricsF metrics(font);
+    return std::max(
+        lines * metrics.lineSpacing(),
+        metrics.boundingRect(QRectF(0, 0, 1e6, 1e6), Qt::AlignLeft, sample.join('\n')).height());
+}
+
 }  // namespace
 
 double niceAxisMaximum(double largest) {
@@ -116,8 +128,7 @@ void ThemedBarChart::rebuildSeries() {
 void ThemedBarChart::setBottomLabels(std::function<QString(int)> label, int lines) {
     bottomLabel_ = std::move(label);
     labelLines_ = std::max(lines, 1);
-    const QFontMetricsF metrics(font());
-    const int bottom = int(std::ceil(labelLines_ * metrics.lineSpacing() + 2 * labelGap));
+    const int bottom = int(std::ceil(labelBlockHeight(font(), labelLines_) + 2 * labelGap));
     chart()->setMargins(QMargins(4, 8, 8, bottom));
     viewport()->update();
 }
@@ -186,13 +197,14 @@ QList<ThemedBarChart::Label> ThemedBarChart::layoutBottomLabels() const {
     const int from = std::max(0, int(std::ceil(first - 0.5)));
     const int to = std::min<int>(bars_.size() - 1, int(std::floor(first + count - 0.5)));
     const QFontMetricsF metrics(font());
+    const double blockHeight = labelBlockHeight(font(), labelLines_);
     for (int i = from; i <= to; ++i) {
         const double centre = chart()->mapToPosition(QPointF(i, 0), series_).x();
         QStringList lines = bottomLabel_(i).split(QLatin1Char('\n'));
         for (QString &line : lines)
             line = metrics.elidedText(line, Qt::ElideRight, std::max(groupWidth - 2, 1.0));
         const QRectF rect(centre - groupWidth / 2, plot.bottom() + labelGap, groupWidth,
-                          labelLines_ * metrics.lineSpacing());
+                          blockHeight);
         labels.push_back({rect, lines.join(QLatin1Char('\n'))});
     }
     return labels;

@@ -6,6 +6,7 @@
 #include "lib/router/router.h"
 #include "lib/state/state.h"
 #include "lib/ui/overlays.h"
+#include "lib/ui/theme.h"
 #include "lib/ui/tile.h"
 #include "lib/ui/tile_group.h"
 #include "protocol/client/client.h"
