@@ -18,6 +18,7 @@
 #include "lib/ui/toasts.h"
 #include "protocol/client/client.h"
 #include "protocol/features/spectrum/analytics/analytics.h"
+#include "protocol/features/spectrum/development/development.h"
 #include "protocol/features/spectrum/general/general.h"
 #include "protocol/features/spectrum/production/production.h"
 #include "services/core/core_providers.h"

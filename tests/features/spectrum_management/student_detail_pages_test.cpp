@@ -21,6 +21,7 @@
 #include "services/core/core_providers.h"
 #include "services/node_editing/content_init_args.h"
 #include "shared/node_content/preview/preview_node_page.h"
+#include "support/await_task.h"
 #include "support/drain_events.h"
 #include "support/fake_server.h"
 #include "support/fake_session.h"
@@ -39,8 +40,8 @@ namespace {
 
 using namespace spectrum_management;
 
-std::shared_ptr<protocol::ServerNode> node(const QString &name, protocol::ServerNodeKind kind,
-                                           const QList<QUuid> &children = {}) {
+std::shared_ptr<protocol::ServerNode> detailNode(const QString &name, protocol::ServerNodeKind kind,
+                                                 const QList<QUuid> &children = {}) {
     auto made = std::make_shared<protocol::ServerNode>();
     made->id = QUuid::createUuidV5(QUuid(), name);
     made->title = name;
@@ -75,12 +76,12 @@ drills(const QList<std::tuple<std::shared_ptr<protocol::ServerNode>,
 // from their order. The root order names a node that is not there first.
 struct Sample {
     std::shared_ptr<protocol::ServerNode> late =
-        node(QStringLiteral("b 二次函数"), protocol::ServerNodeKind::problem);
+        detailNode(QStringLiteral("b 二次函数"), protocol::ServerNodeKind::problem);
     std::shared_ptr<protocol::ServerNode> early =
-        node(QStringLiteral("a 一次函数"), protocol::ServerNodeKind::problem);
+        detailNode(QStringLiteral("a 一次函数"), protocol::ServerNodeKind::problem);
     std::shared_ptr<protocol::ServerNode> part =
-        node(QStringLiteral("c 定义"), protocol::ServerNodeKind::section);
-    std::shared_ptr<protocol::ServerNode> top = node(
+        detailNode(QStringLiteral("c 定义"), protocol::ServerNodeKind::section);
+    std::shared_ptr<protocol::ServerNode> top = detailNode(
         QStringLiteral("函数"), protocol::ServerNodeKind::section, {late->id, early->id, part->id});
     std::shared_ptr<protocol::Spectrum> spectrum = [this] {
         auto made = std::make_shared<protocol::Spectrum>();
@@ -351,8 +352,9 @@ TEST_F(StudentDetailPagesTest, WithoutASpectrumOrAfterAFailureTheStudentsPageFal
 TEST_F(StudentDetailPagesTest, ASpectrumThatIsNoTreeOnlyToastsOnBothPages) {
     const Sample sample;
     auto broken = std::make_shared<protocol::Spectrum>(*sample.spectrum);
-    auto orphanParent = node(QStringLiteral("函数"), protocol::ServerNodeKind::section,
-                             {sample.late->id, QUuid::createUuidV5(QUuid(), QStringLiteral("x"))});
+    auto orphanParent =
+        detailNode(QStringLiteral("函数"), protocol::ServerNodeKind::section,
+                   {sample.late->id, QUuid::createUuidV5(QUuid(), QStringLiteral("x"))});
     broken->nodes = {sample.late, orphanParent};
     broken->rootNodeOrder = {orphanParent->id};
     auto detail = studentDetail(sample);
@@ -396,7 +398,8 @@ TEST_F(StudentDetailPagesTest, ASpectrumThatIsNoTreeOnlyToastsOnBothPages) {
 TEST_F(StudentDetailPagesTest, ALearnersPageDrillsFromItsOwnCopyAndStagesFromTheFetchedOne) {
     const Sample sample;
     // Only the list entry's spectrum has this node: it can be drilled into, but has no stage.
-    const auto extra = node(QStringLiteral("d 只在列表里"), protocol::ServerNodeKind::problem);
+    const auto extra =
+        detailNode(QStringLiteral("d 只在列表里"), protocol::ServerNodeKind::problem);
     access = std::make_shared<protocol::LearningSpectrum>();
     access->id = 8;
     access->spectrumId = 5;
