@@ -345,8 +345,15 @@ TEST_F(AuthorDataDetailPageTest, ASpectrumThatIsNoTreeToastsAndOpensNothing) {
     page->tabs()->setCurrentIndex(1);
     test_support::drainEvents();
     ASSERT_NE(page->pairList()->tileForRow(0), nullptr);
+    app_test::LogCapture log;
     QTest::mouseClick(page->pairList()->tileForRow(0), Qt::LeftButton);
     ASSERT_TRUE(test_support::waitUntil([&] { return !area->toasts().isEmpty(); }));
+    bool tagged = false;
+    for (const QString &line : log.lines())
+        tagged = tagged ||
+                 (line.contains(QStringLiteral("[AuthorSpectrumDataDetailPage._openPreview]")) &&
+                  line.contains(QStringLiteral("MindMapIndex")));
+    EXPECT_TRUE(tagged) << log.lines().join('\n').toStdString();
     test_support::drainEvents();
     EXPECT_TRUE(ui::Overlay::openOverlays(window.get()).isEmpty());
     EXPECT_EQ(stack->topPage(), page) << "no navigation";
