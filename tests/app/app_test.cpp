@@ -8,19 +8,19 @@
 #include "app/app_shortcuts_host.h"
 #include "app/author_workspace.h"
 #include "app/home/signed_home_page.h"
-#include "app/later/account_pages.h"
-#include "app/later/learning_pages.h"
 #include "app/later/spectrum_pages.h"
 #include "app/mindmap_edit_page_wrapper.h"
 #include "app_fakes.h"
 #include "author_window_fixture.h"
 #include "author_window_steps.h"
+#include "features/account/feedback/feedback_case_detail_page.h"
 #include "features/auth/pages/email_step_pages.h"
 #include "features/auth/pages/login_page.h"
 #include "features/auth/pages/login_password_view.h"
 #include "features/auth/widgets/password_submit_button.h"
 #include "features/auth/widgets/password_text_field.h"
 #include "features/auth/widgets/permission_agreement_section.h"
+#include "features/learning/learning_page.h"
 #include "features/mindmap_editor/widgets/edit_mind_map_view.h"
 #include "features/mindmap_editor/widgets/edit_mindmap_page.h"
 #include "features/node_editor/editor/node_editor.h"
@@ -823,8 +823,8 @@ TEST_F(RoutesTest, StudentRoutesTakeTheirQueriesAndExtra) {
 
     // A case id stays one segment, whatever it holds.
     router->go(app::AppRoutes::feedbackDetailPath(QStringLiteral("a/b?c#d")));
-    ASSERT_NE(top<app::FeedbackCaseDetailPage>(), nullptr);
-    EXPECT_EQ(top<app::FeedbackCaseDetailPage>()->caseId, QStringLiteral("a/b?c#d"));
+    ASSERT_NE(top<account::FeedbackCaseDetailPage>(), nullptr);
+    EXPECT_EQ(top<account::FeedbackCaseDetailPage>()->caseId(), QStringLiteral("a/b?c#d"));
 }
 
 TEST_F(RoutesTest, DataWrappersFindTheirItemOrSayItIsMissing) {
@@ -846,7 +846,7 @@ TEST_F(RoutesTest, DataWrappersFindTheirItemOrSayItIsMissing) {
 
 TEST_F(RoutesTest, TheLearningWrapperPublishesItsAccessIdALaterTurn) {
     router->go(app::AppRoutes::learningPath(3));
-    EXPECT_NE(top<app::LearningPage>(), nullptr) << "shown at once";
+    EXPECT_NE(top<learning::LearningPage>(), nullptr) << "shown at once";
     ASSERT_TRUE(waitUntil([&] { return root->read(app::routeLearningAccessIdProvider) == 3; }));
     router->go(app::AppRoutes::learningPath(4));
     ASSERT_TRUE(waitUntil([&] { return root->read(app::routeLearningAccessIdProvider) == 4; }));

@@ -8,6 +8,7 @@
 #include "app/home/signed_home_page.h"
 #include "app/later/later_page.h"
 #include "app_fakes.h"
+#include "features/social/socializes.h"
 #include "features/spectrum_management/spectrum_list/spectrums_edit_pageview.h"
 #include "lib/router/page_stack.h"
 #include "lib/router/router.h"
@@ -242,6 +243,8 @@ protected:
                 return learner->objectName();
         if (content->objectName() == QStringLiteral("DataPage"))
             return content->objectName();
+        if (qobject_cast<social::Socializes *>(content))
+            return QStringLiteral("Socializes");
         if (auto *page = qobject_cast<app::later::LaterPage *>(content))
             return page->name();
         for (auto *page : content->findChildren<app::later::LaterPage *>())

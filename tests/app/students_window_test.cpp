@@ -23,9 +23,12 @@
 #include "lib/ui/tabs.h"
 #include "protocol/features/learning/learning.h"
 #include "protocol/features/spectrum/analytics/analytics.h"
+#include "protocol/features/spectrum/development/development.h"
 #include "protocol/features/spectrum/production/production.h"
 #include "shared/cards/spectrum_card.h"
 #include "shared/node_content/preview/preview_node_page.h"
+#include "shared/solution_flow/solution_flow_canvas.h"
+#include "shared/solution_flow/solution_flow_preview.h"
 #include "widgets/shared/client_switch.h"
 
 #include <QApplication>
@@ -76,10 +79,19 @@ std::shared_ptr<protocol::ServerNode> node(const QString &name, protocol::Server
     return made;
 }
 
-// A section over one problem.
+// A section over a problem node whose one problem has a solution flow of two steps.
 struct Spectrum {
-    std::shared_ptr<protocol::ServerNode> problem =
-        node(QStringLiteral("一元二次方程"), protocol::ServerNodeKind::problem);
+    std::shared_ptr<protocol::ServerNode> problem = [] {
+        auto made = node(QStringLiteral("一元二次方程"), protocol::ServerNodeKind::problem);
+        auto example = std::make_shared<protocol::Problem>();
+        example->name = QStringLiteral("例题");
+        example->contentId = QUuid::createUuidV5(QUuid(), QStringLiteral("例题"));
+        example->content = std::make_shared<protocol::ProblemContent>();
+        example->content->id = example->contentId;
+        example->content->content = QStringLiteral(R"([{"insert":"解方程 x^2 = 4\n"}])");
+        made->problems = {example};
+        return made;
+    }();
     std::shared_ptr<protocol::ServerNode> section =
         node(QStringLiteral("方程"), protocol::ServerNodeKind::section, {problem->id});
     std::shared_ptr<protocol::Spectrum> spectrum = [this] {
@@ -88,6 +100,16 @@ struct Spectrum {
         made->spectrumName = QStringLiteral("代数初步");
         made->nodes = {section, problem};
         made->rootNodeOrder = {section->id};
+        auto flow = std::make_shared<protocol::SolutionFlow>();
+        flow->scopeKind = protocol::SolutionFlowScopeKind::problem;
+        flow->scopeRefId = problem->problems.first()->contentId->toString(QUuid::WithoutBraces);
+        for (int step = 0; step < 2; ++step) {
+            auto segment = std::make_shared<protocol::SolutionSegment>();
+            segment->id = QUuid::createUuidV5(QUuid(), QStringLiteral("step %1").arg(step));
+            segment->type = protocol::SolutionSegmentType::logical;
+            flow->segments.append(segment);
+        }
+        made->solutionFlows = QList{flow};
         return made;
     }();
 };
@@ -316,6 +338,17 @@ TEST_F(StudentsWindowTest, ALearnerOpensTheirOwnStatisticsFromTheDataTab) {
     ASSERT_TRUE(args.viewerPreviewSource.has_value());
     EXPECT_EQ(args.viewerPreviewSource->kind, node_editing::ViewerPreviewSourceKind::viewer);
     EXPECT_EQ(args.viewerPreviewSource->learningSpectrumId, 12);
+
+    // The problem's flow shows on the card's canvas, read-only: no way into the flow editor.
+    solution_flow::SolutionFlowPreview *flowCard = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        flowCard = preview->findChild<solution_flow::SolutionFlowPreview *>();
+        return flowCard && flowCard->canvasArea() &&
+               flowCard->canvasArea()->canvas()->cards().size() == 2 && placed(flowCard);
+    }));
+    EXPECT_EQ(flowCard->editorButton(), nullptr);
+    for (const QAbstractButton *button : preview->findChildren<QAbstractButton *>())
+        EXPECT_NE(button->text(), QStringLiteral("进入逻辑脉络编辑器"));
 }
 
 }  // namespace

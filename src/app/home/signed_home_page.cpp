@@ -3,9 +3,9 @@
 #include "app/app.h"
 #include "app/home/first_use_manifesto.h"
 #include "app/home/pick_user_type_view.h"
-#include "app/later/social_pages.h"
 #include "app/later/spectrum_pages.h"
 #include "features/learning/viewer_client.h"
+#include "features/social/socializes.h"
 #include "features/spectrum_management/dashboard/data_page.h"
 #include "features/spectrum_management/spectrum_list/spectrums_edit_pageview.h"
 #include "lib/router/page_stack.h"
@@ -238,7 +238,7 @@ void SignedHomePage::refresh() {
             content = new spectrum_management::DataPage();
             break;
         case 2:
-            content = new Socializes();
+            content = new social::Socializes();
             break;
         default:
             content = new EduClient();

@@ -5,6 +5,7 @@
 // review, a toast area, and a recharge dialog that records what it was asked.
 
 #include "app_fakes.h"
+#include "features/social/invites/invite_code_management_page.h"
 #include "features/social/notifications/notification_list_view.h"
 #include "features/social/requests/access_request_management_page.h"
 #include "features/social/requests/add_friend_request_page.h"
@@ -63,10 +64,15 @@ inline std::shared_ptr<protocol::User> personRecord(const QUuid &id, const QStri
 
 // The signed-in user, known at once.
 class KnownUser : public app::UserState {
+public:
+    explicit KnownUser(std::shared_ptr<protocol::User> user)
+        : user_(std::move(user)) {}
+
 protected:
-    app::UserValue build(state::Ref &) override {
-        return app::UserValue::data(personRecord(meId, QStringLiteral("我")));
-    }
+    app::UserValue build(state::Ref &) override { return app::UserValue::data(user_); }
+
+private:
+    std::shared_ptr<protocol::User> user_;
 };
 
 inline std::shared_ptr<protocol::FriendRequest> incomingRequest(std::int64_t id,
@@ -157,7 +163,8 @@ protected:
             app::sessionManagerProvider.overrideWithValue(
                 std::shared_ptr<app::SessionManager>(session)),
             app::clockProvider.overrideWithValue(&clock),
-            app::userStateProvider.overrideWith([] { return std::make_shared<KnownUser>(); }),
+            app::userStateProvider.overrideWith(
+                [this] { return std::make_shared<KnownUser>(signedIn); }),
             authoring::showRechargeDialogProvider.overrideWithValue(
                 [this](QPointer<QWidget>, std::optional<int> required,
                        std::optional<std::int64_t> balance,
@@ -191,9 +198,13 @@ protected:
         router = std::make_unique<router::Router>(
             QList<router::Route>{
                 {QStringLiteral("/"), QStringLiteral("home"),
-                 [](const router::RouteMatch &) { return new social::NotificationListView(); }},
+                 [this](const router::RouteMatch &) {
+                     return homePage ? homePage() : new social::NotificationListView();
+                 }},
                 {QStringLiteral("/friend-requests"), QStringLiteral("friendRequests"),
                  [](const router::RouteMatch &) { return new social::AddFriendRequestPage(); }},
+                {QStringLiteral("/invite-code-management"), QStringLiteral("inviteCodes"),
+                 [](const router::RouteMatch &) { return new social::InviteCodeManagementPage(); }},
                 {QStringLiteral("/access-request-management"),
                  QStringLiteral("accessRequestManagement"),
                  [](const router::RouteMatch &) {
@@ -245,6 +256,10 @@ protected:
             QStringLiteral(GALLERY_DIR "/social-%1-%2.png").arg(name, modeName(brightness));
         EXPECT_TRUE(image.save(file)) << file.toStdString();
     }
+
+    // The signed-in user and the page of "/" (the notifications when none), set before SetUp.
+    std::shared_ptr<protocol::User> signedIn = personRecord(meId, QStringLiteral("我"));
+    std::function<QWidget *()> homePage;
 
     FakeServer server;
     test_support::FakeClock clock;

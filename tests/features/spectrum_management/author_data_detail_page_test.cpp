@@ -49,7 +49,7 @@ namespace {
 using spectrum_management::AuthorSpectrumDataDetailPage;
 using Shown = AuthorSpectrumDataDetailPage::Shown;
 
-std::shared_ptr<protocol::ServerNode> pageNode(const QString &name, protocol::ServerNodeKind kind,
+std::shared_ptr<protocol::ServerNode> drillPageNode(const QString &name, protocol::ServerNodeKind kind,
                                                const QList<QUuid> &children = {}) {
     auto made = std::make_shared<protocol::ServerNode>();
     made->id = QUuid::createUuidV5(QUuid(), name);
@@ -61,11 +61,11 @@ std::shared_ptr<protocol::ServerNode> pageNode(const QString &name, protocol::Se
 
 struct Fixture {
     std::shared_ptr<protocol::ServerNode> leaf =
-        pageNode(QStringLiteral("定义域"), protocol::ServerNodeKind::problem);
+        drillPageNode(QStringLiteral("定义域"), protocol::ServerNodeKind::problem);
     std::shared_ptr<protocol::ServerNode> section =
-        pageNode(QStringLiteral("函数"), protocol::ServerNodeKind::section, {leaf->id});
+        drillPageNode(QStringLiteral("函数"), protocol::ServerNodeKind::section, {leaf->id});
     std::shared_ptr<protocol::ServerNode> blank =
-        pageNode(QString(), protocol::ServerNodeKind::section);
+        drillPageNode(QString(), protocol::ServerNodeKind::section);
 
     std::shared_ptr<protocol::SpectrumProduct> product() const {
         auto spectrum = std::make_shared<protocol::Spectrum>();

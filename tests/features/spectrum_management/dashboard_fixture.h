@@ -107,6 +107,8 @@ protected:
     // The window with `home` built at "/".
     void showHome(std::function<QWidget *()> home,
                   ui::Brightness brightness = ui::Brightness::light, QSize size = {1000, 760}) {
+        // The editor's lock is granted to every guarded opening.
+        server.replyAlways("spectrum", "touchEditSpectrumLock", {.body = "true"});
         window = std::make_unique<QWidget>();
         state::Container::attach(window.get(), root);
         host = new ui::ThemeHost(window.get());

@@ -7,6 +7,7 @@
 #include "features/spectrum_management/products/product_grid_layout.h"
 #include "lib/ui/buttons.h"
 #include "lib/ui/progress.h"
+#include "lib/ui/tile.h"
 #include "products_fixture.h"
 #include "services/config/route_providers.h"
 #include "services/node_editing/content_init_args.h"
@@ -15,6 +16,7 @@
 #include "shared/mindmap/views/mindmap_view.h"
 #include "shared/mindmap/views/show_index.h"
 #include "shared/node_content/preview/preview_node_page.h"
+#include "shared/seats/seat_grant_dialog.h"
 
 #include <QScrollArea>
 #include <QScrollBar>
@@ -272,16 +274,22 @@ TEST_F(ProductsFixture, TheSeatActionOpensTheSeatDialogForItsProduct) {
     ASSERT_NE(seats->findChild<ui::Tooltip *>(), nullptr);
     EXPECT_EQ(seats->findChild<ui::Tooltip *>()->text(), QStringLiteral("管理席位"));
 
+    server.replyAlways("socialize", "getContactsFromDatabase", {.body = "[]"});
+    server.replyAlways("spectrumAccess", "getSpectrumAccesses", {.body = "[]"});
+    server.replyAlways("spectrumAccess", "quoteSeatFeeByProduct", {.status = 500, .body = "{}"});
     QTest::mouseClick(seats, Qt::LeftButton);
     ui::Overlay *dialog = nullptr;
+    seats::SeatGrantDialog *body = nullptr;
     ASSERT_TRUE(waitUntil([&] {
         dialog = overlayNamed(QStringLiteral("SeatGrantDialog"));
-        return dialog != nullptr;
+        body = dialog ? dialog->findChild<seats::SeatGrantDialog *>() : nullptr;
+        return body && body->shown() == QStringLiteral("bankFixed");
     }));
-    EXPECT_TRUE(labelTexts(dialog).contains(QStringLiteral("几何")));
-    EXPECT_FALSE(labelTexts(dialog).contains(QStringLiteral("数列")));
+    EXPECT_EQ(body->args().spectrumProductId, 5);
+    EXPECT_EQ(body->findChild<ui::Tile *>(QStringLiteral("seatProductTile"))->trailingText(),
+              QStringLiteral("几何"));
     EXPECT_EQ(router->top().path, QStringLiteral("/production-spectrums"));
-    QTest::mouseClick(buttonWithText(dialog, QStringLiteral("关闭")), Qt::LeftButton);
+    QTest::mouseClick(buttonWithText(dialog, QStringLiteral("取消")), Qt::LeftButton);
     EXPECT_TRUE(
         waitUntil([&] { return overlayNamed(QStringLiteral("SeatGrantDialog")) == nullptr; }));
 }

@@ -21,7 +21,6 @@
 #include "services/core/core_providers.h"
 #include "services/node_editing/content_init_args.h"
 #include "shared/node_content/preview/preview_node_page.h"
-#include "support/await_task.h"
 #include "support/drain_events.h"
 #include "support/fake_server.h"
 #include "support/fake_session.h"
@@ -40,8 +39,8 @@ namespace {
 
 using namespace spectrum_management;
 
-std::shared_ptr<protocol::ServerNode> detailNode(const QString &name, protocol::ServerNodeKind kind,
-                                                 const QList<QUuid> &children = {}) {
+std::shared_ptr<protocol::ServerNode> pageNode(const QString &name, protocol::ServerNodeKind kind,
+                                               const QList<QUuid> &children = {}) {
     auto made = std::make_shared<protocol::ServerNode>();
     made->id = QUuid::createUuidV5(QUuid(), name);
     made->title = name;
@@ -50,8 +49,8 @@ std::shared_ptr<protocol::ServerNode> detailNode(const QString &name, protocol::
     return made;
 }
 
-std::shared_ptr<protocol::LearningStatus> status(const std::shared_ptr<protocol::ServerNode> &of,
-                                                 std::optional<double> stage = std::nullopt) {
+std::shared_ptr<protocol::LearningStatus> statusOn(const std::shared_ptr<protocol::ServerNode> &of,
+                                                   std::optional<double> stage = std::nullopt) {
     auto made = std::make_shared<protocol::LearningStatus>();
     made->nodeId = of ? of->id : QUuid::createUuidV5(QUuid(), QStringLiteral("nowhere"));
     made->reviewStage = stage;
@@ -76,12 +75,12 @@ drills(const QList<std::tuple<std::shared_ptr<protocol::ServerNode>,
 // from their order. The root order names a node that is not there first.
 struct Sample {
     std::shared_ptr<protocol::ServerNode> late =
-        detailNode(QStringLiteral("b 二次函数"), protocol::ServerNodeKind::problem);
+        pageNode(QStringLiteral("b 二次函数"), protocol::ServerNodeKind::problem);
     std::shared_ptr<protocol::ServerNode> early =
-        detailNode(QStringLiteral("a 一次函数"), protocol::ServerNodeKind::problem);
+        pageNode(QStringLiteral("a 一次函数"), protocol::ServerNodeKind::problem);
     std::shared_ptr<protocol::ServerNode> part =
-        detailNode(QStringLiteral("c 定义"), protocol::ServerNodeKind::section);
-    std::shared_ptr<protocol::ServerNode> top = detailNode(
+        pageNode(QStringLiteral("c 定义"), protocol::ServerNodeKind::section);
+    std::shared_ptr<protocol::ServerNode> top = pageNode(
         QStringLiteral("函数"), protocol::ServerNodeKind::section, {late->id, early->id, part->id});
     std::shared_ptr<protocol::Spectrum> spectrum = [this] {
         auto made = std::make_shared<protocol::Spectrum>();
@@ -103,7 +102,8 @@ std::shared_ptr<protocol::SpectrumStudentDetail> studentDetail(const Sample &sam
     detail->learningSpectrum = std::make_shared<protocol::LearningSpectrum>();
     detail->learningSpectrum->spectrum = sample.spectrum;
     detail->learningSpectrum->learningStatuses =
-        QList{status(sample.late, 2.0), status(sample.early), status(sample.part), status(nullptr)};
+        QList{statusOn(sample.late, 2.0), statusOn(sample.early), statusOn(sample.part),
+              statusOn(nullptr)};
     return detail;
 }
 
@@ -329,7 +329,7 @@ TEST_F(StudentDetailPagesTest, WithoutASpectrumOrAfterAFailureTheStudentsPageFal
     // No drill edges and statuses of sections only.
     auto quiet = studentDetail(sample);
     quiet->drillStats = drills({});
-    quiet->learningSpectrum->learningStatuses = QList{status(sample.part, 1.0)};
+    quiet->learningSpectrum->learningStatuses = QList{statusOn(sample.part, 1.0)};
     server.replyAlways("authorAnalytics", "getSpectrumStudentDetail",
                        {.body = app_test::jsonText(quiet->toJson())});
     page = openStudent(QStringLiteral("/student/7/10?displayName=%E5%BC%A0%E4%B8%89"));
@@ -353,13 +353,13 @@ TEST_F(StudentDetailPagesTest, ASpectrumThatIsNoTreeOnlyToastsOnBothPages) {
     const Sample sample;
     auto broken = std::make_shared<protocol::Spectrum>(*sample.spectrum);
     auto orphanParent =
-        detailNode(QStringLiteral("函数"), protocol::ServerNodeKind::section,
-                   {sample.late->id, QUuid::createUuidV5(QUuid(), QStringLiteral("x"))});
+        pageNode(QStringLiteral("函数"), protocol::ServerNodeKind::section,
+                 {sample.late->id, QUuid::createUuidV5(QUuid(), QStringLiteral("x"))});
     broken->nodes = {sample.late, orphanParent};
     broken->rootNodeOrder = {orphanParent->id};
     auto detail = studentDetail(sample);
     detail->learningSpectrum->spectrum = broken;
-    detail->learningSpectrum->learningStatuses = QList{status(sample.late, 1.0)};
+    detail->learningSpectrum->learningStatuses = QList{statusOn(sample.late, 1.0)};
     server.replyAlways("authorAnalytics", "getSpectrumStudentDetail",
                        {.body = app_test::jsonText(detail->toJson())});
     TeacherStudentSpectrumDetailPage *page = openStudent(QStringLiteral("/student/7/9"));
@@ -378,7 +378,7 @@ TEST_F(StudentDetailPagesTest, ASpectrumThatIsNoTreeOnlyToastsOnBothPages) {
     access->spectrum = broken;
     server.replyAlways("viewerAccess", "getMyDrillDownStats", {.body = "{\"edges\":[]}"});
     auto fetched = std::make_shared<protocol::LearningSpectrum>(*access);
-    fetched->learningStatuses = QList{status(sample.late, 1.0)};
+    fetched->learningStatuses = QList{statusOn(sample.late, 1.0)};
     server.replyAlways("viewerAccess", "getLearningSpectrum",
                        {.body = app_test::jsonText(fetched->toJson())});
     const auto before = area->toasts().size();
@@ -398,8 +398,7 @@ TEST_F(StudentDetailPagesTest, ASpectrumThatIsNoTreeOnlyToastsOnBothPages) {
 TEST_F(StudentDetailPagesTest, ALearnersPageDrillsFromItsOwnCopyAndStagesFromTheFetchedOne) {
     const Sample sample;
     // Only the list entry's spectrum has this node: it can be drilled into, but has no stage.
-    const auto extra =
-        detailNode(QStringLiteral("d 只在列表里"), protocol::ServerNodeKind::problem);
+    const auto extra = pageNode(QStringLiteral("d 只在列表里"), protocol::ServerNodeKind::problem);
     access = std::make_shared<protocol::LearningSpectrum>();
     access->id = 8;
     access->spectrumId = 5;
@@ -413,8 +412,8 @@ TEST_F(StudentDetailPagesTest, ALearnersPageDrillsFromItsOwnCopyAndStagesFromThe
     fetched->id = 8;
     fetched->spectrumId = 5;
     fetched->spectrum = sample.spectrum;
-    fetched->learningStatuses = QList{status(sample.late, 2.0), status(extra, 1.0),
-                                      status(sample.early), status(sample.part)};
+    fetched->learningStatuses = QList{statusOn(sample.late, 2.0), statusOn(extra, 1.0),
+                                      statusOn(sample.early), statusOn(sample.part)};
     server.replyAlways("viewerAccess", "getLearningSpectrum",
                        {.body = app_test::jsonText(fetched->toJson())});
     StudentSpectrumDataDetailPage *page = openMine();
@@ -468,7 +467,7 @@ TEST_F(StudentDetailPagesTest, ALearnersSectionsFailAndFallBackApart) {
     access->spectrum = sample.spectrum;
     server.replyAlways("viewerAccess", "getMyDrillDownStats", {.status = 500, .body = "{}"});
     auto fetched = std::make_shared<protocol::LearningSpectrum>(*access);
-    fetched->learningStatuses = QList{status(sample.early, 1.0)};
+    fetched->learningStatuses = QList{statusOn(sample.early, 1.0)};
     server.replyAlways("viewerAccess", "getLearningSpectrum",
                        {.body = app_test::jsonText(fetched->toJson())});
     page = openMine();
@@ -485,7 +484,7 @@ TEST_F(StudentDetailPagesTest, ALearnersSectionsFailAndFallBackApart) {
         QStringList messages;
     };
     auto sectionsOnly = std::make_shared<protocol::LearningSpectrum>(*access);
-    sectionsOnly->learningStatuses = QList{status(sample.part, 1.0)};
+    sectionsOnly->learningStatuses = QList{statusOn(sample.part, 1.0)};
     auto noSpectrum = std::make_shared<protocol::LearningSpectrum>(*fetched);
     noSpectrum->spectrum.reset();
     const Case cases[] = {
@@ -543,7 +542,7 @@ TEST_F(StudentDetailPagesTest, Gallery) {
         access->spectrumId = 5;
         access->spectrum = sample.spectrum;
         auto fetched = std::make_shared<protocol::LearningSpectrum>(*access);
-        fetched->learningStatuses = QList{status(sample.late, 2.0), status(sample.early, 1.0)};
+        fetched->learningStatuses = QList{statusOn(sample.late, 2.0), statusOn(sample.early, 1.0)};
         server.replyAlways(
             "viewerAccess", "getMyDrillDownStats",
             {.body = app_test::jsonText(

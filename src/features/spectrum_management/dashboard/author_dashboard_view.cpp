@@ -23,6 +23,7 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStackedWidget>
 #include <QTimer>
 
 namespace spectrum_management {
@@ -105,7 +106,18 @@ QWidget *DashboardContent::buildColumn(int tab) {
     tabs_->addTab(QStringLiteral("席位使用"), new SeatUsageView(stats_->seatStats));
     tabs_->addTab(QStringLiteral("消费统计"), new ConsumptionChartView(stats_->consumptionStats));
     tabs_->addTab(QStringLiteral("学生活跃"), new StudentActivityView(stats_->activityStats));
+    // The tabs take the height of the page shown, not of the tallest page.
+    const auto fitPage = [tabs = tabs_](int current) {
+        QStackedWidget *pages = tabs->pages();
+        for (int i = 0; i < pages->count(); ++i)
+            pages->widget(i)->setSizePolicy(QSizePolicy::Preferred, i == current
+                                                                        ? QSizePolicy::Preferred
+                                                                        : QSizePolicy::Ignored);
+        pages->updateGeometry();
+    };
+    connect(tabs_, &ui::Tabs::currentChanged, tabs_, fitPage);
     tabs_->setCurrentIndex(tab);
+    fitPage(tabs_->currentIndex());
     layout->addWidget(tabs_);
 
     layout->addWidget(heading(QStringLiteral("我的题谱")));

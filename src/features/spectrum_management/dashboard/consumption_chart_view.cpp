@@ -24,7 +24,7 @@ namespace spectrum_management {
 
 namespace {
 
-constexpr int consumptionRingHeight = 240;
+constexpr int consumptionRingHeight = 280;
 constexpr int consumptionBarsHeight = 260;
 
 // The spending ring under the window's theme: background and slice labels follow a change.
@@ -41,7 +41,7 @@ public:
         chart->layout()->setContentsMargins(0, 0, 0, 0);
         chart->addSeries(series);
         setChart(chart);
-        setMinimumHeight(consumptionRingHeight);
+        setFixedHeight(consumptionRingHeight);
         applyTheme();
     }
 
@@ -105,7 +105,7 @@ ConsumptionChartView::ConsumptionChartView(
         column->addWidget(detail::heading(QStringLiteral("类型分布")));
         ring_ = new QPieSeries();
         ring_->setHoleSize(0.55);
-        ring_->setPieSize(0.85);
+        ring_->setPieSize(0.7);
         for (int i = 0; i < entries.size(); ++i) {
             QPieSlice *slice = ring_->append(QString::number(shares[i]) + QLatin1Char('%'),
                                              double(std::llabs(entries[i]->totalAmount)));
@@ -130,7 +130,7 @@ ConsumptionChartView::ConsumptionChartView(
 
         column->addWidget(detail::heading(QStringLiteral("类型柱状")));
         bars_ = new ThemedBarChart();
-        bars_->setMinimumHeight(consumptionBarsHeight);
+        bars_->setFixedHeight(consumptionBarsHeight);
         QList<ThemedBarChart::Bar> bars;
         QStringList labels;
         for (int i = 0; i < entries.size(); ++i) {

@@ -64,7 +64,7 @@ StudentActivityView::StudentActivityView(
         column->addWidget(detail::mutedLine(QStringLiteral("暂无活跃记录")));
     } else {
         bars_ = new ThemedBarChart();
-        bars_->setMinimumHeight(activityBarsHeight);
+        bars_->setFixedHeight(activityBarsHeight);
         QList<ThemedBarChart::Bar> bars;
         for (const auto &leader : leaders)
             bars.push_back({double(leader->activeStudents7d), std::nullopt});

@@ -57,7 +57,9 @@ void UnpublishConfirmDialog::setSubmitting(bool submitting) {
 
 void UnpublishConfirmDialog::showFailure(const QString &message) {
     setSubmitting(false);
-    app::showThemedToast(this, ui::IconKind::alertCircle, message);
+    // Over the view that opened the dialog: the dialog itself stands outside its toast area.
+    if (!opener_ || !app::showThemedToast(opener_, ui::IconKind::alertCircle, message))
+        app::showPlainToast(this, message);
 }
 
 QCoro::Task<> UnpublishConfirmDialog::confirm() {
