@@ -280,6 +280,9 @@ TEST_F(AccountWindowTest, TheAuthorReachesTheHistoryItsExportsAndTheFeedbackCent
         return center && center->tiles().size() == 1;
     }));
     EXPECT_EQ(topPath(), QStringLiteral("/feedback"));
+    // The panel's sheet closes as the centre opens; a press before it has gone meets its barrier.
+    ASSERT_TRUE(waitUntil([&] { return topOverlay() == nullptr; }));
+    test_support::finishAnimations(window());
     app_test::clickAt(center->createButton());
     account::CreateFeedbackDialog *create = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (create = topOverlay<account::CreateFeedbackDialog>()); }));

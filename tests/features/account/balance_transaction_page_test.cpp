@@ -241,6 +241,14 @@ TEST_F(TransactionPageTest, SelectModeHeaderBarAndSelectAllAcrossANewPage) {
 
     chooseExport(page, QStringLiteral("选择记录导出"));
     ASSERT_TRUE(page->history().selectMode());
+    // The back control, which Escape presses even while "取消" stands in its place, ends select
+    // mode first and leaves the page only after.
+    page->findChild<app::FBackButton *>()->button()->click();
+    test_support::drainEvents();
+    EXPECT_FALSE(page->history().selectMode());
+    EXPECT_EQ(stack->topPage(), page);
+    chooseExport(page, QStringLiteral("选择记录导出"));
+    ASSERT_TRUE(page->history().selectMode());
     EXPECT_TRUE(page->selectionBar()->isVisible());
     EXPECT_TRUE(page->cancelAction()->isVisible());
     EXPECT_FALSE(page->exportAction()->isVisible());

@@ -347,9 +347,11 @@ TEST_F(FeedbackPagesTest, SendingDisablesSendKeepsTextOnFailureAndClearsItOnSucc
     sent.contentPlain = QStringLiteral("x");
     server.replyAlways("feedback", "appendMyMessage",
                        {.body = app_test::jsonText(sent.toJson()), .held = true});
+    const QLabel *titleBefore = page->titleLabel();
     QTest::mouseClick(page->sendButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return server.heldReplies() == 1; }));
     test_support::drainEvents();
+    EXPECT_EQ(page->titleLabel(), titleBefore) << "sending alone leaves the content as it is";
     EXPECT_FALSE(page->sendButton()->isEnabled());
     EXPECT_TRUE(page->sendButton()->busy());
     server.releaseHeld();
@@ -405,6 +407,30 @@ TEST_F(FeedbackPagesTest, ARouteIdThatIsNoUuidSaysWhyAndSendsNothing) {
     EXPECT_TRUE(page->errorAlert()->text().startsWith(QStringLiteral("加载详情失败：")));
     EXPECT_TRUE(feedbackMethods().isEmpty());
     EXPECT_FALSE(page->replyBar()->isVisible());
+}
+
+TEST(FeedbackMessageBubble, AShortMessageKeepsOneLineAndALongOneWrapsWithinTheBubble) {
+    QWidget window;
+    auto *column = new QVBoxLayout(&window);
+    protocol::FeedbackMessage message;
+    message.authorRole = FeedbackRole::support;
+    message.contentPlain = QStringLiteral("收到，请问是在网页端还是桌面端？");
+    auto *shortOne = new account::FeedbackMessageBubble(message);
+    message.contentPlain = QString(120, QChar(u'长'));
+    auto *longOne = new account::FeedbackMessageBubble(message);
+    column->addWidget(shortOne);
+    column->addWidget(longOne);
+    column->addStretch(1);
+    window.resize(900, 600);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    test_support::drainEvents();
+    EXPECT_FALSE(shortOne->contentLabel()->wordWrap());
+    EXPECT_TRUE(longOne->contentLabel()->wordWrap());
+    EXPECT_LE(longOne->bubble()->width(), 520);
+    const int line = shortOne->contentLabel()->fontMetrics().lineSpacing();
+    EXPECT_LT(shortOne->contentLabel()->height(), 2 * line);
+    EXPECT_GE(longOne->contentLabel()->height(), 3 * line) << "120 characters take lines";
 }
 
 }  // namespace

@@ -236,6 +236,11 @@ QWidget *FeedbackCaseDetailPage::caseCard(const protocol::FeedbackCase &feedback
 
 void FeedbackCaseDetailPage::refresh() {
     refreshReplyBar();
+    const Shown next{state_->loading(), state_->errorText(), state_->feedbackCase(),
+                     state_->brief()};
+    if (shownState_ == next)
+        return;
+    shownState_ = next;
     // Later: the change may come from a press of a button inside the view being replaced.
     if (shown_) {
         shown_->hide();

@@ -6,7 +6,11 @@
 #include "features/account/feedback/feedback_case_detail_state.h"
 
 #include <QList>
+#include <QString>
 #include <QWidget>
+
+#include <memory>
+#include <optional>
 
 class QLabel;
 class QVBoxLayout;
@@ -101,6 +105,15 @@ private:
     QWidget *replyBar_;
     ui::TextArea *reply_;
     BusyButton *send_;
+    // What the content shows, so that a change of the sending flag alone rebuilds nothing.
+    struct Shown {
+        bool loading = false;
+        std::optional<QString> errorText;
+        std::shared_ptr<protocol::FeedbackCase> feedbackCase;
+        std::shared_ptr<protocol::AiRootCauseBrief> brief;
+        bool operator==(const Shown &) const = default;
+    };
+    std::optional<Shown> shownState_;
     bool briefExpanded_ = false;
     bool started_ = false;
 };

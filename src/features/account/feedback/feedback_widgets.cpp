@@ -93,13 +93,15 @@ private:
     std::optional<Qt::Corner> sharp_;
 };
 
-// A wrapping label otherwise settles on a narrow column: as wide as its longest line, up to the
-// bubble's limit.
+// A wrapping label settles on a narrow column: a text whose longest line fits the bubble does
+// not wrap at all; a longer one wraps at the bubble's limit.
 void fitWidth(QLabel *label, const QString &text) {
+    const int limit = bubbleMaxWidth - 2 * ui::space::lg;
     int widest = 0;
     for (const QString &line : text.split(u'\n'))
-        widest = std::max(widest, label->fontMetrics().horizontalAdvance(line) + 4);
-    label->setMinimumWidth(std::min(widest, bubbleMaxWidth - 2 * ui::space::lg));
+        widest = std::max(widest, label->fontMetrics().horizontalAdvance(line));
+    label->setWordWrap(widest > limit);
+    label->setMinimumWidth(widest > limit ? limit : 0);
 }
 
 }  // namespace
@@ -178,6 +180,7 @@ void FeedbackAvatar::paintEvent(QPaintEvent *) {
 FeedbackMessageBubble::FeedbackMessageBubble(const protocol::FeedbackMessage &message,
                                              QWidget *parent)
     : QWidget(parent)
+    , text_(message.contentPlain)
     , kind_(messageBubbleKind(message)) {
     setObjectName(QStringLiteral("FeedbackMessageBubble"));
     auto *row = new QHBoxLayout(this);
@@ -238,6 +241,11 @@ FeedbackMessageBubble::FeedbackMessageBubble(const protocol::FeedbackMessage &me
         row->addWidget(bubble_);
         row->addStretch(1);
     }
+}
+
+void FeedbackMessageBubble::showEvent(QShowEvent *event) {
+    QWidget::showEvent(event);
+    fitWidth(content_, text_);
 }
 
 }  // namespace account

@@ -91,7 +91,12 @@ public:
     // The bubble behind the texts, for its alignment within the row.
     QWidget *bubble() const { return bubble_; }
 
+protected:
+    // The label's width is fitted again once it has the window's font.
+    void showEvent(QShowEvent *event) override;
+
 private:
+    QString text_;
     MessageBubbleKind kind_;
     QWidget *bubble_ = nullptr;
     QLabel *content_ = nullptr;

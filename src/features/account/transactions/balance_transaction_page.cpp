@@ -340,7 +340,7 @@ BalanceTransactionPage::BalanceTransactionPage(QWidget *parent)
     , history_(new BalanceTransactionHistory(nullptr, &errors_, this))
     , model_(new detail::BalanceTransactionListModel(*history_, this))
     , header_(new ui::Header(QStringLiteral("交易记录")))
-    , back_(new app::FBackButton())
+    , back_(new app::FBackButton({.onPress = [this] { leaveOrExitSelectMode(); }}))
     , cancelAction_(new ui::Button(QStringLiteral("取消"), ui::ButtonVariant::ghost))
     , exportAction_(new ui::Button(QStringLiteral("导出"), ui::ButtonVariant::ghost))
     , selectAllAction_(new ui::Button(QStringLiteral("全选"), ui::ButtonVariant::ghost))
@@ -409,6 +409,16 @@ BalanceTransactionPage::BalanceTransactionPage(QWidget *parent)
 BalanceTransactionPage::~BalanceTransactionPage() {
     // The model reads the history: end the view's use of it first.
     list_->setModel(nullptr);
+}
+
+void BalanceTransactionPage::leaveOrExitSelectMode() {
+    // Escape reaches the page's back control even while "取消" stands in its place: it ends
+    // select mode first, as "取消" does.
+    if (history_->selectMode()) {
+        history_->exitSelectMode();
+        return;
+    }
+    QCoro::connect(app::popWithAdaptiveNavigator(this), this, [](bool) {});
 }
 
 void BalanceTransactionPage::toggleRow(int row) {

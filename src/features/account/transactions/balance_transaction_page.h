@@ -151,6 +151,7 @@ private:
     void refresh();
     void refreshNames();
     void toggleRow(int row);
+    void leaveOrExitSelectMode();
 
     state::Consumer consumer_;
     app::WidgetErrorDisplay errors_;
