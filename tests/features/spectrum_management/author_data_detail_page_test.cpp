@@ -18,6 +18,7 @@
 #include "lib/ui/toasts.h"
 #include "protocol/client/client.h"
 #include "protocol/features/spectrum/analytics/analytics.h"
+#include "protocol/features/spectrum/development/development.h"
 #include "protocol/features/spectrum/general/general.h"
 #include "protocol/features/spectrum/production/production.h"
 #include "services/core/core_providers.h"
@@ -48,7 +49,7 @@ namespace {
 using spectrum_management::AuthorSpectrumDataDetailPage;
 using Shown = AuthorSpectrumDataDetailPage::Shown;
 
-std::shared_ptr<protocol::ServerNode> pageNode(const QString &name, protocol::ServerNodeKind kind,
+std::shared_ptr<protocol::ServerNode> drillPageNode(const QString &name, protocol::ServerNodeKind kind,
                                                const QList<QUuid> &children = {}) {
     auto made = std::make_shared<protocol::ServerNode>();
     made->id = QUuid::createUuidV5(QUuid(), name);
@@ -60,11 +61,11 @@ std::shared_ptr<protocol::ServerNode> pageNode(const QString &name, protocol::Se
 
 struct Fixture {
     std::shared_ptr<protocol::ServerNode> leaf =
-        pageNode(QStringLiteral("定义域"), protocol::ServerNodeKind::problem);
+        drillPageNode(QStringLiteral("定义域"), protocol::ServerNodeKind::problem);
     std::shared_ptr<protocol::ServerNode> section =
-        pageNode(QStringLiteral("函数"), protocol::ServerNodeKind::section, {leaf->id});
+        drillPageNode(QStringLiteral("函数"), protocol::ServerNodeKind::section, {leaf->id});
     std::shared_ptr<protocol::ServerNode> blank =
-        pageNode(QString(), protocol::ServerNodeKind::section);
+        drillPageNode(QString(), protocol::ServerNodeKind::section);
 
     std::shared_ptr<protocol::SpectrumProduct> product() const {
         auto spectrum = std::make_shared<protocol::Spectrum>();
@@ -344,8 +345,15 @@ TEST_F(AuthorDataDetailPageTest, ASpectrumThatIsNoTreeToastsAndOpensNothing) {
     page->tabs()->setCurrentIndex(1);
     test_support::drainEvents();
     ASSERT_NE(page->pairList()->tileForRow(0), nullptr);
+    app_test::LogCapture log;
     QTest::mouseClick(page->pairList()->tileForRow(0), Qt::LeftButton);
     ASSERT_TRUE(test_support::waitUntil([&] { return !area->toasts().isEmpty(); }));
+    bool tagged = false;
+    for (const QString &line : log.lines())
+        tagged = tagged ||
+                 (line.contains(QStringLiteral("[AuthorSpectrumDataDetailPage._openPreview]")) &&
+                  line.contains(QStringLiteral("MindMapIndex")));
+    EXPECT_TRUE(tagged) << log.lines().join('\n').toStdString();
     test_support::drainEvents();
     EXPECT_TRUE(ui::Overlay::openOverlays(window.get()).isEmpty());
     EXPECT_EQ(stack->topPage(), page) << "no navigation";

@@ -9,6 +9,7 @@
 #include "support/drain_events.h"
 
 #include <QAbstractBarSeries>
+#include <QApplication>
 #include <QChart>
 #include <QDir>
 #include <QEasingCurve>
@@ -19,6 +20,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 #include <QValueAxis>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -166,6 +168,20 @@ TEST_F(DrillChartViewTest, AHundredThousandBarsScrollSidewaysAtTwentyFourPixelsA
     view->showTooltipFor(99999);
     ASSERT_TRUE(view->tooltip()->isVisible());
     EXPECT_EQ(view->tooltip()->text(), QStringLiteral("来源: 节点49\n目标: 节点0\n4 次"));
+
+    // A sideways wheel notch moves three groups; an upright one is left to the page.
+    bar->setValue(24 * 5003);
+    for (const auto &[delta, value] :
+         {std::pair{QPoint(-120, 0), 24 * 5006}, std::pair{QPoint(40, 0), 24 * 5005},
+          std::pair{QPoint(0, -120), 24 * 5005}}) {
+        // Over the bars, where the chart's own view gets it first.
+        QWidget *over = view->chart()->viewport();
+        const QPoint at = over->rect().center();
+        QWheelEvent wheel(at, over->mapToGlobal(at), QPoint(), delta, Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(over, &wheel);
+        EXPECT_EQ(bar->value(), value) << delta.x() << "," << delta.y();
+    }
 
     bar->setValue(24 * 5000);
     test_support::drainEvents();

@@ -240,6 +240,17 @@ TEST_F(DrillTreeOverviewTest, AHundredThousandPairsBuildOnlyTheRowsInView) {
     QTest::mouseClick(list->tileForRow(last), Qt::LeftButton);
     EXPECT_EQ(tapped, (last * 13 + 1) % 500);
 
+    // Tab follows the rows even when their tiles were reused out of order.
+    {
+        const QList<int> built = list->builtRows();
+        DrillPairTile *from = list->tileForRow(built[1]);
+        from->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(from, Qt::Key_Tab);
+        auto *next = qobject_cast<DrillPairTile *>(QApplication::focusWidget());
+        ASSERT_NE(next, nullptr);
+        EXPECT_EQ(next->row(), built[2]);
+    }
+
     // Moving down by keys scrolls the rows in, one at a time.
     bar->setValue(0);
     list->focusRow(0);

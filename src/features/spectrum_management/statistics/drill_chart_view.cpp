@@ -8,6 +8,7 @@
 #include <QAbstractBarSeries>
 #include <QChart>
 #include <QEasingCurve>
+#include <QEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QScrollBar>
@@ -112,6 +113,7 @@ DrillChartView::DrillChartView(const DrillNodeLookup &nodes, const DrillEdges &e
     // The height is the bars' room; the two label lines under them come on top of it, or at
     // 120 pixels they would leave the bars a sliver.
     fitHeight();
+    chart_->viewport()->installEventFilter(this);
     connect(chart, &QChart::plotAreaChanged, this, [this] { updateWindow(); });
     connect(scrollBar_, &QScrollBar::valueChanged, this, [this] {
         // The growing bars were the data's arrival; a scroll moves the window at once.
@@ -201,15 +203,19 @@ void DrillChartView::resizeEvent(QResizeEvent *event) {
     showTooltipFor(tooltipIndex_);
 }
 
-void DrillChartView::wheelEvent(QWheelEvent *event) {
-    // Sideways wheels and touchpads scroll the bars; an upright wheel goes on to the page.
-    if (!scrollBar_->isVisible() || event->angleDelta().x() == 0) {
-        event->ignore();
-        return;
+bool DrillChartView::eventFilter(QObject *watched, QEvent *event) {
+    // The chart's own view takes every wheel over the bars; sideways ones scroll them here, an
+    // upright one goes on to the page.
+    if (event->type() == QEvent::Wheel && watched == chart_->viewport()) {
+        auto *wheel = static_cast<QWheelEvent *>(event);
+        if (!scrollBar_->isVisible() || wheel->angleDelta().x() == 0)
+            return false;
+        // A notch (120) moves three groups; a touchpad's smaller steps move proportionally.
+        scrollBar_->setValue(scrollBar_->value() -
+                             wheel->angleDelta().x() * 3 * minimumGroupWidth / 120);
+        return true;
     }
-    scrollBar_->setValue(scrollBar_->value() -
-                         event->angleDelta().x() / 120 * 3 * minimumGroupWidth);
-    event->accept();
+    return QWidget::eventFilter(watched, event);
 }
 
 void DrillChartView::showTooltipFor(int index) {

@@ -384,6 +384,10 @@ void DrillTreeOverview::syncTiles() {
         tile->show();
         tiles_.insert(row, tile);
     }
+    // Reused tiles keep their place in the focus chain: Tab follows the rows as shown.
+    const QList<int> built = builtRows();
+    for (int i = 1; i < built.size(); ++i)
+        QWidget::setTabOrder(tiles_.value(built[i - 1]), tiles_.value(built[i]));
     syncing_ = false;
 }
 
