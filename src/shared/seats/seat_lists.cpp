@@ -286,7 +286,7 @@ public:
         });
     }
 
-    void show(const SeatRow &row, const SeatGrantDialogState &state) {
+    void present(const SeatRow &row, const SeatGrantDialogState &state) {
         const bool sameRow = row_.contact == row.contact && row_.productId == row.productId &&
                              row_.viewerId == row.viewerId && row_.access == row.access;
         row_ = row;
@@ -388,7 +388,7 @@ void SeatRowsView::setRows(QList<SeatRow> rows) {
 void SeatRowsView::setDialogState(const SeatGrantDialogState &state) {
     state_ = state;
     for (auto it = shownRows_.cbegin(); it != shownRows_.cend(); ++it)
-        it.value()->show(rows_.at(it.key()), state_);
+        it.value()->present(rows_.at(it.key()), state_);
 }
 
 QList<QWidget *> SeatRowsView::rowWidgets() const {
@@ -430,8 +430,8 @@ void SeatRowsView::layoutRows() {
         SeatRowWidget *&widget = shownRows_[position];
         if (!widget) {
             widget = new SeatRowWidget(bankFixed_, dialog_, viewport());
-            widget->show(rows_.at(position), state_);
-            widget->QWidget::show();
+            widget->present(rows_.at(position), state_);
+            widget->show();
         }
         widget->setGeometry(0, position * rowHeight - top, viewport()->width(), rowHeight);
     }
