@@ -3,19 +3,37 @@
 // friend requests, where "同意" accepts it; back home, a rejected moderation result's "查看详情"
 // opens the product's moderation status. Clicks land where the pointer is.
 
+#include "app/home/first_use_manifesto.h"
 #include "app/home/signed_home_page.h"
 #include "author_window_fixture.h"
+#include "features/social/contacts/add_contact_sheet.h"
+#include "features/social/contacts/contacts_view.h"
+#include "features/social/invites/invite_code_management_page.h"
+#include "features/social/notifications/notification_list_view.h"
+#include "features/social/requests/access_request_management_page.h"
 #include "features/social/requests/add_friend_request_page.h"
+#include "features/social/socializes.h"
 #include "learning_records.h"
 #include "lib/ui/buttons.h"
+#include "lib/ui/collapsible_section.h"
+#include "lib/ui/navigation_bar.h"
+#include "lib/ui/tabs.h"
+#include "lib/ui/text_field.h"
+#include "lib/ui/tile.h"
 #include "lib/ui/toasts.h"
 #include "protocol/features/moderation/moderation.h"
 #include "protocol/features/socializes/socializes.h"
 #include "protocol/features/spectrum/production/production.h"
+#include "services/core/preferences.h"
 #include "shared/moderation/moderation_status_dialog.h"
+#include "shared/seats/seat_grant_dialog.h"
+#include "shared/seats/seat_lists.h"
 #include "widgets/shared/app_controls.h"
 
+#include <QInputMethodEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListView>
 
 namespace {
 
@@ -29,6 +47,12 @@ const QUuid kFriendId = QUuid::fromString(QStringLiteral("00000000-0000-4000-800
 bool laidOut(const QWidget *widget) {
     test_support::drainEvents();
     return widget && widget->isVisible() && !widget->geometry().isEmpty();
+}
+
+// Wholly inside the window: a sheet that slides in has arrived.
+bool within(const QWidget *widget) {
+    const QRect box(widget->mapTo(widget->window(), QPoint(0, 0)), widget->size());
+    return widget->window()->rect().contains(box);
 }
 
 // A toast slides in: it is clicked once it stands still where the pointer will land.
@@ -189,6 +213,181 @@ TEST_F(SocialWindowTest, AFriendRequestToastLeadsToItsAcceptanceAndARejectionToI
     for (const auto &call : server.requests())
         asked |= call.body == R"({"spectrumProductId":77,"method":"getProductModerationStatus"})";
     EXPECT_TRUE(asked);
+}
+
+// Another user as the server sends them, with a learner identity.
+std::shared_ptr<protocol::User> learnerUser(const QUuid &id, const QString &name) {
+    auto user = std::make_shared<protocol::User>();
+    user->id = id;
+    user->authUserId = id;
+    user->viewerId = id;
+    auto profile = std::make_shared<protocol::SignInUserProfile>();
+    profile->authUserId = id;
+    profile->userName = name;
+    user->userProfile = profile;
+    return user;
+}
+
+TEST_F(SocialWindowTest, TheSocialTabLeadsToEveryViewOfTheContactsAndTheSeatDialog) {
+    const QUuid seatLearnerId =
+        QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-00000000c040"));
+    auto contact = std::make_shared<protocol::Contact>();
+    contact->id = 1;
+    contact->contactById = kSocialUserId;
+    contact->contactedId = seatLearnerId;
+    contact->contacted = learnerUser(seatLearnerId, QStringLiteral("小明"));
+    server.replyAlways("socialize", "getContactsFromDatabase",
+                       {.body = app_test::jsonText(protocol::Json::array({contact->toJson()}))});
+    auto unread = std::make_shared<protocol::AppNotification>();
+    unread->id = 31;
+    unread->recipientId = kSocialUserId;
+    unread->type = protocol::NotificationType::friendRequest;
+    unread->title = QStringLiteral("新的好友请求");
+    unread->body = QStringLiteral("小明 想添加您为好友");
+    unread->read = false;
+    unread->createdAt = protocol::Timestamp::fromMillisecondsSinceEpoch(1'767'000'000'000);
+    server.replyAlways("notification", "getNotifications",
+                       {.body = app_test::jsonText(protocol::Json::array({unread->toJson()}))});
+    server.replyAlways("notification", "markAsRead", {.body = "true"});
+    server.replyAlways("user", "getMyInviteCodes", {.body = "[]"});
+    server.replyAlways("user", "getInviteStats",
+                       {.body =
+                            R"({"currentLevel":1,"currentBonusRate":0.1,"activeInvitedCount":0,)"
+                            R"("totalRebateEarned":0,"nextLevelRequirement":null})"});
+    server.replyAlways(
+        "socialize", "searchUser",
+        {.body = app_test::jsonText(learnerUser(seatLearnerId, QStringLiteral("小明"))->toJson())});
+    server.replyAlways("spectrumProduct", "getOnesProducts",
+                       {.body = R"({"spectrumProducts":[]})"});
+    server.replyAlways("spectrumAccess", "getViewerAccesses", {.body = "[]"});
+
+    // The author has met the first-use manifesto on this device: it stays out of the way.
+    app::openPreferences()->setValue(
+        app::firstUseManifestoShownKey(kSocialUserId.toString(QUuid::WithoutBraces)), true);
+    ASSERT_NO_FATAL_FAILURE(launch(QSize(1000, 720)));
+    ASSERT_NO_FATAL_FAILURE(app_test::signInOnLoginPage(*running));
+    ASSERT_NO_FATAL_FAILURE(reachHome());
+    app::SignedHomePage *home = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        home = visible<app::SignedHomePage>();
+        return home && home->navigationBar() && laidOut(home->navigationBar()->item(2));
+    }));
+    // The toast layer over the home lets presses through to the bar, so the press goes to the
+    // item itself.
+    QTest::mouseClick(home->navigationBar()->item(2), Qt::LeftButton);
+    social::Socializes *tab = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        tab = visible<social::Socializes>();
+        return tab && laidOut(tab->addButton());
+    }));
+
+    // "消息": the list, and a friend request's notification opens the requests.
+    auto *messages = visible<social::NotificationListView>();
+    ASSERT_TRUE(waitUntil([&] {
+        messages = visible<social::NotificationListView>();
+        return messages && messages->list()->model() && messages->list()->model()->rowCount() > 0;
+    }));
+    QListView *list = messages->list();
+    ASSERT_TRUE(waitUntil([&] { return laidOut(list); }));
+    app_test::clickAt(list->viewport(), Qt::LeftButton,
+                      list->visualRect(list->model()->index(0, 0)).center());
+    ASSERT_TRUE(waitUntil([&] { return topPath() == QStringLiteral("/friend-requests"); }));
+    const auto back = [&] {
+        app::FBackButton *button = nullptr;
+        EXPECT_TRUE(waitUntil([&] {
+            button = visible<app::FBackButton>();
+            return button && laidOut(button->button());
+        }));
+        app_test::clickAt(button->button());
+        EXPECT_TRUE(waitUntil([&] { return topPath() == QStringLiteral("/"); }));
+    };
+    back();
+
+    // "联系人" and each of its links.
+    ASSERT_TRUE(waitUntil([&] { return (tab = visible<social::Socializes>()) != nullptr; }))
+        << ui::Overlay::openOverlays(window()).size() << " index "
+        << home->navigationBar()->currentIndex() << " "
+        << (topOverlay() ? topOverlay()->metaObject()->className() : "none");
+    app_test::clickAt(tab->tabs()->bar(), Qt::LeftButton, tab->tabs()->tabRect(1).center());
+    social::ContactsView *contacts = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        contacts = visible<social::ContactsView>();
+        return contacts && contacts->shown() == QStringLiteral("list");
+    }));
+    const QList<std::pair<QString, QString>> links{
+        {QStringLiteral("newFriendsTile"), QStringLiteral("/friend-requests")},
+        {QStringLiteral("accessRequestsTile"), QStringLiteral("/access-request-management")},
+        {QStringLiteral("inviteCodesTile"), QStringLiteral("/invite-code-management")}};
+    for (const auto &[name, path] : links) {
+        SCOPED_TRACE(path.toStdString());
+        ui::Tile *link = nullptr;
+        ASSERT_TRUE(waitUntil([&, name = name] {
+            contacts = visible<social::ContactsView>();
+            link = contacts ? contacts->findChild<ui::Tile *>(name) : nullptr;
+            return laidOut(link);
+        }));
+        app_test::clickAt(link);
+        ASSERT_TRUE(waitUntil([&, path = path] { return topPath() == path; }));
+        back();
+    }
+    EXPECT_TRUE(waitUntil([&] { return visible<social::ContactsView>() != nullptr; }))
+        << "the contacts tab is still the one shown";
+    EXPECT_GE(calls(QStringLiteral("getMyInviteCodes")), 1);
+
+    // The "+" opens the sheet; a found user's "添加好友" opens the message dialog.
+    tab = visible<social::Socializes>();
+    app_test::clickAt(tab->addButton());
+    social::AddContactSheet *sheet = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        sheet = visible<social::AddContactSheet>();
+        return sheet && laidOut(sheet->searchButton()) && within(sheet->searchButton());
+    }));
+    ASSERT_TRUE(settledInPlace(sheet->searchButton()));
+    app_test::clickAt(sheet->searchField()->lineEdit());
+    QInputMethodEvent typed;
+    typed.setCommitString(QStringLiteral("小明"));
+    QCoreApplication::sendEvent(sheet->searchField()->lineEdit(), &typed);
+    app_test::clickAt(sheet->searchButton());
+    ASSERT_TRUE(waitUntil([&] {
+        return sheet->addButton() && laidOut(sheet->addButton()) && within(sheet->addButton());
+    })) << (sheet->addButton() ? sheet->addButton()->mapTo(window(), QPoint()).y() : -1);
+    app_test::clickAt(sheet->addButton());
+    social::FriendRequestMessageView *message = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        message = visible<social::FriendRequestMessageView>();
+        return message != nullptr;
+    }));
+    EXPECT_TRUE(message->messageField()->text().isEmpty());
+    app_test::pressKey(Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return visible<social::FriendRequestMessageView>() == nullptr; }));
+    app_test::pressKey(Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return visible<social::AddContactSheet>() == nullptr; }));
+
+    // A learner's seat button opens "授予学习席位" for that learner.
+    contacts = visible<social::ContactsView>();
+    ASSERT_TRUE(contacts);
+    app_test::clickAt(contacts->learnersSection()->header());
+    ui::Button *seats = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        seats = contacts->learnersSection()->content()->findChild<ui::Button *>(
+            QStringLiteral("manageSeats"));
+        return laidOut(seats);
+    }));
+    app_test::clickAt(seats);
+    seats::SeatGrantDialog *dialog = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        dialog = visible<seats::SeatGrantDialog>();
+        return dialog && dialog->shown() == QStringLiteral("viewerFixed") && dialog->list() &&
+               dialog->list()->loaded();
+    }));
+    auto *overlay = ui::Overlay::enclosing(dialog);
+    ASSERT_TRUE(overlay);
+    ASSERT_TRUE(qobject_cast<ui::Dialog *>(overlay));
+    EXPECT_EQ(qobject_cast<ui::Dialog *>(overlay)->titleLabel()->text(),
+              QStringLiteral("授予学习席位"));
+    EXPECT_EQ(dialog->args().viewerId, seatLearnerId);
+    app_test::clickAt(dialog->cancelButton());
+    ASSERT_TRUE(waitUntil([&] { return visible<seats::SeatGrantDialog>() == nullptr; }));
 }
 
 }  // namespace

@@ -49,8 +49,9 @@ SeatGrantDialogArgs argsFor(const std::shared_ptr<const protocol::SpectrumProduc
     return args;
 }
 
-QString currentStack(const QString &stack) {
-    return stack.isEmpty() ? QStringLiteral("(no stack trace came with the error)") : stack;
+// The value's stack, else the one the error carries (C++ has no stack of the moment to take).
+QString stackFor(const QString &stack, const std::exception_ptr &error) {
+    return stack.isEmpty() ? app::stackTraceOf(error).value_or(QString()) : stack;
 }
 
 QWidget *notice(const QString &text, const QString &name) {
@@ -199,7 +200,7 @@ void SeatGrantDialog::refresh() {
         const auto &failed = products.hasError() ? products.error() : contacts.error();
         const QString stack = products.hasError() ? products.stack() : contacts.stack();
         showOnce(QStringLiteral("error"), [&] {
-            return new app::OnErrorWidget(app::errorText(failed), currentStack(stack));
+            return new app::OnErrorWidget(app::errorText(failed), stackFor(stack, failed));
         });
         return;
     }

@@ -31,6 +31,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <vector>
 
 namespace seats {
 
@@ -71,14 +72,24 @@ int seatRank(SeatState state) {
 }
 
 void sortRows(QList<SeatRow> &rows) {
-    std::stable_sort(rows.begin(), rows.end(), [](const SeatRow &left, const SeatRow &right) {
-        const int leftRank = seatRank(left.seat());
-        const int rightRank = seatRank(right.seat());
-        if (leftRank != rightRank)
-            return leftRank < rightRank;
+    // Positions are sorted rather than the rows, whose copies carry several shared records.
+    std::vector<int> ranks(rows.size());
+    std::vector<int> order(rows.size());
+    for (qsizetype index = 0; index < rows.size(); ++index) {
+        ranks[index] = seatRank(rows.at(index).seat());
+        order[index] = int(index);
+    }
+    std::stable_sort(order.begin(), order.end(), [&](int left, int right) {
+        if (ranks[left] != ranks[right])
+            return ranks[left] < ranks[right];
         // QString's order is the order of UTF-16 code units.
-        return left.sortName < right.sortName;
+        return rows.at(left).sortName < rows.at(right).sortName;
     });
+    QList<SeatRow> sorted;
+    sorted.reserve(rows.size());
+    for (int index : order)
+        sorted << std::move(rows[index]);
+    rows = std::move(sorted);
 }
 
 QString keyOf(const SeatRow &row) {
@@ -275,7 +286,7 @@ public:
         });
     }
 
-    void show(const SeatRow &row, const SeatGrantDialogState &state) {
+    void present(const SeatRow &row, const SeatGrantDialogState &state) {
         const bool sameRow = row_.contact == row.contact && row_.productId == row.productId &&
                              row_.viewerId == row.viewerId && row_.access == row.access;
         row_ = row;
@@ -377,7 +388,7 @@ void SeatRowsView::setRows(QList<SeatRow> rows) {
 void SeatRowsView::setDialogState(const SeatGrantDialogState &state) {
     state_ = state;
     for (auto it = shownRows_.cbegin(); it != shownRows_.cend(); ++it)
-        it.value()->show(rows_.at(it.key()), state_);
+        it.value()->present(rows_.at(it.key()), state_);
 }
 
 QList<QWidget *> SeatRowsView::rowWidgets() const {
@@ -419,8 +430,8 @@ void SeatRowsView::layoutRows() {
         SeatRowWidget *&widget = shownRows_[position];
         if (!widget) {
             widget = new SeatRowWidget(bankFixed_, dialog_, viewport());
-            widget->show(rows_.at(position), state_);
-            widget->QWidget::show();
+            widget->present(rows_.at(position), state_);
+            widget->show();
         }
         widget->setGeometry(0, position * rowHeight - top, viewport()->width(), rowHeight);
     }

@@ -242,7 +242,8 @@ TEST_F(SocializesPageTest, TheSheetSearchesByItsButtonAndShowsEachResult) {
     QTest::mouseClick(sheet->searchButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return calls("searchUser") == 4; }));
     ASSERT_TRUE(waitUntil([&] { return !toasts().isEmpty(); }));
-    EXPECT_EQ(sheet->shown(), QStringLiteral("notFound"));
+    EXPECT_TRUE(waitUntil([&] { return sheet->shown() == QStringLiteral("notFound"); }))
+        << sheet->shown().toStdString();
 }
 
 TEST_F(SocializesPageTest, TheMessageDialogSendsATrimmedMessageOnceAndStartsEmptyAgain) {

@@ -309,6 +309,12 @@ TEST_F(SeatGrantDialogTest, SelectAllAndBatchesCountAndConfirmThenReloadOnce) {
     ASSERT_TRUE(waitUntil([&] { return calls("getSpectrumAccesses") == 2; }));
     // Each refused learner in the selection's order, each with its recharge.
     EXPECT_EQ(calls("grantViewerAccess"), 3);
+    QStringList granted;
+    for (const QByteArray &body : bodies("grantViewerAccess"))
+        granted << QString::fromUtf8(body).section(u'"', 5, 5).right(3);
+    EXPECT_EQ(granted,
+              (QStringList{QStringLiteral("102"), QStringLiteral("104"), QStringLiteral("103")}))
+        << "the selection's order, granted seats left out";
     EXPECT_EQ(recharges.size(), 3u);
     test_support::drainEvents();
     EXPECT_EQ(calls("getSpectrumAccesses"), 2) << "one reload after the batch";
@@ -389,6 +395,46 @@ TEST_F(SeatGrantDialogTest, TheGeneralFormAsksForAProductBeforeALearner) {
     ASSERT_TRUE(waitUntil([&] { return toasts().size() == 2; }));
     EXPECT_EQ(toasts().last(), QStringLiteral("请选择用户"));
     EXPECT_EQ(calls("grantViewerAccess"), 0);
+
+    // Both chosen: the grant closes the dialog on success.
+    server.reply("spectrumAccess", "grantViewerAccess", {.body = grantBody(true)});
+    auto *learnersSelect = dialog->findChild<ui::Select *>(QStringLiteral("seatViewerSelect"));
+    ASSERT_TRUE(learnersSelect);
+    learnersSelect->setCurrentIndex(0);
+    test_support::drainEvents();
+    const QPointer<ui::Overlay> overlay = ui::Overlay::enclosing(dialog);
+    QTest::mouseClick(dialog->grantButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return toasts().contains(QStringLiteral("已授予学习席位")); }));
+    EXPECT_TRUE(!overlay || overlay->isFinished());
+    EXPECT_EQ(bodies("grantViewerAccess"),
+              QList<QByteArray>{
+                  R"({"spectrumProductId":4,"viewerId":"00000000-0000-4000-8000-000000000101",)"
+                  R"("method":"grantViewerAccess"})"});
+}
+
+TEST_F(SeatGrantDialogTest, EnergyTopUpsToastAndNeitherCloseNorReload) {
+    serveLearners();
+    server.reply("spectrumAccess", "rechargeViewerEnergy", {.body = grantBody(true)});
+    server.reply(
+        "spectrumAccess", "rechargeViewerEnergy",
+        {.body = grantBody(false, GrantAccessErrorCode::insufficientBalance, std::nullopt, 10, 2)});
+    seats::SeatGrantDialog *dialog = open(product);
+    seats::detail::SeatListBase *list = loadedList(dialog);
+    QTest::mouseClick(rowButton(list, 0, QStringLiteral("充值能量")), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return toasts().contains(QStringLiteral("已充值能量")); }));
+    EXPECT_EQ(bodies("rechargeViewerEnergy"),
+              QList<QByteArray>{
+                  R"({"spectrumProductId":4,"viewerId":"00000000-0000-4000-8000-000000000107",)"
+                  R"("method":"rechargeViewerEnergy"})"});
+    QTest::mouseClick(rowButton(list, 0, QStringLiteral("充值能量")), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return toasts().contains(QStringLiteral("充值失败")); }));
+    ASSERT_EQ(recharges.size(), 1u);
+    EXPECT_EQ(recharges[0].reason, QStringLiteral("补充学习能量需要消耗积分"));
+    EXPECT_EQ(recharges[0].requiredPoints, 10);
+    test_support::drainEvents();
+    EXPECT_EQ(dialog->list(), list);
+    EXPECT_EQ(calls("getSpectrumAccesses"), 1) << "a top-up reloads nothing";
+    EXPECT_TRUE(dialog->isLive());
 }
 
 TEST_F(SeatGrantDialogTest, TheViewerDetailShowsNameAndEmailOrUnbound) {
