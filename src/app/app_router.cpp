@@ -2,7 +2,6 @@
 
 #include "app/home/pick_user_type_view.h"
 #include "app/home/signed_home_page.h"
-#include "app/later/spectrum_pages.h"
 #include "app/mindmap_edit_page_wrapper.h"
 #include "features/account/feedback/feedback_case_detail_page.h"
 #include "features/account/feedback/feedback_center_page.h"
@@ -36,6 +35,7 @@
 #include "lib/ui/layout.h"
 #include "lib/ui/plain_label.h"
 #include "lib/ui/progress.h"
+#include "protocol/features/spectrum/production/production.h"
 #include "services/config/auth_route_guard.h"
 #include "services/config/route_providers.h"
 #include "services/core/core_providers.h"
@@ -438,7 +438,8 @@ AuthorDataDetailWrapper::AuthorDataDetailWrapper(std::int64_t spectrumProductId,
 }
 
 void AuthorDataDetailWrapper::refresh() {
-    updateDataWrapper<SpectrumProductList, spectrum_management::AuthorSpectrumDataDetailPage>(
+    updateDataWrapper<spectrum_management::SpectrumProductList,
+                      spectrum_management::AuthorSpectrumDataDetailPage>(
         this, consumer_, spectrum_management::authorDataProductsProvider, spectrumProductId_,
         shown_, shownKind_);
 }
@@ -451,7 +452,8 @@ StudentDataDetailWrapper::StudentDataDetailWrapper(std::int64_t accessId, QWidge
 }
 
 void StudentDataDetailWrapper::refresh() {
-    updateDataWrapper<LearningSpectrumList, spectrum_management::StudentSpectrumDataDetailPage>(
+    updateDataWrapper<spectrum_management::LearningSpectrumList,
+                      spectrum_management::StudentSpectrumDataDetailPage>(
         this, consumer_, spectrum_management::studentDataAccessesProvider, accessId_, shown_,
         shownKind_);
 }

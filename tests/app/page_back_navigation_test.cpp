@@ -4,7 +4,6 @@
 // own back control asks before leaving.
 
 #include "app/app.h"
-#include "app/later/spectrum_pages.h"
 #include "app/page_back_navigation.h"
 #include "features/spectrum_management/statistics/author_spectrum_data_detail_page.h"
 #include "fixed_data_products.h"
@@ -19,6 +18,7 @@
 #include "lib/ui/theme.h"
 #include "protocol/auth_modules/sign_in_core/sign_in_core.h"
 #include "protocol/client/client.h"
+#include "protocol/features/spectrum/production/production.h"
 #include "services/config/app_routes.h"
 #include "services/core/app_theme_settings.h"
 #include "services/core/core_providers.h"

@@ -6,7 +6,6 @@
 #include "app/home/first_use_manifesto.h"
 #include "app/home/pick_user_type_view.h"
 #include "app/home/signed_home_page.h"
-#include "app/later/later_page.h"
 #include "app_fakes.h"
 #include "features/social/socializes.h"
 #include "features/spectrum_management/spectrum_list/spectrums_edit_pageview.h"
@@ -245,11 +244,6 @@ protected:
             return content->objectName();
         if (qobject_cast<social::Socializes *>(content))
             return QStringLiteral("Socializes");
-        if (auto *page = qobject_cast<app::later::LaterPage *>(content))
-            return page->name();
-        for (auto *page : content->findChildren<app::later::LaterPage *>())
-            if (page->isVisible())
-                return page->name();
         return {};
     }
     app::ClientSwitch *clientSwitch() const {

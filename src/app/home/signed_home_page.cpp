@@ -3,7 +3,6 @@
 #include "app/app.h"
 #include "app/home/first_use_manifesto.h"
 #include "app/home/pick_user_type_view.h"
-#include "app/later/spectrum_pages.h"
 #include "features/learning/viewer_client.h"
 #include "features/social/socializes.h"
 #include "features/spectrum_management/dashboard/data_page.h"
