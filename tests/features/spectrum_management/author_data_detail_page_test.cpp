@@ -49,8 +49,9 @@ namespace {
 using spectrum_management::AuthorSpectrumDataDetailPage;
 using Shown = AuthorSpectrumDataDetailPage::Shown;
 
-std::shared_ptr<protocol::ServerNode> drillPageNode(const QString &name, protocol::ServerNodeKind kind,
-                                               const QList<QUuid> &children = {}) {
+std::shared_ptr<protocol::ServerNode> drillPageNode(const QString &name,
+                                                    protocol::ServerNodeKind kind,
+                                                    const QList<QUuid> &children = {}) {
     auto made = std::make_shared<protocol::ServerNode>();
     made->id = QUuid::createUuidV5(QUuid(), name);
     made->title = name;
