@@ -193,6 +193,21 @@ TEST_F(SocializesPageTest, NoPendingRequestShowsNoBadgeAndAResetFetchesTheContac
     EXPECT_EQ(namesIn(view->learnersSection()), QStringList{QStringLiteral("新朋友")});
 }
 
+TEST_F(SocializesPageTest, AFailedContactsLoadShowsTheErrorViewAndLeavesTheMessagesAlone) {
+    server.replyAlways("socialize", "getContactsFromDatabase", {.status = 500, .body = "{}"});
+    showWindow(QStringLiteral("/"));
+    social::Socializes *shown = page();
+    shown->tabs()->setCurrentIndex(1);
+    ASSERT_TRUE(
+        waitUntil([&] { return shown->contactsView()->shown() == QStringLiteral("error"); }));
+    EXPECT_TRUE(shown->contactsView()->findChild<app::OnErrorWidget *>());
+    shown->tabs()->setCurrentIndex(0);
+    auto *messages =
+        qobject_cast<social::NotificationListView *>(shown->tabs()->pages()->currentWidget());
+    ASSERT_TRUE(messages);
+    EXPECT_FALSE(messages->findChild<app::OnErrorWidget *>());
+}
+
 TEST_F(SocializesPageTest, TheSheetSearchesByItsButtonAndShowsEachResult) {
     serveContacts({});
     showWindow(QStringLiteral("/"));
@@ -217,6 +232,7 @@ TEST_F(SocializesPageTest, TheSheetSearchesByItsButtonAndShowsEachResult) {
     server.reply("socialize", "searchUser", {.body = "null"});
     QTest::mouseClick(sheet->searchButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return sheet->shown() == QStringLiteral("loading"); }));
+    ASSERT_TRUE(waitUntil([&] { return server.heldReplies() == 1; }));
     server.releaseHeld();
     ASSERT_TRUE(waitUntil([&] { return sheet->shown() == QStringLiteral("found"); }));
     EXPECT_EQ(bodies("searchUser").first(),
