@@ -2,27 +2,34 @@
 
 #include "app/home/pick_user_type_view.h"
 #include "app/home/signed_home_page.h"
-#include "app/later/account_pages.h"
-#include "app/later/learning_pages.h"
 #include "app/later/spectrum_pages.h"
 #include "app/mindmap_edit_page_wrapper.h"
+#include "features/account/feedback/feedback_case_detail_page.h"
+#include "features/account/feedback/feedback_center_page.h"
 #include "features/account/settings/edit_account_info.h"
 #include "features/account/settings/settings_center_page.h"
+#include "features/account/transactions/balance_transaction_export_page.h"
+#include "features/account/transactions/balance_transaction_page.h"
 #include "features/auth/pages/email_step_pages.h"
 #include "features/auth/pages/login_page.h"
 #include "features/auth/phone/phone_bind_page.h"
 #include "features/auth/phone/phone_login_page.h"
 #include "features/auth/phone/phone_password_login_page.h"
 #include "features/auth/phone/phone_password_setup_page.h"
+#include "features/learning/learning_page.h"
 #include "features/learning/search_spectrum_product_page.h"
 #include "features/presentation/presentation_page.h"
 #include "features/social/invites/invite_code_management_page.h"
 #include "features/social/requests/access_request_management_page.h"
 #include "features/social/requests/add_friend_request_page.h"
+#include "features/spectrum_management/dashboard/dashboard_state.h"
 #include "features/spectrum_management/learner_data/student_data_state.h"
+#include "features/spectrum_management/learner_data/student_spectrum_data_detail_page.h"
 #include "features/spectrum_management/products/preview_mindmaps.h"
 #include "features/spectrum_management/products/production_spectrums_page.h"
+#include "features/spectrum_management/statistics/author_spectrum_data_detail_page.h"
 #include "features/spectrum_management/statistics/teacher_spectrum_students_page.h"
+#include "features/spectrum_management/statistics/teacher_student_spectrum_detail_page.h"
 #include "lib/router/page_stack.h"
 #include "lib/ui/buttons.h"
 #include "lib/ui/icons.h"
@@ -188,16 +195,16 @@ QList<router::Route> appRoutes() {
         {"/pick-user-type", "pickUserType", plain<PickUserTypeView>()},
         {"/settings", "settings", plain<account::SettingsCenterPage>()},
         {"/account/edit", "editAccount", plain<account::EditAccountInfoPage>()},
-        {"/balance-transactions", "balanceTransactions", plain<BalanceTransactionPage>()},
+        {"/balance-transactions", "balanceTransactions", plain<account::BalanceTransactionPage>()},
         {"/balance-transaction-export", "balanceTransactionExport",
-         plain<BalanceTransactionExportPage>()},
-        {"/feedback", "feedbackCenter", plain<FeedbackCenterPage>()},
+         plain<account::BalanceTransactionExportPage>()},
+        {"/feedback", "feedbackCenter", plain<account::FeedbackCenterPage>()},
         {"/feedback/:caseId", "feedbackDetail",
          [](const RouteMatch &match) -> QWidget * {
              const QString caseId = match.pathParameters.value(QStringLiteral("caseId"));
              if (caseId.trimmed().isEmpty())
                  return _buildInvalidRouteParamPage(match, QStringLiteral("caseId"));
-             return new FeedbackCaseDetailPage(caseId);
+             return new account::FeedbackCaseDetailPage(caseId);
          }},
         {"/mindmap/:spectrumId", "mindmapEdit",
          [](const RouteMatch &match) -> QWidget * {
@@ -252,9 +259,9 @@ QList<router::Route> appRoutes() {
              const auto learningId = _parseIntParam(match, QStringLiteral("learningSpectrumId"));
              if (!learningId)
                  return _buildInvalidRouteParamPage(match, QStringLiteral("learningSpectrumId"));
-             return new TeacherStudentSpectrumDetailPage(*productId, *learningId,
-                                                         queryMember(match, "displayName"),
-                                                         queryMember(match, "spectrumName"));
+             return new spectrum_management::TeacherStudentSpectrumDetailPage(
+                 *productId, *learningId, queryMember(match, "displayName"),
+                 queryMember(match, "spectrumName"));
          }},
         {"/data/student/:accessId", "studentDataDetail",
          withId("accessId", [](std::int64_t id) { return new StudentDataDetailWrapper(id); })},
@@ -431,8 +438,9 @@ AuthorDataDetailWrapper::AuthorDataDetailWrapper(std::int64_t spectrumProductId,
 }
 
 void AuthorDataDetailWrapper::refresh() {
-    updateDataWrapper<SpectrumProductList, AuthorSpectrumDataDetailPage>(
-        this, consumer_, authorDataProductsProvider, spectrumProductId_, shown_, shownKind_);
+    updateDataWrapper<SpectrumProductList, spectrum_management::AuthorSpectrumDataDetailPage>(
+        this, consumer_, spectrum_management::authorDataProductsProvider, spectrumProductId_,
+        shown_, shownKind_);
 }
 
 StudentDataDetailWrapper::StudentDataDetailWrapper(std::int64_t accessId, QWidget *parent)
@@ -443,7 +451,7 @@ StudentDataDetailWrapper::StudentDataDetailWrapper(std::int64_t accessId, QWidge
 }
 
 void StudentDataDetailWrapper::refresh() {
-    updateDataWrapper<LearningSpectrumList, StudentSpectrumDataDetailPage>(
+    updateDataWrapper<LearningSpectrumList, spectrum_management::StudentSpectrumDataDetailPage>(
         this, consumer_, spectrum_management::studentDataAccessesProvider, accessId_, shown_,
         shownKind_);
 }
@@ -454,7 +462,7 @@ LearningPageWrapper::LearningPageWrapper(std::int64_t accessId, QWidget *parent)
     : QWidget(parent)
     , accessId_(accessId)
     , consumer_(this, [] {}) {
-    fill(this, new LearningPage());
+    fill(this, new learning::LearningPage());
     // A later turn: the provider is written outside any build.
     QTimer::singleShot(0, this, [this] {
         auto &notifier = consumer_.container().notifier(routeLearningAccessIdProvider);

@@ -1,7 +1,7 @@
 #include "app/errata_publish_wiring.h"
 
-#include "app/later/spectrum_pages.h"
 #include "features/mindmap_editor/widgets/errata/errata_publish_hooks.h"
+#include "features/spectrum_management/dashboard/dashboard_state.h"
 #include "features/spectrum_management/products/product_mind_map.h"
 #include "features/spectrum_management/publishing/publish_spectrum_dialog.h"
 #include "features/spectrum_management/spectrum_list/spectrum_list_state.h"
@@ -20,7 +20,8 @@ state::Override errataPublishHooksOverride() {
     // Errata change the published copy: its map, the author's products and the dashboard's.
     hooks.invalidateProductCaches = [](state::Container &container,
                                        std::int64_t spectrumProductId) {
-        container.invalidate(authorDataProductsProvider);
+        container.invalidate(spectrum_management::authorDashboardProvider);
+        container.invalidate(spectrum_management::authorDataProductsProvider);
         container.invalidate(products::productionSpectrumsProvider);
         container.invalidate(spectrum_management::productMindMapProvider(spectrumProductId));
     };

@@ -6,11 +6,19 @@
 #include "app/app.h"
 #include "author_window_fixture.h"
 #include "author_window_steps.h"
+#include "features/account/feedback/feedback_case_detail_page.h"
+#include "features/account/feedback/feedback_center_page.h"
 #include "features/account/settings/edit_account_info.h"
 #include "features/account/settings/settings_center_page.h"
+#include "features/account/transactions/balance_transaction_export_page.h"
+#include "features/account/transactions/balance_transaction_export_state.h"
+#include "features/account/transactions/balance_transaction_history.h"
+#include "features/account/transactions/balance_transaction_page.h"
+#include "features/account/widgets/busy_button.h"
 #include "lib/ui/buttons.h"
 #include "lib/ui/overlays.h"
 #include "lib/ui/tile.h"
+#include "protocol/features/feedback/feedback.h"
 #include "protocol/features/payment/payment.h"
 #include "protocol/features/socializes/socializes.h"
 #include "shared/account_panel/account_view.h"
@@ -178,6 +186,118 @@ TEST_F(AccountWindowTest, TheAuthorReachesEveryAccountPageAndDialogFromTheHome) 
     // Back to the settings by the header's back button.
     app_test::clickAt(account->findChild<app::FBackButton *>()->button());
     ASSERT_TRUE(waitUntil([&] { return topPath() == QStringLiteral("/settings"); }));
+}
+
+TEST_F(AccountWindowTest, TheAuthorReachesTheHistoryItsExportsAndTheFeedbackCentreFromTheHome) {
+    protocol::AuthorBalance balance;
+    balance.balance = 85;
+    server.replyAlways("user", "getAuthorBalance", {.body = app_test::jsonText(balance.toJson())});
+    protocol::Json history = protocol::Json::array();
+    for (int id = 1; id <= 3; ++id) {
+        protocol::BalanceTransaction record;
+        record.id = id;
+        record.transactionType = protocol::BalanceTransactionType::publishFee;
+        record.amount = -5 * id;
+        record.balanceAfter = 100 - 5 * id;
+        record.timestamp = protocol::Timestamp::parse("2025-03-07T09:05:00Z");
+        history.push_back(record.toJson());
+    }
+    server.replyAlways("user", "getBalanceTransactions", {.body = app_test::jsonText(history)});
+    server.replyAlways("user", "getAllBalanceTransactions", {.body = app_test::jsonText(history)});
+    const QUuid caseId = QUuid::fromString(QStringLiteral("0a1b2c3d-0000-4000-8000-00000000abcd"));
+    protocol::FeedbackCase feedbackCase;
+    feedbackCase.id = caseId;
+    feedbackCase.title = QStringLiteral("保存后节点丢失");
+    feedbackCase.status = protocol::FeedbackCaseStatus::supportActive;
+    feedbackCase.tagsCsv = QStringLiteral("bug");
+    server.replyAlways(
+        "feedback", "getMyCases",
+        {.body = app_test::jsonText(protocol::Json::array({feedbackCase.toJson()}))});
+    server.replyAlways("feedback", "getCaseDetail",
+                       {.body = app_test::jsonText(feedbackCase.toJson())});
+    server.replyAlways("feedback", "getLatestBrief", {.body = "null"});
+    ASSERT_NO_FATAL_FAILURE(launch(QSize(1000, 760)));
+    ASSERT_NO_FATAL_FAILURE(app_test::signInOnLoginPage(*running));
+    ASSERT_NE(app_test::openAuthorsList(*running), nullptr);
+
+    // The history, its select mode, then the full export, from the panel's tile.
+    account_panel::AccountView *panel = openPanel();
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return panel->historyTile() != nullptr; }));
+    ASSERT_TRUE(scrollIntoView(panel->historyTile()));
+    app_test::clickAt(panel->historyTile());
+    account::BalanceTransactionPage *historyPage = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        historyPage = visible<account::BalanceTransactionPage>();
+        return historyPage && historyPage->history().records().size() == 3;
+    }));
+    EXPECT_EQ(topPath(), QStringLiteral("/balance-transactions"));
+    const auto chooseExport = [&](const QString &choice) {
+        app_test::clickAt(historyPage->exportAction());
+        ui::Dialog *options = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            options = topOverlay<ui::Dialog>();
+            return options && options->titleLabel()->text() == QStringLiteral("导出交易记录");
+        }));
+        test_support::finishAnimations(window());
+        ui::Button *chosen = nullptr;
+        for (ui::Button *action : options->actions())
+            if (action->text() == choice)
+                chosen = action;
+        ASSERT_NE(chosen, nullptr);
+        app_test::clickAt(chosen);
+        ASSERT_TRUE(waitUntil([&] { return topOverlay<ui::Dialog>() == nullptr; }));
+    };
+    ASSERT_NO_FATAL_FAILURE(chooseExport(QStringLiteral("选择记录导出")));
+    ASSERT_TRUE(waitUntil([&] { return historyPage->selectionBar()->isVisible(); }));
+    app_test::clickAt(historyPage->selectAllAction());
+    EXPECT_EQ(historyPage->selectionBar()->countLabel()->text(), QStringLiteral("已选 3 条"));
+    app_test::clickAt(historyPage->cancelAction());
+    ASSERT_TRUE(waitUntil([&] { return historyPage->exportAction()->isVisible(); }));
+    ASSERT_NO_FATAL_FAILURE(chooseExport(QStringLiteral("全量导出")));
+    account::BalanceTransactionExportPage *exportPage = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        exportPage = visible<account::BalanceTransactionExportPage>();
+        return exportPage && exportPage->exportState().records().size() == 3;
+    }));
+    EXPECT_EQ(topPath(), QStringLiteral("/balance-transaction-export"));
+    ASSERT_TRUE(waitUntil([&] { return exportPage->exportButton()->isEnabled(); }));
+    app_test::clickAt(exportPage->findChild<app::FBackButton *>()->button());
+    ASSERT_TRUE(waitUntil([&] { return topPath() == QStringLiteral("/balance-transactions"); }));
+    app_test::clickAt(historyPage->findChild<app::FBackButton *>()->button());
+    ASSERT_TRUE(waitUntil([&] { return topPath() == QStringLiteral("/"); }));
+
+    // The feedback centre, its create dialog, and a case. The panel's sheet stayed under the
+    // history and shows again on the way back.
+    test_support::finishAnimations(window());
+    panel = topOverlay<ui::Sheet>() ? visible<account_panel::AccountView>() : openPanel();
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(scrollIntoView(tileNamed(panel, QStringLiteral("反馈中心"))));
+    app_test::clickAt(tileNamed(panel, QStringLiteral("反馈中心")));
+    account::FeedbackCenterPage *center = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        center = visible<account::FeedbackCenterPage>();
+        return center && center->tiles().size() == 1;
+    }));
+    EXPECT_EQ(topPath(), QStringLiteral("/feedback"));
+    // The panel's sheet closes as the centre opens; a press before it has gone meets its barrier.
+    ASSERT_TRUE(waitUntil([&] { return topOverlay() == nullptr; }));
+    test_support::finishAnimations(window());
+    app_test::clickAt(center->createButton());
+    account::CreateFeedbackDialog *create = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (create = topOverlay<account::CreateFeedbackDialog>()); }));
+    test_support::finishAnimations(window());
+    app_test::clickAt(create->actions().first());
+    ASSERT_TRUE(waitUntil([&] { return topOverlay() == nullptr; }));
+    app_test::clickAt(center->tiles().first());
+    account::FeedbackCaseDetailPage *detail = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        detail = visible<account::FeedbackCaseDetailPage>();
+        return detail && detail->titleLabel();
+    }));
+    EXPECT_EQ(topPath(), QStringLiteral("/feedback/") + caseId.toString(QUuid::WithoutBraces));
+    EXPECT_EQ(detail->titleLabel()->text(), QStringLiteral("保存后节点丢失"));
+    EXPECT_TRUE(detail->replyBar()->isVisible());
 }
 
 }  // namespace

@@ -8,25 +8,28 @@
 #include "app/app_shortcuts_host.h"
 #include "app/author_workspace.h"
 #include "app/home/signed_home_page.h"
-#include "app/later/account_pages.h"
-#include "app/later/learning_pages.h"
 #include "app/later/spectrum_pages.h"
 #include "app/mindmap_edit_page_wrapper.h"
 #include "app_fakes.h"
 #include "author_window_fixture.h"
 #include "author_window_steps.h"
+#include "features/account/feedback/feedback_case_detail_page.h"
 #include "features/auth/pages/email_step_pages.h"
 #include "features/auth/pages/login_page.h"
 #include "features/auth/pages/login_password_view.h"
 #include "features/auth/widgets/password_submit_button.h"
 #include "features/auth/widgets/password_text_field.h"
 #include "features/auth/widgets/permission_agreement_section.h"
+#include "features/learning/learning_page.h"
 #include "features/mindmap_editor/widgets/edit_mind_map_view.h"
 #include "features/mindmap_editor/widgets/edit_mindmap_page.h"
 #include "features/node_editor/editor/node_editor.h"
 #include "features/node_editor/overlay/node_editor_overlay_host.h"
 #include "features/node_editor/title_editor_section.h"
+#include "features/spectrum_management/statistics/author_spectrum_data_detail_page.h"
 #include "features/spectrum_management/statistics/teacher_spectrum_students_page.h"
+#include "features/spectrum_management/statistics/teacher_student_spectrum_detail_page.h"
+#include "fixed_data_products.h"
 #include "lib/rich_text/editor/editor.h"
 #include "lib/rich_text/title_delta.h"
 #include "lib/router/page_stack.h"
@@ -668,14 +671,12 @@ protected:
             app::clientProvider.overrideWithValue(client),
             app::appConfigProvider.overrideWithValue(app::AppConfig{}),
             app::sessionManagerProvider.overrideWithValue(session),
-            app::authorDataProductsProvider.overrideWith([] {
-                return std::make_shared<state::FunctionAsyncNotifier<app::SpectrumProductList>>(
-                    [](state::Ref &) -> QCoro::Task<app::SpectrumProductList> {
-                        auto product = std::make_shared<protocol::SpectrumProduct>();
-                        product->id = 5;
-                        product->name = QStringLiteral("函数");
-                        co_return app::SpectrumProductList{product};
-                    });
+            spectrum_management::authorDataProductsProvider.overrideWith([] {
+                auto product = std::make_shared<protocol::SpectrumProduct>();
+                product->id = 5;
+                product->name = QStringLiteral("函数");
+                return std::make_shared<app_test::FixedDataProducts>(
+                    spectrum_management::SpectrumProductList{product});
             }),
         });
         router = std::make_unique<router::Router>(app::appRoutes(), "/");
@@ -809,26 +810,29 @@ TEST_F(RoutesTest, StudentRoutesTakeTheirQueriesAndExtra) {
 
     router->go(
         app::AppRoutes::authorSpectrumStudentDetailPath(7, 9, QStringLiteral(" 张 三 "), {}));
-    auto *detail = top<app::TeacherStudentSpectrumDetailPage>();
+    using spectrum_management::TeacherStudentSpectrumDetailPage;
+    auto *detail = top<TeacherStudentSpectrumDetailPage>();
     ASSERT_NE(detail, nullptr);
-    EXPECT_EQ(detail->spectrumProductId, 7);
-    EXPECT_EQ(detail->learningSpectrumId, 9);
-    EXPECT_EQ(detail->displayName, QStringLiteral("张 三"));
-    EXPECT_EQ(detail->spectrumName, std::nullopt);
+    EXPECT_EQ(detail->spectrumProductId(), 7);
+    EXPECT_EQ(detail->learningSpectrumId(), 9);
+    EXPECT_EQ(detail->displayName(), QStringLiteral("张 三"));
+    EXPECT_EQ(detail->spectrumName(), std::nullopt);
     router->go(app::AppRoutes::authorSpectrumStudentDetailPath(7, 9, {}, QStringLiteral("a+b")));
-    EXPECT_EQ(top<app::TeacherStudentSpectrumDetailPage>()->displayName, std::nullopt);
-    EXPECT_EQ(top<app::TeacherStudentSpectrumDetailPage>()->spectrumName, QStringLiteral("a+b"));
+    EXPECT_EQ(top<TeacherStudentSpectrumDetailPage>()->displayName(), std::nullopt);
+    EXPECT_EQ(top<TeacherStudentSpectrumDetailPage>()->spectrumName(), QStringLiteral("a+b"));
 
     // A case id stays one segment, whatever it holds.
     router->go(app::AppRoutes::feedbackDetailPath(QStringLiteral("a/b?c#d")));
-    ASSERT_NE(top<app::FeedbackCaseDetailPage>(), nullptr);
-    EXPECT_EQ(top<app::FeedbackCaseDetailPage>()->caseId, QStringLiteral("a/b?c#d"));
+    ASSERT_NE(top<account::FeedbackCaseDetailPage>(), nullptr);
+    EXPECT_EQ(top<account::FeedbackCaseDetailPage>()->caseId(), QStringLiteral("a/b?c#d"));
 }
 
 TEST_F(RoutesTest, DataWrappersFindTheirItemOrSayItIsMissing) {
     router->go(app::AppRoutes::authorDataDetailPath(5));
-    ASSERT_TRUE(waitUntil([&] { return top<app::AuthorSpectrumDataDetailPage>() != nullptr; }));
-    EXPECT_EQ(top<app::AuthorSpectrumDataDetailPage>()->product->name, QStringLiteral("函数"));
+    ASSERT_TRUE(waitUntil(
+        [&] { return top<spectrum_management::AuthorSpectrumDataDetailPage>() != nullptr; }));
+    EXPECT_EQ(top<spectrum_management::AuthorSpectrumDataDetailPage>()->product()->name,
+              QStringLiteral("函数"));
 
     router->go(app::AppRoutes::authorDataDetailPath(6));
     ASSERT_TRUE(waitUntil([&] {
@@ -842,7 +846,7 @@ TEST_F(RoutesTest, DataWrappersFindTheirItemOrSayItIsMissing) {
 
 TEST_F(RoutesTest, TheLearningWrapperPublishesItsAccessIdALaterTurn) {
     router->go(app::AppRoutes::learningPath(3));
-    EXPECT_NE(top<app::LearningPage>(), nullptr) << "shown at once";
+    EXPECT_NE(top<learning::LearningPage>(), nullptr) << "shown at once";
     ASSERT_TRUE(waitUntil([&] { return root->read(app::routeLearningAccessIdProvider) == 3; }));
     router->go(app::AppRoutes::learningPath(4));
     ASSERT_TRUE(waitUntil([&] { return root->read(app::routeLearningAccessIdProvider) == 4; }));

@@ -6,7 +6,6 @@
 // focus is, so a widget that covers another or a focus left elsewhere fails the step.
 
 #include "app/app.h"
-#include "app/home/client_switch.h"
 #include "app/home/first_use_manifesto.h"
 #include "features/auth/pages/login_page.h"
 #include "features/auth/pages/login_password_view.h"
@@ -22,6 +21,7 @@
 #include "shared/cards/spectrum_card.h"
 #include "support/await_task.h"
 #include "support/drain_events.h"
+#include "widgets/shared/client_switch.h"
 
 #include <QApplication>
 #include <QInputMethodEvent>

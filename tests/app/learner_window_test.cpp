@@ -1,15 +1,23 @@
 // The learner's road through the program's own window against the fake server: signed in on
 // the login page, the home's switch turned to the learner's side, "我的题谱" with its card, the
 // search reached by its button, a query typed and sent with Enter, access asked for through the
-// dialog, and back home a card that opens its learning page. Clicks land where the pointer is
-// and keys where the focus is.
+// dialog, and back home a card that opens its learning page; and on that page "普通学习", a
+// problem's check and its evaluation up to the answer flow, where a proposition mark is tapped.
+// Clicks land where the pointer is and keys where the focus is.
 
 #include "author_window_fixture.h"
+#include "features/learning/learning_page.h"
 #include "features/learning/search_spectrum_product_page.h"
 #include "features/learning/viewer_client.h"
+#include "features/learning/views/learning_content_view.h"
+#include "features/learning/views/mode_selection_view.h"
+#include "features/learning/views/viewer_answer_flow_view.h"
 #include "learning_records.h"
 #include "lib/ui/buttons.h"
 #include "lib/ui/text_field.h"
+#include "services/node_editing/solution_flow/proposition_tracker.h"
+#include "shared/solution_flow/solution_flow_canvas.h"
+#include "support/flow_canvas_points.h"
 #include "widgets/shared/app_controls.h"
 
 #include <QLabel>
@@ -149,6 +157,86 @@ TEST_F(LearnerWindowTest, ALearnerSearchesAsksForAccessAndOpensACopyFromTheHome)
     app_test::clickAt(card->tapArea());
     ASSERT_TRUE(waitUntil([&] { return topPath() == QStringLiteral("/learning/12"); }))
         << topPath().toStdString();
+}
+
+TEST_F(LearnerWindowTest, ALearnerChecksAProblemAndFollowsAPropositionInItsAnswerFlow) {
+    namespace records = learning_records;
+    const QUuid propositionId(QStringLiteral("{00000000-0000-4000-8000-0000000000a1}"));
+    auto flow = records::answerFlowWithSteps(
+        QStringLiteral("p1"), QUuid(QStringLiteral("{00000000-0000-4000-8000-0000000000f2}")),
+        propositionId);
+    server.replyAlways("viewerLearning", "getLearningSpectrumTokenized",
+                       {.body = records::recordJson(records::learningReply(records::problemNode(
+                            QStringLiteral("n1"), {QStringLiteral("p1"), QStringLiteral("p2")})))});
+    server.replyAlways(
+        "viewerProblem", "getProblemByToken",
+        {.body = records::recordJson(records::problemContent(QStringLiteral("p1")))});
+    server.replyAlways("viewerLearning", "saveNodeEvaluationDraft",
+                       {.body = records::recordJson(records::draftReply(true))});
+    server.replyAlways("viewerProblem", "showAnswer",
+                       {.body = records::recordJson(records::answerReply(2, 8, flow))});
+
+    ASSERT_NO_FATAL_FAILURE(launch(QSize(1280, 800)));
+    ASSERT_NO_FATAL_FAILURE(app_test::signInOnLoginPage(*running));
+    learning::ViewerClient *home = openLearnerHome();
+    ASSERT_NE(home, nullptr);
+    cards::SpectrumCard *card = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        card =
+            home->findChild<cards::SpectrumCard *>(QStringLiteral("viewer-client-single-spectrum"));
+        return card && placed(card->tapArea());
+    }));
+    app_test::clickAt(card->tapArea());
+
+    // The mode choice, then "普通学习".
+    learning::LearningPage *page = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        page = visible<learning::LearningPage>();
+        return page && page->modeSelection() && placed(page->modeSelection()->buttons().first());
+    }));
+    EXPECT_EQ(topPath(), QStringLiteral("/learning/12"));
+    app_test::clickAt(page->modeSelection()->buttons().first());
+
+    // The problem: "题目 1 / 2", then "核对答案" and "不熟练，查看解析".
+    const auto shownButton = [&](const QString &name) -> ui::Button * {
+        for (auto *button : page->findChildren<ui::Button *>(name))
+            if (placed(button) && button->isEnabled())
+                return button;
+        return nullptr;
+    };
+    ui::Button *check = nullptr;
+    ASSERT_TRUE(
+        waitUntil([&] { return (check = shownButton(QStringLiteral("checkAnswerButton"))); }));
+    ASSERT_NE(page->contentView()->progress(), nullptr);
+    EXPECT_EQ(page->contentView()->progress()->text(), QStringLiteral("题目 1 / 2"));
+    app_test::clickAt(check);
+    ui::Button *good = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (good = shownButton(QStringLiteral("goodButton"))); }));
+    EXPECT_EQ(good->text(), QStringLiteral("不熟练，查看解析"));
+    app_test::clickAt(good);
+
+    // The answer flow below the problem; a tap on the proposition's mark follows it.
+    learning::ViewerAnswerFlowView *flowView = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        flowView = page->contentView() && page->contentView()->showsSplit()
+                       ? page->contentView()->answerFlowView()
+                       : nullptr;
+        return flowView && placed(flowView);
+    }));
+    EXPECT_EQ(calls(QStringLiteral("saveNodeEvaluationDraft")), 1);
+    EXPECT_EQ(calls(QStringLiteral("showAnswer")), 1);
+    ASSERT_TRUE(waitUntil([&] { return shownButton(QStringLiteral("nextButton")) != nullptr; }));
+    solution_flow::SolutionFlowCanvas *canvas = flowView->canvas();
+    std::optional<QPoint> mark;
+    ASSERT_TRUE(waitUntil([&] {
+        mark = test_support::flowEmbedPoint(canvas, flow->segments[1]->id,
+                                            solution_flow::NarrativeField::derivation, 2);
+        return mark.has_value();
+    }));
+    app_test::clickAt(canvas->surface(), Qt::LeftButton, *mark);
+    ASSERT_TRUE(waitUntil([&] { return flowView->tracker()->activePropositionId().has_value(); }));
+    EXPECT_EQ(QUuid(*flowView->tracker()->activePropositionId()), propositionId);
+    EXPECT_EQ(canvas->options().inputs.focusSegmentId, std::optional<QUuid>(flow->segments[1]->id));
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include "app/app.h"
 #include "app/later/spectrum_pages.h"
 #include "app/page_back_navigation.h"
+#include "features/spectrum_management/statistics/author_spectrum_data_detail_page.h"
+#include "fixed_data_products.h"
 #include "lib/rich_text/controller.h"
 #include "lib/rich_text/editor/editor.h"
 #include "lib/router/page_stack.h"
@@ -90,13 +92,11 @@ protected:
             app::appConfigProvider.overrideWithValue(app::AppConfig{}),
             app::sessionManagerProvider.overrideWithValue(
                 std::shared_ptr<app::SessionManager>(session.manager)),
-            app::authorDataProductsProvider.overrideWith([] {
-                return std::make_shared<state::FunctionAsyncNotifier<app::SpectrumProductList>>(
-                    [](state::Ref &) -> QCoro::Task<app::SpectrumProductList> {
-                        auto product = std::make_shared<protocol::SpectrumProduct>();
-                        product->id = 5;
-                        co_return app::SpectrumProductList{product};
-                    });
+            spectrum_management::authorDataProductsProvider.overrideWith([] {
+                auto product = std::make_shared<protocol::SpectrumProduct>();
+                product->id = 5;
+                return std::make_shared<app_test::FixedDataProducts>(
+                    spectrum_management::SpectrumProductList{product});
             }),
         });
         window = std::make_unique<app::AppWindow>(root);
@@ -335,10 +335,12 @@ TEST_F(PageBackNavigationTest, AnOpenOverlayTakesTheWaysBackAndClosesOnEscapeFir
 // it shows.
 TEST_F(PageBackNavigationTest, AHeaderBuiltAfterThePageGetsItsBackControl) {
     router()->push(app::AppRoutes::authorDataDetailPath(5));
-    ASSERT_TRUE(waitUntil(
-        [&] { return topPage()->findChild<app::AuthorSpectrumDataDetailPage *>() != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] {
+        return topPage()->findChild<spectrum_management::AuthorSpectrumDataDetailPage *>() !=
+               nullptr;
+    }));
     drain();
-    auto *page = topPage()->findChild<app::AuthorSpectrumDataDetailPage *>();
+    auto *page = topPage()->findChild<spectrum_management::AuthorSpectrumDataDetailPage *>();
     EXPECT_EQ(backControls(page).size(), 1);
     pressKey(window.get(), Qt::Key_Escape);
     drain();

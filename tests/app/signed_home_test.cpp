@@ -3,7 +3,6 @@
 // manifesto per user and device, the per-user reset, and the gallery of the home.
 
 #include "app/app_router.h"
-#include "app/home/client_switch.h"
 #include "app/home/first_use_manifesto.h"
 #include "app/home/pick_user_type_view.h"
 #include "app/home/signed_home_page.h"
@@ -43,6 +42,7 @@
 #include "widget_test_helpers.h"
 #include "widgets/commands/menu/app_menu_host.h"
 #include "widgets/shared/app_controls.h"
+#include "widgets/shared/client_switch.h"
 
 #include <QApplication>
 #include <QDir>
@@ -241,6 +241,8 @@ protected:
         for (auto *learner : content->findChildren<QWidget *>(QStringLiteral("ViewerClient")))
             if (learner->isVisible())
                 return learner->objectName();
+        if (content->objectName() == QStringLiteral("DataPage"))
+            return content->objectName();
         if (qobject_cast<social::Socializes *>(content))
             return QStringLiteral("Socializes");
         if (auto *page = qobject_cast<app::later::LaterPage *>(content))

@@ -1,9 +1,12 @@
 #pragma once
 
-// Where the author presses on a solution flow canvas: its cards and "添加结论汇总" buttons in
-// the surface's coordinates, mapped through the canvas's transform; none while the item is not
-// laid out or stands outside the surface's view. And the entries of the toolbar's open menu.
+// Where the author presses on a solution flow canvas: its cards, the embeds in a card's texts and
+// "添加结论汇总" buttons in the surface's coordinates, mapped through the canvas's transform; none
+// while the item is not laid out or stands outside the surface's view. And the entries of the
+// toolbar's open menu.
 
+#include "lib/rich_text/editor/document_item.h"
+#include "lib/rich_text/editor/document_mirror.h"
 #include "lib/ui/buttons.h"
 #include "lib/ui/overlays.h"
 #include "shared/solution_flow/canvas/flow_node_card.h"
@@ -31,6 +34,24 @@ inline std::optional<QPoint> flowCardPoint(const solution_flow::SolutionFlowCanv
     if (!card)
         return std::nullopt;
     return onFlowSurface(canvas, card->bodyRect().center());
+}
+
+// The centre of the embed at `offset` in a field of a segment's card.
+inline std::optional<QPoint> flowEmbedPoint(const solution_flow::SolutionFlowCanvas *canvas,
+                                            const QUuid &segmentId,
+                                            solution_flow::NarrativeField field, qsizetype offset) {
+    const auto *card = canvas->cardFor(segmentId);
+    if (!card || !card->body())
+        return std::nullopt;
+    const auto area = card->body()->areaRect(field);
+    rich_text::DocumentItem *item = card->body()->area(field);
+    if (!area || !item)
+        return std::nullopt;
+    const auto *embed = item->mirror().embedAt(offset);
+    if (!embed)
+        return std::nullopt;
+    return onFlowSurface(canvas, item->embedRect(embed).center() + area->topLeft() +
+                                     card->bodyRect().topLeft());
 }
 
 inline std::optional<QPoint> flowSummaryPoint(const solution_flow::SolutionFlowCanvas *canvas,

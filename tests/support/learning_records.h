@@ -129,6 +129,40 @@ inline std::shared_ptr<protocol::SolutionFlow> answerFlow(const QString &scopeRe
     return flow;
 }
 
+// Three main steps in a chain; the second one's derivation cites the ledger's one proposition,
+// "f(x) 单调递增", after the two characters "由 " (the mark sits at offset 2).
+inline std::shared_ptr<protocol::SolutionFlow>
+answerFlowWithSteps(const QString &scopeRefId, const QUuid &flowId, const QUuid &propositionId) {
+    auto flow = answerFlow(scopeRefId);
+    flow->id = flowId;
+    flow->scopeKind = protocol::SolutionFlowScopeKind::problem;
+    for (int i = 0; i < 3; ++i) {
+        auto segment = std::make_shared<protocol::SolutionSegment>();
+        segment->role = protocol::SolutionSegmentRole::main;
+        segment->outputDelta = QStringLiteral("[{\"insert\":\"第 %1 步的结论\\n\"}]").arg(i + 1);
+        flow->segments.append(segment);
+    }
+    for (int i = 0; i + 1 < 3; ++i) {
+        auto edge = std::make_shared<protocol::SolutionSegmentEdge>();
+        edge->fromSegmentId = flow->segments[i]->id;
+        edge->toSegmentId = flow->segments[i + 1]->id;
+        edge->edgeType = protocol::SolutionSegmentEdgeType::next;
+        flow->edges.append(edge);
+    }
+    const QString id = propositionId.toString(QUuid::WithoutBraces);
+    auto proposition = std::make_shared<protocol::SolutionProposition>();
+    proposition->id = propositionId;
+    proposition->text = QStringLiteral("f(x) 单调递增");
+    proposition->linkedSegmentIds = QList<QUuid>{flow->segments[1]->id};
+    flow->segments[1]->propositionIds = QList<QUuid>{propositionId};
+    flow->segments[1]->derivationDelta =
+        QStringLiteral(R"([{"insert":"由 "},{"insert":{"proposition":"{\"id\":\"%1\"}"}},)"
+                       R"({"insert":" 得\n"}])")
+            .arg(id);
+    flow->propositionLedger = QList<std::shared_ptr<protocol::SolutionProposition>>{proposition};
+    return flow;
+}
+
 inline std::shared_ptr<protocol::ShowAnswerResponse>
 answerReply(std::int64_t consumed, std::int64_t remaining,
             std::shared_ptr<protocol::SolutionFlow> flow = answerFlow(QStringLiteral("p"))) {

@@ -1,12 +1,12 @@
 #include "app/home/signed_home_page.h"
 
 #include "app/app.h"
-#include "app/home/client_switch.h"
 #include "app/home/first_use_manifesto.h"
 #include "app/home/pick_user_type_view.h"
 #include "app/later/spectrum_pages.h"
 #include "features/learning/viewer_client.h"
 #include "features/social/socializes.h"
+#include "features/spectrum_management/dashboard/data_page.h"
 #include "features/spectrum_management/spectrum_list/spectrums_edit_pageview.h"
 #include "lib/router/page_stack.h"
 #include "lib/ui/buttons.h"
@@ -29,6 +29,7 @@
 #include "widgets/commands/menu/app_menu_host.h"
 #include "widgets/shared/app_controls.h"
 #include "widgets/shared/app_dialogs.h"
+#include "widgets/shared/client_switch.h"
 
 #include <QGuiApplication>
 #include <QInputMethod>
@@ -234,7 +235,7 @@ void SignedHomePage::refresh() {
         QWidget *content = nullptr;
         switch (index) {
         case 0:
-            content = new DataPage();
+            content = new spectrum_management::DataPage();
             break;
         case 2:
             content = new social::Socializes();

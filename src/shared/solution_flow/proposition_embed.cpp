@@ -12,6 +12,7 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
+#include <QWidget>
 
 #include <nlohmann/json.hpp>
 
@@ -77,7 +78,13 @@ public:
     }
 
     void paint(QPainter &painter, const QRectF &rect) override {
-        const ui::Theme &theme = ui::themeOf(context_.editor);
+        // Painted items (a canvas card's texts) lay out in an editor outside any window; the
+        // widget painted on carries the window's theme.
+        const QPaintDevice *device = painter.device();
+        const QWidget *surface = device && device->devType() == QInternal::Widget
+                                     ? static_cast<const QWidget *>(device)
+                                     : context_.editor;
+        const ui::Theme &theme = ui::themeOf(surface);
         const bool active = builder_.isActive(embed_);
         painter.save();
         painter.setRenderHint(QPainter::Antialiasing);

@@ -5,8 +5,12 @@
 // the theme choice on temporary preferences.
 
 #include "app_fakes.h"
+#include "features/account/feedback/feedback_case_detail_page.h"
+#include "features/account/feedback/feedback_center_page.h"
 #include "features/account/settings/edit_account_info.h"
 #include "features/account/settings/settings_center_page.h"
+#include "features/account/transactions/balance_transaction_export_page.h"
+#include "features/account/transactions/balance_transaction_page.h"
 #include "lib/router/page_stack.h"
 #include "lib/router/router.h"
 #include "lib/ui/alert.h"
@@ -124,16 +128,21 @@ protected:
 
     void showWindow(ui::Brightness brightness = ui::Brightness::light, QSize size = {900, 760}) {
         const QString prefs = path(QStringLiteral("prefs.ini"));
-        root = state::Container::root({
-            app::clientProvider.overrideWithValue(client),
-            app::sessionManagerProvider.overrideWithValue(
-                std::shared_ptr<app::SessionManager>(session.manager)),
-            app::clockProvider.overrideWithValue(&clock),
-            app::appThemeSettingsProvider.overrideWith([prefs] {
-                return std::make_shared<app::AppThemeSettingsNotifier>(
-                    [prefs] { return std::make_unique<QSettings>(prefs, QSettings::IniFormat); });
-            }),
-        });
+        std::vector<state::Override> overrides = extraOverrides;
+        overrides.insert(overrides.end(),
+                         {
+                             app::clientProvider.overrideWithValue(client),
+                             app::sessionManagerProvider.overrideWithValue(
+                                 std::shared_ptr<app::SessionManager>(session.manager)),
+                             app::clockProvider.overrideWithValue(&clock),
+                             app::appThemeSettingsProvider.overrideWith([prefs] {
+                                 return std::make_shared<app::AppThemeSettingsNotifier>([prefs] {
+                                     return std::make_unique<QSettings>(prefs,
+                                                                        QSettings::IniFormat);
+                                 });
+                             }),
+                         });
+        root = state::Container::root(std::move(overrides));
         keyChanges =
             root->listen(app::appKeyProvider, [this](const auto *, const auto &) { ++resets; });
         window = std::make_unique<QWidget>();
@@ -154,6 +163,20 @@ protected:
                  [](const router::RouteMatch &) { return new account::SettingsCenterPage(); }},
                 {QStringLiteral("/account/edit"), QStringLiteral("editAccount"),
                  [](const router::RouteMatch &) { return new account::EditAccountInfoPage(); }},
+                {QStringLiteral("/balance-transactions"), QStringLiteral("balanceTransactions"),
+                 [](const router::RouteMatch &) { return new account::BalanceTransactionPage(); }},
+                {QStringLiteral("/balance-transaction-export"),
+                 QStringLiteral("balanceTransactionExport"),
+                 [](const router::RouteMatch &) {
+                     return new account::BalanceTransactionExportPage();
+                 }},
+                {QStringLiteral("/feedback"), QStringLiteral("feedbackCenter"),
+                 [](const router::RouteMatch &) { return new account::FeedbackCenterPage(); }},
+                {QStringLiteral("/feedback/:caseId"), QStringLiteral("feedbackDetail"),
+                 [](const router::RouteMatch &match) {
+                     return new account::FeedbackCaseDetailPage(
+                         match.pathParameters.value(QStringLiteral("caseId")));
+                 }},
             },
             QStringLiteral("/"));
         stack = new router::PageStack(router.get());
@@ -219,6 +242,8 @@ protected:
         EXPECT_TRUE(image.save(file)) << file.toStdString();
     }
 
+    // Given before showWindow, such as a scripted file saver.
+    std::vector<state::Override> extraOverrides;
     test_support::FakeServer server;
     test_support::FakeClock clock;
     std::shared_ptr<protocol::Client> client;

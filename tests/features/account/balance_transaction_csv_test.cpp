@@ -132,6 +132,32 @@ TEST(BalanceTransactionCsv, ShowsTheServersUtcTimeWhateverTheLocalZone) {
     }
 }
 
+TEST(BalanceTransactionCsv, TheTimeAgreesWithQtsCalendarAcrossLeapDaysEpochAndCenturies) {
+    const char *instants[] = {
+        "1970-01-01T00:00:00Z", "1969-12-31T23:59:59.999Z", "1900-03-01T00:00:00Z",
+        "2000-02-29T12:34:00Z", "2024-02-29T23:59:00Z",     "2100-03-01T00:01:00Z",
+        "1600-02-29T08:00:00Z", "9999-12-31T23:59:59Z",
+    };
+    for (const char *instant : instants) {
+        const protocol::Timestamp time = protocol::Timestamp::parse(instant);
+        EXPECT_EQ(account::formatTransactionTime(time),
+                  time.toDateTime().toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm")))
+            << instant;
+    }
+    // Steps of a little over 37 days from the year 1000 to the year 9000.
+    const std::int64_t stepUs = ((37 * 24 + 7) * 60 + 13) * 60'000'000LL;
+    for (std::int64_t at = -30'000'000'000'000'000LL; at < 220'000'000'000'000'000LL;
+         at += stepUs) {
+        const auto time = protocol::Timestamp::fromMicrosecondsSinceEpoch(at);
+        ASSERT_EQ(account::formatTransactionTime(time),
+                  time.toDateTime().toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm")))
+            << at;
+    }
+    // The year is a plain number: no padding below 1000.
+    EXPECT_EQ(account::formatTransactionTime(protocol::Timestamp::parse("0001-01-01T00:00:00Z")),
+              QStringLiteral("1-01-01 00:00"));
+}
+
 TEST(BalanceTransactionCsv, NamesTheFileFromTheGivenLocalTimeAndKeepsCsvSuffixes) {
     const QDateTime now(QDate(2025, 3, 7), QTime(9, 15, 2));
     EXPECT_EQ(account::buildExportFileName(QStringLiteral("交易记录"), now),

@@ -1,10 +1,12 @@
 #pragma once
 
 // The learner's pages against the fake server, in a themed window with a toast area and a page
-// stack: the home on "/", the product search on "/search" and a stand-in learning page; a
-// signed-in learner, the fake clock for the access refresh's second pass.
+// stack: the home on "/", the product search on "/search" and the learning page (or a stand-in,
+// for tests of what the page's operations show); a signed-in learner, the fake clock for the
+// access refresh's second pass and the dwell times.
 
 #include "app_fakes.h"
+#include "features/learning/learning_page.h"
 #include "features/learning/search_spectrum_product_page.h"
 #include "features/learning/viewer_client.h"
 #include "learning_records.h"
@@ -69,13 +71,16 @@ protected:
         client = std::make_shared<protocol::Client>(server.url());
         sessions = std::make_shared<app_test::FakeSessionManager>();
         sessions->signIn(QUuid(QStringLiteral("{00000000-0000-4000-8000-000000000007}")));
-        root = state::Container::root({
+        std::vector<state::Override> overrides{
             app::clientProvider.overrideWithValue(client),
             app::sessionManagerProvider.overrideWithValue(
                 std::shared_ptr<app::SessionManager>(sessions)),
             app::clockProvider.overrideWithValue(&clock),
             app::userStateProvider.overrideWith([] { return std::make_shared<LearnerUser>(); }),
-        });
+        };
+        for (state::Override &extra : extraOverrides())
+            overrides.push_back(std::move(extra));
+        root = state::Container::root(std::move(overrides));
         // Nobody reviews here: the request list is the learner's own.
         server.replyAlways("spectrumAccess", "getPendingAccessRequests",
                            {.status = 403, .body = "{}"});
@@ -83,6 +88,9 @@ protected:
         // The contact events reach the requests through the stream, which the home holds.
         contactStream = root->listen(contacts::eventStreamProvider, [](auto *, auto &) {});
     }
+    // Further providers of a test's own.
+    virtual std::vector<state::Override> extraOverrides() { return {}; }
+
     void TearDown() override {
         contactStream.close();
         if (router)
@@ -114,7 +122,9 @@ protected:
                      return new learning::SearchSpectrumProductPage();
                  }},
                 {QStringLiteral("/learning/:accessId"), QStringLiteral("learning"),
-                 [](const router::RouteMatch &) {
+                 [this](const router::RouteMatch &) -> QWidget * {
+                     if (realLearningPage)
+                         return new learning::LearningPage();
                      auto *page = new QWidget();
                      page->setObjectName(QStringLiteral("learningPage"));
                      return page;
@@ -247,6 +257,8 @@ protected:
         EXPECT_TRUE(image.save(file)) << file.toStdString();
     }
 
+    // Whether "/learning/:accessId" shows the learning page rather than a bare stand-in.
+    bool realLearningPage = false;
     test_support::FakeServer server;
     test_support::FakeClock clock;
     std::shared_ptr<protocol::Client> client;

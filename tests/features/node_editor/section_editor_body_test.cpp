@@ -30,6 +30,7 @@
 #include "shared/rich_content/pending_media/media_intake.h"
 #include "shared/rich_content/pending_media/pending_media_embed.h"
 #include "shared/solution_flow/solution_flow_block_embed.h"
+#include "shared/solution_flow/solution_flow_preview.h"
 
 #include <QAbstractButton>
 #include <QBuffer>
@@ -720,6 +721,63 @@ TEST_F(SectionEditorTest, TheFlowEditorFromTheToolbarInsertsOneBlockAndFromABloc
     flowButton->click();
     ASSERT_TRUE(test_support::waitUntil([&] { return blockOffsets().size() == 2; }));
     EXPECT_EQ(blockOffsets(), (QList<qsizetype>{1, 3}));
+}
+
+// The section's flow block shows the draft's warnings; a line opens the flow editor at the
+// warning's place, editing the flow without inserting another block.
+TEST_F(SectionEditorTest, AFlowBlocksWarningLineOpensTheFlowEditorAtItsPlace) {
+    const QUuid nodeId = QUuid::createUuid();
+    const QString scope = nodeId.toString(QUuid::WithoutBraces);
+    const auto block = solution_flow::SolutionFlowBlockEmbed::fromScope(
+        protocol::SolutionFlowScopeKind::section, scope);
+    delta::Delta intro;
+    intro.insert(QStringLiteral("引言\n"));
+    intro.insertEmbed(block);
+    intro.insert(QStringLiteral("\n"));
+    auto node = section(QStringLiteral("脉络"), {}, QString::fromStdString(intro.toJsonText()));
+    node->id = nodeId;
+    auto draft = std::make_shared<protocol::SolutionFlow>();
+    draft->id = QUuid::createUuid();
+    draft->scopeKind = protocol::SolutionFlowScopeKind::section;
+    draft->scopeRefId = scope;
+    auto segment = std::make_shared<protocol::SolutionSegment>();
+    segment->id = QUuid::createUuid();
+    segment->type = protocol::SolutionSegmentType::logical;
+    segment->stepKey = QStringLiteral("s1");
+    draft->segments.append(segment);
+    transaction->setSolutionFlowDrafts({draft});
+    mount(node);
+    auto session = std::make_shared<node_editing::NodeEditSessionContext>();
+    session->transaction = transaction;
+    session->node = node;
+    root->notifier(node_editing::nodeEditSessionStackProvider).push(session);
+
+    solution_flow::SolutionFlowPreview *card = nullptr;
+    ASSERT_TRUE(test_support::waitUntil([&] {
+        card = view->editor()->findChild<solution_flow::SolutionFlowPreview *>();
+        return card && !card->warningLines().isEmpty();
+    }));
+    ASSERT_TRUE(card->resolved().validation);
+    const app::IssueLocation place = card->resolved().validation->warnings.front().location;
+    ASSERT_TRUE(place.segmentId);
+    const auto blocks = [&] {
+        int count = 0;
+        for (const delta::Op &op : controller()->document().ops())
+            count += op.isEmbed() && op.embed.get() == block ? 1 : 0;
+        return count;
+    };
+    ASSERT_EQ(blocks(), 1);
+    QTest::mouseClick(card->warningLines().front(), Qt::LeftButton);
+    ASSERT_TRUE(test_support::waitUntil([&] { return flowOpenings.size() == 1; }));
+    test_support::drainEvents();
+    EXPECT_EQ(flowOpenings[0].scopeKind, protocol::SolutionFlowScopeKind::section);
+    EXPECT_EQ(flowOpenings[0].scopeRefId, scope);
+    ASSERT_NE(flowOpenings[0].flow, nullptr);
+    EXPECT_EQ(flowOpenings[0].flow->id, draft->id);
+    EXPECT_EQ(flowOpenings[0].initialSegmentId, place.segmentId);
+    EXPECT_EQ(flowOpenings[0].initialStepKey, place.stepKey);
+    EXPECT_EQ(flowOpenings[0].initialField, place.field);
+    EXPECT_EQ(blocks(), 1) << "no second block";
 }
 
 TEST_F(SectionEditorTest, PendingFocusWaitsForAnActiveEditorAndAFlowSequenceOpensOnce) {

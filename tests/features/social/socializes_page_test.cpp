@@ -232,6 +232,7 @@ TEST_F(SocializesPageTest, TheSheetSearchesByItsButtonAndShowsEachResult) {
     server.reply("socialize", "searchUser", {.body = "null"});
     QTest::mouseClick(sheet->searchButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return sheet->shown() == QStringLiteral("loading"); }));
+    // The sheet spins before the request reaches the server: release it once it is held there.
     ASSERT_TRUE(waitUntil([&] { return server.heldReplies() == 1; }));
     server.releaseHeld();
     ASSERT_TRUE(waitUntil([&] { return sheet->shown() == QStringLiteral("found"); }));

@@ -19,6 +19,7 @@
 #include "support/drain_events.h"
 #include "support/fake_server.h"
 #include "support/fake_session.h"
+#include "widget_test_helpers.h"
 #include "widgets/shared/app_controls.h"
 
 #include <QDir>
@@ -116,6 +117,19 @@ protected:
         return view;
     }
 
+    void render(const QString &name, ui::Brightness brightness) const {
+        ASSERT_TRUE(QDir().mkpath(QStringLiteral(GALLERY_DIR)));
+        QImage image(window->size() * 2, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(2);
+        QPainter painter(&image);
+        window->render(&painter);
+        painter.end();
+        EXPECT_TRUE(image.save(QStringLiteral(GALLERY_DIR "/%1-%2.png")
+                                   .arg(name, brightness == ui::Brightness::dark
+                                                  ? QStringLiteral("dark")
+                                                  : QStringLiteral("light"))));
+    }
+
     test_support::FakeServer server;
     std::shared_ptr<protocol::Client> client;
     std::shared_ptr<app_test::FakeSessionManager> sessions;
@@ -179,14 +193,24 @@ TEST_F(StudentDataViewTest, Gallery) {
         window.reset();
         test_support::drainEvents();
         ASSERT_NE(showView(brightness), nullptr);
-        ASSERT_TRUE(QDir().mkpath(QStringLiteral(GALLERY_DIR)));
-        QImage image(window->size() * 2, QImage::Format_ARGB32_Premultiplied);
-        image.setDevicePixelRatio(2);
-        QPainter painter(&image);
-        window->render(&painter);
-        painter.end();
-        EXPECT_TRUE(image.save(QStringLiteral(GALLERY_DIR "/student-data-view-%1.png")
-                                   .arg(brightness == ui::Brightness::dark ? "dark" : "light")));
+        render(QStringLiteral("student-data-view"), brightness);
+
+        const std::pair<const char *, test_support::FakeServer::Reply> states[] = {
+            {"student-data-view-empty-cell",
+             {.body = copiesJson({learningCopy(8, QStringLiteral("高一数学·函数")),
+                                  learningCopy(9, QString()),
+                                  learningCopy(3, QStringLiteral("立体几何"))})}},
+            {"student-data-view-empty", {.body = "[]"}},
+            {"student-data-view-error", {.status = 500, .body = "{}"}},
+        };
+        for (const auto &[name, reply] : states) {
+            server.replyAlways("viewerAccess", "getAccesses", reply);
+            router.reset();
+            window.reset();
+            test_support::drainEvents();
+            ASSERT_NE(showView(brightness), nullptr) << name;
+            render(QString::fromUtf8(name), brightness);
+        }
     }
 }
 

@@ -8,15 +8,18 @@
 #include "protocol/client/client.h"
 #include "protocol/features/learning/learning.h"
 #include "protocol/features/spectrum/analytics/analytics.h"
+#include "protocol/features/spectrum/development/development.h"
 #include "protocol/features/spectrum/general/general.h"
 #include "protocol/values/timestamp.h"
 #include "services/core/core_providers.h"
 #include "services/node_editing/content_init_args.h"
+#include "shared/mindmap/model/mindmap_index.h"
 #include "shared/node_content/preview/preview_node_page.h"
 #include "support/await_task.h"
 #include "support/drain_events.h"
 #include "support/fake_server.h"
 #include "support/fake_session.h"
+#include "widget_test_helpers.h"
 
 #include <QDateTime>
 #include <QDir>

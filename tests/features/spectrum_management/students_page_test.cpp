@@ -20,6 +20,7 @@
 #include "support/drain_events.h"
 #include "support/fake_server.h"
 #include "support/fake_session.h"
+#include "widget_test_helpers.h"
 #include "widgets/shared/app_controls.h"
 
 #include <QDateTime>
@@ -314,10 +315,26 @@ TEST_F(StudentsPageTest, Gallery) {
         TeacherSpectrumStudentsPage *page =
             openStudents(brightness == ui::Brightness::light ? 7 : 8, QStringLiteral("高一 1 班"));
         ASSERT_NE(page, nullptr);
-        server.replyAlways("authorAnalytics", "getSpectrumStudents", {.status = 500, .body = "{}"});
-        pressLoadMore(page);
-        ASSERT_TRUE(page->loadMoreErrorLine()->isVisible());
+        renderGallery(QStringLiteral("teacher-spectrum-students-first-page"), brightness);
+
+        // The next page held at the server: the footer spins.
+        server.replyAlways("authorAnalytics", "getSpectrumStudents",
+                           {.status = 500, .body = "{}", .held = true});
+        QTest::mouseClick(page->loadMoreButton(), Qt::LeftButton);
+        ASSERT_TRUE(test_support::waitUntil([&] { return server.heldReplies() == 1; }));
+        test_support::drainEvents();
+        ASSERT_FALSE(page->loadMoreButton()->isEnabled());
+        renderGallery(QStringLiteral("teacher-spectrum-students-loading-more"), brightness);
+
+        server.releaseHeld();
+        ASSERT_TRUE(test_support::waitUntil(
+            [&] { return page->loadMoreErrorLine() && page->loadMoreErrorLine()->isVisible(); }));
         renderGallery(QStringLiteral("teacher-spectrum-students"), brightness);
+
+        server.replyAlways("authorAnalytics", "getSpectrumStudents",
+                           {.body = studentsPage({}, 0, false, std::nullopt)});
+        ASSERT_NE(openStudents(brightness == ui::Brightness::light ? 9 : 10, QString()), nullptr);
+        renderGallery(QStringLiteral("teacher-spectrum-students-empty"), brightness);
     }
 }
 

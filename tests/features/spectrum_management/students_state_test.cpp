@@ -16,6 +16,7 @@
 #include "support/drain_events.h"
 #include "support/fake_server.h"
 #include "support/fake_session.h"
+#include "widget_test_helpers.h"
 
 #include <QDateTime>
 

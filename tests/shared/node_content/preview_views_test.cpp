@@ -20,6 +20,8 @@
 #include "shared/node_content/preview/preview_node_page.h"
 #include "shared/rich_content/embeds/todo/author_todo_utils.h"
 #include "shared/solution_flow/proposition_embed.h"
+#include "shared/solution_flow/solution_flow_canvas.h"
+#include "shared/solution_flow/solution_flow_preview.h"
 #include "widgets/shared/app_controls.h"
 
 #include <QAbstractButton>
@@ -148,6 +150,37 @@ TEST_F(PreviewViews, ProblemsShowInTabsWithTheirStatementAndFlow) {
     auto *second = tabs->pages()->widget(1)->findChild<node_content::ProblemQuillView *>();
     EXPECT_EQ(second->editor()->controller()->document().plainText(), "第二题题干\n");
     EXPECT_TRUE(labelTexts(second).contains("暂无逻辑脉络内容"));
+}
+
+// A viewer's read-only preview (the data dashboards open one) draws the problem's flow on the
+// card's canvas, without the button into the flow editor and with taps on nodes leading nowhere.
+TEST_F(PreviewViews, AViewersPreviewShowsTheFlowCardWithoutTheEditorButton) {
+    auto problem = problemNamed("甲", R"([{"insert":"题干\n"}])");
+    auto args = std::const_pointer_cast<node_editing::ContentInitArgs>(
+        previewArgsFor(nodeWith({problem}), true));
+    auto flow = std::make_shared<protocol::SolutionFlow>();
+    flow->scopeKind = protocol::SolutionFlowScopeKind::problem;
+    flow->scopeRefId = idText("甲");
+    for (int step = 0; step < 2; ++step) {
+        auto segment = std::make_shared<protocol::SolutionSegment>();
+        segment->id = QUuid::createUuid();
+        segment->type = protocol::SolutionSegmentType::logical;
+        flow->segments.append(segment);
+    }
+    args->flowSource = node_editing::PreviewFlowSource{QList<node_editing::ConstFlowPtr>{flow}, {}};
+    auto *page = open(args);
+    ASSERT_TRUE(page);
+    solution_flow::SolutionFlowPreview *card = nullptr;
+    ASSERT_TRUE(test_support::waitUntil([&] {
+        card = page->findChild<solution_flow::SolutionFlowPreview *>();
+        return card && card->canvasArea() && card->canvasArea()->canvas()->cards().size() == 2;
+    }));
+    EXPECT_TRUE(labelTexts(card).contains("逻辑脉络"));
+    EXPECT_EQ(card->editorButton(), nullptr);
+    EXPECT_FALSE(buttonTexts(page).contains("进入逻辑脉络编辑器"));
+    EXPECT_NE(card->fullscreenButton(), nullptr);
+    EXPECT_FALSE(card->canvasArea()->canvas()->options().onPreviewNode);
+    EXPECT_TRUE(card->canvasArea()->canvas()->options().inputs.readOnly);
 }
 
 TEST_F(PreviewViews, TabLabelsAreTheNamesElseTheirPosition) {

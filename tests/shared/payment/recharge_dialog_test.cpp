@@ -188,8 +188,13 @@ TEST_F(RechargeDialogTest, An25YuanOrderIsSentOnceAndNamesTheContract) {
     const QString signedAt = QDateTime(QDate(2026, 1, 1), QTime(0, 0), Qt::UTC)
                                  .toLocalTime()
                                  .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    const QStringList lines = dialog->contract()->toPlainText().split(u'\n');
-    EXPECT_EQ(lines.value(2), QStringLiteral("合同编号：T1"));
+    // The contract takes the order's number in a turn of its own, which may come after the QR
+    // dialog's.
+    QStringList lines;
+    EXPECT_TRUE(test_support::waitUntil([&] {
+        lines = dialog->contract()->toPlainText().split(u'\n');
+        return lines.value(2) == QStringLiteral("合同编号：T1");
+    })) << lines.value(2).toStdString();
     EXPECT_EQ(lines.value(3), QStringLiteral("签署时间：") + signedAt);
     EXPECT_EQ(dialog->contract()->textCursor().position(), 0)
         << "the new text shows from its start";

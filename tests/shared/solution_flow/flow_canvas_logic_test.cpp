@@ -209,7 +209,7 @@ TEST(FlowCanvasLogic, TheEditorCentresARequestedCardOnlyOnceItWasMeasured) {
     EXPECT_TRUE(recorder.calls.last().startsWith(QStringLiteral("clamp")));
 }
 
-TEST(FlowCanvasLogic, AReaderCentresARequestAtOnceAndDropsOneWithoutATarget) {
+TEST(FlowCanvasLogic, AReaderCentresARequestAtOnceAndNeitherKeepsOneWithoutATarget) {
     const QSizeF view(800, 600);
     {
         CanvasRecorder recorder;
@@ -242,11 +242,14 @@ TEST(FlowCanvasLogic, AReaderCentresARequestAtOnceAndDropsOneWithoutATarget) {
         EXPECT_EQ(recorder.calls, QStringList{centerOf(pass, *slot, view)})
             << "a segment without a card falls back to the step's summary";
     }
-    {
+    // A request for a missing segment and step is dropped, by readers and by the editor.
+    for (const bool reader : {true, false}) {
+        SCOPED_TRACE(reader ? "reader" : "editor");
         CanvasRecorder recorder;
         FlowCanvasLogic logic(recorder.hooks());
-        FlowCanvasInputs inputs = threeSteps(true);
+        FlowCanvasInputs inputs = threeSteps(reader);
         inputs.focusSegmentId = idOf("gone");
+        inputs.focusStepKey = QStringLiteral("gone");
         logic.setInputs(inputs);
         const auto pass = logic.layoutPass(view);
         recorder.frame();

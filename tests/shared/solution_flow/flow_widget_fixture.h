@@ -10,11 +10,14 @@
 #include "support/drain_events.h"
 #include "support/widget_rendering.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QImage>
 #include <QLabel>
+#include <QSpontaneKeyEvent>
 #include <QTest>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -22,6 +25,18 @@
 #include <memory>
 
 namespace solution_flow_test {
+
+// A wheel turn at the middle of `target` as the window system delivers it: an ignored one goes
+// on to the parents, so an enclosing scroll area scrolls.
+inline void spontaneousWheel(QWidget *target, int notches) {
+    const QPointF at(target->width() / 2.0, target->height() / 2.0);
+    QWheelEvent event(at, target->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QSpontaneKeyEvent::setSpontaneous(&event);
+    // sendEvent would clear the spontaneous mark.
+    qApp->notify(target, &event);
+    test_support::drainEvents();
+}
 
 class FlowWidgetWindow : public ::testing::Test {
 protected:

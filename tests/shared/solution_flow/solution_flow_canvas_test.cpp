@@ -11,11 +11,9 @@
 #include "shared/solution_flow/flow_widget_fixture.h"
 #include "shared/solution_flow/solution_flow_canvas.h"
 
-#include <QApplication>
+#include <QMouseEvent>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QSpontaneKeyEvent>
-#include <QWheelEvent>
 
 namespace solution_flow_test {
 namespace {
@@ -95,14 +93,42 @@ protected:
         return card ? card->bodyRect().center() : QPointF();
     }
 
-    // A wheel turn as the window system delivers it: an ignored one goes on to the parents.
-    void wheel(QWidget *target, int notches) {
-        const QPointF at(target->width() / 2.0, target->height() / 2.0);
-        QWheelEvent event(at, target->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches),
-                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-        QSpontaneKeyEvent::setSpontaneous(&event);
-        // sendEvent would clear the spontaneous mark.
-        qApp->notify(target, &event);
+    void wheel(QWidget *target, int notches) { spontaneousWheel(target, notches); }
+
+    // A point of the surface's left half over the grid alone: no card, its margin or an
+    // add-summary button under it.
+    std::optional<QPointF> gridPoint() const {
+        const QTransform back = canvas->transform().inverted();
+        const QSize size = canvas->surface()->size();
+        for (int y = 20; y < size.height() - 20; y += 20) {
+            for (int x = 8; x < size.width() / 2; x += 20) {
+                const QPointF onCanvas = back.map(QPointF(x, y));
+                bool covered = false;
+                for (const auto *card : canvas->cards())
+                    covered = covered || card->rect().adjusted(-24, -24, 24, 24).contains(onCanvas);
+                for (const auto &segment : canvas->options().inputs.segments)
+                    if (const auto rect = canvas->addSummaryButtonRect(*segment->stepKey))
+                        covered = covered || rect->contains(onCanvas);
+                if (!covered)
+                    return QPointF(x, y);
+            }
+        }
+        return std::nullopt;
+    }
+
+    // A press, two moves and a release on the surface.
+    void drag(const QPointF &from, const QPointF &by) {
+        QWidget *surface = canvas->surface();
+        const auto send = [surface](QEvent::Type type, const QPointF &at,
+                                    Qt::MouseButtons buttons) {
+            QMouseEvent event(type, at, surface->mapToGlobal(at), Qt::LeftButton, buttons,
+                              Qt::NoModifier);
+            QApplication::sendEvent(surface, &event);
+        };
+        send(QEvent::MouseButtonPress, from, Qt::LeftButton);
+        send(QEvent::MouseMove, from + by / 2, Qt::LeftButton);
+        send(QEvent::MouseMove, from + by, Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, from + by, Qt::NoButton);
         test_support::drainEvents();
     }
 
@@ -225,15 +251,24 @@ TEST_F(SolutionFlowCanvasTest, TheEditorKeepsItsViewWhileAReaderFitsAgain) {
         wheel(canvas->surface(), 3);
         const double zoomed = scaleOf(canvas->transform());
         ASSERT_GT(zoomed, fitted * 1.2);
+        // Then the view is dragged from a place over the grid.
+        const auto from = gridPoint();
+        ASSERT_TRUE(from);
+        const QTransform beforePan = canvas->transform();
+        drag(*from, QPointF(-30, -50));
+        const QTransform panned = canvas->transform();
+        ASSERT_NE(panned, beforePan) << "the drag moved the view";
 
         options.inputs.segments.append(logical("S3"));
         options.inputs.edges = chain({"S1>S2", "S2>S3"});
         canvas->setOptions(options);
         settle();
-        if (reader)
+        if (reader) {
             EXPECT_LT(scaleOf(canvas->transform()), zoomed * 0.95);
-        else
+        } else {
             EXPECT_DOUBLE_EQ(scaleOf(canvas->transform()), zoomed);
+            EXPECT_EQ(canvas->transform(), panned) << "the pan is kept too";
+        }
 
         wheel(canvas->surface(), 3);
         const double zoomedAgain = scaleOf(canvas->transform());
@@ -388,6 +423,37 @@ TEST_F(SolutionFlowCanvasTest, AFlowWithoutSegmentsShowsOnlyTheGridZoomAndToolba
     EXPECT_TRUE(canvas->cards().empty());
     EXPECT_NE(canvas->toolbar(), nullptr);
     EXPECT_TRUE(canvas->zoomControls()->isVisible());
+}
+
+// Edges that stored data may hold, whatever made them: every card still shows and is measured,
+// for the editor and for readers.
+TEST_F(SolutionFlowCanvasTest, StrayRepeatedAndCyclicEdgesStillShowEveryCard) {
+    using flow_fixture::edge;
+    const struct {
+        const char *name;
+        QList<node_editing::EdgePtr> edges;
+    } rows[] = {
+        {"to and from a missing segment", {edge("S1", "gone"), edge("gone", "S2")}},
+        {"repeated", {edge("S1", "S2"), edge("S1", "S2"), edge("S2", "S3")}},
+        {"a cycle", chain({"S1>S2", "S2>S3", "S3>S1"})},
+        {"a self loop and no other", {edge("S2", "S2")}},
+    };
+    for (const auto &row : rows) {
+        for (const bool reader : {false, true}) {
+            SCOPED_TRACE(testing::Message() << row.name << (reader ? ", reader" : ", editor"));
+            auto options = twoSteps(reader);
+            options.inputs.segments = {logical("S1"), logical("S2"), logical("S3")};
+            options.inputs.edges = row.edges;
+            showCanvas(options);
+            ASSERT_EQ(canvas->cards().size(), 3u);
+            EXPECT_EQ(canvas->logic().nodeSizes().size(), 3);
+            for (const QString name : {"S1", "S2", "S3"}) {
+                const auto *placed = canvas->flowLayout().nodeLayouts.find(idOf(name));
+                ASSERT_NE(placed, nullptr) << name.toStdString();
+                EXPECT_GT(placed->size.height(), 0);
+            }
+        }
+    }
 }
 
 // Sizes reach the canvas during layout: the first always, then only a change of either side; a

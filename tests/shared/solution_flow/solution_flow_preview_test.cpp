@@ -8,6 +8,7 @@
 #include "services/node_editing/flow_fixture.h"
 #include "services/node_editing/node_edit_session.h"
 #include "services/node_editing/node_edit_transaction.h"
+#include "services/node_editing/solution_flow/flow_canvas_transform.h"
 #include "services/node_editing/solution_flow/proposition_tracker.h"
 #include "shared/mindmap/model/mindmap_index.h"
 #include "shared/solution_flow/canvas/flow_node_card.h"
@@ -21,6 +22,8 @@
 #include "support/qt_printers.h"
 
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include <nlohmann/json.hpp>
 
@@ -233,6 +236,46 @@ TEST_F(SolutionFlowPreviewTest, TheFullscreenViewSharesTheCardsTrackerAndZoomsWi
     EXPECT_EQ(card->canvasArea()->overlay()->inputs().tracker->activePropositionId(),
               card->tracker()->activePropositionId());
     EXPECT_TRUE(card->tracker()->activePropositionId().has_value());
+}
+
+// In a document the card's canvas leaves the wheel to the page around it; the fullscreen view,
+// which has no page to scroll, zooms with it.
+TEST_F(SolutionFlowPreviewTest, TheWheelOverTheCardScrollsTheDocumentAndZoomsInFullscreen) {
+    QVBoxLayout *column = showWindow(ui::Brightness::light, {720, 600});
+    auto *area = new QScrollArea(window.get());
+    auto *page = new QWidget;
+    auto *pageColumn = new QVBoxLayout(page);
+    area->setWidget(page);
+    area->setWidgetResizable(true);
+    card = new SolutionFlowPreview(cardOptions(cardFlow(false), false), page);
+    pageColumn->addWidget(card);
+    pageColumn->addSpacing(1200);
+    column->addWidget(area);
+    for (int round = 0; round < 8; ++round)
+        test_support::drainEvents();
+    ASSERT_NE(card->canvasArea(), nullptr);
+    ASSERT_GT(area->verticalScrollBar()->maximum(), 0);
+    area->verticalScrollBar()->setValue(0);
+    test_support::drainEvents();
+
+    auto *cardCanvas = card->canvasArea()->canvas();
+    const QTransform cardView = cardCanvas->transform();
+    spontaneousWheel(cardCanvas->surface(), -2);
+    EXPECT_GT(area->verticalScrollBar()->value(), 0) << "the document scrolled";
+    EXPECT_EQ(cardCanvas->transform(), cardView) << "the card's canvas did not zoom";
+
+    const int scrolled = area->verticalScrollBar()->value();
+    card->openFullscreen();
+    for (int round = 0; round < 6; ++round)
+        test_support::drainEvents();
+    auto *fullscreen = fullscreenArea();
+    ASSERT_NE(fullscreen, nullptr);
+    auto *canvas = fullscreen->canvas();
+    const double before = node_editing::detail::largestAxisScale(canvas->transform());
+    ASSERT_GT(before, 0);
+    spontaneousWheel(canvas->surface(), 2);
+    EXPECT_GT(node_editing::detail::largestAxisScale(canvas->transform()), before);
+    EXPECT_EQ(area->verticalScrollBar()->value(), scrolled);
 }
 
 // Each use the reader steps to in fullscreen is marked in both views, its card or its summary

@@ -30,6 +30,9 @@ public:
     // The route's id as the case's UUID, lower-cased; none when it is not a UUID.
     static std::optional<QUuid> parseCaseId(const QString &routeCaseId);
 
+    // A page makes its state before it sits in a provider scope, and gives the client once it does.
+    void setClient(std::shared_ptr<protocol::Client> client) { client_ = std::move(client); }
+    const QString &routeCaseId() const { return routeCaseId_; }
     bool loading() const { return loading_; }
     bool sending() const { return sending_; }
     const std::optional<QString> &errorText() const { return errorText_; }

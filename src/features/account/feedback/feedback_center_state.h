@@ -43,6 +43,8 @@ public:
     explicit FeedbackCenterState(std::shared_ptr<protocol::Client> client,
                                  QObject *parent = nullptr);
 
+    // A page makes its state before it sits in a provider scope, and gives the client once it does.
+    void setClient(std::shared_ptr<protocol::Client> client) { client_ = std::move(client); }
     bool loading() const { return loading_; }
     const std::optional<QString> &errorText() const { return errorText_; }
     const QList<std::shared_ptr<protocol::FeedbackCase>> &cases() const { return cases_; }

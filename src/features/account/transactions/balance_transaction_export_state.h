@@ -23,6 +23,9 @@ public:
     explicit BalanceTransactionExportState(std::shared_ptr<protocol::Client> client,
                                            QObject *parent = nullptr);
 
+    // A page makes its state before it sits in a provider scope, and gives the client once it does.
+    void setClient(std::shared_ptr<protocol::Client> client) { client_ = std::move(client); }
+
     const BalanceTransactionList &records() const { return records_; }
     bool loading() const { return loading_; }
     bool exporting() const { return exporting_; }

@@ -46,12 +46,18 @@ QCoro::Task<> BalanceTransactionHistory::loadNextPage() {
         hasMore_ = false;
         app::ErrorHandler::handle(failure, std::nullopt,
                                   QStringLiteral("BalanceTransactionPage._loadNextPage"), errors_);
+        loading_ = false;
+        emit changed();
     } else {
-        records_ += page;
-        ++nextPage_;
-        hasMore_ = page.size() >= pageSize;
+        loading_ = false;
+        appendPage(page);
     }
-    loading_ = false;
+}
+
+void BalanceTransactionHistory::appendPage(const BalanceTransactionList &page) {
+    records_ += page;
+    ++nextPage_;
+    hasMore_ = page.size() >= pageSize;
     emit changed();
 }
 

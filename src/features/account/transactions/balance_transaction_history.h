@@ -33,6 +33,9 @@ public:
     BalanceTransactionHistory(std::shared_ptr<protocol::Client> client,
                               app::ErrorDisplayContext *errors, QObject *parent = nullptr);
 
+    // A page makes its state before it sits in a provider scope, and gives the client once it does.
+    void setClient(std::shared_ptr<protocol::Client> client) { client_ = std::move(client); }
+
     const BalanceTransactionList &records() const { return records_; }
     const QSet<std::int64_t> &selectedKeys() const { return selectedKeys_; }
     int nextPage() const { return nextPage_; }
@@ -47,6 +50,9 @@ public:
     // Asks for the next page unless one is on its way or the history has ended. A reply of
     // fewer than pageSize rows ends it; so does a failure, for the life of this history.
     QCoro::Task<> loadNextPage();
+    // Appends a page as the server answered it: the next page is asked for next, and the history
+    // ends with a page shorter than pageSize.
+    void appendPage(const BalanceTransactionList &page);
     // Loads the next page when `offset` is within loadAheadPixels of `maximum`.
     void handleScroll(int offset, int maximum);
 

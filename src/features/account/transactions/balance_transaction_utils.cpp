@@ -5,7 +5,9 @@
 #include <QStringList>
 #include <QTimeZone>
 
+#include <algorithm>
 #include <array>
+#include <cstdio>
 
 namespace account {
 
@@ -47,8 +49,10 @@ std::int64_t recordKey(const protocol::BalanceTransaction &record, qsizetype row
 }
 
 QString escapeCsvField(const QString &field) {
-    const bool needsQuotes = field.contains(u'"') || field.contains(u',') ||
-                             field.contains(u'\n') || field.contains(u'\r');
+    // One pass over the field: an export escapes every text field of every row.
+    const auto needsQuotes = std::any_of(field.cbegin(), field.cend(), [](QChar c) {
+        return c == u'"' || c == u',' || c == u'\n' || c == u'\r';
+    });
     if (!needsQuotes)
         return field;
     QString quoted = field;
@@ -73,8 +77,30 @@ QString neutralizeCsvFormula(const QString &text) {
 }
 
 QString formatTransactionTime(protocol::Timestamp timestamp) {
-    const QDateTime utc = timestamp.toDateTime().toTimeZone(QTimeZone::utc());
-    return utc.toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    // Integer calendar arithmetic (days to a proleptic Gregorian date, after H. Hinnant's
+    // civil_from_days): an export formats every row, and QDateTime's zone conversion and format
+    // parsing took most of the CSV's time.
+    const auto floorDiv = [](std::int64_t value, std::int64_t by) {
+        return value / by - ((value % by != 0) && ((value < 0) != (by < 0)));
+    };
+    const std::int64_t minutes = floorDiv(timestamp.microsecondsSinceEpoch(), 60'000'000);
+    std::int64_t days = floorDiv(minutes, 24 * 60);
+    const int minuteOfDay = int(minutes - days * 24 * 60);
+    days += 719'468;
+    const std::int64_t era = floorDiv(days, 146'097);
+    const std::int64_t dayOfEra = days - era * 146'097;
+    const std::int64_t yearOfEra =
+        (dayOfEra - dayOfEra / 1'460 + dayOfEra / 36'524 - dayOfEra / 146'096) / 365;
+    const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const std::int64_t shiftedMonth = (5 * dayOfYear + 2) / 153;
+    const int day = int(dayOfYear - (153 * shiftedMonth + 2) / 5 + 1);
+    const int month = int(shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9);
+    const std::int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+    char text[40];
+    const int length =
+        std::snprintf(text, sizeof text, "%lld-%02d-%02d %02d:%02d", static_cast<long long>(year),
+                      month, day, minuteOfDay / 60, minuteOfDay % 60);
+    return QString::fromLatin1(text, length);
 }
 
 QString buildExportFileName(const QString &prefix, const QDateTime &now) {

@@ -1,5 +1,6 @@
 #include "features/spectrum_management/publishing/publish_spectrum_dialog.h"
 
+#include "features/spectrum_management/publishing/button_spinner.h"
 #include "lib/async/completion.h"
 #include "lib/delta/delta.h"
 #include "lib/rich_text/controller.h"
@@ -104,51 +105,6 @@ protected:
 
 private:
     QString full_;
-};
-
-// The small spinner that stands in for a button's label, in the button's text colour.
-class ButtonSpinner : public QWidget {
-public:
-    explicit ButtonSpinner(ui::Button *button)
-        : QWidget(button)
-        , button_(button)
-        , spin_(new QVariantAnimation(this)) {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        spin_->setStartValue(0.0);
-        spin_->setEndValue(360.0);
-        spin_->setDuration(900);
-        spin_->setLoopCount(-1);
-        connect(spin_, &QVariantAnimation::valueChanged, this, [this] { update(); });
-        hide();
-    }
-    void setSpinning(bool spinning) {
-        setGeometry(button_->rect());
-        setVisible(spinning);
-        if (spinning)
-            spin_->start();
-        else
-            spin_->stop();
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override {
-        constexpr double diameter = 16;
-        constexpr double stroke = 2;
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF box(QPointF((width() - diameter) / 2, (height() - diameter) / 2),
-                         QSizeF(diameter, diameter));
-        QPen pen(button_->colors().text, stroke);
-        pen.setCapStyle(Qt::RoundCap);
-        painter.setPen(pen);
-        const int start = int(-spin_->currentValue().toDouble() * 16) + 90 * 16;
-        painter.drawArc(box.adjusted(stroke / 2, stroke / 2, -stroke / 2, -stroke / 2), start,
-                        -270 * 16);
-    }
-
-private:
-    ui::Button *button_;
-    QVariantAnimation *spin_;
 };
 
 // The dialog's body: as tall as its content up to a limit, then it scrolls.
@@ -350,7 +306,7 @@ PublishSpectrumDialog::PublishSpectrumDialog(QWidget *window,
     cancel_ = addAction(QStringLiteral("取消"), ui::ButtonVariant::outline);
     confirm_ = addAction(kConfirmText, ui::ButtonVariant::primary);
     confirm_->setMinimumWidth(confirm_->sizeHint().width());
-    spinner_ = new ButtonSpinner(confirm_);
+    spinner_ = new detail::ButtonSpinner(confirm_);
     // The confirm button publishes; the dialog closes only when the publish says so.
     disconnect(confirm_, &QAbstractButton::clicked, this, nullptr);
     connect(confirm_, &QAbstractButton::clicked, this,
@@ -551,7 +507,7 @@ void PublishSpectrumDialog::refreshLoading() {
     cancel_->setEnabled(!loading);
     confirm_->setEnabled(!loading);
     confirm_->setText(loading ? QString() : kConfirmText);
-    static_cast<ButtonSpinner *>(spinner_)->setSpinning(loading);
+    static_cast<detail::ButtonSpinner *>(spinner_)->setSpinning(loading);
 }
 
 void PublishSpectrumDialog::setLoading(bool loading) {

@@ -274,12 +274,14 @@ void ReadonlyPreviewBlock::paintEvent(QPaintEvent *) {
 
 QWidget *progressSectionTitle(const QString &text) {
     auto *label = new ui::ToneLabel(text, ui::LabelTone::muted);
+    label->setObjectName(QStringLiteral("progressSectionTitle"));
     label->setFont(boldFont(smallerFont(label->font(), 0.9)));
     return label;
 }
 
 QWidget *progressEmptySection(const QString &text) {
     auto *label = new ui::ToneLabel(text, ui::LabelTone::muted);
+    label->setObjectName(QStringLiteral("progressEmptySection"));
     label->setWordWrap(true);
     return label;
 }

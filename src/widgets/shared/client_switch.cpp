@@ -1,4 +1,4 @@
-#include "app/home/client_switch.h"
+#include "widgets/shared/client_switch.h"
 
 #include "lib/ui/focus_ring.h"
 #include "lib/ui/theme.h"

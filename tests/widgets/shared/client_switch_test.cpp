@@ -1,9 +1,9 @@
 // The author/learner switch: a tap asks its owner for the opposite value and moves nothing by
 // itself; the owner's value slides the knob over 200 ms; and its gallery, on and off.
 
-#include "app/home/client_switch.h"
 #include "lib/ui/theme.h"
 #include "support/drain_events.h"
+#include "widgets/shared/client_switch.h"
 
 #include <QDir>
 #include <QHBoxLayout>
