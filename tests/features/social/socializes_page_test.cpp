@@ -193,6 +193,21 @@ TEST_F(SocializesPageTest, NoPendingRequestShowsNoBadgeAndAResetFetchesTheContac
     EXPECT_EQ(namesIn(view->learnersSection()), QStringList{QStringLiteral("新朋友")});
 }
 
+TEST_F(SocializesPageTest, AFailedContactsLoadShowsTheErrorViewAndLeavesTheMessagesAlone) {
+    server.replyAlways("socialize", "getContactsFromDatabase", {.status = 500, .body = "{}"});
+    showWindow(QStringLiteral("/"));
+    social::Socializes *shown = page();
+    shown->tabs()->setCurrentIndex(1);
+    ASSERT_TRUE(
+        waitUntil([&] { return shown->contactsView()->shown() == QStringLiteral("error"); }));
+    EXPECT_TRUE(shown->contactsView()->findChild<app::OnErrorWidget *>());
+    shown->tabs()->setCurrentIndex(0);
+    auto *messages =
+        qobject_cast<social::NotificationListView *>(shown->tabs()->pages()->currentWidget());
+    ASSERT_TRUE(messages);
+    EXPECT_FALSE(messages->findChild<app::OnErrorWidget *>());
+}
+
 TEST_F(SocializesPageTest, TheSheetSearchesByItsButtonAndShowsEachResult) {
     serveContacts({});
     showWindow(QStringLiteral("/"));
