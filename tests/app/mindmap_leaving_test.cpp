@@ -22,6 +22,7 @@
 #include "lib/router/page_stack.h"
 #include "lib/router/router.h"
 #include "lib/ui/buttons.h"
+#include "lib/ui/layout.h"
 #include "lib/ui/overlays.h"
 #include "lib/ui/tile.h"
 #include "protocol/features/spectrum/development/development.h"
