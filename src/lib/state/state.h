@@ -316,9 +316,7 @@ public:
     void setState(S next) {
         Q_ASSERT_X(detail::widgetUpdateDepth == 0, "state::Notifier::setState",
                    "state must not change while a widget updates");
-        std::optional<S> previous = std::exchange(state_, std::move(next));
-        if (publish_ && (!previous || updateShouldNotify(*previous, *state_)))
-            publish_(previous ? &*previous : nullptr, *state_);
+        replaceState(std::move(next));
     }
 
 protected:
@@ -340,6 +338,12 @@ protected:
 private:
     template <class>
     friend class NotifierElement;
+
+    void replaceState(S next) {
+        std::optional<S> previous = std::exchange(state_, std::move(next));
+        if (publish_ && (!previous || updateShouldNotify(*previous, *state_)))
+            publish_(previous ? &*previous : nullptr, *state_);
+    }
 
     std::optional<S> state_;
     std::function<void(const S *, const S &)> publish_;
@@ -374,7 +378,9 @@ protected:
             };
         }
         notifier_->ref_ = &ref;
-        notifier_->setState(static_cast<Notifier<S> &>(*notifier_).build(ref));
+        // A widget's update may read a provider whose inputs changed, which builds it afresh
+        // there: its first state is the build's result, not a change made by the widget.
+        notifier_->replaceState(static_cast<Notifier<S> &>(*notifier_).build(ref));
     }
 
 private:

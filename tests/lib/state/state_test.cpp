@@ -351,6 +351,30 @@ TEST(State, ABuildsListensLifetimeAndDisposeCallbacksEndWithTheBuild) {
     EXPECT_TRUE(timer.isNull());
 }
 
+class DoubledCounter : public Notifier<int> {
+protected:
+    int build(Ref &ref) override { return 2 * ref.watch(counterProvider); }
+};
+const NotifierProvider<DoubledCounter> doubledCounterProvider("doubledCounterProvider");
+
+TEST(State, AWidgetUpdateMayRebuildANotifierWhoseInputChanged) {
+    auto root = Container::root();
+    QWidget widget;
+    Container::attach(&widget, root);
+    std::vector<int> seen;
+    Consumer consumer(&widget, [&] {
+        consumer.watch(counterProvider);
+        seen.push_back(consumer.watch(doubledCounterProvider));
+    });
+    // Watched in this order, the widget hears of the counter before the notifier built on it,
+    // so its update reads that notifier while it is still to be rebuilt.
+    consumer.watch(counterProvider);
+    seen.push_back(consumer.watch(doubledCounterProvider));
+    root->notifier(counterProvider).increment();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(seen.back(), 2);
+}
+
 #ifndef NDEBUG
 TEST(StateDeathTest, WritingDuringAWidgetUpdateIsCaught) {
     EXPECT_DEATH(
