@@ -328,11 +328,13 @@ TEST_F(SocialWindowTest, TheSocialTabLeadsToEveryViewOfTheContactsAndTheSeatDial
         }));
         app_test::clickAt(link);
         ASSERT_TRUE(waitUntil([&, path = path] { return topPath() == path; }));
+        // The invite codes are asked for a turn after the page shows.
+        if (path == QStringLiteral("/invite-code-management"))
+            EXPECT_TRUE(waitUntil([&] { return calls(QStringLiteral("getMyInviteCodes")) >= 1; }));
         back();
     }
     EXPECT_TRUE(waitUntil([&] { return visible<social::ContactsView>() != nullptr; }))
         << "the contacts tab is still the one shown";
-    EXPECT_GE(calls(QStringLiteral("getMyInviteCodes")), 1);
 
     // The "+" opens the sheet; a found user's "添加好友" opens the message dialog.
     tab = visible<social::Socializes>();
