@@ -3,6 +3,7 @@
 #include "features/spectrum_management/statistics/author_data_drill_stats.h"
 #include "features/spectrum_management/statistics/drill_chart_view.h"
 #include "features/spectrum_management/statistics/drill_views.h"
+#include "features/spectrum_management/statistics/student_progress_views.h"
 #include "lib/ui/layout.h"
 #include "lib/ui/plain_label.h"
 #include "lib/ui/tabs.h"
@@ -10,14 +11,11 @@
 #include "protocol/features/spectrum/analytics/analytics.h"
 #include "protocol/features/spectrum/general/general.h"
 #include "protocol/features/spectrum/production/production.h"
-#include "services/core/errors/error_handler.h"
 #include "services/core/errors/error_text.h"
 #include "services/node_editing/content_init_args.h"
-#include "shared/mindmap/model/mindmap_index.h"
 #include "shared/node_content/preview/preview_node_page.h"
 #include "widgets/shared/app_controls.h"
 #include "widgets/shared/centred_progress.h"
-#include "widgets/shared/error_display.h"
 
 #include <QPointer>
 #include <QScrollArea>
@@ -148,37 +146,13 @@ void AuthorSpectrumDataDetailPage::_openPreview(QWidget *context,
                                                 const std::shared_ptr<protocol::ServerNode> &node,
                                                 const std::shared_ptr<protocol::Spectrum> &spectrum,
                                                 std::optional<std::int64_t> spectrumProductId) {
-    if (!context || !node || !spectrum)
+    auto args = spectrumPreviewArgs(context, node, spectrum, drillPreviewTag);
+    if (!args)
         return;
-    node_editing::ConstIndexPtr index;
-    try {
-        index = std::make_shared<const mindmap::MindmapIndex>(
-            mindmap::MindmapIndex::Args{.spectrum = spectrum});
-    } catch (...) {
-        // A spectrum whose nodes name missing children or parents cannot be previewed; the tap
-        // would otherwise do nothing visible.
-        const std::exception_ptr error = std::current_exception();
-        app::WidgetErrorDisplay display(context);
-        app::ErrorHandler::handle(error, app::stackTraceOf(error), drillPreviewTag, &display);
-        return;
-    }
-    auto args = std::make_shared<node_editing::ContentInitArgs>();
-    // A published spectrum always has an id.
-    args->spectrumId = spectrum->id.value_or(0);
-    args->node = node;
-    args->index = std::move(index);
-    args->initialProblemIndex = 0;
     args->viewerReadonly = false;
     if (spectrumProductId)
         args->contentSource =
             node_editing::ProblemContentSource::publishedProduct(*spectrumProductId);
-    node_editing::PreviewFlowSource flows;
-    QList<node_editing::ConstFlowPtr> list;
-    if (spectrum->solutionFlows)
-        for (const auto &flow : *spectrum->solutionFlows)
-            list.push_back(flow);
-    flows.flows = list;
-    args->flowSource = std::move(flows);
     node_content::previewNode(std::move(args), context);
 }
 

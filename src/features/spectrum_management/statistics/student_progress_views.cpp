@@ -286,37 +286,48 @@ QWidget *progressEmptySection(const QString &text) {
     return label;
 }
 
-void openStudentPreview(QWidget *context, const std::shared_ptr<protocol::ServerNode> &node,
-                        const std::shared_ptr<protocol::Spectrum> &spectrum,
-                        const node_editing::ViewerPreviewSource &source, const QString &tag) {
-    if (!context || !node || !spectrum || !spectrum->id)
-        return;
+std::shared_ptr<node_editing::ContentInitArgs>
+spectrumPreviewArgs(QWidget *context, const std::shared_ptr<protocol::ServerNode> &node,
+                    const std::shared_ptr<protocol::Spectrum> &spectrum, const QString &tag) {
+    if (!context || !node || !spectrum)
+        return nullptr;
     node_editing::ConstIndexPtr index;
     try {
         index = std::make_shared<const mindmap::MindmapIndex>(
             mindmap::MindmapIndex::Args{.spectrum = spectrum});
     } catch (...) {
+        // Else the tap would do nothing visible.
         const std::exception_ptr error = std::current_exception();
         app::WidgetErrorDisplay display(context);
         app::ErrorHandler::handle(error, app::stackTraceOf(error), tag, &display);
-        return;
+        return nullptr;
     }
     auto args = std::make_shared<node_editing::ContentInitArgs>();
-    args->spectrumId = *spectrum->id;
+    args->spectrumId = spectrum->id.value_or(0);
     args->node = node;
     args->index = std::move(index);
     args->initialProblemIndex = 0;
+    node_editing::PreviewFlowSource flows;
+    QList<node_editing::ConstFlowPtr> list;
+    if (spectrum->solutionFlows)
+        for (const auto &flow : *spectrum->solutionFlows)
+            list.push_back(flow);
+    flows.flows = list;
+    args->flowSource = std::move(flows);
+    return args;
+}
+
+void openStudentPreview(QWidget *context, const std::shared_ptr<protocol::ServerNode> &node,
+                        const std::shared_ptr<protocol::Spectrum> &spectrum,
+                        const node_editing::ViewerPreviewSource &source, const QString &tag) {
+    if (!spectrum || !spectrum->id)
+        return;
+    auto args = spectrumPreviewArgs(context, node, spectrum, tag);
+    if (!args)
+        return;
     args->viewerReadonly = true;
     args->learningSpectrumId = source.learningSpectrumId;
     args->viewerPreviewSource = source;
-    node_editing::PreviewFlowSource flows;
-    if (spectrum->solutionFlows) {
-        QList<node_editing::ConstFlowPtr> list;
-        for (const auto &flow : *spectrum->solutionFlows)
-            list.push_back(flow);
-        flows.flows = list;
-    }
-    args->flowSource = std::move(flows);
     node_content::previewNode(std::move(args), context);
 }
 

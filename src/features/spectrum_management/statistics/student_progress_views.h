@@ -15,8 +15,9 @@
 class QLabel;
 
 namespace node_editing {
+struct ContentInitArgs;
 struct ViewerPreviewSource;
-}
+}  // namespace node_editing
 
 namespace protocol {
 struct ServerNode;
@@ -118,6 +119,13 @@ private:
 QWidget *progressSectionTitle(const QString &text);
 // A section's muted message.
 QWidget *progressEmptySection(const QString &text);
+
+// What a read-only preview of `node` in `spectrum` needs whoever opens it: the spectrum's index,
+// problem 0 and the spectrum's flows. A spectrum whose nodes do not form a tree cannot be indexed:
+// that is reported through the error handler with `tag` over `context`, and gives none.
+std::shared_ptr<node_editing::ContentInitArgs>
+spectrumPreviewArgs(QWidget *context, const std::shared_ptr<protocol::ServerNode> &node,
+                    const std::shared_ptr<protocol::Spectrum> &spectrum, const QString &tag);
 
 // Opens the read-only preview of `node` in `spectrum` as `source` serves it, without waiting.
 // A spectrum whose nodes do not form a tree is reported through the error handler with `tag`
