@@ -9,6 +9,7 @@
 
 class QHBoxLayout;
 class QLabel;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace ui {
@@ -70,6 +71,10 @@ private:
     QWidget *body_ = nullptr;
     QWidget *footer_ = nullptr;
 };
+
+// A page's body that scrolls up and down over the page's own ground: no frame, no horizontal
+// bar, `content` as wide as the view.
+QScrollArea *verticalScrollArea(QWidget *content);
 
 // Two or more panes side by side (or stacked) with draggable dividers; each pane keeps its
 // minimum size.

@@ -5,6 +5,7 @@
 #include "lib/ui/badge.h"
 #include "lib/ui/buttons.h"
 #include "lib/ui/collapsible_section.h"
+#include "lib/ui/layout.h"
 #include "lib/ui/overlays.h"
 #include "lib/ui/plain_label.h"
 #include "lib/ui/tile.h"
@@ -204,14 +205,7 @@ QWidget *ContactsView::buildList(bool author, int pending) {
     column->addSpacing(floatingButtonRoom);
     column->addStretch(1);
 
-    auto *scroll = new QScrollArea();
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    content->setAutoFillBackground(false);
-    scroll->setWidget(content);
-    return scroll;
+    return ui::verticalScrollArea(content);
 }
 
 QWidget *ContactsView::contactTile(const ContactPtr &contact, bool seatButton) {

@@ -46,7 +46,6 @@ StudentSpectrumDataDetailPage::StudentSpectrumDataDetailPage(
     }
 
     auto *content = new QWidget();
-    content->setAutoFillBackground(false);
     column_ = new QVBoxLayout(content);
     column_->setContentsMargins(ui::space::xl, ui::space::lg, ui::space::xl, ui::space::xl);
     column_->setSpacing(ui::space::md);
@@ -60,12 +59,7 @@ StudentSpectrumDataDetailPage::StudentSpectrumDataDetailPage(
     proficiency_->setObjectName(QStringLiteral("pendingSection"));
     column_->addWidget(proficiency_);
     column_->addStretch(1);
-    auto *scroll = new QScrollArea();
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    scroll->setWidget(content);
+    auto *scroll = ui::verticalScrollArea(content);
     scaffold->setBody(scroll);
     // The provider scope is the page stack's, reached once the page stands in it.
     QTimer::singleShot(0, this, [this] { refresh(); });

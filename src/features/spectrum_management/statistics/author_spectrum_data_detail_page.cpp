@@ -35,17 +35,6 @@ QWidget *drillPageNotice(const QString &text) {
     return label;
 }
 
-QScrollArea *drillPageScroll(QWidget *content) {
-    auto *scroll = new QScrollArea();
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    content->setAutoFillBackground(false);
-    scroll->setWidget(content);
-    return scroll;
-}
-
 // A tab's content inside the page's margins, at the top of its scroll area.
 QScrollArea *drillPagePadded(QWidget *view) {
     auto *content = new QWidget();
@@ -53,7 +42,7 @@ QScrollArea *drillPagePadded(QWidget *view) {
     column->setContentsMargins(ui::space::xl, ui::space::lg, ui::space::xl, ui::space::xl);
     column->addWidget(view);
     column->addStretch(1);
-    return drillPageScroll(content);
+    return ui::verticalScrollArea(content);
 }
 
 }  // namespace

@@ -238,17 +238,10 @@ void TeacherSpectrumStudentsPage::refresh() {
         prefix = tiles_[i]->summary() == state.students[i];
     if (!prefix) {
         auto *content = new QWidget();
-        content->setAutoFillBackground(false);
         auto *column = new QVBoxLayout(content);
         column->setContentsMargins(ui::space::xl, ui::space::lg, ui::space::xl, ui::space::xl);
         column->setSpacing(ui::space::sm);
-        auto *scroll = new QScrollArea();
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setWidgetResizable(true);
-        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        scroll->viewport()->setAutoFillBackground(false);
-        scroll->setWidget(content);
-        display(Shown::list, scroll);
+        display(Shown::list, ui::verticalScrollArea(content));
         column_ = column;
         total_ = ui::plainLabel(QString());
         total_->setObjectName(QStringLiteral("studentsTotalLine"));

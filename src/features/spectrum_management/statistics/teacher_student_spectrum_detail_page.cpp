@@ -58,7 +58,6 @@ _TeacherStudentDetailContent::_TeacherStudentDetailContent(
             .value_or(QStringLiteral("题谱"));
 
     auto *content = new QWidget();
-    content->setAutoFillBackground(false);
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(ui::space::xl, ui::space::lg, ui::space::xl, ui::space::xl);
     column->setSpacing(ui::space::md);
@@ -106,12 +105,7 @@ _TeacherStudentDetailContent::_TeacherStudentDetailContent(
     column->addWidget(preview_);
     column->addStretch(1);
 
-    auto *scroll = new QScrollArea();
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    scroll->setWidget(content);
+    auto *scroll = ui::verticalScrollArea(content);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(scroll);
