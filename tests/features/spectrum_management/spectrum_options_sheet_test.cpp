@@ -274,6 +274,9 @@ TEST_F(WithdrawalTest, SuccessClosesInvalidatesTheProductsAndOpensTheSourceInThe
     EXPECT_FALSE(router->canPop()) << "the editor replaced the page";
     ASSERT_TRUE(waitUntil(
         [&] { return plainToasts().contains(QStringLiteral("已进入编辑区，请修改后重新发布")); }));
+    // The invalidated list is fetched again on a turn of its own.
+    EXPECT_TRUE(waitUntil([&] { return bodiesOf("getOnesProducts").size() == 2; }));
+    test_support::drainEvents();
     EXPECT_EQ(bodiesOf("getOnesProducts").size(), 2);
 }
 
