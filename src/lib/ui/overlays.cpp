@@ -20,8 +20,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <coroutine>
 #include <cmath>
+#include <coroutine>
 
 namespace ui {
 namespace {
