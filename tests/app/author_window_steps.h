@@ -7,14 +7,17 @@
 
 #include "app/app.h"
 #include "app/home/first_use_manifesto.h"
+#include "app/home/signed_home_page.h"
 #include "features/auth/pages/login_page.h"
 #include "features/auth/pages/login_password_view.h"
 #include "features/auth/widgets/password_submit_button.h"
 #include "features/auth/widgets/password_text_field.h"
 #include "features/auth/widgets/permission_agreement_section.h"
+#include "features/spectrum_management/dashboard/data_page.h"
 #include "features/spectrum_management/spectrum_list/spectrums_edit_pageview.h"
 #include "lib/router/page_stack.h"
 #include "lib/router/router.h"
+#include "lib/ui/navigation_bar.h"
 #include "lib/ui/overlays.h"
 #include "lib/ui/text_field.h"
 #include "lib/ui/toggles.h"
@@ -26,7 +29,9 @@
 #include <QApplication>
 #include <QInputMethodEvent>
 #include <QLineEdit>
+#include <QScrollArea>
 #include <QTest>
+#include <QWheelEvent>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -77,6 +82,35 @@ T *visibleIn(QWidget *window) {
         if (found->isVisible())
             return found;
     return nullptr;
+}
+
+// Laid out and shown, after the pending events: a click at its centre lands on it.
+inline bool placed(const QWidget *widget) {
+    test_support::drainEvents();
+    return widget && widget->isVisible() && !widget->geometry().isEmpty();
+}
+
+// Turns the wheel over the scroll area that holds `widget` until it shows whole. False when
+// nothing scrolls it or it never comes into view.
+inline bool wheelIntoView(QWidget *widget) {
+    QScrollArea *area = nullptr;
+    for (QWidget *up = widget->parentWidget(); up && !area; up = up->parentWidget())
+        area = qobject_cast<QScrollArea *>(up);
+    if (!area)
+        return false;
+    QWidget *viewport = area->viewport();
+    for (int turn = 0; turn < 200; ++turn) {
+        const QRect shown(widget->mapTo(viewport, QPoint(0, 0)), widget->size());
+        if (viewport->rect().contains(shown))
+            return true;
+        const QPoint at = viewport->rect().center();
+        QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(),
+                          QPoint(0, shown.top() > 0 ? -120 : 120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(viewport, &wheel);
+        test_support::drainEvents();
+    }
+    return false;
 }
 
 // Sizes the program's window and makes it the active one, as the author's own: the focus, and
@@ -138,6 +172,37 @@ inline spectrum_management::SpectrumsEditPageview *openAuthorsList(app::Running 
         return nullptr;
     }
     return pager;
+}
+
+// From the home to its data tab: the first-use manifesto, when it greets the user, closed as he
+// would, then the tab's item in the home's bar. The data page once it shows; null, with a
+// failure, when it never does.
+inline spectrum_management::DataPage *openDataTab(app::Running &running) {
+    using test_support::waitUntil;
+    QWidget *window = running.window.get();
+    app::SignedHomePage *home = nullptr;
+    if (!waitUntil([&] {
+            const auto open = ui::Overlay::openOverlays(window);
+            if (!open.isEmpty())
+                if (auto *manifesto = qobject_cast<app::FirstUseManifestoDialog *>(open.last()))
+                    clickAt(manifesto->actions().first());
+            home = visibleIn<app::SignedHomePage>(window);
+            return home && home->navigationBar() && placed(home->navigationBar()->item(0)) &&
+                   ui::Overlay::openOverlays(window).isEmpty();
+        })) {
+        ADD_FAILURE() << "the home with its tabs and nothing over it";
+        return nullptr;
+    }
+    clickAt(home->navigationBar()->item(0));
+    spectrum_management::DataPage *page = nullptr;
+    if (!waitUntil([&] {
+            page = visibleIn<spectrum_management::DataPage>(window);
+            return page && placed(page->clientSwitch());
+        })) {
+        ADD_FAILURE() << "the data tab with its switch";
+        return nullptr;
+    }
+    return page;
 }
 
 enum class CardPress { click, returnKey };

@@ -28,10 +28,6 @@
 #include "widgets/shared/app_controls.h"
 #include "widgets/shared/client_switch.h"
 
-#include <QApplication>
-#include <QScrollArea>
-#include <QWheelEvent>
-
 #include <nlohmann/json.hpp>
 
 namespace {
@@ -42,33 +38,6 @@ const QUuid kDrillUserId =
     QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-00000000d010"));
 const QUuid kDrillAuthorId =
     QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-00000000d020"));
-
-bool drillPlaced(const QWidget *widget) {
-    test_support::drainEvents();
-    return widget && widget->isVisible() && !widget->geometry().isEmpty();
-}
-
-// Turns the wheel over the scroll area that holds `widget` until it shows whole.
-bool drillWheelIntoView(QWidget *widget) {
-    QScrollArea *area = nullptr;
-    for (QWidget *up = widget->parentWidget(); up && !area; up = up->parentWidget())
-        area = qobject_cast<QScrollArea *>(up);
-    if (!area)
-        return false;
-    QWidget *viewport = area->viewport();
-    for (int turn = 0; turn < 200; ++turn) {
-        const QRect shown(widget->mapTo(viewport, QPoint(0, 0)), widget->size());
-        if (viewport->rect().contains(shown))
-            return true;
-        const QPoint at = viewport->rect().center();
-        QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(),
-                          QPoint(0, shown.top() > 0 ? -120 : 120), Qt::NoButton, Qt::NoModifier,
-                          Qt::NoScrollPhase, false);
-        QApplication::sendEvent(viewport, &wheel);
-        test_support::drainEvents();
-    }
-    return false;
-}
 
 std::shared_ptr<protocol::ServerNode>
 drillWindowNode(const QString &name, protocol::ServerNodeKind kind, QList<QUuid> children = {}) {
@@ -138,30 +107,9 @@ protected:
     }
 
     spectrum_management::AuthorDashboardView *openDashboard() {
-        QWidget *shown = window();
-        app::SignedHomePage *home = nullptr;
-        if (!waitUntil([&] {
-                const auto open = ui::Overlay::openOverlays(shown);
-                if (!open.isEmpty())
-                    if (auto *manifesto = qobject_cast<app::FirstUseManifestoDialog *>(open.last()))
-                        app_test::clickAt(manifesto->actions().first());
-                home = visible<app::SignedHomePage>();
-                return home && home->navigationBar() &&
-                       drillPlaced(home->navigationBar()->item(0)) &&
-                       ui::Overlay::openOverlays(shown).isEmpty();
-            })) {
-            ADD_FAILURE() << "the home with its tabs and nothing over it";
+        spectrum_management::DataPage *page = app_test::openDataTab(*running);
+        if (!page)
             return nullptr;
-        }
-        app_test::clickAt(home->navigationBar()->item(0));
-        spectrum_management::DataPage *page = nullptr;
-        if (!waitUntil([&] {
-                page = visible<spectrum_management::DataPage>();
-                return page && drillPlaced(page->clientSwitch());
-            })) {
-            ADD_FAILURE() << "the data tab with its switch";
-            return nullptr;
-        }
         if (!page->clientSwitch()->value())
             app_test::clickAt(page->clientSwitch());
         spectrum_management::AuthorDashboardView *dashboard = nullptr;
@@ -179,15 +127,15 @@ protected:
         cards::SpectrumCard *card = nullptr;
         ASSERT_TRUE(waitUntil([&] {
             card = dashboard->grid()->findChild<cards::SpectrumCard *>();
-            return card && drillPlaced(card->tapArea());
+            return card && app_test::placed(card->tapArea());
         }));
-        ASSERT_TRUE(drillWheelIntoView(card->tapArea()));
+        ASSERT_TRUE(app_test::wheelIntoView(card->tapArea()));
         app_test::clickAt(card->tapArea());
         ui::Tile *tile = nullptr;
         ASSERT_TRUE(waitUntil([&] {
             ui::Overlay *sheet = topOverlay<ui::Overlay>();
             tile = sheet ? sheet->findChild<ui::Tile *>(entry) : nullptr;
-            return drillPlaced(tile);
+            return app_test::placed(tile);
         })) << entry.toStdString();
         // The sheet slides in: its slide is run to the end before the press.
         test_support::finishAnimations(window());
@@ -211,7 +159,7 @@ TEST_F(DrillWindowTest, AnAuthorReadsAProductsDrillDownsAndPreviewsATarget) {
     spectrum_management::AuthorSpectrumDataDetailPage *page = nullptr;
     ASSERT_TRUE(waitUntil([&] {
         page = visible<spectrum_management::AuthorSpectrumDataDetailPage>();
-        return page && page->chart() && drillPlaced(page->chart());
+        return page && page->chart() && app_test::placed(page->chart());
     }));
     EXPECT_EQ(page->header()->title(), QStringLiteral("代数初步"));
     EXPECT_EQ(page->chart()->edgeCount(), 2);
@@ -227,7 +175,7 @@ TEST_F(DrillWindowTest, AnAuthorReadsAProductsDrillDownsAndPreviewsATarget) {
     spectrum_management::DrillPairTile *tile = nullptr;
     ASSERT_TRUE(waitUntil([&] {
         tile = page->pairList() ? page->pairList()->tileForRow(0) : nullptr;
-        return drillPlaced(tile);
+        return app_test::placed(tile);
     }));
     app_test::clickAt(tile);
     node_content::PreviewNodePage *preview = nullptr;
@@ -239,8 +187,8 @@ TEST_F(DrillWindowTest, AnAuthorReadsAProductsDrillDownsAndPreviewsATarget) {
     test_support::drainEvents();
 
     // Back on the dashboard, the product's map from the same sheet.
-    ASSERT_TRUE(
-        waitUntil([&] { return drillPlaced(page->header()->findChild<app::FBackButton *>()); }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return app_test::placed(page->header()->findChild<app::FBackButton *>()); }));
     app_test::clickAt(page->header()->findChild<app::FBackButton *>());
     ASSERT_TRUE(waitUntil([&] { return topPath() == QStringLiteral("/"); }))
         << topPath().toStdString();

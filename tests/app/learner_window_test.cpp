@@ -34,12 +34,6 @@ using test_support::waitUntil;
 const QUuid kLearnerUserId =
     QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-00000000b010"));
 
-// Laid out and shown: a click at its centre lands on it.
-bool placed(const QWidget *widget) {
-    test_support::drainEvents();
-    return widget && widget->isVisible() && !widget->geometry().isEmpty();
-}
-
 class LearnerWindowTest : public app_test::AuthorWindowTest {
 protected:
     LearnerWindowTest()
@@ -100,13 +94,13 @@ TEST_F(LearnerWindowTest, ALearnerSearchesAsksForAccessAndOpensACopyFromTheHome)
               QStringLiteral("我的题谱"));
 
     // "搜索题谱" opens the search; a query typed and sent with Enter lists the product.
-    ASSERT_TRUE(waitUntil([&] { return placed(home->searchButton()); }));
+    ASSERT_TRUE(waitUntil([&] { return app_test::placed(home->searchButton()); }));
     app_test::clickAt(home->searchButton());
     ASSERT_TRUE(waitUntil([&] { return topPath() == QStringLiteral("/search"); }));
     learning::SearchSpectrumProductPage *search = nullptr;
     ASSERT_TRUE(
         waitUntil([&] { return (search = visible<learning::SearchSpectrumProductPage>()); }));
-    ASSERT_TRUE(waitUntil([&] { return placed(search->searchField()->lineEdit()); }));
+    ASSERT_TRUE(waitUntil([&] { return app_test::placed(search->searchField()->lineEdit()); }));
     app_test::clickAt(search->searchField()->lineEdit());
     ASSERT_NO_FATAL_FAILURE(app_test::commitText(QStringLiteral("代数")));
     ASSERT_NO_FATAL_FAILURE(app_test::pressKey(Qt::Key_Return));
@@ -121,7 +115,7 @@ TEST_F(LearnerWindowTest, ALearnerSearchesAsksForAccessAndOpensACopyFromTheHome)
         search->rows().first()->findChild<QWidget *>(QStringLiteral("accessControl")));
     ASSERT_NE(ask, nullptr);
     EXPECT_EQ(ask->text(), QStringLiteral("申请访问"));
-    ASSERT_TRUE(waitUntil([&] { return placed(ask); }));
+    ASSERT_TRUE(waitUntil([&] { return app_test::placed(ask); }));
     app_test::clickAt(ask);
     ui::Dialog *dialog = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (dialog = topOverlay<ui::Dialog>()); }));
@@ -130,7 +124,7 @@ TEST_F(LearnerWindowTest, ALearnerSearchesAsksForAccessAndOpensACopyFromTheHome)
         if (action->text() == QStringLiteral("提交申请"))
             submit = action;
     ASSERT_NE(submit, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return placed(submit); }));
+    ASSERT_TRUE(waitUntil([&] { return app_test::placed(submit); }));
     app_test::clickAt(submit);
     ASSERT_TRUE(waitUntil([&] { return calls(QStringLiteral("requestAccess")) == 1; }));
     ASSERT_TRUE(waitUntil([&] {
@@ -153,7 +147,7 @@ TEST_F(LearnerWindowTest, ALearnerSearchesAsksForAccessAndOpensACopyFromTheHome)
     }));
     auto *card =
         home->findChild<cards::SpectrumCard *>(QStringLiteral("viewer-client-single-spectrum"));
-    ASSERT_TRUE(waitUntil([&] { return placed(card->tapArea()); }));
+    ASSERT_TRUE(waitUntil([&] { return app_test::placed(card->tapArea()); }));
     app_test::clickAt(card->tapArea());
     ASSERT_TRUE(waitUntil([&] { return topPath() == QStringLiteral("/learning/12"); }))
         << topPath().toStdString();
@@ -184,7 +178,7 @@ TEST_F(LearnerWindowTest, ALearnerChecksAProblemAndFollowsAPropositionInItsAnswe
     ASSERT_TRUE(waitUntil([&] {
         card =
             home->findChild<cards::SpectrumCard *>(QStringLiteral("viewer-client-single-spectrum"));
-        return card && placed(card->tapArea());
+        return card && app_test::placed(card->tapArea());
     }));
     app_test::clickAt(card->tapArea());
 
@@ -192,7 +186,8 @@ TEST_F(LearnerWindowTest, ALearnerChecksAProblemAndFollowsAPropositionInItsAnswe
     learning::LearningPage *page = nullptr;
     ASSERT_TRUE(waitUntil([&] {
         page = visible<learning::LearningPage>();
-        return page && page->modeSelection() && placed(page->modeSelection()->buttons().first());
+        return page && page->modeSelection() &&
+               app_test::placed(page->modeSelection()->buttons().first());
     }));
     EXPECT_EQ(topPath(), QStringLiteral("/learning/12"));
     app_test::clickAt(page->modeSelection()->buttons().first());
@@ -200,7 +195,7 @@ TEST_F(LearnerWindowTest, ALearnerChecksAProblemAndFollowsAPropositionInItsAnswe
     // The problem: "题目 1 / 2", then "核对答案" and "不熟练，查看解析".
     const auto shownButton = [&](const QString &name) -> ui::Button * {
         for (auto *button : page->findChildren<ui::Button *>(name))
-            if (placed(button) && button->isEnabled())
+            if (app_test::placed(button) && button->isEnabled())
                 return button;
         return nullptr;
     };
@@ -221,7 +216,7 @@ TEST_F(LearnerWindowTest, ALearnerChecksAProblemAndFollowsAPropositionInItsAnswe
         flowView = page->contentView() && page->contentView()->showsSplit()
                        ? page->contentView()->answerFlowView()
                        : nullptr;
-        return flowView && placed(flowView);
+        return flowView && app_test::placed(flowView);
     }));
     EXPECT_EQ(calls(QStringLiteral("saveNodeEvaluationDraft")), 1);
     EXPECT_EQ(calls(QStringLiteral("showAnswer")), 1);

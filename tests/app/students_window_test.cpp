@@ -31,43 +31,12 @@
 #include "shared/solution_flow/solution_flow_preview.h"
 #include "widgets/shared/client_switch.h"
 
-#include <QApplication>
-#include <QScrollArea>
-#include <QWheelEvent>
-
 namespace {
 
 using test_support::waitUntil;
 
 const QUuid kUserId = QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-00000000c010"));
 const QUuid kAuthorId = QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-00000000c020"));
-
-// Turns the wheel over the scroll area that holds `widget` until it shows whole.
-bool wheelIntoView(QWidget *widget) {
-    QScrollArea *area = nullptr;
-    for (QWidget *up = widget->parentWidget(); up && !area; up = up->parentWidget())
-        area = qobject_cast<QScrollArea *>(up);
-    if (!area)
-        return false;
-    QWidget *viewport = area->viewport();
-    for (int turn = 0; turn < 200; ++turn) {
-        const QRect shown(widget->mapTo(viewport, QPoint(0, 0)), widget->size());
-        if (viewport->rect().contains(shown))
-            return true;
-        const QPoint at = viewport->rect().center();
-        QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(),
-                          QPoint(0, shown.top() > 0 ? -120 : 120), Qt::NoButton, Qt::NoModifier,
-                          Qt::NoScrollPhase, false);
-        QApplication::sendEvent(viewport, &wheel);
-        test_support::drainEvents();
-    }
-    return false;
-}
-
-bool placed(const QWidget *widget) {
-    test_support::drainEvents();
-    return widget && widget->isVisible() && !widget->geometry().isEmpty();
-}
 
 std::shared_ptr<protocol::ServerNode> node(const QString &name, protocol::ServerNodeKind kind,
                                            QList<QUuid> children = {}) {
@@ -194,32 +163,9 @@ protected:
                            {.body = app_test::jsonText(fetched->toJson())});
     }
 
-    // The home's data tab, the first-use manifesto closed as the user would.
-    spectrum_management::DataPage *openDataTab() {
-        QWidget *shown = window();
-        app::SignedHomePage *home = nullptr;
-        if (!waitUntil([&] {
-                const auto open = ui::Overlay::openOverlays(shown);
-                if (!open.isEmpty())
-                    if (auto *manifesto = qobject_cast<app::FirstUseManifestoDialog *>(open.last()))
-                        app_test::clickAt(manifesto->actions().first());
-                home = visible<app::SignedHomePage>();
-                return home && home->navigationBar() && placed(home->navigationBar()->item(0)) &&
-                       ui::Overlay::openOverlays(shown).isEmpty();
-            })) {
-            ADD_FAILURE() << "the home with its tabs and nothing over it";
-            return nullptr;
-        }
-        app_test::clickAt(home->navigationBar()->item(0));
-        spectrum_management::DataPage *page = nullptr;
-        if (!waitUntil([&] { return (page = visible<spectrum_management::DataPage>()); }))
-            ADD_FAILURE() << "the data tab";
-        return page;
-    }
-
     // The data page's switch turned to `author` by a click, when it is not there already.
     void turnSwitch(spectrum_management::DataPage *page, bool author) {
-        ASSERT_TRUE(waitUntil([&] { return placed(page->clientSwitch()); }));
+        ASSERT_TRUE(waitUntil([&] { return app_test::placed(page->clientSwitch()); }));
         if (page->clientSwitch()->value() != author)
             app_test::clickAt(page->clientSwitch());
         ASSERT_TRUE(waitUntil([&] { return page->clientSwitch()->value() == author; }));
@@ -231,7 +177,7 @@ protected:
 TEST_F(StudentsWindowTest, AnAuthorGoesFromTheRankingToAStudentAndTheirPreview) {
     ASSERT_NO_FATAL_FAILURE(launch(QSize(1100, 800)));
     ASSERT_NO_FATAL_FAILURE(app_test::signInOnLoginPage(*running));
-    spectrum_management::DataPage *data = openDataTab();
+    spectrum_management::DataPage *data = app_test::openDataTab(*running);
     ASSERT_NE(data, nullptr);
     ASSERT_NO_FATAL_FAILURE(turnSwitch(data, true));
 
@@ -239,7 +185,8 @@ TEST_F(StudentsWindowTest, AnAuthorGoesFromTheRankingToAStudentAndTheirPreview) 
     spectrum_management::AuthorDashboardView *dashboardView = nullptr;
     ASSERT_TRUE(waitUntil([&] {
         dashboardView = visible<spectrum_management::AuthorDashboardView>();
-        return dashboardView && dashboardView->tabs() && placed(dashboardView->tabs()->bar());
+        return dashboardView && dashboardView->tabs() &&
+               app_test::placed(dashboardView->tabs()->bar());
     }));
     ui::Tabs *tabs = dashboardView->tabs();
     ASSERT_EQ(tabs->tabText(2), QStringLiteral("学生活跃"));
@@ -248,9 +195,10 @@ TEST_F(StudentsWindowTest, AnAuthorGoesFromTheRankingToAStudentAndTheirPreview) 
     spectrum_management::StudentActivityView *activity = nullptr;
     ASSERT_TRUE(waitUntil([&] {
         activity = visible<spectrum_management::StudentActivityView>();
-        return activity && activity->ranking().size() == 1 && placed(activity->ranking().first());
+        return activity && activity->ranking().size() == 1 &&
+               app_test::placed(activity->ranking().first());
     }));
-    ASSERT_TRUE(wheelIntoView(activity->ranking().first()));
+    ASSERT_TRUE(app_test::wheelIntoView(activity->ranking().first()));
     app_test::clickAt(activity->ranking().first());
     ASSERT_TRUE(waitUntil([&] { return topPath() == QStringLiteral("/data/author/7/students"); }))
         << topPath().toStdString();
@@ -259,10 +207,11 @@ TEST_F(StudentsWindowTest, AnAuthorGoesFromTheRankingToAStudentAndTheirPreview) 
     spectrum_management::TeacherSpectrumStudentsPage *students = nullptr;
     ASSERT_TRUE(waitUntil([&] {
         students = visible<spectrum_management::TeacherSpectrumStudentsPage>();
-        return students && students->tiles().size() == 50 && placed(students->loadMoreButton());
+        return students && students->tiles().size() == 50 &&
+               app_test::placed(students->loadMoreButton());
     }));
     EXPECT_EQ(students->title(), QStringLiteral("代数初步"));
-    ASSERT_TRUE(wheelIntoView(students->loadMoreButton()));
+    ASSERT_TRUE(app_test::wheelIntoView(students->loadMoreButton()));
     app_test::clickAt(students->loadMoreButton());
     ASSERT_TRUE(waitUntil([&] { return students->tiles().size() == 60; }));
     EXPECT_EQ(students->countLine()->text(), QStringLiteral("共展示 60 条"));
@@ -274,12 +223,12 @@ TEST_F(StudentsWindowTest, AnAuthorGoesFromTheRankingToAStudentAndTheirPreview) 
 
     // A student of the second page, brought into view by the wheel.
     spectrum_management::StudentSummaryTile *tile = students->tiles()[55];
-    ASSERT_TRUE(wheelIntoView(tile));
+    ASSERT_TRUE(app_test::wheelIntoView(tile));
     app_test::clickAt(tile);
     spectrum_management::TeacherStudentSpectrumDetailPage *detail = nullptr;
     ASSERT_TRUE(waitUntil([&] {
         detail = visible<spectrum_management::TeacherStudentSpectrumDetailPage>();
-        return detail && detail->content() && placed(detail->previewBlock());
+        return detail && detail->content() && app_test::placed(detail->previewBlock());
     })) << topPath().toStdString()
         << " " << calls(QStringLiteral("getSpectrumStudentDetail"));
     EXPECT_TRUE(topPath().startsWith(QStringLiteral("/data/author/7/students/555")))
@@ -290,7 +239,7 @@ TEST_F(StudentsWindowTest, AnAuthorGoesFromTheRankingToAStudentAndTheirPreview) 
 
     // The preview block's entry opens the section read-only, as the student sees it.
     ASSERT_NE(detail->previewBlock()->entry(), nullptr);
-    ASSERT_TRUE(waitUntil([&] { return placed(detail->previewBlock()->entry()); }));
+    ASSERT_TRUE(waitUntil([&] { return app_test::placed(detail->previewBlock()->entry()); }));
     app_test::clickAt(detail->previewBlock()->entry());
     node_content::PreviewNodePage *preview = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (preview = topOverlay<node_content::PreviewNodePage>()); }));
@@ -301,7 +250,7 @@ TEST_F(StudentsWindowTest, AnAuthorGoesFromTheRankingToAStudentAndTheirPreview) 
 TEST_F(StudentsWindowTest, ALearnerOpensTheirOwnStatisticsFromTheDataTab) {
     ASSERT_NO_FATAL_FAILURE(launch(QSize(1100, 800)));
     ASSERT_NO_FATAL_FAILURE(app_test::signInOnLoginPage(*running));
-    spectrum_management::DataPage *data = openDataTab();
+    spectrum_management::DataPage *data = app_test::openDataTab(*running);
     ASSERT_NE(data, nullptr);
     ASSERT_NO_FATAL_FAILURE(turnSwitch(data, false));
 
@@ -310,7 +259,7 @@ TEST_F(StudentsWindowTest, ALearnerOpensTheirOwnStatisticsFromTheDataTab) {
     ASSERT_TRUE(waitUntil([&] {
         mine = visible<spectrum_management::StudentDataView>();
         card = mine && mine->grid() ? mine->findChild<cards::SpectrumCard *>() : nullptr;
-        return card && placed(card->tapArea());
+        return card && app_test::placed(card->tapArea());
     }));
     const int listed = calls(QStringLiteral("getAccesses"));
     app_test::clickAt(card->tapArea());
@@ -324,7 +273,7 @@ TEST_F(StudentsWindowTest, ALearnerOpensTheirOwnStatisticsFromTheDataTab) {
         rows =
             page ? qobject_cast<spectrum_management::ProficiencyList *>(page->proficiencySection())
                  : nullptr;
-        return rows && rows->tiles().size() == 1 && placed(rows->tiles().first());
+        return rows && rows->tiles().size() == 1 && app_test::placed(rows->tiles().first());
     }));
     EXPECT_EQ(page->title(), QStringLiteral("代数初步"));
     EXPECT_NE(page->drillSection()->objectName(), QStringLiteral("pendingSection"));
@@ -344,7 +293,7 @@ TEST_F(StudentsWindowTest, ALearnerOpensTheirOwnStatisticsFromTheDataTab) {
     ASSERT_TRUE(waitUntil([&] {
         flowCard = preview->findChild<solution_flow::SolutionFlowPreview *>();
         return flowCard && flowCard->canvasArea() &&
-               flowCard->canvasArea()->canvas()->cards().size() == 2 && placed(flowCard);
+               flowCard->canvasArea()->canvas()->cards().size() == 2 && app_test::placed(flowCard);
     }));
     EXPECT_EQ(flowCard->editorButton(), nullptr);
     for (const QAbstractButton *button : preview->findChildren<QAbstractButton *>())

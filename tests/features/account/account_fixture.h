@@ -33,6 +33,7 @@
 #include "support/fake_clock.h"
 #include "support/fake_server.h"
 #include "support/temp_dir_fixture.h"
+#include "support/widget_rendering.h"
 #include "widget_test_helpers.h"
 
 #include <QDir>
@@ -228,18 +229,11 @@ protected:
     }
 
     void renderGallery(const QString &name, ui::Brightness brightness) const {
-        ASSERT_TRUE(QDir().mkpath(QStringLiteral(GALLERY_DIR)));
         test_support::finishAnimations(window.get());
         test_support::drainEvents();
-        QImage image(window->size() * 2, QImage::Format_ARGB32_Premultiplied);
-        image.setDevicePixelRatio(2);
-        image.fill(Qt::transparent);
-        QPainter painter(&image);
-        window->render(&painter);
-        painter.end();
-        const QString file =
-            QStringLiteral(GALLERY_DIR "/%1-%2.png").arg(name, modeName(brightness));
-        EXPECT_TRUE(image.save(file)) << file.toStdString();
+        const QString file = QStringLiteral("%1-%2").arg(name, modeName(brightness));
+        EXPECT_TRUE(test_support::saveRendering(window.get(), QStringLiteral(GALLERY_DIR), file))
+            << file.toStdString();
     }
 
     // Given before showWindow, such as a scripted file saver.

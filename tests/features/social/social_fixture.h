@@ -31,6 +31,7 @@
 #include "support/drain_events.h"
 #include "support/fake_clock.h"
 #include "support/fake_server.h"
+#include "support/widget_rendering.h"
 #include "widget_test_helpers.h"
 #include "widgets/shared/app_controls.h"
 
@@ -245,16 +246,9 @@ protected:
     }
     void renderGallery(const QString &name, ui::Brightness brightness) {
         settle();
-        ASSERT_TRUE(QDir().mkpath(QStringLiteral(GALLERY_DIR)));
-        QImage image(window->size() * 2, QImage::Format_ARGB32_Premultiplied);
-        image.setDevicePixelRatio(2);
-        image.fill(Qt::transparent);
-        QPainter painter(&image);
-        window->render(&painter);
-        painter.end();
-        const QString file =
-            QStringLiteral(GALLERY_DIR "/social-%1-%2.png").arg(name, modeName(brightness));
-        EXPECT_TRUE(image.save(file)) << file.toStdString();
+        const QString file = QStringLiteral("social-%1-%2").arg(name, modeName(brightness));
+        EXPECT_TRUE(test_support::saveRendering(window.get(), QStringLiteral(GALLERY_DIR), file))
+            << file.toStdString();
     }
 
     // The signed-in user and the page of "/" (the notifications when none), set before SetUp.

@@ -7,6 +7,7 @@
 #include "protocol/features/spectrum/analytics/analytics.h"
 #include "protocol/features/spectrum/general/general.h"
 #include "support/drain_events.h"
+#include "support/widget_rendering.h"
 
 #include <QAbstractBarSeries>
 #include <QApplication>
@@ -74,16 +75,10 @@ protected:
     }
 
     void renderGallery(const QString &name, ui::Brightness brightness) const {
-        ASSERT_TRUE(QDir().mkpath(QStringLiteral(GALLERY_DIR)));
         test_support::drainEvents();
-        QImage image(window->size() * 2, QImage::Format_ARGB32_Premultiplied);
-        image.setDevicePixelRatio(2);
-        image.fill(Qt::transparent);
-        QPainter painter(&image);
-        window->render(&painter);
-        painter.end();
-        EXPECT_TRUE(image.save(QStringLiteral(GALLERY_DIR "/%1-%2.png")
-                                   .arg(name, brightness == ui::Brightness::dark
+        EXPECT_TRUE(test_support::saveRendering(
+            window.get(), QStringLiteral(GALLERY_DIR),
+            QStringLiteral("%1-%2").arg(name, brightness == ui::Brightness::dark
                                                   ? QStringLiteral("dark")
                                                   : QStringLiteral("light"))));
     }

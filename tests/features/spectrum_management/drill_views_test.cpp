@@ -8,6 +8,7 @@
 #include "protocol/features/spectrum/general/general.h"
 #include "support/drain_events.h"
 #include "support/painted_text.h"
+#include "support/widget_rendering.h"
 
 #include <QDir>
 #include <QImage>
@@ -282,13 +283,10 @@ TEST_F(DrillTreeOverviewTest, Gallery) {
         list->focusRow(1);
         QTest::mouseMove(list->tileForRow(3));
         test_support::drainEvents();
-        QImage image(window->size() * 2, QImage::Format_ARGB32_Premultiplied);
-        image.setDevicePixelRatio(2);
-        QPainter painter(&image);
-        window->render(&painter);
-        painter.end();
-        EXPECT_TRUE(image.save(QStringLiteral(GALLERY_DIR "/drill-tree-overview-%1.png")
-                                   .arg(brightness == ui::Brightness::dark ? "dark" : "light")));
+        EXPECT_TRUE(test_support::saveRendering(
+            window.get(), QStringLiteral(GALLERY_DIR),
+            QStringLiteral("drill-tree-overview-%1")
+                .arg(brightness == ui::Brightness::dark ? "dark" : "light")));
     }
 }
 

@@ -19,6 +19,7 @@
 #include "support/drain_events.h"
 #include "support/fake_server.h"
 #include "support/fake_session.h"
+#include "support/widget_rendering.h"
 #include "widget_test_helpers.h"
 #include "widgets/shared/app_controls.h"
 
@@ -118,14 +119,9 @@ protected:
     }
 
     void render(const QString &name, ui::Brightness brightness) const {
-        ASSERT_TRUE(QDir().mkpath(QStringLiteral(GALLERY_DIR)));
-        QImage image(window->size() * 2, QImage::Format_ARGB32_Premultiplied);
-        image.setDevicePixelRatio(2);
-        QPainter painter(&image);
-        window->render(&painter);
-        painter.end();
-        EXPECT_TRUE(image.save(QStringLiteral(GALLERY_DIR "/%1-%2.png")
-                                   .arg(name, brightness == ui::Brightness::dark
+        EXPECT_TRUE(test_support::saveRendering(
+            window.get(), QStringLiteral(GALLERY_DIR),
+            QStringLiteral("%1-%2").arg(name, brightness == ui::Brightness::dark
                                                   ? QStringLiteral("dark")
                                                   : QStringLiteral("light"))));
     }

@@ -19,6 +19,7 @@
 #include "support/drain_events.h"
 #include "support/fake_server.h"
 #include "support/fake_session.h"
+#include "support/widget_rendering.h"
 #include "widget_test_helpers.h"
 
 #include <QDateTime>
@@ -247,14 +248,10 @@ TEST_F(ProgressViewsTest, Gallery) {
         column->addWidget(progressEmptySection(QStringLiteral("暂无学习进度")));
         column->addStretch(1);
         test_support::drainEvents();
-        ASSERT_TRUE(QDir().mkpath(QStringLiteral(GALLERY_DIR)));
-        QImage image(window->size() * 2, QImage::Format_ARGB32_Premultiplied);
-        image.setDevicePixelRatio(2);
-        QPainter painter(&image);
-        window->render(&painter);
-        painter.end();
-        EXPECT_TRUE(image.save(QStringLiteral(GALLERY_DIR "/student-progress-parts-%1.png")
-                                   .arg(brightness == ui::Brightness::dark ? "dark" : "light")));
+        EXPECT_TRUE(test_support::saveRendering(
+            window.get(), QStringLiteral(GALLERY_DIR),
+            QStringLiteral("student-progress-parts-%1")
+                .arg(brightness == ui::Brightness::dark ? "dark" : "light")));
         window.reset();
     }
 }

@@ -20,6 +20,7 @@
 #include "support/drain_events.h"
 #include "support/fake_server.h"
 #include "support/fake_session.h"
+#include "support/widget_rendering.h"
 #include "widget_test_helpers.h"
 #include "widgets/shared/app_controls.h"
 
@@ -158,19 +159,12 @@ protected:
     }
 
     void renderGallery(const QString &name, ui::Brightness brightness) const {
-        ASSERT_TRUE(QDir().mkpath(QStringLiteral(GALLERY_DIR)));
         test_support::drainEvents();
-        QImage image(window->size() * 2, QImage::Format_ARGB32_Premultiplied);
-        image.setDevicePixelRatio(2);
-        image.fill(Qt::transparent);
-        QPainter painter(&image);
-        window->render(&painter);
-        painter.end();
-        const QString file =
-            QStringLiteral(GALLERY_DIR "/%1-%2.png")
-                .arg(name, brightness == ui::Brightness::dark ? QStringLiteral("dark")
-                                                              : QStringLiteral("light"));
-        EXPECT_TRUE(image.save(file)) << file.toStdString();
+        const QString file = QStringLiteral("%1-%2").arg(name, brightness == ui::Brightness::dark
+                                                                   ? QStringLiteral("dark")
+                                                                   : QStringLiteral("light"));
+        EXPECT_TRUE(test_support::saveRendering(window.get(), QStringLiteral(GALLERY_DIR), file))
+            << file.toStdString();
     }
 
     test_support::FakeServer server;

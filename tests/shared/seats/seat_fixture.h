@@ -28,6 +28,7 @@
 #include "support/fake_clock.h"
 #include "support/fake_server.h"
 #include "support/qt_printers.h"
+#include "support/widget_rendering.h"
 #include "widget_test_helpers.h"
 #include "widgets/shared/app_controls.h"
 
@@ -308,18 +309,12 @@ protected:
         test_support::drainEvents();
         test_support::finishAnimations(window.get());
         test_support::drainEvents();
-        ASSERT_TRUE(QDir().mkpath(QStringLiteral(GALLERY_DIR)));
-        QImage image(window->size() * 2, QImage::Format_ARGB32_Premultiplied);
-        image.setDevicePixelRatio(2);
-        image.fill(Qt::transparent);
-        QPainter painter(&image);
-        window->render(&painter);
-        painter.end();
         const QString file =
-            QStringLiteral(GALLERY_DIR "/seats-%1-%2.png")
+            QStringLiteral("seats-%1-%2")
                 .arg(name, brightness == ui::Brightness::dark ? QStringLiteral("dark")
                                                               : QStringLiteral("light"));
-        EXPECT_TRUE(image.save(file)) << file.toStdString();
+        EXPECT_TRUE(test_support::saveRendering(window.get(), QStringLiteral(GALLERY_DIR), file))
+            << file.toStdString();
     }
 
     FakeServer server;
