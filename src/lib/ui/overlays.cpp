@@ -235,7 +235,9 @@ private:
 }  // namespace
 
 QCoro::Task<QVariant> Overlay::result(Overlay *overlay) {
-    co_return co_await OverlayResult(overlay);
+    // Named: GCC 12 wants a temporary awaiter movable, and this one holds its connections.
+    OverlayResult awaiter(overlay);
+    co_return co_await awaiter;
 }
 
 void Overlay::paintEvent(QPaintEvent *) {
