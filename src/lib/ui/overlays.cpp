@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cmath>
 #include <coroutine>
+#include <memory>
 
 namespace ui {
 namespace {
@@ -203,41 +204,44 @@ namespace {
 class OverlayResult {
 public:
     explicit OverlayResult(Overlay *overlay)
-        : overlay_(overlay) {}
-    OverlayResult(const OverlayResult &) = delete;
-    OverlayResult &operator=(const OverlayResult &) = delete;
+        : overlay_(overlay)
+        , waiting_(std::make_unique<Waiting>()) {}
 
     bool await_ready() const { return !overlay_ || overlay_->isFinished(); }
 
     void await_suspend(std::coroutine_handle<> waiting) {
-        const auto settle = [this, waiting](const QVariant &value) {
-            QObject::disconnect(finished_);
-            QObject::disconnect(destroyed_);
-            value_ = value;
+        // What the connections reach lives on the heap: GCC 12 moves the awaiter it is given.
+        Waiting *state = waiting_.get();
+        const auto settle = [state, waiting](const QVariant &value) {
+            QObject::disconnect(state->finished);
+            QObject::disconnect(state->destroyed);
+            state->value = value;
             QMetaObject::invokeMethod(
-                &context_, [waiting] { waiting.resume(); }, Qt::QueuedConnection);
+                &state->context, [waiting] { waiting.resume(); }, Qt::QueuedConnection);
         };
-        finished_ = QObject::connect(overlay_, &Overlay::finished, &context_, settle);
-        destroyed_ = QObject::connect(overlay_, &QObject::destroyed, &context_,
-                                      [settle] { settle(QVariant()); });
+        state->finished = QObject::connect(overlay_, &Overlay::finished, &state->context, settle);
+        state->destroyed = QObject::connect(overlay_, &QObject::destroyed, &state->context,
+                                            [settle] { settle(QVariant()); });
     }
 
-    QVariant await_resume() { return std::move(value_); }
+    QVariant await_resume() { return std::move(waiting_->value); }
 
 private:
+    struct Waiting {
+        QObject context;
+        QMetaObject::Connection finished;
+        QMetaObject::Connection destroyed;
+        QVariant value;
+    };
+
     QPointer<Overlay> overlay_;
-    QObject context_;
-    QMetaObject::Connection finished_;
-    QMetaObject::Connection destroyed_;
-    QVariant value_;
+    std::unique_ptr<Waiting> waiting_;
 };
 
 }  // namespace
 
 QCoro::Task<QVariant> Overlay::result(Overlay *overlay) {
-    // Named: GCC 12 wants a temporary awaiter movable, and this one holds its connections.
-    OverlayResult awaiter(overlay);
-    co_return co_await awaiter;
+    co_return co_await OverlayResult(overlay);
 }
 
 void Overlay::paintEvent(QPaintEvent *) {
