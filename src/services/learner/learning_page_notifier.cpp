@@ -28,7 +28,12 @@ class SettledCopies {
 public:
     explicit SettledCopies(std::shared_ptr<state::Container> container)
         : container_(std::move(container)) {}
-    ~SettledCopies() { shared_->waiter = nullptr; }
+    // Movable: GCC 12 moves the awaiter it is given before it suspends.
+    SettledCopies(SettledCopies &&) = default;
+    ~SettledCopies() {
+        if (shared_)
+            shared_->waiter = nullptr;
+    }
 
     bool await_ready() const noexcept { return false; }
     void await_suspend(std::coroutine_handle<> waiter) {
@@ -42,8 +47,8 @@ public:
                 QMetaObject::invokeMethod(
                     QCoreApplication::instance(),
                     [shared] {
-                        if (auto waiter = std::exchange(shared->waiter, nullptr))
-                            waiter.resume();
+                        if (auto resumed = std::exchange(shared->waiter, nullptr))
+                            resumed.resume();
                     },
                     Qt::QueuedConnection);
             });
@@ -76,8 +81,7 @@ QCoro::Task<LearningPageState> LearningPageNotifier::buildAsync(state::Ref &ref)
         throw std::runtime_error("routeLearningAccessIdProvider is null - route parameter not set");
     CopiesValue copies = ref.watch(viewerClientProvider);
     if (copies.isLoading()) {
-        SettledCopies settled(ref.container());
-        copies = co_await settled;
+        copies = co_await SettledCopies(ref.container());
     }
     if (copies.hasError())
         std::rethrow_exception(copies.error());
