@@ -397,15 +397,15 @@ void AuthorDashboardView::refresh() {
     };
     if (blocks(stats) || blocks(products))
         return;
-    const AuthorDashboardStatsPtr data =
+    const AuthorDashboardStatsPtr figures =
         *stats.value() ? *stats.value() : std::make_shared<protocol::AuthorDashboardStats>();
     const SpectrumProductList &list = *products.value();
     if (shown_ == Shown::content && content_) {
-        if (!content_->shows(data, list))
-            content_->setData(data, list);
+        if (!content_->shows(figures, list))
+            content_->setData(figures, list);
         return;
     }
-    auto *content = new detail::DashboardContent(data, list);
+    auto *content = new detail::DashboardContent(figures, list);
     display(Shown::content, content);
     content_ = content;
 }

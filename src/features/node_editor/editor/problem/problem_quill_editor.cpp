@@ -129,7 +129,7 @@ ProblemQuillEditor::ProblemQuillEditor(ProblemQuillEditorInputs inputs, QWidget 
           this)
     , childList_(
           this, [this](bool renewList) { refreshSecondaryArea(renewList); },
-          [this](QWidget *parent) { return buildSecondaryChildNodesArea(parent); }) {
+          [this](QWidget *area) { return buildSecondaryChildNodesArea(area); }) {
     bridge_ = container_->read(nodeEditorOverlayBridgeProvider);
     contentField_.setOverlay(bridge_, inputs_.sessionId);
     layout_ = new QVBoxLayout(this);

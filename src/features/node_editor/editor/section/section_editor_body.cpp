@@ -107,7 +107,7 @@ SectionEditorBody::SectionEditorBody(SectionEditorInputs inputs, QWidget *parent
           this)
     , childList_(
           this, [this](bool renewList) { buildSectionChildNodesAreaForBodyResolved(renewList); },
-          [this](QWidget *parent) { return buildSectionSecondaryOverlayChildNodes(parent); }) {
+          [this](QWidget *area) { return buildSectionSecondaryOverlayChildNodes(area); }) {
     setObjectName(QStringLiteral("sectionEditorBody"));
     introField_.setOverlay(inputs_.bridge, inputs_.sessionId);
     layout_ = new QVBoxLayout(this);
