@@ -297,6 +297,14 @@ TEST_F(AuthorSpectrumsTest, AnAuthorOpensASpectrumFromHisListUnderTheEditLock) {
     const QJsonObject lockCall = QJsonDocument::fromJson(lock->body).object();
     EXPECT_EQ(lockCall.value("spectrumId").toInt(), 7);
     EXPECT_FALSE(lockCall.value("editorSessionId").toString().isEmpty());
+    // Taken once: the editor loads under the lock the card's check took.
+    EXPECT_EQ(calls("touchEditSpectrumLock"), 1);
+    const auto load =
+        std::find_if(server.requests().begin(), server.requests().end(),
+                     [](const auto &request) { return request.method == "findEditSpectrumNodes"; });
+    ASSERT_NE(load, server.requests().end());
+    EXPECT_EQ(QJsonDocument::fromJson(load->body).object().value("editorSessionId"),
+              lockCall.value("editorSessionId"));
 
     // Leaving gives the lock back and shows the list again.
     QTest::mouseClick(page->backAction()->backButton()->button(), Qt::LeftButton);

@@ -15,6 +15,8 @@
 #include "features/mindmap_editor/widgets/mindmap_panel.h"
 #include "features/mindmap_editor/widgets/mindmap_sync_actions.h"
 #include "features/node_editor/editor/node_editor.h"
+#include "features/node_editor/panels/node_editor_panel.h"
+#include "features/node_editor/title_editor_section.h"
 #include "lib/delta/delta.h"
 #include "lib/rich_text/controller.h"
 #include "lib/rich_text/editor/editor.h"
@@ -263,6 +265,44 @@ TEST_F(EditingWindowTest, ADeletedNodeTakesItsTooltipWithIt) {
     EXPECT_EQ(map()->tooltip()->text(), QString()) << map()->tooltip()->text().toStdString();
     EXPECT_FALSE(map()->tooltip()->isShowing());
 }
+
+// The node in the editor pane deleted from its context menu, or with its parent: its editor
+// closes, what was typed in it goes with it, and the pane asks for a node again. The node stays
+// off the map.
+class EditingWindowDeleteTest : public EditingWindowTest,
+                                public testing::WithParamInterface<bool> {};
+
+TEST_P(EditingWindowDeleteTest, DeletingANodeClosesItsEditorWithNothingSaved) {
+    const QUuid deleted = GetParam() ? rootId : childId;
+    ASSERT_NO_FATAL_FAILURE(openSpectrum());
+    app_test::clickAt(map(), Qt::LeftButton, chipCentre(childId));
+    node_editor::NodeEditPage *editor = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        editor = visible<node_editor::NodeEditPage>();
+        return editor && editor->titleSection() && editor->titleSection()->isVisible();
+    }));
+    const QPointer<node_editor::NodeEditPage> open = editor;
+    app_test::clickAt(editor->titleSection()->editor()->textEdit()->viewport());
+    ASSERT_NO_FATAL_FAILURE(app_test::commitText(QStringLiteral("改了")));
+
+    ASSERT_TRUE(deleteFromContextMenu(deleted));
+    auto *body = panel->window()->findChild<node_editor::detail::_NodeEditorPanelBody *>();
+    ASSERT_NE(body, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return !open || !open->isVisible(); }))
+        << "the deleted node's editor still shows";
+    ASSERT_TRUE(waitUntil([&] { return body->message() && body->message()->isVisible(); }));
+    EXPECT_EQ(body->message()->text(), "请选择一个节点开始编辑");
+    EXPECT_EQ(visible<node_editor::NodeEditPage>(), nullptr);
+    EXPECT_TRUE(waitUntil([&] { return !open; })) << "the editor is taken down";
+    test_support::drainEvents();
+    EXPECT_FALSE(panel->body()->editView()->chipOf(childId).has_value())
+        << "nothing brought the node back";
+}
+
+INSTANTIATE_TEST_SUITE_P(TheNodeOrItsParent, EditingWindowDeleteTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool> &row) {
+                             return std::string(row.param ? "ItsParent" : "TheNode");
+                         });
 
 // The bin's restore button goes with its row; the keyboard stays in the bin, so Escape closes it.
 TEST_F(EditingWindowTest, EscapeClosesTheRecycleBinAfterARestore) {

@@ -227,8 +227,10 @@ TEST_F(MindmapLeavingTest, LeavingAfterTheNodeAndChildEditorsGivesTheLockBackOnc
     QTest::mouseClick(addProblem, Qt::LeftButton);
     node_editor::NodeEditPageScaffold *child = waitForEditor(QStringLiteral("编辑子节点"));
     ASSERT_NE(child, nullptr);
-    backConfirmed(child->backButton());
+    // Nothing was written in the new child: its page leaves without asking.
+    QTest::mouseClick(child->backButton()->button(), Qt::LeftButton);
     ASSERT_EQ(waitForEditor(QStringLiteral("编辑题型")), editor);
+    EXPECT_EQ(openDialog(), nullptr);
 
     // The node editor left the same way, then the map's back arrow.
     backConfirmed(editor->backButton());

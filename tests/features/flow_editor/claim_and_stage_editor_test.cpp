@@ -11,6 +11,7 @@
 #include "lib/rich_text/editor/editor.h"
 #include "lib/ui/select.h"
 #include "segment_fixture.h"
+#include "services/node_editing/node_edit_session.h"
 #include "services/node_editing/solution_flow/flow_rich_text.h"
 #include "shared/mindmap/views/node_button.h"
 #include "shared/mindmap/views/node_button_widget.h"
@@ -248,6 +249,56 @@ TEST_F(ClaimEditorTest, WhereThePickerCannotOpenAToastOrNothingAndTheClaimsStay)
             for (const QString &part : row.toast)
                 EXPECT_TRUE(toasts[0].contains(part)) << toasts[0].toStdString();
         }
+    }
+}
+
+// The node being edited as its edit session holds it: a new node, not yet on the map, with a
+// child added in its editor; or a node of the map with a child added there beside its own. The
+// picker lists the map's children first, then those of the session, and the card shows the
+// child picked.
+TEST_F(ClaimEditorTest, ThePickerFindsTheChildrenOfTheNodeInItsEditSession) {
+    const struct {
+        const char *name;
+        bool ownerOnTheMap;
+        QStringList listed;
+    } rows[] = {
+        {"a node of the map",
+         true,
+         {QStringLiteral("子一"), QStringLiteral("子二"), QStringLiteral("子三"),
+          QStringLiteral("新子")}},
+        {"a new node", false, {QStringLiteral("新子")}},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        reports.clear();
+        if (!row.ownerOnTheMap) {
+            owner = mindmapNode(QStringLiteral("新题型"));
+            useMindmap(mindmapStateOf({children[0]}));
+        }
+        const auto added = mindmapNode(QStringLiteral("新子"));
+        auto transaction = std::make_shared<node_editing::NodeEditTransaction>();
+        transaction->addChildLink(owner, added, 1);
+        auto session = std::make_shared<node_editing::NodeEditSessionContext>();
+        session->transaction = transaction;
+        session->node = owner;
+        const state::Subscription stack =
+            container->listen(node_editing::nodeEditSessionStackProvider, [](auto, auto &) {});
+        container->notifier(node_editing::nodeEditSessionStackProvider).push(session);
+
+        mount({});
+        click(editor->bindButton());
+        EXPECT_TRUE(toastTexts().isEmpty());
+        ui::Dialog *dialog = topDialog();
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(pickerTitles(dialog), row.listed);
+        pick(QStringLiteral("新子"));
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_EQ(reports[0][0]->targetSubtypeNodeId, added->id);
+        ASSERT_NE(editor->primaryCard(), nullptr);
+        ASSERT_NE(editor->primaryCard()->nodeLabel(), nullptr) << "not shown as unbound";
+        EXPECT_EQ(editor->primaryCard()->nodeLabel()->chip()->button().node->id, added->id);
+        delete editor;
+        editor = nullptr;
     }
 }
 

@@ -135,6 +135,40 @@ TEST_F(NodeEditPageTest, BackAsksEveryTimeAndCancelStays) {
     EXPECT_TRUE(saves.isEmpty());
 }
 
+// A child's page leaves at once while nothing was changed, an existing child's and a new one's;
+// once its title is typed in, back asks and "取消" keeps the page.
+TEST_F(NodeEditPageTest, BackOnAChildsPageAsksOnlyAfterAChange) {
+    NodeEditRequest underParent;
+    underParent.parentNode = nodeNamed(QStringLiteral("父题型"), ServerNodeKind::problem);
+    const auto child = nodeNamed(QStringLiteral("子题型"), ServerNodeKind::problem,
+                                 {problemNamed(QStringLiteral("甲"))});
+    for (const auto &node : {std::shared_ptr<const protocol::ServerNode>(child),
+                             std::shared_ptr<const protocol::ServerNode>()}) {
+        SCOPED_TRACE(node ? "an existing child" : "a new child");
+        open(argsFor(node), underParent);
+        EXPECT_EQ(scaffold()->header()->title(), QStringLiteral("编辑子节点"));
+        scaffold()->backButton()->button()->click();
+        ASSERT_TRUE(test_support::waitUntil([&] { return completed; })) << "unchanged, yet it asks";
+        EXPECT_EQ(topDialog(), nullptr);
+        test_support::drainEvents();
+    }
+
+    open(argsFor(child), underParent);
+    rich_text::Controller *title = page()->titleController();
+    ASSERT_NE(title, nullptr);
+    title->replace(0, 0, delta::Delta().insert(QStringLiteral("新")),
+                   rich_text::TextSelection::collapsed(1), rich_text::ChangeOrigin::user);
+    test_support::drainEvents();
+    scaffold()->backButton()->button()->click();
+    ASSERT_TRUE(test_support::waitUntil([&] { return topDialog() != nullptr; }));
+    EXPECT_EQ(topDialog()->titleLabel()->text(), QStringLiteral("确认返回"));
+    action(topDialog(), QStringLiteral("取消"))->click();
+    test_support::drainEvents();
+    EXPECT_FALSE(completed);
+    EXPECT_EQ(router->stack().size(), 2);
+    EXPECT_TRUE(saves.isEmpty());
+}
+
 TEST_F(NodeEditPageTest, TagsAreCheckedOnlyWhenChangedAndSavedNormalised) {
     struct Case {
         const char *name;

@@ -7,7 +7,11 @@
 #include "services/node_editing/stem_analysis.h"
 #include "support/qt_printers.h"
 
+#include <QSet>
+
 #include <gtest/gtest.h>
+
+#include <string_view>
 
 using namespace node_editing;
 using namespace flow_fixture;
@@ -321,6 +325,69 @@ TEST(FlowLifecycle, LegacyFlowsGetEdgesFromTheirRoles) {
         EXPECT_FALSE(detail::_needsLegacyMigration(*kept));
         EXPECT_EQ(detail::_migrateLegacyFlow(kept), kept);
     }
+}
+
+// Every order of roles over two and three segments without edges. The head is the first main
+// segment, else the first segment; the branches are the other branch segments; the merge target
+// is the first merge segment; without branches, a chain. Roles: m main, b branch, g merge.
+TEST(FlowLifecycle, LegacyMigrationOfEveryShortShapeFollowsTheRolesAndNeverLinksASegmentToItself) {
+    const std::pair<const char *, QStringList> rows[] = {
+        {"mm", {"S1->S2:next"}},
+        {"mb", {"S1->S2:branch"}},
+        {"mg", {"S1->S2:next"}},
+        {"bm", {"S2->S1:branch"}},
+        {"bb", {"S1->S2:branch"}},
+        {"bg", {"S1->S2:next"}},
+        {"gm", {"S1->S2:next"}},
+        {"gb", {"S1->S2:branch", "S2->S1:merge"}},
+        {"gg", {"S1->S2:next"}},
+        {"mmm", {"S1->S2:next", "S2->S3:next"}},
+        {"mmb", {"S1->S3:branch"}},
+        {"mmg", {"S1->S2:next", "S2->S3:next"}},
+        {"mbm", {"S1->S2:branch"}},
+        {"mbb", {"S1->S2:branch", "S1->S3:branch"}},
+        {"mbg", {"S1->S2:branch", "S2->S3:merge"}},
+        {"mgm", {"S1->S2:next", "S2->S3:next"}},
+        {"mgb", {"S1->S3:branch", "S3->S2:merge"}},
+        {"mgg", {"S1->S2:next", "S2->S3:next"}},
+        {"bmm", {"S2->S1:branch"}},
+        {"bmb", {"S2->S1:branch", "S2->S3:branch"}},
+        {"bmg", {"S2->S1:branch", "S1->S3:merge"}},
+        {"bbm", {"S3->S1:branch", "S3->S2:branch"}},
+        {"bbb", {"S1->S2:branch", "S1->S3:branch"}},
+        {"bbg", {"S1->S2:branch", "S2->S3:merge"}},
+        {"bgm", {"S3->S1:branch", "S1->S2:merge"}},
+        {"bgb", {"S1->S3:branch", "S3->S2:merge"}},
+        {"bgg", {"S1->S2:next", "S2->S3:next"}},
+        {"gmm", {"S1->S2:next", "S2->S3:next"}},
+        {"gmb", {"S2->S3:branch", "S3->S1:merge"}},
+        {"gmg", {"S1->S2:next", "S2->S3:next"}},
+        {"gbm", {"S3->S2:branch", "S2->S1:merge"}},
+        {"gbb", {"S1->S2:branch", "S2->S1:merge", "S1->S3:branch", "S3->S1:merge"}},
+        {"gbg", {"S1->S2:branch", "S2->S1:merge"}},
+        {"ggm", {"S1->S2:next", "S2->S3:next"}},
+        {"ggb", {"S1->S3:branch", "S3->S1:merge"}},
+        {"ggg", {"S1->S2:next", "S2->S3:next"}},
+    };
+    QSet<QString> shapes;
+    for (const auto &[shape, expected] : rows) {
+        SCOPED_TRACE(shape);
+        shapes.insert(QString::fromLatin1(shape));
+        QList<SegmentPtr> segments;
+        for (const char role : std::string_view(shape)) {
+            auto segment = logical(QStringLiteral("S%1").arg(segments.size() + 1));
+            segment->role = role == 'm'   ? SegmentRole::main
+                            : role == 'b' ? SegmentRole::branch
+                                          : SegmentRole::merge;
+            segments.append(segment);
+        }
+        const auto migrated = detail::_migrateLegacyFlow(flow(segments));
+        EXPECT_EQ(edgeNames(migrated->edges), expected);
+        for (const auto &e : migrated->edges)
+            EXPECT_NE(e->fromSegmentId, e->toSegmentId) << "a segment linked to itself";
+        EXPECT_FALSE(detail::_needsLegacyMigration(*migrated));
+    }
+    EXPECT_EQ(shapes.size(), 9 + 27) << "every shape of two and three segments";
 }
 
 TEST(FlowLifecycle, SavedFlowsHaveValidTypedEdgesAndOneMain) {

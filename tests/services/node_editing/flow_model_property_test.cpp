@@ -54,16 +54,32 @@ QSet<QUuid> idsOf(const QList<SegmentPtr> &segments) {
     return ids;
 }
 
+// The type an edge's shape gives it, counted here from the edges themselves: merge into a
+// segment with two or more incoming edges, else branch out of one with two or more outgoing
+// edges, else next.
+EdgeType expectedEdgeType(const protocol::SolutionSegmentEdge &edge, const QList<EdgePtr> &edges) {
+    int into = 0;
+    int outOf = 0;
+    for (const auto &other : edges) {
+        into += other->toSegmentId == edge.toSegmentId ? 1 : 0;
+        outOf += other->fromSegmentId == edge.fromSegmentId ? 1 : 0;
+    }
+    if (into >= 2)
+        return EdgeType::merge;
+    if (outOf >= 2)
+        return EdgeType::branch;
+    return EdgeType::next;
+}
+
 // Every edge joins two of the segments, once per (source, target), typed by the shape.
 void expectTidyEdges(const QList<SegmentPtr> &segments, const QList<EdgePtr> &edges) {
     const auto ids = idsOf(segments);
-    const auto metrics = buildGraphMetrics(segments, edges);
     QSet<std::pair<QUuid, QUuid>> pairs;
     for (const auto &e : edges) {
         EXPECT_TRUE(ids.contains(e->fromSegmentId) && ids.contains(e->toSegmentId));
         EXPECT_FALSE(pairs.contains({e->fromSegmentId, e->toSegmentId}));
         pairs.insert({e->fromSegmentId, e->toSegmentId});
-        EXPECT_EQ(e->edgeType, resolveEdgeType(*e, metrics));
+        EXPECT_EQ(e->edgeType, expectedEdgeType(*e, edges));
     }
 }
 

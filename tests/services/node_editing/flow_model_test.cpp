@@ -234,6 +234,46 @@ TEST(FlowRichText, PropositionsReadRichContentThenTheirText) {
     EXPECT_EQ(propositionToDocument(*empty), rich_text::titleToDocument(QString()));
 }
 
+// A formula marker in a plain proposition text, or in a plain premise, draws as a formula in
+// the narrative as it does in the proposition's own document.
+TEST(FlowRichText, PlainTextFormulaMarkersDrawAsFormulasInNarratives) {
+    const QString plain = formulaMarker + QStringLiteral(" > 0");
+    const PropositionLedger ledger{modelProposition("M", plain)};
+    const auto describe = [](const QString &title) {
+        QStringList runs;
+        for (const rich_text::TitleRun &run : rich_text::titleRuns(title))
+            runs.append(run.kind == rich_text::TitleRun::Kind::formula
+                            ? QStringLiteral("formula ") + run.latex
+                            : run.text);
+        return runs;
+    };
+    const QStringList drawn{QStringLiteral("formula x^2"), QStringLiteral(" > 0")};
+    EXPECT_EQ(describe(QString::fromStdString(propositionToDocument(*ledger.first()).toJsonText())),
+              drawn);
+
+    const struct {
+        const char *what;
+        EvidenceItemPtr item;
+        QStringList runs;
+    } rows[] = {
+        {"a cited proposition", citingItem("M"), drawn},
+        {"with a qualifier",
+         citingItem("M", QStringLiteral("q")),
+         {QStringLiteral("formula x^2"), QStringLiteral(" > 0 (q)")}},
+        {"a plain premise", premiseItem(plain), drawn},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        const auto title = resolveEvidenceDisplayDelta(*row.item, ledger);
+        ASSERT_TRUE(title);
+        EXPECT_EQ(describe(*title), row.runs);
+        const auto narrative = ConditionNarrativeGenerator::generateFromStages(
+            {modelStage(Relation::all, {row.item})}, ledger);
+        ASSERT_EQ(narrative.lines.size(), 1);
+        EXPECT_EQ(describe(narrative.lines.first()), row.runs);
+    }
+}
+
 TEST(FlowRichText, EditedDocumentsBecomeContentAndText) {
     auto original = modelProposition("P", QStringLiteral("old"), deltaOf("old"));
     original->linkedSegmentIds = {idOf("S")};
@@ -408,6 +448,17 @@ TEST(ConditionNarrative, StagesReadAsAHeaderAndLines) {
          {modelStage(Relation::all, {citingItem("Z", {}, QStringLiteral("own premise"))})},
          "基于以下已知条件：",
          "own premise"},
+        {"a child whose only item cites a proposition without text",
+         {modelStage(Relation::any, {premiseItem("a")},
+                     {{modelStage(Relation::all, {citingItem("E")})}})},
+         "当出现以下任意一种情况时：",
+         "a"},
+        {"such a child beside two items",
+         {modelStage(Relation::all, {premiseItem("x")}),
+          modelStage(Relation::all, {premiseItem("a"), premiseItem("b")},
+                     {{modelStage(Relation::any, {citingItem("E")})}})},
+         "基于以下已知条件：",
+         "x|（同时具备 a 和 b）"},
         {"an empty stage between filled ones",
          {modelStage(Relation::all, {premiseItem("a")}), modelStage(Relation::any, {}),
           modelStage(Relation::all, {}, {{modelStage(Relation::any, {premiseItem("d")})}})},

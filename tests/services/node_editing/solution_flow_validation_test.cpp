@@ -1,9 +1,11 @@
 #include "services/node_editing/flow_fixture.h"
+#include "services/node_editing/solution_flow/proposition_ledger_edits.h"
 #include "services/node_editing/solution_flow/proposition_ref_scanner.h"
 #include "services/node_editing/solution_flow/solution_flow_validation.h"
 #include "support/qt_printers.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 using namespace node_editing;
 using namespace flow_fixture;
@@ -356,4 +358,49 @@ TEST(PropositionRefScanner, ScansSummaryStepsFirstThenSegmentsInStepOrder) {
             .arg(idOf("P").toString(QUuid::WithoutBraces));
     EXPECT_EQ(PropositionRefScanner::extractPropositionIdsFromDeltaJson(doubly),
               (QList<QUuid>{idOf("P")}));
+}
+
+// A proposition embed is found wherever the editors may have stored it: as the insert's own
+// entry (text or map), or inside the custom envelope, as a map or as the JSON text of one; and
+// a body that cites it that way keeps the proposition bound to its segment.
+TEST(PropositionRefScanner, ReadsTheCustomEnvelopeAsAMapAndAsText) {
+    const QString id = idOf("P").toString(QUuid::WithoutBraces);
+    const QString payload = QStringLiteral(R"({"id":"%1"})").arg(id);
+    const auto quoted = [](const QString &text) {
+        return QString::fromStdString(nlohmann::json(text.toStdString()).dump());
+    };
+    const QString envelopeText =
+        quoted(QStringLiteral(R"({"proposition":%1})").arg(quoted(payload)));
+    const struct {
+        const char *form;
+        QString insert;
+        bool found;
+    } rows[] = {
+        {"the entry as text", QStringLiteral(R"({"proposition":%1})").arg(quoted(payload)), true},
+        {"the entry as a map", QStringLiteral(R"({"proposition":%1})").arg(payload), true},
+        {"the envelope as a map", QStringLiteral(R"({"custom":{"proposition":%1}})").arg(payload),
+         true},
+        {"the envelope as text", QStringLiteral(R"({"custom":%1})").arg(envelopeText), true},
+        {"an envelope text that is no JSON", QStringLiteral(R"({"custom":"{proposition"})"), false},
+        {"an envelope text of another embed",
+         QStringLiteral(R"({"custom":%1})").arg(quoted(QStringLiteral(R"({"math":"x"})"))), false},
+        {"an envelope text of a list", QStringLiteral(R"({"custom":"[1]"})"), false},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.form);
+        const QString text = QStringLiteral(R"([{"insert":%1},{"insert":"\n"}])").arg(row.insert);
+        EXPECT_EQ(PropositionRefScanner::extractPropositionIdsFromDeltaJson(text),
+                  row.found ? QList<QUuid>{idOf("P")} : QList<QUuid>{});
+
+        auto segment = logical("A");
+        segment->propositionIds = QList<QUuid>{idOf("P")};
+        segment->derivationDelta = text;
+        const auto usage = detail::_SegmentPropUsage::fromSegment(segment.get());
+        EXPECT_EQ(usage.disabledReason(idOf("P")),
+                  row.found ? std::optional<QString>(QStringLiteral(
+                                  "该命题仍被当前环节的正文引用，请先移除正文引用后再解绑"))
+                            : std::nullopt);
+        const auto refs = PropositionRefScanner::scanFlow(*flow({segment}));
+        EXPECT_EQ(refs.size(), row.found ? 2 : 1) << "the link, and the body's citation";
+    }
 }

@@ -166,6 +166,26 @@ TEST(MindmapOpenLockGuard, JoinsTheRunningCheckOfASpectrumOnly) {
     EXPECT_NE(d.editorSessionId, a.editorSessionId);
 }
 
+// The editor a granted check opens finds the grant once, under its own id only; a refusal
+// leaves nothing to find.
+TEST(MindmapOpenLockGuard, AGrantIsTakenOnceByTheLoadOfItsSession) {
+    FakeServer server;
+    server.reply("spectrum", "touchEditSpectrumLock", {.body = "true"});
+    server.reply("spectrum", "touchEditSpectrumLock",
+                 {.status = 500, .body = serverException("locked", "InvalidOperationError")});
+    auto guard = guardOn(clientOn(server.url()));
+    const auto granted = awaitTask(guard->acquireOrCheck(7));
+    ASSERT_EQ(granted.status, MindmapOpenLockStatus::granted);
+    EXPECT_FALSE(guard->takeGrant(8, granted.editorSessionId)) << "another spectrum";
+    EXPECT_FALSE(guard->takeGrant(7, QStringLiteral("another-session")));
+    EXPECT_TRUE(guard->takeGrant(7, granted.editorSessionId));
+    EXPECT_FALSE(guard->takeGrant(7, granted.editorSessionId)) << "taken once";
+
+    const auto refused = awaitTask(guard->acquireOrCheck(7));
+    ASSERT_EQ(refused.status, MindmapOpenLockStatus::conflict);
+    EXPECT_FALSE(guard->takeGrant(7, refused.editorSessionId));
+}
+
 class SwitchableClient : public app::RouteValue<std::shared_ptr<protocol::Client>> {};
 const state::NotifierProvider<SwitchableClient> switchableClientProvider("switchableClient");
 

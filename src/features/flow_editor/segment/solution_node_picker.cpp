@@ -4,6 +4,7 @@
 #include "lib/ui/buttons.h"
 #include "lib/ui/overlays.h"
 #include "protocol/features/spectrum/general/general.h"
+#include "services/node_editing/node_edit_session.h"
 #include "shared/authoring/edit_mindmap_notifier.h"
 #include "shared/mindmap/views/node_label.h"
 #include "widgets/shared/app_controls.h"
@@ -11,6 +12,7 @@
 
 #include <QPointer>
 #include <QScrollArea>
+#include <QSet>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -19,19 +21,39 @@ namespace flow_editor {
 
 namespace {
 
-// The state as loaded last (kept through a reload or its failure); none before the first load.
-const authoring::EditMindmapState *currentMindmapState(QWidget *context) {
-    std::shared_ptr<state::Container> container;
+std::shared_ptr<state::Container> containerOf(QWidget *context) {
     try {
-        container = state::Container::of(context);
+        return state::Container::of(context);
     } catch (const state::StateError &) {
         // Not yet in a window that carries a scope: nothing to read yet.
         return nullptr;
     }
+}
+
+// The state as loaded last (kept through a reload or its failure); none before the first load.
+const authoring::EditMindmapState *currentMindmapState(QWidget *context) {
+    const std::shared_ptr<state::Container> container = containerOf(context);
     if (!container)
         return nullptr;
     const auto &mindmap = container->read(authoring::editMindmapProvider);
     return mindmap.hasValue() ? &*mindmap.value() : nullptr;
+}
+
+// The open node editors, bottom to top; none outside a scope.
+node_editing::SessionList editSessions(QWidget *context) {
+    const std::shared_ptr<state::Container> container = containerOf(context);
+    return container ? container->read(node_editing::nodeEditSessionStackProvider)
+                     : node_editing::SessionList{};
+}
+
+// A child waiting in an open editor's transaction: added there, not yet confirmed onto the map.
+PickedNode pendingChild(const node_editing::SessionList &sessions, const QUuid &childId) {
+    for (auto session = sessions.crbegin(); session != sessions.crend(); ++session)
+        if (*session && (*session)->transaction)
+            for (const auto &link : (*session)->transaction->childLinks())
+                if (link.child && link.child->id == childId)
+                    return link.child;
+    return nullptr;
 }
 
 }  // namespace
@@ -40,7 +62,11 @@ PickedNode findMindmapNode(QWidget *context, const std::optional<QUuid> &nodeId)
     if (!nodeId)
         return nullptr;
     const authoring::EditMindmapState *mindmap = currentMindmapState(context);
-    return mindmap ? PickedNode(mindmap->nodeById(*nodeId)) : nullptr;
+    if (!mindmap)
+        return nullptr;
+    if (PickedNode node = mindmap->nodeById(*nodeId))
+        return node;
+    return pendingChild(editSessions(context), *nodeId);
 }
 
 namespace detail {
@@ -79,15 +105,32 @@ QCoro::Task<PickedNode> showSolutionNodePicker(QWidget *context, QUuid ownerNode
     const authoring::EditMindmapState *mindmap = currentMindmapState(context);
     if (!mindmap)
         co_return PickedNode();
-    const PickedNode owner = mindmap->nodeById(ownerNodeId);
+    // The node being edited may not be on the map yet (a new node, say): its edit session
+    // holds it, and the children added there.
+    const node_editing::SessionPtr session =
+        node_editing::sessionForNode(editSessions(context), ownerNodeId);
+    PickedNode owner = mindmap->nodeById(ownerNodeId);
+    if (!owner && session)
+        owner = session->node;
     if (!owner) {
         app::showThemedToast(context, QStringLiteral("无法选择子题型"),
                              QStringLiteral("当前编辑节点已失效，请关闭后重新进入编辑页"));
         co_return PickedNode();
     }
     QList<PickedNode> children;
+    QSet<QUuid> listed;
     for (const auto &child : mindmap->index().getChildren(*owner))
-        children.push_back(child);
+        if (!listed.contains(child->id)) {
+            listed.insert(child->id);
+            children.push_back(child);
+        }
+    if (session && session->transaction)
+        for (const auto &link : session->transaction->childLinks())
+            if (link.parent && link.parent->id == ownerNodeId && link.child &&
+                !listed.contains(link.child->id)) {
+                listed.insert(link.child->id);
+                children.push_back(link.child);
+            }
     if (children.isEmpty()) {
         app::showThemedToast(context, QStringLiteral("暂无可选子题型"),
                              QStringLiteral("当前节点还没有子节点，请先在思维导图中添加子节点"));

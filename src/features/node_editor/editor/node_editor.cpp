@@ -18,6 +18,7 @@
 #include "services/core/errors/error_text.h"
 #include "services/node_editing/node_tags.h"
 #include "shared/authoring/edit_mindmap_notifier.h"
+#include "shared/authoring/versions/snapshot_comparison_service.h"
 #include "shared/node_content/edit_content.h"
 #include "shared/node_content/node_snapshot_builder.h"
 #include "shared/node_content/node_snapshot_utils.h"
@@ -546,6 +547,22 @@ std::shared_ptr<protocol::ServerNode> NodeEditPage::buildCurrentNode() const {
         sectionController_->document() == delta::Delta::emptyDocument())
         node->introBody = storedIntroBody_;
     return node;
+}
+
+bool NodeEditPage::hasUnsavedChanges() const {
+    if (transaction_ && transaction_->hasOperations())
+        return true;
+    if (!lastContent_ || !lastContent_->node || !builder_)
+        return false;
+    try {
+        const auto current = buildCurrentNode();
+        // The children are the map's and the transaction's, not this page's to change.
+        current->childrenIds = lastContent_->node->childrenIds;
+        return !authoring::SnapshotComparisonService().isSameNodeSnapshot(*lastContent_->node,
+                                                                          *current);
+    } catch (...) {
+        return true;
+    }
 }
 
 void NodeEditPage::commitAdditionalSolutionFlowDrafts() {

@@ -122,6 +122,9 @@ public:
     // The node the editors represent now; throws as the snapshot builder does, or when the
     // content has not loaded.
     std::shared_ptr<protocol::ServerNode> buildCurrentNode() const;
+    // Whether leaving would lose anything: children or flow drafts gathered here, or a node that
+    // no longer reads as it opened. True when the node cannot be built.
+    bool hasUnsavedChanges() const;
     // Folds the tracked problem flows into the transaction.
     void commitAdditionalSolutionFlowDrafts();
     // Called by the problem editors with the flow the flow editor returned.

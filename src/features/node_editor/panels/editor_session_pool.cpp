@@ -126,6 +126,20 @@ void EditorSessionPool::disposeEditorSessions(DisposeTiming timing) {
         enqueueScrollControllerDispose(entry.scrollController, timing);
 }
 
+void EditorSessionPool::removeSessions(const QSet<QUuid> &nodeIds) {
+    for (auto it = sessions_.begin(); it != sessions_.end();) {
+        if (!nodeIds.contains(it->nodeId)) {
+            ++it;
+            continue;
+        }
+        enqueueScrollControllerDispose(it->scrollController);
+        const QUuid nodeId = it->nodeId;
+        it = sessions_.erase(it);
+        if (onEvict_)
+            onEvict_(nodeId);
+    }
+}
+
 void EditorSessionPool::enqueueScrollControllerDispose(EditorScrollController *controller,
                                                        DisposeTiming timing) {
     if (!controller)

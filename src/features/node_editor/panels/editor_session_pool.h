@@ -67,6 +67,8 @@ public:
                                         const QSet<QUuid> &protectedNodeIds,
                                         const std::optional<QUuid> &currentNodeId, int limit);
     void disposeEditorSessions(DisposeTiming timing = DisposeTiming::afterFrame);
+    // Drops the sessions of these nodes, their views deleted after the frame.
+    void removeSessions(const QSet<QUuid> &nodeIds);
     void enqueueScrollControllerDispose(EditorScrollController *controller,
                                         DisposeTiming timing = DisposeTiming::afterFrame);
     void schedulePendingControllerFlush();

@@ -28,6 +28,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <vector>
+
 namespace node_editor {
 
 const state::Provider<IndexManipulateTileBuilder>
@@ -82,6 +84,28 @@ void replaceSlot(QWidget *slot, QWidget *content) {
     if (content)
         slot->layout()->addWidget(content);
     slot->setVisible(content != nullptr);
+}
+
+// What the map shows: the roots and, below them, their children, less the recycle bin.
+QSet<QUuid> nodesOnTheMap(const authoring::EditMindmapState &state) {
+    QSet<QUuid> binned;
+    for (const QUuid &id : state.history().removedNodeIds)
+        binned.insert(id);
+    const mindmap::MindmapIndex &index = state.index();
+    QSet<QUuid> shown;
+    std::vector<QUuid> pending;
+    for (const auto &root : index.getRootRelations())
+        pending.push_back(root.nodeId);
+    while (!pending.empty()) {
+        const QUuid id = pending.back();
+        pending.pop_back();
+        if (shown.contains(id) || binned.contains(id))
+            continue;
+        shown.insert(id);
+        for (const auto &child : index.childRelationsMap().value(id))
+            pending.push_back(child.nodeId);
+    }
+    return shown;
 }
 
 QCoro::Task<> savePanelNode(QPointer<QWidget> context, std::shared_ptr<state::Container> container,
@@ -426,6 +450,8 @@ void _NodeEditorPanelBody::refresh() {
         return;
     }
     const QUuid selectedId = selected->node->id;
+    if (closeEditorsOfDeletedNodes(state, selectedId))
+        return;
     const authoring::ConstNodePtr live = state.nodeById(selectedId);
     const auto args = resolveEditorArgs(*selected, live ? live : selected->node, *spectrum->id,
                                         state, bindingVersion);
@@ -689,6 +715,37 @@ void _NodeEditorPanelBody::syncPreview(const EditorSessionEntry *session,
     }
     preview_->show();
     preview_->raise();
+}
+
+bool _NodeEditorPanelBody::closeEditorsOfDeletedNodes(const authoring::EditMindmapState &state,
+                                                      const QUuid &selectedId) {
+    // A node that left the map while still in the history was deleted (an undone addition is
+    // not in the history at all: its editor stays, locked). Its editors close with nothing
+    // saved into it.
+    const QSet<QUuid> shown = nodesOnTheMap(state);
+    QSet<QUuid> onMap;
+    QSet<QUuid> deleted;
+    const auto sort = [&](const QUuid &nodeId) {
+        if (shown.contains(nodeId))
+            onMap.insert(nodeId);
+        else if (sessionNodesOnMap_.contains(nodeId) && state.nodeById(nodeId))
+            deleted.insert(nodeId);
+    };
+    for (const EditorSessionEntry &session : pool_->sessions())
+        sort(session.nodeId);
+    sort(selectedId);
+    sessionNodesOnMap_ = onMap;
+    if (deleted.isEmpty())
+        return false;
+    for (const QUuid &nodeId : std::as_const(deleted))
+        if (const auto layer = layers_.take(nodeId); layer && layer->view)
+            layer->view->hide();
+    pool_->removeSessions(deleted);
+    if (!deleted.contains(selectedId))
+        return false;
+    container().notifier(tools::workspaceSelectedNodeProvider).clear();
+    showMessage(QStringLiteral("请选择一个节点开始编辑"));
+    return true;
 }
 
 void _NodeEditorPanelBody::syncMissingNode(bool missing) {

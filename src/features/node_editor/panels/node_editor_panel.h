@@ -18,6 +18,7 @@
 
 #include <QHash>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QUuid>
 #include <QWidget>
@@ -121,6 +122,8 @@ private:
     std::optional<PendingNodeProblemAndFlowFocus> pendingFocusFor(const QUuid &nodeId) const;
     void syncPreview(const EditorSessionEntry *session, tools::WorkspaceRightPaneMode mode);
     void syncMissingNode(bool missing);
+    bool closeEditorsOfDeletedNodes(const authoring::EditMindmapState &state,
+                                    const QUuid &selectedId);
     void dropLayers();
     void maybeApplyGlobalJumpTarget(const authoring::EditMindmapState &state,
                                     const std::optional<app::IssueJumpTarget> &target);
@@ -135,6 +138,8 @@ private:
     QHash<QString, node_editing::ContentInitArgsPtr> argsCache_;
     QHash<QUuid, PendingNodeProblemAndFlowFocus> pendingFocus_;
     std::unique_ptr<EditorSessionPool> pool_;
+    // The nodes of the pooled sessions that were on the map at the last build.
+    QSet<QUuid> sessionNodesOnMap_;
 
     // What the global target was last tried against.
     const void *jumpStateKey_ = nullptr;

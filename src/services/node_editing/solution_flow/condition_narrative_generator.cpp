@@ -102,9 +102,13 @@ public:
             if (item)
                 if (auto delta = resolveEvidenceDisplayDelta(*item, ledger_))
                     parts.append(std::move(*delta));
+        // A child whose items all read as nothing (a cited proposition without text) adds no
+        // empty part to the line.
         for (const auto &child : childrenOf(stage))
             if (child && !isEmpty(*child))
-                parts.append(combined_.value(child.get()));
+                if (const QString line = combined_.value(child.get());
+                    !rich_text::titleDeltaToPlainText(line).trimmed().isEmpty())
+                    parts.append(line);
         return parts;
     }
 

@@ -64,7 +64,9 @@ ConstFlowPtr _migrateLegacyFlow(const ConstFlowPtr &flow) {
     QList<SegmentPtr> branches;
     SegmentPtr mergeTarget;
     for (const auto &segment : segments) {
-        if (segment->role == SolutionSegmentRole::branch)
+        // Without a main segment the head may itself be a branch: it is not its own branch, or
+        // the migration would link it to itself.
+        if (segment->role == SolutionSegmentRole::branch && segment != head)
             branches.append(segment);
         else if (segment->role == SolutionSegmentRole::merge && !mergeTarget)
             mergeTarget = segment;

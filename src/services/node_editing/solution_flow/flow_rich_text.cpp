@@ -121,11 +121,11 @@ QString resolveEvidenceDisplayText(const protocol::SolutionEvidenceItem &item,
 std::optional<QString> resolveEvidenceDisplayDelta(const protocol::SolutionEvidenceItem &item,
                                                    const PropositionLedger &ledger) {
     if (const auto proposition = findPropositionInLedger(ledger, item.propositionId)) {
-        auto title = propositionToRenderableTitle(*proposition);
-        if (!title || title->isEmpty())
+        // Read as the proposition's document reads it: formula markers of a plain text draw as
+        // formulas.
+        const auto title = normalizeOptionalTitleDelta(propositionToRenderableTitle(*proposition));
+        if (!title)
             return std::nullopt;
-        if (!rich_text::isTitleDelta(*title))
-            title = rich_text::plainTextToTitleDelta(*title);
         const QString qualifier = item.qualifierText.value_or(QString()).trimmed();
         if (!qualifier.isEmpty())
             return rich_text::appendTitleSuffix(*title, QStringLiteral(" (") + qualifier +
@@ -134,10 +134,7 @@ std::optional<QString> resolveEvidenceDisplayDelta(const protocol::SolutionEvide
     }
     if (auto normalized = normalizeOptionalTitleDelta(item.premiseDelta))
         return normalized;
-    const QString premise = item.premiseText.trimmed();
-    if (premise.isEmpty())
-        return std::nullopt;
-    return rich_text::plainTextToTitleDelta(premise);
+    return normalizeOptionalTitleDelta(item.premiseText.trimmed());
 }
 
 QString detail::conditionsPreviewText(const protocol::SolutionMatchClaim &claim,

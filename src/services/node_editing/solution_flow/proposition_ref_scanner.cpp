@@ -210,15 +210,24 @@ PropositionRefScanner::extractPropositionIdsFromDeltaJson(const std::optional<QS
         const auto insert = op.find("insert");
         if (insert == op.end() || !insert->is_object())
             continue;
-        auto entry = insert->find("proposition");
-        if (entry == insert->end()) {
-            const auto custom = insert->find("custom");
-            if (custom == insert->end() || !custom->is_object())
-                continue;
-            entry = custom->find("proposition");
-            if (entry == custom->end())
-                continue;
+        const Json *entry = nullptr;
+        Json opened;
+        if (const auto direct = insert->find("proposition"); direct != insert->end()) {
+            entry = &*direct;
+        } else if (const auto custom = insert->find("custom"); custom != insert->end()) {
+            // The custom envelope as an object, or as the JSON text of one (how the editors
+            // store it).
+            const Json *envelope = &*custom;
+            if (custom->is_string()) {
+                opened = parse(custom->get_ref<const std::string &>());
+                envelope = &opened;
+            }
+            if (envelope->is_object())
+                if (const auto inner = envelope->find("proposition"); inner != envelope->end())
+                    entry = &*inner;
         }
+        if (!entry)
+            continue;
         if (const auto id = idFromEntry(*entry))
             ids.append(*id);
     }

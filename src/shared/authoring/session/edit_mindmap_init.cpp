@@ -347,7 +347,9 @@ EditMindmapInit::loadEditable(QString sessionId, bool forceServer, int request,
     std::shared_ptr<protocol::Client> client = ref().read(app::clientProvider);
     const EditSessionDraftStore store = ref().read(editSessionDraftStoreProvider);
 
-    co_await client->spectrum.touchEditSpectrumLock(spectrumId, sessionId);
+    // Opened from a guarded navigation, the guard has just taken the lock under this id.
+    if (!ref().read(mindmapOpenLockGuardProvider)->takeGrant(spectrumId, sessionId))
+        co_await client->spectrum.touchEditSpectrumLock(spectrumId, sessionId);
 
     const auto isCurrent = [this, request, spectrumId, sessionId] {
         if (!stillMounted() || request != requestCounter_)

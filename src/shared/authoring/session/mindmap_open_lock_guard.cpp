@@ -48,6 +48,14 @@ QCoro::Task<> MindmapOpenLockGuard::releaseUnused(std::int64_t spectrumId,
     co_await releaseEditLockLogged(release_, spectrumId, editorSessionId);
 }
 
+bool MindmapOpenLockGuard::takeGrant(std::int64_t spectrumId, const QString &editorSessionId) {
+    const auto found = grants_->constFind(spectrumId);
+    if (found == grants_->cend() || *found != editorSessionId)
+        return false;
+    grants_->erase(found);
+    return true;
+}
+
 QCoro::Task<MindmapOpenLockResult> MindmapOpenLockGuard::acquireOrCheck(std::int64_t spectrumId) {
     std::shared_ptr<Check> check = inFlight_->value(spectrumId);
     if (!check) {
@@ -55,7 +63,7 @@ QCoro::Task<MindmapOpenLockResult> MindmapOpenLockGuard::acquireOrCheck(std::int
         inFlight_->insert(spectrumId, check);
         const QString sessionId = QUuid::createUuid().toString(QUuid::WithoutBraces);
         // Runs on its own: every caller waits for the same check's completion.
-        run(touch_, spectrumId, sessionId, check, inFlight_);
+        run(touch_, spectrumId, sessionId, check, inFlight_, grants_);
     }
     if (!check->result)
         co_await check->done.wait();
@@ -65,7 +73,8 @@ QCoro::Task<MindmapOpenLockResult> MindmapOpenLockGuard::acquireOrCheck(std::int
 
 QCoro::Task<> MindmapOpenLockGuard::run(TouchOperation touch, std::int64_t spectrumId,
                                         QString sessionId, std::shared_ptr<Check> check,
-                                        std::shared_ptr<InFlight> inFlight) {
+                                        std::shared_ptr<InFlight> inFlight,
+                                        std::shared_ptr<Grants> grants) {
     MindmapOpenLockResult result{MindmapOpenLockStatus::granted, sessionId};
     try {
         auto call = touch(spectrumId, sessionId);
@@ -83,6 +92,10 @@ QCoro::Task<> MindmapOpenLockGuard::run(TouchOperation touch, std::int64_t spect
             break;
         }
     }
+    if (result.status == MindmapOpenLockStatus::granted)
+        grants->insert(spectrumId, sessionId);
+    else
+        grants->remove(spectrumId);
     if (inFlight->value(spectrumId) == check)
         inFlight->remove(spectrumId);
     check->result = result;

@@ -72,19 +72,27 @@ public:
     // Gives back a lock that was granted but that no editor will use (its view went away).
     QCoro::Task<> releaseUnused(std::int64_t spectrumId, QString editorSessionId);
 
+    // True once for the last lock this guard was granted for the spectrum under that id: the
+    // editor it opens has the lock already and loads without touching it again.
+    bool takeGrant(std::int64_t spectrumId, const QString &editorSessionId);
+
 private:
     struct Check {
         async::Completion done;
         std::optional<MindmapOpenLockResult> result;
     };
     using InFlight = QHash<std::int64_t, std::shared_ptr<Check>>;
+    // The session id of each spectrum's last grant not yet taken by a load.
+    using Grants = QHash<std::int64_t, QString>;
 
     static QCoro::Task<> run(TouchOperation touch, std::int64_t spectrumId, QString sessionId,
-                             std::shared_ptr<Check> check, std::shared_ptr<InFlight> inFlight);
+                             std::shared_ptr<Check> check, std::shared_ptr<InFlight> inFlight,
+                             std::shared_ptr<Grants> grants);
 
     TouchOperation touch_;
     ReleaseOperation release_;
     std::shared_ptr<InFlight> inFlight_ = std::make_shared<InFlight>();
+    std::shared_ptr<Grants> grants_ = std::make_shared<Grants>();
 };
 
 using MindmapOpenLockGuardPtr = std::shared_ptr<MindmapOpenLockGuard>;
