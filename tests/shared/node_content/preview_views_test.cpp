@@ -136,7 +136,9 @@ TEST_F(PreviewViews, ProblemsShowInTabsWithTheirStatementAndFlow) {
     EXPECT_TRUE(texts.contains("题目内容"));
     EXPECT_TRUE(texts.contains("逻辑脉络"));
     EXPECT_FALSE(texts.contains("暂无逻辑脉络内容")) << "the first problem has a flow";
-    EXPECT_TRUE(buttonTexts(problemView).contains("进入逻辑脉络编辑器"));
+    // No map being edited holds the node (a snapshot, a product): nothing could open the
+    // editor, so the card has no button for it.
+    EXPECT_FALSE(buttonTexts(problemView).contains("进入逻辑脉络编辑器"));
 
     // Choosing a tab selects it in the state and fills that tab.
     QTest::mouseClick(tabs->bar(), Qt::LeftButton, {}, tabs->tabRect(1).center());
