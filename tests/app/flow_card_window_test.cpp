@@ -3,11 +3,12 @@
 // opened from its card, the problem tapped on the map. The problem tab shows "逻辑脉络" with the
 // flow on its canvas, and "全屏查看" opens the fullscreen view, which closes again. The problem's
 // child problem, tapped in its list of child nodes, shows read-only beside the editor with its
-// own flow card.
+// own flow card, whose "进入逻辑脉络编辑器" opens the flow editor on the child's flow.
 
 #include "app/app.h"
 #include "author_window_fixture.h"
 #include "author_window_steps.h"
+#include "features/flow_editor/solution_flow_edit_page.h"
 #include "features/mindmap_editor/widgets/edit_mind_map_view.h"
 #include "features/mindmap_editor/widgets/mindmap_overlay_body.h"
 #include "features/mindmap_editor/widgets/mindmap_panel.h"
@@ -18,11 +19,13 @@
 #include "lib/ui/overlays.h"
 #include "protocol/features/spectrum/development/development.h"
 #include "protocol/features/spectrum/general/general.h"
+#include "services/node_editing/solution_flow/solution_flow_edit_controller.h"
 #include "shared/mindmap/views/mindmap_view.h"
 #include "shared/solution_flow/canvas/flow_node_card.h"
 #include "shared/solution_flow/solution_flow_canvas.h"
 #include "shared/solution_flow/solution_flow_preview.h"
 #include "support/drain_events.h"
+#include "widgets/shared/app_controls.h"
 
 #include <QScrollArea>
 
@@ -203,7 +206,7 @@ TEST_F(FlowCardWindowTest, TheProblemTabShowsTheFlowCardAndItsFullscreenView) {
 
 // A wide window previews a child node beside the editor: the child's problem shows read-only,
 // with its own flow drawn on the card's canvas. The card is a reader's: no highlight, no canvas
-// selection, and the wheel is left to the pane.
+// selection, and the wheel is left to the pane; its button opens the flow editor.
 TEST_F(FlowCardWindowTest, AChildProblemsReadOnlyPreviewShowsItsFlowCard) {
     ASSERT_NO_FATAL_FAILURE(openTheProblemFromTheHome());
     node_editor::ChildNodesListView *list = nullptr;
@@ -240,18 +243,35 @@ TEST_F(FlowCardWindowTest, AChildProblemsReadOnlyPreviewShowsItsFlowCard) {
     for (auto *segmentCard : canvas->cards())
         EXPECT_FALSE(segmentCard->inputs().isSelected);
 
-    // Previews keep the button (only a viewer's preview has none); it leads nowhere here.
+    // The child is a node of the map the author edits: the card's button opens the flow
+    // editor on the child's own flow, and leaving it comes back to the preview.
     for (QWidget *up = card->parentWidget(); up; up = up->parentWidget())
         if (auto *area = qobject_cast<QScrollArea *>(up))
             area->ensureWidgetVisible(card->editorButton());
     test_support::drainEvents();
-    const auto overlaysBefore = ui::Overlay::openOverlays(window()).size();
-    const QString pathBefore = topPath();
+    ASSERT_EQ(card->editorButton()->text(), QStringLiteral("进入逻辑脉络编辑器"));
     app_test::clickAt(card->editorButton());
-    test_support::drainEvents();
-    EXPECT_EQ(ui::Overlay::openOverlays(window()).size(), overlaysBefore);
-    EXPECT_EQ(topPath(), pathBefore);
-    EXPECT_TRUE(card->isVisible());
+    flow_editor::SolutionFlowEditPage *page = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        page = qobject_cast<flow_editor::SolutionFlowEditPage *>(
+            running->window->app()->pageStack()->topPage());
+        return page && page->isVisible() && page->controller()->flow();
+    })) << "the flow editor opens";
+    const auto &edited = *page->controller()->flow();
+    EXPECT_EQ(edited.scopeRefId, cardChildContentId.toString(QUuid::WithoutBraces));
+    EXPECT_EQ(edited.segments.size(), 3);
+    QStringList keys;
+    for (const auto &segment : edited.segments)
+        keys.append(segment->stepKey.value_or(QString()));
+    EXPECT_EQ(keys, (QStringList{"d1", "d2", "d3"}));
+
+    app_test::clickAt(page->backButton()->button());
+    ASSERT_TRUE(waitUntil([&] {
+        return qobject_cast<flow_editor::SolutionFlowEditPage *>(
+                   running->window->app()->pageStack()->topPage()) == nullptr;
+    }));
+    EXPECT_TRUE(waitUntil([&] { return visibleCardOf(cardChildContentId) != nullptr; }))
+        << "back at the child's preview";
     if (qEnvironmentVariableIsSet("FLOW_CARD_SHOT"))
         window()->grab().save(qEnvironmentVariable("FLOW_CARD_SHOT"));
 }

@@ -172,6 +172,26 @@ private:
     std::function<void()> onResize_;
 };
 
+// Calls back whenever the watched widget is moved or resized.
+class GeometryWatch final : public QObject {
+public:
+    GeometryWatch(QWidget *watched, std::function<void()> onChange)
+        : QObject(watched)
+        , onChange_(std::move(onChange)) {
+        watched->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override {
+        if (event->type() == QEvent::Resize || event->type() == QEvent::Move)
+            onChange_();
+        return false;
+    }
+
+private:
+    std::function<void()> onChange_;
+};
+
 QLabel *wrappedLabel(const QString &text, int pixelSize = 0) {
     QLabel *label = ui::plainLabel(text);
     label->setWordWrap(true);
@@ -238,6 +258,21 @@ QCoro::Task<> editInDialog(QPointer<QWidget> context, node_editing::PropositionP
     }
     auto edited = co_await showPropositionEditDialog(context.data(), *proposition);
     done(std::move(edited));
+}
+
+// The focus hand-off of a hosted view: the field to focus, the focused one, and what tells the
+// controller that the request was taken.
+template <typename Inputs>
+void handFocus(Inputs &inputs, const node_editing::FocusFields &focus,
+               std::function<void()> consumed) {
+    inputs.pendingFocusField = focus.pending;
+    inputs.activeFocusField = focus.active;
+    inputs.onFocusConsumed = std::move(consumed);
+}
+
+// A save dialog of the prompt: its title and body, the actions added by the caller.
+ui::Dialog *saveDialog(QWidget *window, const node_editing::SaveDialogPrompt &prompt) {
+    return new ui::Dialog(window, prompt.title, saveDialogBody(prompt, window->size()));
 }
 
 // The shared toolbar's focus, region and slot callbacks, which every hosted editor takes alike;
@@ -419,22 +454,6 @@ QWidget *SolutionFlowEditPage::buildBanners() {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
 
-    warningBox_ = new FlowPageTintedBox(FlowPageTintedBox::Tone::destructive, 0.08, 0.45);
-    warningBox_->setObjectName(QStringLiteral("flowWarnings"));
-    auto *warningColumn = new QVBoxLayout(warningBox_);
-    // Inside the border, which the box draws.
-    warningColumn->setContentsMargins(1, 1, 1, 1);
-    warningArea_ = new FlowPageWarningsArea;
-    auto *lines = new QWidget;
-    warningLines_ = new QVBoxLayout(lines);
-    warningLines_->setContentsMargins(11, 7, 11, 7);
-    warningLines_->setSpacing(4);
-    warningArea_->setWidget(lines);
-    // setWidget fills the widget's background; the box's tint shows through instead.
-    lines->setAutoFillBackground(false);
-    warningColumn->addWidget(warningArea_);
-    column->addWidget(warningBox_);
-
     legacyBanner_ = new FlowPageTintedBox(FlowPageTintedBox::Tone::primary, 0.08, 0.45);
     legacyBanner_->setObjectName(QStringLiteral("flowLegacyBanner"));
     auto *legacyRow = new QHBoxLayout(legacyBanner_);
@@ -461,6 +480,44 @@ QWidget *SolutionFlowEditPage::buildBanners() {
         12));
     column->addWidget(stemBanner_);
     return holder;
+}
+
+// The checks float over the top of the canvas rather than taking a line of the page: they come
+// and go and change in number as the author edits, and the page must not move under the pointer.
+void SolutionFlowEditPage::buildWarnings(QWidget *canvasPane) {
+    warningBox_ = new FlowPageTintedBox(FlowPageTintedBox::Tone::destructive, 0.08, 0.45);
+    warningBox_->setObjectName(QStringLiteral("flowWarnings"));
+    warningBox_->setParent(canvasPane);
+    auto *warningColumn = new QVBoxLayout(warningBox_);
+    // Inside the border, which the box draws.
+    warningColumn->setContentsMargins(1, 1, 1, 1);
+    warningArea_ = new FlowPageWarningsArea;
+    auto *lines = new QWidget;
+    warningLines_ = new QVBoxLayout(lines);
+    warningLines_->setContentsMargins(11, 7, 11, 7);
+    warningLines_->setSpacing(4);
+    warningArea_->setWidget(lines);
+    // setWidget fills the widget's background; the box's tint shows through instead.
+    lines->setAutoFillBackground(false);
+    warningColumn->addWidget(warningArea_);
+    warningBox_->hide();
+    new GeometryWatch(canvas_->surface(), [this] { placeWarnings(); });
+}
+
+void SolutionFlowEditPage::placeWarnings() {
+    if (!warningBox_->isVisibleTo(this))
+        return;
+    constexpr int inset = 8;
+    const QWidget *surface = canvas_->surface();
+    const QPoint origin = surface->mapTo(warningBox_->parentWidget(), QPoint(inset, inset));
+    const int width = std::max(0, surface->width() - 2 * inset);
+    // Laid out at its width first: the lines wrap, and the box's height follows them.
+    warningBox_->setGeometry(origin.x(), origin.y(), width, warningBox_->height());
+    warningBox_->layout()->activate();
+    const int height =
+        std::min(warningBox_->sizeHint().height(), std::max(0, surface->height() - 2 * inset));
+    warningBox_->setGeometry(origin.x(), origin.y(), width, height);
+    warningBox_->raise();
 }
 
 QWidget *SolutionFlowEditPage::buildQuestionBox() {
@@ -500,6 +557,7 @@ QWidget *SolutionFlowEditPage::buildBody() {
     auto *leftColumn = new QVBoxLayout(left);
     leftColumn->setContentsMargins(8, 8, 8, 8);
     leftColumn->addWidget(buildCanvas());
+    buildWarnings(left);
     panes_->addWidget(left);
 
     rightPane_ = new QWidget;
@@ -596,6 +654,7 @@ void SolutionFlowEditPage::refreshWarnings() {
         warningArea_->updateGeometry();
     }
     warningBox_->setVisible(!messages.isEmpty());
+    placeWarnings();
 }
 
 void SolutionFlowEditPage::refreshQuestion() {
@@ -797,10 +856,7 @@ SolutionSegmentEditorInputs SolutionFlowEditPage::segmentInputs(const SegmentPtr
     const node_editing::FocusFields focus = controller_->segmentFocus();
     inputs.pendingFocusField = focus.pending;
     inputs.activeFocusField = focus.active;
-    inputs.consumePendingFieldFocus = [self] {
-        if (self)
-            self->controller_->consumePendingFieldFocus();
-    };
+    inputs.consumePendingFieldFocus = focusConsumer();
     return inputs;
 }
 
@@ -819,14 +875,8 @@ StemPropositionSegmentEditorInputs SolutionFlowEditPage::stemInputs(const Segmen
     inputs.onEditProposition = editPropositionAction();
     // The stem is the opener's text: its builders as given.
     inputs.embedBuilders = args_.embedBuilders;
-    const node_editing::FocusFields focus =
-        controller_->segmentFocus().only(QStringLiteral("propositions"));
-    inputs.pendingFocusField = focus.pending;
-    inputs.activeFocusField = focus.active;
-    inputs.onFocusConsumed = [self] {
-        if (self)
-            self->controller_->consumePendingFieldFocus();
-    };
+    handFocus(inputs, controller_->segmentFocus().only(QStringLiteral("propositions")),
+              focusConsumer());
     return inputs;
 }
 
@@ -862,14 +912,9 @@ SolutionFlowEditPage::summaryOptions(const StepSummaryPtr &summary) {
         binding->onEditorActivated(controller, ownerKey, label, std::move(propositions));
     };
     bindToolbarRegions(options, binding);
-    const node_editing::FocusFields focus =
-        controller_->summaryFocus().only(solution_flow::StepSummaryEditor::focusField);
-    options.pendingFocusField = focus.pending;
-    options.activeFocusField = focus.active;
-    options.onFocusConsumed = [self] {
-        if (self)
-            self->controller_->consumePendingFieldFocus();
-    };
+    handFocus(options,
+              controller_->summaryFocus().only(solution_flow::StepSummaryEditor::focusField),
+              focusConsumer());
     options.scrollIntoView = [](QWidget *frame) {
         ui::scrollIntoView(ui::enclosingScrollArea(frame), frame, 220, QEasingCurve::OutCubic,
                            0.08);
@@ -895,14 +940,8 @@ PropositionLedgerEditorInputs SolutionFlowEditPage::ledgerInputs() {
     inputs.selectedSegment = controller_->selectedSegment();
     inputs.isStemSegment = controller_->selectedIsStemAnalysis();
     inputs.selectedSummaryStepKey = controller_->selectedSummaryStepKey();
-    const node_editing::FocusFields focus =
-        controller_->summaryFocus().only(QStringLiteral("propositions"));
-    inputs.pendingFocusField = focus.pending;
-    inputs.activeFocusField = focus.active;
-    inputs.onFocusConsumed = [self] {
-        if (self)
-            self->controller_->consumePendingFieldFocus();
-    };
+    handFocus(inputs, controller_->summaryFocus().only(QStringLiteral("propositions")),
+              focusConsumer());
     return inputs;
 }
 
@@ -966,12 +1005,25 @@ void SolutionFlowEditPage::confirmSegmentRemoval(const node_editing::SegmentRemo
         dialog->addAction(prompt.confirmLabel, ui::ButtonVariant::destructive, true);
         return dialog;
     };
+    confirmInDialog(builder, std::move(answer));
+}
+
+void SolutionFlowEditPage::confirmInDialog(const app::DialogBuilder &builder,
+                                           std::function<void(bool)> answer) {
     const QPointer<SolutionFlowEditPage> self(this);
     QCoro::connect(askInDialog(QPointer<QWidget>(this), builder,
                                [self, answer = std::move(answer)](const QVariant &chosen) {
                                    answer(self && self->isPageOpen() && chosen == QVariant(true));
                                }),
                    this, [] {});
+}
+
+std::function<void()> SolutionFlowEditPage::focusConsumer() {
+    const QPointer<SolutionFlowEditPage> self(this);
+    return [self] {
+        if (self)
+            self->controller_->consumePendingFieldFocus();
+    };
 }
 
 void SolutionFlowEditPage::editPropositionContent(
@@ -990,7 +1042,7 @@ void SolutionFlowEditPage::showSaveRefused(const node_editing::SaveDialogPrompt 
     if (!isPageOpen())
         return;
     const app::DialogBuilder builder = [prompt](QWidget *window) -> ui::Overlay * {
-        auto *dialog = new ui::Dialog(window, prompt.title, saveDialogBody(prompt, window->size()));
+        ui::Dialog *dialog = saveDialog(window, prompt);
         dialog->addAction(prompt.cancelLabel, ui::ButtonVariant::primary);
         return dialog;
     };
@@ -1001,17 +1053,12 @@ void SolutionFlowEditPage::showSaveRefused(const node_editing::SaveDialogPrompt 
 void SolutionFlowEditPage::confirmSaveWithWarnings(const node_editing::SaveDialogPrompt &prompt,
                                                    std::function<void(bool)> answer) {
     const app::DialogBuilder builder = [prompt](QWidget *window) -> ui::Overlay * {
-        auto *dialog = new ui::Dialog(window, prompt.title, saveDialogBody(prompt, window->size()));
+        ui::Dialog *dialog = saveDialog(window, prompt);
         dialog->addAction(prompt.cancelLabel, ui::ButtonVariant::outline, false);
         dialog->addAction(prompt.confirmLabel, ui::ButtonVariant::primary, true);
         return dialog;
     };
-    const QPointer<SolutionFlowEditPage> self(this);
-    QCoro::connect(askInDialog(QPointer<QWidget>(this), builder,
-                               [self, answer = std::move(answer)](const QVariant &chosen) {
-                                   answer(self && self->isPageOpen() && chosen == QVariant(true));
-                               }),
-                   this, [] {});
+    confirmInDialog(builder, std::move(answer));
 }
 
 void SolutionFlowEditPage::closeWithFlow(const node_editing::ConstFlowPtr &flow) {

@@ -50,6 +50,7 @@ struct StepSummaryEditorOptions;
 namespace ui {
 class Button;
 class Header;
+class Overlay;
 class ResizablePanes;
 }  // namespace ui
 
@@ -140,9 +141,16 @@ private:
     void confirmSaveWithWarnings(const node_editing::SaveDialogPrompt &prompt,
                                  std::function<void(bool confirmed)> answer) override;
     void closeWithFlow(const node_editing::ConstFlowPtr &flow) override;
+    // Asks with the dialog; `answer` is told true only for a confirmation while the page is open.
+    void confirmInDialog(const std::function<ui::Overlay *(QWidget *window)> &builder,
+                         std::function<void(bool)> answer);
+    // Tells the controller that a view took its focus request.
+    std::function<void()> focusConsumer();
 
     QWidget *buildHeader();
     QWidget *buildBanners();
+    void buildWarnings(QWidget *canvasPane);
+    void placeWarnings();
     QWidget *buildQuestionBox();
     QWidget *buildBody();
     QWidget *buildCanvas();

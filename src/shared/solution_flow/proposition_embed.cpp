@@ -8,6 +8,7 @@
 #include "services/node_editing/solution_flow/proposition_text.h"
 #include "services/node_editing/solution_flow/proposition_tracker.h"
 #include "shared/mindmap/views/title_delta_renderer.h"
+#include "shared/rich_content/embeds/painted_embed_theme.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -78,13 +79,7 @@ public:
     }
 
     void paint(QPainter &painter, const QRectF &rect) override {
-        // Painted items (a canvas card's texts) lay out in an editor outside any window; the
-        // widget painted on carries the window's theme.
-        const QPaintDevice *device = painter.device();
-        const QWidget *surface = device && device->devType() == QInternal::Widget
-                                     ? static_cast<const QWidget *>(device)
-                                     : context_.editor;
-        const ui::Theme &theme = ui::themeOf(surface);
+        const ui::Theme &theme = rich_content::paintedEmbedTheme(painter, context_.editor);
         const bool active = builder_.isActive(embed_);
         painter.save();
         painter.setRenderHint(QPainter::Antialiasing);

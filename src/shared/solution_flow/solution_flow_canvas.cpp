@@ -10,6 +10,7 @@
 #include "shared/solution_flow/canvas/flow_node_card.h"
 #include "shared/solution_flow/canvas/painted_text.h"
 #include "shared/solution_flow/canvas/step_summary_card.h"
+#include "shared/solution_flow/step_summary_editor.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -432,6 +433,11 @@ void SolutionFlowCanvas::pressAt(const QPointF &surfacePoint, Qt::KeyboardModifi
         }
     }
     for (auto key = summaryOrder_.rbegin(); key != summaryOrder_.rend(); ++key) {
+        if (summaries_.value(*key)->helpRect().contains(point)) {
+            grab_ = Grab::summaryHelp;
+            grabbedStepKey_ = *key;
+            return;
+        }
         if (summaries_.value(*key)->contains(point)) {
             grab_ = Grab::summary;
             grabbedStepKey_ = *key;
@@ -478,6 +484,12 @@ void SolutionFlowCanvas::releaseAt(const QPointF &surfacePoint) {
         const auto card = summaries_.value(grabbedStepKey_);
         if (card && card->contains(point) && options_.onSelectSummary)
             options_.onSelectSummary(grabbedStepKey_);
+        break;
+    }
+    case Grab::summaryHelp: {
+        const auto card = summaries_.value(grabbedStepKey_);
+        if (card && card->helpRect().contains(point))
+            showStepSummaryHelp(this);
         break;
     }
     case Grab::addSummary:
@@ -528,9 +540,12 @@ Qt::CursorShape SolutionFlowCanvas::cursorAt(const QPointF &surfacePoint) const 
     for (const auto &button : addSummaryButtons_)
         if (button.rect.contains(point))
             return Qt::PointingHandCursor;
-    for (const auto &key : summaryOrder_)
+    for (const auto &key : summaryOrder_) {
+        if (summaries_.value(key)->helpRect().contains(point))
+            return Qt::PointingHandCursor;
         if (summaries_.value(key)->contains(point))
             return options_.onSelectSummary ? Qt::PointingHandCursor : Qt::ArrowCursor;
+    }
     for (auto id = cardOrder_.rbegin(); id != cardOrder_.rend(); ++id) {
         const auto card = cards_.value(*id);
         if (card->contains(point))

@@ -97,7 +97,7 @@ private:
         QString stepKey;
         QRectF rect;
     };
-    enum class Grab { none, card, summary, addSummary, pan };
+    enum class Grab { none, card, summary, summaryHelp, addSummary, pan };
 
     void applyOptions();
     void relayout();

@@ -469,7 +469,9 @@ void SolutionFlowPreview::rebuild() {
         }
     }
 
-    if (!readOnly() && !editorButton_) {
+    const bool offersEditor =
+        !readOnly() && (!options_.canOpenEditor || options_.canOpenEditor(this));
+    if (offersEditor && !editorButton_) {
         editorButton_ =
             new ui::Button(QStringLiteral("进入逻辑脉络编辑器"), ui::ButtonVariant::outline, this);
         connect(editorButton_, &QAbstractButton::clicked, this, [this] {
@@ -477,7 +479,7 @@ void SolutionFlowPreview::rebuild() {
                 options_.onOpenEditor(this, options_.scopeRefId);
         });
         column_->addWidget(editorButton_, 0, Qt::AlignLeft);
-    } else if (readOnly() && editorButton_) {
+    } else if (!offersEditor && editorButton_) {
         delete editorButton_;
         editorButton_ = nullptr;
     }

@@ -58,6 +58,9 @@ struct SolutionFlowPreviewOptions {
     node_editing::ContentInitArgsPtr contentArgs;
     OpenFlowEditorHandler onOpenEditor;
     OpenFlowEditorAtHandler onOpenEditorAt;
+    // Asked on every build of a card that is not read-only: false shows it without the editor
+    // button, where nothing could open it. None: the button shows.
+    std::function<bool(QWidget *context)> canOpenEditor;
     rich_text::EmbedBuilders embedBuilders;
     std::shared_ptr<node_editing::NodeEditTransaction> transaction;
     FlowNodePreviewHandler previewNode;

@@ -84,6 +84,10 @@ QString documentJson(const rich_text::Controller &controller) {
 
 }  // namespace
 
+void showStepSummaryHelp(QWidget *context) {
+    app::showQuestionHelp(context, kSummaryHelpTitle, kSummaryHelpText);
+}
+
 bool StepSummaryEditor::isEmptyText(const std::optional<QString> &summaryDelta) {
     return rich_text::titleDeltaToPlainText(summaryDelta.value_or(QString())).trimmed().isEmpty();
 }

@@ -39,6 +39,9 @@ namespace solution_flow {
 
 class NewlineFallbackBinder;
 
+// What the help glyph of a summary's header opens, on the editor and on the canvas alike.
+void showStepSummaryHelp(QWidget *context);
+
 struct StepSummaryEditorOptions {
     node_editing::StepSummaryPtr summary;
     // The summary with its new text, after every change of the text.

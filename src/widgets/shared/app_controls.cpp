@@ -68,6 +68,16 @@ QCoro::Task<> FBackButton::press() {
 
 // ---- QuestionHelpButton ------------------------------------------------------------------
 
+void showQuestionHelp(QWidget *context, const QString &title, const QString &text) {
+    showAppDialog(context, [title, text](QWidget *window) {
+        auto *body = ui::plainLabel(text);
+        body->setWordWrap(true);
+        auto *dialog = new ui::Dialog(window, title, body);
+        dialog->addAction(QStringLiteral("我知道了"), ui::ButtonVariant::primary, true);
+        return dialog;
+    });
+}
+
 QuestionHelpButton::QuestionHelpButton(const QString &title, const QString &text, int size,
                                        QWidget *parent)
     : QAbstractButton(parent)
@@ -78,15 +88,8 @@ QuestionHelpButton::QuestionHelpButton(const QString &title, const QString &text
     setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setAccessibleName(title);
-    connect(this, &QAbstractButton::clicked, this, [this] {
-        showAppDialog(this, [title = title_, text = text_](QWidget *window) {
-            auto *body = ui::plainLabel(text);
-            body->setWordWrap(true);
-            auto *dialog = new ui::Dialog(window, title, body);
-            dialog->addAction(QStringLiteral("我知道了"), ui::ButtonVariant::primary, true);
-            return dialog;
-        });
-    });
+    connect(this, &QAbstractButton::clicked, this,
+            [this] { showQuestionHelp(this, title_, text_); });
 }
 
 void QuestionHelpButton::paintEvent(QPaintEvent *) {

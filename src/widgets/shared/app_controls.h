@@ -52,6 +52,9 @@ private:
     ui::Tooltip *tooltip_;
 };
 
+// The help dialog of a help icon: the title, the text and "我知道了".
+void showQuestionHelp(QWidget *context, const QString &title, const QString &text);
+
 // A help icon; a click opens a dialog with the title, the text and "我知道了".
 class QuestionHelpButton : public QAbstractButton {
     Q_OBJECT

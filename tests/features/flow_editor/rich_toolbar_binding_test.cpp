@@ -6,6 +6,7 @@
 #include "flow_editor_fixture.h"
 #include "lib/rich_text/controller.h"
 #include "lib/rich_text/editor/editor.h"
+#include "lib/ui/overlays.h"
 #include "protocol/features/spectrum/development/development.h"
 
 #include <QApplication>
@@ -124,6 +125,25 @@ protected:
             widget->setFocus(Qt::MouseFocusReason);
         QTest::mouseClick(widget, Qt::LeftButton, {}, at.isNull() ? widget->rect().center() : at);
     }
+    // The shown toolbar's symbol panel, opened by its button and closed by a press outside it,
+    // on its barrier; `beforeTheFrame` runs before the deferred steps do.
+    void dismissSymbolPanel(const std::function<void()> &beforeTheFrame = {}) {
+        ASSERT_NE(binding->shownToolbar(), nullptr);
+        QWidget *symbol = binding->shownToolbar()->control(QStringLiteral("symbol"));
+        ASSERT_NE(symbol, nullptr);
+        QTest::mouseClick(symbol, Qt::LeftButton, {}, symbol->rect().center());
+        ui::Overlay *panel = nullptr;
+        ASSERT_TRUE(test_support::waitUntil([&] {
+            const auto open = ui::Overlay::openOverlays(window.get());
+            panel = open.isEmpty() ? nullptr : open.last();
+            return panel != nullptr;
+        }));
+        QTest::mouseClick(panel, Qt::LeftButton, {}, QPoint(2, 2));
+        if (beforeTheFrame)
+            beforeTheFrame();
+        test_support::drainEvents();
+        ASSERT_TRUE(ui::Overlay::openOverlays(window.get()).isEmpty()) << "the panel closed";
+    }
     std::optional<QString> boundKey() const {
         return binding->activeBinding() ? std::optional(binding->activeBinding()->ownerKey)
                                         : std::nullopt;
@@ -162,8 +182,10 @@ TEST_F(RichToolbarBindingTest,
     auto hintsIn = [](QWidget *slot) {
         int found = 0;
         for (auto *label : slot->findChildren<ui::ToneLabel *>())
-            found += label->text() == flow_editor::segmentHintText ||
-                     label->text() == flow_editor::summaryHintText;
+            found += label->text() == QStringLiteral("当前环节暂无可插入命题。可在下方命题账本中将"
+                                                     "命题\"引入\"当前环节后再插入。") ||
+                     label->text() == QStringLiteral("当前步骤暂无可插入命题。可在下方命题账本中将"
+                                                     "命题\"引入\"当前步骤的环节后再插入。");
         return found;
     };
     EXPECT_EQ(hintsIn(binding->buildToolbarSlot(derivationKey)), 0);
@@ -195,16 +217,12 @@ TEST_F(RichToolbarBindingTest, AFormattingPressKeepsTheBindingThoughTheFieldLose
     // The symbol panel closed by a press outside it ends the work in the toolbar: the binding
     // goes after the frame, unless the field holds the focus again by then.
     focusField(derivationKey);
-    ASSERT_NE(binding->shownToolbar(), nullptr);
-    binding->shownToolbar()->options().onSymbolPanelDismissed();
-    test_support::drainEvents();
+    ASSERT_NO_FATAL_FAILURE(dismissSymbolPanel(
+        [this] { editors.at(derivationKey)->textEdit()->setFocus(Qt::MouseFocusReason); }));
     EXPECT_EQ(boundKey(), derivationKey);
     EXPECT_EQ(binding->toolbarInteractionOwnerKey(), std::nullopt);
-    binding->markToolbarInteraction(derivationKey);
     canvas->setFocus();
-    ASSERT_NE(binding->shownToolbar(), nullptr);
-    binding->shownToolbar()->options().onSymbolPanelDismissed();
-    test_support::drainEvents();
+    ASSERT_NO_FATAL_FAILURE(dismissSymbolPanel());
     EXPECT_EQ(boundKey(), std::nullopt);
 }
 

@@ -719,6 +719,41 @@ TEST_F(SolutionFlowEditPageTest, BannersAndWarningsFollowTheFlow) {
     EXPECT_EQ(page->questionToggle()->text(), "展开题干");
 }
 
+// The checks float over the top of the canvas: as they come, go and change in number, nothing
+// of the page below the header moves, and the box stays within the canvas.
+TEST_F(SolutionFlowEditPageTest, TheChecksChangeWithoutMovingThePage) {
+    auto flow = threeStepFlow();
+    ASSERT_NO_FATAL_FAILURE(openPage(problemArgs(flow)));
+    const auto placeOf = [this](const QWidget *widget) {
+        return QRect(widget->mapTo(page, QPoint(0, 0)), widget->size());
+    };
+    const QRect question = placeOf(page->questionBox());
+    const QRect panes = placeOf(page->panes());
+    const QRect surface = placeOf(page->canvas()->surface());
+    const qsizetype checksBefore = page->controller()->warnings().messages.size();
+
+    ASSERT_NO_FATAL_FAILURE(clickCard(2));
+    ASSERT_NO_FATAL_FAILURE(insertNext(QStringLiteral("逻辑环节")));
+    ASSERT_NE(page->controller()->warnings().messages.size(), checksBefore);
+    ASSERT_TRUE(page->warningBox()->isVisible());
+    EXPECT_EQ(placeOf(page->questionBox()), question);
+    EXPECT_EQ(placeOf(page->panes()), panes);
+    EXPECT_EQ(placeOf(page->canvas()->surface()), surface);
+    const QRect box = placeOf(page->warningBox());
+    EXPECT_TRUE(surface.contains(box)) << "over the canvas";
+    EXPECT_GT(box.height(), 0);
+    const QWidget *onTop = page->childAt(box.center());
+    EXPECT_TRUE(onTop == page->warningBox() || page->warningBox()->isAncestorOf(onTop))
+        << "shown on top";
+
+    // Back to the first flow and its checks: still nothing moves.
+    page->controller()->setFlow(flow);
+    test_support::drainEvents();
+    EXPECT_EQ(placeOf(page->questionBox()), question);
+    EXPECT_EQ(placeOf(page->panes()), panes);
+    EXPECT_EQ(placeOf(page->canvas()->surface()), surface);
+}
+
 TEST_F(SolutionFlowEditPageTest, ANarrowWindowShrinksThePanesMinimums) {
     ASSERT_NO_FATAL_FAILURE(
         openPage(problemArgs(threeStepFlow()), ui::Brightness::light, {420, 640}));

@@ -187,6 +187,18 @@ TEST_F(SegmentEditorTest, TypingSlashTodoThroughTheKeyboardOpensTheDialogToo) {
     EXPECT_EQ(plainOf(last().derivationDelta), QStringLiteral("x\n"));
 }
 
+// Ctrl+Shift+T in a field opens the to-do dialog for that field, as "/todo" does; the text stays.
+TEST_F(SegmentEditorTest, CtrlShiftTInAFieldOpensTheDialog) {
+    mount(segmentOf(protocol::SolutionSegmentType::logical));
+    typeAtEnd(Field::derivation, QStringLiteral("ab"));
+    ASSERT_EQ(window->findChild<rich_content::TodoInputDialog *>(), nullptr);
+    QTest::keyClick(edit(Field::derivation), Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier);
+    test_support::drainEvents();
+    EXPECT_NE(window->findChild<rich_content::TodoInputDialog *>(), nullptr);
+    EXPECT_EQ(editor->controller(Field::derivation)->document().plainText(),
+              QStringLiteral("ab\n"));
+}
+
 TEST_F(SegmentEditorTest, UnresolvedMarksRaiseTheToDoCountAndResolvingLowersIt) {
     mount(segmentOf(protocol::SolutionSegmentType::logical));
     const auto mark = [](bool resolved) {
@@ -326,7 +338,8 @@ TEST_F(SegmentEditorTest, ThePropositionBoxAndWhatAnActivatedEditorOffers) {
     // None linked: the empty text, and none offered.
     mount(segmentOf(protocol::SolutionSegmentType::logical));
     EXPECT_TRUE(editor->noPropositionsLabel()->isVisible());
-    EXPECT_EQ(editor->noPropositionsLabel()->text(), flow_editor::noSegmentPropositionsText);
+    EXPECT_EQ(editor->noPropositionsLabel()->text(),
+              QStringLiteral("当前环节暂无关联命题，可在下方账本中将命题\"引入\"当前环节。"));
     EXPECT_FALSE(editor->propositionRows()->isVisible());
     edit(Field::derivation)->setFocus();
     test_support::drainEvents();

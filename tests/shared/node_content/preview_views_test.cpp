@@ -4,6 +4,8 @@
 // chips, light and dark.
 
 #include "lib/rich_text/controller.h"
+#include "lib/rich_text/editor/document_item.h"
+#include "lib/rich_text/editor/document_mirror.h"
 #include "lib/rich_text/editor/editor.h"
 #include "lib/ui/layout.h"
 #include "lib/ui/tabs.h"
@@ -18,10 +20,14 @@
 #include "shared/node_content/embeds/node_preview_chip.h"
 #include "shared/node_content/embeds/nodes_embed.h"
 #include "shared/node_content/preview/preview_node_page.h"
+#include "shared/rich_content/embeds/todo/author_todo_embed_builder.h"
 #include "shared/rich_content/embeds/todo/author_todo_utils.h"
+#include "shared/solution_flow/canvas/flow_node_card.h"
+#include "shared/solution_flow/canvas/solution_segment_narrative_card.h"
 #include "shared/solution_flow/proposition_embed.h"
 #include "shared/solution_flow/solution_flow_canvas.h"
 #include "shared/solution_flow/solution_flow_preview.h"
+#include "support/widget_rendering.h"
 #include "widgets/shared/app_controls.h"
 
 #include <QAbstractButton>
@@ -136,7 +142,9 @@ TEST_F(PreviewViews, ProblemsShowInTabsWithTheirStatementAndFlow) {
     EXPECT_TRUE(texts.contains("题目内容"));
     EXPECT_TRUE(texts.contains("逻辑脉络"));
     EXPECT_FALSE(texts.contains("暂无逻辑脉络内容")) << "the first problem has a flow";
-    EXPECT_TRUE(buttonTexts(problemView).contains("进入逻辑脉络编辑器"));
+    // No map being edited holds the node (a snapshot, a product): nothing could open the
+    // editor, so the card has no button for it.
+    EXPECT_FALSE(buttonTexts(problemView).contains("进入逻辑脉络编辑器"));
 
     // Choosing a tab selects it in the state and fills that tab.
     QTest::mouseClick(tabs->bar(), Qt::LeftButton, {}, tabs->tabRect(1).center());
@@ -181,6 +189,69 @@ TEST_F(PreviewViews, AViewersPreviewShowsTheFlowCardWithoutTheEditorButton) {
     EXPECT_NE(card->fullscreenButton(), nullptr);
     EXPECT_FALSE(card->canvasArea()->canvas()->options().onPreviewNode);
     EXPECT_TRUE(card->canvasArea()->canvas()->options().inputs.readOnly);
+}
+
+// A to-do mark in a flow card's text is painted in the theme of the canvas it is drawn on, as
+// the proposition marks are: a resolved one on a dark canvas takes the dark muted ground, not
+// the light one of the editor that lays the text out.
+TEST_F(PreviewViews, ToDoMarksOnAFlowCanvasTakeTheCanvasTheme) {
+    delta::Json payload = delta::Json::object();
+    payload["id"] = "todo-1";
+    payload["type_id"] = 0;
+    payload["content"] = "补一张图";
+    payload["is_resolved"] = true;
+    payload["author_id"] = rich_content::todoAuthorIdHash(kAuthor.toString(QUuid::WithoutBraces));
+    delta::Json inner = delta::Json::object();
+    inner["author_todo"] = payload.dump();
+    auto segment = std::make_shared<protocol::SolutionSegment>();
+    segment->id = QUuid::createUuid();
+    segment->role = protocol::SolutionSegmentRole::main;
+    segment->type = protocol::SolutionSegmentType::logical;
+    segment->stepKey = QStringLiteral("S1");
+    segment->derivationDelta =
+        QString::fromStdString(delta::Delta()
+                                   .insert("由 ")
+                                   .insertEmbed(delta::Json{{"custom", inner.dump()}})
+                                   .insert("\n")
+                                   .toJsonText());
+
+    const ui::Theme dark = ui::themeFor(ui::PaletteName::zinc, ui::Brightness::dark);
+    const ui::Theme light = ui::themeFor(ui::PaletteName::zinc, ui::Brightness::light);
+    (new ui::ThemeHost(window.get()))->setTheme(dark, false);
+    window->setAutoFillBackground(true);
+    auto *column = new QVBoxLayout(window.get());
+    solution_flow::SolutionFlowCanvasOptions options;
+    options.inputs.segments = {segment};
+    options.inputs.readOnly = true;
+    options.inputs.embedBuilders = {std::make_shared<rich_content::AuthorTodoEmbedBuilder>(root)};
+    auto *canvas = new solution_flow::SolutionFlowCanvas(options, window.get());
+    column->addWidget(canvas);
+    window->show();
+    for (int turn = 0; turn < 8; ++turn)
+        test_support::drainEvents();
+
+    solution_flow::FlowNodeCard *card = canvas->cardFor(segment->id);
+    ASSERT_TRUE(card && card->body());
+    const auto area = card->body()->areaRect(solution_flow::NarrativeField::derivation);
+    rich_text::DocumentItem *item = card->body()->area(solution_flow::NarrativeField::derivation);
+    ASSERT_TRUE(area && item);
+    const auto *embed = item->mirror().embedAt(2);
+    ASSERT_NE(embed, nullptr);
+    // Inside the chip's left padding: its ground, clear of the icon and the text.
+    const QRectF chip =
+        item->embedRect(embed).translated(area->topLeft() + card->bodyRect().topLeft());
+    const QPoint onSurface =
+        canvas->transform().map(QPointF(chip.left() + 6, chip.center().y())).toPoint();
+    const QImage image = test_support::renderWidget(window.get());
+    const QPoint at = canvas->surface()->mapTo(window.get(), onSurface) * image.devicePixelRatio();
+    ASSERT_TRUE(image.rect().contains(at));
+    const QColor painted = image.pixelColor(at);
+    const auto distance = [](const QColor &a, const QColor &b) {
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
+               std::abs(a.blue() - b.blue());
+    };
+    EXPECT_LE(distance(painted, dark.muted), 12) << painted.name().toStdString();
+    EXPECT_GT(distance(painted, light.muted), 200) << painted.name().toStdString();
 }
 
 TEST_F(PreviewViews, TabLabelsAreTheNamesElseTheirPosition) {

@@ -97,7 +97,7 @@ TEST(FlowNodeCardHeader, TheDeleteGlyphNeedsAnEditableCanvasAndADeleteAction) {
     FlowNodeCard card(stem, nullptr);
     card.layout();
     EXPECT_FALSE(card.deleteGlyphRect());
-    EXPECT_EQ(card.headerText(), solution_flow::stemAnalysisTitle);
+    EXPECT_EQ(card.headerText(), QStringLiteral("题干命题解析"));
 }
 
 TEST(FlowNodeCardStem, ShowsTheHintOrOneRowPerProposition) {
@@ -109,7 +109,10 @@ TEST(FlowNodeCardStem, ShowsTheHintOrOneRowPerProposition) {
         inputs.stemPropositions = none;
         FlowNodeCard card(inputs, nullptr);
         card.layout();
-        EXPECT_EQ(card.stemTexts(), QStringList{solution_flow::stemAnalysisHint});
+        EXPECT_EQ(card.stemTexts(),
+                  QStringList{QStringLiteral(
+                      "尚未提取题干命题。请先选中该卡片，再到右侧使用\"提取选中文本\"或\"AI "
+                      "提取建议\"创建命题。")});
     }
     inputs.stemPropositions = node_editing::PropositionLedger{
         proposition(QStringLiteral("AB = AC")),

@@ -10,8 +10,11 @@
 #include "shared/solution_flow/canvas/step_summary_card.h"
 #include "shared/solution_flow/flow_widget_fixture.h"
 #include "shared/solution_flow/solution_flow_canvas.h"
+#include "support/widget_rendering.h"
 
 #include <QMouseEvent>
+#include <QNativeGestureEvent>
+#include <QPointingDevice>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -165,6 +168,72 @@ TEST_F(SolutionFlowCanvasTest, AReaderHasNoToolbarButtonsOrDeletesAndItsCardTaps
     settle();
     clickCanvas(canvas->summaryCardFor(QStringLiteral("S1"))->rect().center());
     EXPECT_TRUE(calls.isEmpty());
+}
+
+// The help glyph drawn after a summary card's title opens the summary's help, on a reader's
+// canvas too, and does not select the card; the rest of the card still does.
+TEST_F(SolutionFlowCanvasTest, TheSummaryCardsHelpGlyphOpensTheSummaryHelp) {
+    auto options = twoSteps(true);
+    options.inputs.stepSummaries = {flow_fixture::summary("S1", canvasDelta("小结"))};
+    showCanvas(options);
+    auto *summary = canvas->summaryCardFor(QStringLiteral("S1"));
+    ASSERT_NE(summary, nullptr);
+    const QRectF help = summary->helpRect();
+    ASSERT_TRUE(summary->rect().contains(help));
+
+    clickCanvas(help.center());
+    const auto openDialogs = [this] {
+        QList<ui::Dialog *> open;
+        for (auto *dialog : window->findChildren<ui::Dialog *>())
+            if (!dialog->isFinished())
+                open.append(dialog);
+        return open;
+    };
+    auto dialogs = openDialogs();
+    ASSERT_EQ(dialogs.size(), 1);
+    EXPECT_EQ(dialogs.first()->titleLabel()->text(), QStringLiteral("结论汇总与本步结论的区别"));
+    EXPECT_TRUE(calls.isEmpty()) << calls.join(", ").toStdString();
+    dialogs.first()->dismiss();
+    test_support::drainEvents();
+
+    clickCanvas(summary->rect().center() + QPointF(0, summary->rect().height() / 4));
+    EXPECT_TRUE(openDialogs().isEmpty());
+    EXPECT_EQ(calls, QStringList{QStringLiteral("select summary S1")});
+}
+
+// A pinch on a canvas with zoom scales it about the fingers and the painted cards with it; a
+// canvas without zoom keeps its scale.
+TEST_F(SolutionFlowCanvasTest, APinchZoomsACanvasWithZoomAndNoOther) {
+    for (const bool zooms : {true, false}) {
+        SCOPED_TRACE(zooms ? "with zoom" : "without zoom");
+        auto options = twoSteps(true);
+        options.inputs.wheelZoomEnabled = zooms;
+        showCanvas(options);
+        const double before = scaleOf(canvas->transform());
+        const QImage shownBefore = test_support::renderWidget(canvas->surface());
+        const QPointF at(canvas->surface()->width() / 2.0, canvas->surface()->height() / 2.0);
+        const QPointF pinned = canvas->transform().inverted().map(at);
+        const auto pinch = [&](Qt::NativeGestureType type, double value) {
+            QNativeGestureEvent event(type, QPointingDevice::primaryPointingDevice(), 2, at, at,
+                                      canvas->surface()->mapToGlobal(at), value, QPointF());
+            QApplication::sendEvent(canvas->surface(), &event);
+        };
+        pinch(Qt::BeginNativeGesture, 0);
+        pinch(Qt::ZoomNativeGesture, 0.25);
+        pinch(Qt::EndNativeGesture, 0);
+        settle();
+        const double after = scaleOf(canvas->transform());
+        if (zooms) {
+            EXPECT_NEAR(after, before * 1.25, 1e-6);
+            // The point under the fingers stays under them.
+            const QPointF back = canvas->transform().map(pinned);
+            EXPECT_NEAR(back.x(), at.x(), 0.5);
+            EXPECT_NEAR(back.y(), at.y(), 0.5);
+            EXPECT_NE(test_support::renderWidget(canvas->surface()), shownBefore);
+        } else {
+            EXPECT_DOUBLE_EQ(after, before);
+        }
+    }
 }
 
 TEST_F(SolutionFlowCanvasTest, TheEditorSelectsDeletesAddsSummariesAndInsertsFromItsToolbar) {

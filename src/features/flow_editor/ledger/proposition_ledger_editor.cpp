@@ -1,6 +1,7 @@
 #include "features/flow_editor/ledger/proposition_ledger_editor.h"
 
 #include "features/flow_editor/ledger/draft_suggestions_panel.h"
+#include "features/flow_editor/ledger/ledger_view_parts.h"
 #include "features/flow_editor/ledger/proposition_tile.h"
 #include "features/flow_editor/solution_flow_delta_editor.h"
 #include "lib/rich_text/controller.h"
@@ -173,13 +174,7 @@ PropositionLedgerEditor::~PropositionLedgerEditor() {
 }
 
 void PropositionLedgerEditor::build() {
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    frame_ = new ui::FocusHighlightFrame(new QWidget(), {}, this);
-    outer->addWidget(frame_->content());
-    auto *column = new QVBoxLayout(frame_->content());
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(8);
+    QVBoxLayout *column = framedColumn(this, frame_);
 
     auto *header = new QHBoxLayout();
     header->setSpacing(6);
@@ -510,16 +505,11 @@ void PropositionLedgerEditor::confirmAllDrafts() {
 void PropositionLedgerEditor::runFocusRequest() {
     if (inputs_.pendingFocusField != focusField)
         return;
-    const QString key = QStringLiteral("ledger:") + *inputs_.pendingFocusField;
-    if (lastFocusRequestKey_ == key)
-        return;
-    lastFocusRequestKey_ = key;
-    ui::afterFrame(this, [this] {
-        ui::scrollIntoViewThen(this, 220, QEasingCurve::OutCubic, 0.08, this, [this] {
-            if (const auto onConsumed = inputs_.onFocusConsumed)
-                onConsumed();
-        });
-    });
+    scrollForFocusRequest(this, lastFocusRequestKey_,
+                          QStringLiteral("ledger:") + *inputs_.pendingFocusField, [this] {
+                              if (const auto onConsumed = inputs_.onFocusConsumed)
+                                  onConsumed();
+                          });
 }
 
 }  // namespace flow_editor

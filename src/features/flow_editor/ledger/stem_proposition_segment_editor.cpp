@@ -1,5 +1,6 @@
 #include "features/flow_editor/ledger/stem_proposition_segment_editor.h"
 
+#include "features/flow_editor/ledger/ledger_view_parts.h"
 #include "features/flow_editor/solution_flow_delta_editor.h"
 #include "lib/rich_text/controller.h"
 #include "lib/rich_text/editor/editor.h"
@@ -184,13 +185,7 @@ StemPropositionSegmentEditor::~StemPropositionSegmentEditor() {
 }
 
 void StemPropositionSegmentEditor::build() {
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    frame_ = new ui::FocusHighlightFrame(new QWidget(), {}, this);
-    outer->addWidget(frame_->content());
-    auto *column = new QVBoxLayout(frame_->content());
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(8);
+    QVBoxLayout *column = framedColumn(this, frame_);
 
     auto *header = new QHBoxLayout();
     header->setSpacing(6);
@@ -497,16 +492,11 @@ void StemPropositionSegmentEditor::rebuildConfirmed() {
 void StemPropositionSegmentEditor::runFocusRequest() {
     if (inputs_.pendingFocusField != stemFocusField)
         return;
-    const QString key = QStringLiteral("stem:") + *inputs_.pendingFocusField;
-    if (lastFocusRequestKey_ == key)
-        return;
-    lastFocusRequestKey_ = key;
-    ui::afterFrame(this, [this] {
-        ui::scrollIntoViewThen(this, 220, QEasingCurve::OutCubic, 0.08, this, [this] {
-            if (const auto onConsumed = inputs_.onFocusConsumed)
-                onConsumed();
-        });
-    });
+    scrollForFocusRequest(this, lastFocusRequestKey_,
+                          QStringLiteral("stem:") + *inputs_.pendingFocusField, [this] {
+                              if (const auto onConsumed = inputs_.onFocusConsumed)
+                                  onConsumed();
+                          });
 }
 
 }  // namespace flow_editor

@@ -18,6 +18,7 @@
 #include "shared/mindmap/views/title_delta_renderer.h"
 #include "shared/node_content/embeds/nodes_embed.h"
 #include "shared/node_content/preview/preview_content.h"
+#include "shared/node_content/preview/preview_flow_editor.h"
 #include "shared/node_content/preview/preview_problem.h"
 #include "shared/node_content/viewer/viewer_embed_builders.h"
 #include "shared/rich_content/embeds/todo/author_todo_embed_builder.h"
@@ -45,15 +46,14 @@ namespace node_content {
 
 namespace {
 
-// The flow card's fields in a preview: no editor to open; a node on a card opens its own preview
-// with an edit button.
+// The flow card's fields in a preview: the editor opens for a node of the map being edited; a
+// node on a card opens its own preview with an edit button.
 solution_flow::SolutionFlowPreviewOptions previewFlowFields(const ContentInitArgsPtr &args,
                                                             rich_text::EmbedBuilders builders) {
     solution_flow::SolutionFlowPreviewOptions fields;
     fields.spectrumId = args->spectrumId;
     fields.index = args->effectiveIndex();
     fields.contentArgs = args;
-    fields.onOpenEditor = [](QWidget *, const QString &) {};
     fields.embedBuilders = std::move(builders);
     fields.previewNode = [](QWidget *context, ContentInitArgsPtr nodeArgs,
                             node_editing::SessionPtr session,
@@ -63,6 +63,7 @@ solution_flow::SolutionFlowPreviewOptions previewFlowFields(const ContentInitArg
                 nodeArgs, session, session ? session->transaction : nullptr, node)};
         });
     };
+    addPreviewFlowEditor(fields, args);
     return fields;
 }
 

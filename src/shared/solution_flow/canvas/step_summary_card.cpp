@@ -148,6 +148,13 @@ QSizeF StepSummaryCanvasCard::layout() {
     return size_;
 }
 
+QRectF StepSummaryCanvasCard::helpRect() const {
+    constexpr double side = 16;
+    const double left = title_.topLeft.x() + title_.layout.contentWidth() + 6;
+    return QRectF(left, summaryInset + (headerHeight_ - side) / 2, side, side)
+        .translated(inputs_.offset);
+}
+
 void StepSummaryCanvasCard::paint(QPainter &painter) const {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
@@ -186,10 +193,8 @@ void StepSummaryCanvasCard::paint(QPainter &painter) const {
                          summaryIconSide),
                   theme_.primary);
     paintText(painter, title_);
-    // The help glyph right after the title; on the canvas the whole card is one tap target.
-    const double helpLeft = title_.topLeft.x() + title_.layout.contentWidth() + 6;
-    ui::paintIcon(painter, ui::IconKind::helpCircle,
-                  QRectF(helpLeft, header.top() + (headerHeight_ - 16) / 2, 16, 16),
+    // The help glyph right after the title.
+    ui::paintIcon(painter, ui::IconKind::helpCircle, helpRect().translated(-inputs_.offset),
                   theme_.mutedForeground);
     if (item_)
         item_->paint(painter, QPointF(summaryInset + summaryContentMargin,

@@ -3,7 +3,8 @@
 // A step summary as the flow canvas shows it: a painted card under its step, read-only, with
 // the summary editor's header (icon, "结论汇总", the help glyph) over the text, or over
 // "（此步骤暂无结论汇总）" when the text is empty. It never edits, so a new text gets a new
-// document; its text takes no pointer, and the whole card is the canvas's tap target.
+// document; its text takes no pointer, and the whole card is the canvas's tap target but for
+// the help glyph, which opens the same help as the editor's.
 //
 // detail::SummaryMeasureWrapper tells the canvas the card's size during layout; the canvas stores
 // it after the frame.
@@ -82,6 +83,8 @@ public:
     QSizeF size() const { return size_; }
     QRectF rect() const { return QRectF(inputs_.offset, size_); }
     bool contains(const QPointF &canvasPoint) const { return rect().contains(canvasPoint); }
+    // The help glyph after the title, on the canvas; a press there opens the summary's help.
+    QRectF helpRect() const;
 
     void paint(QPainter &painter) const;
 

@@ -7,6 +7,7 @@
 #include "protocol/features/user/user.h"
 #include "services/core/app_log.h"
 #include "services/session/providers/session_providers.h"
+#include "shared/rich_content/embeds/painted_embed_theme.h"
 #include "shared/rich_content/embeds/todo/author_todo_types.h"
 #include "shared/rich_content/embeds/todo/author_todo_utils.h"
 
@@ -124,13 +125,14 @@ public:
     void paint(QPainter &painter, const QRectF &rect) override {
         if (!visible_)
             return;
-        const ui::Theme &theme = ui::themeOf(context_.editor);
+        const ui::Theme &theme = paintedEmbedTheme(painter, context_.editor);
         painter.save();
         painter.setRenderHint(QPainter::Antialiasing);
         const QRectF chip(rect.left() + outerMargin, rect.top(), chipWidth(), chipHeight());
-        QColor ground = typeColor_;
-        QColor border = typeColor_;
-        QColor ink = typeColor_;
+        const QColor typeColor = colorForTodoTypeHex(typeColorHex_, theme.primary);
+        QColor ground = typeColor;
+        QColor border = typeColor;
+        QColor ink = typeColor;
         if (mark_.isResolved) {
             ground = theme.muted;
             border = theme.border;
@@ -185,7 +187,7 @@ private:
         const AuthorTodoTypeOption &type = resolveAuthorTodoTypeById(types, mark_.typeId);
         typeName_ = type.name;
         typeIcon_ = iconDataForTodoTypeKey(type.iconKey);
-        typeColor_ = colorForTodoTypeHex(type.colorHex, ui::themeOf(context_.editor).primary);
+        typeColorHex_ = type.colorHex;
     }
 
     QFont contentFont() const { return sized(context_.font, 14, QFont::Normal); }
@@ -216,7 +218,7 @@ private:
     bool hovered_ = false;
     QString typeName_;
     ui::IconKind typeIcon_ = ui::IconKind::checklist;
-    QColor typeColor_;
+    QString typeColorHex_;
 };
 
 }  // namespace
