@@ -44,6 +44,7 @@
 #include "shared/solution_flow/solution_flow_preview.h"
 #include "support/drain_events.h"
 #include "support/flow_canvas_points.h"
+#include "support/painted_text.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -545,6 +546,24 @@ TEST_F(FlowEditorWindowTest, AFlowBlockInsertedAfterTheStemsTextShowsBelowIt_Bot
     const QColor ground = edit->viewport()->palette().color(QPalette::Base);
     EXPECT_GT(inkIn(shot, textInWindow, ground), 40) << "the statement's glyphs";
     EXPECT_GT(inkIn(shot, titleInWindow, ground), 20) << "the card's title";
+
+    // Back on the flow page, "题干浏览" shows the stem with its block as the read-only card,
+    // never as "[embed]".
+    ASSERT_TRUE(app_test::wheelIntoView(entry));
+    app_test::clickAt(entry);
+    ASSERT_TRUE(waitUntil([&] { return (page = flowPage()) && page->isVisible(); }));
+    app_test::clickAt(page->questionToggle());
+    ASSERT_NE(page->questionPanel(), nullptr);
+    test_support::drainEvents();
+    solution_flow::SolutionFlowPreview *stemCard = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        stemCard = page->questionPanel()->findChild<solution_flow::SolutionFlowPreview *>();
+        return stemCard && stemCard->isVisible();
+    }));
+    EXPECT_EQ(stemCard->editorButton(), nullptr) << "read-only: no way into the editor from it";
+    const QString painted = test_support::paintedTexts(page->questionPanel()).join(QString());
+    EXPECT_FALSE(painted.contains(QStringLiteral("[embed]"))) << painted.toStdString();
+    EXPECT_TRUE(painted.contains(QStringLiteral("用公式"))) << painted.toStdString();
 }
 
 }  // namespace
