@@ -41,11 +41,15 @@
 #include "shared/mindmap/views/node_button_widget.h"
 #include "shared/mindmap/views/node_label.h"
 #include "shared/node_content/toolbar/node_rich_toolbar.h"
+#include "shared/solution_flow/solution_flow_preview.h"
 #include "support/drain_events.h"
 #include "support/flow_canvas_points.h"
+#include "support/painted_text.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QImage>
+#include <QLabel>
 #include <QPointer>
 #include <QTest>
 #include <QTextEdit>
@@ -447,6 +451,119 @@ TEST_F(FlowEditorWindowTest, EveryOtherViewOfTheFlowPageIsReachedByClicksAndKeys
     ASSERT_EQ(suggestions->rows().size(), 2);
     EXPECT_EQ(suggestions->rows()[0].text->text(), "b>1");
     EXPECT_EQ(suggestions->rows()[1].text->text(), "c>2");
+}
+
+// The number of pixels of `rect` (window coordinates) in the window's own 2x image that stand
+// out from `ground`: the ink of glyphs on the page.
+int inkIn(const QImage &image, const QRect &rect, const QColor &ground) {
+    int ink = 0;
+    const QRect scaled(rect.topLeft() * 2, rect.size() * 2);
+    for (int y = std::max(0, scaled.top()); y <= std::min(image.height() - 1, scaled.bottom()); ++y)
+        for (int x = std::max(0, scaled.left()); x <= std::min(image.width() - 1, scaled.right());
+             ++x) {
+            const QColor shown(image.pixel(x, y));
+            if (std::abs(shown.lightness() - ground.lightness()) > 80)
+                ++ink;
+        }
+    return ink;
+}
+
+TEST_F(FlowEditorWindowTest, AFlowBlockInsertedAfterTheStemsTextShowsBelowIt_BothVisible) {
+    node_editor::NodeEditPage *editor = openProblemEditor();
+    ASSERT_NE(editor, nullptr);
+    QAbstractButton *entry = flowEntry(editor);
+    ASSERT_NE(entry, nullptr) << "the stem's toolbar offers 逻辑脉络";
+    ASSERT_NE(stem, nullptr);
+    rich_text::Editor *stemEditor = nullptr;
+    for (rich_text::Editor *text : editor->findChildren<rich_text::Editor *>())
+        if (text->controller() == stem.data())
+            stemEditor = text;
+    ASSERT_NE(stemEditor, nullptr);
+    QTextEdit *edit = stemEditor->textEdit();
+
+    // The stem rewritten by keys: all of it selected and replaced, the caret at its end.
+    app_test::clickAt(edit->viewport(), Qt::LeftButton, QPoint(16, 12));
+    ASSERT_TRUE(edit->hasFocus());
+    ASSERT_NO_FATAL_FAILURE(app_test::pressKey(Qt::Key_A, Qt::ControlModifier));
+    ASSERT_NO_FATAL_FAILURE(app_test::pressKey(Qt::Key_Backspace));
+    ASSERT_NO_FATAL_FAILURE(app_test::commitText(QStringLiteral("用公式 ")));
+    ASSERT_NO_FATAL_FAILURE(app_test::typeKeys(QStringLiteral("S=n(a1+an)/2")));
+    const QString statement = QStringLiteral("用公式 S=n(a1+an)/2");
+    ASSERT_EQ(stem->document().plainText(), statement + "\n");
+    ASSERT_EQ(stem->selection(), rich_text::TextSelection::collapsed(statement.size()));
+
+    // "逻辑脉络", a step with its derivation, saved back into the node editor.
+    app_test::clickAt(entry);
+    flow_editor::SolutionFlowEditPage *page = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (page = flowPage()) && page->isVisible(); }));
+    ASSERT_NO_FATAL_FAILURE(insertLogicalStep(page));
+    ASSERT_NO_FATAL_FAILURE(typeIntoSelection(page, QStringLiteral("S=10")));
+    app_test::clickAt(page->saveButton());
+    ASSERT_NO_FATAL_FAILURE(answer(QStringLiteral("保存草稿并返回")));
+    ASSERT_TRUE(waitUntil([&] { return flowPage() == nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return visible<node_editor::NodeEditPage>() != nullptr; }));
+    ASSERT_EQ(stemFlowBlocks().size(), 1);
+
+    // The card, shown in the stem's text.
+    solution_flow::SolutionFlowPreview *card = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        card = edit->viewport()->findChild<solution_flow::SolutionFlowPreview *>();
+        return card && card->isVisible() && card->height() > 0;
+    }));
+    QLabel *title = nullptr;
+    for (QLabel *label : card->findChildren<QLabel *>())
+        if (label->isVisible() && label->text() == QStringLiteral("逻辑脉络"))
+            title = label;
+    ASSERT_NE(title, nullptr);
+    // Wheeled down the page until the card's title shows, the text just above it.
+    ASSERT_TRUE(app_test::wheelIntoView(title));
+    // The text's line, from its first caret place to its last, where the window shows it.
+    const auto caretRect = [&](int position) {
+        QTextCursor cursor(edit->document());
+        cursor.setPosition(position);
+        return edit->cursorRect(cursor);
+    };
+    const QRect textLine = caretRect(0).united(caretRect(int(statement.size())));
+    const QRect textInWindow(edit->viewport()->mapTo(window(), textLine.topLeft()),
+                             textLine.size());
+    const QRect cardInWindow(card->mapTo(window(), QPoint()), card->size());
+    const QRect titleInWindow(title->mapTo(window(), QPoint()), title->size());
+    EXPECT_TRUE(window()->rect().contains(textInWindow))
+        << "the text (" << textInWindow.top() << "+" << textInWindow.height() << ") is out of view";
+    EXPECT_FALSE(cardInWindow.intersects(textInWindow))
+        << "the card (" << cardInWindow.top() << "+" << cardInWindow.height()
+        << ") stands over the text (" << textInWindow.top() << "+" << textInWindow.height() << ")";
+    // What is on top where the text is: the stem's own text, not the card; the card's title
+    // where it is.
+    EXPECT_EQ(window()->childAt(textInWindow.center()), edit->viewport());
+    EXPECT_EQ(window()->childAt(titleInWindow.center()), title);
+
+    // The window's own image: the text's glyphs show, and so does the card's title.
+    QImage shot(window()->size() * 2, QImage::Format_ARGB32_Premultiplied);
+    shot.setDevicePixelRatio(2);
+    shot.fill(Qt::transparent);
+    window()->render(&shot);
+    const QColor ground = edit->viewport()->palette().color(QPalette::Base);
+    EXPECT_GT(inkIn(shot, textInWindow, ground), 40) << "the statement's glyphs";
+    EXPECT_GT(inkIn(shot, titleInWindow, ground), 20) << "the card's title";
+
+    // Back on the flow page, "题干浏览" shows the stem with its block as the read-only card,
+    // never as "[embed]".
+    ASSERT_TRUE(app_test::wheelIntoView(entry));
+    app_test::clickAt(entry);
+    ASSERT_TRUE(waitUntil([&] { return (page = flowPage()) && page->isVisible(); }));
+    app_test::clickAt(page->questionToggle());
+    ASSERT_NE(page->questionPanel(), nullptr);
+    test_support::drainEvents();
+    solution_flow::SolutionFlowPreview *stemCard = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        stemCard = page->questionPanel()->findChild<solution_flow::SolutionFlowPreview *>();
+        return stemCard && stemCard->isVisible();
+    }));
+    EXPECT_EQ(stemCard->editorButton(), nullptr) << "read-only: no way into the editor from it";
+    const QString painted = test_support::paintedTexts(page->questionPanel()).join(QString());
+    EXPECT_FALSE(painted.contains(QStringLiteral("[embed]"))) << painted.toStdString();
+    EXPECT_TRUE(painted.contains(QStringLiteral("用公式"))) << painted.toStdString();
 }
 
 }  // namespace

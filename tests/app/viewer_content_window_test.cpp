@@ -140,7 +140,8 @@ TEST_F(ViewerContentWindowTest, ASectionsSnapshotShowsTheLearnersEmbedsWithItsCh
 
     // The formula and the chip: the chip shows its title, and nothing answers a press.
     rich_text::Editor *editor = content->editor();
-    EXPECT_EQ(editor->config().embedBuilders.size(), 5u);
+    // The viewer's set: pictures, videos, chips, formulas, to-do marks and the flow block's mark.
+    EXPECT_EQ(editor->config().embedBuilders.size(), 6u);
     const auto chips = content->findChildren<node_content::detail::ViewerNodeChip *>();
     ASSERT_EQ(chips.size(), 1);
     EXPECT_EQ(chips.front()->title(), QStringLiteral("切线斜率"));

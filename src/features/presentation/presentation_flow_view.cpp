@@ -21,6 +21,7 @@
 #include "shared/solution_flow/proposition_embed.h"
 #include "shared/solution_flow/reader/proposition_highlight_overlay.h"
 #include "shared/solution_flow/solution_flow_canvas.h"
+#include "shared/solution_flow/solution_flow_preview.h"
 
 #include <QEvent>
 #include <QLabel>
@@ -312,7 +313,8 @@ rich_text::EmbedBuilders PresentationFlowView::contentBuilders() const {
     };
     return {std::make_shared<detail::PresentationNodesEmbedBuilder>(state_->index(), tapped),
             std::make_shared<formulas::MathEmbedBuilder>(),
-            std::make_shared<rich_content::AuthorTodoEmbedBuilder>(scopeOf(this))};
+            std::make_shared<rich_content::AuthorTodoEmbedBuilder>(scopeOf(this)),
+            std::make_shared<solution_flow::FlowBlockMarkEmbedBuilder>()};
 }
 
 void PresentationFlowView::rebuildContent() {

@@ -15,6 +15,7 @@
 #include "shared/solution_flow/solution_flow_block_embed.h"
 #include "shared/solution_flow/solution_flow_canvas.h"
 
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -576,6 +577,57 @@ SolutionFlowEmbedBuilder::build(const rich_text::EmbedContext &context) const {
     options.transaction = nullptr;
     return std::make_unique<FlowBlockEmbedView>(new SolutionFlowPreview(std::move(options)),
                                                 context.relayout);
+}
+
+std::shared_ptr<const rich_text::EmbedBuilder>
+readOnlyFlowBlockBuilder(SolutionFlowPreviewOptions fields) {
+    auto args = fields.contentArgs
+                    ? std::make_shared<node_editing::ContentInitArgs>(*fields.contentArgs)
+                    : std::make_shared<node_editing::ContentInitArgs>();
+    args->viewerReadonly = true;
+    fields.contentArgs = std::move(args);
+    fields.onOpenEditor = [](QWidget *, const QString &) {};
+    fields.onOpenEditorAt = nullptr;
+    return std::make_shared<SolutionFlowEmbedBuilder>(std::move(fields));
+}
+
+namespace {
+
+class FlowBlockMarkView : public rich_text::EmbedView {
+public:
+    FlowBlockMarkView(QFont font, QColor color)
+        : font_(std::move(font))
+        , color_(std::move(color)) {}
+    QSizeF size(qreal lineWidth) override { return {lineWidth, QFontMetricsF(font_).height()}; }
+    void paint(QPainter &painter, const QRectF &rect) override {
+        painter.save();
+        painter.setFont(font_);
+        painter.setPen(color_);
+        painter.drawText(rect, Qt::AlignLeft | Qt::AlignVCenter,
+                         SolutionFlowBlockEmbed::plainText());
+        painter.restore();
+    }
+
+private:
+    QFont font_;
+    QColor color_;
+};
+
+}  // namespace
+
+std::string FlowBlockMarkEmbedBuilder::key() const {
+    return SolutionFlowBlockEmbed::type;
+}
+
+QString FlowBlockMarkEmbedBuilder::toPlainText(const rich_text::EmbedValue &) const {
+    return SolutionFlowBlockEmbed::plainText();
+}
+
+std::unique_ptr<rich_text::EmbedView>
+FlowBlockMarkEmbedBuilder::build(const rich_text::EmbedContext &context) const {
+    QColor muted = context.color;
+    muted.setAlphaF(0.55f);
+    return std::make_unique<FlowBlockMarkView>(context.font, muted);
 }
 
 }  // namespace solution_flow

@@ -183,4 +183,21 @@ private:
     SolutionFlowPreviewOptions fields_;
 };
 
+// The flow block in a view that shows a statement without editing it: the card read-only (no
+// editor button, no editor opened from its warnings), with the card's other fields as given.
+std::shared_ptr<const rich_text::EmbedBuilder>
+readOnlyFlowBlockBuilder(SolutionFlowPreviewOptions fields);
+
+// The flow block where no card can be looked up (the learner's and the presentation's views,
+// which show the flow in a place of their own): its plain-text form "[逻辑脉络]", muted, on a
+// line of its own.
+class FlowBlockMarkEmbedBuilder : public rich_text::EmbedBuilder {
+public:
+    std::string key() const override;
+    bool isBlock(const rich_text::EmbedValue &) const override { return true; }
+    QString toPlainText(const rich_text::EmbedValue &value) const override;
+    std::unique_ptr<rich_text::EmbedView>
+    build(const rich_text::EmbedContext &context) const override;
+};
+
 }  // namespace solution_flow

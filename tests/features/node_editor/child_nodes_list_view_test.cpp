@@ -212,8 +212,9 @@ TEST_F(ChildNodesListTest, ANewChildIsLinkedWhereItWasCountedAndReferencedAtTheC
     EXPECT_EQ(links[1].child->kind, protocol::ServerNodeKind::section);
     EXPECT_EQ(rich_text::titleDeltaToPlainText(links[1].child->title), QStringLiteral("新精讲"));
     const QString newId = links[1].child->id.toString(QUuid::WithoutBraces);
-    EXPECT_EQ(shownWithReferences(controller), "引[" + newId + "]言\n");
-    EXPECT_EQ(controller.selection(), rich_text::TextSelection::collapsed(1));
+    // The reference takes a line of its own; the caret stands just before it.
+    EXPECT_EQ(shownWithReferences(controller), "引\n[" + newId + "]\n言\n");
+    EXPECT_EQ(controller.selection(), rich_text::TextSelection::collapsed(2));
     EXPECT_EQ(list->entries().size(), 4);
     EXPECT_EQ(list->entries().last()->statusText(), QStringLiteral("待添加"));
 }
@@ -261,9 +262,9 @@ TEST_F(ChildNodesListTest, ABoardNodePickedTwiceIsLinkedTwiceAndReferencedEachTi
     EXPECT_EQ(links[1].child->id, boardNode->id);
     EXPECT_EQ(links[0].index, 2);
     EXPECT_EQ(links[1].index, 3);
-    // Without a selection each reference goes before the final line break.
+    // Without a selection each reference goes before the final line break, on a line of its own.
     const QString id = boardNode->id.toString(QUuid::WithoutBraces);
-    EXPECT_EQ(shownWithReferences(controller), "x[" + id + "][" + id + "]\n");
+    EXPECT_EQ(shownWithReferences(controller), "x\n[" + id + "]\n[" + id + "]\n");
     EXPECT_EQ(list->countLabel()->text(), QStringLiteral("3 个"));
 
     // "取消" picks nothing.
@@ -281,10 +282,10 @@ TEST_F(ChildNodesListTest, InsertingAReferenceReplacesTheSelectionOrGoesBeforeTh
         qsizetype caret;
     };
     const Row rows[] = {
-        {"a caret", rich_text::TextSelection::collapsed(2), "abRcd\n", 2},
-        {"a range", {1, 3}, "aRd\n", 1},
-        {"a range backwards", {3, 1}, "aRd\n", 1},
-        {"no selection", rich_text::TextSelection::none(), "abcdR\n", 4},
+        {"a caret", rich_text::TextSelection::collapsed(2), "ab\nR\ncd\n", 3},
+        {"a range", {1, 3}, "a\nR\nd\n", 2},
+        {"a range backwards", {3, 1}, "a\nR\nd\n", 2},
+        {"no selection", rich_text::TextSelection::none(), "abcd\nR\n", 5},
     };
     ChildNodesListView *list = mount({first}, true);
     const QString id = first->id.toString(QUuid::WithoutBraces);

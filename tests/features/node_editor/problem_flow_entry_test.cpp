@@ -167,9 +167,10 @@ TEST_F(FlowEntryTest, ClosingWithoutAFlowChangesNothingAndTwoSavesLeaveTwoBlocks
         QStringLiteral(R"({"scopeKind":"problem","scopeRefId":"%1"})").arg(scope());
     EXPECT_EQ(stemBlocks(), (QStringList{payload, payload}));
     // Without a selection the first block went before the final line break; the second after it.
+    // Each stands on a line of its own.
     EXPECT_EQ(stem()->document().plainText([](const delta::Json &) { return QStringLiteral("#"); }),
-              QStringLiteral("甲##\n"));
-    EXPECT_EQ(stem()->selection(), rich_text::TextSelection::collapsed(3));
+              QStringLiteral("甲\n#\n#\n"));
+    EXPECT_EQ(stem()->selection(), rich_text::TextSelection::collapsed(5));
     EXPECT_TRUE(recorded());
     EXPECT_TRUE(view->editor()->dirtyMarked());
     EXPECT_EQ(view->editor()->flowEntry()->flowRefreshCount(), 2);

@@ -686,7 +686,8 @@ TEST_F(SectionEditorTest, TheFlowEditorFromTheToolbarInsertsOneBlockAndFromABloc
     EXPECT_TRUE(blockOffsets().isEmpty());
     EXPECT_FALSE(mindmapNotifier().userEditedNodeIds.contains(node->id));
 
-    // Saved from the toolbar of a text never focused: one block before the final line break.
+    // Saved from the toolbar of a text never focused: one block before the final line break, on
+    // a line of its own.
     flowAnswer = std::make_shared<protocol::SolutionFlow>();
     flowAnswer->scopeKind = protocol::SolutionFlowScopeKind::section;
     flowAnswer->scopeRefId = scope;
@@ -694,8 +695,9 @@ TEST_F(SectionEditorTest, TheFlowEditorFromTheToolbarInsertsOneBlockAndFromABloc
     flowButton->click();
     ASSERT_TRUE(test_support::waitUntil([&] { return !blockOffsets().isEmpty(); }));
     test_support::drainEvents();
-    EXPECT_EQ(blockOffsets(), QList<qsizetype>{2});
-    EXPECT_EQ(controller()->selection(), rich_text::TextSelection::collapsed(3));
+    EXPECT_EQ(blockOffsets(), QList<qsizetype>{3});
+    EXPECT_EQ(controller()->document().plainText(), QStringLiteral("引言\n\uFFFC\n"));
+    EXPECT_EQ(controller()->selection(), rich_text::TextSelection::collapsed(4));
     ASSERT_EQ(transaction->solutionFlowDrafts().size(), 1);
     EXPECT_EQ(transaction->solutionFlowDrafts()[0]->id, flowAnswer->id);
     EXPECT_TRUE(mindmapNotifier().userEditedNodeIds.contains(node->id));
@@ -713,14 +715,15 @@ TEST_F(SectionEditorTest, TheFlowEditorFromTheToolbarInsertsOneBlockAndFromABloc
     test_support::drainEvents();
     ASSERT_NE(flowOpenings[2].flow, nullptr) << "the transaction's draft";
     EXPECT_EQ(flowOpenings[2].flow->id, flowAnswer->id);
-    EXPECT_EQ(blockOffsets(), QList<qsizetype>{2});
+    EXPECT_EQ(blockOffsets(), QList<qsizetype>{3});
     EXPECT_EQ(transaction->solutionFlowDrafts().size(), 1);
 
-    // With a caret the block goes there.
+    // With a caret the block goes there, splitting its line.
     controller()->updateSelection(rich_text::TextSelection::collapsed(1));
     flowButton->click();
     ASSERT_TRUE(test_support::waitUntil([&] { return blockOffsets().size() == 2; }));
-    EXPECT_EQ(blockOffsets(), (QList<qsizetype>{1, 3}));
+    EXPECT_EQ(blockOffsets(), (QList<qsizetype>{2, 6}));
+    EXPECT_EQ(controller()->selection(), rich_text::TextSelection::collapsed(3));
 }
 
 // The section's flow block shows the draft's warnings; a line opens the flow editor at the

@@ -7,6 +7,7 @@
 #include "lib/rich_text/editor/document_item.h"
 #include "lib/rich_text/editor/document_mirror.h"
 #include "lib/rich_text/editor/editor.h"
+#include "lib/rich_text/math_payload.h"
 #include "lib/ui/layout.h"
 #include "lib/ui/tabs.h"
 #include "lib/ui/theme.h"
@@ -20,13 +21,16 @@
 #include "shared/node_content/embeds/node_preview_chip.h"
 #include "shared/node_content/embeds/nodes_embed.h"
 #include "shared/node_content/preview/preview_node_page.h"
+#include "shared/rich_content/embeds/todo/author_todo_embed.h"
 #include "shared/rich_content/embeds/todo/author_todo_embed_builder.h"
 #include "shared/rich_content/embeds/todo/author_todo_utils.h"
 #include "shared/solution_flow/canvas/flow_node_card.h"
 #include "shared/solution_flow/canvas/solution_segment_narrative_card.h"
 #include "shared/solution_flow/proposition_embed.h"
+#include "shared/solution_flow/solution_flow_block_embed.h"
 #include "shared/solution_flow/solution_flow_canvas.h"
 #include "shared/solution_flow/solution_flow_preview.h"
+#include "support/painted_text.h"
 #include "support/widget_rendering.h"
 #include "widgets/shared/app_controls.h"
 
@@ -292,6 +296,40 @@ TEST_F(PreviewViews, EmptyNodesSayWhatIsMissing) {
     ASSERT_TRUE(test_support::waitUntil([&] { return view->editor() != nullptr; }));
     test_support::drainEvents();
     EXPECT_TRUE(labelTexts(view).contains("解析数据缺失或标识不完整"));
+}
+
+// A statement holding each embed the authoring writes into one: a formula, a to-do mark and the
+// flow block, each shown by a builder of its own, never as "[embed]".
+TEST_F(PreviewViews, AStatementsEmbedsShowAsThemselves_TheFlowBlockAsTheCard) {
+    const QString scope = idOf("甲").toString(QUuid::WithoutBraces);
+    delta::Delta statement;
+    statement.insert(QStringLiteral("用公式 "))
+        .insertEmbed(rich_text::buildMathBlockEmbed(QStringLiteral("S=\\frac{n(a_1+a_n)}{2}")))
+        .insert(QStringLiteral(" "))
+        .insertEmbed(rich_content::AuthorTodoEmbed::fromData(
+                         QStringLiteral("t1"), 1, QStringLiteral("补充"), false, 7,
+                         rich_content::TodoTimestamp{QDateTime::currentDateTimeUtc(), 0})
+                         .insertValue())
+        .insert(QStringLiteral("\n"))
+        .insertEmbed(solution_flow::SolutionFlowBlockEmbed::fromScope(
+            protocol::SolutionFlowScopeKind::problem, scope))
+        .insert(QStringLiteral("\n"));
+    auto problem = problemNamed("甲", QString::fromStdString(statement.toJsonText()));
+    auto *page = open(previewArgsFor(nodeWith({problem})));
+    ASSERT_TRUE(page);
+    node_content::ProblemQuillView *view = nullptr;
+    ASSERT_TRUE(test_support::waitUntil([&] {
+        view = page->findChild<node_content::ProblemQuillView *>();
+        return view && view->editor();
+    }));
+    test_support::drainEvents();
+    QWidget *viewport = view->editor()->textEdit()->viewport();
+    // The statement's block is a card of its own, beside the page's "逻辑脉络" card.
+    EXPECT_NE(viewport->findChild<solution_flow::SolutionFlowPreview *>(), nullptr);
+    const QStringList painted = test_support::paintedTexts(view->editor());
+    EXPECT_FALSE(painted.join(QString()).contains(QStringLiteral("[embed]")))
+        << painted.join(QString()).toStdString();
+    EXPECT_TRUE(painted.join(QString()).contains(QStringLiteral("用公式")));
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "shared/rich_content/quill_editor_wiring.h"
 #include "support/drain_events.h"
 #include "support/fake_server.h"
+#include "support/painted_text.h"
 #include "widgets/shared/app_controls.h"
 
 #include <QAbstractButton>
@@ -384,6 +385,24 @@ TEST_F(ViewerViews, APictureTapOpensTheZoomPageAndNeverTheImageActions) {
         EXPECT_TRUE(waitUntil([&] { return ui::Overlay::openOverlays(window.get()).isEmpty(); }));
         delete view;
     }
+}
+
+// The learner's statement: the flow block, shown in its own place on the learner's pages, reads
+// as its plain-text form "[逻辑脉络]", muted, never as "[embed]"; a formula as the formula.
+TEST_F(ViewerViews, AStatementsFlowBlockReadsAsItsMarkNeverAsAnUnknownEmbed) {
+    delta::Delta statement;
+    statement.insert(QStringLiteral("用公式 "))
+        .insertEmbed(rich_text::buildMathBlockEmbed(QStringLiteral("S=n")))
+        .insert(QStringLiteral("\n"))
+        .insertEmbed(Json{
+            {"custom", R"({"solution_flow":"{\"scopeKind\":\"problem\",\"scopeRefId\":\"p1\"}"})"}})
+        .insert(QStringLiteral("\n"));
+    auto *view =
+        show(new node_content::QuillContentView(QString::fromStdString(statement.toJsonText())));
+    ASSERT_NE(view->editor(), nullptr);
+    const QString painted = test_support::paintedTexts(view).join(QString());
+    EXPECT_FALSE(painted.contains(QStringLiteral("[embed]"))) << painted.toStdString();
+    EXPECT_TRUE(painted.contains(QStringLiteral("[逻辑脉络]"))) << painted.toStdString();
 }
 
 }  // namespace

@@ -114,12 +114,16 @@ TEST(InsertPendingMediaEmbed, PlacesTheEmbedAndTheCaretByTheSelection) {
         SCOPED_TRACE(row.name);
         rich_text::Controller controller(Delta().insert(row.text + "\n"), row.selection);
         insertPendingMediaEmbed(controller, idA, PendingMediaKind::image);
+        // The embed takes a line of its own: a break before it inside a line, one after it
+        // before more text.
+        const QString before = row.at > 0 ? row.text.left(row.at) + "\n" : QString();
+        const QString rest = row.text.mid(row.at + row.replaced);
         const Delta expected = Delta()
-                                   .insert(row.text.left(row.at))
+                                   .insert(before)
                                    .insertEmbed(pendingInsert(idA, "image"))
-                                   .insert(row.text.mid(row.at + row.replaced) + "\n");
+                                   .insert((rest.isEmpty() ? QString() : "\n") + rest + "\n");
         EXPECT_EQ(controller.document(), expected);
-        EXPECT_EQ(controller.selection(), rich_text::TextSelection::collapsed(row.at + 1));
+        EXPECT_EQ(controller.selection(), rich_text::TextSelection::collapsed(before.size() + 1));
     }
     rich_text::Controller video(Delta().insert("\n"), rich_text::TextSelection::none());
     insertPendingMediaEmbed(video, idV, PendingMediaKind::video);

@@ -1,6 +1,7 @@
 #include "features/node_editor/editor/rich_editor_support.h"
 
 #include "features/node_editor/overlay/node_editor_overlay_bridge.h"
+#include "lib/rich_text/block_embed.h"
 #include "lib/rich_text/controller.h"
 #include "lib/rich_text/editor/editor.h"
 #include "shared/authoring/edit_mindmap_notifier.h"
@@ -32,10 +33,9 @@ qsizetype blockInsertOffset(const rich_text::Controller &controller) {
 }
 
 void insertBlockAtSelectionBase(rich_text::Controller &controller, const delta::Json &embed) {
-    const qsizetype offset = blockInsertOffset(controller);
-    delta::Delta block;
-    block.insertEmbed(embed);
-    controller.replace(offset, 0, block, rich_text::TextSelection::collapsed(offset + 1));
+    rich_text::insertBlockEmbed(controller, blockInsertOffset(controller), 0, embed,
+                                rich_text::CaretPlacement::afterEmbed,
+                                rich_text::ChangeOrigin::program);
 }
 
 NodeRichEditor buildNodeRichEditor(rich_text::Controller *controller, const QString &placeholder,

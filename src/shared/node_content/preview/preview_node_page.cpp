@@ -341,7 +341,9 @@ rich_text::EmbedBuilders SectionPreviewQuillView::embedBuilders() {
     const node_editing::ConstIndexPtr index = args_->effectiveIndex();
     if (args_->viewerReadonly) {
         const rich_text::EmbedBuilders viewer = buildViewerEmbedBuilders(container);
-        return rich_content::composeEmbedBuilders(viewer, {previewFlowBlockBuilder(args_, viewer)});
+        // The card before the viewer's mark of the flow block.
+        return rich_content::composeEmbedBuilders(viewer, {},
+                                                  {{previewFlowBlockBuilder(args_, viewer)}});
     }
     const node_editing::PendingMediaMap &pending =
         consumer_.watch(node_editing::pendingMediaProvider);
@@ -425,7 +427,11 @@ void ProblemQuillView::refreshNow() {
         auto *column = new QVBoxLayout(next);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(ui::space::lg);
-        editor_ = makePreviewEditor(state.controller.get(), state.embedBuilders);
+        editor_ = makePreviewEditor(
+            state.controller.get(),
+            rich_content::composeEmbedBuilders(
+                state.embedBuilders, {},
+                {{previewFlowBlockBuilder(args_.contentArgs(), state.embedBuilders)}}));
         column->addWidget(labelledBlock(
             QStringLiteral("题目内容"),
             framedBox(new rich_content::QuillContextMenuRegion(editor_), next), next));

@@ -11,6 +11,7 @@
 #include "shared/rich_content/media_embed_builders.h"
 #include "shared/rich_content/player_video_view.h"
 #include "shared/rich_content/quill_editor_wiring.h"
+#include "shared/solution_flow/solution_flow_preview.h"
 #include "widgets/platform/app_video_player.h"
 
 #include <QCoreApplication>
@@ -228,6 +229,7 @@ rich_text::EmbedBuilders buildViewerEmbedBuilders(std::weak_ptr<state::Container
         std::make_shared<ViewerNodesEmbedBuilder>(std::move(onNodeTap)),
         std::make_shared<formulas::MathEmbedBuilder>(),
         std::make_shared<rich_content::AuthorTodoEmbedBuilder>(std::move(container)),
+        std::make_shared<solution_flow::FlowBlockMarkEmbedBuilder>(),
     };
     return rich_content::composeEmbedBuilders(base, own);
 }

@@ -1,5 +1,6 @@
 #include "shared/rich_content/pending_media/pending_media_embed.h"
 
+#include "lib/rich_text/block_embed.h"
 #include "lib/rich_text/controller.h"
 #include "lib/rich_text/editor/clipboard.h"
 #include "lib/state/state.h"
@@ -71,8 +72,9 @@ void insertPendingMediaEmbed(rich_text::Controller &controller, const QString &e
     envelope[embedId.toStdString()] = data.dump();
     delta::Json embed = delta::Json::object();
     embed["custom"] = envelope.dump();
-    controller.replace(index, length, delta::Delta().insertEmbed(std::move(embed)),
-                       rich_text::TextSelection::collapsed(index + 1));
+    rich_text::insertBlockEmbed(controller, index, length, embed,
+                                rich_text::CaretPlacement::afterEmbed,
+                                rich_text::ChangeOrigin::program);
 }
 
 // ---- Builders

@@ -1,6 +1,7 @@
 // The editor widget on a controller, driven as a user drives it: key events, input-method
 // events, the real clipboard of the offscreen platform and a context of action scopes.
 
+#include "lib/rich_text/block_embed.h"
 #include "lib/rich_text/controller.h"
 #include "lib/rich_text/editor/document_mirror.h"
 #include "lib/rich_text/editor/editor.h"
@@ -11,6 +12,7 @@
 #include <QImage>
 #include <QInputMethodEvent>
 #include <QMimeData>
+#include <QPainter>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextEdit>
@@ -656,3 +658,79 @@ TEST_F(EditorTest, TheDocumentShowsAsTextNeverAsMarkup) {
 }
 
 }  // namespace
+
+// ---- a block written after text
+
+// A live card of a fixed height, painted in one colour across the line.
+class CardBuilder : public rich_text::EmbedBuilder {
+public:
+    static constexpr QRgb colour = qRgb(40, 120, 220);
+    std::string key() const override { return "card"; }
+    bool isBlock(const rich_text::EmbedValue &) const override { return true; }
+    std::unique_ptr<rich_text::EmbedView> build(const rich_text::EmbedContext &) const override {
+        struct Card : QWidget {
+            void paintEvent(QPaintEvent *) override {
+                QPainter(this).fillRect(rect(), QColor(colour));
+            }
+        };
+        struct View : rich_text::EmbedView {
+            QWidget *card = new Card;
+            View() { card->setObjectName(QStringLiteral("card")); }
+            ~View() override { delete card; }
+            QSizeF size(qreal lineWidth) override { return {lineWidth, 120}; }
+            QWidget *widget() override { return card; }
+        };
+        return std::make_unique<View>();
+    }
+};
+
+// The painted rows of `rect` in `image` (device pixels of a 2x rendering) holding dark glyph
+// pixels on the white page.
+int darkPixelsIn(const QImage &image, const QRect &rect) {
+    int dark = 0;
+    const QRect scaled(rect.topLeft() * 2, rect.size() * 2);
+    for (int y = std::max(0, scaled.top()); y <= std::min(image.height() - 1, scaled.bottom()); ++y)
+        for (int x = std::max(0, scaled.left()); x <= std::min(image.width() - 1, scaled.right());
+             ++x)
+            if (qGray(image.pixel(x, y)) < 110)
+                ++dark;
+    return dark;
+}
+
+TEST_F(EditorTest, ABlockInsertedAtTheEndOfALine_ShowsBelowItsTextNotOverIt) {
+    rich_text::EditorConfig config;
+    config.embedBuilders = {std::make_shared<CardBuilder>()};
+    const char *statement = R"([{"insert":"用公式 S=n(a1+an)/2\n"}])";
+    open(statement, TextSelection::collapsed(16), std::move(config));
+    QPalette page = edit->palette();
+    page.setColor(QPalette::Base, Qt::white);
+    page.setColor(QPalette::Text, Qt::black);
+    edit->setPalette(page);
+    // Where the text stands before the block comes: from its first caret place to its last.
+    const auto caretRect = [this](int position) {
+        QTextCursor cursor(edit->document());
+        cursor.setPosition(position);
+        return edit->cursorRect(cursor);
+    };
+    const QRect textLine = caretRect(0).united(caretRect(16));
+    ASSERT_GT(darkPixelsIn(edit->viewport()->grab().toImage(), textLine), 20);
+
+    ASSERT_TRUE(rich_text::insertBlockEmbed(*controller, 16, 0, Json{{"card", "c"}},
+                                            rich_text::CaretPlacement::afterEmbed,
+                                            ChangeOrigin::program));
+    QApplication::processEvents();
+    const auto *card = edit->viewport()->findChild<QWidget *>(QStringLiteral("card"));
+    ASSERT_NE(card, nullptr);
+    ASSERT_TRUE(card->isVisible());
+    EXPECT_FALSE(card->geometry().intersects(textLine))
+        << "card " << card->geometry().y() << "+" << card->geometry().height() << ", text "
+        << textLine.y() << "+" << textLine.height();
+
+    // What the viewport shows: the glyphs of the text, and the card below them.
+    QImage shown(edit->viewport()->size() * 2, QImage::Format_ARGB32_Premultiplied);
+    shown.setDevicePixelRatio(2);
+    edit->viewport()->render(&shown);
+    EXPECT_GT(darkPixelsIn(shown, textLine), 20);
+    const QPoint cardMiddle = card->geometry().center() * 2;
+    EXPECT_EQ(shown.pixel(cardMiddle), CardBuilder::colour);
+}

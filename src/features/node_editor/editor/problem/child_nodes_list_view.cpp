@@ -1,6 +1,7 @@
 #include "features/node_editor/editor/problem/child_nodes_list_view.h"
 
 #include "features/node_editor/node_editor_navigation.h"
+#include "lib/rich_text/block_embed.h"
 #include "lib/rich_text/controller.h"
 #include "lib/rich_text/title_delta.h"
 #include "lib/router/page_stack.h"
@@ -655,9 +656,9 @@ void ChildNodesListView::_insertNodeEmbed(const ConstNodePtr &node) {
         start = std::clamp<qsizetype>(selection.start(), 0, last);
         length = std::clamp<qsizetype>(selection.end() - selection.start(), 0, last - start);
     }
-    controller.replace(start, length,
-                       delta::Delta().insertEmbed(node_content::NodesBlockEmbed::fromNode(*node)),
-                       rich_text::TextSelection::collapsed(start), rich_text::ChangeOrigin::user);
+    rich_text::insertBlockEmbed(
+        controller, start, length, node_content::NodesBlockEmbed::fromNode(*node),
+        rich_text::CaretPlacement::beforeEmbed, rich_text::ChangeOrigin::user);
 }
 
 // ---- adding

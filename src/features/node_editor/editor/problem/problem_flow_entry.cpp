@@ -159,7 +159,10 @@ ProblemFlowEntry::handleInsertOrEditTemplate(std::shared_ptr<rich_text::Controll
     }
 
     node_editing::SolutionFlowEditPageArgs args;
-    args.embedBuilders = editor_->stateBuilders_;
+    // The page shows the stem read-only: its flow block as the read-only card.
+    args.embedBuilders = rich_content::composeEmbedBuilders(
+        editor_->stateBuilders_, {},
+        {{solution_flow::readOnlyFlowBlockBuilder(flowCardFields(editor_->stateBuilders_))}});
     args.index = editor_->index_;
     args.flow = copyOf(existing);
     if (focusContext) {
