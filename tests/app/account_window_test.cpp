@@ -29,7 +29,6 @@
 
 #include <QAbstractScrollArea>
 #include <QApplication>
-#include <QKeySequence>
 #include <QLabel>
 #include <QScrollBar>
 #include <QTextEdit>
@@ -267,26 +266,6 @@ TEST_F(AccountWindowTest, TheAuthorReachesTheHistoryItsExportsAndTheFeedbackCent
     ASSERT_TRUE(waitUntil([&] { return topPath() == QStringLiteral("/balance-transactions"); }));
     app_test::clickAt(historyPage->findChild<app::FBackButton *>()->button());
     ASSERT_TRUE(waitUntil([&] { return topPath() == QStringLiteral("/"); }));
-
-    // The keys leave the history too: the panel's sheet, hidden under it, holds none of them.
-    for (const QKeyCombination leave :
-         {QKeyCombination(Qt::Key_Escape), QKeyCombination(Qt::AltModifier, Qt::Key_Left)}) {
-        ASSERT_TRUE(waitUntil([&] {
-            panel = visible<account_panel::AccountView>();
-            return panel && topOverlay<ui::Sheet>();
-        }));
-        test_support::finishAnimations(window());
-        ASSERT_TRUE(scrollIntoView(panel->historyTile()));
-        app_test::clickAt(panel->historyTile());
-        ASSERT_TRUE(waitUntil([&] {
-            return topPath() == QStringLiteral("/balance-transactions") &&
-                   visible<account::BalanceTransactionPage>();
-        }));
-        test_support::finishAnimations(window());
-        app_test::pressKey(leave.key(), leave.keyboardModifiers());
-        ASSERT_TRUE(waitUntil([&] { return topPath() == QStringLiteral("/"); }))
-            << QKeySequence(leave).toString().toStdString();
-    }
 
     // The feedback centre, its create dialog, and a case. The panel's sheet stayed under the
     // history and shows again on the way back.

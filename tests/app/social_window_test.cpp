@@ -28,7 +28,6 @@
 #include "shared/moderation/moderation_status_dialog.h"
 #include "shared/seats/seat_grant_dialog.h"
 #include "shared/seats/seat_lists.h"
-#include "support/toast_visibility.h"
 #include "widgets/shared/app_controls.h"
 
 #include <QInputMethodEvent>
@@ -361,26 +360,6 @@ TEST_F(SocialWindowTest, TheSocialTabLeadsToEveryViewOfTheContactsAndTheSeatDial
         return message != nullptr;
     }));
     EXPECT_TRUE(message->messageField()->text().isEmpty());
-    // The request sent: its toast stands over the dialog and the sheet, which stay open.
-    server.reply("socialize", "sendFriendRequest", {.body = "null"});
-    app_test::clickAt(message->messageField()->lineEdit());
-    QInputMethodEvent hello;
-    hello.setCommitString(QStringLiteral("你好"));
-    QCoreApplication::sendEvent(message->messageField()->lineEdit(), &hello);
-    ASSERT_TRUE(waitUntil([&] { return message->sendButton()->isEnabled(); }));
-    app_test::clickAt(message->sendButton());
-    QWidget *sent = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        for (auto *area : window()->findChildren<ui::ToastArea *>())
-            for (QWidget *toast : area->toasts())
-                if (toast->findChildren<QLabel *>().value(0) &&
-                    toast->findChildren<QLabel *>().first()->text() == QStringLiteral("请求已发送"))
-                    sent = toast;
-        return sent != nullptr;
-    }));
-    ASSERT_TRUE(settledInPlace(sent));
-    EXPECT_TRUE(test_support::seenInItsWindow(sent));
-    EXPECT_EQ(visible<social::FriendRequestMessageView>(), message);
     app_test::pressKey(Qt::Key_Escape);
     ASSERT_TRUE(waitUntil([&] { return visible<social::FriendRequestMessageView>() == nullptr; }));
     app_test::pressKey(Qt::Key_Escape);

@@ -118,22 +118,21 @@ TEST_F(AuthGateTest, QuickNotificationsShareOneCheckAndEachPublishesARevision) {
     EXPECT_EQ(published.size(), 5u);
 }
 
-// Every token update asks again once the last check has answered: the binding may have changed
-// since (unbound from another device).
-TEST_F(AuthGateTest, ATokenUpdateAsksAgainAfterTheLastAnswer) {
+// A restored session is followed at once by its refreshed token: the answer the gate already
+// has for the account stands, and the page that binds the phone asks through the refresh.
+TEST_F(AuthGateTest, ATokenUpdateAsksOnlyWhileTheSessionHasNoAnswer) {
     session->signIn(userA);
     answer("true");
     watchGate();
     ASSERT_TRUE(waitUntil([&] { return gate().phoneBound == true; }));
-    answer("false");
     session->refresh(QStringLiteral("t2"));
     EXPECT_EQ(summary(published).back(), std::make_pair(std::optional<bool>(true), 2))
         << "the known value is republished";
-    ASSERT_TRUE(waitUntil([&] { return gate().phoneBound == false; }))
-        << "unbound meanwhile: the renewal finds out";
-    EXPECT_EQ(requestsOf("isPhoneBound"), 2);
+    // A round trip of the test's own, after any check the update would have sent.
+    awaitTask(client->phoneBind.isPhoneBound());
+    EXPECT_EQ(requestsOf("isPhoneBound"), 2) << "the token update asked again";
 
-    // Another account, while its checks fail: every token update asks again as well.
+    // Another account has no answer yet; while its checks fail, every token update asks again.
     server.replyAlways("phoneBind", "isPhoneBound", {.status = 500, .body = ""});
     session->signIn(userB);
     ASSERT_TRUE(waitUntil([&] { return requestsOf("isPhoneBound") == 3; }));

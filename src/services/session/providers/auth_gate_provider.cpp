@@ -51,8 +51,10 @@ QCoro::Task<> AuthGate::refreshIfAuthenticated(bool force) {
     inFlight_ = Check{epoch, done};
     try {
         const bool bound = co_await client_->phoneBind.isPhoneBound();
-        if (sessionEpoch() == epoch && session_->isSignedIn())
+        if (sessionEpoch() == epoch && session_->isSignedIn()) {
+            answeredEpoch_ = epoch;
             setPhoneBound(bound);
+        }
     } catch (...) {
         // The gate keeps what it knows; the next change or refresh asks again.
     }
@@ -79,9 +81,10 @@ void AuthGate::onAuthChange() {
     const bool sameSession = epoch == lastSeenEpoch_;
     lastSeenEpoch_ = epoch;
     setPhoneBound(sameSession ? state()->phoneBound : std::nullopt, true);
-    // A token update asks again too: the binding may have changed meanwhile (unbound from
-    // another device), and a renewal is when the server hears from this one.
-    refreshIfAuthenticated(false);
+    // A token update does not change the account's binding: what the server said of this
+    // session stands (binding a phone asks again through refreshPhoneBinding).
+    if (answeredEpoch_ != epoch)
+        refreshIfAuthenticated(false);
 }
 
 }  // namespace app

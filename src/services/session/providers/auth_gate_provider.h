@@ -54,6 +54,8 @@ private:
     SessionEpoch epoch_;
     int lastSeenEpoch_ = 0;
     std::optional<Check> inFlight_;
+    // The session the server has answered for, if any.
+    std::optional<int> answeredEpoch_;
 };
 
 inline const state::NotifierProvider<AuthGate> authGateProvider("authGateProvider");
