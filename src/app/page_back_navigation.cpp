@@ -10,6 +10,8 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 
+#include <algorithm>
+
 namespace app {
 
 namespace {
@@ -119,7 +121,10 @@ bool PageBackNavigation::keyLeaves(const QKeyEvent &event) const {
 }
 
 bool PageBackNavigation::overlayOpen() const {
-    return !ui::Overlay::openOverlays(stack_->window()).isEmpty();
+    // One hidden under a page pushed over it (a sheet that opened the page) holds nothing.
+    const QList<ui::Overlay *> open = ui::Overlay::openOverlays(stack_->window());
+    return std::any_of(open.cbegin(), open.cend(),
+                       [](const ui::Overlay *overlay) { return overlay->isVisible(); });
 }
 
 void PageBackNavigation::leave() {

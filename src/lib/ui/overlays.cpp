@@ -28,6 +28,18 @@ namespace ui {
 namespace {
 
 const char *const overlayMarker = "ui_overlay";
+const char *const aboveOverlaysMarker = "ui_above_overlays";
+
+// Raises the window's widgets that stay above overlays, keeping their order among themselves.
+void raiseKeptAbove(QWidget *window) {
+    if (!window)
+        return;
+    // Raising reorders the children: go through them as they were.
+    const QObjectList children = window->children();
+    for (QObject *child : children)
+        if (child->isWidgetType() && child->property(aboveOverlaysMarker).toBool())
+            static_cast<QWidget *>(child)->raise();
+}
 
 QList<QWidget *> focusableChildren(QWidget *root) {
     QList<QWidget *> result;
@@ -242,6 +254,20 @@ private:
 
 QCoro::Task<QVariant> Overlay::result(Overlay *overlay) {
     co_return co_await OverlayResult(overlay);
+}
+
+bool Overlay::event(QEvent *event) {
+    const bool handled = QWidget::event(event);
+    // Shown or raised (opened, or back from under a page): what stays above overlays goes above
+    // this one again.
+    if ((event->type() == QEvent::Show || event->type() == QEvent::ZOrderChange) && isVisible())
+        raiseKeptAbove(parentWidget());
+    return handled;
+}
+
+void keepAboveOverlays(QWidget *widget) {
+    widget->setProperty(aboveOverlaysMarker, true);
+    widget->raise();
 }
 
 void Overlay::paintEvent(QPaintEvent *) {

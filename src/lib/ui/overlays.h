@@ -68,6 +68,7 @@ protected:
     virtual QWidget *initialFocus() const;
     void setContent(QWidget *content);
 
+    bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
@@ -119,6 +120,10 @@ private:
     QHBoxLayout *actionRow_;
     QList<Button *> actions_;
 };
+
+// Keeps a widget that lives in its window (a toast) above every overlay: above those open now and
+// those that open or come back later, so that nothing shades or covers it.
+void keepAboveOverlays(QWidget *widget);
 
 enum class SheetSide { left, right, top, bottom };
 

@@ -3,6 +3,7 @@
 #include "lib/ui/theme.h"
 
 #include <QEvent>
+#include <QTextDocument>
 
 namespace ui {
 
@@ -11,6 +12,10 @@ QLabel *plainLabel(const QString &text, QWidget *parent) {
     label->setTextFormat(Qt::PlainText);
     label->setText(text);
     return label;
+}
+
+QString plainToolTip(const QString &text) {
+    return text.isEmpty() ? QString() : Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal);
 }
 
 ToneLabel::ToneLabel(const QString &text, LabelTone tone, QWidget *parent)

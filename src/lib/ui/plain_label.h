@@ -10,6 +10,10 @@ namespace ui {
 // A label that never interprets markup (for every text from outside).
 QLabel *plainLabel(const QString &text, QWidget *parent = nullptr);
 
+// A tooltip that shows the text as written (for every text from outside): a tooltip's text is
+// taken for markup whenever it looks like some.
+QString plainToolTip(const QString &text);
+
 // The theme colours a ToneLabel can take.
 enum class LabelTone { foreground, muted, primary, destructive };
 

@@ -1,6 +1,7 @@
 #include "lib/ui/toasts.h"
 
 #include "lib/ui/buttons.h"
+#include "lib/ui/overlays.h"
 #include "lib/ui/plain_label.h"
 #include "lib/ui/theme.h"
 
@@ -108,7 +109,8 @@ class ThemedToastCard : public QWidget {
 public:
     ThemedToastCard(QWidget *parent, const ThemedToast &toast)
         : QWidget(parent)
-        , icon_(toast.icon) {
+        , icon_(toast.icon)
+        , placement_(toast.placement) {
         auto *row = new QHBoxLayout(this);
         row->setContentsMargins(16, 14, 16, 14);
         row->setSpacing(12);
@@ -147,6 +149,7 @@ public:
     }
 
     std::optional<IconKind> icon() const { return icon_; }
+    ToastPlacement placement() const { return placement_; }
 
 protected:
     void paintEvent(QPaintEvent *) override {
@@ -157,6 +160,7 @@ protected:
 
 private:
     std::optional<IconKind> icon_;
+    ToastPlacement placement_;
     QLabel *title_;
     QLabel *description_ = nullptr;
 };
@@ -173,6 +177,7 @@ ToastLayer::ToastLayer(QWidget *window, Timings timings)
     parentWidget()->installEventFilter(this);
     setGeometry(parentWidget()->rect());
     QWidget::show();
+    keepAboveOverlays(this);
 }
 
 ToastLayer *ToastLayer::of(const QWidget *widget) {
@@ -232,6 +237,11 @@ ToastArea::ToastArea(QWidget *parent)
     layout->setContentsMargins(0, 0, 0, 0);
 }
 
+ToastArea::~ToastArea() {
+    for (const QPointer<QWidget> &toast : std::as_const(toasts_))
+        delete toast.data();
+}
+
 ToastArea *ToastArea::of(const QWidget *widget) {
     for (const QWidget *w = widget; w; w = w->parentWidget())
         if (auto *area = qobject_cast<ToastArea *>(const_cast<QWidget *>(w)))
@@ -247,7 +257,9 @@ void ToastArea::setChild(QWidget *child) {
 }
 
 QWidget *ToastArea::showToast(const ThemedToast &toast) {
-    auto *card = new ThemedToastCard(this, toast);
+    // In the window rather than the area, which lies below the window's dialogs and sheets.
+    auto *card = new ThemedToastCard(window(), toast);
+    keepAboveOverlays(card);
     toasts_.append(card);
     connect(card, &QObject::destroyed, this,
             [this] { QTimer::singleShot(0, this, [this] { relayout(); }); });
@@ -279,6 +291,11 @@ QList<QWidget *> ToastArea::toasts() const {
 
 void ToastArea::resizeEvent(QResizeEvent *event) {
     QWidget::resizeEvent(event);
+    relayout();
+}
+
+void ToastArea::moveEvent(QMoveEvent *event) {
+    QWidget::moveEvent(event);
     relayout();
 }
 
@@ -321,7 +338,14 @@ void ToastArea::relayout() {
         QWidget *toast = *it;
         const int h = toast->heightForWidth(width) > 0 ? toast->heightForWidth(width)
                                                        : toast->sizeHint().height();
-        toast->setGeometry(this->width() - 16 - width, bottom - h, width, h);
+        const auto *card = dynamic_cast<const ThemedToastCard *>(toast);
+        const int x = card && card->placement() == ToastPlacement::bottomCentre
+                          ? (this->width() - width) / 2
+                          : this->width() - 16 - width;
+        // The area's corner, in the window that holds the toast.
+        const QPoint origin =
+            toast->parentWidget() == this ? QPoint() : mapTo(toast->parentWidget(), QPoint());
+        toast->setGeometry(QRect(origin + QPoint(x, bottom - h), QSize(width, h)));
         toast->raise();
         bottom -= h + 8;
     }

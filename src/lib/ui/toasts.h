@@ -2,8 +2,9 @@
 
 // The two kinds of toast. ToastLayer: short texts in the centre of a window on a dark ground,
 // stacked when several show, fading in and out; clicks pass through. ToastArea: a container
-// whose themed toasts (title, optional description, optional trailing button) stack in its
-// bottom-right corner; only widgets inside an area can show one.
+// whose themed toasts (title, optional description, optional trailing button) stack at its
+// bottom, in its right corner unless asked for the centre; only widgets inside an area can show
+// one. Both kinds stand above every dialog and sheet of their window, unshaded.
 
 #include "lib/ui/buttons.h"
 
@@ -50,6 +51,8 @@ private:
     QList<QPointer<QWidget>> toasts_;
 };
 
+enum class ToastPlacement { bottomRight, bottomCentre };
+
 struct ThemedToast {
     QString title;
     QString description;  // empty: none
@@ -58,6 +61,7 @@ struct ThemedToast {
     std::optional<int> durationMs;  // none: the area's default
     ButtonVariant actionVariant = ButtonVariant::outline;
     std::optional<IconKind> icon;  // before the texts, in the primary colour; none: no icon
+    ToastPlacement placement = ToastPlacement::bottomRight;
 };
 
 class ToastArea : public QWidget {
@@ -69,6 +73,8 @@ public:
     static constexpr int toastWidth = 356;
 
     explicit ToastArea(QWidget *parent = nullptr);
+    // Its toasts live in the window, above the overlays: they go with the area.
+    ~ToastArea() override;
     // The area that holds a widget, or none.
     static ToastArea *of(const QWidget *widget);
 
@@ -86,6 +92,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:

@@ -391,7 +391,7 @@ void SolutionFlowPreview::rebuild() {
         warningIcon_ = new ui::IconButton(ui::IconKind::warning, ui::ButtonVariant::ghost, header_);
         warningIcon_->setObjectName(QStringLiteral("flowWarningIcon"));
         warningIcon_->setButtonSize(ui::ButtonSize::small);
-        warningIcon_->setToolTip(warnings.messages.join(QLatin1Char('\n')));
+        warningIcon_->setToolTip(ui::plainToolTip(warnings.messages.join(QLatin1Char('\n'))));
         new ui::Tooltip(warningIcon_, warnings.messages.join(QLatin1Char('\n')));
         warningIcon_->setEnabled(!readOnly() && bool(options_.onOpenEditorAt) && firstFocus &&
                                  firstFocus->hasTarget());

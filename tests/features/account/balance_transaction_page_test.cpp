@@ -11,6 +11,7 @@
 #include "protocol/features/spectrum/general/general.h"
 #include "protocol/features/spectrum/production/production.h"
 #include "support/pinned_time_zone.h"
+#include "support/shown_tool_tip.h"
 
 #include <QFile>
 #include <QFileDialog>
@@ -358,6 +359,28 @@ TEST_F(TransactionPageTest, APageClosedWhileItsSaveDialogIsOpenShowsNothing) {
     EXPECT_TRUE(QFile::exists(path(QStringLiteral("late.csv"))))
         << "the file chosen is still written; only the page's answer is dropped";
     EXPECT_TRUE(toastLines().isEmpty());
+}
+
+TEST_F(TransactionPageTest, AServersMessageShowsAsWrittenInTheFailedExportsTooltip) {
+    server.reply("user", "getBalanceTransactions", {.body = historyJson(2)});
+    server.reply(
+        "user", "getAllBalanceTransactions",
+        {.status = 500,
+         .body =
+             R"({"className":"ServerException","data":{"message":"<b>x</b><img src=\"https://example.com/a.png\">","errorType":"InvalidOperationError"}})"});
+    showWindow(ui::Brightness::light, {720, 640});
+    account::BalanceTransactionPage *history = openHistory();
+    ASSERT_NE(history, nullptr);
+    chooseExport(history, QStringLiteral("全量导出"));
+    account::BalanceTransactionExportPage *page = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        page = qobject_cast<account::BalanceTransactionExportPage *>(stack->topPage());
+        return page && !page->exportState().loading();
+    }));
+    test_support::drainEvents();
+    ASSERT_TRUE(page->errorView()->isVisible());
+    EXPECT_EQ(test_support::shownToolTip(page->errorMessageLabel()),
+              QStringLiteral(R"(<b>x</b><img src="https://example.com/a.png">)"));
 }
 
 TEST_F(TransactionPageTest, TheFullExportLoadsEverythingRetriesAfterAFailureAndExports) {

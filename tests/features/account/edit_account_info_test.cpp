@@ -2,6 +2,7 @@
 // an e-mail reset, and the deletion that takes a long press.
 
 #include "account_fixture.h"
+#include "support/toast_visibility.h"
 
 #include <QApplication>
 #include <QInputMethodEvent>
@@ -90,6 +91,8 @@ TEST_F(EditAccountInfoTest, RenamingTrimsTheNameAndFetchesTheUserAgain) {
     dialog->confirmButton()->click();
     test_support::drainEvents();
     EXPECT_TRUE(app_test::toastTitles(area).contains(QStringLiteral("用户名不能为空")));
+    test_support::finishAnimations(window.get());
+    EXPECT_TRUE(test_support::seenInItsWindow(area->toasts().last())) << "above the shade";
     EXPECT_EQ(calls(QStringLiteral("changeMyName")), 0);
     EXPECT_EQ(topOverlay<account::RenameDialog>(), dialog);
 
@@ -216,6 +219,12 @@ TEST_F(EditAccountInfoTest, APlainPressOnlyHintsALongPressDeletesAndSignsOut) {
     EXPECT_TRUE(toastLines(area).contains(QStringLiteral("请长按此按钮以确认销毁")));
     EXPECT_TRUE(toastLines(area).contains(
         QStringLiteral("为防止误操作，需长按\"确定\"按钮才能执行销毁。此操作不可撤销。")));
+    // At the bottom centre, above the dialog's shade.
+    QWidget *hint = area->toasts().last();
+    EXPECT_TRUE(test_support::seenInItsWindow(hint));
+    EXPECT_NEAR(hint->mapTo(window.get(), hint->rect().center()).x(),
+                area->mapTo(window.get(), area->rect().center()).x(), 1);
+    EXPECT_GT(hint->mapTo(window.get(), QPoint()).y(), window->height() / 2);
 
     server.reply("user", "deleteAccount", {.body = "true"});
     longPress(dialog->confirmButton(), clock);

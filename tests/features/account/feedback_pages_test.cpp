@@ -7,6 +7,7 @@
 #include "features/account/widgets/busy_button.h"
 #include "protocol/features/feedback/feedback.h"
 #include "support/pinned_time_zone.h"
+#include "support/shown_tool_tip.h"
 #include "widgets/shared/refresh_area.h"
 
 #include <QPlainTextEdit>
@@ -163,6 +164,17 @@ TEST_F(FeedbackPagesTest, ListsTheFirstHundredCasesWithBadgesAndOpensACaseWithAn
     auto *detail = qobject_cast<account::FeedbackCaseDetailPage *>(stack->topPage());
     ASSERT_NE(detail, nullptr);
     EXPECT_EQ(detail->caseId(), numberedCaseId(1).toString(QUuid::WithoutBraces));
+}
+
+TEST_F(FeedbackPagesTest, ACaseTitleShowsAsWrittenInItsTooltip) {
+    server.replyAlways("feedback", "getMyCases",
+                       {.body = "[" + caseJson(FeedbackCaseStatus::newCase) + "]"});
+    account::FeedbackCenterPage *page = openCenter();
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(page->tiles().size(), 1);
+    auto *title = page->tiles()[0]->findChild<QLabel *>(QStringLiteral("feedbackCaseTitle"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(test_support::shownToolTip(title), QStringLiteral("<b>保存失败</b>"));
 }
 
 TEST_F(FeedbackPagesTest, EmptyAndFailedListsAndARetryThatWorks) {

@@ -2,8 +2,12 @@
 // sheet's window shows.
 
 #include "features/social/contacts/add_contact.h"
+#include "features/social/contacts/add_contact_sheet.h"
 #include "features/social/contacts/text_controller.h"
+#include "lib/ui/text_field.h"
 #include "social_fixture.h"
+#include "support/toast_visibility.h"
+#include "widgets/shared/app_dialogs.h"
 
 namespace {
 
@@ -44,6 +48,20 @@ protected:
     void send(const QString &message) {
         test_support::awaitTask(notifier().sendFriendRequest(foundId, message, stack));
     }
+    // The add-contact sheet over the bottom of the window, where the toasts stand, as the
+    // social tab opens it.
+    social::AddContactSheet *openSheet() {
+        QCoro::connect(app::showAppSheet([] { return new social::AddContactSheet(); }, stack,
+                                         ui::SheetSide::bottom),
+                       window.get(), [](const QVariant &) {});
+        social::AddContactSheet *sheet = nullptr;
+        EXPECT_TRUE(waitUntil([&] {
+            sheet = window->findChild<social::AddContactSheet *>();
+            return sheet && sheet->isVisible() && sheet->shown() == QStringLiteral("prompt");
+        }));
+        test_support::finishAnimations(window.get());
+        return sheet;
+    }
     void serveFound(const QString &name) {
         server.reply("socialize", "searchUser",
                      {.body = app_test::jsonText(personRecord(foundId, name)->toJson())});
@@ -71,6 +89,7 @@ TEST_F(AddContactTest, SearchesTheTextAsTypedAndKeepsTheLastAnswer) {
 }
 
 TEST_F(AddContactTest, AFailedSearchKeepsTheFoundUserAndReachesTheHandler) {
+    ASSERT_TRUE(openSheet());
     serveFound(QStringLiteral("张三"));
     server.reply("socialize", "searchUser", {.status = 500, .body = "{}"});
     search(QStringLiteral("张三"));
@@ -80,7 +99,8 @@ TEST_F(AddContactTest, AFailedSearchKeepsTheFoundUserAndReachesTheHandler) {
     EXPECT_EQ(current().searchedUser(), found);
     EXPECT_TRUE(current().searched());
     EXPECT_FALSE(current().loading());
-    EXPECT_EQ(toasts().size(), 1) << "the handler shows the failure in the sheet's window";
+    ASSERT_EQ(toasts().size(), 1) << "the handler shows the failure in the sheet's window";
+    EXPECT_TRUE(test_support::seenInItsWindow(area->toasts().first())) << "over the sheet";
 }
 
 TEST_F(AddContactTest, ASentRequestIsToastedAndGoesFirstInTheFriendRequests) {
@@ -92,6 +112,18 @@ TEST_F(AddContactTest, ASentRequestIsToastedAndGoesFirstInTheFriendRequests) {
     server.reply("socialize", "sendFriendRequest",
                  {.body = app_test::jsonText(sentRequest(9, QStringLiteral("张三"))->toJson())});
     server.reply("socialize", "sendFriendRequest", {.body = "null"});
+    // Sent from the message dialog over the sheet.
+    social::AddContactSheet *sheet = openSheet();
+    ASSERT_TRUE(sheet);
+    serveFound(QStringLiteral("张三"));
+    QTest::mouseClick(sheet->searchButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return sheet->addButton() && sheet->addButton()->isVisible(); }));
+    QTest::mouseClick(sheet->addButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] {
+        const QList<ui::Overlay *> open = ui::Overlay::openOverlays(window.get());
+        return !open.isEmpty() && qobject_cast<ui::Dialog *>(open.last());
+    }));
+    test_support::finishAnimations(window.get());
 
     send(QStringLiteral("你好"));
     EXPECT_EQ(
@@ -99,6 +131,8 @@ TEST_F(AddContactTest, ASentRequestIsToastedAndGoesFirstInTheFriendRequests) {
         QList<QByteArray>{QByteArray(R"({"sendToUserId":"00000000-0000-4000-8000-0000000000d4",)"
                                      R"("message":"你好","method":"sendFriendRequest"})")});
     EXPECT_EQ(toastTexts(area), QStringList{QStringLiteral("请求已发送|好友请求已发送成功")});
+    EXPECT_TRUE(test_support::seenInItsWindow(area->toasts().first()))
+        << "over the dialog and the sheet";
     const auto listed = root->read(contacts::requestProvider).value()->friendRequests();
     ASSERT_EQ(listed.size(), 2);
     EXPECT_EQ(listed.first()->id, 9);

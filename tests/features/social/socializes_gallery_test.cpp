@@ -116,6 +116,13 @@ TEST_P(SocializesGallery, TheSheetAndItsMessageDialog) {
     }));
     view->messageField()->setText(QStringLiteral("你好，我是小明的同学"));
     renderGallery(QStringLiteral("message-dialog"), GetParam());
+
+    // The dialog stays open after the send, under the toast.
+    server.reply("socialize", "sendFriendRequest", {.body = "null"});
+    ASSERT_TRUE(waitUntil([&] { return view->sendButton()->isEnabled(); }));
+    QTest::mouseClick(view->sendButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !toasts().isEmpty(); }));
+    renderGallery(QStringLiteral("message-dialog-sent"), GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, SocializesGallery,

@@ -13,6 +13,7 @@
 #include "services/contacts/socializes.h"
 #include "shared/seats/seat_grant_dialog.h"
 #include "social_fixture.h"
+#include "support/toast_visibility.h"
 
 #include <QCoreApplication>
 #include <QInputMethodEvent>
@@ -257,6 +258,8 @@ TEST_F(SocializesPageTest, TheSheetSearchesByItsButtonAndShowsEachResult) {
     QTest::mouseClick(sheet->searchButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return calls("searchUser") == 4; }));
     ASSERT_TRUE(waitUntil([&] { return !toasts().isEmpty(); }));
+    test_support::finishAnimations(window.get());
+    EXPECT_TRUE(test_support::seenInItsWindow(area->toasts().last())) << "over the sheet";
     EXPECT_TRUE(waitUntil([&] { return sheet->shown() == QStringLiteral("notFound"); }))
         << sheet->shown().toStdString();
 }

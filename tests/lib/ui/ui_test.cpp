@@ -20,6 +20,8 @@
 #include "lib/ui/toggles.h"
 #include "support/await_task.h"
 #include "support/drain_events.h"
+#include "support/shown_tool_tip.h"
+#include "support/toast_visibility.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -906,7 +908,9 @@ TEST_F(UiTest, ThemedToastsShowOnlyInsideAnArea) {
                          QStringLiteral("查看详情"), [&] { ++actions; }, 60'000});
     QApplication::processEvents();
     EXPECT_LE(toast->width(), ui::ToastArea::toastWidth);
-    EXPECT_LE(toast->geometry().right(), area->width());
+    // The toasts live in the window, above its overlays.
+    EXPECT_LE(toast->mapTo(window.get(), QPoint(toast->width(), 0)).x(),
+              area->mapTo(window.get(), QPoint(area->width(), 0)).x());
     auto labels = toast->findChildren<QLabel *>();
     ASSERT_EQ(labels.size(), 2);
     for (QLabel *label : labels)
@@ -939,8 +943,9 @@ TEST_F(UiTest, ThemedToastsKeepClearOfABottomBarWhileItShows) {
     area->keepClearOf(bar);
     QApplication::processEvents();
     const auto bottomOf = [&] {
-        const QRect newest = area->toasts().last()->geometry();
-        return newest.y() + newest.height();
+        QWidget *newest = area->toasts().last();
+        return newest->mapTo(window.get(), QPoint(0, newest->height())).y() -
+               area->mapTo(window.get(), QPoint()).y();
     };
 
     area->showToast({QStringLiteral("新的好友"), {}, {}, {}, 60'000});
@@ -951,6 +956,66 @@ TEST_F(UiTest, ThemedToastsKeepClearOfABottomBarWhileItShows) {
     ASSERT_TRUE(waitUntil([&] { return bottomOf() == bar->mapTo(area, QPoint()).y() - 16; }));
     delete bar;
     ASSERT_TRUE(waitUntil([&] { return bottomOf() == area->height() - 16; }));
+}
+
+TEST_F(UiTest, ThemedToastsStandAboveDialogsAndSheetsUnshaded) {
+    auto *area = add(new ui::ToastArea());
+    layout->setStretchFactor(area, 1);
+    auto *page = new QWidget();
+    area->setChild(page);
+    QApplication::processEvents();
+    // A bottom sheet at its full height over the corner, and a dialog shading the rest.
+    auto *tall = new QWidget();
+    tall->setMinimumHeight(2000);
+    auto *sheet = new ui::Sheet(page, ui::SheetSide::bottom, tall);
+    sheet->setSlideDuration(0);
+    sheet->open();
+    auto *dialog = new ui::Dialog(page, QStringLiteral("添加好友"),
+                                  ui::plainLabel(QStringLiteral("验证消息")));
+    dialog->open();
+    QWidget *corner = area->showToast({.title = QStringLiteral("请求已发送"),
+                                       .description = QStringLiteral("好友请求已发送成功"),
+                                       .durationMs = 60'000});
+    QWidget *centred = area->showToast({.title = QStringLiteral("请长按此按钮以确认销毁"),
+                                        .durationMs = 60'000,
+                                        .icon = ui::IconKind::warning,
+                                        .placement = ui::ToastPlacement::bottomCentre});
+    QApplication::processEvents();
+    ASSERT_TRUE(sheet->content()->geometry().contains(corner->geometry().center()));
+    EXPECT_TRUE(test_support::seenInItsWindow(corner));
+    EXPECT_TRUE(test_support::seenInItsWindow(centred));
+    const QRect areaRect(area->mapTo(window.get(), QPoint()), area->size());
+    EXPECT_EQ(corner->geometry().right(), areaRect.right() - 16);
+    EXPECT_NEAR(centred->geometry().center().x(), areaRect.center().x(), 1);
+    EXPECT_LT(corner->geometry().bottom(), centred->geometry().top()) << "one stack, newest lowest";
+
+    // A dialog opened after them, and a sheet that comes back from under a page, stay below.
+    auto *later =
+        new ui::Dialog(page, QStringLiteral("提示"), ui::plainLabel(QStringLiteral("已保存")));
+    later->open();
+    sheet->hide();
+    sheet->show();
+    sheet->raise();
+    QApplication::processEvents();
+    EXPECT_TRUE(test_support::seenInItsWindow(corner));
+    EXPECT_TRUE(test_support::seenInItsWindow(centred));
+
+    // The toasts go with their area.
+    const QPointer<QWidget> gone = corner;
+    delete area;
+    EXPECT_TRUE(gone.isNull());
+}
+
+TEST_F(UiTest, APlainToolTipShowsOutsideTextAsWritten) {
+    auto *target = add(new QLabel(QStringLiteral("?")));
+    for (const QString &text :
+         {QStringLiteral("<b>x</b>"), QStringLiteral("<img src=\"https://example.com/a.png\">"),
+          QStringLiteral("1 < 2 && 3 > 2"), QStringLiteral("第一行\n第二行"),
+          QStringLiteral("余额不足")}) {
+        target->setToolTip(ui::plainToolTip(text));
+        EXPECT_EQ(test_support::shownToolTip(target), text);
+    }
+    EXPECT_TRUE(ui::plainToolTip(QString()).isEmpty()) << "no text, no tooltip";
 }
 
 // ---- Page structure ----------------------------------------------------------------------

@@ -156,7 +156,7 @@ FeedbackCaseTile::FeedbackCaseTile(const protocol::FeedbackCase &feedbackCase, Q
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     title_->setObjectName(QStringLiteral("feedbackCaseTitle"));
     title_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    title_->setToolTip(feedbackCase.title);
+    title_->setToolTip(ui::plainToolTip(feedbackCase.title));
     QFont medium = title_->font();
     medium.setWeight(QFont::Medium);
     title_->setFont(medium);

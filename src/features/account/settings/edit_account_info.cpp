@@ -218,12 +218,13 @@ DeleteAccountDialog::DeleteAccountDialog(QWidget *window, QPointer<QWidget> page
     disconnect(confirm_, &QAbstractButton::clicked, this, nullptr);
     confirm_->setLongPress(true);
     connect(confirm_, &QAbstractButton::clicked, this, [this] {
-        const QPointer<QWidget> page = page_;
-        if (page)
-            app::showThemedToast(page, ui::IconKind::warning,
-                                 QStringLiteral("请长按此按钮以确认销毁"),
-                                 QStringLiteral("为防止误操作，需长按\"确定\"按钮才能执行销毁。"
-                                                "此操作不可撤销。"));
+        if (ui::ToastArea *area = ui::ToastArea::of(page_))
+            area->showToast(
+                {.title = QStringLiteral("请长按此按钮以确认销毁"),
+                 .description = QStringLiteral("为防止误操作，需长按\"确定\"按钮才能执行销毁。"
+                                               "此操作不可撤销。"),
+                 .icon = ui::IconKind::warning,
+                 .placement = ui::ToastPlacement::bottomCentre});
     });
     connect(confirm_, &ui::Button::longPressed, this,
             [this] { QCoro::connect(deleteAccount(), this, [] {}); });

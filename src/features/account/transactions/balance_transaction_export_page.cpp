@@ -155,7 +155,7 @@ void BalanceTransactionExportPage::refresh() {
         const int width = std::max(200, errorMessage_->width());
         errorMessage_->setText(firstLines(*state.errorMessage(), errorMessage_->fontMetrics(),
                                           width, errorMessageLines));
-        errorMessage_->setToolTip(*state.errorMessage());
+        errorMessage_->setToolTip(ui::plainToolTip(*state.errorMessage()));
     }
     count_->setText(QStringLiteral("已加载 ") + QString::number(state.records().size()) +
                     QStringLiteral(" 条记录"));

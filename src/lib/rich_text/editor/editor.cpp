@@ -118,7 +118,9 @@ bool Editor::TextEdit::viewportEvent(QEvent *event) {
         if (tip.isEmpty())
             QToolTip::hideText();
         else
-            QToolTip::showText(help->globalPos(), tip, viewport());
+            // An embed's tip may carry outside text (an upload's error): shown as written,
+            // never taken for markup.
+            QToolTip::showText(help->globalPos(), Qt::convertFromPlainText(tip), viewport());
         return true;
     }
     return QTextEdit::viewportEvent(event);
