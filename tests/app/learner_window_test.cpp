@@ -238,6 +238,30 @@ TEST_F(LearnerWindowTest, AGrantThatArrivesWhileTheSearchShowsOpensTheLearningPa
     }));
 }
 
+TEST_F(LearnerWindowTest, AGrantThatArrivesWhileTheHomeShowsGivesItsCopyACard) {
+    ASSERT_NO_FATAL_FAILURE(launch(QSize(1000, 720)));
+    ASSERT_NO_FATAL_FAILURE(app_test::signInOnLoginPage(*running));
+    learning::ViewerClient *home = openLearnerHome();
+    ASSERT_NE(home, nullptr);
+    ASSERT_TRUE(waitUntil([&] {
+        return home->findChild<cards::SpectrumCard *>(
+                   QStringLiteral("viewer-client-single-spectrum")) != nullptr;
+    }));
+    server.replyAlways("viewerAccess", "getAccesses",
+                       {.body = listJson<protocol::LearningSpectrum>(
+                            {learningCopy(12, 3, QStringLiteral("函数与导数")),
+                             learningCopy(61, 50, QStringLiteral("代数初步"))})});
+    ASSERT_TRUE(waitUntil([&] { return !server.streamOpens().isEmpty(); }));
+    server.sendValue(server.streamOpens().last(),
+                     learning_records::eventEnvelope(learning_records::accessEvent(
+                         nullptr, accessRequest(40, 5, AccessRequestStatus::approved))));
+    ASSERT_TRUE(waitUntil([&] {
+        home = visible<learning::ViewerClient>();
+        return home && home->settled() && home->findChildren<cards::SpectrumCard *>().size() == 2;
+    }));
+    EXPECT_EQ(topPath(), QStringLiteral("/"));
+}
+
 TEST_F(LearnerWindowTest, ALearnerChecksAProblemAndFollowsAPropositionInItsAnswerFlow) {
     namespace records = learning_records;
     const QUuid propositionId(QStringLiteral("{00000000-0000-4000-8000-0000000000a1}"));
