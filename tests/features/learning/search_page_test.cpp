@@ -66,6 +66,7 @@ TEST_F(SearchPageTest, ACopyTheSearchFindsThatTheHomeLacksLoadsTheHomesListAgain
     ASSERT_TRUE(test_support::waitUntil([&] { return home() && home()->settled(); }));
     QTest::mouseClick(home()->searchButton(), Qt::LeftButton);
     ASSERT_TRUE(test_support::waitUntil([&] { return searchPage() != nullptr; }));
+    test_support::drainEvents();
     const int loadsBefore = calls("getAccesses");
     scriptRequests({});
     scriptCopies({learningCopy(31, 10)});
