@@ -15,6 +15,7 @@
 #include "learning_records.h"
 #include "lib/ui/buttons.h"
 #include "lib/ui/text_field.h"
+#include "lib/ui/toasts.h"
 #include "services/node_editing/solution_flow/proposition_tracker.h"
 #include "shared/solution_flow/solution_flow_canvas.h"
 #include "support/flow_canvas_points.h"
@@ -48,6 +49,7 @@ protected:
                                 {learningCopy(12, 3, QStringLiteral("函数与导数"))})});
         server.replyAlways("spectrumAccess", "getPendingAccessRequests", {.body = "[]"});
         server.replyAlways("spectrumAccess", "getMyAccessRequests", {.body = "[]"});
+        server.replyAlways("socialize", "findMyFriendRequests", {.body = "[]"});
         server.replyAlways(
             "spectrumProduct", "searchSpectrumProducts",
             {.body = listJson<protocol::SpectrumProductSearchResult>(
@@ -83,6 +85,65 @@ protected:
             ADD_FAILURE() << "the learner's home";
         return home;
     }
+
+    // "搜索题谱" from the home, a query typed and sent with Enter, until the product's row shows.
+    learning::SearchSpectrumProductPage *searchFromHome(learning::ViewerClient *home,
+                                                        const QString &query) {
+        learning::SearchSpectrumProductPage *search = nullptr;
+        if (!waitUntil([&] { return app_test::placed(home->searchButton()); })) {
+            ADD_FAILURE() << "the home's search button";
+            return nullptr;
+        }
+        app_test::clickAt(home->searchButton());
+        if (!waitUntil([&] {
+                return topPath() == QStringLiteral("/search") &&
+                       (search = visible<learning::SearchSpectrumProductPage>()) &&
+                       app_test::placed(search->searchField()->lineEdit());
+            })) {
+            ADD_FAILURE() << "the search page";
+            return nullptr;
+        }
+        app_test::clickAt(search->searchField()->lineEdit());
+        app_test::commitText(query);
+        app_test::pressKey(Qt::Key_Return);
+        if (!waitUntil([&] { return search->rows().size() == 1; }))
+            ADD_FAILURE() << "the product's row";
+        return search;
+    }
+
+    // What the first row's access control says ("申请访问", "审批中", "进入学习", ...).
+    static QString accessShown(learning::SearchSpectrumProductPage *search) {
+        if (search->rows().isEmpty())
+            return {};
+        QWidget *control =
+            search->rows().first()->findChild<QWidget *>(QStringLiteral("accessControl"));
+        if (auto *button = qobject_cast<ui::Button *>(control))
+            return button->text();
+        if (auto *label = qobject_cast<QLabel *>(control))
+            return label->text();
+        return {};
+    }
+
+    // "申请访问" on the first row, then "提交申请" in the dialog, until the row says "审批中".
+    void askForAccess(learning::SearchSpectrumProductPage *search) {
+        auto *ask = qobject_cast<ui::Button *>(
+            search->rows().first()->findChild<QWidget *>(QStringLiteral("accessControl")));
+        ASSERT_NE(ask, nullptr);
+        EXPECT_EQ(ask->text(), QStringLiteral("申请访问"));
+        ASSERT_TRUE(waitUntil([&] { return app_test::placed(ask); }));
+        app_test::clickAt(ask);
+        ui::Dialog *dialog = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (dialog = topOverlay<ui::Dialog>()); }));
+        ui::Button *submit = nullptr;
+        for (ui::Button *action : dialog->actions())
+            if (action->text() == QStringLiteral("提交申请"))
+                submit = action;
+        ASSERT_NE(submit, nullptr);
+        ASSERT_TRUE(waitUntil([&] { return app_test::placed(submit); }));
+        app_test::clickAt(submit);
+        ASSERT_TRUE(waitUntil([&] { return calls(QStringLiteral("requestAccess")) == 1; }));
+        ASSERT_TRUE(waitUntil([&] { return accessShown(search) == QStringLiteral("审批中"); }));
+    }
 };
 
 TEST_F(LearnerWindowTest, ALearnerSearchesAsksForAccessAndOpensACopyFromTheHome) {
@@ -94,46 +155,16 @@ TEST_F(LearnerWindowTest, ALearnerSearchesAsksForAccessAndOpensACopyFromTheHome)
               QStringLiteral("我的题谱"));
 
     // "搜索题谱" opens the search; a query typed and sent with Enter lists the product.
-    ASSERT_TRUE(waitUntil([&] { return app_test::placed(home->searchButton()); }));
-    app_test::clickAt(home->searchButton());
-    ASSERT_TRUE(waitUntil([&] { return topPath() == QStringLiteral("/search"); }));
-    learning::SearchSpectrumProductPage *search = nullptr;
-    ASSERT_TRUE(
-        waitUntil([&] { return (search = visible<learning::SearchSpectrumProductPage>()); }));
-    ASSERT_TRUE(waitUntil([&] { return app_test::placed(search->searchField()->lineEdit()); }));
-    app_test::clickAt(search->searchField()->lineEdit());
-    ASSERT_NO_FATAL_FAILURE(app_test::commitText(QStringLiteral("代数")));
-    ASSERT_NO_FATAL_FAILURE(app_test::pressKey(Qt::Key_Return));
-    ASSERT_TRUE(waitUntil([&] { return search->rows().size() == 1; }));
+    learning::SearchSpectrumProductPage *search = searchFromHome(home, QStringLiteral("代数"));
+    ASSERT_NE(search, nullptr);
+    ASSERT_FALSE(HasFailure());
     bool searched = false;
     for (const auto &request : server.requests())
         searched |= request.body == R"({"search":"代数","method":"searchSpectrumProducts"})";
     EXPECT_TRUE(searched);
 
     // "申请访问", then "提交申请" in the dialog, sends the request.
-    auto *ask = qobject_cast<ui::Button *>(
-        search->rows().first()->findChild<QWidget *>(QStringLiteral("accessControl")));
-    ASSERT_NE(ask, nullptr);
-    EXPECT_EQ(ask->text(), QStringLiteral("申请访问"));
-    ASSERT_TRUE(waitUntil([&] { return app_test::placed(ask); }));
-    app_test::clickAt(ask);
-    ui::Dialog *dialog = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (dialog = topOverlay<ui::Dialog>()); }));
-    ui::Button *submit = nullptr;
-    for (ui::Button *action : dialog->actions())
-        if (action->text() == QStringLiteral("提交申请"))
-            submit = action;
-    ASSERT_NE(submit, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return app_test::placed(submit); }));
-    app_test::clickAt(submit);
-    ASSERT_TRUE(waitUntil([&] { return calls(QStringLiteral("requestAccess")) == 1; }));
-    ASSERT_TRUE(waitUntil([&] {
-        auto *shown = search->rows().isEmpty()
-                          ? nullptr
-                          : qobject_cast<QLabel *>(search->rows().first()->findChild<QWidget *>(
-                                QStringLiteral("accessControl")));
-        return shown && shown->text() == QStringLiteral("审批中");
-    }));
+    ASSERT_NO_FATAL_FAILURE(askForAccess(search));
 
     // Back home, the card opens its learning page.
     app_test::clickAt(search->findChild<app::FBackButton *>()->button());
@@ -151,6 +182,84 @@ TEST_F(LearnerWindowTest, ALearnerSearchesAsksForAccessAndOpensACopyFromTheHome)
     app_test::clickAt(card->tapArea());
     ASSERT_TRUE(waitUntil([&] { return topPath() == QStringLiteral("/learning/12"); }))
         << topPath().toStdString();
+}
+
+TEST_F(LearnerWindowTest, AGrantThatArrivesWhileTheSearchShowsOpensTheLearningPageFromItsRow) {
+    ASSERT_NO_FATAL_FAILURE(launch(QSize(1000, 720)));
+    ASSERT_NO_FATAL_FAILURE(app_test::signInOnLoginPage(*running));
+    learning::ViewerClient *home = openLearnerHome();
+    ASSERT_NE(home, nullptr);
+    learning::SearchSpectrumProductPage *search = searchFromHome(home, QStringLiteral("代数"));
+    ASSERT_NE(search, nullptr);
+    ASSERT_NO_FATAL_FAILURE(askForAccess(search));
+
+    // The author grants while the page shows: the server holds the new copy, and the review
+    // arrives on the contact stream.
+    server.replyAlways("viewerAccess", "getAccesses",
+                       {.body = listJson<protocol::LearningSpectrum>(
+                            {learningCopy(12, 3, QStringLiteral("函数与导数")),
+                             learningCopy(61, 50, QStringLiteral("代数初步"))})});
+    server.replyAlways("spectrumAccess", "getMyAccessRequests",
+                       {.body = listJson<protocol::SpectrumAccessRequest>(
+                            {accessRequest(40, 5, AccessRequestStatus::approved)})});
+    ASSERT_TRUE(waitUntil([&] { return !server.streamOpens().isEmpty(); }));
+    server.sendValue(server.streamOpens().last(),
+                     learning_records::eventEnvelope(learning_records::accessEvent(
+                         nullptr, accessRequest(40, 5, AccessRequestStatus::approved))));
+    ASSERT_TRUE(waitUntil([&] { return accessShown(search) == QStringLiteral("进入学习"); }))
+        << accessShown(search).toStdString() << " toasts "
+        << app_test::toastTitles(running->window->app()->toastArea()).join(u'|').toStdString()
+        << " requests " << calls(QStringLiteral("getMyAccessRequests")) << " accesses "
+        << calls(QStringLiteral("getAccesses"));
+
+    // The row opens the granted copy's learning page, with its choice of modes.
+    QWidget *row = search->rows().first();
+    ASSERT_TRUE(waitUntil([&] { return app_test::placed(row); }));
+    app_test::clickAt(row, Qt::LeftButton, QPoint(4, 4));
+    ASSERT_TRUE(waitUntil([&] { return topPath() == QStringLiteral("/learning/61"); }))
+        << topPath().toStdString();
+    learning::LearningPage *page = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        page = visible<learning::LearningPage>();
+        return page &&
+               (page->modeSelection() || page->findChild<app::OnErrorWidget *>() != nullptr);
+    }));
+    EXPECT_EQ(page->findChild<app::OnErrorWidget *>(), nullptr) << "the page failed to open";
+    ASSERT_NE(page->modeSelection(), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return app_test::placed(page->modeSelection()); }));
+
+    // Back on the home, the new copy has its card beside the first.
+    app_test::clickAt(page->findChild<app::FBackButton *>()->button());
+    ASSERT_TRUE(waitUntil([&] { return topPath() == QStringLiteral("/search"); }));
+    app_test::clickAt(search->findChild<app::FBackButton *>()->button());
+    ASSERT_TRUE(waitUntil([&] {
+        home = topPath() == QStringLiteral("/") ? visible<learning::ViewerClient>() : nullptr;
+        return home && home->settled() && home->findChildren<cards::SpectrumCard *>().size() == 2;
+    }));
+}
+
+TEST_F(LearnerWindowTest, AGrantThatArrivesWhileTheHomeShowsGivesItsCopyACard) {
+    ASSERT_NO_FATAL_FAILURE(launch(QSize(1000, 720)));
+    ASSERT_NO_FATAL_FAILURE(app_test::signInOnLoginPage(*running));
+    learning::ViewerClient *home = openLearnerHome();
+    ASSERT_NE(home, nullptr);
+    ASSERT_TRUE(waitUntil([&] {
+        return home->findChild<cards::SpectrumCard *>(
+                   QStringLiteral("viewer-client-single-spectrum")) != nullptr;
+    }));
+    server.replyAlways("viewerAccess", "getAccesses",
+                       {.body = listJson<protocol::LearningSpectrum>(
+                            {learningCopy(12, 3, QStringLiteral("函数与导数")),
+                             learningCopy(61, 50, QStringLiteral("代数初步"))})});
+    ASSERT_TRUE(waitUntil([&] { return !server.streamOpens().isEmpty(); }));
+    server.sendValue(server.streamOpens().last(),
+                     learning_records::eventEnvelope(learning_records::accessEvent(
+                         nullptr, accessRequest(40, 5, AccessRequestStatus::approved))));
+    ASSERT_TRUE(waitUntil([&] {
+        home = visible<learning::ViewerClient>();
+        return home && home->settled() && home->findChildren<cards::SpectrumCard *>().size() == 2;
+    }));
+    EXPECT_EQ(topPath(), QStringLiteral("/"));
 }
 
 TEST_F(LearnerWindowTest, ALearnerChecksAProblemAndFollowsAPropositionInItsAnswerFlow) {
@@ -232,6 +341,169 @@ TEST_F(LearnerWindowTest, ALearnerChecksAProblemAndFollowsAPropositionInItsAnswe
     ASSERT_TRUE(waitUntil([&] { return flowView->tracker()->activePropositionId().has_value(); }));
     EXPECT_EQ(QUuid(*flowView->tracker()->activePropositionId()), propositionId);
     EXPECT_EQ(canvas->options().inputs.focusSegmentId, std::optional<QUuid>(flow->segments[1]->id));
+}
+
+TEST_F(LearnerWindowTest, ALearnerDrivesEachModeToWhatItShows) {
+    namespace records = learning_records;
+    const auto problems = [](const char *token, QList<QString> tokens) {
+        return records::recordJson(records::learningReply(
+            records::problemNode(QString::fromLatin1(token), std::move(tokens))));
+    };
+    const auto content = [&](const char *token) -> test_support::FakeServer::Reply {
+        return {.body = records::recordJson(records::problemContent(QString::fromLatin1(token)))};
+    };
+    server.replyAlways("viewerLearning", "getLearningSpectrumTokenized",
+                       {.body = problems("n1", {QStringLiteral("p1"), QStringLiteral("p2")})});
+    server.replyAlways("viewerProblem", "getProblemByToken", content("p1"));
+    server.replyAlways("viewerLearning", "saveNodeEvaluationDraft",
+                       {.body = records::recordJson(records::draftReply(true))});
+    server.replyAlways("viewerProblem", "showAnswer",
+                       {.status = 400, .body = records::refusalJson("InsufficientCreditsError")});
+    server.replyAlways("viewerLearning", "recordUnderstand",
+                       {.body = records::recordJson(records::understandReply(
+                            protocol::UnderstandJumpType::none, std::nullopt, 20, 5,
+                            QStringLiteral("函数的单调性")))});
+
+    ASSERT_NO_FATAL_FAILURE(launch(QSize(1280, 800)));
+    ASSERT_NO_FATAL_FAILURE(app_test::signInOnLoginPage(*running));
+    learning::ViewerClient *home = openLearnerHome();
+    ASSERT_NE(home, nullptr);
+    cards::SpectrumCard *card = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        card =
+            home->findChild<cards::SpectrumCard *>(QStringLiteral("viewer-client-single-spectrum"));
+        return card && app_test::placed(card->tapArea());
+    }));
+    app_test::clickAt(card->tapArea());
+    learning::LearningPage *page = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        page = visible<learning::LearningPage>();
+        return page && page->modeSelection() &&
+               app_test::placed(page->modeSelection()->buttons().first());
+    }));
+
+    const auto shownButton = [&](const QString &name) -> ui::Button * {
+        for (auto *button : page->findChildren<ui::Button *>(name))
+            if (app_test::placed(button) && button->isEnabled())
+                return button;
+        return nullptr;
+    };
+    const auto press = [&](const QString &name) {
+        ui::Button *button = nullptr;
+        if (!waitUntil([&] { return (button = shownButton(name)); }))
+            return false;
+        app_test::clickAt(button);
+        return true;
+    };
+    // The dialog on top titled so, its button of that text pressed once it is placed.
+    const auto dialogTitled = [&](const QString &title) {
+        ui::Dialog *dialog = nullptr;
+        waitUntil([&] {
+            dialog = topOverlay<ui::Dialog>();
+            return dialog && dialog->titleLabel()->text() == title;
+        });
+        return dialog && dialog->titleLabel()->text() == title ? dialog : nullptr;
+    };
+    const auto answerDialog = [&](const QString &title, const QString &choice) {
+        ui::Dialog *dialog = dialogTitled(title);
+        if (!dialog)
+            return false;
+        test_support::finishAnimations(window());
+        for (ui::Button *action : dialog->actions())
+            if (action->text() == choice && app_test::placed(action)) {
+                app_test::clickAt(action);
+                return waitUntil([&] { return topOverlay<ui::Dialog>() != dialog; });
+            }
+        return false;
+    };
+    const auto modeChoiceBack = [&] {
+        return waitUntil([&] {
+            return page->modeSelection() &&
+                   app_test::placed(page->modeSelection()->buttons().first());
+        });
+    };
+    ui::ToastArea *toasts = running->window->app()->toastArea();
+
+    // "普通学习": the first problem's answer refused for want of credits explains itself.
+    app_test::clickAt(page->modeSelection()->buttons().first());
+    ASSERT_TRUE(press(QStringLiteral("checkAnswerButton")));
+    ASSERT_TRUE(press(QStringLiteral("goodButton")));
+    ASSERT_TRUE(answerDialog(QStringLiteral("积分不足"), QStringLiteral("我知道了")))
+        << (topOverlay<ui::Dialog>() ? topOverlay<ui::Dialog>()->titleLabel()->text().toStdString()
+                                     : std::string("no dialog"))
+        << " overlays " << ui::Overlay::openOverlays(window()).size() << " drafts "
+        << calls(QStringLiteral("saveNodeEvaluationDraft")) << " answers "
+        << calls(QStringLiteral("showAnswer"));
+    EXPECT_EQ(calls(QStringLiteral("showAnswer")), 1);
+    // The kept evaluation leads on to the last problem, whose evaluation ends the walk: the
+    // closed proof's toast, and the completion dialog back to the choice of modes.
+    server.replyAlways("viewerProblem", "getProblemByToken", content("p2"));
+    ASSERT_TRUE(press(QStringLiteral("nextButton")));
+    ASSERT_TRUE(waitUntil([&] {
+        return page->contentView() && page->contentView()->progress() &&
+               page->contentView()->progress()->text() == QStringLiteral("题目 2 / 2");
+    }));
+    ASSERT_TRUE(press(QStringLiteral("checkAnswerButton")));
+    ASSERT_TRUE(press(QStringLiteral("easyButton")));
+    ASSERT_NE(dialogTitled(QStringLiteral("学习完成")), nullptr);
+    EXPECT_TRUE(app_test::toastTitles(toasts).contains(QStringLiteral("闭环完成：函数的单调性")))
+        << app_test::toastTitles(toasts).join(u'|').toStdString();
+    ASSERT_TRUE(answerDialog(QStringLiteral("学习完成"), QStringLiteral("确定")));
+    ASSERT_TRUE(modeChoiceBack());
+    EXPECT_EQ(calls(QStringLiteral("recordUnderstand")), 1);
+
+    // "复习模式": the due node opens in review, and its evaluation completes the review.
+    server.replyAlways("viewerReview", "getReviewStack",
+                       {.body = records::recordJson(records::reviewStack({QStringLiteral("r1")}))});
+    server.replyAlways("viewerLearning", "getNodeByToken",
+                       {.body = problems("r1", {QStringLiteral("p1")})});
+    server.replyAlways("viewerProblem", "getProblemByToken", content("p1"));
+    server.replyAlways(
+        "viewerReview", "completeReview",
+        {.body = records::recordJson(records::reviewReply(protocol::ReviewJumpType::nextInStack))});
+    ASSERT_TRUE(press(QStringLiteral("startReviewButton")));
+    ASSERT_TRUE(waitUntil([&] {
+        return page->contentView() &&
+               page->contentView()->modeLabel()->text() == QStringLiteral("复习");
+    }));
+    ASSERT_TRUE(press(QStringLiteral("checkAnswerButton")));
+    ASSERT_TRUE(press(QStringLiteral("easyButton")));
+    ASSERT_TRUE(answerDialog(QStringLiteral("学习完成"), QStringLiteral("确定")));
+    EXPECT_EQ(calls(QStringLiteral("completeReview")), 1);
+    ASSERT_TRUE(modeChoiceBack());
+
+    // "挑战模式": the breadth-first walk opens; once the server has nothing left, the dialog's
+    // "重置" resets the progress and says so.
+    server.replyAlways("viewerLearning", "getChallengeModeBFS",
+                       {.body = problems("b1", {QStringLiteral("p1")})});
+    ASSERT_TRUE(press(QStringLiteral("startChallengeButton")));
+    ASSERT_TRUE(waitUntil([&] {
+        return page->contentView() &&
+               page->contentView()->modeLabel()->text() == QStringLiteral("挑战") &&
+               shownButton(QStringLiteral("checkAnswerButton"));
+    }));
+    server.replyAlways("viewerLearning", "getChallengeModeBFS", {.body = "null"});
+    server.replyAlways("viewerLearning", "resetChallengeModeProgress", {.body = "1"});
+    ASSERT_TRUE(press(QStringLiteral("checkAnswerButton")));
+    ASSERT_TRUE(press(QStringLiteral("easyButton")));
+    ASSERT_TRUE(answerDialog(QStringLiteral("学习完成"), QStringLiteral("确定")));
+    ASSERT_TRUE(modeChoiceBack());
+    ASSERT_TRUE(press(QStringLiteral("startChallengeButton")));
+    ASSERT_NE(dialogTitled(QStringLiteral("挑战完成")), nullptr);
+    server.replyAlways("viewerLearning", "getChallengeModeBFS",
+                       {.body = problems("b1", {QStringLiteral("p1")})});
+    ASSERT_TRUE(answerDialog(QStringLiteral("挑战完成"), QStringLiteral("重置")));
+    ASSERT_TRUE(waitUntil([&] {
+        return app_test::toastTitles(toasts).contains(QStringLiteral("重置成功"));
+    })) << app_test::toastTitles(toasts).join(u'|').toStdString();
+    // The new pass opens at once.
+    ASSERT_TRUE(waitUntil([&] {
+        return page->contentView() &&
+               page->contentView()->modeLabel()->text() == QStringLiteral("挑战") &&
+               shownButton(QStringLiteral("checkAnswerButton"));
+    }));
+    EXPECT_EQ(calls(QStringLiteral("resetChallengeModeProgress")), 1);
+    EXPECT_EQ(calls(QStringLiteral("recordUnderstand")), 2);
 }
 
 }  // namespace

@@ -16,12 +16,14 @@
 #include "lib/ui/toasts.h"
 #include "protocol/features/moderation/moderation.h"
 #include "protocol/features/socializes/socializes.h"
+#include "protocol/features/spectrum/production/production.h"
 #include "protocol/features/user/user.h"
 #include "services/contacts/event_stream.h"
 #include "services/contacts/notifications.h"
 #include "services/contacts/request.h"
 #include "services/core/errors/error_text.h"
 #include "services/core/user_display_name.h"
+#include "services/learner/viewer_client_state.h"
 #include "services/session/providers/session_providers.h"
 #include "shared/account_panel/account_view.h"
 #include "shared/moderation/moderation_status_dialog.h"
@@ -278,6 +280,10 @@ QWidget *SignedHomePage::buildTabs() {
 }
 
 void SignedHomePage::showContactEvent(const protocol::ContactEvent &event) {
+    // A granted request brings a learning copy: the learner's list, when shown, loads again.
+    if (const auto &review = event.accessRequestReview;
+        review && review->status == protocol::AccessRequestStatus::approved)
+        consumer_.container().invalidate(learner::viewerClientProvider);
     if (event.friendRequest) {
         if (!shouldShowFriendRequestToast(*event.friendRequest))
             return;

@@ -5,9 +5,12 @@
 #include "features/learning/views/view_parts.h"
 #include "features/learning/widget_learning_view_context.h"
 #include "lib/ui/after_frame.h"
+#include "lib/ui/layout.h"
 #include "services/config/route_providers.h"
+#include "services/core/errors/error_handler.h"
 #include "services/core/errors/error_text.h"
 #include "services/learner/learning_page_notifier.h"
+#include "services/learner/viewer_client_state.h"
 #include "widgets/shared/app_controls.h"
 #include "widgets/shared/app_dialogs.h"
 #include "widgets/shared/centred_progress.h"
@@ -26,6 +29,21 @@ std::optional<QString> messageOf(const PageValue *value) {
     if (!value || !value->value())
         return std::nullopt;
     return value->value()->errorMessage();
+}
+
+// What the learner reads when the page cannot open; the technical text goes to the log.
+QString readableFailure(const PageValue &value) {
+    const std::shared_ptr<app::AppException> classified =
+        app::ErrorHandler::classify(value.error(), value.stack());
+    app::ErrorHandler::handleAppException(*classified, QStringLiteral("LearningPage.build"),
+                                          nullptr, app::ErrorDisplayMode::silent);
+    try {
+        std::rethrow_exception(value.error());
+    } catch (const learner::LearningCopyNotFound &) {
+        return QStringLiteral("没有找到这份题谱，它可能还在开通中，请稍后重试");
+    } catch (...) {
+    }
+    return classified->userMessage();
 }
 
 }  // namespace
@@ -101,8 +119,7 @@ void LearningPage::refresh() {
     if (!value.value()) {
         if (value.hasError()) {
             if (shownKind_ != Shown::error)
-                display(Shown::error,
-                        new app::OnErrorWidget(app::errorText(value.error()), value.stack()));
+                display(Shown::error, buildErrorView(readableFailure(value)));
             return;
         }
         if (shownKind_ != Shown::loading)
@@ -120,6 +137,27 @@ void LearningPage::refresh() {
         return;
     }
     display(Shown::content, new LearningContentView(state));
+}
+
+QWidget *LearningPage::buildErrorView(const QString &message) {
+    auto *scaffold = new ui::Scaffold();
+    scaffold->setObjectName(QStringLiteral("learningPageError"));
+    auto *header = new ui::Header();
+    header->addLeading(new app::FBackButton());
+    scaffold->setHeader(header);
+    auto *error = new app::OnErrorWidget(message);
+    const QPointer<LearningPage> self = this;
+    error->setRetry([self] {
+        if (!self)
+            return;
+        // The copy may have been granted since the list loaded: the list loads again and the
+        // page, which watches it, follows.
+        state::Container &container = self->consumer_.container();
+        container.invalidate(learner::viewerClientProvider);
+        container.invalidate(learner::learningPageProvider);
+    });
+    scaffold->setBody(error);
+    return scaffold;
 }
 
 }  // namespace learning

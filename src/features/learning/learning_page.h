@@ -36,6 +36,8 @@ private:
     void display(Shown kind, QWidget *view);
     void listenForErrors();
     void showErrorLater(const QString &message);
+    // The failure's message under a header with the way back, and "重试".
+    QWidget *buildErrorView(const QString &message);
 
     state::Consumer consumer_;
     QPointer<QWidget> shown_;

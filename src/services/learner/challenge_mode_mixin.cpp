@@ -13,43 +13,22 @@ const QString resetChallengeTag = QStringLiteral("ChallengeModeMixin.resetChalle
 }  // namespace
 
 QCoro::Task<> LearningPageNotifier::startChallengeMode(LearningViewContextPtr context) {
-    const auto self = shared_from_this();
-    const std::optional<LearningPageState> s0 = latest();
-    if (!s0)
-        co_return;
-    publish(s0->copyWith({.isLoading = true}));
-    std::shared_ptr<protocol::ViewerLearningResponse> reply;
-    std::exception_ptr failure;
-    try {
-        reply = co_await api().getChallengeModeBFS(s0->learningSpectrumId());
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        failRequest(*s0, failure, startChallengeTag);
-        co_return;
-    }
-    if (!reply) {
-        publish(s0->copyWith({.isLoading = false, .errorMessage = protocol::absent}));
-        if (!isMounted(context))
-            co_return;
-        LearningDialog dialog{
-            QStringLiteral("挑战完成"),
-            QStringLiteral("您已在挑战模式（广度优先）下完成了所有难题，是否重置挑战模式学习进度开"
-                           "始新一轮的查漏补缺？"),
-            {{QStringLiteral("取消"), LearningButtonStyle::outline},
-             {QStringLiteral("重置"), LearningButtonStyle::primary}},
-            true,
-        };
-        const std::optional<int> chosen = co_await context->showDialog(std::move(dialog));
-        if (chosen == 1 && isMounted(context))
-            co_await resetChallengeModeProgress(context);
-        co_return;
-    }
-    const LearningPageState fresh =
-        freshState(*s0, *reply, protocol::LearningMode::learn, protocol::TraversalMode::bfs, false);
-    publish(fresh);
-    co_await loadCurrentProblemContent(fresh);
+    WalkStart walk{
+        .firstNode = &LearningApiService::getChallengeModeBFS,
+        .traversal = protocol::TraversalMode::bfs,
+        .failureTag = startChallengeTag,
+        .finished =
+            {
+                QStringLiteral("挑战完成"),
+                QStringLiteral("您已在挑战模式（广度优先）下完成了所有难题，是否重置挑战模式"
+                               "学习进度开始新一轮的查漏补缺？"),
+                {{QStringLiteral("取消"), LearningButtonStyle::outline},
+                 {QStringLiteral("重置"), LearningButtonStyle::primary}},
+                true,
+            },
+        .afterFinished = &LearningPageNotifier::resetChallengeModeProgress,
+    };
+    co_await _startWalk(std::move(context), std::move(walk));
 }
 
 QCoro::Task<> LearningPageNotifier::resetChallengeModeProgress(LearningViewContextPtr context) {

@@ -14,6 +14,25 @@ const QString learningUnderstandTag = QStringLiteral("LearningModeMixin.handleLe
 }  // namespace
 
 QCoro::Task<> LearningPageNotifier::startLearning(LearningViewContextPtr context) {
+    WalkStart walk{
+        .firstNode = &LearningApiService::getLearningSpectrumTokenized,
+        .traversal = protocol::TraversalMode::dfs,
+        .failureTag = startLearningTag,
+        .finished =
+            {
+                QStringLiteral("学习完成"),
+                QStringLiteral("恭喜！您已学习完所有内容。\n\n"
+                               "建议使用挑战模式进行巩固练习，快速发现知识盲区。"),
+                {{QStringLiteral("返回"), LearningButtonStyle::outline},
+                 {QStringLiteral("开始挑战"), LearningButtonStyle::primary}},
+                true,
+            },
+        .afterFinished = &LearningPageNotifier::startChallengeMode,
+    };
+    co_await _startWalk(std::move(context), std::move(walk));
+}
+
+QCoro::Task<> LearningPageNotifier::_startWalk(LearningViewContextPtr context, WalkStart walk) {
     const auto self = shared_from_this();
     const std::optional<LearningPageState> s0 = latest();
     if (!s0)
@@ -22,33 +41,26 @@ QCoro::Task<> LearningPageNotifier::startLearning(LearningViewContextPtr context
     std::shared_ptr<protocol::ViewerLearningResponse> reply;
     std::exception_ptr failure;
     try {
-        reply = co_await api().getLearningSpectrumTokenized(s0->learningSpectrumId());
+        const LearningApiService service = api();
+        reply = co_await (service.*walk.firstNode)(s0->learningSpectrumId());
     } catch (...) {
         failure = std::current_exception();
     }
     if (failure) {
-        failRequest(*s0, failure, startLearningTag);
+        failRequest(*s0, failure, walk.failureTag);
         co_return;
     }
     if (!reply) {
         publish(s0->copyWith({.isLoading = false, .errorMessage = protocol::absent}));
         if (!isMounted(context))
             co_return;
-        LearningDialog dialog{
-            QStringLiteral("学习完成"),
-            QStringLiteral("恭喜！您已学习完所有内容。\n\n"
-                           "建议使用挑战模式进行巩固练习，快速发现知识盲区。"),
-            {{QStringLiteral("返回"), LearningButtonStyle::outline},
-             {QStringLiteral("开始挑战"), LearningButtonStyle::primary}},
-            true,
-        };
-        const std::optional<int> chosen = co_await context->showDialog(std::move(dialog));
+        const std::optional<int> chosen = co_await context->showDialog(std::move(walk.finished));
         if (chosen == 1 && isMounted(context))
-            co_await startChallengeMode(context);
+            co_await (this->*walk.afterFinished)(context);
         co_return;
     }
     const LearningPageState fresh =
-        freshState(*s0, *reply, protocol::LearningMode::learn, protocol::TraversalMode::dfs, false);
+        freshState(*s0, *reply, protocol::LearningMode::learn, walk.traversal, false);
     publish(fresh);
     co_await loadCurrentProblemContent(fresh);
 }
@@ -56,6 +68,15 @@ QCoro::Task<> LearningPageNotifier::startLearning(LearningViewContextPtr context
 QCoro::Task<>
 LearningPageNotifier::handleLearningUnderstand(LearningViewContextPtr context,
                                                protocol::UnderstandType understandType) {
+    // Back to where the evaluation started on a failure: the credits of a recorded evaluation
+    // whose next node failed to load are not taken over.
+    co_await _evaluate(std::move(context), understandType,
+                       &LearningPageNotifier::_recordLearningUnderstand, learningUnderstandTag);
+}
+
+QCoro::Task<> LearningPageNotifier::_evaluate(LearningViewContextPtr context,
+                                              protocol::UnderstandType understandType,
+                                              EvaluationStep step, QString failureTag) {
     const auto self = shared_from_this();
     const std::optional<LearningPageState> s0 = latest();
     if (!s0 || !s0->currentNode())
@@ -67,14 +88,12 @@ LearningPageNotifier::handleLearningUnderstand(LearningViewContextPtr context,
     publish(s0->copyWith({.isLoading = true}));
     std::exception_ptr failure;
     try {
-        co_await _recordLearningUnderstand(std::move(context), *s0, understandType);
+        co_await (this->*step)(std::move(context), *s0, understandType);
     } catch (...) {
         failure = std::current_exception();
     }
-    // Back to where the evaluation started: the credits of a recorded evaluation whose next node
-    // failed to load are not taken over.
     if (failure)
-        failRequest(*s0, failure, learningUnderstandTag);
+        failRequest(*s0, failure, failureTag);
 }
 
 QCoro::Task<> LearningPageNotifier::_recordLearningUnderstand(

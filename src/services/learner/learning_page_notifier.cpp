@@ -88,8 +88,8 @@ QCoro::Task<LearningPageState> LearningPageNotifier::buildAsync(state::Ref &ref)
     for (const LearningSpectrumPtr &copy : copies.value()->learningSpectrums())
         if (copy && copy->id == *accessId)
             co_return LearningPageState(*copy->id);
-    throw std::runtime_error("LearningSpectrum not found for accessId: " +
-                             std::to_string(*accessId));
+    throw LearningCopyNotFound("LearningSpectrum not found for accessId: " +
+                               std::to_string(*accessId));
 }
 
 std::optional<LearningPageState> LearningPageNotifier::latest() const {

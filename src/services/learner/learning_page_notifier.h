@@ -21,17 +21,25 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 
 namespace async {
 class Clock;
 }
 namespace protocol {
 struct NodeAdvanceResponse;
+struct ViewerLearningResponse;
 enum class ErrorType;
 enum class UnderstandType;
 }  // namespace protocol
 
 namespace learner {
+
+// The build found no learning copy of the route's access id in the learner's list.
+class LearningCopyNotFound : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 class LearningPageNotifier : public state::AsyncNotifier<LearningPageState> {
 public:
@@ -87,6 +95,32 @@ private:
         bool showRestrictionDialog = false;
         bool showCreditToast = false;
     };
+    // How a walk from its first node starts: learning (depth first) or the challenge (breadth
+    // first). When the server has no node left, `finished` asks, and its main button leads on.
+    struct WalkStart {
+        QCoro::Task<std::shared_ptr<protocol::ViewerLearningResponse>> (
+            LearningApiService::*firstNode)(std::int64_t learningSpectrumId) const;
+        protocol::TraversalMode traversal;
+        QString failureTag;
+        LearningDialog finished;
+        QCoro::Task<> (LearningPageNotifier::*afterFinished)(LearningViewContextPtr context);
+    };
+    // A step of an evaluation, run with loading on; it throws.
+    using EvaluationStep = QCoro::Task<> (LearningPageNotifier::*)(
+        LearningViewContextPtr context, LearningPageState s0,
+        protocol::UnderstandType understandType);
+
+    QCoro::Task<> _startWalk(LearningViewContextPtr context, WalkStart walk);
+    // A section is read and passed; any other node runs `step`, and a failure returns to the
+    // state the evaluation started from, reported under `failureTag`.
+    QCoro::Task<> _evaluate(LearningViewContextPtr context, protocol::UnderstandType understandType,
+                            EvaluationStep step, QString failureTag);
+    // `from` entering the response's target node with these stacks, its first problem not yet
+    // loaded.
+    LearningPageState _enterAdvanceTarget(const LearningPageState &from,
+                                          const protocol::NodeAdvanceResponse &response,
+                                          QList<QString> learningStack,
+                                          QList<LearningNodeSessionSnapshot> snapshotStack) const;
 
     QCoro::Task<> _showAnswerInternal(LearningViewContextPtr context, LearningPageState state,
                                       ShowAnswerOptions options);

@@ -53,23 +53,8 @@ QCoro::Task<> LearningPageNotifier::startReview(LearningViewContextPtr context) 
 QCoro::Task<>
 LearningPageNotifier::handleReviewUnderstand(LearningViewContextPtr context,
                                              protocol::UnderstandType understandType) {
-    const auto self = shared_from_this();
-    const std::optional<LearningPageState> s0 = latest();
-    if (!s0 || !s0->currentNode())
-        co_return;
-    if (s0->currentNode()->kind == protocol::ServerNodeKind::section) {
-        co_await markSectionReadAndAdvance(std::move(context));
-        co_return;
-    }
-    publish(s0->copyWith({.isLoading = true}));
-    std::exception_ptr failure;
-    try {
-        co_await _completeReview(std::move(context), *s0, understandType);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure)
-        failRequest(*s0, failure, reviewUnderstandTag);
+    co_await _evaluate(std::move(context), understandType, &LearningPageNotifier::_completeReview,
+                       reviewUnderstandTag);
 }
 
 QCoro::Task<> LearningPageNotifier::_completeReview(LearningViewContextPtr context,

@@ -7,6 +7,7 @@
 #include "services/core/core_providers.h"
 #include "services/core/errors/error_handler.h"
 #include "services/core/errors/error_text.h"
+#include "services/learner/viewer_client_state.h"
 
 #include <exception>
 
@@ -126,6 +127,29 @@ SearchSpectrumProductNotifier::_fetchAccessSnapshot() {
     co_return snapshot;
 }
 
+void SearchSpectrumProductNotifier::followGrants(const AccessSnapshot &snapshot) {
+    if (!mounted())
+        return;
+    // Both providers live in the scope that holds the search; a list nobody holds there is
+    // loaded anew by the next view that shows it.
+    const std::shared_ptr<state::Container> container = ref().container();
+    if (!container || !container->holds(viewerClientProvider))
+        return;
+    const state::AsyncValue<ViewerClientState> &copies = container->read(viewerClientProvider);
+    // A list loading now brings what the server holds; a failed one has its own retry.
+    if (!copies.hasData())
+        return;
+    QSet<std::int64_t> listed;
+    for (const LearningSpectrumPtr &copy : copies.value()->learningSpectrums())
+        if (copy && copy->id)
+            listed.insert(*copy->id);
+    for (const std::int64_t accessId : snapshot.accessIdBySpectrumId)
+        if (!listed.contains(accessId)) {
+            container->invalidate(viewerClientProvider);
+            return;
+        }
+}
+
 QCoro::Task<> SearchSpectrumProductNotifier::searchSpectrumProducts(
     QString query, std::shared_ptr<app::ErrorDisplayContext> context) {
     const auto self = shared_from_this();
@@ -150,6 +174,7 @@ QCoro::Task<> SearchSpectrumProductNotifier::searchSpectrumProducts(
                 context.get());
         co_return;
     }
+    followGrants(*snapshot);
     apply(SearchState(false, std::move(*results), std::move(snapshot->accessRequestMap),
                       std::move(snapshot->accessibleSpectrumIds),
                       std::move(snapshot->accessIdBySpectrumId)));
@@ -162,6 +187,7 @@ QCoro::Task<> SearchSpectrumProductNotifier::refreshAccessSnapshot(bool isRetry)
         AccessSnapshot snapshot = co_await _fetchAccessSnapshot();
         if (searchGeneration_ != generation || !mounted())
             co_return;
+        followGrants(snapshot);
         const SearchState now = current();
         apply(SearchState(
             now.isLoading(), now.searchResults(), std::move(snapshot.accessRequestMap),

@@ -316,14 +316,25 @@ QCoro::Task<> LearningPageNotifier::applyNodeAdvanceResponse(
         co_return;
     }
     const bool pop = response->jumpType == Jump::parent;
-    const LearningPageState next = l->copyWith({
-        .currentNode = target,
-        .credits = response->totalCredits,
-        .degradeLevel = response->degradeLevel,
-        .degradeMessage = response->degradeMessage,
-        .learningStack =
-            buildLearningStackAfterNodeAdvance(l->learningStack(), target->nodeToken, pop),
-        .snapshotStack = buildSnapshotStackAfterNodeAdvance(l->snapshotStack(), pop),
+    const LearningPageState next = _enterAdvanceTarget(
+        *l, *response,
+        buildLearningStackAfterNodeAdvance(l->learningStack(), target->nodeToken, pop),
+        buildSnapshotStackAfterNodeAdvance(l->snapshotStack(), pop));
+    publish(next);
+    if (!target->problemTokens.isEmpty())
+        co_await loadCurrentProblemContent(next);
+}
+
+LearningPageState LearningPageNotifier::_enterAdvanceTarget(
+    const LearningPageState &from, const protocol::NodeAdvanceResponse &response,
+    QList<QString> learningStack, QList<LearningNodeSessionSnapshot> snapshotStack) const {
+    return from.copyWith({
+        .currentNode = response.targetNode,
+        .credits = response.totalCredits,
+        .degradeLevel = response.degradeLevel,
+        .degradeMessage = response.degradeMessage,
+        .learningStack = std::move(learningStack),
+        .snapshotStack = std::move(snapshotStack),
         .currentProblemIndex = 0,
         .completedProblemTokens = QSet<QString>(),
         .isShowAnswer = false,
@@ -335,9 +346,6 @@ QCoro::Task<> LearningPageNotifier::applyNodeAdvanceResponse(
         .isNodePreviouslyLearned = false,
         .hasPendingCurrentProblemDraft = false,
     });
-    publish(next);
-    if (!target->problemTokens.isEmpty())
-        co_await loadCurrentProblemContent(next);
 }
 
 QCoro::Task<> LearningPageNotifier::restoreFromNodeAdvanceResponse(
@@ -354,24 +362,8 @@ QCoro::Task<> LearningPageNotifier::restoreFromNodeAdvanceResponse(
     }
     if (l->snapshotStack().isEmpty()) {
         // Nothing saved to return to: the target starts afresh.
-        const LearningPageState fresh = l->copyWith({
-            .currentNode = target,
-            .credits = response->totalCredits,
-            .degradeLevel = response->degradeLevel,
-            .degradeMessage = response->degradeMessage,
-            .learningStack = QList<QString>{target->nodeToken},
-            .snapshotStack = QList<LearningNodeSessionSnapshot>(),
-            .currentProblemIndex = 0,
-            .completedProblemTokens = QSet<QString>(),
-            .isShowAnswer = false,
-            .nodeEnterTime = now(),
-            .isLoading = false,
-            .errorMessage = protocol::absent,
-            .currentProblemContent = protocol::absent,
-            .currentAnswerFlow = protocol::absent,
-            .isNodePreviouslyLearned = false,
-            .hasPendingCurrentProblemDraft = false,
-        });
+        const LearningPageState fresh = _enterAdvanceTarget(*l, *response, {target->nodeToken},
+                                                            QList<LearningNodeSessionSnapshot>());
         publish(fresh);
         if (!target->problemTokens.isEmpty())
             co_await loadCurrentProblemContent(fresh);

@@ -53,6 +53,17 @@ const QString textAnswer =
 const QString pictureAnswer =
     QStringLiteral(R"([{"insert":{"image":"https://example.invalid/a.png"}},{"insert":"\n"}])");
 
+TEST_P(LearningPageGallery, TheErrorView) {
+    scriptCopies({});
+    showWindow(GetParam().brightness, GetParam().size);
+    router->go(QStringLiteral("/learning/7"));
+    ASSERT_TRUE(test_support::waitUntil([&] {
+        return page() && page()->shown() &&
+               page()->shown()->objectName() == QStringLiteral("learningPageError");
+    }));
+    render(QStringLiteral("error-view"));
+}
+
 TEST_P(LearningPageGallery, ThePagesParts) {
     ASSERT_NO_FATAL_FAILURE(openPage(GetParam().brightness, GetParam().size));
     render(QStringLiteral("modes"));

@@ -12,6 +12,7 @@
 #include "shared/solution_flow/reader/proposition_highlight_overlay.h"
 #include "shared/solution_flow/solution_flow_canvas.h"
 #include "support/flow_canvas_points.h"
+#include "widgets/shared/app_controls.h"
 
 #include <algorithm>
 
@@ -277,6 +278,57 @@ TEST_F(AnswerSectionTest, TheCheckedAnswerSurvivesUpdatesAndHidesForAnotherProbl
 // ---- The page -----------------------------------------------------------------------------------
 
 class LearningPageTest : public LearningPageFixture {};
+
+TEST_F(LearningPageTest, AMissingCopyShowsAReadableErrorWithTheWayBackAndARetry) {
+    scriptCopies({learningCopy(8, 80)});
+    showWindow();
+    ASSERT_TRUE(test_support::waitUntil([&] { return home() && home()->settled(); }));
+    const auto errorView = [&]() -> app::OnErrorWidget * {
+        QWidget *shownNow = page() ? page()->shown() : nullptr;
+        return shownNow && shownNow->objectName() == QStringLiteral("learningPageError")
+                   ? shownNow->findChild<app::OnErrorWidget *>()
+                   : nullptr;
+    };
+    // What the window shows at the middle of the widget.
+    const auto hit = [&](QWidget *widget) {
+        return window->childAt(widget->mapTo(window.get(), widget->rect().center()));
+    };
+    router->push(QStringLiteral("/learning/7"));
+    ASSERT_TRUE(test_support::waitUntil([&] { return errorView() != nullptr; }));
+    test_support::drainEvents();
+    EXPECT_EQ(errorView()->errorText(),
+              QStringLiteral("没有找到这份题谱，它可能还在开通中，请稍后重试"));
+    for (QLabel *label : page()->findChildren<QLabel *>())
+        if (label->isVisibleTo(window.get()))
+            EXPECT_FALSE(label->text().contains(QStringLiteral("LearningSpectrum")))
+                << label->text().toStdString();
+    EXPECT_NE(page()->shown()->findChild<ui::Header *>(), nullptr);
+    auto *back = page()->shown()->findChild<app::FBackButton *>();
+    ASSERT_NE(back, nullptr);
+    ASSERT_NE(errorView()->retryButton(), nullptr);
+    EXPECT_EQ(errorView()->retryButton()->text(), QStringLiteral("重试"));
+    ASSERT_TRUE(test_support::waitUntil([&] {
+        return back->button()->isVisibleTo(window.get()) &&
+               errorView()->retryButton()->isVisibleTo(window.get());
+    }));
+    EXPECT_TRUE(back->isAncestorOf(hit(back->button())) || hit(back->button()) == back->button());
+    EXPECT_TRUE(hit(errorView()->retryButton()) == errorView()->retryButton() ||
+                errorView()->retryButton()->isAncestorOf(hit(errorView()->retryButton())));
+
+    // The way back leads home.
+    QTest::mouseClick(back->button(), Qt::LeftButton);
+    ASSERT_TRUE(test_support::waitUntil([&] { return location() == QStringLiteral("/"); }));
+
+    // Opened again, and the copy granted meanwhile: "重试" loads the list again and finds it.
+    router->push(QStringLiteral("/learning/7"));
+    ASSERT_TRUE(test_support::waitUntil([&] { return errorView() != nullptr; }));
+    const int loads = calls("getAccesses");
+    scriptCopies({learningCopy(8, 80), learningCopy(7, 70)});
+    QTest::mouseClick(errorView()->retryButton(), Qt::LeftButton);
+    ASSERT_TRUE(test_support::waitUntil(
+        [&] { return page()->modeSelection() && page()->modeSelection()->isVisible(); }));
+    EXPECT_EQ(calls("getAccesses"), loads + 1);
+}
 
 TEST_F(LearningPageTest, FromTheModeChoiceThroughASectionToAProblemAndItsAnswerFlow) {
     ASSERT_NO_FATAL_FAILURE(openPage());

@@ -60,6 +60,53 @@ TEST_F(SearchPageTest, EnterSearchesTheSubmittedTextAndTheButtonTheCurrentText) 
               QByteArray(R"({"search":"几何","method":"searchSpectrumProducts"})"));
 }
 
+TEST_F(SearchPageTest, ACopyTheSearchFindsThatTheHomeLacksLoadsTheHomesListAgain) {
+    scriptCopies({});
+    showWindow();
+    ASSERT_TRUE(test_support::waitUntil([&] { return home() && home()->settled(); }));
+    QTest::mouseClick(home()->searchButton(), Qt::LeftButton);
+    ASSERT_TRUE(test_support::waitUntil([&] { return searchPage() != nullptr; }));
+    test_support::drainEvents();
+    const int loadsBefore = calls("getAccesses");
+    scriptRequests({});
+    scriptCopies({learningCopy(31, 10)});
+    scriptResults({product(1, 10, QStringLiteral("已开通"))});
+    typeAndSearch(QStringLiteral("题"));
+    ASSERT_TRUE(waitRows(1));
+    EXPECT_EQ(rowTexts(), QStringList{QStringLiteral("已开通|进入学习")});
+    // The search's own snapshot, then the home's list.
+    ASSERT_TRUE(test_support::waitUntil([&] { return calls("getAccesses") == loadsBefore + 2; }));
+
+    // The list has it now: the next search loads only its own snapshot.
+    const auto listed = [&]() -> const protocol::LearningSpectrum * {
+        const auto &value = root->read(learner::viewerClientProvider);
+        return value.hasData() && !value.isLoading() &&
+                       !value.value()->learningSpectrums().isEmpty()
+                   ? value.value()->learningSpectrums().first().get()
+                   : nullptr;
+    };
+    ASSERT_TRUE(test_support::waitUntil([&] { return listed() != nullptr; }));
+    const protocol::LearningSpectrum *listedBefore = listed();
+    retypeQuery(QStringLiteral("已开通"));
+    QTest::mouseClick(searchPage()->searchButton(), Qt::LeftButton);
+    ASSERT_TRUE(test_support::waitUntil([&] {
+        const auto &search = root->read(learner::searchSpectrumProductProvider);
+        return calls("searchSpectrumProducts") == 2 && search.value() &&
+               !search.value()->isLoading() && searchPage()->rows().size() == 1;
+    }));
+    test_support::drainEvents();
+    EXPECT_EQ(listed(), listedBefore) << "the list loaded again";
+    EXPECT_EQ(calls("getAccesses"), loadsBefore + 3);
+
+    // Back home, the copy has its card.
+    router->pop();
+    ASSERT_TRUE(test_support::waitUntil([&] {
+        return location() == QStringLiteral("/") && home()->settled() &&
+               home()->findChild<cards::SpectrumCard *>(
+                   QStringLiteral("viewer-client-single-spectrum")) != nullptr;
+    }));
+}
+
 TEST_F(SearchPageTest, ASearchShowsTheSpinnerAndTheFieldStaysEditable) {
     openSearch();
     scriptRequests({});

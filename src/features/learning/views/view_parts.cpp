@@ -1,5 +1,7 @@
 #include "features/learning/views/view_parts.h"
 
+#include "features/learning/views/learning_content_view.h"
+#include "features/learning/views/mode_selection_view.h"
 #include "features/learning/widget_learning_view_context.h"
 #include "lib/state/state.h"
 #include "lib/ui/buttons.h"
@@ -60,7 +62,24 @@ void keepFocus(QWidget *leaving, QWidget *keeper) {
         keeper->setFocus(Qt::OtherFocusReason);
 }
 
-void runLearningOperation(QWidget *view, const LearningOperation &operation) {
+namespace {
+
+// The view that stands for the pressed control: the content view or the mode choice, which
+// outlive the state changes an operation publishes. The control itself may be replaced meanwhile
+// (the evaluation buttons give way to "下一题" once a draft is kept), and the dialog or toast the
+// operation ends with would then be dropped as if the page had gone.
+QWidget *operationViewOf(QWidget *pressed) {
+    for (QWidget *widget = pressed; widget; widget = widget->parentWidget())
+        if (qobject_cast<LearningContentView *>(widget) ||
+            qobject_cast<ModeSelectionView *>(widget))
+            return widget;
+    return pressed;
+}
+
+}  // namespace
+
+void runLearningOperation(QWidget *pressed, const LearningOperation &operation) {
+    QWidget *view = pressed ? operationViewOf(pressed) : nullptr;
     if (!view)
         return;
     std::shared_ptr<state::Container> container;

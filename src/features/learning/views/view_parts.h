@@ -43,10 +43,11 @@ void keepFocus(QWidget *leaving, QWidget *keeper);
 using LearningOperation = std::function<QCoro::Task<>(learner::LearningPageNotifier &notifier,
                                                       learner::LearningViewContextPtr context)>;
 
-// Reads the learning page's notifier of the view's scope at this moment and runs the operation
-// with the view as its context. The notifier reports its own failures; nothing is done with the
-// result. Nothing happens outside a provider scope.
-void runLearningOperation(QWidget *view, const LearningOperation &operation);
+// Reads the learning page's notifier of the pressed control's scope at this moment and runs the
+// operation with the view around the control (the content view or the mode choice) as its
+// context. The notifier reports its own failures; nothing is done with the result. Nothing
+// happens outside a provider scope.
+void runLearningOperation(QWidget *pressed, const LearningOperation &operation);
 
 // A button that runs the operation when clicked.
 void onPressRun(ui::Button *button, LearningOperation operation);
