@@ -65,6 +65,27 @@ bool settledInPlace(const QWidget *widget) {
     });
 }
 
+// A friend request from this user, as the contact stream carries it.
+protocol::ContactEvent friendRequestEvent(std::int64_t id, const QUuid &from, const QString &name) {
+    auto request = std::make_shared<protocol::FriendRequest>();
+    request->id = id;
+    request->sendById = from;
+    auto friendUser = std::make_shared<protocol::User>();
+    friendUser->id = from;
+    auto profile = std::make_shared<protocol::SignInUserProfile>();
+    profile->authUserId = from;
+    profile->userName = name;
+    friendUser->userProfile = profile;
+    request->sendBy = friendUser;
+    request->sendToId = kSocialUserId;
+    request->message = QStringLiteral("一起学习吧");
+    request->foundTime = protocol::Timestamp::fromMillisecondsSinceEpoch(1'767'000'000'000);
+    protocol::ContactEvent event;
+    event.userId = from;
+    event.friendRequest = request;
+    return event;
+}
+
 class SocialWindowTest : public app_test::AuthorWindowTest {
 protected:
     SocialWindowTest()
@@ -106,6 +127,15 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return !server.streamOpens().isEmpty(); }));
         server.sendValue(server.streamOpens().last(), learning_records::eventEnvelope(event));
     }
+    // The toast whose texts include this one.
+    QWidget *toastShowing(const QString &text) const {
+        for (auto *area : window()->findChildren<ui::ToastArea *>())
+            for (QWidget *toast : area->toasts())
+                for (auto *label : toast->findChildren<QLabel *>())
+                    if (label->text() == text)
+                        return toast;
+        return nullptr;
+    }
     // The action button of the toast that shows this title.
     ui::Button *toastAction(const QString &title) const {
         for (auto *area : window()->findChildren<ui::ToastArea *>())
@@ -123,23 +153,7 @@ TEST_F(SocialWindowTest, AFriendRequestToastLeadsToItsAcceptanceAndARejectionToI
     ASSERT_NO_FATAL_FAILURE(reachHome());
 
     // A request from a friend arrives on the stream; its toast's button opens the requests.
-    auto request = std::make_shared<protocol::FriendRequest>();
-    request->id = 501;
-    request->sendById = kFriendId;
-    auto friendUser = std::make_shared<protocol::User>();
-    friendUser->id = kFriendId;
-    auto profile = std::make_shared<protocol::SignInUserProfile>();
-    profile->authUserId = kFriendId;
-    profile->userName = QStringLiteral("小明");
-    friendUser->userProfile = profile;
-    request->sendBy = friendUser;
-    request->sendToId = kSocialUserId;
-    request->message = QStringLiteral("一起学习吧");
-    request->foundTime = protocol::Timestamp::fromMillisecondsSinceEpoch(1'767'000'000'000);
-    protocol::ContactEvent event;
-    event.userId = kFriendId;
-    event.friendRequest = request;
-    ASSERT_NO_FATAL_FAILURE(deliver(event));
+    ASSERT_NO_FATAL_FAILURE(deliver(friendRequestEvent(501, kFriendId, QStringLiteral("小明"))));
     ui::Button *look = nullptr;
     ASSERT_TRUE(waitUntil([&] {
         look = toastAction(QStringLiteral("新的好友"));
@@ -213,6 +227,46 @@ TEST_F(SocialWindowTest, AFriendRequestToastLeadsToItsAcceptanceAndARejectionToI
     for (const auto &call : server.requests())
         asked |= call.body == R"({"spectrumProductId":77,"method":"getProductModerationStatus"})";
     EXPECT_TRUE(asked);
+}
+
+// The contact stream's connection drops again and again, each time after it delivered a request:
+// the run goes on reconnecting, and the seventh request still shows its toast in the window.
+TEST_F(SocialWindowTest, AStreamDroppedSixTimesWithEventsBetweenStillDeliversTheSeventh) {
+    using namespace std::chrono_literals;
+    app::openPreferences()->setValue(
+        app::firstUseManifestoShownKey(kSocialUserId.toString(QUuid::WithoutBraces)), true);
+    ASSERT_NO_FATAL_FAILURE(launch(QSize(1000, 720), app_test::RunClock::fake));
+    ASSERT_NO_FATAL_FAILURE(app_test::signInOnLoginPage(*running));
+    ASSERT_NO_FATAL_FAILURE(reachHome());
+    const auto requestOf = [](int round) {
+        const QUuid from = QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-0000000d%1")
+                                                 .arg(round, 4, 10, QLatin1Char('0')));
+        return friendRequestEvent(7000 + round, from, QStringLiteral("重连者%1").arg(round));
+    };
+    const auto shown = [&](int round) {
+        QWidget *toast = nullptr;
+        const QString text = QStringLiteral("您收到了来自 重连者%1 的好友请求").arg(round);
+        return waitUntil([&] {
+            toast = toastShowing(text);
+            return laidOut(toast);
+        });
+    };
+    for (int round = 1; round <= 6; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(waitUntil([&] { return server.streamOpens().size() >= round; }));
+        ASSERT_NO_FATAL_FAILURE(deliver(requestOf(round)));
+        ASSERT_TRUE(shown(round));
+        server.closeSocket();
+        // The waits before the next attempt pass on the program's clock, a second at a time.
+        for (int second = 0; second < 120 && server.streamOpens().size() == round; ++second) {
+            test_support::drainEvents();
+            clock.advance(1s);
+        }
+        ASSERT_TRUE(waitUntil([&] { return server.streamOpens().size() == round + 1; }))
+            << "the stream was not opened again after drop " << round;
+    }
+    ASSERT_NO_FATAL_FAILURE(deliver(requestOf(7)));
+    EXPECT_TRUE(shown(7));
 }
 
 // Another user as the server sends them, with a learner identity.
