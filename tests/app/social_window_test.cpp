@@ -136,6 +136,51 @@ protected:
                         return toast;
         return nullptr;
     }
+    // From the home, the social tab's contacts, its learners and the first one's seat button:
+    // the dialog once its list has loaded.
+    seats::SeatGrantDialog *openLearnersSeatDialog() {
+        app::SignedHomePage *home = nullptr;
+        EXPECT_TRUE(waitUntil([&] {
+            home = visible<app::SignedHomePage>();
+            return home && home->navigationBar() && laidOut(home->navigationBar()->item(2));
+        }));
+        if (!home)
+            return nullptr;
+        QTest::mouseClick(home->navigationBar()->item(2), Qt::LeftButton);
+        social::Socializes *tab = nullptr;
+        EXPECT_TRUE(waitUntil([&] {
+            tab = visible<social::Socializes>();
+            return tab && laidOut(tab->tabs()->bar());
+        }));
+        if (!tab)
+            return nullptr;
+        app_test::clickAt(tab->tabs()->bar(), Qt::LeftButton, tab->tabs()->tabRect(1).center());
+        social::ContactsView *contacts = nullptr;
+        EXPECT_TRUE(waitUntil([&] {
+            contacts = visible<social::ContactsView>();
+            return contacts && contacts->shown() == QStringLiteral("list") &&
+                   laidOut(contacts->learnersSection()->header());
+        }));
+        if (!contacts)
+            return nullptr;
+        app_test::clickAt(contacts->learnersSection()->header());
+        ui::Button *seats = nullptr;
+        EXPECT_TRUE(waitUntil([&] {
+            seats = contacts->learnersSection()->content()->findChild<ui::Button *>(
+                QStringLiteral("manageSeats"));
+            return laidOut(seats);
+        }));
+        if (!seats)
+            return nullptr;
+        app_test::clickAt(seats);
+        seats::SeatGrantDialog *dialog = nullptr;
+        EXPECT_TRUE(waitUntil([&] {
+            dialog = visible<seats::SeatGrantDialog>();
+            return dialog && dialog->shown() == QStringLiteral("viewerFixed") && dialog->list() &&
+                   dialog->list()->loaded() && laidOut(dialog);
+        }));
+        return dialog;
+    }
     // The action button of the toast that shows this title.
     ui::Button *toastAction(const QString &title) const {
         for (auto *area : window()->findChildren<ui::ToastArea *>())
@@ -444,6 +489,98 @@ TEST_F(SocialWindowTest, TheSocialTabLeadsToEveryViewOfTheContactsAndTheSeatDial
     EXPECT_EQ(dialog->args().viewerId, seatLearnerId);
     app_test::clickAt(dialog->cancelButton());
     ASSERT_TRUE(waitUntil([&] { return visible<seats::SeatGrantDialog>() == nullptr; }));
+}
+
+// Two products of the author, neither with a seat for the learner yet: "代数" before "几何" in
+// the dialog. A double click on the second one's "开通席位" grants that seat once, and its row
+// stays where it was, although a granted seat sorts first.
+TEST_F(SocialWindowTest, ADoubleClickOnAGrantInTheSeatDialogMakesOneGrant) {
+    const QUuid grantLearnerId =
+        QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-00000000c050"));
+    auto contact = std::make_shared<protocol::Contact>();
+    contact->id = 2;
+    contact->contactById = kSocialUserId;
+    contact->contactedId = grantLearnerId;
+    contact->contacted = learnerUser(grantLearnerId, QStringLiteral("小红"));
+    server.replyAlways("socialize", "getContactsFromDatabase",
+                       {.body = app_test::jsonText(protocol::Json::array({contact->toJson()}))});
+    protocol::SpectrumProducts products;
+    for (const auto &[id, name] :
+         {std::pair{1, QStringLiteral("代数")}, {2, QStringLiteral("几何")}}) {
+        auto product = std::make_shared<protocol::SpectrumProduct>();
+        product->id = id;
+        product->name = QStringLiteral("product");
+        auto spectrum = std::make_shared<protocol::Spectrum>();
+        spectrum->spectrumName = name;
+        product->spectrum = spectrum;
+        products.spectrumProducts << product;
+    }
+    server.replyAlways("spectrumProduct", "getOnesProducts",
+                       {.body = app_test::jsonText(products.toJson())});
+    server.replyAlways("spectrumAccess", "quoteSeatFeeByProduct",
+                       {.body = R"({"seatFeePoints":30})"});
+    server.replyAlways("spectrumAccess", "grantViewerAccess", {.body = R"({"success":true})"});
+    server.replyAlways("spectrumAccess", "revokeViewerAccess", {.body = "true"});
+    server.replyAlways("spectrumAccess", "rechargeViewerEnergy", {.body = R"({"success":true})"});
+    // Before the grant no seat; after it, the seat on "几何".
+    server.reply("spectrumAccess", "getViewerAccesses", {.body = "[]"});
+    auto granted = std::make_shared<protocol::ViewerSpectrumAccess>();
+    granted->viewerId = grantLearnerId;
+    granted->spectrumProductId = 2;
+    granted->hasAccess = true;
+    granted->seatFeePaid = true;
+    server.reply("spectrumAccess", "getViewerAccesses",
+                 {.body = app_test::jsonText(protocol::Json::array({granted->toJson()}))});
+    app::openPreferences()->setValue(
+        app::firstUseManifestoShownKey(kSocialUserId.toString(QUuid::WithoutBraces)), true);
+    ASSERT_NO_FATAL_FAILURE(launch(QSize(1000, 720)));
+    ASSERT_NO_FATAL_FAILURE(app_test::signInOnLoginPage(*running));
+    ASSERT_NO_FATAL_FAILURE(reachHome());
+    seats::SeatGrantDialog *dialog = openLearnersSeatDialog();
+    ASSERT_TRUE(dialog);
+
+    // The row of a product, as the window shows it at a point.
+    const auto rowTitleAt = [&](QPoint point) -> QString {
+        for (QWidget *under = window()->childAt(point); under; under = under->parentWidget())
+            if (under->objectName() == QStringLiteral("seatRow"))
+                return under->findChild<QLabel *>(QStringLiteral("seatTitle"))->text();
+        return {};
+    };
+    QWidget *row = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        const auto rows = dialog->list() && dialog->list()->rowsView()
+                              ? dialog->list()->rowsView()->rowWidgets()
+                              : QList<QWidget *>();
+        row = rows.size() == 2 ? rows.at(1) : nullptr;
+        return laidOut(row);
+    }));
+    ui::Button *grant = nullptr;
+    for (auto *button : row->findChildren<ui::Button *>())
+        if (button->text() == QStringLiteral("开通席位"))
+            grant = button;
+    ASSERT_TRUE(laidOut(grant));
+    const QPoint point = grant->mapTo(window(), grant->rect().center());
+    ASSERT_EQ(rowTitleAt(point), QStringLiteral("几何"));
+    const auto firstList = dialog->list()->identity();
+
+    // The first click's grant is answered and the list reloaded before the second click, which
+    // comes within the double-click time, at the same point of the window.
+    app_test::clickAt(grant);
+    ASSERT_TRUE(waitUntil([&] {
+        return calls(QStringLiteral("getViewerAccesses")) == 2 && dialog->list() &&
+               dialog->list()->identity() != firstList && dialog->list()->shown() == "rows" &&
+               rowTitleAt(point) == QStringLiteral("几何");
+    })) << rowTitleAt(point).toStdString();
+    QTest::lastMouseTimestamp -= QTest::mouseDoubleClickInterval;
+    QTest::mouseClick(window()->windowHandle(), Qt::LeftButton, {}, point);
+    test_support::drainEvents();
+    ASSERT_TRUE(waitUntil([&] { return laidOut(dialog->list()); }));
+
+    EXPECT_EQ(calls(QStringLiteral("grantViewerAccess")), 1);
+    EXPECT_EQ(calls(QStringLiteral("revokeViewerAccess")), 0);
+    EXPECT_EQ(calls(QStringLiteral("rechargeViewerEnergy")), 0);
+    EXPECT_EQ(calls(QStringLiteral("getViewerAccesses")), 2) << "no other seat call reloaded";
+    EXPECT_EQ(rowTitleAt(point), QStringLiteral("几何")) << "the granted row stays in its place";
 }
 
 }  // namespace
