@@ -568,19 +568,29 @@ TEST_F(SocialWindowTest, ADoubleClickOnAGrantInTheSeatDialogMakesOneGrant) {
     app_test::clickAt(grant);
     ASSERT_TRUE(waitUntil([&] {
         return calls(QStringLiteral("getViewerAccesses")) == 2 && dialog->list() &&
-               dialog->list()->identity() != firstList && dialog->list()->shown() == "rows" &&
-               rowTitleAt(point) == QStringLiteral("几何");
-    })) << rowTitleAt(point).toStdString();
+               dialog->list()->identity() != firstList && dialog->list()->rowsView() &&
+               dialog->list()->rowsView()->rowWidgets().size() == 2 &&
+               laidOut(dialog->list()->rowsView()->rowWidgets().at(1));
+    }));
+    EXPECT_EQ(rowTitleAt(point), QStringLiteral("几何")) << "the granted row stays in its place";
+    const QString reloaded = dialog->list()->identity();
     QTest::lastMouseTimestamp -= QTest::mouseDoubleClickInterval;
     QTest::mouseClick(window()->windowHandle(), Qt::LeftButton, {}, point);
     test_support::drainEvents();
-    ASSERT_TRUE(waitUntil([&] { return laidOut(dialog->list()); }));
-
+    // A seat call started by the second click shows at once: the dialog submits, or has
+    // reloaded after its answer. Its calls are counted once its reload has come.
+    const bool acted = dialog->dialogState().submitting() || dialog->list()->identity() != reloaded;
+    if (acted)
+        EXPECT_TRUE(waitUntil([&] {
+            return !dialog->dialogState().submitting() &&
+                   calls(QStringLiteral("getViewerAccesses")) == 3 && dialog->list()->loaded();
+        }));
+    EXPECT_FALSE(acted) << "the second click of the double click started a seat call";
     EXPECT_EQ(calls(QStringLiteral("grantViewerAccess")), 1);
     EXPECT_EQ(calls(QStringLiteral("revokeViewerAccess")), 0);
     EXPECT_EQ(calls(QStringLiteral("rechargeViewerEnergy")), 0);
     EXPECT_EQ(calls(QStringLiteral("getViewerAccesses")), 2) << "no other seat call reloaded";
-    EXPECT_EQ(rowTitleAt(point), QStringLiteral("几何")) << "the granted row stays in its place";
+    EXPECT_EQ(rowTitleAt(point), QStringLiteral("几何"));
 }
 
 }  // namespace
