@@ -314,6 +314,42 @@ TEST_F(SocialWindowTest, AStreamDroppedSixTimesWithEventsBetweenStillDeliversThe
     EXPECT_TRUE(shown(7));
 }
 
+// "点击查看" stands at the same place in each friend-request toast, however long the sender's
+// name, and wholly inside its toast.
+TEST_F(SocialWindowTest, TheFriendRequestToastsActionKeepsItsPlaceWhateverTheName) {
+    app::openPreferences()->setValue(
+        app::firstUseManifestoShownKey(kSocialUserId.toString(QUuid::WithoutBraces)), true);
+    ASSERT_NO_FATAL_FAILURE(launch(QSize(1000, 720)));
+    ASSERT_NO_FATAL_FAILURE(app_test::signInOnLoginPage(*running));
+    ASSERT_NO_FATAL_FAILURE(reachHome());
+    const QStringList names{QStringLiteral("小明"),
+                            QStringLiteral("一位名字非常非常非常非常非常非常长的同学"),
+                            QStringLiteral("Bartholomew-Maximilian-Alexander-Fitzgerald")};
+    QList<QPoint> places;
+    for (int index = 0; index < names.size(); ++index) {
+        SCOPED_TRACE(names[index].toStdString());
+        const QUuid from =
+            QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-0000000e000%1").arg(index));
+        ASSERT_NO_FATAL_FAILURE(deliver(friendRequestEvent(8000 + index, from, names[index])));
+        QWidget *toast = nullptr;
+        ui::Button *look = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            toast = toastShowing(QStringLiteral("您收到了来自 ") + names[index] +
+                                 QStringLiteral(" 的好友请求"));
+            look = toast ? toast->findChild<ui::Button *>() : nullptr;
+            return laidOut(look);
+        }));
+        ASSERT_TRUE(settledInPlace(toast));
+        const QRect box(look->mapTo(window(), QPoint(0, 0)), look->size());
+        const QRect card(toast->mapTo(window(), QPoint(0, 0)), toast->size());
+        EXPECT_TRUE(card.contains(box)) << "the action inside its toast";
+        EXPECT_EQ(window()->childAt(box.center()), look);
+        // From the card's top-right corner.
+        places << box.topLeft() - card.topRight();
+    }
+    EXPECT_EQ(places.count(places.first()), places.size()) << "one place for every toast";
+}
+
 // Another user as the server sends them, with a learner identity.
 std::shared_ptr<protocol::User> learnerUser(const QUuid &id, const QString &name) {
     auto user = std::make_shared<protocol::User>();

@@ -258,6 +258,15 @@ TEST_F(InviteCodesTest, Gallery) {
         window.reset();
         server.releaseHeld();
         test_support::drainEvents();
+
+        server.stopListening();
+        showPage(brightness);
+        ASSERT_TRUE(idle());
+        ASSERT_TRUE(waitUntil([&] { return page->findChild<app::OnErrorWidget *>() != nullptr; }));
+        renderGallery(QStringLiteral("invites-error"), brightness);
+        window.reset();
+        server.resumeListening();
+        test_support::drainEvents();
     }
 }
 
