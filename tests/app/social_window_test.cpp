@@ -86,6 +86,19 @@ protocol::ContactEvent friendRequestEvent(std::int64_t id, const QUuid &from, co
     return event;
 }
 
+// Another user as the server sends them, with a learner identity.
+std::shared_ptr<protocol::User> learnerUser(const QUuid &id, const QString &name) {
+    auto user = std::make_shared<protocol::User>();
+    user->id = id;
+    user->authUserId = id;
+    user->viewerId = id;
+    auto profile = std::make_shared<protocol::SignInUserProfile>();
+    profile->authUserId = id;
+    profile->userName = name;
+    user->userProfile = profile;
+    return user;
+}
+
 class SocialWindowTest : public app_test::AuthorWindowTest {
 protected:
     SocialWindowTest()
@@ -135,6 +148,17 @@ protected:
                     if (label->text() == text)
                         return toast;
         return nullptr;
+    }
+    // The user's contacts: this one learner.
+    void serveLearnerContact(std::int64_t id, const QUuid &contactedId, const QString &name) {
+        auto contact = std::make_shared<protocol::Contact>();
+        contact->id = id;
+        contact->contactById = kSocialUserId;
+        contact->contactedId = contactedId;
+        contact->contacted = learnerUser(contactedId, name);
+        server.replyAlways(
+            "socialize", "getContactsFromDatabase",
+            {.body = app_test::jsonText(protocol::Json::array({contact->toJson()}))});
     }
     // From the home, the social tab's contacts, its learners and the first one's seat button:
     // the dialog once its list has loaded.
@@ -350,29 +374,10 @@ TEST_F(SocialWindowTest, TheFriendRequestToastsActionKeepsItsPlaceWhateverTheNam
     EXPECT_EQ(places.count(places.first()), places.size()) << "one place for every toast";
 }
 
-// Another user as the server sends them, with a learner identity.
-std::shared_ptr<protocol::User> learnerUser(const QUuid &id, const QString &name) {
-    auto user = std::make_shared<protocol::User>();
-    user->id = id;
-    user->authUserId = id;
-    user->viewerId = id;
-    auto profile = std::make_shared<protocol::SignInUserProfile>();
-    profile->authUserId = id;
-    profile->userName = name;
-    user->userProfile = profile;
-    return user;
-}
-
 TEST_F(SocialWindowTest, TheSocialTabLeadsToEveryViewOfTheContactsAndTheSeatDialog) {
     const QUuid seatLearnerId =
         QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-00000000c040"));
-    auto contact = std::make_shared<protocol::Contact>();
-    contact->id = 1;
-    contact->contactById = kSocialUserId;
-    contact->contactedId = seatLearnerId;
-    contact->contacted = learnerUser(seatLearnerId, QStringLiteral("小明"));
-    server.replyAlways("socialize", "getContactsFromDatabase",
-                       {.body = app_test::jsonText(protocol::Json::array({contact->toJson()}))});
+    serveLearnerContact(1, seatLearnerId, QStringLiteral("小明"));
     auto unread = std::make_shared<protocol::AppNotification>();
     unread->id = 31;
     unread->recipientId = kSocialUserId;
@@ -533,13 +538,7 @@ TEST_F(SocialWindowTest, TheSocialTabLeadsToEveryViewOfTheContactsAndTheSeatDial
 TEST_F(SocialWindowTest, ADoubleClickOnAGrantInTheSeatDialogMakesOneGrant) {
     const QUuid grantLearnerId =
         QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-00000000c050"));
-    auto contact = std::make_shared<protocol::Contact>();
-    contact->id = 2;
-    contact->contactById = kSocialUserId;
-    contact->contactedId = grantLearnerId;
-    contact->contacted = learnerUser(grantLearnerId, QStringLiteral("小红"));
-    server.replyAlways("socialize", "getContactsFromDatabase",
-                       {.body = app_test::jsonText(protocol::Json::array({contact->toJson()}))});
+    serveLearnerContact(2, grantLearnerId, QStringLiteral("小红"));
     protocol::SpectrumProducts products;
     for (const auto &[id, name] :
          {std::pair{1, QStringLiteral("代数")}, {2, QStringLiteral("几何")}}) {
