@@ -65,6 +65,40 @@ bool settledInPlace(const QWidget *widget) {
     });
 }
 
+// A friend request from this user, as the contact stream carries it.
+protocol::ContactEvent friendRequestEvent(std::int64_t id, const QUuid &from, const QString &name) {
+    auto request = std::make_shared<protocol::FriendRequest>();
+    request->id = id;
+    request->sendById = from;
+    auto friendUser = std::make_shared<protocol::User>();
+    friendUser->id = from;
+    auto profile = std::make_shared<protocol::SignInUserProfile>();
+    profile->authUserId = from;
+    profile->userName = name;
+    friendUser->userProfile = profile;
+    request->sendBy = friendUser;
+    request->sendToId = kSocialUserId;
+    request->message = QStringLiteral("一起学习吧");
+    request->foundTime = protocol::Timestamp::fromMillisecondsSinceEpoch(1'767'000'000'000);
+    protocol::ContactEvent event;
+    event.userId = from;
+    event.friendRequest = request;
+    return event;
+}
+
+// Another user as the server sends them, with a learner identity.
+std::shared_ptr<protocol::User> learnerUser(const QUuid &id, const QString &name) {
+    auto user = std::make_shared<protocol::User>();
+    user->id = id;
+    user->authUserId = id;
+    user->viewerId = id;
+    auto profile = std::make_shared<protocol::SignInUserProfile>();
+    profile->authUserId = id;
+    profile->userName = name;
+    user->userProfile = profile;
+    return user;
+}
+
 class SocialWindowTest : public app_test::AuthorWindowTest {
 protected:
     SocialWindowTest()
@@ -106,6 +140,71 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return !server.streamOpens().isEmpty(); }));
         server.sendValue(server.streamOpens().last(), learning_records::eventEnvelope(event));
     }
+    // The toast whose texts include this one.
+    QWidget *toastShowing(const QString &text) const {
+        for (auto *area : window()->findChildren<ui::ToastArea *>())
+            for (QWidget *toast : area->toasts())
+                for (auto *label : toast->findChildren<QLabel *>())
+                    if (label->text() == text)
+                        return toast;
+        return nullptr;
+    }
+    // The user's contacts: this one learner.
+    void serveLearnerContact(std::int64_t id, const QUuid &contactedId, const QString &name) {
+        auto contact = std::make_shared<protocol::Contact>();
+        contact->id = id;
+        contact->contactById = kSocialUserId;
+        contact->contactedId = contactedId;
+        contact->contacted = learnerUser(contactedId, name);
+        server.replyAlways(
+            "socialize", "getContactsFromDatabase",
+            {.body = app_test::jsonText(protocol::Json::array({contact->toJson()}))});
+    }
+    // From the home, the social tab's contacts, its learners and the first one's seat button:
+    // the dialog once its list has loaded.
+    seats::SeatGrantDialog *openLearnersSeatDialog() {
+        app::SignedHomePage *home = nullptr;
+        EXPECT_TRUE(waitUntil([&] {
+            home = visible<app::SignedHomePage>();
+            return home && home->navigationBar() && laidOut(home->navigationBar()->item(2));
+        }));
+        if (!home)
+            return nullptr;
+        QTest::mouseClick(home->navigationBar()->item(2), Qt::LeftButton);
+        social::Socializes *tab = nullptr;
+        EXPECT_TRUE(waitUntil([&] {
+            tab = visible<social::Socializes>();
+            return tab && laidOut(tab->tabs()->bar());
+        }));
+        if (!tab)
+            return nullptr;
+        app_test::clickAt(tab->tabs()->bar(), Qt::LeftButton, tab->tabs()->tabRect(1).center());
+        social::ContactsView *contacts = nullptr;
+        EXPECT_TRUE(waitUntil([&] {
+            contacts = visible<social::ContactsView>();
+            return contacts && contacts->shown() == QStringLiteral("list") &&
+                   laidOut(contacts->learnersSection()->header());
+        }));
+        if (!contacts)
+            return nullptr;
+        app_test::clickAt(contacts->learnersSection()->header());
+        ui::Button *seats = nullptr;
+        EXPECT_TRUE(waitUntil([&] {
+            seats = contacts->learnersSection()->content()->findChild<ui::Button *>(
+                QStringLiteral("manageSeats"));
+            return laidOut(seats);
+        }));
+        if (!seats)
+            return nullptr;
+        app_test::clickAt(seats);
+        seats::SeatGrantDialog *dialog = nullptr;
+        EXPECT_TRUE(waitUntil([&] {
+            dialog = visible<seats::SeatGrantDialog>();
+            return dialog && dialog->shown() == QStringLiteral("viewerFixed") && dialog->list() &&
+                   dialog->list()->loaded() && laidOut(dialog);
+        }));
+        return dialog;
+    }
     // The action button of the toast that shows this title.
     ui::Button *toastAction(const QString &title) const {
         for (auto *area : window()->findChildren<ui::ToastArea *>())
@@ -123,23 +222,7 @@ TEST_F(SocialWindowTest, AFriendRequestToastLeadsToItsAcceptanceAndARejectionToI
     ASSERT_NO_FATAL_FAILURE(reachHome());
 
     // A request from a friend arrives on the stream; its toast's button opens the requests.
-    auto request = std::make_shared<protocol::FriendRequest>();
-    request->id = 501;
-    request->sendById = kFriendId;
-    auto friendUser = std::make_shared<protocol::User>();
-    friendUser->id = kFriendId;
-    auto profile = std::make_shared<protocol::SignInUserProfile>();
-    profile->authUserId = kFriendId;
-    profile->userName = QStringLiteral("小明");
-    friendUser->userProfile = profile;
-    request->sendBy = friendUser;
-    request->sendToId = kSocialUserId;
-    request->message = QStringLiteral("一起学习吧");
-    request->foundTime = protocol::Timestamp::fromMillisecondsSinceEpoch(1'767'000'000'000);
-    protocol::ContactEvent event;
-    event.userId = kFriendId;
-    event.friendRequest = request;
-    ASSERT_NO_FATAL_FAILURE(deliver(event));
+    ASSERT_NO_FATAL_FAILURE(deliver(friendRequestEvent(501, kFriendId, QStringLiteral("小明"))));
     ui::Button *look = nullptr;
     ASSERT_TRUE(waitUntil([&] {
         look = toastAction(QStringLiteral("新的好友"));
@@ -215,29 +298,86 @@ TEST_F(SocialWindowTest, AFriendRequestToastLeadsToItsAcceptanceAndARejectionToI
     EXPECT_TRUE(asked);
 }
 
-// Another user as the server sends them, with a learner identity.
-std::shared_ptr<protocol::User> learnerUser(const QUuid &id, const QString &name) {
-    auto user = std::make_shared<protocol::User>();
-    user->id = id;
-    user->authUserId = id;
-    user->viewerId = id;
-    auto profile = std::make_shared<protocol::SignInUserProfile>();
-    profile->authUserId = id;
-    profile->userName = name;
-    user->userProfile = profile;
-    return user;
+// The contact stream's connection drops again and again, each time after it delivered a request:
+// the run goes on reconnecting, and the seventh request still shows its toast in the window.
+TEST_F(SocialWindowTest, AStreamDroppedSixTimesWithEventsBetweenStillDeliversTheSeventh) {
+    using namespace std::chrono_literals;
+    app::openPreferences()->setValue(
+        app::firstUseManifestoShownKey(kSocialUserId.toString(QUuid::WithoutBraces)), true);
+    ASSERT_NO_FATAL_FAILURE(launch(QSize(1000, 720), app_test::RunClock::fake));
+    ASSERT_NO_FATAL_FAILURE(app_test::signInOnLoginPage(*running));
+    ASSERT_NO_FATAL_FAILURE(reachHome());
+    const auto requestOf = [](int round) {
+        const QUuid from = QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-0000000d%1")
+                                                 .arg(round, 4, 10, QLatin1Char('0')));
+        return friendRequestEvent(7000 + round, from, QStringLiteral("重连者%1").arg(round));
+    };
+    const auto shown = [&](int round) {
+        QWidget *toast = nullptr;
+        const QString text = QStringLiteral("您收到了来自 重连者%1 的好友请求").arg(round);
+        return waitUntil([&] {
+            toast = toastShowing(text);
+            return laidOut(toast);
+        });
+    };
+    for (int round = 1; round <= 6; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(waitUntil([&] { return server.streamOpens().size() >= round; }));
+        ASSERT_NO_FATAL_FAILURE(deliver(requestOf(round)));
+        ASSERT_TRUE(shown(round));
+        server.closeSocket();
+        // The waits before the next attempt pass on the program's clock, a second at a time.
+        for (int second = 0; second < 120 && server.streamOpens().size() == round; ++second) {
+            test_support::drainEvents();
+            clock.advance(1s);
+        }
+        ASSERT_TRUE(waitUntil([&] { return server.streamOpens().size() == round + 1; }))
+            << "the stream was not opened again after drop " << round;
+    }
+    ASSERT_NO_FATAL_FAILURE(deliver(requestOf(7)));
+    EXPECT_TRUE(shown(7));
+}
+
+// "点击查看" stands at the same place in each friend-request toast, however long the sender's
+// name, and wholly inside its toast.
+TEST_F(SocialWindowTest, TheFriendRequestToastsActionKeepsItsPlaceWhateverTheName) {
+    app::openPreferences()->setValue(
+        app::firstUseManifestoShownKey(kSocialUserId.toString(QUuid::WithoutBraces)), true);
+    ASSERT_NO_FATAL_FAILURE(launch(QSize(1000, 720)));
+    ASSERT_NO_FATAL_FAILURE(app_test::signInOnLoginPage(*running));
+    ASSERT_NO_FATAL_FAILURE(reachHome());
+    const QStringList names{QStringLiteral("小明"),
+                            QStringLiteral("一位名字非常非常非常非常非常非常长的同学"),
+                            QStringLiteral("Bartholomew-Maximilian-Alexander-Fitzgerald")};
+    QList<QPoint> places;
+    for (int index = 0; index < names.size(); ++index) {
+        SCOPED_TRACE(names[index].toStdString());
+        const QUuid from =
+            QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-0000000e000%1").arg(index));
+        ASSERT_NO_FATAL_FAILURE(deliver(friendRequestEvent(8000 + index, from, names[index])));
+        QWidget *toast = nullptr;
+        ui::Button *look = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            toast = toastShowing(QStringLiteral("您收到了来自 ") + names[index] +
+                                 QStringLiteral(" 的好友请求"));
+            look = toast ? toast->findChild<ui::Button *>() : nullptr;
+            return laidOut(look);
+        }));
+        ASSERT_TRUE(settledInPlace(toast));
+        const QRect box(look->mapTo(window(), QPoint(0, 0)), look->size());
+        const QRect card(toast->mapTo(window(), QPoint(0, 0)), toast->size());
+        EXPECT_TRUE(card.contains(box)) << "the action inside its toast";
+        EXPECT_EQ(window()->childAt(box.center()), look);
+        // From the card's top-right corner.
+        places << box.topLeft() - card.topRight();
+    }
+    EXPECT_EQ(places.count(places.first()), places.size()) << "one place for every toast";
 }
 
 TEST_F(SocialWindowTest, TheSocialTabLeadsToEveryViewOfTheContactsAndTheSeatDialog) {
     const QUuid seatLearnerId =
         QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-00000000c040"));
-    auto contact = std::make_shared<protocol::Contact>();
-    contact->id = 1;
-    contact->contactById = kSocialUserId;
-    contact->contactedId = seatLearnerId;
-    contact->contacted = learnerUser(seatLearnerId, QStringLiteral("小明"));
-    server.replyAlways("socialize", "getContactsFromDatabase",
-                       {.body = app_test::jsonText(protocol::Json::array({contact->toJson()}))});
+    serveLearnerContact(1, seatLearnerId, QStringLiteral("小明"));
     auto unread = std::make_shared<protocol::AppNotification>();
     unread->id = 31;
     unread->recipientId = kSocialUserId;
@@ -390,6 +530,102 @@ TEST_F(SocialWindowTest, TheSocialTabLeadsToEveryViewOfTheContactsAndTheSeatDial
     EXPECT_EQ(dialog->args().viewerId, seatLearnerId);
     app_test::clickAt(dialog->cancelButton());
     ASSERT_TRUE(waitUntil([&] { return visible<seats::SeatGrantDialog>() == nullptr; }));
+}
+
+// Two products of the author, neither with a seat for the learner yet: "代数" before "几何" in
+// the dialog. A double click on the second one's "开通席位" grants that seat once, and its row
+// stays where it was, although a granted seat sorts first.
+TEST_F(SocialWindowTest, ADoubleClickOnAGrantInTheSeatDialogMakesOneGrant) {
+    const QUuid grantLearnerId =
+        QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-00000000c050"));
+    serveLearnerContact(2, grantLearnerId, QStringLiteral("小红"));
+    protocol::SpectrumProducts products;
+    for (const auto &[id, name] :
+         {std::pair{1, QStringLiteral("代数")}, {2, QStringLiteral("几何")}}) {
+        auto product = std::make_shared<protocol::SpectrumProduct>();
+        product->id = id;
+        product->name = QStringLiteral("product");
+        auto spectrum = std::make_shared<protocol::Spectrum>();
+        spectrum->spectrumName = name;
+        product->spectrum = spectrum;
+        products.spectrumProducts << product;
+    }
+    server.replyAlways("spectrumProduct", "getOnesProducts",
+                       {.body = app_test::jsonText(products.toJson())});
+    server.replyAlways("spectrumAccess", "quoteSeatFeeByProduct",
+                       {.body = R"({"seatFeePoints":30})"});
+    server.replyAlways("spectrumAccess", "grantViewerAccess", {.body = R"({"success":true})"});
+    server.replyAlways("spectrumAccess", "revokeViewerAccess", {.body = "true"});
+    server.replyAlways("spectrumAccess", "rechargeViewerEnergy", {.body = R"({"success":true})"});
+    // Before the grant no seat; after it, the seat on "几何".
+    server.reply("spectrumAccess", "getViewerAccesses", {.body = "[]"});
+    auto granted = std::make_shared<protocol::ViewerSpectrumAccess>();
+    granted->viewerId = grantLearnerId;
+    granted->spectrumProductId = 2;
+    granted->hasAccess = true;
+    granted->seatFeePaid = true;
+    server.reply("spectrumAccess", "getViewerAccesses",
+                 {.body = app_test::jsonText(protocol::Json::array({granted->toJson()}))});
+    app::openPreferences()->setValue(
+        app::firstUseManifestoShownKey(kSocialUserId.toString(QUuid::WithoutBraces)), true);
+    ASSERT_NO_FATAL_FAILURE(launch(QSize(1000, 720)));
+    ASSERT_NO_FATAL_FAILURE(app_test::signInOnLoginPage(*running));
+    ASSERT_NO_FATAL_FAILURE(reachHome());
+    seats::SeatGrantDialog *dialog = openLearnersSeatDialog();
+    ASSERT_TRUE(dialog);
+
+    // The row of a product, as the window shows it at a point.
+    const auto rowTitleAt = [&](QPoint point) -> QString {
+        for (QWidget *under = window()->childAt(point); under; under = under->parentWidget())
+            if (under->objectName() == QStringLiteral("seatRow"))
+                return under->findChild<QLabel *>(QStringLiteral("seatTitle"))->text();
+        return {};
+    };
+    QWidget *row = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        const auto rows = dialog->list() && dialog->list()->rowsView()
+                              ? dialog->list()->rowsView()->rowWidgets()
+                              : QList<QWidget *>();
+        row = rows.size() == 2 ? rows.at(1) : nullptr;
+        return laidOut(row);
+    }));
+    ui::Button *grant = nullptr;
+    for (auto *button : row->findChildren<ui::Button *>())
+        if (button->text() == QStringLiteral("开通席位"))
+            grant = button;
+    ASSERT_TRUE(laidOut(grant));
+    const QPoint point = grant->mapTo(window(), grant->rect().center());
+    ASSERT_EQ(rowTitleAt(point), QStringLiteral("几何"));
+    const auto firstList = dialog->list()->identity();
+
+    // The first click's grant is answered and the list reloaded before the second click, which
+    // comes within the double-click time, at the same point of the window.
+    app_test::clickAt(grant);
+    ASSERT_TRUE(waitUntil([&] {
+        return calls(QStringLiteral("getViewerAccesses")) == 2 && dialog->list() &&
+               dialog->list()->identity() != firstList && dialog->list()->rowsView() &&
+               dialog->list()->rowsView()->rowWidgets().size() == 2 &&
+               laidOut(dialog->list()->rowsView()->rowWidgets().at(1));
+    }));
+    EXPECT_EQ(rowTitleAt(point), QStringLiteral("几何")) << "the granted row stays in its place";
+    const QString reloaded = dialog->list()->identity();
+    QTest::lastMouseTimestamp -= QTest::mouseDoubleClickInterval;
+    QTest::mouseClick(window()->windowHandle(), Qt::LeftButton, {}, point);
+    test_support::drainEvents();
+    // A seat call started by the second click shows at once: the dialog submits, or has
+    // reloaded after its answer. Its calls are counted once its reload has come.
+    const bool acted = dialog->dialogState().submitting() || dialog->list()->identity() != reloaded;
+    if (acted)
+        EXPECT_TRUE(waitUntil([&] {
+            return !dialog->dialogState().submitting() &&
+                   calls(QStringLiteral("getViewerAccesses")) == 3 && dialog->list()->loaded();
+        }));
+    EXPECT_FALSE(acted) << "the second click of the double click started a seat call";
+    EXPECT_EQ(calls(QStringLiteral("grantViewerAccess")), 1);
+    EXPECT_EQ(calls(QStringLiteral("revokeViewerAccess")), 0);
+    EXPECT_EQ(calls(QStringLiteral("rechargeViewerEnergy")), 0);
+    EXPECT_EQ(calls(QStringLiteral("getViewerAccesses")), 2) << "no other seat call reloaded";
+    EXPECT_EQ(rowTitleAt(point), QStringLiteral("几何"));
 }
 
 }  // namespace

@@ -133,13 +133,16 @@ public:
             f.setPixelSize(13);
             description_->setFont(f);
             description_->setForegroundRole(QPalette::PlaceholderText);
+            // However long a name in it, the description wraps within the card's width.
+            description_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
             texts->addWidget(description_);
         }
         row->addLayout(texts, 1);
         if (!toast.actionText.isEmpty()) {
             auto *button = new Button(toast.actionText, toast.actionVariant);
             button->setButtonSize(ButtonSize::small);
-            row->addWidget(button, 0, Qt::AlignVCenter);
+            // Level with the title: the action keeps its place whatever the texts' lengths.
+            row->addWidget(button, 0, Qt::AlignTop);
             connect(button, &QAbstractButton::clicked, this, [this, onAction = toast.onAction] {
                 if (onAction)
                     onAction();

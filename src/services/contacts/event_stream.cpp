@@ -103,10 +103,11 @@ struct EventStream::Run {
             }
             if (!run->live() || !run->signedIn())
                 co_return;
-            if (received && !failed) {
+            // The count is of consecutive failures: an attempt that delivered starts it again.
+            if (received)
                 attempts = 0;
+            if (received && !failed)
                 continue;
-            }
             ++attempts;
             const std::chrono::seconds wait = retryWait(attempts);
             app::logLine(QStringLiteral("EventStream 重连 (%1/%2)，等待 %3s")

@@ -121,6 +121,7 @@ SeatGrantDialog::SeatGrantDialog(std::shared_ptr<const protocol::SpectrumProduct
     connect(close_, &QAbstractButton::clicked, this, [this] { close(); });
     connect(cancel_, &QAbstractButton::clicked, this, [this] { close(); });
     connect(grant_, &QAbstractButton::clicked, this, [this] { submitGeneralForm(); });
+    app::ignoreSecondClickOfDoubleClick(grant_);
     display(QStringLiteral("loading"), app::centredProgress());
     setActions(false, true);
     // The provider scope is known once the dialog has its place.

@@ -11,6 +11,7 @@
 #include <QList>
 #include <QMap>
 #include <QPointer>
+#include <QStringList>
 #include <QUuid>
 #include <QWidget>
 
@@ -80,6 +81,9 @@ public:
     QWidget *toastContext() const;
     // Shown and its dialog not closed.
     bool isLive() const;
+    // The keys of the fixed list's rows as its first load placed them. Later loads keep this
+    // order while the dialog is open, so that a row never moves under the pointer.
+    QStringList &rowOrder() { return rowOrder_; }
 
 private:
     enum class Operation { grant, revoke, recharge };
@@ -104,6 +108,7 @@ private:
     QList<ProductPtr> shownProducts_;
     QList<ContactPtr> shownLearners_;
     detail::SeatListBase *list_ = nullptr;
+    QStringList rowOrder_;
     ui::Button *close_;
     ui::Button *cancel_;
     ui::Button *grant_;

@@ -100,6 +100,29 @@ QString keyOf(const SeatRow &row) {
     return {};
 }
 
+// Rows the order already places keep their places; new ones follow in their own order, and
+// join it.
+void keepOrder(QList<SeatRow> &rows, QStringList &order) {
+    const qsizetype known = order.size();
+    std::vector<qsizetype> places(rows.size());
+    std::vector<int> positions(rows.size());
+    for (qsizetype index = 0; index < rows.size(); ++index) {
+        const qsizetype place = order.indexOf(keyOf(rows.at(index)));
+        places[index] = place < 0 ? known : place;
+        positions[index] = int(index);
+    }
+    std::stable_sort(positions.begin(), positions.end(),
+                     [&](int left, int right) { return places[left] < places[right]; });
+    QList<SeatRow> kept;
+    kept.reserve(rows.size());
+    for (int index : positions) {
+        if (places[index] == known)
+            order << keyOf(rows.at(index));
+        kept << std::move(rows[index]);
+    }
+    rows = std::move(kept);
+}
+
 bool liveDialog(const QPointer<SeatGrantDialog> &dialog) {
     return dialog && dialog->isLive();
 }
@@ -321,6 +344,7 @@ public:
         const auto button = [&](const QString &text, ui::ButtonVariant variant, auto action) {
             auto *pressed = new ui::Button(text, variant);
             pressed->setButtonSize(ui::ButtonSize::small);
+            app::ignoreSecondClickOfDoubleClick(pressed);
             pressed->setEnabled(enabled);
             connect(pressed, &QAbstractButton::clicked, this,
                     [this, action] { runOn(dialog_, action(dialog_, bankFixed_, row_)); });
@@ -531,12 +555,15 @@ void SeatListBase::showRows(QList<SeatRow> rows) {
     batchRevoke_->setObjectName(QStringLiteral("seatBatchRevoke"));
     for (ui::Button *button : {selectAll_, batchGrant_, batchRevoke_}) {
         button->setButtonSize(ui::ButtonSize::small);
+        app::ignoreSecondClickOfDoubleClick(button);
         flow->addWidget(button);
     }
     connect(selectAll_, &QAbstractButton::clicked, this, [this] { runOn(this, toggleAll()); });
     connect(batchGrant_, &QAbstractButton::clicked, this, [this] { runOn(this, batchGrant()); });
     connect(batchRevoke_, &QAbstractButton::clicked, this, [this] { runOn(this, batchRevoke()); });
     column->addWidget(buttons);
+    if (dialog_)
+        keepOrder(rows, dialog_->rowOrder());
     rowsView_ = new SeatRowsView(bankFixed_, dialog_);
     rowsView_->setDialogState(state_);
     rowsView_->setRows(std::move(rows));

@@ -21,6 +21,34 @@
 
 namespace app {
 
+// ---- ignoreSecondClickOfDoubleClick -------------------------------------------------------
+
+namespace {
+
+// The window delivers a double click's second press and then a double-click event to the
+// widget under the pointer; a button takes the latter for a press. It is eaten here and the
+// press let go, so that the release clicks nothing.
+class SecondClickFilter : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() != QEvent::MouseButtonDblClick)
+            return false;
+        if (auto *button = qobject_cast<QAbstractButton *>(watched))
+            button->setDown(false);
+        return true;
+    }
+};
+
+}  // namespace
+
+void ignoreSecondClickOfDoubleClick(QAbstractButton *button) {
+    if (button)
+        button->installEventFilter(new SecondClickFilter(button));
+}
+
 // ---- FBackButton -------------------------------------------------------------------------
 
 FBackButton::FBackButton()

@@ -121,6 +121,10 @@ private:
     ui::Button *retryButton_ = nullptr;
 };
 
+// A button whose click pays for something acts on a single click only: the second click of a
+// double click does nothing, whatever the first one changed under the pointer.
+void ignoreSecondClickOfDoubleClick(QAbstractButton *button);
+
 // A short centred text on the window's toast layer (nothing happens without one).
 bool showPlainToast(QWidget *context, const QString &text);
 // A themed toast in the toast area that holds context (none: not shown, false).

@@ -161,6 +161,27 @@ TEST_F(InviteCodesTest, StatsFailingAfterTheCodesStoresNeither) {
     EXPECT_NE(toasts().first(), QStringLiteral("邀请码已生成"));
 }
 
+// Loaded while the server is down, the page shows why and "重试", which loads the codes once
+// the server is back.
+TEST_F(InviteCodesTest, AFailedFirstLoadShowsTheErrorAndRetryLoadsTheCodes) {
+    serve({inviteCode(7, QStringLiteral("BACK77"), std::nullopt)}, statsBody(0.1, 10));
+    server.stopListening();
+    showPage();
+    ASSERT_TRUE(idle());
+    app::OnErrorWidget *error = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        error = page->findChild<app::OnErrorWidget *>();
+        return error && error->isVisible() && error->retryButton() &&
+               error->retryButton()->isVisible();
+    }));
+    EXPECT_EQ(error->retryButton()->text(), QStringLiteral("重试"));
+    EXPECT_TRUE(labels("inviteCode").isEmpty());
+    server.resumeListening();
+    QTest::mouseClick(error->retryButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return labels("inviteCode") == QStringList{"BACK77"}; }));
+    EXPECT_EQ(page->findChild<app::OnErrorWidget *>(), nullptr);
+}
+
 TEST_F(InviteCodesTest, CreateAndDeleteReloadAndToast) {
     serve({inviteCode(5, QStringLiteral("DEL555"), std::nullopt)}, statsBody(0.1, 10));
     showPage();
@@ -236,6 +257,15 @@ TEST_F(InviteCodesTest, Gallery) {
         renderGallery(QStringLiteral("invites-loading"), brightness);
         window.reset();
         server.releaseHeld();
+        test_support::drainEvents();
+
+        server.stopListening();
+        showPage(brightness);
+        ASSERT_TRUE(idle());
+        ASSERT_TRUE(waitUntil([&] { return page->findChild<app::OnErrorWidget *>() != nullptr; }));
+        renderGallery(QStringLiteral("invites-error"), brightness);
+        window.reset();
+        server.resumeListening();
         test_support::drainEvents();
     }
 }

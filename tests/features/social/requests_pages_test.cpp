@@ -93,6 +93,54 @@ TEST_F(FriendRequestPageTest, NoRequestsAndAFailedLoad) {
     ASSERT_TRUE(waitUntil([&] { return page()->findChild<app::OnErrorWidget *>() != nullptr; }));
 }
 
+// The page is named as the link that leads to it; "展开" shows only under a message its line
+// cuts short.
+TEST_F(FriendRequestPageTest, TheTitleShowsAndOnlyACutMessageOffersToExpand) {
+    server.replyAlways("socialize", "findMyFriendRequests",
+                       {.body = listBody<protocol::FriendRequest>(
+                            {incomingRequest(1, QStringLiteral("小明"), QStringLiteral("你好")),
+                             incomingRequest(2, QStringLiteral("小红"),
+                                             QStringLiteral("很长的留言").repeated(30))})});
+    showWindow(QStringLiteral("/friend-requests"));
+    ASSERT_TRUE(waitUntil([&] { return tiles().size() == 2; }));
+    settle();
+    const auto visibleTexts = [&](QWidget *in) {
+        QStringList texts;
+        for (auto *label : in->findChildren<QLabel *>())
+            if (label->isVisible() && !label->visibleRegion().isEmpty())
+                texts << label->text();
+        return texts;
+    };
+    EXPECT_TRUE(visibleTexts(page()).contains(QStringLiteral("新的朋友")));
+    const auto toggleShown = [&](int position) {
+        auto *toggle =
+            tiles()[position]->findChild<ui::Button *>(QStringLiteral("friendRequestToggle"));
+        return toggle && toggle->isVisible();
+    };
+    EXPECT_FALSE(toggleShown(0)) << "nothing to expand";
+    EXPECT_TRUE(toggleShown(1));
+}
+
+// The server was down when the page loaded: the error shows with "重试", which loads the
+// requests once the server is back.
+TEST_F(FriendRequestPageTest, AFailedLoadShowsTheErrorAndRetryLoadsTheRequests) {
+    server.replyAlways("socialize", "findMyFriendRequests",
+                       {.body = listBody<protocol::FriendRequest>(
+                            {incomingRequest(1, QStringLiteral("小明"), QStringLiteral("你好"))})});
+    server.stopListening();
+    showWindow(QStringLiteral("/friend-requests"));
+    app::OnErrorWidget *error = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        error = page() ? page()->findChild<app::OnErrorWidget *>() : nullptr;
+        return error && error->isVisible() && error->retryButton() &&
+               error->retryButton()->isVisible();
+    }));
+    EXPECT_EQ(error->retryButton()->text(), QStringLiteral("重试"));
+    server.resumeListening();
+    QTest::mouseClick(error->retryButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return tiles().size() == 1; }));
+}
+
 class AccessReviewTest : public SocialFixture {
 protected:
     void open(const QList<std::shared_ptr<protocol::SpectrumAccessRequest>> &list) {
@@ -245,6 +293,35 @@ TEST_F(AccessReviewTest, LeavingThePageDropsTheToastsButNotTheRefresh) {
     ASSERT_TRUE(waitUntil([&] { return calls("getPendingAccessRequests") == refreshes + 1; }));
     test_support::drainEvents();
     EXPECT_TRUE(toasts().isEmpty());
+}
+
+// A decision removes its row and the next request moves up under the pointer: the second click
+// of a double click on "批准" approves nothing more.
+TEST_F(AccessReviewTest, ADoubleClickOnApproveReviewsOneRequest) {
+    const auto first = reviewRecord(1, QStringLiteral("小明"), QStringLiteral("代数"),
+                                    QStringLiteral("p"), std::nullopt);
+    const auto second = reviewRecord(2, QStringLiteral("小红"), QStringLiteral("几何"),
+                                     QStringLiteral("p"), std::nullopt);
+    server.replyAlways("spectrumAccess", "reviewAccessRequest", {.body = grant(true)});
+    ASSERT_NO_FATAL_FAILURE(open({first, second}));
+    ASSERT_EQ(items().size(), 2);
+    settle();
+    auto *approve = items().first()->findChild<ui::Button *>(QStringLiteral("approveButton"));
+    const QPoint point = approve->mapTo(window.get(), approve->rect().center());
+    server.replyAlways("spectrumAccess", "getPendingAccessRequests",
+                       {.body = listBody<protocol::SpectrumAccessRequest>({second})});
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, point);
+    ASSERT_TRUE(waitUntil([&] { return items().size() == 1; }));
+    settle();
+    ASSERT_EQ(window->childAt(point),
+              items().first()->findChild<ui::Button *>(QStringLiteral("approveButton")))
+        << "the next request's button stands under the pointer";
+    // Within the double-click time of the first click.
+    QTest::lastMouseTimestamp -= QTest::mouseDoubleClickInterval;
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, point);
+    settle();
+    EXPECT_EQ(calls("reviewAccessRequest"), 1);
+    EXPECT_EQ(items().size(), 1);
 }
 
 }  // namespace

@@ -56,6 +56,25 @@ TEST_P(SocialGallery, FriendRequests) {
                    QStringLiteral("friendRequestsNotice")) != nullptr;
     }));
     renderGallery(QStringLiteral("friend-requests-empty"), GetParam());
+    // Two friend-request toasts as the home shows them: "点击查看" in one place for both names.
+    for (const QString &name :
+         {QStringLiteral("小明"), QStringLiteral("一位名字非常非常非常非常非常非常长的同学")})
+        app::showThemedToast(
+            area, QStringLiteral("新的好友"),
+            QStringLiteral("您收到了来自 ") + name + QStringLiteral(" 的好友请求"),
+            QStringLiteral("点击查看"), [] {}, ui::ButtonVariant::quiet);
+    renderGallery(QStringLiteral("friend-request-toasts"), GetParam());
+    reset();
+
+    // Loaded while the server is down: the error and "重试".
+    server.stopListening();
+    showWindow(QStringLiteral("/friend-requests"), GetParam());
+    ASSERT_TRUE(waitUntil([&] {
+        auto *error = top<social::AddFriendRequestPage>()->findChild<app::OnErrorWidget *>();
+        return error && error->retryButton();
+    }));
+    renderGallery(QStringLiteral("friend-requests-error"), GetParam());
+    server.resumeListening();
 }
 
 TEST_P(SocialGallery, AccessReview) {

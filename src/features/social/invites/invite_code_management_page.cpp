@@ -10,6 +10,7 @@
 #include "protocol/features/user/user.h"
 #include "services/core/core_providers.h"
 #include "services/core/errors/error_handler.h"
+#include "services/core/errors/error_text.h"
 #include "widgets/shared/app_controls.h"
 #include "widgets/shared/app_dialogs.h"
 #include "widgets/shared/centred_progress.h"
@@ -188,6 +189,10 @@ void InviteCodeManagementPage::refresh() {
     }
     if (loading_ && codes_.isEmpty()) {
         column->addWidget(app::centredProgress(), 1);
+    } else if (loadError_) {
+        auto *error = new app::OnErrorWidget(*loadError_);
+        error->setRetry([this] { _loadCodes(); });
+        column->addWidget(error, 1);
     } else {
         for (qsizetype index = 0; index < codes_.size(); ++index) {
             if (index > 0)
@@ -246,11 +251,14 @@ QCoro::Task<> InviteCodeManagementPage::_loadCodes() {
     if (loading_)
         co_return;
     QPointer<InviteCodeManagementPage> self(this);
+    loadError_.reset();
     setLoading(true);
     try {
         co_await fetchCodesAndStats();
     } catch (...) {
         if (self) {
+            if (codes_.isEmpty() && !stats_)
+                loadError_ = app::errorText(std::current_exception());
             app::WidgetErrorDisplay display(this);
             app::ErrorHandler::handle(std::current_exception(), std::nullopt,
                                       QStringLiteral("InviteCodeManagementPage._loadCodes"),

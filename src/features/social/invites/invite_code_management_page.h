@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 class QVBoxLayout;
 
@@ -58,6 +59,8 @@ private:
     bool started_ = false;
     QList<CodePtr> codes_;
     StatsPtr stats_;
+    // The first load failed: the page shows why, with "重试", in place of an empty list.
+    std::optional<QString> loadError_;
     ui::Button *createButton_;
     QVBoxLayout *content_;
     QWidget *shown_ = nullptr;

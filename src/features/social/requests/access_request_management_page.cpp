@@ -1,5 +1,6 @@
 #include "features/social/requests/access_request_management_page.h"
 
+#include "features/social/requests/request_list_parts.h"
 #include "lib/ui/buttons.h"
 #include "lib/ui/layout.h"
 #include "lib/ui/plain_label.h"
@@ -54,28 +55,6 @@ QString subtitleOf(const protocol::SpectrumAccessRequest &request) {
     return text;
 }
 
-// A full-width line in the theme's border colour.
-class ReviewDivider : public QWidget {
-public:
-    ReviewDivider() { setFixedHeight(1); }
-
-protected:
-    void paintEvent(QPaintEvent *) override {
-        QPainter(this).fillRect(rect(), ui::themeOf(this).border);
-    }
-};
-
-QWidget *accessRequestsNotice(const QString &text) {
-    auto *holder = new QWidget();
-    auto *column = new QVBoxLayout(holder);
-    auto *label = new ui::ToneLabel(text, ui::LabelTone::muted);
-    label->setObjectName(QStringLiteral("accessRequestsNotice"));
-    column->addStretch(1);
-    column->addWidget(label, 0, Qt::AlignHCenter);
-    column->addStretch(1);
-    return holder;
-}
-
 }  // namespace
 
 QString formatDate(const QDateTime &time) {
@@ -120,9 +99,12 @@ void AccessRequestManagementPage::display(Shown kind, QWidget *view) {
 void AccessRequestManagementPage::refresh() {
     const auto &value = consumer_.watch(contacts::requestProvider);
     if (value.hasError()) {
-        if (shown_ != Shown::error)
-            display(Shown::error,
-                    new app::OnErrorWidget(app::errorText(value.error()), value.stack()));
+        if (shown_ != Shown::error) {
+            auto *error = new app::OnErrorWidget(app::errorText(value.error()), value.stack());
+            error->setRetry(
+                [this] { consumer_.container().invalidate(contacts::requestProvider); });
+            display(Shown::error, error);
+        }
         return;
     }
     if (!value.hasData()) {
@@ -136,7 +118,8 @@ void AccessRequestManagementPage::refresh() {
             pending << request;
     if (pending.isEmpty()) {
         if (shown_ != Shown::empty)
-            display(Shown::empty, accessRequestsNotice(QStringLiteral("暂无访问申请")));
+            display(Shown::empty, detail::centredNotice(QStringLiteral("暂无访问申请"),
+                                                        QStringLiteral("accessRequestsNotice")));
         return;
     }
     if (shown_ == Shown::list && shownList_ == pending && shownInFlight_ == inFlight_)
@@ -154,7 +137,7 @@ QWidget *AccessRequestManagementPage::buildList(const QList<AccessRequestPtr> &p
     for (int index = 0; index < pending.size(); ++index) {
         const AccessRequestPtr &request = pending.at(index);
         if (index > 0) {
-            column->addWidget(new ReviewDivider());
+            column->addWidget(new detail::RowDivider());
         }
         auto *item = new QWidget();
         item->setObjectName(QStringLiteral("accessRequestItem"));
@@ -185,6 +168,9 @@ QWidget *AccessRequestManagementPage::buildList(const QList<AccessRequestPtr> &p
             auto *approve = new ui::Button(QStringLiteral("批准"), ui::ButtonVariant::primary);
             reject->setObjectName(QStringLiteral("rejectButton"));
             approve->setObjectName(QStringLiteral("approveButton"));
+            // A review removes its row, and the next one moves up under the pointer.
+            app::ignoreSecondClickOfDoubleClick(reject);
+            app::ignoreSecondClickOfDoubleClick(approve);
             connect(reject, &ui::Button::clicked, this, [this, request] {
                 QCoro::connect(reviewRequest(request, false), this, [] {});
             });

@@ -1,5 +1,6 @@
 #include "features/social/requests/add_friend_request_page.h"
 
+#include "features/social/requests/request_list_parts.h"
 #include "lib/ui/buttons.h"
 #include "lib/ui/layout.h"
 #include "lib/ui/plain_label.h"
@@ -27,6 +28,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <functional>
+
 namespace social {
 
 namespace {
@@ -40,6 +43,9 @@ public:
         setTextFormat(Qt::PlainText);
         setObjectName(QStringLiteral("friendRequestMessage"));
     }
+    // Told after each layout of the text whether there is more to show than one line holds.
+    std::function<void()> onFitChanged;
+
     void setMessage(const QString &message, bool expanded) {
         full_ = message;
         expanded_ = expanded;
@@ -48,6 +54,8 @@ public:
         updateText();
     }
     const QString &fullText() const { return full_; }
+    // Cut short on its line: the collapsed form hides part of the message.
+    bool cutShort() const { return cutShort_; }
 
 protected:
     void resizeEvent(QResizeEvent *event) override {
@@ -64,36 +72,20 @@ private:
         }
         QString oneLine = full_;
         oneLine.replace(u'\n', u' ');
-        setText(fontMetrics().elidedText(oneLine, Qt::ElideRight, std::max(width(), 40)));
+        const QString shown =
+            fontMetrics().elidedText(oneLine, Qt::ElideRight, std::max(width(), 40));
+        setText(shown);
+        const bool cut = shown != full_;
+        if (cut != cutShort_) {
+            cutShort_ = cut;
+            if (onFitChanged)
+                onFitChanged();
+        }
     }
 
     QString full_;
     bool expanded_ = false;
-};
-
-QWidget *friendRequestsNotice(const QString &text) {
-    auto *holder = new QWidget();
-    auto *column = new QVBoxLayout(holder);
-    auto *label = new ui::ToneLabel(text, ui::LabelTone::muted);
-    label->setObjectName(QStringLiteral("friendRequestsNotice"));
-    QFont font = label->font();
-    font.setPointSize(16);
-    label->setFont(font);
-    column->addStretch(1);
-    column->addWidget(label, 0, Qt::AlignHCenter);
-    column->addStretch(1);
-    return holder;
-}
-
-// A full-width line in the theme's border colour.
-class Divider : public QWidget {
-public:
-    Divider() { setFixedHeight(1); }
-
-protected:
-    void paintEvent(QPaintEvent *) override {
-        QPainter(this).fillRect(rect(), ui::themeOf(this).border);
-    }
+    bool cutShort_ = false;
 };
 
 // The outward arrow of a sent request, in the muted colour.
@@ -152,12 +144,19 @@ FriendRequestTile::FriendRequestTile(QWidget *parent)
     parts.toggle->setObjectName(QStringLiteral("friendRequestToggle"));
     connect(parts.toggle, &ui::Button::clicked, this, &FriendRequestTile::toggleRequested);
     texts->addWidget(parts.toggle, 0, Qt::AlignLeft);
+    // "展开" only when the line hides part of the message; "收起" whenever it is expanded.
+    parts.toggle->hide();
+    parts.message->onFitChanged = [this] { updateToggle(); };
     parts.row->addLayout(texts, 1);
     parts.suffixHolder = new QHBoxLayout();
     parts.row->addLayout(parts.suffixHolder);
 }
 
 FriendRequestTile::~FriendRequestTile() = default;
+
+void FriendRequestTile::updateToggle() {
+    parts_->toggle->setVisible(expanded_ || parts_->message->cutShort());
+}
 
 QString FriendRequestTile::title() const {
     return parts_->title->text();
@@ -189,6 +188,7 @@ void FriendRequestTile::setRequest(const std::shared_ptr<protocol::FriendRequest
     expanded_ = expanded;
     parts.message->setMessage(request->message, expanded);
     parts.toggle->setText(expanded ? QStringLiteral("收起") : QStringLiteral("展开"));
+    updateToggle();
     if (toggled) {
         // The new form fades in over the old one's place.
         auto *effect = new QGraphicsOpacityEffect(parts.message);
@@ -248,7 +248,8 @@ AddFriendRequestPage::AddFriendRequestPage(QWidget *parent)
     , consumer_(this, [this] { refresh(); }) {
     setObjectName(QStringLiteral("AddFriendRequestPage"));
     auto *scaffold = new ui::Scaffold();
-    auto *header = new ui::Header();
+    // Named as the contacts' link that leads here.
+    auto *header = new ui::Header(QStringLiteral("新的朋友"));
     header->addLeading(new app::FBackButton());
     scaffold->setHeader(header);
     auto *bodyHolder = new QWidget();
@@ -284,6 +285,8 @@ void AddFriendRequestPage::refresh() {
     if (value.hasError()) {
         if (shown_ != Shown::error) {
             auto *error = new app::OnErrorWidget(app::errorText(value.error()), value.stack());
+            error->setRetry(
+                [this] { consumer_.container().invalidate(contacts::requestProvider); });
             display(Shown::error, error);
         }
         return;
@@ -296,7 +299,9 @@ void AddFriendRequestPage::refresh() {
     const contacts::RequestState &state = *value.value();
     if (state.friendRequests().isEmpty()) {
         if (shown_ != Shown::empty)
-            display(Shown::empty, friendRequestsNotice(QStringLiteral("暂无新的好友请求")));
+            display(Shown::empty,
+                    detail::centredNotice(QStringLiteral("暂无新的好友请求"),
+                                          QStringLiteral("friendRequestsNotice"), 16));
         return;
     }
     if (shown_ != Shown::list) {
@@ -322,7 +327,7 @@ void AddFriendRequestPage::refresh() {
     while (tiles_.size() < std::size_t(requests.size())) {
         const int position = int(tiles_.size());
         if (position > 0) {
-            auto *divider = new Divider();
+            auto *divider = new detail::RowDivider();
             divider->setObjectName(QStringLiteral("friendRequestDivider"));
             tileColumn_->insertWidget(tileColumn_->count() - 1, divider);
         }

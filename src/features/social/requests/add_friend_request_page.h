@@ -69,6 +69,8 @@ signals:
     void acceptRequested();
 
 private:
+    void updateToggle();
+
     class Parts;
     std::unique_ptr<Parts> parts_;
     std::shared_ptr<protocol::FriendRequest> request_;

@@ -13,6 +13,7 @@
 #include "shared/cards/spectrum_card.h"
 #include "widgets/shared/app_controls.h"
 #include "widgets/shared/centred_progress.h"
+#include "widgets/shared/pending_views.h"
 
 #include <QPointer>
 #include <QScrollArea>
@@ -64,17 +65,9 @@ void StudentDataView::display(Shown kind, QWidget *view) {
 
 void StudentDataView::refresh() {
     const auto &value = consumer_.watch(studentDataAccessesProvider);
-    if (value.hasError()) {
-        if (shown_ != Shown::error)
-            display(Shown::error,
-                    new app::OnErrorWidget(app::errorText(value.error()), value.stack()));
+    if (!app::showFailureOrLoading(value, shown_, Shown::error, Shown::loading,
+                                   [this](Shown kind, QWidget *view) { display(kind, view); }))
         return;
-    }
-    if (!value.hasData() || !value.value()) {
-        if (shown_ != Shown::loading)
-            display(Shown::loading, app::centredProgress());
-        return;
-    }
     const LearningSpectrumList &copies = *value.value();
     if (copies.isEmpty()) {
         if (shown_ != Shown::empty) {

@@ -15,6 +15,7 @@
 #include "services/core/errors/error_text.h"
 #include "widgets/shared/app_controls.h"
 #include "widgets/shared/centred_progress.h"
+#include "widgets/shared/pending_views.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -214,17 +215,9 @@ void TeacherSpectrumStudentsPage::display(Shown kind, QWidget *view) {
 void TeacherSpectrumStudentsPage::refresh() {
     const auto &provider = teacherSpectrumStudentsProvider(spectrumProductId_);
     const auto &value = consumer_.watch(provider);
-    if (value.hasError()) {
-        if (shown_ != Shown::error)
-            display(Shown::error,
-                    new app::OnErrorWidget(app::errorText(value.error()), value.stack()));
+    if (!app::showFailureOrLoading(value, shown_, Shown::error, Shown::loading,
+                                   [this](Shown kind, QWidget *view) { display(kind, view); }))
         return;
-    }
-    if (!value.hasData() || !value.value()) {
-        if (shown_ != Shown::loading)
-            display(Shown::loading, app::centredProgress());
-        return;
-    }
     const TeacherSpectrumStudentsState &state = *value.value();
     if (state.students.isEmpty()) {
         if (shown_ != Shown::empty)
