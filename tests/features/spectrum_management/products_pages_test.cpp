@@ -478,6 +478,8 @@ TEST_F(ProductsFixture, ACardWithItsPictureFitsItsCellAtEveryWidth) {
         grid->resize(width, grid->heightForWidth(width));
         grid->show();
         ASSERT_TRUE(waitPictures()) << width;
+        // Rows follow their cards' pictures: given the new height, as a page's column gives it.
+        grid->resize(width, grid->heightForWidth(width));
         test_support::drainEvents();
         for (QWidget *cell : grid->cells()) {
             auto *card =
