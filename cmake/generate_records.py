@@ -317,6 +317,8 @@ class Model:
             return f"QStringLiteral({d})"
         if self.is_enum(t) and d in self.enums[t.name].values:
             return f"{t.name}::{enum_value(d)}"
+        if t.kind == "list" and d == "[]":
+            return f"{self.cpp(t)}()"
         raise DefinitionError(f"cannot express the default '{d}' of {f.line}")
 
 

@@ -1,8 +1,10 @@
 // After errata are published the application drops what it holds of the product: the author's
-// products and that product's published map load again; other products' maps stay.
+// products, the dashboard's figures and products, and that product's published map load again;
+// other products' maps stay.
 
 #include "app/errata_publish_wiring.h"
 #include "features/mindmap_editor/widgets/errata/errata_publish_hooks.h"
+#include "features/spectrum_management/dashboard/dashboard_state.h"
 #include "features/spectrum_management/products/product_mind_map.h"
 #include "protocol/client/client.h"
 #include "protocol/features/spectrum/general/general.h"
@@ -26,6 +28,8 @@ TEST(ProductCacheHooks, ErrataReloadTheProductsAndThatProductsMap) {
     server.replyAlways("spectrumProduct", "findProductSpectrumNodes",
                        {.body = app_test::jsonText(product.toJson())});
     server.replyAlways("spectrumProduct", "getOnesProducts", {.body = "null"});
+    // Only the asking counts here: a failed answer is as good as any.
+    server.replyAlways("authorAnalytics", "getDashboardStats", {.status = 500, .body = "{}"});
     auto client = std::make_shared<protocol::Client>(server.url());
     auto root = state::Container::root(
         {app::errataPublishHooksOverride(), app::clientProvider.overrideWithValue(client)});
@@ -35,9 +39,15 @@ TEST(ProductCacheHooks, ErrataReloadTheProductsAndThatProductsMap) {
     watches.push_back(root->listen(products::productionSpectrumsProvider, [](auto *, auto &) {}));
     watches.push_back(root->listen(mapOf4, [](auto *, auto &) {}));
     watches.push_back(root->listen(mapOf5, [](auto *, auto &) {}));
+    watches.push_back(
+        root->listen(spectrum_management::authorDashboardProvider, [](auto *, auto &) {}));
+    watches.push_back(
+        root->listen(spectrum_management::authorDataProductsProvider, [](auto *, auto &) {}));
     const auto loaded = [&] {
         return root->read(products::productionSpectrumsProvider).hasData() &&
-               root->read(mapOf4).hasData() && root->read(mapOf5).hasData();
+               root->read(mapOf4).hasData() && root->read(mapOf5).hasData() &&
+               !root->read(spectrum_management::authorDashboardProvider).isLoading() &&
+               root->read(spectrum_management::authorDataProductsProvider).hasData();
     };
     ASSERT_TRUE(test_support::waitUntil(loaded));
     const auto calls = [&](const char *method, const QByteArray &argument = {}) {
@@ -46,11 +56,17 @@ TEST(ProductCacheHooks, ErrataReloadTheProductsAndThatProductsMap) {
             count += request.method == QLatin1String(method) && request.body.contains(argument);
         return count;
     };
-    ASSERT_EQ(calls("getOnesProducts"), 1);
+    // The products page's list and the dashboard's grid each ask once.
+    ASSERT_EQ(calls("getOnesProducts"), 2);
+    ASSERT_EQ(calls("getDashboardStats"), 1);
 
     root->read(mindmap_editor::errataPublishHooksProvider).invalidateProductCaches(*root, 4);
-    ASSERT_TRUE(test_support::waitUntil([&] { return loaded() && calls("getOnesProducts") == 2; }));
+    ASSERT_TRUE(test_support::waitUntil([&] {
+        return loaded() && calls("getOnesProducts") == 4 && calls("getDashboardStats") == 2;
+    }));
     test_support::drainEvents();
+    EXPECT_EQ(calls("getOnesProducts"), 4);
+    EXPECT_EQ(calls("getDashboardStats"), 2) << "the dashboard's figures load again";
     EXPECT_EQ(calls("findProductSpectrumNodes", R"("spectrumProductId":4)"), 2);
     EXPECT_EQ(calls("findProductSpectrumNodes", R"("spectrumProductId":5)"), 1);
     watches.clear();

@@ -11,7 +11,6 @@
 #include "protocol/features/spectrum/production/production.h"
 #include "services/config/app_routes.h"
 #include "services/contacts/request.h"
-#include "services/core/errors/error_text.h"
 #include "widgets/shared/app_controls.h"
 #include "widgets/shared/app_dialogs.h"
 #include "widgets/shared/centred_progress.h"
@@ -133,7 +132,8 @@ SearchSpectrumProductPage::SearchSpectrumProductPage(QWidget *parent)
     , consumer_(this, [this] { refresh(); })
     , field_(new ui::TextField(QStringLiteral("输入题谱ID、名称或描述")))
     , searchButton_(new ui::IconButton(ui::IconKind::search))
-    , bodyHolder_(new QWidget()) {
+    , bodyHolder_(new QWidget())
+    , body_(bodyHolder_) {
     setObjectName(QStringLiteral("SearchSpectrumProductPage"));
     field_->setObjectName(QStringLiteral("searchField"));
     searchButton_->setObjectName(QStringLiteral("searchButton"));
@@ -171,9 +171,9 @@ learner::SearchSpectrumProductNotifier &SearchSpectrumProductPage::notifier() {
 
 QList<QWidget *> SearchSpectrumProductPage::rows() const {
     QList<QWidget *> result;
-    if (shownKind_ != Shown::rows || !shown_)
+    if (body_.kind() != Shown::rows || !body_.view())
         return result;
-    for (QWidget *row : shown_->findChildren<QWidget *>(QStringLiteral("productRow")))
+    for (QWidget *row : body_.view()->findChildren<QWidget *>(QStringLiteral("productRow")))
         result << row;
     return result;
 }
@@ -211,50 +211,27 @@ void SearchSpectrumProductPage::watchApprovals() {
     });
 }
 
-void SearchSpectrumProductPage::display(Shown kind, QWidget *view) {
-    if (shown_)
-        shown_->deleteLater();
-    shown_ = view;
-    shownKind_ = kind;
-    bodyHolder_->layout()->addWidget(view);
-}
-
 void SearchSpectrumProductPage::refresh() {
     if (!watching_) {
         watching_ = true;
         watchApprovals();
     }
     const auto &value = consumer_.watch(learner::searchSpectrumProductProvider);
-    if (value.hasError()) {
-        if (shownKind_ != Shown::error)
-            display(Shown::error,
-                    new app::OnErrorWidget(app::errorText(value.error()), value.stack()));
-        shownState_.reset();
+    if (body_.showErrorOrProgress(value, value.value().has_value(), Shown::error,
+                                  Shown::providerLoading))
         return;
-    }
-    if (!value.value()) {
-        if (shownKind_ != Shown::providerLoading)
-            display(Shown::providerLoading, app::centredProgress());
-        shownState_.reset();
-        return;
-    }
     const learner::SearchSpectrumProductState &state = *value.value();
     if (state.isLoading()) {
-        if (shownKind_ != Shown::searching)
-            display(Shown::searching, app::centredProgress());
-        shownState_.reset();
+        body_.showKind(Shown::searching, [] { return app::centredProgress(); });
         return;
     }
     if (state.searchResults().isEmpty()) {
-        if (shownKind_ != Shown::empty)
-            display(Shown::empty, centredText(QStringLiteral("暂无搜索结果")));
-        shownState_.reset();
+        body_.showKind(Shown::empty, [] { return centredText(QStringLiteral("暂无搜索结果")); });
         return;
     }
-    if (shownKind_ == Shown::rows && shownState_ == state)
-        return;
-    shownState_ = state;
-    display(Shown::rows, buildRows(state));
+    body_.showState(Shown::rows, state, [this](const learner::SearchSpectrumProductState &shown) {
+        return buildRows(shown);
+    });
 }
 
 QWidget *SearchSpectrumProductPage::buildRows(const learner::SearchSpectrumProductState &state) {
@@ -286,7 +263,8 @@ QWidget *SearchSpectrumProductPage::buildRow(const learner::SearchSpectrumProduc
     line->setSpacing(16);
     auto *texts = new QVBoxLayout();
     texts->setSpacing(4);
-    auto *name = ui::plainLabel(result->name);
+    // Cut to its room: a long name must not push the row's action out of sight.
+    auto *name = new ui::ElidedLabel(result->name);
     name->setObjectName(QStringLiteral("productName"));
     QFont nameFont = name->font();
     nameFont.setBold(true);

@@ -6,6 +6,7 @@
 
 #include "lib/state_widgets/consumer.h"
 #include "services/learner/search_spectrum_product.h"
+#include "widgets/shared/shown_body.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
@@ -31,13 +32,12 @@ public:
     // The rows on screen, in order; empty while none show.
     QList<QWidget *> rows() const;
     // What the body shows now.
-    QWidget *body() const { return shown_; }
+    QWidget *body() const { return body_.view(); }
 
 private:
     enum class Shown { nothing, providerLoading, error, searching, empty, rows };
 
     void refresh();
-    void display(Shown kind, QWidget *view);
     void search(const QString &query);
     void watchApprovals();
     QWidget *buildRows(const learner::SearchSpectrumProductState &state);
@@ -50,9 +50,7 @@ private:
     ui::TextField *field_;
     ui::IconButton *searchButton_;
     QWidget *bodyHolder_;
-    QPointer<QWidget> shown_;
-    Shown shownKind_ = Shown::nothing;
-    std::optional<learner::SearchSpectrumProductState> shownState_;
+    app::ShownBody<Shown, learner::SearchSpectrumProductState> body_;
     bool watching_ = false;
 };
 

@@ -8,10 +8,8 @@
 #include "protocol/features/spectrum/general/general.h"
 #include "protocol/features/spectrum/production/production.h"
 #include "services/config/app_routes.h"
-#include "services/core/errors/error_text.h"
+#include "shared/cards/card_grid.h"
 #include "shared/cards/spectrum_card.h"
-#include "widgets/shared/app_controls.h"
-#include "widgets/shared/centred_progress.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -29,14 +27,6 @@ namespace {
 constexpr int viewerGridSpacing = 16;
 constexpr int viewerGridPadding = 16;
 constexpr int noticeMaxWidth = 560;
-// Width over height of a grid cell: a card's 16:9 picture with its title below.
-constexpr double viewerCellAspect = 1.3;
-
-// A card's height at a width: what its pressable area asks for there.
-int cardHeightFor(cards::SpectrumCard *card, int width) {
-    const int asked = card->tapArea()->heightForWidth(width);
-    return asked > 0 ? asked : card->tapArea()->sizeHint().height();
-}
 
 // The one card, placed from the width this view is given.
 class SingleSpectrumView : public QWidget {
@@ -50,7 +40,7 @@ public:
     int heightForWidth(int width) const override {
         const SingleSpectrumPlacement placement = singleSpectrumPlacement(width);
         return 2 * SingleSpectrumPlacement::verticalMargin +
-               cardHeightFor(card_, std::max(placement.cardWidth, 1));
+               card_->contentHeightFor(std::max(placement.cardWidth, 1));
     }
     QSize sizeHint() const override { return {800, heightForWidth(800)}; }
 
@@ -60,52 +50,11 @@ protected:
         const SingleSpectrumPlacement placement = singleSpectrumPlacement(width());
         card_->setGeometry((width() - placement.cardWidth) / 2,
                            SingleSpectrumPlacement::verticalMargin, placement.cardWidth,
-                           cardHeightFor(card_, std::max(placement.cardWidth, 1)));
+                           card_->contentHeightFor(std::max(placement.cardWidth, 1)));
     }
 
 private:
     cards::SpectrumCard *card_;
-};
-
-// The cards in rows of a fixed column count, as tall as its rows.
-class LearningSpectrumGrid : public QWidget {
-public:
-    explicit LearningSpectrumGrid(QList<QWidget *> cells)
-        : cells_(std::move(cells)) {
-        setObjectName(QStringLiteral("viewer-client-spectrum-grid"));
-        for (QWidget *cell : cells_)
-            cell->setParent(this);
-    }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override {
-        const int columns = viewerClientGridColumns(width);
-        const int rows = (int(cells_.size()) + columns - 1) / columns;
-        return rows == 0 ? 0 : rows * cellHeight(width) + (rows - 1) * viewerGridSpacing;
-    }
-    QSize sizeHint() const override { return {800, heightForWidth(800)}; }
-
-protected:
-    void resizeEvent(QResizeEvent *event) override {
-        QWidget::resizeEvent(event);
-        const int columns = viewerClientGridColumns(width());
-        const int cellWidth = this->cellWidth(width());
-        const int height = cellHeight(width());
-        for (int index = 0; index < cells_.size(); ++index) {
-            const int row = index / columns;
-            const int column = index % columns;
-            cells_[index]->setGeometry(column * (cellWidth + viewerGridSpacing),
-                                       row * (height + viewerGridSpacing), cellWidth, height);
-        }
-    }
-
-private:
-    static int cellWidth(int width) {
-        const int columns = viewerClientGridColumns(width);
-        return std::max(0, (width - (columns - 1) * viewerGridSpacing) / columns);
-    }
-    static int cellHeight(int width) { return int(cellWidth(width) / viewerCellAspect); }
-
-    QList<QWidget *> cells_;
 };
 
 QScrollArea *scrolling(QWidget *content) {
@@ -139,7 +88,8 @@ int viewerClientGridColumns(int width) {
 ViewerClient::ViewerClient(QWidget *parent)
     : QWidget(parent)
     , consumer_(this, [this] { refresh(); })
-    , searchButton_(new ui::Button(QStringLiteral("搜索题谱"), ui::ButtonVariant::outline)) {
+    , searchButton_(new ui::Button(QStringLiteral("搜索题谱"), ui::ButtonVariant::outline))
+    , body_(this, 1) {
     setObjectName(QStringLiteral("ViewerClient"));
     auto *title = ui::plainLabel(QStringLiteral("我的题谱"));
     title->setObjectName(QStringLiteral("viewerClientTitle"));
@@ -168,34 +118,12 @@ ViewerClient::ViewerClient(QWidget *parent)
     QTimer::singleShot(0, this, [this] { refresh(); });
 }
 
-void ViewerClient::display(Shown kind, QWidget *view) {
-    if (shown_)
-        shown_->deleteLater();
-    shown_ = view;
-    shownKind_ = kind;
-    static_cast<QVBoxLayout *>(layout())->addWidget(view, 1);
-}
-
 void ViewerClient::refresh() {
     const auto &value = consumer_.watch(learner::viewerClientProvider);
-    if (value.hasError()) {
-        if (shownKind_ != Shown::error)
-            display(Shown::error,
-                    new app::OnErrorWidget(app::errorText(value.error()), value.stack()));
-        shownState_.reset();
+    if (body_.showErrorOrProgress(value, value.hasData(), Shown::error, Shown::loading))
         return;
-    }
-    if (!value.hasData()) {
-        if (shownKind_ != Shown::loading)
-            display(Shown::loading, app::centredProgress());
-        shownState_.reset();
-        return;
-    }
-    const learner::ViewerClientState &state = *value.value();
-    if (shownKind_ == Shown::data && shownState_ == state)
-        return;
-    shownState_ = state;
-    display(Shown::data, buildList(state));
+    body_.showState(Shown::data, *value.value(),
+                    [this](const learner::ViewerClientState &state) { return buildList(state); });
 }
 
 QWidget *ViewerClient::buildList(const learner::ViewerClientState &state) {
@@ -228,7 +156,14 @@ QWidget *ViewerClient::buildList(const learner::ViewerClientState &state) {
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(viewerGridPadding, viewerGridPadding, viewerGridPadding,
                                viewerGridPadding);
-    column->addWidget(new LearningSpectrumGrid(cells));
+    // The cards in rows of the column count, each row as tall as its tallest card.
+    auto *grid = new cards::CardGrid(cells, [](int width) {
+        const int columns = viewerClientGridColumns(width);
+        const int cellWidth = std::max(0, (width - (columns - 1) * viewerGridSpacing) / columns);
+        return cards::GridColumns{columns, double(cellWidth), 0, viewerGridSpacing};
+    });
+    grid->setObjectName(QStringLiteral("viewer-client-spectrum-grid"));
+    column->addWidget(grid);
     column->addStretch(1);
     return scrolling(content);
 }

@@ -5,6 +5,7 @@
 
 #include "lib/state_widgets/consumer.h"
 #include "services/learner/viewer_client_state.h"
+#include "widgets/shared/shown_body.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -38,15 +39,14 @@ public:
 
     ui::Button *searchButton() const { return searchButton_; }
     // What the body shows now; null before the first refresh.
-    QWidget *body() const { return shown_; }
+    QWidget *body() const { return body_.view(); }
     // True once the list or its error shows.
-    bool settled() const { return shownKind_ == Shown::data || shownKind_ == Shown::error; }
+    bool settled() const { return body_.kind() == Shown::data || body_.kind() == Shown::error; }
 
 private:
     enum class Shown { nothing, loading, error, data };
 
     void refresh();
-    void display(Shown kind, QWidget *view);
     QWidget *buildList(const learner::ViewerClientState &state);
     QWidget *_buildSingleSpectrumView(const learner::LearningSpectrumPtr &learningSpectrum);
     QWidget *_buildSpectrumCard(const learner::LearningSpectrumPtr &learningSpectrum,
@@ -54,9 +54,7 @@ private:
 
     state::Consumer consumer_;
     ui::Button *searchButton_;
-    QPointer<QWidget> shown_;
-    Shown shownKind_ = Shown::nothing;
-    std::optional<learner::ViewerClientState> shownState_;
+    app::ShownBody<Shown, learner::ViewerClientState> body_;
 };
 
 }  // namespace learning

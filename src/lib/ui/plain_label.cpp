@@ -18,6 +18,37 @@ QString plainToolTip(const QString &text) {
     return text.isEmpty() ? QString() : Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal);
 }
 
+ElidedLabel::ElidedLabel(const QString &text, QWidget *parent)
+    : QLabel(parent)
+    , full_(text) {
+    setTextFormat(Qt::PlainText);
+    // Line breaks would make a second line the height has no room for.
+    full_.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    setText(full_);
+}
+
+QSize ElidedLabel::minimumSizeHint() const {
+    return {0, QLabel::minimumSizeHint().height()};
+}
+
+void ElidedLabel::resizeEvent(QResizeEvent *event) {
+    QLabel::resizeEvent(event);
+    elide();
+}
+
+void ElidedLabel::changeEvent(QEvent *event) {
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        elide();
+}
+
+void ElidedLabel::elide() {
+    const QString shown = fontMetrics().elidedText(full_, Qt::ElideRight, contentsRect().width());
+    if (shown != text())
+        setText(shown);
+}
+
 ToneLabel::ToneLabel(const QString &text, LabelTone tone, QWidget *parent)
     : QLabel(parent)
     , tone_(tone) {

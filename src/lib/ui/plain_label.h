@@ -14,6 +14,26 @@ QLabel *plainLabel(const QString &text, QWidget *parent = nullptr);
 // taken for markup whenever it looks like some.
 QString plainToolTip(const QString &text);
 
+// One line of plain text cut with an ellipsis at the width it is given: it takes no more room
+// than its place, so whatever stands beside it keeps its own. text() is what shows.
+class ElidedLabel : public QLabel {
+    Q_OBJECT
+
+public:
+    explicit ElidedLabel(const QString &text, QWidget *parent = nullptr);
+    const QString &fullText() const { return full_; }
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void elide();
+
+    QString full_;
+};
+
 // The theme colours a ToneLabel can take.
 enum class LabelTone { foreground, muted, primary, destructive };
 

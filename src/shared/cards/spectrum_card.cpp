@@ -142,6 +142,12 @@ public:
         progress_->setVisible(state == SpectrumCard::Header::loading && picture_.isNull());
         updateGeometry();
         update();
+        if (onHeightChange_)
+            onHeightChange_();
+    }
+    // The card stands inside a scroll area, which keeps its contents' size requests to itself.
+    void setOnHeightChange(std::function<void()> onHeightChange) {
+        onHeightChange_ = std::move(onHeightChange);
     }
     void setPicture(QImage picture) {
         picture_ = std::move(picture);
@@ -184,6 +190,7 @@ private:
     SpectrumCard::Header state_ = SpectrumCard::Header::unavailable;
     QImage picture_;
     ui::CircularProgress *progress_;
+    std::function<void()> onHeightChange_;
 };
 
 // ---- Title ---------------------------------------------------------------------------------
@@ -325,11 +332,28 @@ SpectrumCard::SpectrumCard(std::shared_ptr<const protocol::Spectrum> spectrum,
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(scroll);
+    header_->setOnHeightChange([this] { updateGeometry(); });
     QMetaObject::invokeMethod(
         this, [this] { refresh(); }, Qt::QueuedConnection);
 }
 
 SpectrumCard::~SpectrumCard() = default;
+
+int SpectrumCard::contentHeightFor(int width) const {
+    const int tapWidth = std::max(1, std::min(width, tapArea_->maximumWidth()));
+    const int asked = tapArea_->heightForWidth(tapWidth);
+    return asked > 0 ? asked : tapArea_->sizeHint().height();
+}
+
+void SpectrumCard::fillHeight() {
+    // Only the top alignment goes; a card narrower than its place stays centred.
+    const Qt::Alignment kept =
+        tapArea_->maximumWidth() < QWIDGETSIZE_MAX ? Qt::AlignHCenter : Qt::Alignment();
+    tapArea_->parentWidget()->layout()->setAlignment(tapArea_, kept);
+    // The height beyond what the picture and the title ask for goes below them.
+    if (auto *surface = qobject_cast<QVBoxLayout *>(header_->parentWidget()->layout()))
+        surface->addStretch(1);
+}
 
 SpectrumCard::Header SpectrumCard::header() const {
     return header_->state();

@@ -51,6 +51,12 @@ public:
     // The pressable area round the card, which takes the focus.
     QWidget *tapArea() const { return tapArea_; }
 
+    // The height the pressable area asks for when the card is `width` wide.
+    int contentHeightFor(int width) const;
+    // The pressable area takes the card's whole height rather than its own at the top, so that
+    // cards of one grid row stand as tall as each other.
+    void fillHeight();
+
 private:
     // What decides the URL request; a change of any makes a new one.
     struct RequestKey {

@@ -22,6 +22,8 @@ QrRechargeStatePtr QrRechargeState::copyWith(const Changes &changes) const {
         next->statusText = *changes.statusText;
     if (changes.paid)
         next->paid = *changes.paid;
+    if (changes.closed)
+        next->closed = *changes.closed;
     if (changes.paidPoints)
         next->paidPoints = *changes.paidPoints;
     return next;
@@ -128,8 +130,9 @@ QCoro::Task<> QrRechargeController::checkStatus() {
     } else if (status && status->paid) {
         self->change({.checking = false, .statusText = QStringLiteral("支付成功"), .paid = true});
     } else if (status && status->tradeStatus == QStringLiteral("TRADE_CLOSED")) {
-        self->change(
-            {.checking = false, .statusText = QStringLiteral("订单已关闭，请重新发起支付")});
+        self->change({.checking = false,
+                      .statusText = QStringLiteral("订单已关闭，请重新发起支付"),
+                      .closed = true});
     } else if (status && status->tradeStatus) {
         self->change(
             {.checking = false, .statusText = QStringLiteral("支付状态：") + *status->tradeStatus});

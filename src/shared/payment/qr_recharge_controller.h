@@ -24,6 +24,8 @@ struct QrRechargeState {
     bool checking = false;
     QString statusText = QStringLiteral("等待付款");
     bool paid = false;
+    // The order was closed (it expired unpaid): its code can no longer be paid.
+    bool closed = false;
     // The points the payment notification reported.
     std::optional<std::int64_t> paidPoints;
 
@@ -31,6 +33,7 @@ struct QrRechargeState {
         std::optional<bool> checking;
         std::optional<QString> statusText;
         std::optional<bool> paid;
+        std::optional<bool> closed;
         std::optional<std::optional<std::int64_t>> paidPoints;
     };
     std::shared_ptr<const QrRechargeState> copyWith(const Changes &changes) const;

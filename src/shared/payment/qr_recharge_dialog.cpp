@@ -16,9 +16,14 @@
 namespace payment {
 
 QString qrAmountText(std::int64_t amountCents, std::int64_t points) {
-    const QString yuan = QStringLiteral("%1.%2")
-                             .arg(amountCents / 100)
-                             .arg(amountCents % 100, 2, 10, QLatin1Char('0'));
+    // The sign goes once in front: both the quotient and the remainder of a negative amount are
+    // negative. Unsigned, the magnitude of the lowest int64 fits too.
+    const std::uint64_t magnitude =
+        amountCents < 0 ? 0 - std::uint64_t(amountCents) : std::uint64_t(amountCents);
+    const QString yuan = QStringLiteral("%1%2.%3")
+                             .arg(amountCents < 0 ? QStringLiteral("-") : QString())
+                             .arg(magnitude / 100)
+                             .arg(magnitude % 100, 2, 10, QLatin1Char('0'));
     return QStringLiteral("金额：¥") + yuan + QStringLiteral("（") + QString::number(points) +
            QStringLiteral(" 积分）");
 }
@@ -77,6 +82,8 @@ void QrRechargeDialog::refresh() {
             });
     }
     status_->setText(state->statusText);
+    // A closed order's code would take a payment nobody receives: only the status stays.
+    code_->setVisible(!state->closed);
     close_->setEnabled(!state->checking);
     refresh_->setEnabled(!state->checking);
     refresh_->setText(state->checking ? QString() : QStringLiteral("刷新状态"));

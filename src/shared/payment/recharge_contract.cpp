@@ -51,7 +51,14 @@ QString rechargePointsLine(const QString &amountText, std::optional<double> bonu
 }
 
 QString firstRechargeBonusText(double rate) {
-    const auto percent = std::int64_t(std::trunc(rate * 100 + rateRounding));
+    // The rate comes from a reply: NaN shows 0, and a figure beyond int64 is held at its edge
+    // rather than converted out of range (2^63 is the first double past it).
+    const double truncated = std::trunc(rate * 100 + rateRounding);
+    const double edge = 9223372036854775808.0;
+    const std::int64_t percent = std::isnan(truncated) ? 0
+                                 : truncated >= edge   ? std::numeric_limits<std::int64_t>::max()
+                                 : truncated < -edge   ? std::numeric_limits<std::int64_t>::min()
+                                                       : std::int64_t(truncated);
     return QStringLiteral("尊享首充特权：额外赠送 %1%").arg(percent);
 }
 

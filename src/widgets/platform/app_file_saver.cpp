@@ -2,9 +2,11 @@
 
 #include "lib/files/durable_write.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QPointer>
+#include <QStandardPaths>
 
 namespace app {
 
@@ -22,6 +24,17 @@ FileSaveResult AppFileSaver::writeTextFile(const QString &path, const QString &t
     return writeFile(path, text.toUtf8());
 }
 
+namespace {
+
+QString documentsFolder() {
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!documents.isEmpty() && QFileInfo(documents).isDir())
+        return documents;
+    return QDir::homePath();
+}
+
+}  // namespace
+
 QCoro::Task<std::variant<QString, FileSaveCancelled, FileSaveError>>
 AppFileSaver::askPath(SaveDialog request, QWidget *parent) const {
     QStringList paths;
@@ -35,6 +48,8 @@ AppFileSaver::askPath(SaveDialog request, QWidget *parent) const {
         // over an existing report.csv is asked about.
         dialog->setDefaultSuffix(request.suffix);
         dialog->setOption(QFileDialog::DontConfirmOverwrite, false);
+        if (!request.directory.isEmpty())
+            dialog->setDirectory(request.directory);
         dialog->selectFile(request.fileName);
         // A named task: GCC 12 mishandles a co_await on a conditional of two temporaries.
         QCoro::Task<QStringList> running = runner_ ? runner_(*dialog) : runFileDialog(*dialog);
@@ -60,6 +75,8 @@ QCoro::Task<FileSaveResult> AppFileSaver::saveTextFile(QString text, QString fil
     request.nameFilters = QStringList{QStringLiteral("CSV (*.csv)")};
     request.suffix = QStringLiteral("csv");
     request.fileName = fileName;
+    // Not the working directory, which for a program started from a menu is anywhere.
+    request.directory = documentsFolder();
     auto chosen = co_await askPath(std::move(request), parent);
     if (std::holds_alternative<FileSaveCancelled>(chosen))
         co_return FileSaveCancelled{};

@@ -29,7 +29,8 @@ public:
     explicit AppFileSaver(FileDialogRunner runner)
         : runner_(std::move(runner)) {}
 
-    // Asks where to save a CSV file (fileName suggested) and writes text there as UTF-8.
+    // Asks where to save a CSV file (fileName suggested, in the user's documents folder, else
+    // the home folder) and writes text there as UTF-8.
     QCoro::Task<FileSaveResult> saveTextFile(QString text, QString fileName,
                                              QWidget *parent = nullptr) const;
 
@@ -48,6 +49,8 @@ private:
         QStringList nameFilters;
         QString suffix;
         QString fileName;
+        // Where the dialog opens; empty: wherever Qt starts it.
+        QString directory;
     };
     // The chosen path with the suffix added where it has none; none when cancelled.
     QCoro::Task<std::variant<QString, FileSaveCancelled, FileSaveError>>

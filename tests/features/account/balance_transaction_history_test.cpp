@@ -170,8 +170,9 @@ TEST_F(BalanceTransactionHistoryTest, SelectAllCoversOnlyTheRowsLoadedThen) {
     EXPECT_TRUE(history->selectedKeys().isEmpty());
 }
 
+// A failure is what would reach the user: held until the history is gone, it shows nothing.
 TEST_F(BalanceTransactionHistoryTest, AReplyAfterTheHistoryIsGoneChangesNothing) {
-    server.reply("user", "getBalanceTransactions", {.body = historyPage(20), .held = true});
+    server.reply("user", "getBalanceTransactions", {.status = 500, .body = "down", .held = true});
     history->handleScroll(1000, 1000);
     ASSERT_TRUE(history->loading());
     test_support::waitUntil([&] { return pageRequests().size() == 1; });

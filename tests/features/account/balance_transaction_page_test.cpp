@@ -13,8 +13,10 @@
 #include "support/pinned_time_zone.h"
 #include "support/shown_tool_tip.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QListView>
 #include <QScrollBar>
 
@@ -68,6 +70,7 @@ protected:
             app::AppFileSaver([this](QFileDialog &dialog) -> QCoro::Task<QStringList> {
                 ++dialogs;
                 suggested = dialog.selectedFiles().value(0);
+                openedIn = dialog.directory().absolutePath();
                 if (whileOpen)
                     whileOpen();
                 co_return answer.isNull() ? QStringList() : QStringList{answer};
@@ -140,6 +143,7 @@ protected:
 
     QString answer;
     QString suggested;
+    QString openedIn;
     int dialogs = 0;
     std::function<void()> whileOpen;
 };
@@ -338,6 +342,62 @@ TEST_F(TransactionPageTest, ExportOutcomesKeepOrLeaveTheSelection) {
     EXPECT_TRUE(busyWhileOpen);
     EXPECT_TRUE(toastLines().contains(path(QStringLiteral("written.csv"))));
     EXPECT_EQ(readFile(QStringLiteral("written.csv")).count('\n'), 2);
+}
+
+// Sets an environment variable for one scope and puts the previous value back afterwards.
+class ScopedEnvironmentValue {
+public:
+    ScopedEnvironmentValue(const char *name, const QByteArray &value)
+        : name_(name)
+        , had_(qEnvironmentVariableIsSet(name))
+        , previous_(qgetenv(name)) {
+        qputenv(name, value);
+    }
+    ~ScopedEnvironmentValue() {
+        if (had_)
+            qputenv(name_, previous_);
+        else
+            qunsetenv(name_);
+    }
+    ScopedEnvironmentValue(const ScopedEnvironmentValue &) = delete;
+    ScopedEnvironmentValue &operator=(const ScopedEnvironmentValue &) = delete;
+
+private:
+    const char *name_;
+    bool had_;
+    QByteArray previous_;
+};
+
+// The save dialog opens in the user's documents folder, suggesting the file there, not in the
+// folder the program happened to start in.
+TEST_F(TransactionPageTest, TheCsvSaveDialogOpensInTheDocumentsFolder) {
+    const QString home = path(QStringLiteral("home"));
+    ASSERT_TRUE(QDir().mkpath(home + QStringLiteral("/Documents")));
+    ScopedEnvironmentValue homeVariable("HOME", QFile::encodeName(home));
+    // No user-dirs.dirs there: the documents folder is $HOME/Documents.
+    ScopedEnvironmentValue configVariable("XDG_CONFIG_HOME",
+                                          QFile::encodeName(path(QStringLiteral("no-config"))));
+    ASSERT_NE(QDir::currentPath(), home + QStringLiteral("/Documents"));
+    server.reply("user", "getBalanceTransactions", {.body = historyJson(3)});
+    showWindow(ui::Brightness::light, {720, 640});
+    account::BalanceTransactionPage *page = openHistory();
+    ASSERT_NE(page, nullptr);
+    chooseExport(page, QStringLiteral("选择记录导出"));
+    clickRow(page, 1);
+    answer = QString();
+    QTest::mouseClick(page->selectionBar()->exportButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return toastLines().contains(QStringLiteral("已取消导出")); }));
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_EQ(openedIn, home + QStringLiteral("/Documents"));
+    EXPECT_EQ(QFileInfo(suggested).absolutePath(), home + QStringLiteral("/Documents"))
+        << suggested.toStdString();
+
+    // Without a documents folder, the home folder.
+    ASSERT_TRUE(QDir(home + QStringLiteral("/Documents")).removeRecursively());
+    QTest::mouseClick(page->selectionBar()->exportButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return dialogs == 2; }));
+    test_support::drainEvents();
+    EXPECT_EQ(openedIn, home);
 }
 
 TEST_F(TransactionPageTest, APageClosedWhileItsSaveDialogIsOpenShowsNothing) {

@@ -67,7 +67,11 @@ TEST_P(LearningGallery, Search) {
     renderGallery(QStringLiteral("learner-search-empty"), GetParam());
 
     scriptResults(
-        {product(1, 10, QStringLiteral("函数与导数"), QStringLiteral("高一上学期的函数专题")),
+        {product(8, 80,
+                 QStringLiteral("一个很长很长的题谱名称，长到一行放不下，要在按钮前面用省略号"
+                                "截断，而申请按钮仍然完整地显示在这一行的右边")
+                     .repeated(2)),
+         product(1, 10, QStringLiteral("函数与导数"), QStringLiteral("高一上学期的函数专题")),
          product(2, 20, QStringLiteral("立体几何"), QString()),
          product(3, 30, QStringLiteral("数列"), QStringLiteral("等差与等比数列")),
          product(4, 40, QStringLiteral("概率"),
@@ -78,7 +82,7 @@ TEST_P(LearningGallery, Search) {
          product(std::nullopt, 60, QStringLiteral("无编号的题谱"))});
     retypeQuery(QStringLiteral("题谱"));
     QTest::keyClick(searchPage()->searchField()->lineEdit(), Qt::Key_Return);
-    ASSERT_TRUE(test_support::waitUntil([&] { return searchPage()->rows().size() == 6; }));
+    ASSERT_TRUE(test_support::waitUntil([&] { return searchPage()->rows().size() == 7; }));
     // The request list holds an approval, which the page toasts when it sees the list load;
     // whether the page is open by then depends on timing. Not shown here either way.
     settle();

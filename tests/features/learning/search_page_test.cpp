@@ -173,6 +173,48 @@ TEST_F(SearchPageTest, EachRowShowsItsAccessAndOnlyAGrantedOneEnters) {
         test_support::waitUntil([&] { return location() == QStringLiteral("/learning/31"); }));
 }
 
+// A name or description of any length is cut to the row's room; the row's action stays whole
+// and pressable beside it.
+TEST_F(SearchPageTest, ALongNameIsElidedAndTheActionStaysInTheRow) {
+    const QString longName = QString(QStringLiteral("很长的题谱名称")).repeated(40);
+    const QString longDescription = QString(QStringLiteral("说明")).repeated(400);
+    openSearch();
+    scriptRequests({});
+    scriptResults(
+        {product(5, 50, longName, QStringLiteral(R"([{"insert":"%1\n"}])").arg(longDescription)),
+         product(6, 60, QStringLiteral("短名"))});
+    typeAndSearch(QStringLiteral("题谱"));
+    ASSERT_TRUE(waitRows(2));
+    for (const int width : {900, 420}) {
+        SCOPED_TRACE(width);
+        window->resize(width, 640);
+        test_support::drainEvents();
+        for (QWidget *row : searchPage()->rows()) {
+            auto *control = row->findChild<ui::Button *>(QStringLiteral("accessControl"));
+            ASSERT_NE(control, nullptr);
+            EXPECT_TRUE(control->isVisible());
+            EXPECT_TRUE(row->rect().contains(control->geometry())) << "the action leaves its row";
+            const QRect inWindow(control->mapTo(window.get(), QPoint(0, 0)), control->size());
+            EXPECT_TRUE(window->rect().contains(inWindow)) << "the action leaves the window";
+            QWidget *hit = window->childAt(inWindow.center());
+            EXPECT_TRUE(hit == control || control->isAncestorOf(hit));
+            EXPECT_GE(control->width(), control->sizeHint().width()) << "the action is squeezed";
+            const auto *name = row->findChild<QLabel *>(QStringLiteral("productName"));
+            ASSERT_NE(name, nullptr);
+            EXPECT_LT(name->geometry().right(), control->geometry().left());
+            EXPECT_LE(name->fontMetrics().horizontalAdvance(name->text()), name->width());
+        }
+        const auto *name =
+            searchPage()->rows()[0]->findChild<QLabel *>(QStringLiteral("productName"));
+        EXPECT_TRUE(name->text().endsWith(QChar(0x2026))) << name->text().toStdString();
+        EXPECT_TRUE(longName.startsWith(name->text().chopped(1)));
+        EXPECT_EQ(
+            searchPage()->rows()[1]->findChild<QLabel *>(QStringLiteral("productName"))->text(),
+            QStringLiteral("短名"))
+            << "a name that fits shows whole";
+    }
+}
+
 TEST_F(SearchPageTest, ARequestSendsTheTrimmedMessageOrNullAndReplacesARejectedOne) {
     openSearch();
     scriptRequests({accessRequest(3, 4, AccessRequestStatus::rejected)});

@@ -112,6 +112,14 @@ TEST_F(ViewerClientTest, MoreCopiesShowTheGridInTheServersOrder) {
     EXPECT_LT(cards[0]->x(), cards[1]->x());
     EXPECT_EQ(cards[0]->y(), cards[1]->y());
     EXPECT_GT(cards[2]->y(), cards[0]->y());
+    // A row is as tall as its cards, no taller, and the next one stands the spacing below it.
+    for (const cards::SpectrumCard *card : cards)
+        EXPECT_EQ(card->tapArea()->height(), card->contentHeightFor(card->width()));
+    EXPECT_EQ(cards[0]->height(), cards[1]->height());
+    EXPECT_EQ(
+        cards[2]->tapArea()->mapTo(grid, QPoint(0, 0)).y() -
+            (cards[0]->tapArea()->mapTo(grid, QPoint(0, 0)).y() + cards[0]->tapArea()->height()),
+        16);
 
     // A copy without an id is not opened.
     QTest::mouseClick(cards[1]->tapArea(), Qt::LeftButton);

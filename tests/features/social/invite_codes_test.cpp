@@ -4,6 +4,8 @@
 #include "features/social/invites/invite_code_management_page.h"
 #include "social_fixture.h"
 
+#include <limits>
+
 namespace {
 
 using namespace social_test;
@@ -135,6 +137,29 @@ TEST(InviteCodeFormats, DatesAndBonusPercentages) {
     EXPECT_EQ(social::bonusPercent(0.155), 15);
     EXPECT_EQ(social::bonusPercent(0.29), 28) << "0.29 × 100 falls just below 29";
     EXPECT_EQ(social::bonusPercent(0.05), 5);
+}
+
+// The rate comes from a reply and may be any double: nothing is converted out of int's range.
+TEST(InviteCodeFormats, BonusPercentagesBeyondRangeAreHeldAtTheEdge) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const int most = std::numeric_limits<int>::max();
+    const int least = std::numeric_limits<int>::min();
+    const struct {
+        double rate;
+        int percent;
+    } rows[] = {
+        {std::numeric_limits<double>::quiet_NaN(), 0},
+        {inf, most},
+        {-inf, least},
+        {1e308, most},
+        {-1e308, least},
+        {21474836.47, most},
+        {21474836.48, most},
+        {-0.155, -15},
+        {-21474836.49, least},
+    };
+    for (const auto &row : rows)
+        EXPECT_EQ(social::bonusPercent(row.rate), row.percent) << row.rate;
 }
 
 TEST_F(InviteCodesTest, StatsFailingAfterTheCodesStoresNeither) {

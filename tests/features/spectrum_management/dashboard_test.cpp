@@ -9,12 +9,15 @@
 #include "features/spectrum_management/dashboard/themed_bar_chart.h"
 #include "features/spectrum_management/products/product_grid.h"
 #include "lib/ui/tabs.h"
+#include "protocol/values/value_codec.h"
+#include "services/core/balance_transaction_labels.h"
 #include "widgets/shared/refresh_area.h"
 
 #include <QAbstractBarSeries>
 #include <QBarSet>
 #include <QPieSeries>
 #include <QPieSlice>
+#include <QSet>
 
 namespace products_test {
 namespace {
@@ -25,19 +28,30 @@ using test_support::waitUntil;
 
 // ---- How figures are written --------------------------------------------------------------
 
-TEST(DashboardFormatTest, TypeLabelsNameNineTypesAndLeaveOthersRaw) {
+// Every type the records name has a label, the one the points history shows; a name of no type
+// stays as the server wrote it.
+TEST(DashboardFormatTest, EveryTransactionTypeHasTheHistorysLabelAndOtherNamesStayRaw) {
+    const auto &names = protocol::EnumTraits<protocol::BalanceTransactionType>::names;
+    QSet<QString> labels;
+    for (std::size_t index = 0; index < names.size(); ++index) {
+        const QString name =
+            QString::fromLatin1(names[index].data(), qsizetype(names[index].size()));
+        const QString label = detail::typeLabel(name);
+        EXPECT_NE(label, name) << "no label for " << names[index];
+        EXPECT_FALSE(label.isEmpty()) << names[index];
+        EXPECT_EQ(label, app::balanceTransactionTypeLabel(
+                             static_cast<protocol::BalanceTransactionType>(index)))
+            << names[index];
+        labels.insert(label);
+    }
+    EXPECT_EQ(labels.size(), qsizetype(names.size())) << "two types share a label";
     const std::pair<const char *, const char16_t *> rows[] = {
         {"recharge", u"充值"},
-        {"monthlyFee", u"月费"},
-        {"seatFee", u"席位费"},
-        {"creationFee", u"制作费"},
-        {"welcomeBonus", u"新手赠送"},
-        {"publishFee", u"发布费"},
-        {"rebate", u"返利"},
-        {"uploadFee", u"上传存储费"},
-        {"uploadRefund", u"删除退还"},
-        {"aiGenerateSpectrumFee", u"aiGenerateSpectrumFee"},
-        {"inviteRebate", u"inviteRebate"},
+        {"aiGenerateSpectrumFee", u"AI 建谱费"},
+        {"firstRechargeBonus", u"首充赠送"},
+        {"inviteRebate", u"邀请返利"},
+        {"refund", u"refund"},
+        {"Recharge", u"Recharge"},
         {"", u""}};
     for (const auto &[name, label] : rows)
         EXPECT_EQ(detail::typeLabel(QString::fromLatin1(name)), QString::fromUtf16(label)) << name;
@@ -266,14 +280,14 @@ TEST_F(DashboardFixture, ConsumptionDrawsNonZeroTypesAndSignsTransactions) {
     ASSERT_EQ(view.legend().size(), 9);
     EXPECT_EQ(view.legend()[0]->text(), QStringLiteral("席位费 (-600)"));
     EXPECT_EQ(view.legend()[1]->text(), QStringLiteral("充值 (840)"));
-    EXPECT_EQ(view.legend()[8]->text(), QStringLiteral("aiGenerateSpectrumFee (-160)"));
+    EXPECT_EQ(view.legend()[8]->text(), QStringLiteral("AI 建谱费 (-160)"));
 
     ASSERT_EQ(view.transactions().size(), 3);
     EXPECT_EQ(view.transactions()[0]->trailingText(), QStringLiteral("-30"));
     EXPECT_EQ(view.transactions()[0]->trailingColour(), ui::themeOf(&view).destructive);
     EXPECT_EQ(view.transactions()[0]->subtitle(), QStringLiteral("3-05 09:07"));
     EXPECT_EQ(view.transactions()[1]->trailingText(), QStringLiteral("+500"));
-    EXPECT_EQ(view.transactions()[2]->title(), QStringLiteral("inviteRebate"));
+    EXPECT_EQ(view.transactions()[2]->title(), QStringLiteral("邀请返利"));
     EXPECT_EQ(view.transactions()[2]->trailingText(), QStringLiteral("+0"));
     EXPECT_EQ(view.transactions()[2]->trailingColour(), QColor::fromRgba(0xFF388E3C));
     EXPECT_EQ(view.transactions()[2]->subtitle(), QStringLiteral("2023-12-28 18:30"));

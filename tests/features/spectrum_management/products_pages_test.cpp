@@ -20,6 +20,8 @@
 
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSet>
+#include <QVBoxLayout>
 
 namespace products_test {
 namespace {
@@ -381,11 +383,12 @@ TEST_F(ProductsFixture, TheGridPlacesCellsInRowsAndLeavesIncompleteProductsEmpty
     EXPECT_EQ(grid->cells()[1], nullptr);
     EXPECT_EQ(grid->cells()[2], nullptr);
 
-    // 700 wide: two columns of 342, 16 apart; rows as tall as a cell's width over its aspect.
+    // 700 wide: two columns of 342, 16 apart; rows as tall as their cards.
     grid->resize(700, grid->heightForWidth(700));
     grid->show();
     EXPECT_EQ(grid->columns(), 2);
-    const int cellHeight = int(342 / spectrum_management::ProductGridLayout::cellAspect);
+    const int cellHeight = grid->cells()[0]->heightForWidth(342);
+    ASSERT_GT(cellHeight, 0);
     EXPECT_EQ(grid->cellRect(0), QRect(0, 0, 342, cellHeight));
     EXPECT_EQ(grid->cellRect(3), QRect(358, cellHeight + 16, 342, cellHeight));
     EXPECT_EQ(grid->cellRect(4), QRect(0, 2 * (cellHeight + 16), 342, cellHeight));
@@ -393,7 +396,7 @@ TEST_F(ProductsFixture, TheGridPlacesCellsInRowsAndLeavesIncompleteProductsEmpty
     EXPECT_EQ(grid->cells()[3]->geometry(), grid->cellRect(3));
     // 1500 wide: four columns of 344 in the middle, two rows.
     grid->resize(1500, grid->heightForWidth(1500));
-    const int wideHeight = int(344 / spectrum_management::ProductGridLayout::cellAspect);
+    const int wideHeight = grid->cells()[0]->heightForWidth(344);
     EXPECT_EQ(grid->cellRect(1), QRect((1500 - 4 * 344 - 3 * 16) / 2 + 360, 0, 344, wideHeight));
     EXPECT_EQ(grid->heightForWidth(1500), 2 * wideHeight + 16);
     EXPECT_EQ(grid->cells()[4]->geometry(), grid->cellRect(4));
@@ -407,6 +410,57 @@ TEST_F(ProductsFixture, TheGridPlacesCellsInRowsAndLeavesIncompleteProductsEmpty
     EXPECT_EQ(badge.top(), 8);
     EXPECT_EQ(badge.right(), 300 - 8 - 1);
     EXPECT_FALSE(badge.isEmpty());
+}
+
+// Cards of one row stand as tall as each other, whatever their pictures, and the rows stand the
+// grid's spacing apart: measured on the cards' pressable areas as they stand in the window.
+TEST_F(ProductsFixture, CardsOfARowShareOneHeightAndRowsStandTheSpacingApart) {
+    QList<ProductPtr> list;
+    for (int i = 1; i <= 5; ++i)
+        list.push_back(
+            product(i, QStringLiteral("题谱%1").arg(i), ModerationStatus::passed, i % 2 == 1));
+    showWindow();
+    for (const int width : {700, 1100}) {
+        SCOPED_TRACE(width);
+        // In a column, as the pages hold it.
+        auto *holder = new QWidget(topPage());
+        auto *column = new QVBoxLayout(holder);
+        column->setContentsMargins(0, 0, 0, 0);
+        auto *grid = new ProductGrid(list);
+        column->addWidget(grid);
+        column->addStretch(1);
+        holder->resize(width, 3000);
+        holder->show();
+        ASSERT_TRUE(waitPictures());
+        // The pictures arrived after the first layout: the grid follows its cards.
+        ASSERT_TRUE(test_support::waitUntil(
+            [&] { return grid->height() == grid->heightForWidth(grid->width()); }));
+        test_support::drainEvents();
+        const int columns = grid->columns();
+        ASSERT_GE(columns, 2);
+        QList<QRect> areas;
+        QSet<int> naturalHeights;
+        for (QWidget *cell : grid->cells()) {
+            auto *card =
+                qobject_cast<cards::SpectrumCard *>(qobject_cast<ProductCell *>(cell)->card());
+            const QWidget *area = card->tapArea();
+            areas.push_back(QRect(area->mapTo(grid, QPoint(0, 0)), area->size()));
+            naturalHeights.insert(card->contentHeightFor(cell->width()));
+        }
+        ASSERT_GT(naturalHeights.size(), 1) << "the cards differ, or this shows nothing";
+        for (int index = 0; index < areas.size(); ++index) {
+            const int first = index - index % columns;
+            EXPECT_EQ(areas[index].top(), areas[first].top()) << index;
+            EXPECT_EQ(areas[index].height(), areas[first].height()) << index;
+            EXPECT_EQ(areas[index].height(), grid->cellRect(index).height()) << index;
+            if (first >= columns)
+                EXPECT_EQ(areas[first].top() - areas[first - columns].bottom() - 1,
+                          ProductGridLayout::spacing)
+                    << "row gap above " << index;
+        }
+        EXPECT_EQ(areas.last().bottom() + 1, grid->height()) << "room left under the last row";
+        delete holder;
+    }
 }
 
 TEST_F(ProductsFixture, ACardWithItsPictureFitsItsCellAtEveryWidth) {
@@ -424,6 +478,8 @@ TEST_F(ProductsFixture, ACardWithItsPictureFitsItsCellAtEveryWidth) {
         grid->resize(width, grid->heightForWidth(width));
         grid->show();
         ASSERT_TRUE(waitPictures()) << width;
+        // Rows follow their cards' pictures: given the new height, as a page's column gives it.
+        grid->resize(width, grid->heightForWidth(width));
         test_support::drainEvents();
         for (QWidget *cell : grid->cells()) {
             auto *card =

@@ -62,12 +62,13 @@ TEST_F(SpectrumListPagerTest, PagesAndButtonsFor0_1And5Spectrums) {
     } rows[] = {
         {0, {{0, false, false, "", true}}},
         {1, {{0, false, true, "", false}, {1, true, false, "", true}}},
+        // The indicator's total counts the create card, which ▶ reaches last.
         {5,
-         {{0, false, true, "1/5", false},
-          {1, true, true, "2/5", false},
-          {2, true, true, "3/5", false},
-          {3, true, true, "4/5", false},
-          {4, true, true, "5/5", false},
+         {{0, false, true, "1/6", false},
+          {1, true, true, "2/6", false},
+          {2, true, true, "3/6", false},
+          {3, true, true, "4/6", false},
+          {4, true, true, "5/6", false},
           {5, true, false, "", true}}},
     };
     for (const Row &row : rows) {
@@ -77,7 +78,15 @@ TEST_F(SpectrumListPagerTest, PagesAndButtonsFor0_1And5Spectrums) {
         ASSERT_TRUE(waitForPages());
         EXPECT_EQ(pager()->pageCount(), row.count + 1);
         for (std::size_t i = 0; i < row.pages.size(); ++i) {
-            EXPECT_EQ(shown(), row.pages[i]);
+            const Shown now = shown();
+            EXPECT_EQ(now, row.pages[i]);
+            // The indicator and ▶ agree: where ▶ goes on, the page is not the indicator's last.
+            if (!now.indicator.isEmpty()) {
+                const QStringList parts = now.indicator.split(QLatin1Char('/'));
+                ASSERT_EQ(parts.size(), 2);
+                EXPECT_EQ(now.next, parts[0].toInt() < parts[1].toInt());
+                EXPECT_EQ(parts[1].toInt(), pager()->pageCount());
+            }
             EXPECT_EQ(root->read(spectrumListPageIndexProvider), int(i));
             // Only the page shown and its neighbours exist.
             QList<int> expected;
@@ -126,7 +135,7 @@ TEST_F(SpectrumListPagerTest, AfterADeleteThePagerKeepsItsIndex) {
     ASSERT_TRUE(waitForPages());
     for (int i = 0; i < 3; ++i)
         press(pager()->nextButton());
-    ASSERT_EQ(shown().indicator, "4/4");
+    ASSERT_EQ(shown().indicator, "4/5");
 
     // The shown spectrum goes: the same index now shows the create card.
     awaitTask(root->notifier(spectrumListProvider).deleteSpectrum(4));
@@ -136,7 +145,7 @@ TEST_F(SpectrumListPagerTest, AfterADeleteThePagerKeepsItsIndex) {
 
     // One before it goes: the index stays, showing what now lies there.
     press(pager()->previousButton());
-    ASSERT_EQ(shown().indicator, "3/3");
+    ASSERT_EQ(shown().indicator, "3/4");
     awaitTask(root->notifier(spectrumListProvider).deleteSpectrum(1));
     settle();
     EXPECT_EQ(shown(), (Shown{2, true, false, "", true}));

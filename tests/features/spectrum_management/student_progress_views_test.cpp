@@ -162,6 +162,36 @@ TEST_F(ProgressViewsTest, StageRowsAndThePreviewEntryAnswerPressesAndKeys) {
     QTest::mouseClick(block->entry(), Qt::LeftButton);
     EXPECT_EQ(previews, 1);
     EXPECT_EQ(empty->entry(), nullptr) << "no spectrum: nothing to press";
+    // In its place the block says there is nothing to preview, on screen.
+    const auto shownTexts = [&](QWidget *shownBlock) {
+        QStringList texts;
+        for (const QLabel *label : shownBlock->findChildren<QLabel *>())
+            if (label->isVisible() && label->width() > 0 && label->height() > 0 &&
+                window->childAt(label->mapTo(window.get(), label->rect().center())) == label)
+                texts.push_back(label->text());
+        return texts;
+    };
+    EXPECT_EQ(shownTexts(empty), QStringList{QStringLiteral("暂无可预览的题谱内容")});
+    EXPECT_FALSE(shownTexts(block).contains(QStringLiteral("暂无可预览的题谱内容")));
+}
+
+TEST_F(ProgressViewsTest, APreviewWithoutItsStartNodeSaysThereIsNothingToPreview) {
+    QVBoxLayout *column = showWindow();
+    int previews = 0;
+    auto *block = new ReadonlyPreviewBlock(std::make_shared<protocol::Spectrum>(), nullptr,
+                                           [&] { ++previews; });
+    column->addWidget(block);
+    column->addStretch(1);
+    test_support::drainEvents();
+    EXPECT_EQ(block->entry(), nullptr);
+    const QList<QLabel *> labels = block->findChildren<QLabel *>();
+    ASSERT_EQ(labels.size(), 1);
+    EXPECT_EQ(labels[0]->text(), QStringLiteral("暂无可预览的题谱内容"));
+    ASSERT_TRUE(labels[0]->isVisible());
+    EXPECT_EQ(window->childAt(labels[0]->mapTo(window.get(), labels[0]->rect().center())),
+              labels[0]);
+    QTest::mouseClick(labels[0], Qt::LeftButton);
+    EXPECT_EQ(previews, 0);
 }
 
 TEST_F(ProgressViewsTest, APreviewOpensReadOnlyFromItsSourceAndABrokenSpectrumOnlyToasts) {

@@ -94,6 +94,25 @@ TEST_F(ProductionSpectrumsTest, ANullAnswerIsNoProductsRatherThanAnError) {
     EXPECT_TRUE(value().value()->spectrumProds().isEmpty());
 }
 
+TEST_F(ProductionSpectrumsTest, AnAnswerWithoutAListIsNoProductsRatherThanAnError) {
+    // The list left out, or sent as null: the reply still says "no products".
+    protocol::Json withoutList = protocol::SpectrumProducts().toJson();
+    ASSERT_TRUE(withoutList.contains("spectrumProducts"));
+    withoutList.erase("spectrumProducts");
+    protocol::Json nullList = protocol::SpectrumProducts().toJson();
+    nullList["spectrumProducts"] = nullptr;
+    for (const protocol::Json &body : {withoutList, nullList}) {
+        const QByteArray text = app_test::jsonText(body);
+        SCOPED_TRACE(text.toStdString());
+        server.replyAlways("spectrumProduct", "getOnesProducts", {.body = text});
+        root->invalidate(products::productionSpectrumsProvider);
+        load();
+        ASSERT_TRUE(value().hasData()) << "an error instead of an empty list";
+        EXPECT_TRUE(value().value()->spectrumProds().isEmpty());
+        watch = {};
+    }
+}
+
 TEST_F(ProductionSpectrumsTest, AFailureIsTheErrorStateAndReadersSeeNoProducts) {
     server.replyAlways("spectrumProduct", "getOnesProducts", {.status = 500, .body = "{}"});
     load();

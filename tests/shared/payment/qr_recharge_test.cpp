@@ -85,6 +85,41 @@ TEST_F(QrRechargeTest, EachQueryAnswerSetsTheStatusLineAndTheDialogStays) {
     EXPECT_FALSE(closed);
 }
 
+// A closed order's code goes from the dialog; its status says why. While the order is open the
+// code stands in the window.
+TEST_F(QrRechargeTest, AClosedOrderTakesItsCodeOffTheScreen) {
+    payment::QrRechargeDialog *dialog = openQrForT1();
+    ASSERT_NE(dialog, nullptr);
+    QWidget *window = dialog->window();
+    const auto codeShown = [&] {
+        const QWidget *code = dialog->codeView();
+        if (!code->isVisible())
+            return false;
+        const QPoint centre = code->mapTo(window, code->rect().center());
+        const QWidget *at = window->childAt(centre);
+        return at == code || code->isAncestorOf(at);
+    };
+    server.replyAlways("payment", "queryAlipayOrderStatus",
+                       {.body = statusJson(false, QStringLiteral("WAIT_BUYER_PAY"))});
+    dialog->refreshButton()->click();
+    ASSERT_TRUE(test_support::waitUntil([&] {
+        return dialog->statusLabel()->text() == QStringLiteral("支付状态：WAIT_BUYER_PAY");
+    }));
+    test_support::drainEvents();
+    EXPECT_TRUE(codeShown()) << "an open order keeps its code";
+
+    server.replyAlways("payment", "queryAlipayOrderStatus",
+                       {.body = statusJson(false, QStringLiteral("TRADE_CLOSED"))});
+    dialog->refreshButton()->click();
+    ASSERT_TRUE(test_support::waitUntil([&] {
+        return dialog->statusLabel()->text() == QStringLiteral("订单已关闭，请重新发起支付");
+    }));
+    test_support::drainEvents();
+    EXPECT_FALSE(codeShown());
+    EXPECT_TRUE(dialog->statusLabel()->isVisible());
+    EXPECT_EQ(qr(), dialog) << "the dialog stays until the user closes it";
+}
+
 TEST_F(QrRechargeTest, AQueryThatCannotReachTheServerOrGetsNoAnswerIsAFailedQuery) {
     timeouts.connection = 2s;
     timeouts.replyStart = 2s;

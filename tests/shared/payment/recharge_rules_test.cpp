@@ -2,11 +2,14 @@
 
 #include "protocol/auth_modules/sign_in_core/sign_in_core.h"
 #include "protocol/features/user/user.h"
+#include "shared/payment/qr_recharge_dialog.h"
 #include "shared/payment/recharge_contract.h"
 
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
+
+#include <limits>
 
 namespace payment_test {
 namespace {
@@ -61,6 +64,47 @@ TEST(RechargeAmount, BonusRowShowsTheRateCutToWholePercent) {
     EXPECT_EQ(payment::firstRechargeBonusText(0.2), QStringLiteral("尊享首充特权：额外赠送 20%"));
     EXPECT_EQ(payment::firstRechargeBonusText(0.29), QStringLiteral("尊享首充特权：额外赠送 29%"));
     EXPECT_EQ(payment::firstRechargeBonusText(0.125), QStringLiteral("尊享首充特权：额外赠送 12%"));
+}
+
+// A rate from a reply may be any double: no figure is converted out of range.
+TEST(RechargeAmount, BonusRowHoldsRatesBeyondRangeAtTheEdge) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        double rate;
+        const char *percent;
+    } rows[] = {
+        {std::numeric_limits<double>::quiet_NaN(), "0"},
+        {inf, "9223372036854775807"},
+        {-inf, "-9223372036854775808"},
+        {1e308, "9223372036854775807"},
+        {-1e308, "-9223372036854775808"},
+        {-0.15, "-14"},
+    };
+    for (const auto &row : rows)
+        EXPECT_EQ(payment::firstRechargeBonusText(row.rate),
+                  QStringLiteral("尊享首充特权：额外赠送 %1%").arg(QLatin1String(row.percent)))
+            << row.rate;
+}
+
+// Cents with the sign once in front and two digits after the point, whatever the amount.
+TEST(QrAmountText, SignedAmountsKeepTwoDecimals) {
+    const struct {
+        std::int64_t cents;
+        const char *yuan;
+    } rows[] = {
+        {2500, "25.00"},
+        {0, "0.00"},
+        {5, "0.05"},
+        {-5, "-0.05"},
+        {-150, "-1.50"},
+        {-100, "-1.00"},
+        {std::numeric_limits<std::int64_t>::max(), "92233720368547758.07"},
+        {std::numeric_limits<std::int64_t>::min(), "-92233720368547758.08"},
+    };
+    for (const auto &row : rows)
+        EXPECT_EQ(payment::qrAmountText(row.cents, -3),
+                  QStringLiteral("金额：¥%1（-3 积分）").arg(QLatin1String(row.yuan)))
+            << row.cents;
 }
 
 TEST(RechargeContract, TimeFromLocalFieldsPaddedButTheYear) {

@@ -5,6 +5,7 @@
 
 #include "protocol/generated/model_fwd.h"
 #include "protocol/values/timestamp.h"
+#include "services/core/balance_transaction_labels.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -20,7 +21,7 @@ using BalanceTransactionList = QList<std::shared_ptr<protocol::BalanceTransactio
 // Spectrum id to the spectrum's name, for the rows and the CSV's name column.
 using SpectrumNameMap = QHash<std::int64_t, QString>;
 
-QString balanceTransactionTypeLabel(protocol::BalanceTransactionType type);
+using app::balanceTransactionTypeLabel;
 
 // The key that identifies a row in a selection: the record's id, or for a record without one
 // the complement of its row index, which no id can collide with.

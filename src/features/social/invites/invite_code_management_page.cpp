@@ -24,7 +24,9 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace social {
 
@@ -129,7 +131,13 @@ QString formatInviteDate(const QDateTime &time) {
 }
 
 int bonusPercent(double rate) {
-    return static_cast<int>(std::trunc(rate * 100.0));
+    // The rate comes from a reply: NaN shows no bonus, and a figure beyond int is held at its
+    // edge rather than converted out of range.
+    const double percent = std::trunc(rate * 100.0);
+    if (std::isnan(percent))
+        return 0;
+    return static_cast<int>(std::clamp(percent, double(std::numeric_limits<int>::min()),
+                                       double(std::numeric_limits<int>::max())));
 }
 
 InviteCodeManagementPage::InviteCodeManagementPage(QWidget *parent)

@@ -8,6 +8,7 @@
 #include "lib/ui/tile_group.h"
 #include "protocol/features/socializes/socializes.h"
 #include "protocol/features/spectrum/analytics/analytics.h"
+#include "services/core/balance_transaction_labels.h"
 
 #include <QChart>
 #include <QChartView>
@@ -151,12 +152,9 @@ ConsumptionChartView::ConsumptionChartView(
         for (const auto &transaction : overview.recentTransactions) {
             if (!transaction)
                 continue;
-            const auto name =
-                protocol::EnumTraits<protocol::BalanceTransactionType>::names[std::size_t(
-                    transaction->transactionType)];
-            auto *row = new detail::StatRow(
-                detail::typeLabel(QString::fromUtf8(name.data(), qsizetype(name.size()))),
-                detail::formatTime(transaction->timestamp.toDateTime()));
+            auto *row =
+                new detail::StatRow(app::balanceTransactionTypeLabel(transaction->transactionType),
+                                    detail::formatTime(transaction->timestamp.toDateTime()));
             const std::int64_t amount = transaction->amount;
             if (amount < 0)
                 row->setTrailing(QString::number(amount), detail::StatRow::Trailing::bold,

@@ -1,6 +1,6 @@
 #include "features/spectrum_management/dashboard/dashboard_format.h"
 
-#include <QHash>
+#include "services/core/balance_transaction_labels.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -8,18 +8,7 @@
 namespace spectrum_management::detail {
 
 QString typeLabel(const QString &typeName) {
-    static const QHash<QString, QString> labels = {
-        {QStringLiteral("recharge"), QStringLiteral("充值")},
-        {QStringLiteral("monthlyFee"), QStringLiteral("月费")},
-        {QStringLiteral("seatFee"), QStringLiteral("席位费")},
-        {QStringLiteral("creationFee"), QStringLiteral("制作费")},
-        {QStringLiteral("welcomeBonus"), QStringLiteral("新手赠送")},
-        {QStringLiteral("publishFee"), QStringLiteral("发布费")},
-        {QStringLiteral("rebate"), QStringLiteral("返利")},
-        {QStringLiteral("uploadFee"), QStringLiteral("上传存储费")},
-        {QStringLiteral("uploadRefund"), QStringLiteral("删除退还")},
-    };
-    return labels.value(typeName, typeName);
+    return app::balanceTransactionTypeLabel(typeName);
 }
 
 QString formatTime(const QDateTime &time, const QDateTime &now) {

@@ -12,7 +12,7 @@
 
 namespace spectrum_management::detail {
 
-// The Chinese label of a transaction or consumption type; other names stay as they are.
+// The label of a transaction or consumption type by its name; other names stay as they are.
 QString typeLabel(const QString &typeName);
 // Local time as "M-dd HH:mm", with "yyyy-" in front when the year is not `now`'s.
 QString formatTime(const QDateTime &time, const QDateTime &now = QDateTime::currentDateTime());

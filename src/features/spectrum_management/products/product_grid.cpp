@@ -6,9 +6,8 @@
 #include "shared/cards/moderation_badge.h"
 #include "shared/cards/spectrum_card.h"
 
+#include <QEvent>
 #include <QVBoxLayout>
-
-#include <cmath>
 
 namespace spectrum_management {
 
@@ -26,6 +25,14 @@ ProductCell::ProductCell(const ProductPtr &product, QList<QWidget *> actions,
     // Over the card, outside the layout.
     badge_->setParent(this);
     badge_->raise();
+}
+
+QWidget *ProductCell::card() const {
+    return card_;
+}
+
+int ProductCell::heightForWidth(int width) const {
+    return card_->contentHeightFor(width);
 }
 
 void ProductCell::resizeEvent(QResizeEvent *event) {
@@ -54,54 +61,18 @@ QList<QWidget *> productCells(const QList<ProductPtr> &products,
 }  // namespace
 
 CardGrid::CardGrid(QList<QWidget *> cells, QWidget *parent)
-    : QWidget(parent)
-    , cells_(std::move(cells)) {
-    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    policy.setHeightForWidth(true);
-    setSizePolicy(policy);
-    for (QWidget *cell : cells_)
-        if (cell)
-            cell->setParent(this);
-}
-
-int CardGrid::columns() const {
-    return productGridLayout(width()).columns;
-}
-
-QRect CardGrid::cellRectAt(int index, int width) const {
-    const ProductGridLayout layout = productGridLayout(width);
-    const int cellHeight = int(std::floor(layout.cellWidth / layout.cellAspect));
-    const int row = index / layout.columns;
-    const double x = layout.left + (index % layout.columns) * (layout.cellWidth + layout.spacing);
-    const int left = int(std::round(x));
-    const int right = int(std::round(x + layout.cellWidth));
-    return QRect(left, row * (cellHeight + layout.spacing), right - left, cellHeight);
-}
-
-QRect CardGrid::cellRect(int index) const {
-    return cellRectAt(index, width());
-}
-
-int CardGrid::heightForWidth(int width) const {
-    if (cells_.isEmpty())
-        return 0;
-    return cellRectAt(int(cells_.size()) - 1, width).bottom() + 1;
-}
+    : cards::CardGrid(
+          std::move(cells),
+          [](int width) {
+              const ProductGridLayout layout = productGridLayout(width);
+              return cards::GridColumns{layout.columns, layout.cellWidth, layout.left,
+                                        layout.spacing};
+          },
+          parent) {}
 
 QSize CardGrid::sizeHint() const {
     const int width = ProductGridLayout::minCellWidth;
     return {width, heightForWidth(width)};
-}
-
-void CardGrid::resizeEvent(QResizeEvent *event) {
-    QWidget::resizeEvent(event);
-    placeCells();
-}
-
-void CardGrid::placeCells() {
-    for (int i = 0; i < cells_.size(); ++i)
-        if (QWidget *cell = cells_[i])
-            cell->setGeometry(cellRectAt(i, width()));
 }
 
 ProductGrid::ProductGrid(QList<ProductPtr> products, CellBuilder buildCell, QWidget *parent)

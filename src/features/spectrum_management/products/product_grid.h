@@ -3,6 +3,8 @@
 // Grids of spectrum cards: the author's published products, shared by the products page and the
 // dashboard, and any list of cards (a learner's copies) on the same columns.
 
+#include "shared/cards/card_grid.h"
+
 #include <QList>
 #include <QWidget>
 
@@ -13,11 +15,15 @@ namespace protocol {
 struct SpectrumProduct;
 }
 
+namespace cards {
+class SpectrumCard;
+}
+
 namespace spectrum_management {
 
 using ProductPtr = std::shared_ptr<protocol::SpectrumProduct>;
 
-// The standard cell: the product spectrum's card, centred and not stretched, with the
+// The standard cell: the product spectrum's card, centred and as tall as its row, with the
 // caller's actions and tap, and the moderation badge 8 px from the cell's top and right edges.
 // The product must carry its spectrum.
 class ProductCell : public QWidget {
@@ -29,43 +35,30 @@ public:
     ProductCell(const ProductPtr &product, QList<QWidget *> actions = {},
                 std::function<void()> onTap = {}, QWidget *parent = nullptr);
 
-    QWidget *card() const { return card_; }
+    QWidget *card() const;
     QWidget *badge() const { return badge_; }
+
+    // As tall as the card asks for at the width.
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    QWidget *card_;
+    cards::SpectrumCard *card_;
     QWidget *badge_;
 };
 
-// Cards in a fixed number of columns for the width (productGridLayout), in list order, as tall
-// as its rows, so that a page scrolls it with whatever stands around it. A null cell stays empty.
-class CardGrid : public QWidget {
+// Cards in the columns of productGridLayout, in list order, each row as tall as its tallest
+// card. A null cell stays empty.
+class CardGrid : public cards::CardGrid {
     Q_OBJECT
 
 public:
     explicit CardGrid(QList<QWidget *> cells, QWidget *parent = nullptr);
 
-    const QList<QWidget *> &cells() const { return cells_; }
-    int columns() const;
-    // Each cell's place at the current width.
-    QRect cellRect(int index) const;
-
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override;
     QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return {0, 0}; }
-
-protected:
-    void resizeEvent(QResizeEvent *event) override;
-
-private:
-    QRect cellRectAt(int index, int width) const;
-    void placeCells();
-
-    QList<QWidget *> cells_;
 };
 
 class ProductGrid : public CardGrid {

@@ -1,7 +1,8 @@
 #pragma once
 
 // The grid of published products on the products page and the dashboard: a fixed column count
-// chosen by the width, cells shaped to hold a spectrum card, the columns centred.
+// chosen by the width, cells wide enough for a spectrum card, the columns centred. Rows are as
+// tall as their cards (cards::CardGrid).
 
 namespace spectrum_management {
 
@@ -12,9 +13,6 @@ struct ProductGridLayout {
     // Wider cells would leave the card alone in the middle and its badge far from it.
     static constexpr int maxCellWidth = 344;
     static constexpr int spacing = 16;
-    // Width over height: a card with a 16:9 header picture and its one-line title is 249 high
-    // at its widest.
-    static constexpr double cellAspect = 1.3;
 
     int columns = 1;
     double cellWidth = 0;

@@ -9,10 +9,8 @@
 #include "lib/ui/progress.h"
 #include "protocol/features/spectrum/production/production.h"
 #include "services/config/app_routes.h"
-#include "services/core/errors/error_text.h"
 #include "shared/seats/seat_grant_dialog.h"
 #include "widgets/shared/app_controls.h"
-#include "widgets/shared/centred_progress.h"
 
 #include <QCoro/QCoroTask>
 #include <QScrollArea>
@@ -29,7 +27,8 @@ constexpr int pagePadding = 16;
 
 ProductionSpectrumsPage::ProductionSpectrumsPage(QWidget *parent)
     : QWidget(parent)
-    , consumer_(this, [this] { refresh(); }) {
+    , consumer_(this, [this] { refresh(); })
+    , body_(this) {
     setObjectName(QStringLiteral("ProductionSpectrumsPage"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -41,36 +40,16 @@ ProductGrid *ProductionSpectrumsPage::grid() const {
     return grid_;
 }
 
-void ProductionSpectrumsPage::display(Shown kind, QWidget *view) {
-    if (shown_)
-        shown_->deleteLater();
-    if (kind != Shown::data)
-        grid_ = nullptr;
-    shown_ = view;
-    shownKind_ = kind;
-    layout()->addWidget(view);
-}
-
 void ProductionSpectrumsPage::refresh() {
     const auto &value = consumer_.watch(products::productionSpectrumsProvider);
-    if (value.hasError()) {
-        if (shownKind_ != Shown::error)
-            display(Shown::error,
-                    new app::OnErrorWidget(app::errorText(value.error()), value.stack()));
-        shownState_.reset();
+    if (body_.showErrorOrProgress(value, value.hasData(), Shown::error, Shown::loading)) {
+        grid_ = nullptr;
         return;
     }
-    if (!value.hasData()) {
-        if (shownKind_ != Shown::loading)
-            display(Shown::loading, app::centredProgress());
-        shownState_.reset();
-        return;
-    }
-    const products::ProductionSpectrumsState &state = *value.value();
-    if (shownKind_ == Shown::data && shownState_ == state)
-        return;
-    shownState_ = state;
-    display(Shown::data, buildProducts(state.spectrumProds()));
+    body_.showState(Shown::data, *value.value(),
+                    [this](const products::ProductionSpectrumsState &state) {
+                        return buildProducts(state.spectrumProds());
+                    });
 }
 
 QWidget *ProductionSpectrumsPage::buildProducts(const QList<products::SpectrumProductPtr> &list) {

@@ -5,6 +5,7 @@
 
 #include "lib/state_widgets/consumer.h"
 #include "services/products/production_spectrums.h"
+#include "widgets/shared/shown_body.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -28,15 +29,12 @@ private:
     enum class Shown { nothing, loading, error, data };
 
     void refresh();
-    void display(Shown kind, QWidget *view);
     QWidget *buildProducts(const QList<products::SpectrumProductPtr> &products);
     QWidget *buildCell(const products::SpectrumProductPtr &product);
 
     state::Consumer consumer_;
-    QPointer<QWidget> shown_;
-    Shown shownKind_ = Shown::nothing;
     // The products on screen: an equal state (the same records) leaves them.
-    std::optional<products::ProductionSpectrumsState> shownState_;
+    app::ShownBody<Shown, products::ProductionSpectrumsState> body_;
     QPointer<ProductGrid> grid_;
 };
 

@@ -317,7 +317,9 @@ void SpectrumsEditPageview::showList(const SpectrumEditList &list, int storedInd
     previous_->setEnabled(target > 0);
     next_->setEnabled(target < pageCount_ - 1);
     const int spectrums = int(items_.size());
-    indicator_->display(target, spectrums);
+    // The total counts every page ▶ reaches, the create card's too, so that the last spectrum
+    // does not read as the last page.
+    indicator_->display(target, pageCount_);
     indicatorRow_->setVisible(spectrums > 1 && target < spectrums);
     stack_->setCurrentWidget(content_);
     syncPages();
