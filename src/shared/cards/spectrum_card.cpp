@@ -314,22 +314,33 @@ SpectrumCard::SpectrumCard(std::shared_ptr<const protocol::Spectrum> spectrum,
         contentLayout->addWidget(tapArea_, 0, Qt::AlignTop | Qt::AlignHCenter);
     }
     // A card taller than its cell scrolls.
-    auto *scroll = new QScrollArea();
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setAutoFillBackground(false);
-    scroll->viewport()->setAutoFillBackground(false);
-    scroll->setWidget(content);
+    scroll_ = new QScrollArea();
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidgetResizable(true);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setAutoFillBackground(false);
+    scroll_->viewport()->setAutoFillBackground(false);
+    scroll_->setWidget(content);
     content->setAutoFillBackground(false);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(scroll);
+    layout->addWidget(scroll_);
     QMetaObject::invokeMethod(
         this, [this] { refresh(); }, Qt::QueuedConnection);
 }
 
 SpectrumCard::~SpectrumCard() = default;
+
+void SpectrumCard::standWhole() {
+    if (!scroll_)
+        return;
+    QWidget *content = scroll_->takeWidget();
+    delete layout()->replaceWidget(scroll_, content);
+    scroll_->hide();
+    scroll_->deleteLater();
+    scroll_ = nullptr;
+    content->show();
+}
 
 SpectrumCard::Header SpectrumCard::header() const {
     return header_->state();

@@ -17,6 +17,8 @@
 #include <memory>
 #include <optional>
 
+class QScrollArea;
+
 namespace protocol {
 struct Spectrum;
 }
@@ -51,6 +53,10 @@ public:
     // The pressable area round the card, which takes the focus.
     QWidget *tapArea() const { return tapArea_; }
 
+    // In a column that scrolls as a whole (a dialog's body) the card stands at its full height:
+    // it gives up the scroll area that lets it scroll inside a short cell.
+    void standWhole();
+
 private:
     // What decides the URL request; a change of any makes a new one.
     struct RequestKey {
@@ -69,6 +75,7 @@ private:
     QWidget *tapArea_;
     SpectrumCardHeader *header_;
     SpectrumCardTitle *title_;
+    QScrollArea *scroll_ = nullptr;
     std::optional<RequestKey> requested_;
     int generation_ = 0;
 };
