@@ -357,6 +357,14 @@ TEST_F(AuthorSpectrumsTest, AnAuthorCreatesASpectrumThroughTheCreateCardAndLands
     EXPECT_EQ(calls("touchEditSpectrumLock") >= 1, true);
 }
 
+// The card's "发布题谱" button, or none.
+ui::IconButton *publishButtonOf(cards::SpectrumCard *card) {
+    for (ui::IconButton *button : card->findChildren<ui::IconButton *>())
+        if (button->accessibleName() == QStringLiteral("发布题谱"))
+            return button;
+    return nullptr;
+}
+
 TEST_F(AuthorSpectrumsTest, AnAuthorPublishesASpectrumFromTheButtonOnItsCard) {
     const auto spectrum = editSpectrum(7, QStringLiteral("函数"),
                                        "00000000-0000-4000-8000-0000000007a1", "函数的概念");
@@ -374,10 +382,7 @@ TEST_F(AuthorSpectrumsTest, AnAuthorPublishesASpectrumFromTheButtonOnItsCard) {
 
     cards::SpectrumCard *card = pager->cardAt(0);
     ASSERT_NE(card, nullptr);
-    ui::IconButton *publish = nullptr;
-    for (ui::IconButton *button : card->findChildren<ui::IconButton *>())
-        if (button->accessibleName() == QStringLiteral("发布题谱"))
-            publish = button;
+    ui::IconButton *publish = publishButtonOf(card);
     ASSERT_NE(publish, nullptr);
     QTest::mouseClick(publish, Qt::LeftButton);
     spectrum_management::PublishSpectrumDialog *dialog = nullptr;
@@ -426,10 +431,7 @@ TEST_F(AuthorSpectrumsTest, ThePublishDialogAt1024By700InDarkScrollsAsOneWithThe
 
     cards::SpectrumCard *listed = pager->cardAt(0);
     ASSERT_NE(listed, nullptr);
-    ui::IconButton *publish = nullptr;
-    for (ui::IconButton *button : listed->findChildren<ui::IconButton *>())
-        if (button->accessibleName() == QStringLiteral("发布题谱"))
-            publish = button;
+    ui::IconButton *publish = publishButtonOf(listed);
     ASSERT_NE(publish, nullptr);
     ASSERT_TRUE(app_test::placed(publish));
     app_test::clickAt(publish);

@@ -2,6 +2,7 @@
 
 #include "lib/ui/focus_ring.h"
 #include "lib/ui/icons.h"
+#include "lib/ui/layout.h"
 #include "lib/ui/paint_helpers.h"
 #include "lib/ui/progress.h"
 #include "lib/ui/theme.h"
@@ -314,14 +315,7 @@ SpectrumCard::SpectrumCard(std::shared_ptr<const protocol::Spectrum> spectrum,
         contentLayout->addWidget(tapArea_, 0, Qt::AlignTop | Qt::AlignHCenter);
     }
     // A card taller than its cell scrolls.
-    scroll_ = new QScrollArea();
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setWidgetResizable(true);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->setAutoFillBackground(false);
-    scroll_->viewport()->setAutoFillBackground(false);
-    scroll_->setWidget(content);
-    content->setAutoFillBackground(false);
+    scroll_ = ui::verticalScrollArea(content);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(scroll_);
