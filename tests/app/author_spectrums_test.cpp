@@ -44,7 +44,9 @@
 #include "support/await_task.h"
 #include "support/drain_events.h"
 #include "support/fake_server.h"
+#include "support/scroll_bar_checks.h"
 #include "support/temp_dir_fixture.h"
+#include "support/widget_rendering.h"
 #include "widget_test_helpers.h"
 #include "widgets/commands/context_menu/node_context_menu.h"
 #include "widgets/shared/app_controls.h"
@@ -59,6 +61,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
 
@@ -362,6 +365,14 @@ TEST_F(AuthorSpectrumsTest, AnAuthorCreatesASpectrumThroughTheCreateCardAndLands
     EXPECT_EQ(calls("touchEditSpectrumLock") >= 1, true);
 }
 
+// The card's "发布题谱" button, or none.
+ui::IconButton *publishButtonOf(cards::SpectrumCard *card) {
+    for (ui::IconButton *button : card->findChildren<ui::IconButton *>())
+        if (button->accessibleName() == QStringLiteral("发布题谱"))
+            return button;
+    return nullptr;
+}
+
 TEST_F(AuthorSpectrumsTest, AnAuthorPublishesASpectrumFromTheButtonOnItsCard) {
     const auto spectrum = editSpectrum(7, QStringLiteral("函数"),
                                        "00000000-0000-4000-8000-0000000007a1", "函数的概念");
@@ -379,10 +390,7 @@ TEST_F(AuthorSpectrumsTest, AnAuthorPublishesASpectrumFromTheButtonOnItsCard) {
 
     cards::SpectrumCard *card = pager->cardAt(0);
     ASSERT_NE(card, nullptr);
-    ui::IconButton *publish = nullptr;
-    for (ui::IconButton *button : card->findChildren<ui::IconButton *>())
-        if (button->accessibleName() == QStringLiteral("发布题谱"))
-            publish = button;
+    ui::IconButton *publish = publishButtonOf(card);
     ASSERT_NE(publish, nullptr);
     QTest::mouseClick(publish, Qt::LeftButton);
     spectrum_management::PublishSpectrumDialog *dialog = nullptr;
@@ -403,6 +411,76 @@ TEST_F(AuthorSpectrumsTest, AnAuthorPublishesASpectrumFromTheButtonOnItsCard) {
     EXPECT_EQ(publishCall->body, R"({"spectrumId":7,"method":"publishProduct"})");
     EXPECT_EQ(calls("publishProduct"), 1);
     EXPECT_EQ(topPath(), "/") << "publishing leaves the author on his list";
+}
+
+// On a 1024 by 700 window in dark theme, reached by clicks: the publish dialog scrolls as one
+// body with the theme's bar, and the spectrum card inside it stands whole, with no scroll area
+// of its own.
+TEST_F(AuthorSpectrumsTest, ThePublishDialogAt1024By700InDarkScrollsAsOneWithTheThemedBar) {
+    const auto spectrum = editSpectrum(7, QStringLiteral("函数"),
+                                       "00000000-0000-4000-8000-0000000007a1", "函数的概念");
+    // A description of thirty lines: the body is taller than the dialog.
+    QString lines;
+    for (int line = 1; line <= 30; ++line)
+        lines += QStringLiteral("第 %1 行说明\\n").arg(line);
+    spectrum->spectrum->description = QStringLiteral(R"([{"insert":"%1"}])").arg(lines);
+    app_test::replyAuthorsSpectrum(server, *spectrum);
+    protocol::SeatFeeQuoteResult quote;
+    quote.seatFeePoints = 21;
+    server.replyAlways("spectrumAccess", "quoteSeatFeeBySpectrum",
+                       {.body = app_test::jsonText(quote.toJson())});
+    signInAsAuthor(1024);
+    ASSERT_NE(pager, nullptr);
+    ASSERT_EQ(window()->size(), QSize(1024, 700));
+    awaitTask(running->root->notifier(app::appThemeSettingsProvider)
+                  .setMode(app::AppThemeModeOption::dark));
+    ASSERT_TRUE(waitUntil([&] { return ui::themeOf(pager).dark; }));
+    test_support::finishAnimations(window());
+
+    cards::SpectrumCard *listed = pager->cardAt(0);
+    ASSERT_NE(listed, nullptr);
+    ui::IconButton *publish = publishButtonOf(listed);
+    ASSERT_NE(publish, nullptr);
+    ASSERT_TRUE(app_test::placed(publish));
+    app_test::clickAt(publish);
+    spectrum_management::PublishSpectrumDialog *dialog = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        dialog = topOverlay<spectrum_management::PublishSpectrumDialog>();
+        return dialog && calls("quoteSeatFeeBySpectrum") == 1 &&
+               !dialog->rowValue(QStringLiteral("席位费（积分）"))
+                    .contains(QStringLiteral("精算中"));
+    }));
+    test_support::finishAnimations(window());
+
+    // One scroll bar in the whole dialog: the body's, and the theme's.
+    auto *body = dialog->findChild<QScrollArea *>(QStringLiteral("PublishSpectrumBody"));
+    ASSERT_NE(body, nullptr);
+    const QList<QScrollBar *> bars = test_support::shownScrollBars(dialog);
+    ASSERT_EQ(bars.size(), 1);
+    EXPECT_EQ(bars[0], body->verticalScrollBar());
+    EXPECT_GT(bars[0]->maximum(), 0) << "at 700 high the body scrolls";
+    const QStringList unthemed = test_support::unthemedScrollBars(window());
+    EXPECT_TRUE(unthemed.isEmpty()) << unthemed.join(u'\n').toStdString();
+
+    // The card has no scroll area of its own and, scrolled to, shows whole in the body.
+    auto *card = dialog->findChild<cards::SpectrumCard *>();
+    ASSERT_NE(card, nullptr);
+    for (const QAbstractScrollArea *inner : card->findChildren<QAbstractScrollArea *>())
+        EXPECT_FALSE(inner->isVisibleTo(card)) << "the card scrolls on its own";
+    EXPECT_GE(card->height(), card->sizeHint().height());
+    EXPECT_TRUE(card->rect().contains(
+        QRect(card->tapArea()->mapTo(card, QPoint()), card->tapArea()->size())));
+    ASSERT_TRUE(app_test::wheelIntoView(card));
+    const QRect inViewport(card->mapTo(body->viewport(), QPoint()), card->size());
+    EXPECT_TRUE(body->viewport()->rect().contains(inViewport));
+
+    ASSERT_TRUE(QDir().mkpath(QStringLiteral(GALLERY_DIR)));
+    EXPECT_TRUE(test_support::saveRendering(window(), QStringLiteral(GALLERY_DIR),
+                                            QStringLiteral("zinc-dark-publish-dialog-1024x700")));
+    body->verticalScrollBar()->setValue(0);
+    EXPECT_TRUE(
+        test_support::saveRendering(window(), QStringLiteral(GALLERY_DIR),
+                                    QStringLiteral("zinc-dark-publish-dialog-1024x700-top")));
 }
 
 // A sync refused for the balance, then a relaunch: the map shows the author's changes, says

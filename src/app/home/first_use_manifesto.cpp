@@ -52,27 +52,6 @@ QString css(const QColor &color) {
     return color.name(QColor::HexRgb);
 }
 
-QString cssWithAlpha(QColor color, double alpha) {
-    return QStringLiteral("rgba(%1, %2, %3, %4)")
-        .arg(color.red())
-        .arg(color.green())
-        .arg(color.blue())
-        .arg(int(alpha * 255));
-}
-
-// A thin rounded handle on the card instead of the platform's full scroll bar with arrows.
-QString scrollBarStyle(const ui::Theme &theme) {
-    return QStringLiteral(
-               "QScrollBar:vertical { background: transparent; width: 8px; margin: 0; }"
-               "QScrollBar::handle:vertical { background: %1; border-radius: 4px;"
-               " min-height: 32px; }"
-               "QScrollBar::handle:vertical:hover { background: %2; }"
-               "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
-               "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical {"
-               " background: transparent; }")
-        .arg(cssWithAlpha(theme.mutedForeground, 0.35), cssWithAlpha(theme.mutedForeground, 0.6));
-}
-
 // A scroll area that asks for the full body width and as much height as its text needs, within
 // the body's limits.
 class ManifestoScrollArea : public QScrollArea {
@@ -98,25 +77,6 @@ public:
                 height = std::min(height, textHeight);
         }
         return {width, height};
-    }
-
-protected:
-    void changeEvent(QEvent *event) override {
-        QScrollArea::changeEvent(event);
-        // The window's theme arrives as a palette change.
-        if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange)
-            restyle();
-    }
-    void showEvent(QShowEvent *event) override {
-        QScrollArea::showEvent(event);
-        restyle();
-    }
-
-private:
-    void restyle() {
-        const QString style = scrollBarStyle(ui::themeOf(this));
-        if (verticalScrollBar()->styleSheet() != style)
-            verticalScrollBar()->setStyleSheet(style);
     }
 };
 

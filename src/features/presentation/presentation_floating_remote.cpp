@@ -477,10 +477,9 @@ void PresentationFloatingRemote::paintEvent(QPaintEvent *) {
         painter.drawRoundedRect(card.adjusted(-ring + 1, -ring + 2, ring - 1, ring), 12 + ring,
                                 12 + ring);
     }
-    QColor ground = t.card;
-    ground.setAlphaF(0.94f);
+    // Opaque: nothing of the page (the canvas's zoom buttons) shows through the remote.
     painter.setPen(QPen(t.border, 1));
-    painter.setBrush(ground);
+    painter.setBrush(t.card);
     painter.drawRoundedRect(card, 12, 12);
 }
 

@@ -1,5 +1,7 @@
 #include "lib/ui/theme.h"
 
+#include "lib/ui/scroll_bars.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QPainter>
@@ -26,6 +28,8 @@ ThemeHost::ThemeHost(QWidget *root, const Theme &initial)
     , target_(initial)
     , current_(initial)
     , animation_(new QVariantAnimation(this)) {
+    // The bars of every scroll area take the theme from here on.
+    installThemedScrollBars();
     animation_->setStartValue(0.0);
     animation_->setEndValue(1.0);
     animation_->setEasingCurve(QEasingCurve::Linear);

@@ -21,9 +21,14 @@ const char *const layerProperty = "ui_toast_layer";
 // A text on black at 87 % opacity, radius 10; fades in, stays, fades out, deletes itself.
 class PlainToast : public QWidget {
 public:
-    PlainToast(QWidget *layer, const QString &text, ToastLayer::Timings timings)
+    static constexpr int iconSize = 18;
+
+    PlainToast(QWidget *layer, const QString &text, ToastLayer::Timings timings,
+               std::optional<IconKind> icon, QColor iconColor)
         : QWidget(layer)
-        , text_(text) {
+        , text_(text)
+        , icon_(icon)
+        , iconColor_(iconColor) {
         setAttribute(Qt::WA_TransparentForMouseEvents);
         // Painted text: the accessible name is what assistive technology reads out.
         setAccessibleName(text);
@@ -58,11 +63,12 @@ public:
     }
     QSize sizeHint() const override {
         const int maxWidth = parentWidget() ? std::max(120, parentWidget()->width() - 64) : 400;
-        const QRect text =
-            fontMetrics().boundingRect(QRect(0, 0, maxWidth - 32, 10000), Qt::TextWordWrap, text_);
-        return {text.width() + 32, text.height() + 20};
+        const QRect text = fontMetrics().boundingRect(
+            QRect(0, 0, maxWidth - 32 - iconSpan(), 10000), Qt::TextWordWrap, text_);
+        return {text.width() + 32 + iconSpan(), std::max(text.height(), icon_ ? iconSize : 0) + 20};
     }
     QString text() const { return text_; }
+    std::optional<IconKind> icon() const { return icon_; }
 
 protected:
     void paintEvent(QPaintEvent *) override {
@@ -72,13 +78,20 @@ protected:
         painter.setPen(Qt::NoPen);
         painter.setBrush(QColor(0, 0, 0, int(0.87 * 255)));
         painter.drawRoundedRect(QRectF(rect()), 10, 10);
+        if (icon_)
+            paintIcon(painter, *icon_, QRectF(16, (height() - iconSize) / 2.0, iconSize, iconSize),
+                      iconColor_);
         painter.setPen(Qt::white);
-        painter.drawText(rect().adjusted(16, 10, -16, -10), Qt::AlignCenter | Qt::TextWordWrap,
-                         text_);
+        painter.drawText(rect().adjusted(16 + iconSpan(), 10, -16, -10),
+                         Qt::AlignCenter | Qt::TextWordWrap, text_);
     }
 
 private:
+    int iconSpan() const { return icon_ ? iconSize + 8 : 0; }
+
     QString text_;
+    std::optional<IconKind> icon_;
+    QColor iconColor_;
     QVariantAnimation *fade_;
     double opacity_ = 0.0;
 };
@@ -189,8 +202,9 @@ ToastLayer *ToastLayer::of(const QWidget *widget) {
     return qobject_cast<ToastLayer *>(widget->window()->property(layerProperty).value<QObject *>());
 }
 
-QWidget *ToastLayer::showToast(const QString &text) {
-    auto *toast = new PlainToast(this, text, timings_);
+QWidget *ToastLayer::showToast(const QString &text, std::optional<IconKind> icon,
+                               const QColor &iconColor) {
+    auto *toast = new PlainToast(this, text, timings_, icon, iconColor);
     toasts_.append(toast);
     connect(toast, &QObject::destroyed, this,
             [this] { QTimer::singleShot(0, this, [this] { relayout(); }); });
@@ -198,6 +212,11 @@ QWidget *ToastLayer::showToast(const QString &text) {
     raise();
     relayout();
     return toast;
+}
+
+std::optional<IconKind> ToastLayer::iconOf(const QWidget *toast) {
+    const auto *plain = dynamic_cast<const PlainToast *>(toast);
+    return plain ? plain->icon() : std::nullopt;
 }
 
 QList<QWidget *> ToastLayer::toasts() const {

@@ -35,9 +35,13 @@ public:
     // The layer of a widget's window, or none.
     static ToastLayer *of(const QWidget *widget);
 
-    // Shows a text; toasts already showing stay.
-    QWidget *showToast(const QString &text);
+    // Shows a text, after an icon in the given colour when one is given; toasts already showing
+    // stay.
+    QWidget *showToast(const QString &text, std::optional<IconKind> icon = std::nullopt,
+                       const QColor &iconColor = {});
     QList<QWidget *> toasts() const;
+    // The icon a toast of a layer shows; none for no icon or another widget.
+    static std::optional<IconKind> iconOf(const QWidget *toast);
     const Timings &timings() const { return timings_; }
     void setTimings(Timings timings) { timings_ = timings; }
 

@@ -2,6 +2,7 @@
 
 #include "lib/ui/focus_ring.h"
 #include "lib/ui/icons.h"
+#include "lib/ui/layout.h"
 #include "lib/ui/paint_helpers.h"
 #include "lib/ui/progress.h"
 #include "lib/ui/theme.h"
@@ -321,17 +322,10 @@ SpectrumCard::SpectrumCard(std::shared_ptr<const protocol::Spectrum> spectrum,
         contentLayout->addWidget(tapArea_, 0, Qt::AlignTop | Qt::AlignHCenter);
     }
     // A card taller than its cell scrolls.
-    auto *scroll = new QScrollArea();
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setAutoFillBackground(false);
-    scroll->viewport()->setAutoFillBackground(false);
-    scroll->setWidget(content);
-    content->setAutoFillBackground(false);
+    scroll_ = ui::verticalScrollArea(content);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(scroll);
+    layout->addWidget(scroll_);
     header_->setOnHeightChange([this] { updateGeometry(); });
     QMetaObject::invokeMethod(
         this, [this] { refresh(); }, Qt::QueuedConnection);
@@ -353,6 +347,17 @@ void SpectrumCard::fillHeight() {
     // The height beyond what the picture and the title ask for goes below them.
     if (auto *surface = qobject_cast<QVBoxLayout *>(header_->parentWidget()->layout()))
         surface->addStretch(1);
+}
+
+void SpectrumCard::standWhole() {
+    if (!scroll_)
+        return;
+    QWidget *content = scroll_->takeWidget();
+    delete layout()->replaceWidget(scroll_, content);
+    scroll_->hide();
+    scroll_->deleteLater();
+    scroll_ = nullptr;
+    content->show();
 }
 
 SpectrumCard::Header SpectrumCard::header() const {

@@ -17,6 +17,8 @@
 #include <memory>
 #include <optional>
 
+class QScrollArea;
+
 namespace protocol {
 struct Spectrum;
 }
@@ -56,6 +58,9 @@ public:
     // The pressable area takes the card's whole height rather than its own at the top, so that
     // cards of one grid row stand as tall as each other.
     void fillHeight();
+    // In a column that scrolls as a whole (a dialog's body) the card stands at its full height:
+    // it gives up the scroll area that lets it scroll inside a short cell.
+    void standWhole();
 
 private:
     // What decides the URL request; a change of any makes a new one.
@@ -75,6 +80,7 @@ private:
     QWidget *tapArea_;
     SpectrumCardHeader *header_;
     SpectrumCardTitle *title_;
+    QScrollArea *scroll_ = nullptr;
     std::optional<RequestKey> requested_;
     int generation_ = 0;
 };

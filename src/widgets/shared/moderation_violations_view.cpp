@@ -1,22 +1,16 @@
 #include "widgets/shared/moderation_violations_view.h"
 
+#include "lib/state/state.h"
 #include "lib/ui/plain_label.h"
 #include "lib/ui/theme.h"
+#include "protocol/features/spectrum/production/production.h"
+#include "services/workspace/workspace_layout.h"
+#include "widgets/shared/publish_dialog_parts.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
 
 namespace app {
-
-namespace {
-
-QLabel *wrappedLabel(const QString &text) {
-    QLabel *label = ui::plainLabel(text);
-    label->setWordWrap(true);
-    return label;
-}
-
-}  // namespace
 
 QWidget *moderationRejectedColumn(const std::optional<QString> &errorMessage,
                                   const ModerationViolations &violations, int shownCount) {
@@ -33,6 +27,21 @@ QWidget *moderationRejectedColumn(const std::optional<QString> &errorMessage,
     }
     column->addStretch(1);
     return content;
+}
+
+IssueJumpTarget issueJumpTargetOf(std::int64_t spectrumId,
+                                  const protocol::PublishModerationViolation &violation) {
+    IssueJumpTarget jump;
+    jump.spectrumId = spectrumId;
+    jump.nodeId = violation.nodeId;
+    jump.problemContentId = violation.problemContentId;
+    jump.field = violation.field;
+    return jump;
+}
+
+void requestIssueJump(state::Container &container, const IssueJumpTarget &target) {
+    container.notifier(issueJumpTargetProvider).set(target);
+    container.notifier(tools::workspaceLayoutProvider).setLayout(tools::WorkspaceLayout::dual);
 }
 
 }  // namespace app

@@ -13,6 +13,7 @@
 #include "services/node_editing/solution_flow/proposition_tracker.h"
 #include "shared/mindmap/model/mindmap_index.h"
 #include "shared/solution_flow/solution_flow_canvas.h"
+#include "support/widget_rendering.h"
 
 #include <QLabel>
 
@@ -407,6 +408,22 @@ TEST_F(PresentationFlowViewTest, InnerStrokesStayOnTheGraphWhileItZooms) {
     ASSERT_NE(canvas->transform(), before);
     EXPECT_EQ(*layer->contentTransform(), canvas->transform());
     EXPECT_EQ(strokes[0]->points().front(), stored);
+    // Painted where the graph took it: the stroke's far end moved with the zoom, beyond where it
+    // was drawn, and the ink is there.
+    const QPointF drawnEnd = onCard + QPointF(60, 10);
+    const QPointF zoomedEnd = canvas->toSurface(strokes[0]->points().back());
+    ASSERT_GT(QLineF(drawnEnd, zoomedEnd).length(), 12) << "the zoom moves the far end";
+    const QImage painted = test_support::renderWidget(layer);
+    const auto inkNear = [&](QPointF centre) {
+        for (int dy = -4; dy <= 4; ++dy)
+            for (int dx = -4; dx <= 4; ++dx) {
+                const QPoint pixel = (centre * 2).toPoint() + QPoint(dx, dy);
+                if (painted.rect().contains(pixel) && qAlpha(painted.pixel(pixel)) > 0)
+                    return true;
+            }
+        return false;
+    };
+    EXPECT_TRUE(inkNear(zoomedEnd));
 
     // Hidden: the strokes are kept but not drawn.
     view->setPresentationState(

@@ -5,6 +5,7 @@
 #include "features/presentation/blackboard/blackboard_canvas_layer.h"
 #include "features/presentation/blackboard/blackboard_overlay.h"
 #include "features/presentation/presentation_content_views.h"
+#include "features/presentation/presentation_floating_remote.h"
 #include "lib/rich_text/controller.h"
 #include "lib/ui/buttons.h"
 #include "lib/ui/layout.h"
@@ -13,11 +14,13 @@
 #include "protocol/values/json.h"
 #include "shared/solution_flow/canvas/flow_node_card.h"
 #include "shared/solution_flow/solution_flow_canvas.h"
+#include "support/widget_rendering.h"
 #include "widgets/shared/app_controls.h"
 
 #include <QKeyEvent>
 #include <QLabel>
 #include <QSplitterHandle>
+#include <QVariantAnimation>
 
 #include <nlohmann/json.hpp>
 
@@ -291,6 +294,40 @@ TEST_F(PresentationPageTest, TheRemoteAtHomeLeavesTheCanvasZoomButtonsClear) {
     const QRect remoteInWindow(remote->mapTo(window.get(), QPoint()), remote->size());
     EXPECT_FALSE(zoomInWindow.intersects(remoteInWindow));
     EXPECT_TRUE(QRect(QPoint(), window->size()).contains(zoomInWindow));
+}
+
+// Opened, the remote's tool panel grows up over the canvas's zoom buttons: the panel covers them,
+// wholly opaque, and a press there reaches the panel.
+TEST_F(PresentationPageTest, TheOpenToolPanelHidesTheZoomButtonsBeneathIt) {
+    openLoaded({1280, 800});
+    tapOnMap(sectionId);
+    auto *remote = page->remote();
+    clickAt(remote->quickToggle());
+    ASSERT_TRUE(remote->panelOpen());
+    remote->sizeAnimation()->setCurrentTime(presentation::PresentationFloatingRemote::resizeMs);
+    test_support::drainEvents();
+    QWidget *panel = remote->toolsPanel();
+    ASSERT_NE(panel, nullptr);
+
+    QWidget *zoom = page->flowView()->canvas()->zoomControls();
+    ASSERT_TRUE(zoom->isVisible());
+    const QRect zoomInWindow(zoom->mapTo(window.get(), QPoint()), zoom->size());
+    const QRect panelInWindow(panel->mapTo(window.get(), QPoint()), panel->size());
+    const QRect covered = zoomInWindow & panelInWindow;
+    ASSERT_FALSE(covered.isEmpty()) << "the open panel stands over the zoom buttons";
+
+    QWidget *atCentre = window->childAt(covered.center());
+    ASSERT_NE(atCentre, nullptr);
+    EXPECT_TRUE(atCentre == remote || remote->isAncestorOf(atCentre))
+        << atCentre->metaObject()->className();
+
+    // What the window shows there is the same with the zoom buttons gone.
+    const QImage withZoom = test_support::renderWidget(window.get());
+    zoom->hide();
+    const QImage withoutZoom = test_support::renderWidget(window.get());
+    zoom->show();
+    const QRect scaled(covered.topLeft() * 2, covered.size() * 2);
+    EXPECT_EQ(withZoom.copy(scaled), withoutZoom.copy(scaled));
 }
 
 TEST_F(PresentationPageTest, TheFlowPanelIsMeasuredIntoTheOverlay) {

@@ -6,8 +6,11 @@
 #include "lib/rich_text/controller.h"
 #include "lib/ui/alert.h"
 #include "lib/ui/buttons.h"
+#include "lib/ui/theme.h"
+#include "lib/ui/toasts.h"
 #include "publish_dialog_fixture.h"
 #include "shared/cards/spectrum_card.h"
+#include "support/widget_rendering.h"
 
 #include <QScrollArea>
 
@@ -512,6 +515,73 @@ TEST_F(PublishDialogFixture, ARejectionListsAtMostSixFindingsOverThePublishDialo
     }
     EXPECT_EQ(published, 0);
     EXPECT_TRUE(extras.isEmpty());
+}
+
+// The pixels of a toast's rendering within a few steps of a colour.
+int pixelsNear(const QImage &image, QColor colour) {
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (std::abs(pixel.red() - colour.red()) < 24 &&
+                std::abs(pixel.green() - colour.green()) < 24 &&
+                std::abs(pixel.blue() - colour.blue()) < 24)
+                ++count;
+        }
+    return count;
+}
+
+// A refusal is told with an icon in the theme's error colour before its text: an error icon for a
+// missing id and a server's refusal, a warning icon for violation markers left.
+TEST_F(PublishDialogFixture, RefusalToastsShowTheirIconInTheErrorColour) {
+    showWindow();
+    layer->setTimings({.fadeMs = 0, .showMs = 600000});
+    const QColor error = ui::themeOf(window.get()).destructive;
+    const auto lastToastShows = [&](ui::IconKind icon, const QString &text) {
+        ASSERT_FALSE(layer->toasts().isEmpty());
+        QWidget *toast = layer->toasts().last();
+        EXPECT_EQ(toast->accessibleName(), text);
+        EXPECT_EQ(ui::ToastLayer::iconOf(toast), icon);
+        const QImage painted = test_support::renderWidget(toast);
+        // The 18-pixel icon drawn at twice the size: well over a hundred error-coloured pixels,
+        // where a text alone on the toast's black ground has none.
+        EXPECT_GT(pixelsNear(painted, error), 100);
+        const QImage iconArea = painted.copy(QRect(16 * 2, 0, 18 * 2, painted.height()));
+        EXPECT_GT(pixelsNear(iconArea, error), 100) << "the icon stands before the text";
+    };
+
+    {
+        SCOPED_TRACE("no id");
+        PublishSpectrumDialog *shownDialog = open(spectrumOf({1}, std::nullopt));
+        test_support::awaitTask(shownDialog->handlePublish());
+        lastToastShows(ui::IconKind::alertCircle, QStringLiteral("题谱标识缺失，暂时无法发布"));
+        shownDialog->cancelButton()->click();
+        ASSERT_TRUE(test_support::waitUntil([&] { return dialog() == nullptr; }));
+    }
+    {
+        SCOPED_TRACE("markers");
+        scriptFetches({.body = editSpectrumJson({}, 2)}, {.body = quoteJson(21, 0)});
+        PublishSpectrumDialog *shownDialog = open(spectrumOf({0}));
+        ASSERT_TRUE(fetched());
+        test_support::awaitTask(shownDialog->handlePublish());
+        lastToastShows(ui::IconKind::warning,
+                       QStringLiteral("仍有 2 个违规标记未处理，请修改后再发布"));
+        shownDialog->cancelButton()->click();
+        ASSERT_TRUE(test_support::waitUntil([&] { return dialog() == nullptr; }));
+    }
+    {
+        SCOPED_TRACE("refused");
+        scriptFetches({.body = editSpectrumJson({})}, {.body = quoteJson(21, 0)});
+        open(spectrumOf({0}));
+        ASSERT_TRUE(fetched(2));
+        server.replyAlways("spectrumProduct", "publishProduct", {.body = resultJson([](auto &r) {
+                                                                     r.success = false;
+                                                                     r.errorMessage =
+                                                                         QStringLiteral("积分不足");
+                                                                 })});
+        publishAndSettle();
+        lastToastShows(ui::IconKind::alertCircle, QStringLiteral("积分不足"));
+    }
 }
 
 }  // namespace

@@ -37,6 +37,7 @@
 #include "widgets/shared/app_controls.h"
 #include "widgets/shared/error_display.h"
 #include "widgets/shared/moderation_violations_view.h"
+#include "widgets/shared/publish_dialog_parts.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -65,22 +66,10 @@ bool shown(const QPointer<PublishSpectrumDialog> &dialog) {
     return dialog && !dialog->isFinished();
 }
 
-// A dialog covers the window's toast area: its messages take the plain toast above it.
-void toast(QWidget *context, const QString &title) {
-    if (context && !app::showThemedToast(context, title))
-        app::showPlainToast(context, title);
-}
-
 void report(const std::exception_ptr &failure, const QString &tag, QWidget *context,
             app::ErrorDisplayMode mode = app::ErrorDisplayMode::toast) {
     app::WidgetErrorDisplay display(context);
     app::ErrorHandler::handle(failure, std::nullopt, tag, context ? &display : nullptr, mode);
-}
-
-QLabel *wrappedLabel(const QString &text) {
-    QLabel *label = ui::plainLabel(text);
-    label->setWordWrap(true);
-    return label;
 }
 
 // One line of plain text, cut with an ellipsis at the label's width.
@@ -147,25 +136,6 @@ private:
     int maxHeight_;
     int preferredWidth_;
 };
-
-// A bold label and its value.
-QWidget *infoRow(const QString &label) {
-    auto *row = new QWidget;
-    row->setObjectName(label);
-    auto *line = new QHBoxLayout(row);
-    line->setContentsMargins(0, 0, 0, 0);
-    line->setSpacing(ui::space::sm);
-    QLabel *name = ui::plainLabel(label);
-    name->setFont(ui::withPixelSize(name->font(), 14, true));
-    name->setFixedWidth(kLabelWidth);
-    name->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    line->addWidget(name);
-    QLabel *value = wrappedLabel(QString());
-    value->setObjectName(QStringLiteral("value"));
-    value->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    line->addWidget(value, 1);
-    return row;
-}
 
 void clearLayout(QLayout *layout) {
     while (QLayoutItem *item = layout->takeAt(0)) {
@@ -344,13 +314,15 @@ QWidget *PublishSpectrumDialog::buildBody() {
     adviceColumn->setContentsMargins(0, 0, 0, 0);
     column->addWidget(advice_);
 
-    column->addWidget(wrappedLabel(QStringLiteral("发布前请核对题谱信息")));
+    column->addWidget(app::wrappedLabel(QStringLiteral("发布前请核对题谱信息")));
 
     // Shown as it will be published; a press on it does nothing, and nothing shows it could.
     card_ = new cards::SpectrumCard(spectrum_, {}, false, {});
     card_->tapArea()->setAttribute(Qt::WA_TransparentForMouseEvents);
     card_->tapArea()->setFocusPolicy(Qt::NoFocus);
     card_->tapArea()->unsetCursor();
+    // The body scrolls: the card inside it is never cut to scroll on its own.
+    card_->standWhole();
     column->addWidget(card_);
 
     auto *descriptionBlock = new QWidget;
@@ -361,12 +333,13 @@ QWidget *PublishSpectrumDialog::buildBody() {
     descriptionColumn->addWidget(buildDescription());
     column->addWidget(descriptionBlock);
 
-    rows_ = new QWidget;
-    auto *rowList = new QVBoxLayout(rows_);
-    rowList->setContentsMargins(0, 0, 0, 0);
-    rowList->setSpacing(ui::space::xs);
-    for (const char16_t *label : {u"节点数量", u"题目数量", u"席位费（积分）"})
-        rowList->addWidget(infoRow(QString::fromUtf16(label)));
+    // Bold labels, values that can be selected.
+    rows_ = app::infoRows(
+        {QStringLiteral("节点数量"), QStringLiteral("题目数量"), QStringLiteral("席位费（积分）")},
+        {.labelWidth = kLabelWidth,
+         .labelWeight = QFont::Bold,
+         .labelPixelSize = 14,
+         .selectableValues = true});
     column->addWidget(rows_);
 
     feeAlert_ = new ui::Alert(
@@ -378,12 +351,8 @@ QWidget *PublishSpectrumDialog::buildBody() {
     column->addWidget(feeAlert_);
     column->addStretch(1);
 
-    const auto set = [this](const char16_t *label, const QString &value) {
-        auto *row = rows_->findChild<QWidget *>(QString::fromUtf16(label));
-        row->findChild<QLabel *>(QStringLiteral("value"))->setText(value);
-    };
-    set(u"节点数量", QString::number(nodeCount_));
-    set(u"题目数量", QString::number(problemCount_));
+    app::setInfoRowValue(rows_, QStringLiteral("节点数量"), QString::number(nodeCount_));
+    app::setInfoRowValue(rows_, QStringLiteral("题目数量"), QString::number(problemCount_));
     return content;
 }
 
@@ -428,9 +397,7 @@ bool PublishSpectrumDialog::confirmShowsProgress() const {
 }
 
 QString PublishSpectrumDialog::rowValue(const QString &label) const {
-    const auto *row = rows_->findChild<QWidget *>(label);
-    const auto *value = row ? row->findChild<QLabel *>(QStringLiteral("value")) : nullptr;
-    return value ? value->text() : QString();
+    return app::infoRowValue(rows_, label);
 }
 
 bool PublishSpectrumDialog::adviceLoading() const {
@@ -482,7 +449,7 @@ void PublishSpectrumDialog::refreshAdvice() {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(ui::space::sm);
     column->addWidget(
-        wrappedLabel(QStringLiteral("建议您先完善以下内容，然后再发布本题谱（不拦截）：")));
+        app::wrappedLabel(QStringLiteral("建议您先完善以下内容，然后再发布本题谱（不拦截）：")));
     column->addWidget(adviceList(nodes));
     auto *alert =
         new ui::Alert(ui::IconKind::warning,
@@ -497,9 +464,8 @@ void PublishSpectrumDialog::refreshFee() {
     const SeatFeeQuoteStatus status = !quoteFetch_->done    ? SeatFeeQuoteStatus::quoting
                                       : quoteFetch_->result ? SeatFeeQuoteStatus::quoted
                                                             : SeatFeeQuoteStatus::unavailable;
-    auto *row = rows_->findChild<QWidget *>(QStringLiteral("席位费（积分）"));
-    row->findChild<QLabel *>(QStringLiteral("value"))
-        ->setText(publishSeatFeeText(estimate, status, quoteFetch_->result.get()));
+    app::setInfoRowValue(rows_, QStringLiteral("席位费（积分）"),
+                         publishSeatFeeText(estimate, status, quoteFetch_->result.get()));
 }
 
 void PublishSpectrumDialog::refreshLoading() {
@@ -552,7 +518,8 @@ QCoro::Task<> PublishSpectrumDialog::handlePublish() {
     if (container_->read(publishDialogLoadingProvider))
         co_return;
     if (!spectrum_->id) {
-        toast(this, QStringLiteral("题谱标识缺失，暂时无法发布"));
+        app::showDialogToast(this, QStringLiteral("题谱标识缺失，暂时无法发布"),
+                             ui::IconKind::alertCircle);
         co_return;
     }
     setLoading(true);
@@ -579,7 +546,9 @@ QCoro::Task<> PublishSpectrumDialog::publish(QPointer<PublishSpectrumDialog> sel
             stopLoading();
             if (!shown(self))
                 co_return;
-            toast(self, QStringLiteral("仍有 %1 个违规标记未处理，请修改后再发布").arg(markers));
+            app::showDialogToast(
+                self, QStringLiteral("仍有 %1 个违规标记未处理，请修改后再发布").arg(markers),
+                ui::IconKind::warning);
             co_return;
         }
         // Closed while the nodes were fetched: nothing is sent on its behalf.
@@ -612,7 +581,8 @@ QCoro::Task<> PublishSpectrumDialog::publish(QPointer<PublishSpectrumDialog> sel
             co_await std::move(rejected);
             co_return;
         }
-        toast(self, result->errorMessage.value_or(QStringLiteral("发布失败")));
+        app::showDialogToast(self, result->errorMessage.value_or(QStringLiteral("发布失败")),
+                             ui::IconKind::alertCircle);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -646,17 +616,11 @@ QCoro::Task<> PublishSpectrumDialog::_showModerationRejectedDialog(
     if (spectrumId && target) {
         ui::Button *locate =
             dialog->addAction(QStringLiteral("一键定位"), ui::ButtonVariant::primary);
-        app::IssueJumpTarget jump;
-        jump.spectrumId = *spectrumId;
-        jump.nodeId = target->nodeId;
-        jump.problemContentId = target->problemContentId;
-        jump.field = target->field;
+        const app::IssueJumpTarget jump = app::issueJumpTargetOf(*spectrumId, *target);
         QObject::disconnect(locate, &QAbstractButton::clicked, dialog, nullptr);
         QObject::connect(
             locate, &QAbstractButton::clicked, dialog, [container, jump, dialog, self] {
-                container->notifier(app::issueJumpTargetProvider).set(jump);
-                container->notifier(tools::workspaceLayoutProvider)
-                    .setLayout(tools::WorkspaceLayout::dual);
+                app::requestIssueJump(*container, jump);
                 dialog->done();
                 if (!shown(self))
                     return;

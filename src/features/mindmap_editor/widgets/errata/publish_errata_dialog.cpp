@@ -22,6 +22,7 @@
 #include "widgets/shared/app_controls.h"
 #include "widgets/shared/error_display.h"
 #include "widgets/shared/moderation_violations_view.h"
+#include "widgets/shared/publish_dialog_parts.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -43,39 +44,6 @@ const authoring::EditMindmapState *loadedState(state::Container &container) {
 
 bool shown(const QPointer<PublishErrataDialog> &dialog) {
     return dialog && !dialog->isFinished();
-}
-
-// A themed toast where the view sits in a toast area, else the window's plain one: a dialog
-// covers the toast area, so its own messages take the plain toast above it.
-void toast(QWidget *context, const QString &title) {
-    if (context && !app::showThemedToast(context, title))
-        app::showPlainToast(context, title);
-}
-
-QLabel *wrappedLabel(const QString &text) {
-    QLabel *label = ui::plainLabel(text);
-    label->setWordWrap(true);
-    return label;
-}
-
-// A label, semi-bold in a column of its own, and a value.
-QWidget *infoRow(const QString &label) {
-    auto *row = new QWidget;
-    row->setObjectName(label);
-    auto *line = new QHBoxLayout(row);
-    line->setContentsMargins(0, 0, 0, 0);
-    line->setSpacing(ui::space::sm);
-    QLabel *name = ui::plainLabel(label);
-    QFont font = name->font();
-    font.setWeight(QFont::DemiBold);
-    name->setFont(font);
-    name->setFixedWidth(kLabelWidth);
-    name->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    line->addWidget(name);
-    QLabel *value = wrappedLabel(QString());
-    value->setObjectName(QStringLiteral("value"));
-    line->addWidget(value, 1);
-    return row;
 }
 
 QString versionText(std::optional<std::int64_t> version) {
@@ -126,14 +94,13 @@ PublishErrataDialog::PublishErrataDialog(QWidget *window, std::int64_t spectrumP
     auto *column = new QVBoxLayout(body());
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(ui::space::md);
-    intro_ = wrappedLabel(QString());
+    intro_ = app::wrappedLabel(QString());
     column->addWidget(intro_);
-    rows_ = new QWidget;
-    auto *rowList = new QVBoxLayout(rows_);
-    rowList->setContentsMargins(0, 0, 0, 0);
-    rowList->setSpacing(ui::space::xs);
-    for (const char16_t *label : {u"题谱", u"节点数", u"题目数", u"基线版本", u"当前版本"})
-        rowList->addWidget(infoRow(QString::fromUtf16(label)));
+    // Semi-bold labels in a column of their own.
+    rows_ =
+        app::infoRows({QStringLiteral("题谱"), QStringLiteral("节点数"), QStringLiteral("题目数"),
+                       QStringLiteral("基线版本"), QStringLiteral("当前版本")},
+                      {.labelWidth = kLabelWidth, .labelWeight = QFont::DemiBold});
     column->addWidget(rows_);
 
     cancel_ = addAction(QStringLiteral("取消"), ui::ButtonVariant::outline);
@@ -156,9 +123,7 @@ QString PublishErrataDialog::introText() const {
 }
 
 QString PublishErrataDialog::rowValue(const QString &label) const {
-    const auto *row = rows_->findChild<QWidget *>(label);
-    const auto *value = row ? row->findChild<QLabel *>(QStringLiteral("value")) : nullptr;
-    return value ? value->text() : QString();
+    return app::infoRowValue(rows_, label);
 }
 
 bool PublishErrataDialog::rowsShown() const {
@@ -185,8 +150,7 @@ void PublishErrataDialog::refresh() {
         for (const authoring::ConstNodePtr &node : history.nodes)
             problems += node ? node->problems.size() : 0;
         const auto set = [this](const char16_t *label, const QString &value) {
-            auto *row = rows_->findChild<QWidget *>(QString::fromUtf16(label));
-            row->findChild<QLabel *>(QStringLiteral("value"))->setText(value);
+            app::setInfoRowValue(rows_, QString::fromUtf16(label), value);
         };
         set(u"题谱", spectrum->spectrumName);
         set(u"节点数", QString::number(history.nodes.size()));
@@ -227,11 +191,11 @@ QCoro::Task<> PublishErrataDialog::publish(QPointer<PublishErrataDialog> self, P
     const authoring::MindmapEditorConfig *config =
         in.container->read(authoring::mindmapEditorConfigProvider);
     if (!config || !config->showPublishErrataEntry) {
-        toast(self, QStringLiteral("当前会话不支持发布勘误"));
+        app::showDialogToast(self, QStringLiteral("当前会话不支持发布勘误"));
         co_return;
     }
     if (const auto *state = loadedState(*in.container); !state || !state->spectrum()) {
-        toast(self, QStringLiteral("题谱尚未加载完成，暂时无法发布勘误"));
+        app::showDialogToast(self, QStringLiteral("题谱尚未加载完成，暂时无法发布勘误"));
         co_return;
     }
     self->setPublishing(true);
@@ -253,7 +217,7 @@ QCoro::Task<> PublishErrataDialog::publish(QPointer<PublishErrataDialog> self, P
             co_return;
         const authoring::EditMindmapState *state = loadedState(*in.container);
         if (!state || !state->spectrum()) {
-            toast(self, QStringLiteral("题谱状态异常，暂时无法发布勘误"));
+            app::showDialogToast(self, QStringLiteral("题谱状态异常，暂时无法发布勘误"));
             self->setPublishing(false);
             co_return;
         }
@@ -296,8 +260,9 @@ QCoro::Task<> PublishErrataDialog::publish(QPointer<PublishErrataDialog> self, P
             co_return;
         const bool pendingVideos =
             result->pendingVideoJobIds && !result->pendingVideoJobIds->isEmpty();
-        toast(in.storedContext, pendingVideos ? QStringLiteral("勘误已提交，媒体审核中")
-                                              : QStringLiteral("勘误发布成功"));
+        app::showDialogToast(in.storedContext, pendingVideos
+                                                   ? QStringLiteral("勘误已提交，媒体审核中")
+                                                   : QStringLiteral("勘误发布成功"));
         if (pendingVideos && hooks.showModerationStatusDialog) {
             auto status =
                 hooks.showModerationStatusDialog(in.storedContext, in.spectrumProductId, true);
@@ -319,7 +284,7 @@ QCoro::Task<> PublishErrataDialog::publish(QPointer<PublishErrataDialog> self, P
         co_return;
     }
 
-    toast(reportOn(), result->errorMessage.value_or(QStringLiteral("发布勘误失败")));
+    app::showDialogToast(reportOn(), result->errorMessage.value_or(QStringLiteral("发布勘误失败")));
     if (shown(self))
         self->setPublishing(false);
 }
@@ -367,17 +332,11 @@ _showErrataModerationRejectedDialog(QPointer<QWidget> context,
     if (spectrumId && target) {
         ui::Button *locate =
             dialog->addAction(QStringLiteral("一键定位"), ui::ButtonVariant::primary);
-        app::IssueJumpTarget jump;
-        jump.spectrumId = *spectrumId;
-        jump.nodeId = target->nodeId;
-        jump.problemContentId = target->problemContentId;
-        jump.field = target->field;
+        const app::IssueJumpTarget jump = app::issueJumpTargetOf(*spectrumId, *target);
         // The jump and the layout go through the scope that outlives both dialogs.
         QObject::disconnect(locate, &QAbstractButton::clicked, dialog, nullptr);
         QObject::connect(locate, &QAbstractButton::clicked, dialog, [container, jump, dialog] {
-            container->notifier(app::issueJumpTargetProvider).set(jump);
-            container->notifier(tools::workspaceLayoutProvider)
-                .setLayout(tools::WorkspaceLayout::dual);
+            app::requestIssueJump(*container, jump);
             dialog->done();
         });
     }
