@@ -6,6 +6,7 @@
 #include "lib/rich_text/editor/document_mirror.h"
 #include "lib/rich_text/editor/editor.h"
 #include "support/await_task.h"
+#include "support/shown_tool_tip.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -642,10 +643,7 @@ TEST_F(EditorTest, AnEmbedsToolTipShowsOverIt) {
     const rich_text::EmbedNode *node = editor->mirror().embedAt(2);
     ASSERT_NE(node, nullptr);
     const QPoint centre = editor->mirror().rectOf(node).center().toPoint();
-    QHelpEvent help(QEvent::ToolTip, centre, edit->viewport()->mapToGlobal(centre));
-    QApplication::sendEvent(edit->viewport(), &help);
-    EXPECT_TRUE(QToolTip::isVisible());
-    EXPECT_EQ(QToolTip::text(), QStringLiteral("box at 2"));
+    EXPECT_EQ(test_support::shownToolTip(edit->viewport(), centre), QStringLiteral("box at 2"));
     QToolTip::hideText();
 }
 
