@@ -93,9 +93,8 @@ TEST_F(FriendRequestPageTest, NoRequestsAndAFailedLoad) {
     ASSERT_TRUE(waitUntil([&] { return page()->findChild<app::OnErrorWidget *>() != nullptr; }));
 }
 
-// The page is named as the link that leads to it; "展开" shows only under a message its line
-// cuts short.
-TEST_F(FriendRequestPageTest, TheTitleShowsAndOnlyACutMessageOffersToExpand) {
+// "展开" shows only under a message its line cuts short.
+TEST_F(FriendRequestPageTest, OnlyACutMessageOffersToExpand) {
     server.replyAlways("socialize", "findMyFriendRequests",
                        {.body = listBody<protocol::FriendRequest>(
                             {incomingRequest(1, QStringLiteral("小明"), QStringLiteral("你好")),
@@ -104,14 +103,6 @@ TEST_F(FriendRequestPageTest, TheTitleShowsAndOnlyACutMessageOffersToExpand) {
     showWindow(QStringLiteral("/friend-requests"));
     ASSERT_TRUE(waitUntil([&] { return tiles().size() == 2; }));
     settle();
-    const auto visibleTexts = [&](QWidget *in) {
-        QStringList texts;
-        for (auto *label : in->findChildren<QLabel *>())
-            if (label->isVisible() && !label->visibleRegion().isEmpty())
-                texts << label->text();
-        return texts;
-    };
-    EXPECT_TRUE(visibleTexts(page()).contains(QStringLiteral("新的朋友")));
     const auto toggleShown = [&](int position) {
         auto *toggle =
             tiles()[position]->findChild<ui::Button *>(QStringLiteral("friendRequestToggle"));

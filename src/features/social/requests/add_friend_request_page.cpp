@@ -248,8 +248,7 @@ AddFriendRequestPage::AddFriendRequestPage(QWidget *parent)
     , consumer_(this, [this] { refresh(); }) {
     setObjectName(QStringLiteral("AddFriendRequestPage"));
     auto *scaffold = new ui::Scaffold();
-    // Named as the contacts' link that leads here.
-    auto *header = new ui::Header(QStringLiteral("新的朋友"));
+    auto *header = new ui::Header();
     header->addLeading(new app::FBackButton());
     scaffold->setHeader(header);
     auto *bodyHolder = new QWidget();
