@@ -205,6 +205,6 @@ TEST_P(FlowEditPageBackTest, AChangedFlowAsksAndCancelKeepsTheEdits) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, FlowEditPageBackTest, ::testing::ValuesIn(flowWaysBack),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &row) { return std::string(row.param.name); });
 
 }  // namespace

@@ -106,8 +106,9 @@ protected:
         app_test::clickAt(search->searchField()->lineEdit());
         app_test::commitText(query);
         app_test::pressKey(Qt::Key_Return);
-        if (!waitUntil([&] { return search->rows().size() == 1; }))
+        if (!waitUntil([&] { return search->rows().size() == 1; })) {
             ADD_FAILURE() << "the product's row";
+        }
         return search;
     }
 

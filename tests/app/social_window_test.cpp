@@ -469,8 +469,9 @@ TEST_F(SocialWindowTest, TheSocialTabLeadsToEveryViewOfTheContactsAndTheSeatDial
         app_test::clickAt(link);
         ASSERT_TRUE(waitUntil([&, path = path] { return topPath() == path; }));
         // The invite codes are asked for a turn after the page shows.
-        if (path == QStringLiteral("/invite-code-management"))
+        if (path == QStringLiteral("/invite-code-management")) {
             EXPECT_TRUE(waitUntil([&] { return calls(QStringLiteral("getMyInviteCodes")) >= 1; }));
+        }
         back();
     }
     EXPECT_TRUE(waitUntil([&] { return visible<social::ContactsView>() != nullptr; }))
@@ -615,11 +616,12 @@ TEST_F(SocialWindowTest, ADoubleClickOnAGrantInTheSeatDialogMakesOneGrant) {
     // A seat call started by the second click shows at once: the dialog submits, or has
     // reloaded after its answer. Its calls are counted once its reload has come.
     const bool acted = dialog->dialogState().submitting() || dialog->list()->identity() != reloaded;
-    if (acted)
+    if (acted) {
         EXPECT_TRUE(waitUntil([&] {
             return !dialog->dialogState().submitting() &&
                    calls(QStringLiteral("getViewerAccesses")) == 3 && dialog->list()->loaded();
         }));
+    }
     EXPECT_FALSE(acted) << "the second click of the double click started a seat call";
     EXPECT_EQ(calls(QStringLiteral("grantViewerAccess")), 1);
     EXPECT_EQ(calls(QStringLiteral("revokeViewerAccess")), 0);

@@ -200,11 +200,12 @@ TEST(Records, RequiredOptionalAndDefaultedFieldsReadByTheirRules) {
     for (const auto &row : booleans) {
         const Json data =
             json(std::string(R"({"token":"t","needsPassword":)") + row.needsPassword + "}");
-        if (row.expected)
+        if (row.expected) {
             EXPECT_EQ(SmsVerifyLoginResult::fromJson(data)->needsPassword, *row.expected);
-        else
+        } else {
             EXPECT_THROW(SmsVerifyLoginResult::fromJson(data), TypeNotFoundError)
                 << row.needsPassword;
+        }
     }
 
     // Reals take integers; integers refuse reals.

@@ -130,10 +130,11 @@ TEST(Uuid, AppliesTheUuidCheck) {
     for (const auto &row : refused) {
         SCOPED_TRACE(row.text);
         const std::string message = messageOf<FormatError>([&] { readUuid(Json(row.text)); });
-        if (row.variantOnly)
+        if (row.variantOnly) {
             EXPECT_NE(message.find("not RFC 4122 compliant"), std::string::npos) << message;
-        else
+        } else {
             EXPECT_EQ(message, invalid);
+        }
     }
     EXPECT_THROW(readUuid(Json(5)), TypeError);
 }

@@ -52,8 +52,9 @@ QString TempDirTest::writeFile(const QString &relative, const QByteArray &conten
     const QString absolute = path(relative);
     QDir().mkpath(QFileInfo(absolute).absolutePath());
     QFile file(absolute);
-    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size()) {
         ADD_FAILURE() << "cannot write " << absolute.toStdString();
+    }
     return absolute;
 }
 

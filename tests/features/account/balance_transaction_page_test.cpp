@@ -82,9 +82,10 @@ protected:
     account::BalanceTransactionPage *openHistory() {
         auto *page = open<account::BalanceTransactionPage>(QStringLiteral("/balance-transactions"));
         EXPECT_NE(page, nullptr);
-        if (page)
+        if (page) {
             EXPECT_TRUE(waitUntil(
                 [&] { return !page->history().loading() && page->history().nextPage() > 0; }));
+        }
         test_support::drainEvents();
         return page;
     }

@@ -39,10 +39,11 @@ TEST(FeedbackLabels, EveryStatusHasItsLabelAndOneOfItsGroupsHue) {
         SCOPED_TRACE(c.label);
         EXPECT_EQ(account::feedbackStatusLabel(c.status), QString::fromUtf8(c.label));
         const QRgb hue = account::feedbackStatusColor(c.status).rgb();
-        if (auto [it, fresh] = hueOfGroup.emplace(c.hueGroup, hue); !fresh)
+        if (auto [it, fresh] = hueOfGroup.emplace(c.hueGroup, hue); !fresh) {
             EXPECT_EQ(it->second, hue);
-        else
+        } else {
             EXPECT_TRUE(hues.insert(hue).second) << "a hue shared across groups";
+        }
     }
     // Named hues: blue for a new case, green for an archived one, red when reported.
     const QColor blue = account::feedbackStatusColor(FeedbackCaseStatus::newCase);

@@ -88,16 +88,18 @@ protected:
     account::FeedbackCenterPage *openCenter() {
         auto *page = open<account::FeedbackCenterPage>(QStringLiteral("/feedback"));
         EXPECT_NE(page, nullptr);
-        if (page)
+        if (page) {
             EXPECT_TRUE(waitUntil([&] { return !page->centerState().loading(); }));
+        }
         test_support::drainEvents();
         return page;
     }
     account::FeedbackCaseDetailPage *openCase(const QString &id) {
         auto *page = open<account::FeedbackCaseDetailPage>(QStringLiteral("/feedback/") + id);
         EXPECT_NE(page, nullptr);
-        if (page)
+        if (page) {
             EXPECT_TRUE(waitUntil([&] { return !page->detailState().loading(); }));
+        }
         test_support::drainEvents();
         return page;
     }

@@ -127,8 +127,9 @@ protected:
     Page *openAndSettle(const QString &location, std::function<bool(Page *)> settled) {
         Page *page = open<Page>(location);
         EXPECT_NE(page, nullptr);
-        if (page)
+        if (page) {
             EXPECT_TRUE(waitUntil([&] { return settled(page); }));
+        }
         test_support::drainEvents();
         return page;
     }

@@ -173,10 +173,11 @@ TEST_F(Gallery, ConsentRowAndAgreementDialogInLightAndDark) {
             const QString file = QStringLiteral("%1/zinc-%2-consent-%3.png")
                                      .arg(folder, mode, checked ? "checked" : "unchecked");
             ASSERT_TRUE(row.save(file)) << file.toStdString();
-            if (brightness == ui::Brightness::dark)
+            if (brightness == ui::Brightness::dark) {
                 EXPECT_LT(meanLightness(row), 0.3) << file.toStdString();
-            else
+            } else {
                 EXPECT_GT(meanLightness(row), 0.8) << file.toStdString();
+            }
             close();
         }
         open(brightness);

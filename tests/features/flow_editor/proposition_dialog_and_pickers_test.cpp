@@ -136,9 +136,9 @@ TEST_P(PropositionDialogCloseTest, OnlySaveHandsOutTheEditAndTheLedgerEntryStays
 
 INSTANTIATE_TEST_SUITE_P(Closes, PropositionDialogCloseTest,
                          ::testing::Values(Close::cancel, Close::dismiss, Close::save),
-                         [](const ::testing::TestParamInfo<Close> &info) {
+                         [](const ::testing::TestParamInfo<Close> &row) {
                              std::ostringstream name;
-                             PrintTo(info.param, &name);
+                             PrintTo(row.param, &name);
                              return name.str();
                          });
 

@@ -350,8 +350,9 @@ TEST_F(SolutionFlowEditPageTest, TheBackControlAsksOnlyWhenTheFlowChanged) {
         SCOPED_TRACE(row.what);
         ASSERT_NO_FATAL_FAILURE(openPage(problemArgs(threeStepFlow())));
         ASSERT_NO_FATAL_FAILURE(clickCard(1));
-        if (row.edit)
+        if (row.edit) {
             ASSERT_NO_FATAL_FAILURE(typeIntoField(QStringLiteral("x")));
+        }
         const QString typed = selectedDerivation();
         EXPECT_EQ(page->controller()->hasChanged(), row.edit);
 
@@ -504,8 +505,9 @@ TEST_F(SolutionFlowEditPageTest, AFocusFieldReachesOnlyTheViewOnItsSide) {
         EXPECT_EQ(ledgerLit, row.lit == Lit::ledger);
         EXPECT_EQ(page->ledgerEditor()->inputs().activeFocusField,
                   row.lit == Lit::ledger ? std::optional<QString>("propositions") : std::nullopt);
-        if (row.lit == Lit::summaryText)
+        if (row.lit == Lit::summaryText) {
             EXPECT_TRUE(page->summaryEditor()->editor()->textEdit()->hasFocus());
+        }
         delete page;
     }
 }

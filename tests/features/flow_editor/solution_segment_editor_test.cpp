@@ -174,9 +174,10 @@ TEST_F(SegmentEditorTest, SlashTodoBeforeACollapsedCaretIsTakenOutAndOpensTheDia
         EXPECT_EQ(plainOf(last().derivationDelta), QString::fromUtf8(row.stored));
         EXPECT_EQ(editor->controller(Field::derivation)->document().plainText(),
                   QString::fromUtf8(row.stored));
-        if (row.opens)
+        if (row.opens) {
             EXPECT_EQ(editor->controller(Field::derivation)->selection(),
                       rich_text::TextSelection::collapsed(2));
+        }
     }
 }
 

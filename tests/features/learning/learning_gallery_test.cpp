@@ -109,6 +109,6 @@ TEST_P(LearningGallery, Search) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, LearningGallery,
                          ::testing::Values(ui::Brightness::light, ui::Brightness::dark),
-                         [](const auto &info) { return modeName(info.param).toStdString(); });
+                         [](const auto &row) { return modeName(row.param).toStdString(); });
 
 }  // namespace

@@ -151,10 +151,10 @@ INSTANTIATE_TEST_SUITE_P(Shots, LearningPageGallery,
                                            Shot{ui::Brightness::dark, {1280, 800}},
                                            Shot{ui::Brightness::light, {800, 240}},
                                            Shot{ui::Brightness::dark, {800, 240}}),
-                         [](const auto &info) {
-                             return modeName(info.param.brightness).toStdString() + "_" +
-                                    std::to_string(info.param.size.width()) + "x" +
-                                    std::to_string(info.param.size.height());
+                         [](const auto &row) {
+                             return modeName(row.param.brightness).toStdString() + "_" +
+                                    std::to_string(row.param.size.width()) + "x" +
+                                    std::to_string(row.param.size.height());
                          });
 
 }  // namespace

@@ -299,9 +299,10 @@ TEST_F(LearningPageTest, AMissingCopyShowsAReadableErrorWithTheWayBackAndARetry)
     EXPECT_EQ(errorView()->errorText(),
               QStringLiteral("没有找到这份题谱，它可能还在开通中，请稍后重试"));
     for (QLabel *label : page()->findChildren<QLabel *>())
-        if (label->isVisibleTo(window.get()))
+        if (label->isVisibleTo(window.get())) {
             EXPECT_FALSE(label->text().contains(QStringLiteral("LearningSpectrum")))
                 << label->text().toStdString();
+        }
     EXPECT_NE(page()->shown()->findChild<ui::Header *>(), nullptr);
     auto *back = page()->shown()->findChild<app::FBackButton *>();
     ASSERT_NE(back, nullptr);

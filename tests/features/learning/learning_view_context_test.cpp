@@ -258,6 +258,6 @@ TEST_P(LearningDialogGallery, Toasts) {
 
 INSTANTIATE_TEST_SUITE_P(Themes, LearningDialogGallery,
                          ::testing::Values(ui::Brightness::light, ui::Brightness::dark),
-                         [](const auto &info) { return modeName(info.param).toStdString(); });
+                         [](const auto &row) { return modeName(row.param).toStdString(); });
 
 }  // namespace

@@ -193,6 +193,6 @@ TEST_P(ProblemContentSectionGallery, TheStatementsThreeStates) {
 
 INSTANTIATE_TEST_SUITE_P(Themes, ProblemContentSectionGallery,
                          ::testing::Values(ui::Brightness::light, ui::Brightness::dark),
-                         [](const auto &info) { return modeName(info.param).toStdString(); });
+                         [](const auto &row) { return modeName(row.param).toStdString(); });
 
 }  // namespace

@@ -99,12 +99,13 @@ TEST_F(NodeEditPageTest, ProgressWhileTheContentLoadsAndTheErrorViewWhenItFails)
         });
         running.push_back(openings.back()());
         ASSERT_TRUE(test_support::waitUntil([&] { return page() != nullptr; })) << row.name;
-        if (row.failed)
+        if (row.failed) {
             ASSERT_TRUE(test_support::waitUntil([&] {
                 return page()->findChild<app::OnErrorWidget *>() != nullptr;
             })) << row.name;
-        else
+        } else {
             test_support::drainEvents();
+        }
         EXPECT_EQ(page()->findChild<ui::CircularProgress *>() != nullptr, !row.failed) << row.name;
         EXPECT_EQ(page()->saveButton(), nullptr) << row.name;
         EXPECT_EQ(page()->titleSection(), nullptr) << row.name;
@@ -346,11 +347,12 @@ TEST_F(NodeEditPageTest, UnreadableIntroductionsOpenEmptyAndATitleSaveKeepsThem)
         page()->saveButton()->click();
         ASSERT_TRUE(test_support::waitUntil([&] { return completed; })) << row.name;
         ASSERT_EQ(saves.size(), 1) << row.name;
-        if (row.kept)
+        if (row.kept) {
             EXPECT_EQ(saves.first().node->introBody, row.stored) << row.name;
-        else
+        } else {
             EXPECT_EQ(saves.first().node->introBody, QStringLiteral("[{\"insert\":\"正文\\n\"}]"))
                 << row.name;
+        }
         EXPECT_TRUE(saves.first().node->title.startsWith(QStringLiteral("[{\"insert\":\"新")))
             << row.name;
     }

@@ -118,6 +118,6 @@ TEST_P(PresentationGallery, Remote) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, PresentationGallery,
                          ::testing::Values(ui::Brightness::light, ui::Brightness::dark),
-                         [](const auto &info) { return modeName(info.param).toStdString(); });
+                         [](const auto &row) { return modeName(row.param).toStdString(); });
 
 }  // namespace

@@ -176,8 +176,8 @@ TEST_P(SocialGallery, Notifications) {
 
 INSTANTIATE_TEST_SUITE_P(Themes, SocialGallery,
                          ::testing::Values(ui::Brightness::light, ui::Brightness::dark),
-                         [](const auto &info) {
-                             return info.param == ui::Brightness::dark ? "Dark" : "Light";
+                         [](const auto &row) {
+                             return row.param == ui::Brightness::dark ? "Dark" : "Light";
                          });
 
 }  // namespace

@@ -127,8 +127,8 @@ TEST_P(SocializesGallery, TheSheetAndItsMessageDialog) {
 
 INSTANTIATE_TEST_SUITE_P(Themes, SocializesGallery,
                          ::testing::Values(ui::Brightness::light, ui::Brightness::dark),
-                         [](const auto &info) {
-                             return info.param == ui::Brightness::dark ? "Dark" : "Light";
+                         [](const auto &row) {
+                             return row.param == ui::Brightness::dark ? "Dark" : "Light";
                          });
 
 }  // namespace

@@ -261,10 +261,11 @@ TEST_F(AuthorDataDetailPageTest, EmptyAbsentAndFailedAnswersShowInBothTabs) {
         ASSERT_NE(page, nullptr) << row.name;
         EXPECT_EQ(page->shown(), row.shown) << row.name;
         for (QWidget *content : {page->chartTabContent(), page->pairTabContent()}) {
-            if (row.shown == Shown::empty)
+            if (row.shown == Shown::empty) {
                 EXPECT_TRUE(shows(content, QStringLiteral("暂无下钻数据"))) << row.name;
-            else
+            } else {
                 EXPECT_NE(qobject_cast<app::OnErrorWidget *>(content), nullptr) << row.name;
+            }
         }
         EXPECT_EQ(page->chart(), nullptr) << row.name;
         EXPECT_EQ(page->pairList(), nullptr) << row.name;

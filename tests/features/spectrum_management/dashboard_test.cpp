@@ -185,10 +185,11 @@ TEST_F(DashboardFixture, SummaryCardsStackBelow720AndShareARowFrom720) {
         ASSERT_EQ(cards->cards().size(), 3);
         for (QWidget *card : cards->cards())
             EXPECT_EQ(card->width(), row ? 232 : width) << width;
-        if (row)
+        if (row) {
             EXPECT_EQ(cards->cards()[1]->x() - cards->cards()[0]->geometry().right() - 1, 12);
-        else
+        } else {
             EXPECT_GT(cards->cards()[1]->y(), cards->cards()[0]->y());
+        }
         QStringList values;
         for (QWidget *card : cards->cards())
             values.push_back(card->findChild<QLabel *>(QStringLiteral("value"))->text());
@@ -200,9 +201,10 @@ TEST_F(DashboardFixture, SeatUsageShowsTheBannerOnlyAbovePendingZero) {
     for (const std::int64_t pending : {0, 1, 5}) {
         SeatUsageView view(dashboardStats(2, 0, pending)->seatStats);
         EXPECT_EQ(view.banner() != nullptr, pending > 0) << pending;
-        if (view.banner())
+        if (view.banner()) {
             EXPECT_EQ(view.banner()->accessibleName(),
                       QStringLiteral("有 %1 条待审批席位申请").arg(pending));
+        }
         const auto *item = view.findChild<QWidget *>(QStringLiteral("待审批"));
         ASSERT_NE(item, nullptr);
         EXPECT_EQ(item->findChild<QLabel *>(QStringLiteral("value"))->text(),

@@ -453,10 +453,11 @@ TEST_F(ProductsFixture, CardsOfARowShareOneHeightAndRowsStandTheSpacingApart) {
             EXPECT_EQ(areas[index].top(), areas[first].top()) << index;
             EXPECT_EQ(areas[index].height(), areas[first].height()) << index;
             EXPECT_EQ(areas[index].height(), grid->cellRect(index).height()) << index;
-            if (first >= columns)
+            if (first >= columns) {
                 EXPECT_EQ(areas[first].top() - areas[first - columns].bottom() - 1,
                           ProductGridLayout::spacing)
                     << "row gap above " << index;
+            }
         }
         EXPECT_EQ(areas.last().bottom() + 1, grid->height()) << "room left under the last row";
         delete holder;

@@ -83,8 +83,9 @@ TEST_F(OptionsSheetTest, EntriesFollowTheModerationStatus) {
     for (const auto &row : rows) {
         openSheet(product(4, QStringLiteral("函数"), row.status));
         EXPECT_EQ(entries(), row.entries) << int(row.status);
-        if (ui::Tile *errata = entry(QStringLiteral("发布勘误")))
+        if (ui::Tile *errata = entry(QStringLiteral("发布勘误"))) {
             EXPECT_EQ(errata->subtitle(), QStringLiteral("进入勘误会话，仅允许内容级修订"));
+        }
         ui::Overlay::enclosing(sheet())->dismiss();
         ASSERT_TRUE(waitUntil([&] { return sheet() == nullptr; }));
     }

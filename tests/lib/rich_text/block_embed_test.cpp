@@ -103,7 +103,7 @@ TEST_P(BlockEmbedInsertionTest, TheBlockStandsOnALineOfItsOwn_CaretAfterIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, BlockEmbedInsertionTest, ::testing::ValuesIn(blockCases),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &row) { return std::string(row.param.name); });
 
 TEST(BlockEmbedInsertionTest, TheSplitLineKeepsItsAttributes_TheBlockLineTakesNone) {
     const Json heading{{"header", 2}};

@@ -712,10 +712,11 @@ TEST(RichTextController, RangesNeverSplitASurrogatePair) {
     };
     for (const auto &c : cases) {
         Controller controller(plain("a" + face + "b\n"));
-        if (c.attributes.is_null())
+        if (c.attributes.is_null()) {
             EXPECT_TRUE(controller.replaceText(c.index, c.length, "", std::nullopt)) << c.name;
-        else
+        } else {
             EXPECT_TRUE(controller.format(c.index, c.length, c.attributes)) << c.name;
+        }
         EXPECT_EQ(controller.document(), c.expected) << c.name;
         EXPECT_TRUE(controller.document().isDocument()) << c.name;
     }

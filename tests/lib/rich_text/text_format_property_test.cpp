@@ -157,10 +157,11 @@ void expectRestrictedForm(const std::vector<Json> &ops) {
         const Json &op = ops[i];
         ASSERT_EQ(op.begin().key(), "insert");
         const Json &insert = op["insert"];
-        if (insert.is_string())
+        if (insert.is_string()) {
             EXPECT_FALSE(insert.get<std::string>().empty());
-        else
+        } else {
             EXPECT_TRUE(rich_text::decodeMathInsert(insert)) << insert.dump();
+        }
         if (const auto attributes = op.find("attributes"); attributes != op.end()) {
             EXPECT_FALSE(attributes->empty());
             for (const auto &[key, value] : attributes->items()) {
@@ -189,10 +190,11 @@ void expectDocumentOf(const Delta &document, const std::vector<Json> &ops) {
     for (const delta::Op &op : document.ops()) {
         const Json &want = ops[index++];
         const Json &insert = want["insert"];
-        if (insert.is_string())
+        if (insert.is_string()) {
             EXPECT_EQ(op.text, rich_text::jsonText(insert.get<std::string>()));
-        else
+        } else {
             EXPECT_TRUE(delta::sameJson(op.embed.get(), insert));
+        }
         EXPECT_TRUE(delta::sameAttributes(op.attributes.get(), want.value("attributes", Json())));
     }
 }

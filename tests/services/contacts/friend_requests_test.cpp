@@ -177,8 +177,9 @@ TEST_F(Acceptance, ARefusalOrAFailureLeavesItNotAcceptedAndReachesTheHandler) {
         EXPECT_TRUE(scope.requests().value()->acceptingSet().isEmpty());
         ASSERT_EQ(display->toasts.size(), 1);
         EXPECT_NE(display->toasts.first(), QStringLiteral("操作成功，已添加对方为好友"));
-        if (!row.toast.isEmpty())
+        if (!row.toast.isEmpty()) {
             EXPECT_EQ(display->toasts.first(), row.toast);
+        }
         EXPECT_FALSE(log.lines().filter(QStringLiteral("[Request.acceptFriendRequest]")).isEmpty())
             << log.lines().join(u'\n').toStdString();
     }

@@ -156,8 +156,9 @@ TEST_F(FileSecureStoreTest, KilledWritersTemporariesGoOnTheNextWriteAndOnSignOut
         awaitTask(store.write(QStringLiteral("other"), secretB));
         if (row.store == Store::holdsToken)
             awaitTask(store.write(tokenKey, secretA));
-        if (row.store == Store::gone)
+        if (row.store == Store::gone) {
             ASSERT_TRUE(QFile::remove(storePath()));
+        }
         // What writers killed between creating their temporary and renaming it leave behind.
         const QByteArray copy = "{\"token\":\"" + secretA.toUtf8() + "\"}";
         for (const char *leftover : {"secure_store.json.tmp-K1ll3d0a",
@@ -336,8 +337,9 @@ class KeychainSecureStoreTest : public test_support::TempDirTest {
 protected:
     void SetUp() override {
         TempDirTest::SetUp();
-        if (qgetenv("SPECTRUM_TEST_KEYRING") != "1")
+        if (qgetenv("SPECTRUM_TEST_KEYRING") != "1") {
             GTEST_SKIP() << "needs the keyring of tests/support/run_with_keyring.sh";
+        }
     }
     const QString service =
         QStringLiteral("spectrum-test-") + QUuid::createUuid().toString(QUuid::Id128);

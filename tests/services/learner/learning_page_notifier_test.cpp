@@ -314,8 +314,9 @@ TEST_F(LearningPageFixture, AnEvaluationDraftRevealsTheAnswerOnlyWhenAccepted) {
         EXPECT_TRUE(current().hasPendingCurrentProblemDraft());
         EXPECT_TRUE(current().isShowAnswer());
         ASSERT_EQ(bool(current().currentAnswerFlow()), bool(row.answer->answerFlow));
-        if (row.answer->answerFlow)
+        if (row.answer->answerFlow) {
             EXPECT_EQ(current().currentAnswerFlow()->id, row.answer->answerFlow->id);
+        }
         EXPECT_EQ(current().credits(), row.answer->remainingCredits);
         EXPECT_FALSE(current().isLoading());
         EXPECT_EQ(context->events, row.events);

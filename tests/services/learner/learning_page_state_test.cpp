@@ -151,8 +151,9 @@ TEST(LearningPageStateTest, EqualityComparesRecordsByIdentityAndTheSetAsASet) {
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(row.other == base, row.equal);
-        if (row.equal)
+        if (row.equal) {
             EXPECT_EQ(qHash(row.other), qHash(base));
+        }
     }
     // The hash sees the fields, not only the type.
     EXPECT_NE(qHash(base.copyWith({.credits = 1})), qHash(base));

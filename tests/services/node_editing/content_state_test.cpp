@@ -74,10 +74,11 @@ TEST(ContentState, EnsureTempIdKeepsAGivenIdAndCanonicalisesTheAnswer) {
         EXPECT_EQ(ensured->answer,
                   rich_text::canonicalizeRestrictedFinalAnswerDeltaJson("not json"));
         EXPECT_EQ(content.answer, "not json") << "the content itself is not changed";
-        if (row.kept)
+        if (row.kept) {
             EXPECT_EQ(ensured->tempId, row.tempId);
-        else
+        } else {
             EXPECT_TRUE(isVersion4Uuid(ensured->tempId.value_or(QString())));
+        }
     }
 }
 

@@ -117,8 +117,8 @@ INSTANTIATE_TEST_SUITE_P(Rows, FlowViewportClamp,
                                       {0, 0, 2000, 2000},
                                       QSizeF(0, 600),
                                       {50, 50}}),
-                         [](const testing::TestParamInfo<ClampRow> &info) {
-                             return std::string(info.param.name);
+                         [](const testing::TestParamInfo<ClampRow> &row) {
+                             return std::string(row.param.name);
                          });
 
 TEST(FlowViewportTransform, MatricesAreCloseWhenEveryEntryIsWithinTheTolerance) {

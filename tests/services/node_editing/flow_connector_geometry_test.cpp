@@ -196,7 +196,7 @@ INSTANTIATE_TEST_SUITE_P(
                     PenRow{"unknownSegment", QString("Z"), {}, P::dimmed, P::dimmed},
                     PenRow{"unknownSummary", {}, QString("Z"), P::dimmed, P::dimmed},
                     PenRow{"both", QString("B1"), QString("A"), P::highlighted, P::highlighted}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &row) { return std::string(row.param.name); });
 
 TEST(FlowGrid, LinesStartAtTheMiddleAndGoOutwardsEveryForty) {
     EXPECT_EQ(gridLinePositions(400),

@@ -160,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(
         StepOrderRow{"LinksBetweenParallelSegmentsCountOnce", "R1:r R2:r Y X", "R1>X R2>X X>Y R1>Y",
                      "r(R1,R2) X Y"},
         StepOrderRow{"ARepeatedIdIsPlacedAtItsFirstPlace", "A B A:z", "A>B", "A B"}),
-    [](const testing::TestParamInfo<StepOrderRow> &info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<StepOrderRow> &row) { return std::string(row.param.name); });
 
 TEST(FlowLayoutEngine, KeysDifferingBySpacesMakeOneStepWhoseUntrimmedSummaryIsNotFound) {
     FlowLayoutInput input;
@@ -212,8 +212,9 @@ TEST_P(FlowStepSlot, ReservesTheSlotUnderTheStep) {
     EXPECT_EQ(step.bottom, row.bottom);
     EXPECT_EQ(step.summaryOffset.has_value(), row.summary.has_value());
     EXPECT_EQ(step.summarySize.has_value(), row.summary.has_value());
-    if (step.summaryOffset && step.summarySize && row.summary)
+    if (step.summaryOffset && step.summarySize && row.summary) {
         EXPECT_EQ(QRectF(*step.summaryOffset, *step.summarySize), *row.summary);
+    }
     EXPECT_EQ(step.addSummaryButtonOffset, row.button);
     EXPECT_EQ(trunk.trunkBottom, row.trunkBottom);
 }
@@ -317,7 +318,7 @@ INSTANTIATE_TEST_SUITE_P(
                 QRectF(40, 148, 320, 60),
                 std::nullopt,
                 256}),
-    [](const testing::TestParamInfo<SlotRow> &info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<SlotRow> &row) { return std::string(row.param.name); });
 
 TEST(FlowCanvasLayout, MovesTheWorkedExampleToTheMarginAndSizesTheCanvas) {
     const FlowLayoutEngine engine;
@@ -418,6 +419,6 @@ INSTANTIATE_TEST_SUITE_P(
         MinScaleRow{"NegativeViewportHeight", {1000, 1000}, {0, 0, 10, 10}, {600, -1}, 0.05},
         // Sizes below 1 count as 1: no division by zero.
         MinScaleRow{"DegenerateSizes", {0, 0}, {0, 0, -200, -200}, {0.5, 0.5}, 0.5}),
-    [](const testing::TestParamInfo<MinScaleRow> &info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<MinScaleRow> &row) { return std::string(row.param.name); });
 
 }  // namespace

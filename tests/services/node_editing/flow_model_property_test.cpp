@@ -116,8 +116,9 @@ TEST(FlowModelProperties, MetricsCoverEverySegmentAndCountValidEdges) {
         }
         // Every usable pair of the input is kept.
         for (const auto &e : generated->edges)
-            if (ids.contains(e->fromSegmentId) && ids.contains(e->toSegmentId))
+            if (ids.contains(e->fromSegmentId) && ids.contains(e->toSegmentId)) {
                 EXPECT_TRUE(pairs.contains({e->fromSegmentId, e->toSegmentId}));
+            }
     }
 }
 

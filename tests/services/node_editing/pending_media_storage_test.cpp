@@ -518,12 +518,13 @@ TEST_F(PendingMediaStorageTest, KilledWriter_StoreReadsBackWholeUploads) {
         const std::int64_t generation =
             w.fileName.section(u' ', 1).section(u'.', 0, 0).toLongLong();
         EXPECT_EQ(readUploadBytes(w), generationBytes(generation)) << generation;
-        if (stopInside)
+        if (stopInside) {
             EXPECT_EQ(generation, lastGeneration);
-        else
+        } else {
             EXPECT_TRUE(generation == lastGeneration + wholeWritesDone ||
                         generation == lastGeneration + wholeWritesDone + 1)
                 << generation << " after " << lastGeneration << " + " << wholeWritesDone;
+        }
         if (after.size() > 1) {
             EXPECT_EQ(after[1].embedId, "s");
             EXPECT_EQ(readUploadBytes(after[1]), QByteArray("steady"));

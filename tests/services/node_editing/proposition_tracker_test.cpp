@@ -51,10 +51,11 @@ TEST_P(TrackerOccurrences, AreCollectedOncePerSegmentStepAndSource) {
     tracker.activate(trackerId("P"), *row.flow());
     EXPECT_EQ(tracker.occurrences(), row.expected);
     EXPECT_EQ(tracker.currentIndex(), 0);
-    if (row.expected.isEmpty())
+    if (row.expected.isEmpty()) {
         EXPECT_FALSE(tracker.currentOccurrence());
-    else
+    } else {
         EXPECT_EQ(tracker.currentOccurrence(), row.expected.front());
+    }
 }
 
 PropositionOccurrence trackerUse(const char *segment, Source source) {
@@ -104,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
                       },
                       {PropositionOccurrence{std::nullopt, QStringLiteral("A"), Source::summary}}},
         OccurrenceRow{"unused", [] { return flow({logical("A")}); }, {}}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &row) { return std::string(row.param.name); });
 
 FlowPtr trackerThreeUses() {
     auto a = logical("A");

@@ -158,10 +158,11 @@ TEST(ProductionSpectrumsStateTest, EqualOnlyForTheSameRecordsInTheSameOrder) {
     for (const Row &row : rows) {
         const ProductionSpectrumsState left(row.left), right(row.right);
         EXPECT_EQ(left == right, row.equal) << row.name;
-        if (row.equal)
+        if (row.equal) {
             EXPECT_EQ(left.hash(), right.hash()) << row.name;
-        else
+        } else {
             EXPECT_NE(left.hash(), right.hash()) << row.name;
+        }
     }
 }
 

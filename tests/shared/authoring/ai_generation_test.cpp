@@ -487,12 +487,13 @@ TEST_F(AiGenerationTest, AnotherSpectrumOpenedMidRequest_TheDraftIsDropped) {
         EXPECT_FALSE(awaitTask(std::move(task)));
 
         EXPECT_EQ(session->history().nodes.size(), 2);
-        if (!closeDialog)
+        if (!closeDialog) {
             EXPECT_EQ(uiState(),
                       (AiGenerationUiState{Status::failure,
                                            QStringLiteral("编辑态已变化，请重试 AI 建谱")}));
-        else
+        } else {
             EXPECT_EQ(uiState().status, Status::loading);
+        }
     }
 }
 

@@ -504,12 +504,14 @@ TEST_P(SyncFaultTest, NetworkFaultsLoseNothing) {
     const QString toast = session->toasts().first().title;
     EXPECT_TRUE(toast.startsWith("同步失败: ")) << toast.toStdString();
     EXPECT_GT(toast.size(), QString("同步失败: ").size() + 3) << toast.toStdString();
-    if (row.toast)
+    if (row.toast) {
         EXPECT_EQ(toast, QString::fromUtf8(row.toast));
+    }
     const QString logged = log.lines().join(u'\n');
     EXPECT_TRUE(logged.contains("[sync] failed: ")) << logged.toStdString();
-    if (row.logged)
+    if (row.logged) {
         EXPECT_TRUE(logged.contains(QString::fromUtf8(row.logged))) << logged.toStdString();
+    }
     EXPECT_FALSE(session->state().onloading());
     EXPECT_EQ(session->state().historyPtr(), before);
     EXPECT_TRUE(session->state().canUndo());

@@ -359,8 +359,8 @@ TEST_P(ModerationGallery, EveryView) {
 
 INSTANTIATE_TEST_SUITE_P(Themes, ModerationGallery,
                          ::testing::Values(ui::Brightness::light, ui::Brightness::dark),
-                         [](const auto &info) {
-                             return info.param == ui::Brightness::dark ? "Dark" : "Light";
+                         [](const auto &row) {
+                             return row.param == ui::Brightness::dark ? "Dark" : "Light";
                          });
 
 }  // namespace

@@ -379,8 +379,9 @@ TEST_F(ViewerViews, APictureTapOpensTheZoomPageAndNeverTheImageActions) {
             return page->viewer()->status() != rich_content::ImageZoomView::Status::loading;
         }));
         EXPECT_EQ(page->viewer()->status(), row.status);
-        if (row.status == rich_content::ImageZoomView::Status::failed)
+        if (row.status == rich_content::ImageZoomView::Status::failed) {
             EXPECT_TRUE(page->viewer()->errorText().startsWith(QStringLiteral("图片加载失败: ")));
+        }
         QTest::mouseClick(page->backButton()->button(), Qt::LeftButton);
         EXPECT_TRUE(waitUntil([&] { return ui::Overlay::openOverlays(window.get()).isEmpty(); }));
         delete view;

@@ -213,12 +213,13 @@ TEST_F(ViewerGallery, ZoomPageLoadingAndFailedLightAndDark) {
             ASSERT_EQ(open.size(), 1);
             auto *page = qobject_cast<rich_content::EmbedImageZoomPage *>(open.front());
             ASSERT_NE(page, nullptr);
-            if (QLatin1String(name) == QLatin1String("failed"))
+            if (QLatin1String(name) == QLatin1String("failed")) {
                 ASSERT_TRUE(test_support::waitUntil([&] {
                     return page->viewer()->status() == rich_content::ImageZoomView::Status::failed;
                 }));
-            else
+            } else {
                 EXPECT_EQ(page->viewer()->status(), rich_content::ImageZoomView::Status::loading);
+            }
             settle();
             QImage sheet(window.size() * 2, QImage::Format_ARGB32_Premultiplied);
             sheet.setDevicePixelRatio(2);

@@ -263,8 +263,9 @@ TEST_F(PresentationTest, AFailedLoadEndsLoadingWithItsReasonAndLogsIt) {
         load();
         const PresentationState &state = current();
         ASSERT_TRUE(state.errorMessage().has_value());
-        if (!row.message.isEmpty())
+        if (!row.message.isEmpty()) {
             EXPECT_EQ(*state.errorMessage(), row.message);
+        }
         EXPECT_FALSE(state.errorMessage()->isEmpty());
         EXPECT_TRUE(state.nodes().isEmpty());
         EXPECT_EQ(state.index(), nullptr);

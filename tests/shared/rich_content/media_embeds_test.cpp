@@ -384,10 +384,11 @@ TEST_F(MediaEmbedsTest, EachSourceFormShowsThePictureThePlaceholderOrTheFailureB
         }
         ASSERT_TRUE(imageAt(2 * i));
         EXPECT_EQ(imageAt(2 * i)->phase(), *c.phase) << imageAt(2 * i)->failure().toStdString();
-        if (*c.phase == Phase::shown)
+        if (*c.phase == Phase::shown) {
             EXPECT_EQ(rectAt(2 * i).size(), c.size);
-        else
+        } else {
             EXPECT_EQ(rectAt(2 * i).height(), 80);
+        }
     }
     EXPECT_EQ(editor->mirror().plainText(0, 2), QStringLiteral("[图片]\n"));
 }

@@ -34,10 +34,11 @@ TEST(TodoTrigger, TakenOnlyJustBeforeACollapsedCaret) {
             row.selection);
         EXPECT_EQ(rich_content::takeTodoTrigger(controller), row.taken);
         EXPECT_EQ(controller.document().plainText(), QString::fromUtf8(row.after));
-        if (row.taken)
+        if (row.taken) {
             EXPECT_EQ(controller.selection(), rich_text::TextSelection::collapsed(row.caret));
-        else
+        } else {
             EXPECT_EQ(controller.selection(), row.selection);
+        }
     }
 }
 

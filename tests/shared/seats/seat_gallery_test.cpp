@@ -102,8 +102,8 @@ TEST_P(SeatGallery, TheMissingIdentityAlerts) {
 
 INSTANTIATE_TEST_SUITE_P(Themes, SeatGallery,
                          ::testing::Values(ui::Brightness::light, ui::Brightness::dark),
-                         [](const auto &info) {
-                             return info.param == ui::Brightness::dark ? "Dark" : "Light";
+                         [](const auto &row) {
+                             return row.param == ui::Brightness::dark ? "Dark" : "Light";
                          });
 
 }  // namespace

@@ -160,9 +160,10 @@ TEST_F(SeatGrantDialogTest, LoadingErrorsAndMissingIdentitiesComeInOrder) {
         if (row.shown == QStringLiteral("error")) {
             auto *error = dialog->findChild<app::OnErrorWidget *>();
             ASSERT_TRUE(error);
-            if (!row.text.isEmpty())
+            if (!row.text.isEmpty()) {
                 EXPECT_TRUE(error->errorText().contains(row.text))
                     << error->errorText().toStdString();
+            }
         } else {
             auto *alert = dialog->findChild<ui::Alert *>();
             ASSERT_TRUE(alert);
@@ -236,8 +237,9 @@ TEST_F(SeatGrantDialogTest, OneOperationAtATimeAndAClosedDialogEndsQuietly) {
     server.releaseHeld();
     test_support::drainEvents();
     ASSERT_TRUE(waitUntil([&] { return !guarded || first.has_value(); }));
-    if (first)
+    if (first) {
         EXPECT_FALSE(*first);
+    }
     test_support::drainEvents();
     EXPECT_TRUE(toasts().isEmpty()) << toasts().join(u',').toStdString();
     EXPECT_TRUE(recharges.empty());

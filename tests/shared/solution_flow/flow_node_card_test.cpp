@@ -219,7 +219,7 @@ INSTANTIATE_TEST_SUITE_P(
         BodyRow{"undecodableDelta",
                 [] { return logicalSegment(QStringLiteral("[{\"insert\": 5}]")); }, false, false,
                 QStringList{noConditions}, false}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &row) { return std::string(row.param.name); });
 
 TEST(NarrativeBodyMemo, ChangingOnlyTheOutputRemakesOnlyItsDocument) {
     NarrativeCardInputs inputs;
@@ -420,8 +420,8 @@ TEST_P(FlowNodeCardAtScale, AnEmbedChipTapReachesItsBuilder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Scales, FlowNodeCardAtScale, testing::Values(0.5, 1.0, 2.0), [](const auto &info) {
-        return std::string(info.param == 0.5 ? "Half" : info.param == 1.0 ? "One" : "Two");
+    Scales, FlowNodeCardAtScale, testing::Values(0.5, 1.0, 2.0), [](const auto &row) {
+        return std::string(row.param == 0.5 ? "Half" : row.param == 1.0 ? "One" : "Two");
     });
 
 }  // namespace

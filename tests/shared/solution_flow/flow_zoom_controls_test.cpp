@@ -26,8 +26,9 @@ TEST(FlowZoomControls, EachButtonCallsItsActionAndCarriesItsTooltip) {
         EXPECT_EQ(tooltip->text(), tips[i]);
         QTest::mouseClick(buttons[i], Qt::LeftButton, {}, buttons[i]->rect().center());
         // Ordered top to bottom inside the box.
-        if (i > 0)
+        if (i > 0) {
             EXPECT_GT(buttons[i]->y(), buttons[i - 1]->y());
+        }
         EXPECT_TRUE(controls.boxRect().contains(buttons[i]->geometry()));
     }
     EXPECT_EQ(calls, (QStringList{"in", "out", "reset", "fit"}));

@@ -153,7 +153,7 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   QStringLiteral("hello\n\n world\n"),
                   TextSelection::collapsed(7)}),
-    [](const ::testing::TestParamInfo<BinderRow> &info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<BinderRow> &row) { return std::string(row.param.name); });
 
 TEST(NewlineFallbackBinderLifetime, DisposedBinderAndGoneControllerIgnoreActions) {
     auto controller = std::make_unique<Controller>(Delta().insert(QStringLiteral("ab\n")),

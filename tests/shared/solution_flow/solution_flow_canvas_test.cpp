@@ -343,10 +343,11 @@ TEST_F(SolutionFlowCanvasTest, TheEditorKeepsItsViewWhileAReaderFitsAgain) {
         const double zoomedAgain = scaleOf(canvas->transform());
         window->resize(760, 600);
         settle();
-        if (reader)
+        if (reader) {
             EXPECT_LT(scaleOf(canvas->transform()), zoomedAgain * 0.95);
-        else
+        } else {
             EXPECT_DOUBLE_EQ(scaleOf(canvas->transform()), zoomedAgain);
+        }
     }
 }
 

@@ -490,8 +490,9 @@ TEST(VideoPlayer, EmbedConfigPlaysTheResolvedAddressOrTheStoredOne) {
 
 // The real player, without drawing: what it is told and what reaches it.
 TEST(VideoPlayer, LibmpvRunsNoScriptsNoConfigAndNoDownloaderAndGetsOnlyHttp) {
-    if (!QLibrary(QStringLiteral("mpv"), 2).load())
+    if (!QLibrary(QStringLiteral("mpv"), 2).load()) {
         GTEST_SKIP() << "libmpv is not installed here";
+    }
     // The library is opened at run time: with it installed, the player must start.
     QWidget parent;
     app::MpvVideoBackend backend(&parent);

@@ -229,10 +229,11 @@ TEST(RichTextGallery, RendersFormatsChineseEmbedsSelectionAndPreeditInLightAndDa
                                           dark ? QStringLiteral("dark") : QStringLiteral("light"));
             ASSERT_TRUE(image.save(file)) << file.toStdString();
             ++written;
-            if (dark)
+            if (dark) {
                 EXPECT_LT(meanLightness(image), 0.35);
-            else
+            } else {
                 EXPECT_GT(meanLightness(image), 0.75);
+            }
         }
     }
     EXPECT_EQ(written, 10);
