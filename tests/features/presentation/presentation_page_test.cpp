@@ -109,6 +109,30 @@ TEST(PresentationPageRules, FlowViewExtents) {
 
 using PresentationPageTest = PresentationPageFixture;
 
+// B is the one key that acts while the spectrum loads: the mode it sets is the loaded page's.
+TEST_F(PresentationPageTest, BWhileLoadingCyclesTheBlackboardModeTheLoadedPageKeeps) {
+    server.replyAlways("spectrum", "findEditSpectrumNodes",
+                       {.body = app_test::jsonText(presentation_test::editSpectrum()->toJson()),
+                        .held = true});
+    open();
+    ASSERT_TRUE(test_support::waitUntil([&] { return server.heldReplies() == 1; }));
+    ASSERT_TRUE(shown().isLoading());
+    EXPECT_TRUE(page->spinner()->isVisible());
+    ASSERT_EQ(shown().blackboardMode(), BlackboardMode::preserveScroll);
+    key(Qt::Key_B);
+    EXPECT_TRUE(shown().isLoading());
+    EXPECT_EQ(shown().blackboardMode(), BlackboardMode::hidden);
+    key(Qt::Key_B);
+    EXPECT_EQ(shown().blackboardMode(), BlackboardMode::drawing);
+
+    server.releaseHeld();
+    ASSERT_TRUE(test_support::waitUntil([&] { return page->remote() != nullptr; }));
+    test_support::drainEvents();
+    EXPECT_EQ(shown().blackboardMode(), BlackboardMode::drawing);
+    tapOnMap(sectionId);
+    EXPECT_EQ(page->overlay()->mode(), BlackboardMode::drawing);
+}
+
 TEST_F(PresentationPageTest, LoadsOntoTheMapAloneWithTheBookmarkMarked) {
     open();
     // Loading: the spinner alone, no remote; B already cycles the mode.
