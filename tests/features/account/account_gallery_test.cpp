@@ -1,6 +1,7 @@
 // The gallery's pictures of the settings centre and the account page, light and dark.
 
 #include "account_fixture.h"
+#include "support/scroll_bar_checks.h"
 #include "widgets/shared/app_controls.h"
 
 namespace account_test {
@@ -18,6 +19,23 @@ TEST_P(AccountGalleryTest, SettingsCentreInZincAndBlue) {
     QTest::mouseClick(page->paletteGroups()[3]->rows()[0], Qt::LeftButton);
     test_support::drainEvents();
     renderGallery(QStringLiteral("settings-blue"), GetParam());
+}
+
+// In a window lower than the page, the page's body scrolls with the theme's bar.
+TEST_P(AccountGalleryTest, SettingsCentreScrollsWithTheThemedBar) {
+    signIn();
+    showWindow(GetParam(), {720, 480});
+    auto *page = open<account::SettingsCenterPage>(QStringLiteral("/settings"));
+    ASSERT_NE(page, nullptr);
+    test_support::drainEvents();
+    const QList<QScrollBar *> bars = test_support::shownScrollBars(window.get());
+    ASSERT_FALSE(bars.isEmpty());
+    EXPECT_TRUE(std::any_of(bars.begin(), bars.end(), [](QScrollBar *bar) {
+        return bar->orientation() == Qt::Vertical && bar->maximum() > 0;
+    })) << "at 480 high the page scrolls";
+    const QStringList unthemed = test_support::unthemedScrollBars(window.get());
+    EXPECT_TRUE(unthemed.isEmpty()) << unthemed.join(u'\n').toStdString();
+    renderGallery(QStringLiteral("settings-scrolls"), GetParam());
 }
 
 TEST_P(AccountGalleryTest, AccountPageWithAndWithoutPictureAndAddress) {

@@ -31,6 +31,7 @@
 #include "shared/solution_flow/step_summary_editor.h"
 #include "support/fake_clock.h"
 #include "support/flow_canvas_points.h"
+#include "support/scroll_bar_checks.h"
 #include "widgets/shared/app_controls.h"
 
 #include <QAbstractButton>
@@ -38,6 +39,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTextEdit>
 
 #include <chrono>
@@ -792,6 +794,20 @@ TEST_F(SolutionFlowEditPageTest, Gallery) {
         ASSERT_NO_FATAL_FAILURE(clickCard(3));
         EXPECT_EQ(page->selectionKey(), "panel-summary-" + summary->stepKey);
         renderGallery(QStringLiteral("flow-edit-page-summary"), brightness);
+
+        // A low window: the segment's panel is taller than the right pane, which scrolls with
+        // the theme's bar.
+        ASSERT_NO_FATAL_FAILURE(openPage(problemArgs(threeStepFlow()), brightness, {1100, 560}));
+        ASSERT_NO_FATAL_FAILURE(clickCard(1));
+        test_support::drainEvents();
+        auto *rightScroll = window->findChild<QScrollArea *>(QStringLiteral("flowRightScroll"));
+        ASSERT_NE(rightScroll, nullptr);
+        EXPECT_GT(rightScroll->verticalScrollBar()->maximum(), 0) << "the right pane scrolls";
+        EXPECT_TRUE(
+            test_support::shownScrollBars(window.get()).contains(rightScroll->verticalScrollBar()));
+        const QStringList unthemed = test_support::unthemedScrollBars(window.get());
+        EXPECT_TRUE(unthemed.isEmpty()) << unthemed.join(u'\n').toStdString();
+        renderGallery(QStringLiteral("flow-edit-page-right-pane-scrolls"), brightness);
 
         ASSERT_NO_FATAL_FAILURE(openPage(problemArgs(), brightness));
         renderGallery(QStringLiteral("flow-edit-page-stem"), brightness);

@@ -109,6 +109,28 @@ TEST(PresentationPageRules, FlowViewExtents) {
 
 using PresentationPageTest = PresentationPageFixture;
 
+// B is the one key that acts while the spectrum loads: the mode it sets is the loaded page's.
+TEST_F(PresentationPageTest, BWhileLoadingCyclesTheBlackboardModeTheLoadedPageKeeps) {
+    server.replyAlways(
+        "spectrum", "findEditSpectrumNodes",
+        {.body = app_test::jsonText(presentation_test::editSpectrum()->toJson()), .held = true});
+    open();
+    ASSERT_TRUE(test_support::waitUntil([&] { return server.heldReplies() == 1; }));
+    ASSERT_TRUE(shown().isLoading());
+    EXPECT_TRUE(page->spinner()->isVisible());
+    ASSERT_EQ(shown().blackboardMode(), BlackboardMode::preserveScroll);
+    key(Qt::Key_B);
+    EXPECT_TRUE(shown().isLoading());
+    EXPECT_EQ(shown().blackboardMode(), BlackboardMode::hidden);
+
+    server.releaseHeld();
+    ASSERT_TRUE(test_support::waitUntil([&] { return page->remote() != nullptr; }));
+    test_support::drainEvents();
+    EXPECT_EQ(shown().blackboardMode(), BlackboardMode::hidden);
+    tapOnMap(sectionId);
+    EXPECT_EQ(page->overlay()->mode(), BlackboardMode::hidden);
+}
+
 TEST_F(PresentationPageTest, LoadsOntoTheMapAloneWithTheBookmarkMarked) {
     open();
     // Loading: the spinner alone, no remote; B already cycles the mode.
@@ -330,14 +352,17 @@ TEST_F(PresentationPageTest, TheOpenToolPanelHidesTheZoomButtonsBeneathIt) {
     EXPECT_EQ(withZoom.copy(scaled), withoutZoom.copy(scaled));
 }
 
+// At 1280 × 800 the flow view is 937 × 668: its upper pane takes 0.35 × 668 = 233.8, shown as
+// 234 rows; the handle, the gap and the heading bring the panel's top to 283, and the panel takes
+// the remaining 385 rows down to the view's bottom. The overlay stands on the flow view.
 TEST_F(PresentationPageTest, TheFlowPanelIsMeasuredIntoTheOverlay) {
-    openLoaded();
+    openLoaded({1280, 800});
     tapOnMap(sectionId);
     ASSERT_TRUE(test_support::waitUntil([&] { return page->blockedRect().has_value(); }));
+    ASSERT_EQ(page->flowView()->size(), QSize(937, 668));
+    EXPECT_EQ(*page->blockedRect(), QRect(0, 283, 937, 385));
     QWidget *panel = page->flowView()->flowPanel();
-    const QRect expected(panel->mapTo(page->overlay(), QPoint(0, 0)), panel->size());
-    EXPECT_EQ(*page->blockedRect(), expected);
-    EXPECT_FALSE(page->blockedRect()->isEmpty());
+    EXPECT_EQ(panel->mapTo(page->overlay(), QPoint(0, 0)), QPoint(0, 283));
 }
 
 TEST_F(PresentationPageTest, LeavingEndsFullScreenAndTheSession) {

@@ -6,6 +6,7 @@
 #include "features/spectrum_management/products/spectrum_options_sheet.h"
 #include "features/spectrum_management/products/unpublish_confirm_dialog.h"
 #include "lib/ui/tabs.h"
+#include "support/scroll_bar_checks.h"
 
 namespace products_test {
 namespace {
@@ -39,6 +40,19 @@ TEST_P(DashboardGalleryTest, EachTabWithDataWideAndNarrow) {
     window->resize(600, 1500);
     view->tabs()->setCurrentIndex(1);
     shoot(QStringLiteral("dashboard-consumption-narrow"));
+
+    // Lower than the dashboard, the tab's body scrolls with the theme's bar.
+    window->resize(1000, 600);
+    view->tabs()->setCurrentIndex(0);
+    test_support::drainEvents();
+    const QList<QScrollBar *> bars = test_support::shownScrollBars(window.get());
+    ASSERT_FALSE(bars.isEmpty());
+    EXPECT_TRUE(std::any_of(bars.begin(), bars.end(), [](QScrollBar *bar) {
+        return bar->orientation() == Qt::Vertical && bar->maximum() > 0;
+    })) << "at 600 high the dashboard scrolls";
+    const QStringList unthemed = test_support::unthemedScrollBars(window.get());
+    EXPECT_TRUE(unthemed.isEmpty()) << unthemed.join(u'\n').toStdString();
+    shoot(QStringLiteral("dashboard-seats-scrolls"));
 }
 
 TEST_P(DashboardGalleryTest, EachTabEmpty) {

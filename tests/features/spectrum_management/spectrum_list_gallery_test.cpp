@@ -5,6 +5,7 @@
 #include "lib/ui/text_field.h"
 #include "shared/cards/spectrum_card.h"
 #include "spectrum_list_fixture.h"
+#include "support/scroll_bar_checks.h"
 
 #include <QLineEdit>
 #include <QPainter>
@@ -120,6 +121,20 @@ TEST_F(SpectrumListGalleryTest, GalleryRendersTheListItsDialogsAndTheFormsErrorV
         ASSERT_TRUE(waitPicture());
         typeCommitted(form->nameField()->lineEdit(), QStringLiteral("三角函数"));
         save(QStringLiteral("create-dialog-with-image"));
+
+        // In a low window the form's body scrolls, with the theme's bar.
+        window->resize(900, 420);
+        settle();
+        {
+            const QList<QScrollBar *> bars = test_support::shownScrollBars(window.get());
+            ASSERT_FALSE(bars.isEmpty());
+            EXPECT_TRUE(std::any_of(bars.begin(), bars.end(), [](QScrollBar *bar) {
+                return bar->orientation() == Qt::Vertical && bar->maximum() > 0;
+            })) << "at 420 high the form scrolls";
+            const QStringList unthemed = test_support::unthemedScrollBars(window.get());
+            EXPECT_TRUE(unthemed.isEmpty()) << unthemed.join(u'\n').toStdString();
+        }
+        save(QStringLiteral("create-dialog-scrolls"));
         closeOverlays();
 
         window.reset();

@@ -21,6 +21,7 @@
 #include "shared/node_content/embeds/node_preview_chip.h"
 #include "shared/node_content/embeds/nodes_embed.h"
 #include "shared/node_content/preview/preview_node_page.h"
+#include "shared/node_content/viewer/viewer_embed_builders.h"
 #include "shared/rich_content/embeds/todo/author_todo_embed.h"
 #include "shared/rich_content/embeds/todo/author_todo_embed_builder.h"
 #include "shared/rich_content/embeds/todo/author_todo_utils.h"
@@ -43,6 +44,8 @@
 #include <QStackedWidget>
 #include <QTest>
 #include <QVBoxLayout>
+
+#include <nlohmann/json.hpp>
 
 namespace node_content_test {
 namespace {
@@ -193,6 +196,38 @@ TEST_F(PreviewViews, AViewersPreviewShowsTheFlowCardWithoutTheEditorButton) {
     EXPECT_NE(card->fullscreenButton(), nullptr);
     EXPECT_FALSE(card->canvasArea()->canvas()->options().onPreviewNode);
     EXPECT_TRUE(card->canvasArea()->canvas()->options().inputs.readOnly);
+}
+
+// In a viewer's section preview a node chip shows its title but leads nowhere: the preview
+// gives it no tap handler, so the chip's button, the widget under the pointer, is disabled and
+// a press on it opens no other preview.
+TEST_F(PreviewViews, AViewersSectionPreviewShowsItsNodeChipsInert) {
+    nlohmann::json chip = nlohmann::json::object();
+    chip["nodes"] = nlohmann::json{{"token", "c1"}, {"title", "二次函数"}}.dump();
+    nlohmann::json ops = nlohmann::json::array();
+    ops.push_back({{"insert", "见 "}});
+    ops.push_back({{"insert", {{"custom", chip.dump()}}}});
+    ops.push_back({{"insert", " 一节\n"}});
+    auto *page = open(previewArgsFor(sectionNode({}, QString::fromStdString(ops.dump())), true));
+    ASSERT_TRUE(page);
+    node_content::detail::ViewerNodeChip *shown = nullptr;
+    ASSERT_TRUE(test_support::waitUntil([&] {
+        const auto chips = page->findChildren<node_content::detail::ViewerNodeChip *>();
+        shown = chips.size() == 1 ? chips.front() : nullptr;
+        return shown && shown->isVisible();
+    }));
+    EXPECT_EQ(shown->title(), QStringLiteral("二次函数"));
+    QAbstractButton *button = shown->button();
+    EXPECT_FALSE(button->isEnabled());
+
+    const qsizetype requestsBefore = methodsCalled().size();
+    const QPoint centre = button->mapTo(window.get(), button->rect().center());
+    EXPECT_EQ(window->childAt(centre), button);
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, centre);
+    test_support::drainEvents();
+    EXPECT_EQ(window->findChildren<node_content::PreviewNodePage *>().size(), 1);
+    EXPECT_EQ(window->findChild<node_content::PreviewNodePage *>(), page);
+    EXPECT_EQ(methodsCalled().size(), requestsBefore) << "the press loaded nothing";
 }
 
 // A to-do mark in a flow card's text is painted in the theme of the canvas it is drawn on, as
