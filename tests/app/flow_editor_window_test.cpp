@@ -29,6 +29,7 @@
 #include "lib/rich_text/controller.h"
 #include "lib/rich_text/editor/editor.h"
 #include "lib/rich_text/embed_envelope.h"
+#include "lib/rich_text/math_payload.h"
 #include "lib/rich_text/title_delta.h"
 #include "lib/router/page_stack.h"
 #include "lib/ui/buttons.h"
@@ -40,7 +41,10 @@
 #include "shared/mindmap/views/mindmap_view.h"
 #include "shared/mindmap/views/node_button_widget.h"
 #include "shared/mindmap/views/node_label.h"
+#include "shared/node_content/embeds/nodes_embed.h"
 #include "shared/node_content/toolbar/node_rich_toolbar.h"
+#include "shared/rich_content/embeds/todo/author_todo_embed.h"
+#include "shared/solution_flow/solution_flow_block_embed.h"
 #include "shared/solution_flow/solution_flow_preview.h"
 #include "support/drain_events.h"
 #include "support/flow_canvas_points.h"
@@ -55,6 +59,9 @@
 #include <QTextEdit>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
 
 namespace flow_editor_window_test {
 namespace {
@@ -72,7 +79,7 @@ const QUuid flowChildId = QUuid::fromString(QStringLiteral("00000000-0000-4000-8
 
 // The author's spectrum 8: a section over one problem node whose problem has its content, and
 // a child of that node, which a step's claim can lead to.
-std::shared_ptr<protocol::EditSpectrum> flowSpectrum() {
+std::shared_ptr<protocol::EditSpectrum> flowSpectrum(std::optional<QString> statement = {}) {
     using app_test::serverNode;
     auto problemNode = serverNode(flowProblemId, "一道例题", {flowChildId});
     problemNode->kind = protocol::ServerNodeKind::problem;
@@ -81,7 +88,8 @@ std::shared_ptr<protocol::EditSpectrum> flowSpectrum() {
     problem->contentId = flowContentId;
     problem->content = std::make_shared<protocol::ProblemContent>();
     problem->content->id = flowContentId;
-    problem->content->content = QStringLiteral(R"([{"insert":"已知 a>0，求 a 的取值范围。\n"}])");
+    problem->content->content =
+        statement.value_or(QStringLiteral(R"([{"insert":"已知 a>0，求 a 的取值范围。\n"}])"));
     problem->content->authUserId = flowAuthUserId;
     problemNode->problems = {problem};
     return app_test::authorsSpectrum(8, QStringLiteral("不等式"),
@@ -92,11 +100,11 @@ std::shared_ptr<protocol::EditSpectrum> flowSpectrum() {
 
 class FlowEditorWindowTest : public app_test::AuthorWindowTest {
 protected:
-    FlowEditorWindowTest()
+    explicit FlowEditorWindowTest(std::optional<QString> statement = {})
         : AuthorWindowTest(
               flowAuthUserId,
               QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-00000000af78")),
-              flowSpectrum()) {}
+              flowSpectrum(std::move(statement))) {}
 
     mindmap::MindmapView *map() const { return panel->body()->editView()->mapView(); }
 
@@ -564,6 +572,81 @@ TEST_F(FlowEditorWindowTest, AFlowBlockInsertedAfterTheStemsTextShowsBelowIt_Bot
     const QString painted = test_support::paintedTexts(page->questionPanel()).join(QString());
     EXPECT_FALSE(painted.contains(QStringLiteral("[embed]"))) << painted.toStdString();
     EXPECT_TRUE(painted.contains(QStringLiteral("用公式"))) << painted.toStdString();
+}
+
+// A statement holding every embed the authoring writes into one: a formula, a to-do mark, a
+// reference to the child node, a picture, a video and the flow block.
+QString everyEmbedStatement() {
+    auto child = app_test::serverNode(flowChildId, "子题型");
+    delta::Delta statement;
+    statement.insert(QStringLiteral("用公式 "))
+        .insertEmbed(rich_text::buildMathBlockEmbed(QStringLiteral("S=n")))
+        .insert(QStringLiteral(" "))
+        .insertEmbed(rich_content::AuthorTodoEmbed::fromData(
+                         QStringLiteral("t1"), 1, QStringLiteral("补充"), false, 8,
+                         rich_content::TodoTimestamp{QDateTime::currentDateTimeUtc(), 0})
+                         .insertValue())
+        .insert(QStringLiteral("\n"))
+        .insertEmbed(node_content::NodesBlockEmbed::fromNode(*child))
+        .insert(QStringLiteral("\n"))
+        .insertEmbed(delta::Json{{"image", "http://127.0.0.1:9/pic.png"}})
+        .insert(QStringLiteral("\n"))
+        .insertEmbed(delta::Json{{"video", "http://127.0.0.1:9/clip.mp4"}})
+        .insert(QStringLiteral("\n"))
+        .insertEmbed(solution_flow::SolutionFlowBlockEmbed::fromScope(
+            protocol::SolutionFlowScopeKind::problem, flowContentId.toString(QUuid::WithoutBraces)))
+        .insert(QStringLiteral("\n"));
+    return QString::fromStdString(statement.toJsonText());
+}
+
+class StatementEmbedsWindowTest : public FlowEditorWindowTest {
+protected:
+    StatementEmbedsWindowTest()
+        : FlowEditorWindowTest(everyEmbedStatement()) {}
+};
+
+// The author's views of that statement, reached by clicks: the problem editor's stem and the
+// flow page's "题干浏览". Each embed shows through a builder of its own, never as "[embed]".
+// (The previews and the learner's view are checked in the node content tests.)
+TEST_F(StatementEmbedsWindowTest, EveryAuthorsViewOfTheStatementShowsEachEmbedAsItself) {
+    node_editor::NodeEditPage *editor = openProblemEditor();
+    ASSERT_NE(editor, nullptr);
+    QAbstractButton *entry = flowEntry(editor);
+    ASSERT_NE(entry, nullptr);
+    ASSERT_NE(stem, nullptr);
+    struct Row {
+        const char *view;
+        std::function<QWidget *()> open;
+    };
+    const Row rows[] = {
+        {"the problem editor's stem",
+         [&]() -> QWidget * {
+             for (rich_text::Editor *text : editor->findChildren<rich_text::Editor *>())
+                 if (text->controller() == stem.data())
+                     return text;
+             return nullptr;
+         }},
+        {"the flow page's 题干浏览",
+         [&]() -> QWidget * {
+             app_test::clickAt(entry);
+             flow_editor::SolutionFlowEditPage *page = nullptr;
+             if (!waitUntil([&] { return (page = flowPage()) && page->isVisible(); }))
+                 return nullptr;
+             app_test::clickAt(page->questionToggle());
+             test_support::drainEvents();
+             return page->questionPanel();
+         }},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.view);
+        QWidget *shown = row.open();
+        ASSERT_NE(shown, nullptr);
+        test_support::drainEvents();
+        const QString painted = test_support::paintedTexts(shown).join(QString());
+        EXPECT_TRUE(painted.contains(QStringLiteral("用公式"))) << painted.toStdString();
+        EXPECT_TRUE(painted.contains(QStringLiteral("子题型"))) << painted.toStdString();
+        EXPECT_FALSE(painted.contains(QStringLiteral("[embed]"))) << painted.toStdString();
+    }
 }
 
 }  // namespace

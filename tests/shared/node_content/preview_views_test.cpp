@@ -21,6 +21,7 @@
 #include "shared/node_content/embeds/node_preview_chip.h"
 #include "shared/node_content/embeds/nodes_embed.h"
 #include "shared/node_content/preview/preview_node_page.h"
+#include "shared/node_content/viewer/quill_content_view.h"
 #include "shared/node_content/viewer/viewer_embed_builders.h"
 #include "shared/rich_content/embeds/todo/author_todo_embed.h"
 #include "shared/rich_content/embeds/todo/author_todo_embed_builder.h"
@@ -46,6 +47,8 @@
 #include <QVBoxLayout>
 
 #include <nlohmann/json.hpp>
+
+#include <functional>
 
 namespace node_content_test {
 namespace {
@@ -365,6 +368,81 @@ TEST_F(PreviewViews, AStatementsEmbedsShowAsThemselves_TheFlowBlockAsTheCard) {
     EXPECT_FALSE(painted.join(QString()).contains(QStringLiteral("[embed]")))
         << painted.join(QString()).toStdString();
     EXPECT_TRUE(painted.join(QString()).contains(QStringLiteral("用公式")));
+}
+
+// A statement holding every embed the authoring writes into one (a formula, a to-do mark, a
+// node reference, a picture, a video and the flow block), in each view that shows a statement
+// from here: the author's preview, a viewer's read-only preview and the learner's view. Each
+// embed shows through a builder of its own; none falls back to "[embed]".
+TEST_F(PreviewViews, EveryViewOfAStatementShowsEachWrittenEmbedNeverAsAnUnknownEmbed) {
+    const QString scope = idOf("甲").toString(QUuid::WithoutBraces);
+    auto referenced = nodeWith({});
+    referenced->title = "另一节点";
+    delta::Delta statement;
+    statement.insert(QStringLiteral("用公式 "))
+        .insertEmbed(rich_text::buildMathBlockEmbed(QStringLiteral("S=n")))
+        .insert(QStringLiteral(" "))
+        .insertEmbed(rich_content::AuthorTodoEmbed::fromData(
+                         QStringLiteral("t1"), 1, QStringLiteral("补充"), false, 7,
+                         rich_content::TodoTimestamp{QDateTime::currentDateTimeUtc(), 0})
+                         .insertValue())
+        .insert(QStringLiteral(" "))
+        .insertEmbed(node_content::NodesBlockEmbed::fromNode(*referenced))
+        .insert(QStringLiteral("\n"))
+        .insertEmbed(delta::Json{{"image", server.url().toStdString() + "/pic.png"}})
+        .insert(QStringLiteral("\n"))
+        .insertEmbed(delta::Json{{"video", server.url().toStdString() + "/clip.mp4"}})
+        .insert(QStringLiteral("\n"))
+        .insertEmbed(solution_flow::SolutionFlowBlockEmbed::fromScope(
+            protocol::SolutionFlowScopeKind::problem, scope))
+        .insert(QStringLiteral("\n"));
+    const QString json = QString::fromStdString(statement.toJsonText());
+
+    // Each row opens its view of the statement and gives the widget whose painting shows it.
+    struct Row {
+        const char *view;
+        std::function<QWidget *()> open;
+    };
+    const auto previewOf = [&](bool viewerReadonly) -> QWidget * {
+        auto *page = open(previewArgsFor(nodeWith({problemNamed("甲", json)}), viewerReadonly));
+        if (!page)
+            return nullptr;
+        node_content::ProblemQuillView *view = nullptr;
+        if (!test_support::waitUntil([&] {
+                view = page->findChild<node_content::ProblemQuillView *>();
+                return view && view->editor();
+            }))
+            return nullptr;
+        return view->editor();
+    };
+    const Row rows[] = {
+        {"the author's preview", [&] { return previewOf(false); }},
+        {"a viewer's read-only preview", [&] { return previewOf(true); }},
+        {"the learner's view",
+         [&]() -> QWidget * {
+             auto *view = new node_content::QuillContentView(json, {}, window.get());
+             view->resize(600, 600);
+             view->show();
+             window->show();
+             return view->editor();
+         }},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.view);
+        QWidget *shown = row.open();
+        ASSERT_NE(shown, nullptr);
+        test_support::drainEvents();
+        const auto *editor = qobject_cast<rich_text::Editor *>(shown);
+        ASSERT_NE(editor, nullptr);
+        const QString painted = test_support::paintedTexts(shown).join(QString());
+        EXPECT_TRUE(painted.contains(QStringLiteral("用公式"))) << painted.toStdString();
+        EXPECT_FALSE(painted.contains(QStringLiteral("[embed]"))) << painted.toStdString();
+        // Closes what the row opened before the next one.
+        for (auto *page : window->findChildren<node_content::PreviewNodePage *>())
+            page->done();
+        delete window->findChild<node_content::QuillContentView *>();
+        test_support::drainEvents();
+    }
 }
 
 }  // namespace

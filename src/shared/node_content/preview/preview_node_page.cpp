@@ -407,6 +407,16 @@ ProblemQuillView::ProblemQuillView(ProblemEditorInitArgs args, QWidget *parent)
     refreshSoon(this);
 }
 
+// A statement's references to other nodes: chips that open the node's preview, inert ones in a
+// viewer's preview, as in the section's body.
+std::shared_ptr<const rich_text::EmbedBuilder> ProblemQuillView::nodeReferenceBuilder() {
+    const ContentInitArgsPtr &args = args_.contentArgs();
+    if (args->viewerReadonly)
+        return std::make_shared<ViewerNodesEmbedBuilder>();
+    return std::make_shared<NodesEmbedBuilder>(args->effectiveIndex(), args->node, args, nullptr,
+                                               consumer_.container().shared_from_this());
+}
+
 void ProblemQuillView::refreshNow() {
     // The problem's provider watches the content only once its build runs, a turn after it
     // starts: the view holds the content meanwhile, or it would go and come back on every build.
@@ -431,7 +441,8 @@ void ProblemQuillView::refreshNow() {
             state.controller.get(),
             rich_content::composeEmbedBuilders(
                 state.embedBuilders, {},
-                {{previewFlowBlockBuilder(args_.contentArgs(), state.embedBuilders)}}));
+                {{previewFlowBlockBuilder(args_.contentArgs(), state.embedBuilders),
+                  nodeReferenceBuilder()}}));
         column->addWidget(labelledBlock(
             QStringLiteral("题目内容"),
             framedBox(new rich_content::QuillContextMenuRegion(editor_), next), next));

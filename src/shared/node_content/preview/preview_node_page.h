@@ -134,6 +134,7 @@ public:
 
 private:
     QWidget *buildFlow(const ProblemEditorState &state);
+    std::shared_ptr<const rich_text::EmbedBuilder> nodeReferenceBuilder();
 
     ProblemEditorInitArgs args_;
     state::Consumer consumer_;

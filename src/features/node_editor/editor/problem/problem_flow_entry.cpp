@@ -162,7 +162,8 @@ ProblemFlowEntry::handleInsertOrEditTemplate(std::shared_ptr<rich_text::Controll
     // The page shows the stem read-only: its flow block as the read-only card.
     args.embedBuilders = rich_content::composeEmbedBuilders(
         editor_->stateBuilders_, {},
-        {{solution_flow::readOnlyFlowBlockBuilder(flowCardFields(editor_->stateBuilders_))}});
+        {{solution_flow::readOnlyFlowBlockBuilder(flowCardFields(editor_->stateBuilders_)),
+          editor_->nodeReferenceBuilder()}});
     args.index = editor_->index_;
     args.flow = copyOf(existing);
     if (focusContext) {
@@ -211,7 +212,8 @@ void ProblemFlowEntry::refreshViews() {
     fillSection();
     if (rich_text::Editor *content = editor_->contentEditor())
         content->setEmbedBuilders(rich_content::composeEmbedBuilders(
-            editor_->stateBuilders_, {flowBlockBuilder(editor_->stateBuilders_)}));
+            editor_->stateBuilders_,
+            {flowBlockBuilder(editor_->stateBuilders_), editor_->nodeReferenceBuilder()}));
 }
 
 void ProblemFlowEntry::fillSection() {

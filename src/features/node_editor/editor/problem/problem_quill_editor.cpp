@@ -24,6 +24,7 @@
 #include "shared/authoring/sync/problem_id_mapping.h"
 #include "shared/mindmap/model/mindmap_index.h"
 #include "shared/node_content/edit_content.h"
+#include "shared/node_content/embeds/nodes_embed.h"
 #include "shared/node_content/node_snapshot_utils.h"
 #include "shared/node_content/problem_editor.h"
 #include "shared/node_content/toolbar/node_rich_toolbar.h"
@@ -252,8 +253,16 @@ rich_text::EmbedBuilders
 ProblemQuillEditor::contentEmbedBuilders(const node_content::ProblemEditorState &state) {
     stateBuilders_ = state.embedBuilders;
     shownIndex_ = index_.get();
-    return rich_content::composeEmbedBuilders(state.embedBuilders,
-                                              {flowEntry_->flowBlockBuilder(state.embedBuilders)});
+    return rich_content::composeEmbedBuilders(
+        state.embedBuilders,
+        {flowEntry_->flowBlockBuilder(state.embedBuilders), nodeReferenceBuilder()});
+}
+
+std::shared_ptr<const rich_text::EmbedBuilder> ProblemQuillEditor::nodeReferenceBuilder() const {
+    const std::optional<ChildNodesListInputs> list = secondaryListInputs();
+    return std::make_shared<node_content::NodesEmbedBuilder>(
+        index_, list ? list->parentNode : nullptr, inputs_.args,
+        list ? list->transaction : inputs_.transaction, container_);
 }
 
 void ProblemQuillEditor::buildBody(const node_content::ProblemEditorState &state) {

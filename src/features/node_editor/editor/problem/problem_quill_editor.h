@@ -134,6 +134,8 @@ private:
     void buildBody(const node_content::ProblemEditorState &state);
     void dropBody();
     rich_text::EmbedBuilders contentEmbedBuilders(const node_content::ProblemEditorState &state);
+    // The statement's references to other nodes, as chips that open the node's preview.
+    std::shared_ptr<const rich_text::EmbedBuilder> nodeReferenceBuilder() const;
 
     void syncName(bool force);
     void handleNameChanged(const QString &text);
