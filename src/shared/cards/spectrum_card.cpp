@@ -77,6 +77,24 @@ private:
     std::function<void()> onTap_;
 };
 
+// What the card's scroll area holds: the tap area, as tall as the tap area at the width it takes.
+// Its layout alone would ask at the whole width, wider than a narrow card stands, and the title's
+// font follows the width: the card would ask for more than its cell gives and scroll.
+class CardContent : public QWidget {
+public:
+    explicit CardContent(const QWidget *tapArea)
+        : tapArea_(tapArea) {}
+
+    int heightForWidth(int width) const override {
+        const int asked =
+            tapArea_->heightForWidth(std::max(1, std::min(width, tapArea_->maximumWidth())));
+        return asked > 0 ? asked : QWidget::heightForWidth(width);
+    }
+
+private:
+    const QWidget *tapArea_;
+};
+
 // The card's surface: the theme's card colour and border.
 class CardSurface : public QWidget {
 public:
@@ -312,7 +330,7 @@ SpectrumCard::SpectrumCard(std::shared_ptr<const protocol::Spectrum> spectrum,
     tapLayout->setContentsMargins(4, 4, 4, 4);
     tapLayout->addWidget(surface);
 
-    auto *content = new QWidget();
+    auto *content = new CardContent(tapArea_);
     auto *contentLayout = new QHBoxLayout(content);
     contentLayout->setContentsMargins(0, 0, 0, 0);
     if (expandToFillWidth) {
@@ -326,7 +344,10 @@ SpectrumCard::SpectrumCard(std::shared_ptr<const protocol::Spectrum> spectrum,
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(scroll_);
-    header_->setOnHeightChange([this] { updateGeometry(); });
+    header_->setOnHeightChange([this] {
+        updateGeometry();
+        updateScrollBar();
+    });
     QMetaObject::invokeMethod(
         this, [this] { refresh(); }, Qt::QueuedConnection);
 }
@@ -347,6 +368,22 @@ void SpectrumCard::fillHeight() {
     // The height beyond what the picture and the title ask for goes below them.
     if (auto *surface = qobject_cast<QVBoxLayout *>(header_->parentWidget()->layout()))
         surface->addStretch(1);
+}
+
+void SpectrumCard::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    updateScrollBar();
+}
+
+void SpectrumCard::updateScrollBar() {
+    if (!scroll_)
+        return;
+    // Once shown, the bar narrows the content, and a narrower title may wrap and keep the content
+    // too tall for good: whether the card scrolls is decided at its whole width.
+    const Qt::ScrollBarPolicy policy =
+        contentHeightFor(width()) > height() ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff;
+    if (scroll_->verticalScrollBarPolicy() != policy)
+        scroll_->setVerticalScrollBarPolicy(policy);
 }
 
 void SpectrumCard::standWhole() {

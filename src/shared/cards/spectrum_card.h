@@ -62,6 +62,9 @@ public:
     // it gives up the scroll area that lets it scroll inside a short cell.
     void standWhole();
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
     // What decides the URL request; a change of any makes a new one.
     struct RequestKey {
@@ -73,6 +76,8 @@ private:
     };
 
     void refresh();
+    // The bar shows only while the card, at its whole width, is taller than it stands.
+    void updateScrollBar();
     QCoro::Task<> load(int generation, std::int64_t spectrumId);
 
     std::shared_ptr<const protocol::Spectrum> spectrum_;
