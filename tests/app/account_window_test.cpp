@@ -31,8 +31,11 @@
 #include <QApplication>
 #include <QLabel>
 #include <QScrollBar>
+#include <QTest>
 #include <QTextEdit>
 #include <QWheelEvent>
+
+#include <functional>
 
 namespace {
 
@@ -298,6 +301,62 @@ TEST_F(AccountWindowTest, TheAuthorReachesTheHistoryItsExportsAndTheFeedbackCent
     EXPECT_EQ(topPath(), QStringLiteral("/feedback/") + caseId.toString(QUuid::WithoutBraces));
     EXPECT_EQ(detail->titleLabel()->text(), QStringLiteral("保存后节点丢失"));
     EXPECT_TRUE(detail->replyBar()->isVisible());
+}
+
+// The panel's sheet stays open under the history it opened, hidden by the page: it holds none of
+// the ways back, which leave the history for the home with the sheet showing again.
+TEST_F(AccountWindowTest, EveryWayBackLeavesTheHistoryOpenedFromThePanel) {
+    protocol::AuthorBalance balance;
+    balance.balance = 85;
+    server.replyAlways("user", "getAuthorBalance", {.body = app_test::jsonText(balance.toJson())});
+    server.replyAlways("user", "getBalanceTransactions", {.body = "[]"});
+    ASSERT_NO_FATAL_FAILURE(launch(QSize(1000, 760)));
+    ASSERT_NO_FATAL_FAILURE(app_test::signInOnLoginPage(*running));
+    ASSERT_NE(app_test::openAuthorsList(*running), nullptr);
+
+    // Keys go as the window system sends them: to whatever holds the window's focus.
+    const auto key = [this](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        return [this, key, modifiers](QWidget *) {
+            QTest::keyClick(window()->windowHandle(), key, modifiers);
+        };
+    };
+    const struct {
+        const char *name;
+        std::function<void(QWidget *page)> goBack;
+    } ways[] = {
+        {"Escape", key(Qt::Key_Escape)},
+        {"Alt+Left", key(Qt::Key_Left, Qt::AltModifier)},
+        {"Back key", key(Qt::Key_Back)},
+        {"mouse back button", [](QWidget *page) { app_test::clickAt(page, Qt::BackButton); }},
+    };
+    account_panel::AccountView *panel = openPanel();
+    ASSERT_NE(panel, nullptr);
+    for (const auto &way : ways) {
+        SCOPED_TRACE(way.name);
+        ASSERT_TRUE(waitUntil([&] { return panel->historyTile() != nullptr; }));
+        ASSERT_TRUE(scrollIntoView(panel->historyTile()));
+        app_test::clickAt(panel->historyTile());
+        account::BalanceTransactionPage *historyPage = nullptr;
+        ASSERT_TRUE(
+            waitUntil([&] { return (historyPage = visible<account::BalanceTransactionPage>()); }));
+        ASSERT_EQ(topPath(), QStringLiteral("/balance-transactions"));
+        test_support::finishAnimations(window());
+        test_support::drainEvents();
+        ASSERT_FALSE(topOverlay<ui::Sheet>()->isVisible()) << "the page covers the sheet";
+
+        way.goBack(historyPage);
+        ASSERT_TRUE(waitUntil([&] { return topPath() == QStringLiteral("/"); }))
+            << "still at " << topPath().toStdString();
+        auto *sheet = topOverlay<ui::Sheet>();
+        ASSERT_NE(sheet, nullptr) << "the way back closed the sheet rather than the page";
+        ASSERT_TRUE(waitUntil([&] { return sheet->isVisible(); }));
+        test_support::finishAnimations(window());
+        EXPECT_EQ(visible<account_panel::AccountView>(), panel);
+    }
+    // Back at the home the sheet holds the keyboard again: Escape closes it.
+    QTest::keyClick(window()->windowHandle(), Qt::Key_Escape);
+    EXPECT_TRUE(waitUntil([&] { return topOverlay() == nullptr; }));
+    EXPECT_EQ(topPath(), QStringLiteral("/"));
 }
 
 }  // namespace

@@ -28,6 +28,7 @@
 #include "shared/moderation/moderation_status_dialog.h"
 #include "shared/seats/seat_grant_dialog.h"
 #include "shared/seats/seat_lists.h"
+#include "support/toast_visibility.h"
 #include "widgets/shared/app_controls.h"
 
 #include <QInputMethodEvent>
@@ -628,6 +629,81 @@ TEST_F(SocialWindowTest, ADoubleClickOnAGrantInTheSeatDialogMakesOneGrant) {
     EXPECT_EQ(calls(QStringLiteral("rechargeViewerEnergy")), 0);
     EXPECT_EQ(calls(QStringLiteral("getViewerAccesses")), 2) << "no other seat call reloaded";
     EXPECT_EQ(rowTitleAt(point), QStringLiteral("几何"));
+}
+
+// A request sent from the add-contact sheet says so in a toast that shows over the sheet, not
+// hidden beneath its shade.
+TEST_F(SocialWindowTest, TheRequestSentFromTheAddContactSheetShowsItsToastOverTheSheet) {
+    const QUuid otherId = QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-00000000c041"));
+    server.replyAlways("socialize", "getContactsFromDatabase", {.body = "[]"});
+    server.replyAlways(
+        "socialize", "searchUser",
+        {.body = app_test::jsonText(learnerUser(otherId, QStringLiteral("小红"))->toJson())});
+    protocol::FriendRequest sent;
+    sent.id = 91;
+    sent.sendById = kSocialUserId;
+    sent.sendToId = otherId;
+    sent.message = QStringLiteral("一起学习吧");
+    sent.foundTime = protocol::Timestamp::fromMillisecondsSinceEpoch(1'767'000'000'000);
+    server.replyAlways("socialize", "sendFriendRequest",
+                       {.body = app_test::jsonText(sent.toJson())});
+    app::openPreferences()->setValue(
+        app::firstUseManifestoShownKey(kSocialUserId.toString(QUuid::WithoutBraces)), true);
+    ASSERT_NO_FATAL_FAILURE(launch(QSize(1000, 720)));
+    ASSERT_NO_FATAL_FAILURE(app_test::signInOnLoginPage(*running));
+    ASSERT_NO_FATAL_FAILURE(reachHome());
+    app::SignedHomePage *home = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        home = visible<app::SignedHomePage>();
+        return home && home->navigationBar() && laidOut(home->navigationBar()->item(2));
+    }));
+    // The toast layer over the home lets presses through to the bar.
+    QTest::mouseClick(home->navigationBar()->item(2), Qt::LeftButton);
+    social::Socializes *tab = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        tab = visible<social::Socializes>();
+        return tab && laidOut(tab->addButton());
+    }));
+
+    // The "+", a search, the found user's "添加好友", and the message dialog's send.
+    app_test::clickAt(tab->addButton());
+    social::AddContactSheet *sheet = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        sheet = visible<social::AddContactSheet>();
+        return sheet && laidOut(sheet->searchButton()) && within(sheet->searchButton());
+    }));
+    ASSERT_TRUE(settledInPlace(sheet->searchButton()));
+    app_test::clickAt(sheet->searchField()->lineEdit());
+    QInputMethodEvent typed;
+    typed.setCommitString(QStringLiteral("小红"));
+    QCoreApplication::sendEvent(sheet->searchField()->lineEdit(), &typed);
+    app_test::clickAt(sheet->searchButton());
+    ASSERT_TRUE(waitUntil([&] {
+        return sheet->addButton() && laidOut(sheet->addButton()) && within(sheet->addButton());
+    }));
+    app_test::clickAt(sheet->addButton());
+    social::FriendRequestMessageView *message = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        message = visible<social::FriendRequestMessageView>();
+        return message && laidOut(message->sendButton()) && within(message->sendButton());
+    }));
+    app_test::clickAt(message->messageField()->lineEdit());
+    QInputMethodEvent greeting;
+    greeting.setCommitString(QStringLiteral("一起学习吧"));
+    QCoreApplication::sendEvent(message->messageField()->lineEdit(), &greeting);
+    ASSERT_TRUE(waitUntil([&] { return message->sendButton()->isEnabled(); }));
+    ASSERT_TRUE(settledInPlace(message->sendButton()));
+    app_test::clickAt(message->sendButton());
+
+    QWidget *toast = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        toast = toastShowing(QStringLiteral("请求已发送"));
+        return laidOut(toast);
+    }));
+    ASSERT_TRUE(settledInPlace(toast));
+    EXPECT_EQ(calls(QStringLiteral("sendFriendRequest")), 1);
+    ASSERT_NE(topOverlay(), nullptr) << "the sheet is still open under the toast";
+    EXPECT_TRUE(test_support::seenInItsWindow(toast));
 }
 
 }  // namespace

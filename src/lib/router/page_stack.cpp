@@ -2,6 +2,7 @@
 
 #include "lib/ui/overlays.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QStackedLayout>
 
@@ -39,6 +40,7 @@ void PageStack::sync() {
            pages_[kept].pushed == stack[qsizetype(kept)].pushed)
         ++kept;
     std::vector<QPointer<QWidget>> uncovered;
+    QPointer<QWidget> refocus;
     while (pages_.size() > kept) {
         if (QWidget *page = pages_.back().page) {
             layout_->removeWidget(page);
@@ -46,6 +48,8 @@ void PageStack::sync() {
         }
         auto &covered = pages_.back().covered;
         uncovered.insert(uncovered.begin(), covered.begin(), covered.end());
+        if (pages_.back().coveredFocus)
+            refocus = pages_.back().coveredFocus;
         pages_.pop_back();
     }
     for (const QPointer<QWidget> &widget : uncovered) {
@@ -55,12 +59,21 @@ void PageStack::sync() {
             overlay->raise();
         }
     }
+    if (refocus && refocus->isVisible())
+        refocus->setFocus(Qt::OtherFocusReason);
     for (qsizetype index = qsizetype(kept); index < stack.size(); ++index) {
         Entry entry{stack[index].location, stack[index].route, stack[index].pushed, nullptr, {}};
         // A page pushed over others covers what is open in the window.
         if (!pages_.empty())
             for (ui::Overlay *overlay : ui::Overlay::openOverlays(this))
                 if (overlay->isVisible()) {
+                    // A hidden overlay would keep the keyboard (it passes the focus on among its
+                    // own widgets) and take the keys meant for the page: it gives it up first.
+                    QWidget *focus = QApplication::focusWidget();
+                    if (focus && overlay->isAncestorOf(focus)) {
+                        entry.coveredFocus = focus;
+                        focus->clearFocus();
+                    }
                     overlay->hide();
                     entry.covered.emplace_back(overlay);
                 }

@@ -52,6 +52,8 @@ private:
         QPointer<QWidget> page;
         // The overlays that were open when this page was pushed over them, bottom first.
         std::vector<QPointer<QWidget>> covered;
+        // The widget of a covered overlay that had the keyboard, which it gets back uncovered.
+        QPointer<QWidget> coveredFocus;
     };
 
     void sync();
