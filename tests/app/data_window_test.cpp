@@ -37,8 +37,10 @@ const QUuid kDataAuthorId =
     QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-00000000da20"));
 
 bool laidOut(const QWidget *widget) {
+    // The events drained may replace the widget asked about (a refresh rebuilds its list).
+    const QPointer<const QWidget> alive(widget);
     test_support::drainEvents();
-    return widget && widget->isVisible() && !widget->geometry().isEmpty();
+    return alive && alive->isVisible() && !alive->geometry().isEmpty();
 }
 
 std::shared_ptr<protocol::SpectrumProduct> publishedProduct() {
