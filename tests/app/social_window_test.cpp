@@ -137,6 +137,26 @@ protected:
             return visible<app::SignedHomePage>() && ui::Overlay::openOverlays(window()).isEmpty();
         }));
     }
+    // Signed in, the first-use manifesto met before, the home's social tab opened by a press.
+    void openTheSocialTab(social::Socializes *&tab) {
+        app::openPreferences()->setValue(
+            app::firstUseManifestoShownKey(kSocialUserId.toString(QUuid::WithoutBraces)), true);
+        ASSERT_NO_FATAL_FAILURE(launch(QSize(1000, 720)));
+        ASSERT_NO_FATAL_FAILURE(app_test::signInOnLoginPage(*running));
+        ASSERT_NO_FATAL_FAILURE(reachHome());
+        app::SignedHomePage *home = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            home = visible<app::SignedHomePage>();
+            return home && home->navigationBar() && laidOut(home->navigationBar()->item(2));
+        }));
+        // The toast layer over the home lets presses through to the bar, so the press goes to
+        // the item itself.
+        QTest::mouseClick(home->navigationBar()->item(2), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] {
+            tab = visible<social::Socializes>();
+            return tab && laidOut(tab->addButton());
+        }));
+    }
     void deliver(const protocol::ContactEvent &event) {
         ASSERT_TRUE(waitUntil([&] { return !server.streamOpens().isEmpty(); }));
         server.sendValue(server.streamOpens().last(), learning_records::eventEnvelope(event));
@@ -402,25 +422,9 @@ TEST_F(SocialWindowTest, TheSocialTabLeadsToEveryViewOfTheContactsAndTheSeatDial
                        {.body = R"({"spectrumProducts":[]})"});
     server.replyAlways("spectrumAccess", "getViewerAccesses", {.body = "[]"});
 
-    // The author has met the first-use manifesto on this device: it stays out of the way.
-    app::openPreferences()->setValue(
-        app::firstUseManifestoShownKey(kSocialUserId.toString(QUuid::WithoutBraces)), true);
-    ASSERT_NO_FATAL_FAILURE(launch(QSize(1000, 720)));
-    ASSERT_NO_FATAL_FAILURE(app_test::signInOnLoginPage(*running));
-    ASSERT_NO_FATAL_FAILURE(reachHome());
-    app::SignedHomePage *home = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        home = visible<app::SignedHomePage>();
-        return home && home->navigationBar() && laidOut(home->navigationBar()->item(2));
-    }));
-    // The toast layer over the home lets presses through to the bar, so the press goes to the
-    // item itself.
-    QTest::mouseClick(home->navigationBar()->item(2), Qt::LeftButton);
     social::Socializes *tab = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        tab = visible<social::Socializes>();
-        return tab && laidOut(tab->addButton());
-    }));
+    ASSERT_NO_FATAL_FAILURE(openTheSocialTab(tab));
+    app::SignedHomePage *const home = visible<app::SignedHomePage>();
 
     // "消息": the list, and a friend request's notification opens the requests.
     auto *messages = visible<social::NotificationListView>();
@@ -647,23 +651,8 @@ TEST_F(SocialWindowTest, TheRequestSentFromTheAddContactSheetShowsItsToastOverTh
     sent.foundTime = protocol::Timestamp::fromMillisecondsSinceEpoch(1'767'000'000'000);
     server.replyAlways("socialize", "sendFriendRequest",
                        {.body = app_test::jsonText(sent.toJson())});
-    app::openPreferences()->setValue(
-        app::firstUseManifestoShownKey(kSocialUserId.toString(QUuid::WithoutBraces)), true);
-    ASSERT_NO_FATAL_FAILURE(launch(QSize(1000, 720)));
-    ASSERT_NO_FATAL_FAILURE(app_test::signInOnLoginPage(*running));
-    ASSERT_NO_FATAL_FAILURE(reachHome());
-    app::SignedHomePage *home = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        home = visible<app::SignedHomePage>();
-        return home && home->navigationBar() && laidOut(home->navigationBar()->item(2));
-    }));
-    // The toast layer over the home lets presses through to the bar.
-    QTest::mouseClick(home->navigationBar()->item(2), Qt::LeftButton);
     social::Socializes *tab = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        tab = visible<social::Socializes>();
-        return tab && laidOut(tab->addButton());
-    }));
+    ASSERT_NO_FATAL_FAILURE(openTheSocialTab(tab));
 
     // The "+", a search, the found user's "添加好友", and the message dialog's send.
     app_test::clickAt(tab->addButton());
