@@ -321,7 +321,12 @@ TEST_F(SearchPageTest, AnApprovalArrivingToastsOnceAndRefreshesNowAndTwoSecondsL
     clock.advance(learner::SearchSpectrumProductNotifier::retryDelay);
     ASSERT_TRUE(test_support::waitUntil(
         [&] { return rowTexts() == QStringList{QStringLiteral("代数|进入学习")}; }));
-    EXPECT_EQ(calls("getAccesses"), accessesBefore + 2);
+    // The two passes, then the learner's list, which lacked the granted copy and loads again
+    // (its request may leave after the row has changed).
+    ASSERT_TRUE(
+        test_support::waitUntil([&] { return calls("getAccesses") == accessesBefore + 3; }));
+    test_support::drainEvents();
+    EXPECT_EQ(calls("getAccesses"), accessesBefore + 3);
     EXPECT_EQ(toasts().count(QStringLiteral("您的申请已被批准")), 1);
     QTest::mouseClick(rowNamed(QStringLiteral("代数")), Qt::LeftButton, {}, QPoint(4, 4));
     ASSERT_TRUE(
