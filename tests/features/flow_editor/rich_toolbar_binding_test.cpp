@@ -42,6 +42,9 @@ public:
 
 protected:
     bool eventFilter(QObject *, QEvent *event) override {
+        // A test may take the binding away before the page.
+        if (!binding_)
+            return false;
         if (event->type() == QEvent::FocusIn) {
             binding_->onEditorFocusChanged(ownerKey_, true);
             binding_->onEditorActivated(editor_->controller(), ownerKey_, QStringLiteral("字段"),
@@ -53,7 +56,7 @@ protected:
     }
 
 private:
-    RichToolbarBinding *binding_;
+    QPointer<RichToolbarBinding> binding_;
     rich_text::Editor *editor_;
     QString ownerKey_;
     std::optional<QList<node_content::PropositionPtr>> propositions_;
@@ -297,10 +300,29 @@ TEST_F(RichToolbarBindingTest, DeferredStepsDoNothingOnceThePageIsNoLongerShownO
     test_support::drainEvents();
     EXPECT_EQ(boundKey(), derivationKey) << "the check found the page hidden";
 
+    // The binding goes before the frame ends while its page stays shown: the steps it left
+    // queued find it gone and leave the page's toolbar where it stands.
     window->show();
-    test_support::drainEvents();
+    focusField(derivationKey);
+    QPointer<node_content::NodeRichToolbar> toolbar = binding->shownToolbar();
+    ASSERT_NE(toolbar, nullptr);
+    QPointer<QWidget> slot = binding->buildToolbarSlot(derivationKey);
     pressOn(canvas);
-    window.reset();  // the page and its binding go before the frame ends
+    delete binding;
+    binding = nullptr;
+    test_support::drainEvents();
+    ASSERT_NE(toolbar, nullptr) << "a step of the gone binding emptied the slot";
+    EXPECT_TRUE(slot && slot->isAncestorOf(toolbar));
+
+    // The page goes with its binding before the frame ends: the steps queued on it go too, and
+    // none reaches the freed binding (a memory checker would report it).
+    openPage();
+    focusField(derivationKey);
+    const QPointer<RichToolbarBinding> gone = binding;
+    pressOn(canvas);
+    window.reset();
+    binding = nullptr;
+    EXPECT_EQ(gone, nullptr) << "the binding goes with its page";
     test_support::drainEvents();
 }
 
