@@ -31,6 +31,8 @@
 #include "shared/rich_content/pending_media/pending_media_embed.h"
 #include "shared/solution_flow/solution_flow_block_embed.h"
 #include "shared/solution_flow/solution_flow_preview.h"
+#include "support/every_embed_statement.h"
+#include "support/painted_text.h"
 
 #include <QAbstractButton>
 #include <QBuffer>
@@ -603,6 +605,43 @@ TEST_F(SectionWithChildTest, TheToolbarAndTheChildListStackBelow600AndShareARowF
     EXPECT_EQ(keys.editor.data(), textEdit());
     EXPECT_EQ(keys.primaryAnchor.data(), view->toolbarArea());
     EXPECT_EQ(keys.secondaryAnchor.data(), view->childArea());
+}
+
+// The introduction holding every embed the authoring writes, in the section editor on its own
+// and in the node editor page: each shows through a builder of its own, never as "[embed]"; the
+// reference as the child's chip.
+TEST_F(SectionWithChildTest, EveryEmbedOfTheIntroductionShowsAsItselfNeverAsAnUnknownEmbed) {
+    node->introBody =
+        test_support::EveryEmbedStatement{.referencedId = child->id,
+                                          .referencedTitle = child->title,
+                                          .scopeKind = protocol::SolutionFlowScopeKind::section,
+                                          .scopeRefId = node->id.toString(QUuid::WithoutBraces)}
+            .json();
+    struct Row {
+        const char *view;
+        std::function<rich_text::Editor *()> open;
+    };
+    const Row rows[] = {
+        {"the section editor", [&] { return mount(node)->editor(); }},
+        {"the section editor in the node editor page",
+         [&]() -> rich_text::Editor * {
+             open(argsFor(node));
+             SectionEditorBody *body =
+                 page() && page()->sectionBranch() ? page()->sectionBranch()->body() : nullptr;
+             return body ? body->editor() : nullptr;
+         }},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.view);
+        rich_text::Editor *editor = row.open();
+        ASSERT_NE(editor, nullptr);
+        test_support::drainEvents();
+        const QString painted = test_support::paintedTexts(editor).join(QString());
+        EXPECT_TRUE(painted.contains(test_support::everyEmbedStatementText))
+            << painted.toStdString();
+        EXPECT_TRUE(painted.contains(child->title)) << painted.toStdString();
+        EXPECT_FALSE(painted.contains(QStringLiteral("[embed]"))) << painted.toStdString();
+    }
 }
 
 TEST_F(SectionEditorTest, TodoBeforeACollapsedCaretOrCtrlShiftTOpensTheDialog) {

@@ -125,12 +125,17 @@ protected:
         EXPECT_TRUE(image.save(file)) << file.toStdString();
     }
 
+    // The page's scope: the fake clock, the recording platform and `extra`.
+    std::shared_ptr<state::Container> pageScope(std::vector<state::Override> extra = {}) {
+        extra.push_back(app::clockProvider.overrideWithValue(static_cast<async::Clock *>(&clock)));
+        extra.push_back(presentation::presentationPlatformProvider.overrideWithValue(
+            std::shared_ptr<presentation::PresentationPlatform>(platform)));
+        return root->child(std::move(extra));
+    }
+
     test_support::FakeClock clock;
     std::shared_ptr<RecordingPlatform> platform = std::make_shared<RecordingPlatform>();
-    std::shared_ptr<state::Container> scope =
-        root->child({app::clockProvider.overrideWithValue(static_cast<async::Clock *>(&clock)),
-                     presentation::presentationPlatformProvider.overrideWithValue(
-                         std::shared_ptr<presentation::PresentationPlatform>(platform))});
+    std::shared_ptr<state::Container> scope = pageScope();
     std::unique_ptr<QWidget> window;
     PresentationPage *page = nullptr;
 };

@@ -7,13 +7,18 @@
 #include "features/presentation/presentation_content_views.h"
 #include "features/presentation/presentation_floating_remote.h"
 #include "lib/rich_text/controller.h"
+#include "lib/rich_text/editor/editor.h"
 #include "lib/ui/buttons.h"
 #include "lib/ui/layout.h"
 #include "lib/ui/progress.h"
 #include "presentation_page_fixture.h"
+#include "protocol/features/user/user.h"
 #include "protocol/values/json.h"
+#include "services/session/providers/session_providers.h"
 #include "shared/solution_flow/canvas/flow_node_card.h"
 #include "shared/solution_flow/solution_flow_canvas.h"
+#include "support/every_embed_statement.h"
+#include "support/painted_text.h"
 #include "support/widget_rendering.h"
 #include "widgets/shared/app_controls.h"
 
@@ -33,6 +38,19 @@ using presentation::presentationKeyAction;
 using presentation_test::filledId;
 using presentation_test::freshId;
 using presentation_test::sectionId;
+
+// A user already signed in.
+class SignedIn : public app::UserState {
+public:
+    explicit SignedIn(std::shared_ptr<protocol::User> user)
+        : user_(std::move(user)) {}
+
+protected:
+    app::UserValue build(state::Ref &) override { return app::UserValue::data(user_); }
+
+private:
+    std::shared_ptr<protocol::User> user_;
+};
 
 TEST(PresentationPageRules, KeysAndBlackboardModes) {
     const struct {
@@ -396,6 +414,74 @@ TEST_F(PresentationPageTest, AFailedFetchOfProblemsToastsAndKeepsTheNode) {
     ASSERT_NE(layer, nullptr);
     ASSERT_TRUE(test_support::waitUntil([&] { return !layer->toasts().isEmpty(); }));
     EXPECT_EQ(shown().currentNode()->id, sectionId);
+}
+
+// The section's introduction and a problem's statement holding every embed the authoring
+// writes, as the page teaches them: each through a builder of its own, never as "[embed]"; the
+// reference as the chip of its node, the flow block as its mark (the flow has a column of its
+// own beside).
+TEST_F(PresentationPageTest, EveryEmbedOfAStatementShowsAsItselfNeverAsAnUnknownEmbed) {
+    auto spectrum = presentation_test::editSpectrum();
+    auto &nodes = spectrum->spectrum->nodes;
+    nodes[0]->introBody =
+        test_support::EveryEmbedStatement{.referencedId = filledId,
+                                          .referencedTitle = QStringLiteral("子题型"),
+                                          .scopeKind = protocol::SolutionFlowScopeKind::section,
+                                          .scopeRefId = presentation_test::idText(sectionId)}
+            .json();
+    nodes[2]->problems[0]->content->content =
+        test_support::EveryEmbedStatement{
+            .referencedId = sectionId,
+            .referencedTitle = QStringLiteral("子题型"),
+            .scopeKind = protocol::SolutionFlowScopeKind::problem,
+            .scopeRefId = presentation_test::idText(presentation_test::contentB)}
+            .json();
+    server.replyAlways("spectrum", "findEditSpectrumNodes",
+                       {.body = app_test::jsonText(spectrum->toJson())});
+    // A signed-in author, whose to-do marks the page shows.
+    server.replyAlways("todoType", "getTodoTypes", {.body = "[]"});
+    auto author = std::make_shared<protocol::User>();
+    author->id = presentation_test::owner;
+    author->authorId = presentation_test::owner;
+    scope->dispose();
+    scope = pageScope({app::userStateProvider.overrideWith(
+        [author] { return std::make_shared<SignedIn>(author); })});
+    openLoaded();
+    const auto shownEditor = [&]() -> QWidget * {
+        const auto *quill = page->flowView()->quillView();
+        return quill ? quill->editor() : nullptr;
+    };
+    struct Row {
+        const char *view;
+        std::function<QWidget *()> open;
+    };
+    const Row rows[] = {
+        {"the section's introduction",
+         [&] {
+             tapOnMap(sectionId);
+             return shownEditor();
+         }},
+        {"a problem's statement, shown",
+         [&] {
+             tapOnMap(filledId);
+             clickAt(page->flowView()->stemToggle());
+             return shownEditor();
+         }},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.view);
+        QWidget *shown = row.open();
+        ASSERT_NE(shown, nullptr)
+            << (page->flowView()->quillView()
+                    ? page->flowView()->quillView()->failureText().toStdString()
+                    : std::string("no content view"));
+        test_support::drainEvents();
+        const QString painted = test_support::paintedTexts(shown).join(QString());
+        EXPECT_TRUE(painted.contains(test_support::everyEmbedStatementText))
+            << painted.toStdString();
+        EXPECT_TRUE(painted.contains(QStringLiteral("子题型"))) << painted.toStdString();
+        EXPECT_FALSE(painted.contains(QStringLiteral("[embed]"))) << painted.toStdString();
+    }
 }
 
 // The section's introduction names its child and a node elsewhere: the child's chip drills down

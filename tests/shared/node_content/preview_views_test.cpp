@@ -32,6 +32,7 @@
 #include "shared/solution_flow/solution_flow_block_embed.h"
 #include "shared/solution_flow/solution_flow_canvas.h"
 #include "shared/solution_flow/solution_flow_preview.h"
+#include "support/every_embed_statement.h"
 #include "support/painted_text.h"
 #include "support/widget_rendering.h"
 #include "widgets/shared/app_controls.h"
@@ -372,31 +373,27 @@ TEST_F(PreviewViews, AStatementsEmbedsShowAsThemselves_TheFlowBlockAsTheCard) {
 
 // A statement holding every embed the authoring writes into one (a formula, a to-do mark, a
 // node reference, a picture, a video and the flow block), in each view that shows a statement
-// from here: the author's preview, a viewer's read-only preview and the learner's view. Each
-// embed shows through a builder of its own; none falls back to "[embed]".
+// from here: the author's preview, a viewer's read-only preview and the learner's view, and a
+// section's body in the author's and a viewer's preview. Each embed shows through a builder of
+// its own; none falls back to "[embed]".
 TEST_F(PreviewViews, EveryViewOfAStatementShowsEachWrittenEmbedNeverAsAnUnknownEmbed) {
-    const QString scope = idOf("甲").toString(QUuid::WithoutBraces);
     auto referenced = nodeWith({});
     referenced->title = "另一节点";
-    delta::Delta statement;
-    statement.insert(QStringLiteral("用公式 "))
-        .insertEmbed(rich_text::buildMathBlockEmbed(QStringLiteral("S=n")))
-        .insert(QStringLiteral(" "))
-        .insertEmbed(rich_content::AuthorTodoEmbed::fromData(
-                         QStringLiteral("t1"), 1, QStringLiteral("补充"), false, 7,
-                         rich_content::TodoTimestamp{QDateTime::currentDateTimeUtc(), 0})
-                         .insertValue())
-        .insert(QStringLiteral(" "))
-        .insertEmbed(node_content::NodesBlockEmbed::fromNode(*referenced))
-        .insert(QStringLiteral("\n"))
-        .insertEmbed(delta::Json{{"image", server.url().toStdString() + "/pic.png"}})
-        .insert(QStringLiteral("\n"))
-        .insertEmbed(delta::Json{{"video", server.url().toStdString() + "/clip.mp4"}})
-        .insert(QStringLiteral("\n"))
-        .insertEmbed(solution_flow::SolutionFlowBlockEmbed::fromScope(
-            protocol::SolutionFlowScopeKind::problem, scope))
-        .insert(QStringLiteral("\n"));
-    const QString json = QString::fromStdString(statement.toJsonText());
+    test_support::EveryEmbedStatement written{.referencedId = referenced->id,
+                                              .referencedTitle = referenced->title,
+                                              .mediaBase = server.url() + QStringLiteral("/"),
+                                              .scopeKind = protocol::SolutionFlowScopeKind::problem,
+                                              .scopeRefId =
+                                                  idOf("甲").toString(QUuid::WithoutBraces)};
+    // The reference is the node chip's own writing.
+    EXPECT_EQ(test_support::nodeReferenceEmbed(referenced->id, referenced->title),
+              node_content::NodesBlockEmbed::fromNode(*referenced));
+    const QString json = written.json();
+    // A section's body holds the block of the section's flow.
+    const auto section = sectionNode({});
+    written.scopeKind = protocol::SolutionFlowScopeKind::section;
+    written.scopeRefId = section->id.toString(QUuid::WithoutBraces);
+    section->introBody = written.json();
 
     // Each row opens its view of the statement and gives the widget whose painting shows it.
     struct Row {
@@ -415,9 +412,17 @@ TEST_F(PreviewViews, EveryViewOfAStatementShowsEachWrittenEmbedNeverAsAnUnknownE
             return nullptr;
         return view->editor();
     };
+    const auto sectionPreviewOf = [&](bool viewerReadonly) -> QWidget * {
+        auto *page = open(previewArgsFor(section, viewerReadonly));
+        if (!page || !page->contentView()->sectionView())
+            return nullptr;
+        return page->contentView()->sectionView()->editor();
+    };
     const Row rows[] = {
         {"the author's preview", [&] { return previewOf(false); }},
         {"a viewer's read-only preview", [&] { return previewOf(true); }},
+        {"the author's preview of a section", [&] { return sectionPreviewOf(false); }},
+        {"a viewer's read-only preview of a section", [&] { return sectionPreviewOf(true); }},
         {"the learner's view",
          [&]() -> QWidget * {
              auto *view = new node_content::QuillContentView(json, {}, window.get());
@@ -435,7 +440,8 @@ TEST_F(PreviewViews, EveryViewOfAStatementShowsEachWrittenEmbedNeverAsAnUnknownE
         const auto *editor = qobject_cast<rich_text::Editor *>(shown);
         ASSERT_NE(editor, nullptr);
         const QString painted = test_support::paintedTexts(shown).join(QString());
-        EXPECT_TRUE(painted.contains(QStringLiteral("用公式"))) << painted.toStdString();
+        EXPECT_TRUE(painted.contains(test_support::everyEmbedStatementText))
+            << painted.toStdString();
         EXPECT_FALSE(painted.contains(QStringLiteral("[embed]"))) << painted.toStdString();
         // Closes what the row opened before the next one.
         for (auto *page : window->findChildren<node_content::PreviewNodePage *>())
