@@ -29,7 +29,6 @@
 #include "lib/rich_text/controller.h"
 #include "lib/rich_text/editor/editor.h"
 #include "lib/rich_text/embed_envelope.h"
-#include "lib/rich_text/math_payload.h"
 #include "lib/rich_text/title_delta.h"
 #include "lib/router/page_stack.h"
 #include "lib/ui/buttons.h"
@@ -41,12 +40,10 @@
 #include "shared/mindmap/views/mindmap_view.h"
 #include "shared/mindmap/views/node_button_widget.h"
 #include "shared/mindmap/views/node_label.h"
-#include "shared/node_content/embeds/nodes_embed.h"
 #include "shared/node_content/toolbar/node_rich_toolbar.h"
-#include "shared/rich_content/embeds/todo/author_todo_embed.h"
-#include "shared/solution_flow/solution_flow_block_embed.h"
 #include "shared/solution_flow/solution_flow_preview.h"
 #include "support/drain_events.h"
+#include "support/every_embed_statement.h"
 #include "support/flow_canvas_points.h"
 #include "support/painted_text.h"
 
@@ -574,29 +571,15 @@ TEST_F(FlowEditorWindowTest, AFlowBlockInsertedAfterTheStemsTextShowsBelowIt_Bot
     EXPECT_TRUE(painted.contains(QStringLiteral("用公式"))) << painted.toStdString();
 }
 
-// A statement holding every embed the authoring writes into one: a formula, a to-do mark, a
-// reference to the child node, a picture, a video and the flow block.
+// A statement holding every embed the authoring writes into one, its reference naming the child
+// node.
 QString everyEmbedStatement() {
-    auto child = app_test::serverNode(flowChildId, "子题型");
-    delta::Delta statement;
-    statement.insert(QStringLiteral("用公式 "))
-        .insertEmbed(rich_text::buildMathBlockEmbed(QStringLiteral("S=n")))
-        .insert(QStringLiteral(" "))
-        .insertEmbed(rich_content::AuthorTodoEmbed::fromData(
-                         QStringLiteral("t1"), 1, QStringLiteral("补充"), false, 8,
-                         rich_content::TodoTimestamp{QDateTime::currentDateTimeUtc(), 0})
-                         .insertValue())
-        .insert(QStringLiteral("\n"))
-        .insertEmbed(node_content::NodesBlockEmbed::fromNode(*child))
-        .insert(QStringLiteral("\n"))
-        .insertEmbed(delta::Json{{"image", "http://127.0.0.1:9/pic.png"}})
-        .insert(QStringLiteral("\n"))
-        .insertEmbed(delta::Json{{"video", "http://127.0.0.1:9/clip.mp4"}})
-        .insert(QStringLiteral("\n"))
-        .insertEmbed(solution_flow::SolutionFlowBlockEmbed::fromScope(
-            protocol::SolutionFlowScopeKind::problem, flowContentId.toString(QUuid::WithoutBraces)))
-        .insert(QStringLiteral("\n"));
-    return QString::fromStdString(statement.toJsonText());
+    return test_support::EveryEmbedStatement{.referencedId = flowChildId,
+                                             .referencedTitle = QStringLiteral("子题型"),
+                                             .scopeKind = protocol::SolutionFlowScopeKind::problem,
+                                             .scopeRefId =
+                                                 flowContentId.toString(QUuid::WithoutBraces)}
+        .json();
 }
 
 class StatementEmbedsWindowTest : public FlowEditorWindowTest {
