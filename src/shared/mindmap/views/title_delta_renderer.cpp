@@ -14,6 +14,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <memory>
 #include <utility>
 
 namespace mindmap {
@@ -125,11 +126,11 @@ int cleanCut(QStringView text, int at, int from) {
 // What one line feed ends: text in runs, formulas as whole boxes.
 struct Paragraph {
     struct Item {
-        int start = 0;  // in `text`
-        QString text;   // of a text item
+        int start = 0;     // in `text`
+        QStringView text;  // of a text item, in its run
         const rich_text::TitleRun *formula = nullptr;
         // A formula is laid out when a line reaches it: a line limit may leave most unread.
-        mutable std::optional<TitlePiece> atom;
+        mutable std::unique_ptr<TitlePiece> atom;
         int end() const { return start + (formula ? 1 : int(text.size())); }
     };
     QString text;  // the items' text, each formula one object character
@@ -145,7 +146,7 @@ struct Paragraph {
 const TitlePiece &atomOf(const Paragraph::Item &item, const QFont &font,
                          const QFontMetricsF &metrics) {
     if (!item.atom)
-        item.atom = formulaPiece(*item.formula, font, metrics);
+        item.atom = std::make_unique<TitlePiece>(formulaPiece(*item.formula, font, metrics));
     return *item.atom;
 }
 
@@ -164,7 +165,7 @@ public:
         for (; run_ < runs_.size(); ++run_, offset_ = 0) {
             const rich_text::TitleRun &run = runs_[run_];
             if (run.kind == rich_text::TitleRun::Kind::formula) {
-                paragraph.items.push_back({int(paragraph.text.size()), {}, &run, std::nullopt});
+                paragraph.items.push_back({int(paragraph.text.size()), {}, &run, nullptr});
                 paragraph.text += QChar(objectReplacement);
                 continue;
             }
@@ -175,8 +176,7 @@ public:
             if (feed >= 0 && part.endsWith(QLatin1Char('\r')))
                 part.chop(1);
             if (!part.isEmpty()) {
-                paragraph.items.push_back(
-                    {int(paragraph.text.size()), part.toString(), nullptr, std::nullopt});
+                paragraph.items.push_back({int(paragraph.text.size()), part, nullptr, nullptr});
                 paragraph.text += part;
             }
             if (feed >= 0) {
