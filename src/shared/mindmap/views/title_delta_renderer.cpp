@@ -347,7 +347,9 @@ public:
 private:
     double ofText(QStringView text, double enough) {
         if (text.size() <= wholeRun) {
-            if (widths_.size() > 100000)
+            // A long text of ever new runs would keep them all.
+            constexpr qsizetype mostKept = 100000;
+            if (widths_.size() > mostKept)
                 widths_.clear();
             QString key = text.toString();
             if (const auto found = widths_.constFind(key); found != widths_.constEnd())
