@@ -135,6 +135,24 @@ BENCHMARK(BM_ReferenceAdvanceOfWholeText)
     ->Arg(1 << 20)
     ->Unit(benchmark::kMillisecond);
 
+// A "word" without a break opportunity (a pasted key, a long link): every line breaks between
+// graphemes.
+void BM_LayoutWordWithoutSpaces(benchmark::State &state) {
+    const QString alphabet = QStringLiteral("abcdefghijklmnopqrstuvwxyz0123456789+/");
+    QString word;
+    for (qsizetype i = 0; i < state.range(0); ++i)
+        word += alphabet.at(i * 7 % alphabet.size());
+    const std::vector<rich_text::TitleRun> runs = {{.text = word}};
+    const QFont font = textFont();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(mindmap::layoutTitle(runs, font, lineWidth).lines.data());
+}
+BENCHMARK(BM_LayoutWordWithoutSpaces)
+    ->Arg(10 << 10)
+    ->Arg(100 << 10)
+    ->Arg(1 << 20)
+    ->Unit(benchmark::kMillisecond);
+
 // Three lines of the 1 MB text, the last ending in an ellipsis.
 void BM_LayoutWithLineLimit(benchmark::State &state) {
     const auto runs = textOf(int(state.range(0)));
