@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -501,6 +502,7 @@ std::vector<ExpectedLine> expectedLines(const QStringList &paragraphs, double at
         QTextBoundaryFinder finder(QTextBoundaryFinder::Line, text);
         for (qsizetype at = finder.toNextBoundary(); at != -1; at = finder.toNextBoundary())
             breaks.push_back(at);
+        QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
         for (qsizetype from = 0; from < text.size();) {
             const auto fits = [&](qsizetype to, bool trimmed) {
                 const QStringView line = QStringView(text).mid(from, to - from);
@@ -508,15 +510,10 @@ std::vector<ExpectedLine> expectedLines(const QStringList &paragraphs, double at
                        atWidth + 0.5;
             };
             qsizetype end = from;
-            for (const qsizetype at : breaks) {
-                if (at <= from)
-                    continue;
-                if (!fits(at, true))
-                    break;
-                end = at;
-            }
+            for (auto at = std::upper_bound(breaks.begin(), breaks.end(), from);
+                 at != breaks.end() && fits(*at, true); ++at)
+                end = *at;
             if (end == from) {
-                QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
                 graphemes.setPosition(from);
                 end = graphemes.toNextBoundary();
                 for (qsizetype next = graphemes.toNextBoundary(); next != -1 && fits(next, false);
@@ -619,22 +616,34 @@ TEST(TitleLayoutBreaks, EveryLineBreaksWhereMeasuringItWholeSays) {
             }
             ASSERT_EQ(lines, wanted);
 
-            // With a limit the lines above the last break alike; the last shows what fits.
+            // With a limit the lines above the last break alike; the last holds the rest of its
+            // paragraph, elided to what fits, or whole where it fades.
             for (const int maxLines : {1, 2, 3}) {
-                SCOPED_TRACE(maxLines);
-                QStringList limited;
-                for (const auto &line : layoutTitle(runs, font, atWidth, maxLines).lines)
-                    limited.append(textOf(line));
-                if (expected.size() <= std::size_t(maxLines)) {
-                    EXPECT_EQ(limited, wanted);
-                    continue;
+                for (const TitleOverflow overflow :
+                     {TitleOverflow::ellipsis, TitleOverflow::fade}) {
+                    SCOPED_TRACE(::testing::Message()
+                                 << maxLines << " lines, overflow " << int(overflow));
+                    const TitleLayout limited =
+                        layoutTitle(runs, font, atWidth, maxLines, overflow);
+                    QStringList shownLines;
+                    for (const auto &line : limited.lines)
+                        shownLines.append(textOf(line));
+                    if (expected.size() <= std::size_t(maxLines)) {
+                        EXPECT_EQ(shownLines, wanted);
+                        EXPECT_FALSE(limited.cut());
+                        continue;
+                    }
+                    const ExpectedLine &last = expected[std::size_t(maxLines) - 1];
+                    const QStringView rest = withoutTrailingSpaces(
+                        QStringView(paragraphs[last.paragraph]).mid(last.from));
+                    const bool more = last.paragraph + 1 < paragraphs.size();
+                    QStringList want = wanted.mid(0, maxLines - 1);
+                    want.append(overflow == TitleOverflow::ellipsis
+                                    ? expectedLastLine(rest, more, atWidth, metrics)
+                                    : rest.toString());
+                    EXPECT_EQ(shownLines, want);
+                    EXPECT_EQ(limited.cut(), more || drawnWidth(rest, metrics) > atWidth + 0.5);
                 }
-                QStringList want = wanted.mid(0, maxLines - 1);
-                const ExpectedLine &last = expected[std::size_t(maxLines) - 1];
-                want.append(expectedLastLine(QStringView(paragraphs[last.paragraph]).mid(last.from),
-                                             last.paragraph + 1 < paragraphs.size(), atWidth,
-                                             metrics));
-                EXPECT_EQ(limited, want);
             }
         }
     }
