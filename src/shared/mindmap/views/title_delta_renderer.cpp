@@ -713,7 +713,7 @@ TitleLayout layoutTitle(const std::vector<rich_text::TitleRun> &runs, const QFon
             if (int(layout.lines.size()) == lastLine) {
                 // The last line allowed takes the rest of its paragraph unwrapped; what the
                 // overflow does with it depends on whether anything is left out. An ellipsis
-                // keeps only a start that fits, so no more of the rest is read than that.
+                // keeps only a start that fits, so no more of the rest is measured than that.
                 const int to = trimmedEnd(paragraph, from, length);
                 std::vector<TitlePiece> pieces =
                     overflow == TitleOverflow::ellipsis
