@@ -11,10 +11,12 @@
 #include <QLabel>
 #include <QPainter>
 #include <QRegularExpression>
+#include <QTextBoundaryFinder>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -431,6 +433,220 @@ TEST(TitleDeltaRenderer, DrawsFormulasInlineThroughTheFormulaLayer) {
     TitleDeltaRenderer marked(QStringLiteral("a [[math:x%2By]] b"));
     paintAt(marked, 400);
     EXPECT_EQ(formulas.painted, QStringList{QStringLiteral("x+y")});
+}
+
+// ---- Layout: every line measured as it is drawn ----------------------------------------------
+
+// Formulas as the layout reads them: one object character, 30 px wide under RecordingFormulas.
+constexpr QChar formulaMark(u'\uFFFC');
+
+QStringView withoutTrailingSpaces(QStringView text) {
+    while (!text.isEmpty() && text.back().isSpace())
+        text.chop(1);
+    return text;
+}
+
+// Texts between formulas are shaped whole, as they are drawn.
+double drawnWidth(QStringView line, const QFontMetricsF &metrics) {
+    double total = 0;
+    for (QStringView part : line.split(formulaMark))
+        total += metrics.horizontalAdvance(part.toString());
+    return total + 30 * double(line.count(formulaMark));
+}
+
+// The paragraphs the runs make: formulas as marks, split at line feeds ("\r\n" as one).
+QStringList paragraphsOf(const std::vector<rich_text::TitleRun> &runs) {
+    QString text;
+    for (const auto &run : runs)
+        text += run.kind == rich_text::TitleRun::Kind::formula ? QString(formulaMark) : run.text;
+    return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).split(u'\n');
+}
+
+// A title from a text in which formula marks stand for formulas and "[embed]" for an image.
+std::vector<rich_text::TitleRun> runsOf(const QString &text) {
+    delta::Delta document;
+    static const QRegularExpression objects(QStringLiteral("\uFFFC|\\[embed\\]"));
+    qsizetype at = 0;
+    for (auto found = objects.globalMatch(text); found.hasNext();) {
+        const auto match = found.next();
+        if (match.capturedStart() > at)
+            document.insert(text.mid(at, match.capturedStart() - at));
+        document.insertEmbed(match.captured() == QStringLiteral("[embed]")
+                                 ? delta::Json{{"image", "a.png"}}
+                                 : rich_text::buildMathBlockEmbed(QStringLiteral("x^2"), {}));
+        at = match.capturedEnd();
+    }
+    document.insert(text.mid(at) + QStringLiteral("\n"));
+    return rich_text::titleRuns(QString::fromStdString(document.toJsonText()));
+}
+
+// A line as breaking sees it: [from, end) of its paragraph, shown without the trailing spaces.
+struct ExpectedLine {
+    qsizetype paragraph = 0;
+    qsizetype from = 0;
+    qsizetype end = 0;
+};
+
+// What a greedy breaker finds when it measures every candidate line whole: the line ends at the
+// last break opportunity at which it fits, else after as many graphemes as fit, at least one.
+std::vector<ExpectedLine> expectedLines(const QStringList &paragraphs, double atWidth,
+                                        const QFontMetricsF &metrics) {
+    std::vector<ExpectedLine> lines;
+    for (qsizetype index = 0; index < paragraphs.size(); ++index) {
+        const QString &text = paragraphs[index];
+        if (text.isEmpty()) {
+            lines.push_back({index, 0, 0});
+            continue;
+        }
+        QList<qsizetype> breaks;
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Line, text);
+        for (qsizetype at = finder.toNextBoundary(); at != -1; at = finder.toNextBoundary())
+            breaks.push_back(at);
+        QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+        for (qsizetype from = 0; from < text.size();) {
+            const auto fits = [&](qsizetype to, bool trimmed) {
+                const QStringView line = QStringView(text).mid(from, to - from);
+                return drawnWidth(trimmed ? withoutTrailingSpaces(line) : line, metrics) <=
+                       atWidth + 0.5;
+            };
+            qsizetype end = from;
+            for (auto at = std::upper_bound(breaks.begin(), breaks.end(), from);
+                 at != breaks.end() && fits(*at, true); ++at)
+                end = *at;
+            if (end == from) {
+                graphemes.setPosition(from);
+                end = graphemes.toNextBoundary();
+                for (qsizetype next = graphemes.toNextBoundary(); next != -1 && fits(next, false);
+                     next = graphemes.toNextBoundary())
+                    end = next;
+            }
+            lines.push_back({index, from, end});
+            from = end;
+        }
+    }
+    return lines;
+}
+
+// The last line a limit allows: the rest of its paragraph when that fits and nothing follows;
+// else the longest start of the rest, cut between graphemes, that leaves room for "…", then "…".
+QString expectedLastLine(QStringView rest, bool more, double atWidth,
+                         const QFontMetricsF &metrics) {
+    rest = withoutTrailingSpaces(rest);
+    if (!more && drawnWidth(rest, metrics) <= atWidth + 0.5)
+        return rest.toString();
+    const QString ellipsis = QStringLiteral("…");
+    const double room = atWidth - metrics.horizontalAdvance(ellipsis) + 0.5;
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, rest.toString());
+    qsizetype kept = 0;
+    for (qsizetype next = graphemes.toNextBoundary();
+         next != -1 && drawnWidth(rest.left(next), metrics) <= room;
+         next = graphemes.toNextBoundary())
+        kept = next;
+    QString shown = withoutTrailingSpaces(rest.left(kept)).toString();
+    if (metrics.horizontalAdvance(ellipsis) <= atWidth + 0.5)
+        shown += ellipsis;
+    return shown;
+}
+
+QString textOf(const mindmap::TitleLine &line) {
+    QString text;
+    for (const TitlePiece &piece : line.pieces)
+        text += piece.kind == TitlePiece::Kind::formula ? QString(formulaMark) : piece.text;
+    return text;
+}
+
+// Lines are found from widths added up run by run, but each must break where measuring it whole
+// says, at every width: in Latin words with kerned pairs, CJK with its punctuation rules, words
+// longer than any line, formulas and embeds between texts, marks and emoji, runs of spaces, line
+// feeds, and texts long enough to be read a part at a time.
+TEST(TitleLayoutBreaks, EveryLineBreaksWhereMeasuringItWholeSays) {
+    RecordingFormulas formulas;
+    const QFont font = textFont();
+    const QFontMetricsF metrics(font);
+    const QString latin = QStringLiteral(
+        "The quick brown fox jumps over the lazy dog; AVA WAVE To Ty Wa kerning, \"quoted\" "
+        "(parenthesised) words - and dashes. ");
+    const QString cjk = QStringLiteral("已知函数的单调性与极值，求参数的取值范围。在区间上讨论导数"
+                                       "的符号，并说明理由；「引号」（括号）");
+    const struct {
+        const char *name;
+        QString text;
+    } rows[] = {
+        {"Latin words", latin.repeated(5)},
+        {"CJK", cjk.repeated(6)},
+        // Longer than the stretch of text whose break opportunities are read at once.
+        {"a long paragraph", (latin + cjk + QStringLiteral("(  12,345.67  )  ")).repeated(40)},
+        {"words without spaces",
+         QStringLiteral("Pneumonoultramicroscopicsilicovolcanoconiosis https://example.com/") +
+             QStringLiteral("abcdefghijklmnopqrstuvwxyz0123456789").repeated(12) +
+             QStringLiteral(" end")},
+        {"formulas and embeds",
+         QStringLiteral("设 \uFFFC 与 \uFFFC\uFFFC 的和为[embed]，求\uFFFC的最小值 x\uFFFCy ")
+             .repeated(8)},
+        {"mixed scripts and numbers",
+         QStringLiteral("第3章 Chapter 3：函数 f(x)=x²+1 的 minimum value 是 1,000.25 元（约 "
+                        "$1,234）。")
+             .repeated(6)},
+        {"line feeds", QStringLiteral("first line\nthe second paragraph is a little longer than "
+                                      "the first\r\n\n  indented after an empty one")},
+        {"marks, emoji and runs of spaces",
+         QStringLiteral(
+             "e\u0301te\u0301    naïve café 👍🏽👨‍👩‍👧 🇨🇳🇺🇸   ") +
+             QStringLiteral("a\u0301\u0302").repeated(150) + QStringLiteral("   end")},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::vector<rich_text::TitleRun> runs = runsOf(row.text);
+        const QStringList paragraphs = paragraphsOf(runs);
+        for (double atWidth = 1; atWidth < 420; atWidth += 13) {
+            SCOPED_TRACE(atWidth);
+            const std::vector<ExpectedLine> expected = expectedLines(paragraphs, atWidth, metrics);
+            const auto shown = [&](const ExpectedLine &line) {
+                return withoutTrailingSpaces(QStringView(paragraphs[line.paragraph])
+                                                 .mid(line.from, line.end - line.from))
+                    .toString();
+            };
+            QStringList wanted;
+            for (const ExpectedLine &line : expected)
+                wanted.append(shown(line));
+            QStringList lines;
+            for (const auto &line : layoutTitle(runs, font, atWidth).lines) {
+                lines.append(textOf(line));
+                EXPECT_DOUBLE_EQ(line.width, drawnWidth(lines.back(), metrics));
+            }
+            ASSERT_EQ(lines, wanted);
+
+            // With a limit the lines above the last break alike; the last holds the rest of its
+            // paragraph, elided to what fits, or whole where it fades.
+            for (const int maxLines : {1, 2, 3}) {
+                for (const TitleOverflow overflow :
+                     {TitleOverflow::ellipsis, TitleOverflow::fade}) {
+                    SCOPED_TRACE(::testing::Message()
+                                 << maxLines << " lines, overflow " << int(overflow));
+                    const TitleLayout limited =
+                        layoutTitle(runs, font, atWidth, maxLines, overflow);
+                    QStringList shownLines;
+                    for (const auto &line : limited.lines)
+                        shownLines.append(textOf(line));
+                    if (expected.size() <= std::size_t(maxLines)) {
+                        EXPECT_EQ(shownLines, wanted);
+                        EXPECT_FALSE(limited.cut());
+                        continue;
+                    }
+                    const ExpectedLine &last = expected[std::size_t(maxLines) - 1];
+                    const QStringView rest = withoutTrailingSpaces(
+                        QStringView(paragraphs[last.paragraph]).mid(last.from));
+                    const bool more = last.paragraph + 1 < paragraphs.size();
+                    QStringList want = wanted.mid(0, maxLines - 1);
+                    want.append(overflow == TitleOverflow::ellipsis
+                                    ? expectedLastLine(rest, more, atWidth, metrics)
+                                    : rest.toString());
+                    EXPECT_EQ(shownLines, want);
+                    EXPECT_EQ(limited.cut(), more || drawnWidth(rest, metrics) > atWidth + 0.5);
+                }
+            }
+        }
+    }
 }
 
 // ---- Gallery ---------------------------------------------------------------------------------

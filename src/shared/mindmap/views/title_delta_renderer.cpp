@@ -4,6 +4,7 @@
 
 #include <QEvent>
 #include <QFontMetricsF>
+#include <QHash>
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
@@ -13,6 +14,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <memory>
 #include <utility>
 
 namespace mindmap {
@@ -105,88 +107,153 @@ TitlePiece formulaPiece(const rich_text::TitleRun &run, const QFont &font,
     return piece;
 }
 
+// Runs up to this long are measured whole; a longer one (a "word" of thousands of letters) is
+// measured a part at a time, and only as far as a line can reach.
+constexpr int wholeRun = 256;
+
+// Where the start of a long text may be cut off for measuring: not inside a surrogate pair, nor
+// before a mark or joiner that belongs to the character before it.
+int cleanCut(QStringView text, int at, int from) {
+    while (at > from + 1) {
+        const QChar next = text.at(at);
+        if (!next.isLowSurrogate() && !next.isMark() && next.category() != QChar::Other_Format)
+            break;
+        --at;
+    }
+    return at;
+}
+
 // What one line feed ends: text in runs, formulas as whole boxes.
 struct Paragraph {
     struct Item {
-        int start = 0;  // in `text`
-        QString text;   // of a text item
-        std::optional<TitlePiece> atom;
-        int end() const { return start + (atom ? 1 : int(text.size())); }
+        int start = 0;     // in `text`
+        QStringView text;  // of a text item, in its run
+        const rich_text::TitleRun *formula = nullptr;
+        // A formula is laid out when a line reaches it: a line limit may leave most unread.
+        mutable std::unique_ptr<TitlePiece> atom;
+        int end() const { return start + (formula ? 1 : int(text.size())); }
     };
     QString text;  // the items' text, each formula one object character
     std::vector<Item> items;
+
+    // The first item that ends after `position`.
+    std::vector<Item>::const_iterator itemAt(int position) const {
+        return std::partition_point(items.begin(), items.end(),
+                                    [&](const Item &item) { return item.end() <= position; });
+    }
 };
 
-std::vector<Paragraph> paragraphsOf(const std::vector<rich_text::TitleRun> &runs, const QFont &font,
-                                    const QFontMetricsF &metrics) {
-    std::vector<Paragraph> paragraphs(1);
-    for (const rich_text::TitleRun &run : runs) {
-        if (run.kind == rich_text::TitleRun::Kind::formula) {
-            Paragraph &paragraph = paragraphs.back();
-            paragraph.items.push_back(
-                {int(paragraph.text.size()), {}, formulaPiece(run, font, metrics)});
-            paragraph.text += QChar(objectReplacement);
-            continue;
-        }
-        // Embeds come as their "[embed]" text.
-        const QStringList parts = run.text.split(QLatin1Char('\n'));
-        for (qsizetype i = 0; i < parts.size(); ++i) {
-            if (i > 0)
-                paragraphs.emplace_back();
-            QString part = parts[i];
-            if (i + 1 < parts.size() && part.endsWith(QLatin1Char('\r')))
-                part.chop(1);
-            if (part.isEmpty())
-                continue;
-            Paragraph &paragraph = paragraphs.back();
-            paragraph.items.push_back({int(paragraph.text.size()), part, std::nullopt});
-            paragraph.text += part;
-        }
-    }
-    return paragraphs;
+const TitlePiece &atomOf(const Paragraph::Item &item, const QFont &font,
+                         const QFontMetricsF &metrics) {
+    if (!item.atom)
+        item.atom = std::make_unique<TitlePiece>(formulaPiece(*item.formula, font, metrics));
+    return *item.atom;
 }
 
+// The paragraphs of the runs one at a time, so that a line limit leaves the rest unread.
+class ParagraphReader {
+public:
+    explicit ParagraphReader(const std::vector<rich_text::TitleRun> &runs)
+        : runs_(runs) {}
+
+    // There is one paragraph at least, and one more after each line feed.
+    bool more() const { return more_; }
+
+    Paragraph next() {
+        Paragraph paragraph;
+        more_ = false;
+        for (; run_ < runs_.size(); ++run_, offset_ = 0) {
+            const rich_text::TitleRun &run = runs_[run_];
+            if (run.kind == rich_text::TitleRun::Kind::formula) {
+                paragraph.items.push_back({int(paragraph.text.size()), {}, &run, nullptr});
+                paragraph.text += QChar(objectReplacement);
+                continue;
+            }
+            // Embeds come as their "[embed]" text.
+            const qsizetype feed = run.text.indexOf(QLatin1Char('\n'), offset_);
+            QStringView part =
+                QStringView(run.text).mid(offset_, (feed < 0 ? run.text.size() : feed) - offset_);
+            if (feed >= 0 && part.endsWith(QLatin1Char('\r')))
+                part.chop(1);
+            if (!part.isEmpty()) {
+                paragraph.items.push_back({int(paragraph.text.size()), part, nullptr, nullptr});
+                paragraph.text += part;
+            }
+            if (feed >= 0) {
+                offset_ = feed + 1;
+                more_ = true;
+                return paragraph;
+            }
+        }
+        return paragraph;
+    }
+
+private:
+    const std::vector<rich_text::TitleRun> &runs_;
+    std::size_t run_ = 0;
+    qsizetype offset_ = 0;
+    bool more_ = true;
+};
+
 // The width of [from, to) of the paragraph on one line.
-double widthOf(const Paragraph &paragraph, int from, int to, const QFontMetricsF &metrics) {
+double widthOf(const Paragraph &paragraph, int from, int to, const QFont &font,
+               const QFontMetricsF &metrics) {
     double width = 0;
     QString text;
-    for (const Paragraph::Item &item : paragraph.items) {
-        const int start = std::max(from, item.start);
-        const int end = std::min(to, item.end());
-        if (start >= end)
-            continue;
-        if (!item.atom) {
-            text += QStringView(item.text).mid(start - item.start, end - start);
+    for (auto item = paragraph.itemAt(from); item != paragraph.items.end() && item->start < to;
+         ++item) {
+        const int start = std::max(from, item->start);
+        const int end = std::min(to, item->end());
+        if (!item->formula) {
+            text += QStringView(item->text).mid(start - item->start, end - start);
             continue;
         }
         // Text on either side of a formula is shaped apart.
         if (!text.isEmpty())
             width += metrics.horizontalAdvance(std::exchange(text, {}));
-        width += item.atom->width;
+        width += atomOf(*item, font, metrics).width;
     }
     return width + (text.isEmpty() ? 0 : metrics.horizontalAdvance(text));
 }
 
 // [from, to) as pieces: neighbouring texts merge (they share the font), formulas stand alone.
+// The pieces stop at the first one that takes them past `within`: what follows could not be
+// shown, and a long text is measured only as far as it reaches beyond that.
 std::vector<TitlePiece> piecesOf(const Paragraph &paragraph, int from, int to, const QFont &font,
-                                 const QFontMetricsF &metrics) {
+                                 const QFontMetricsF &metrics,
+                                 double within = std::numeric_limits<double>::infinity()) {
     std::vector<TitlePiece> pieces;
+    double x = 0;
     QString text;
+    // Whether the pieces now reach past `within`.
     const auto flush = [&] {
-        if (!text.isEmpty())
-            pieces.push_back(textPiece(std::exchange(text, {}), font, metrics));
-    };
-    for (const Paragraph::Item &item : paragraph.items) {
-        const int start = std::max(from, item.start);
-        const int end = std::min(to, item.end());
-        if (start >= end)
-            continue;
-        if (item.atom) {
-            flush();
-            pieces.push_back(*item.atom);
-        } else {
-            text += QStringView(item.text).mid(start - item.start, end - start);
+        if (text.isEmpty())
+            return false;
+        for (int step = wholeRun; std::isfinite(within) && step < text.size(); step *= 2) {
+            TitlePiece start = textPiece(text.left(cleanCut(text, step, 0)), font, metrics);
+            if (x + start.width > within) {
+                pieces.push_back(std::move(start));
+                return true;
+            }
         }
+        pieces.push_back(textPiece(std::exchange(text, {}), font, metrics));
+        x += pieces.back().width;
+        return x > within;
+    };
+    for (auto item = paragraph.itemAt(from); item != paragraph.items.end() && item->start < to;
+         ++item) {
+        const int start = std::max(from, item->start);
+        const int end = std::min(to, item->end());
+        if (!item->formula) {
+            text += QStringView(item->text).mid(start - item->start, end - start);
+            continue;
+        }
+        if (flush())
+            return pieces;
+        pieces.push_back(atomOf(*item, font, metrics));
+        x += pieces.back().width;
+        if (x > within)
+            return pieces;
     }
     flush();
     return pieces;
@@ -207,38 +274,269 @@ int trimmedEnd(const Paragraph &paragraph, int from, int to) {
     return to;
 }
 
-std::vector<int> lineBreaksOf(const QString &text) {
-    std::vector<int> breaks;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Line, text);
-    for (qsizetype at = finder.toNextBoundary(); at != -1; at = finder.toNextBoundary())
-        breaks.push_back(int(at));
-    return breaks;
-}
+// The line break opportunities of a paragraph, found a window at a time, so that a line limit
+// reads only the start of a long paragraph. A window reaches some way past the breaks taken from
+// it on either side, for the rules that look at neighbours (none after "( ", none in "1,000").
+class BreakOpportunities {
+public:
+    explicit BreakOpportunities(const QString &text)
+        : text_(text) {}
 
-// Where a line from `from` ends: after the last segment between break opportunities that fits;
-// when not even the first does, after as many graphemes as fit, and at least one, so that a
-// formula wider than the line takes a line of its own.
-int lineEnd(const Paragraph &paragraph, int from, const std::vector<int> &breaks, double width,
-            const QFontMetricsF &metrics) {
-    int end = from;
-    for (auto at = std::upper_bound(breaks.begin(), breaks.end(), from); at != breaks.end(); ++at) {
-        if (widthOf(paragraph, from, trimmedEnd(paragraph, from, *at), metrics) > width + slack)
-            break;
-        end = *at;
+    // The first opportunity after `position`; the end of the text is one.
+    int after(int position) {
+        for (;;) {
+            const auto found = std::upper_bound(breaks_.begin(), breaks_.end(), position);
+            if (found != breaks_.end())
+                return *found;
+            read();
+        }
     }
-    if (end > from)
-        return end;
-    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, paragraph.text);
-    graphemes.setPosition(from);
-    int fitted = int(graphemes.toNextBoundary());
-    for (qsizetype next = graphemes.toNextBoundary(); next != -1;
-         next = graphemes.toNextBoundary()) {
-        if (widthOf(paragraph, from, int(next), metrics) > width + slack)
-            break;
-        fitted = int(next);
+
+private:
+    static constexpr int context = 128;
+
+    void read() {
+        const int length = int(text_.size());
+        const int start = std::max(0, read_ - context);
+        const int end = int(std::min<qint64>(length, qint64(read_) + window_));
+        const int trusted = end == length ? length : end - context;
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Line,
+                                   QStringView(text_).mid(start, end - start));
+        for (qsizetype at = finder.toNextBoundary(); at != -1; at = finder.toNextBoundary()) {
+            const int position = start + int(at);
+            if (position > read_ && position <= trusted)
+                breaks_.push_back(position);
+        }
+        read_ = trusted;
+        // Each window twice as long: a long paragraph takes few, a line limit reads the first.
+        window_ = std::min(window_ * 2, 1 << 20);
     }
-    return fitted;
-}
+
+    const QString &text_;
+    std::vector<int> breaks_;  // in (0, read_]
+    int read_ = 0;
+    int window_ = 4096;
+};
+
+// Widths of runs of text by their text: titles repeat words and characters, so most runs are
+// shaped once per layout.
+class RunWidths {
+public:
+    RunWidths(const QFont &font, const QFontMetricsF &metrics)
+        : font_(font)
+        , metrics_(metrics) {}
+
+    // The width of [from, to) as its runs side by side. Of a run longer than `wholeRun` only as
+    // much is measured as it takes to pass `enough`.
+    double of(const Paragraph &paragraph, int from, int to, double enough) {
+        double width = 0;
+        for (auto item = paragraph.itemAt(from);
+             item != paragraph.items.end() && item->start < to && width <= enough; ++item) {
+            if (item->formula) {
+                width += atomOf(*item, font_, metrics_).width;
+                continue;
+            }
+            const int start = std::max(from, item->start);
+            const int end = std::min(to, item->end());
+            width += ofText(QStringView(item->text).mid(start - item->start, end - start),
+                            enough - width);
+        }
+        return width;
+    }
+
+private:
+    double ofText(QStringView text, double enough) {
+        if (text.size() <= wholeRun) {
+            // A long text of ever new runs would keep them all.
+            constexpr qsizetype mostKept = 100000;
+            if (widths_.size() > mostKept)
+                widths_.clear();
+            QString key = text.toString();
+            if (const auto found = widths_.constFind(key); found != widths_.constEnd())
+                return *found;
+            const double width = metrics_.horizontalAdvance(key);
+            widths_.insert(std::move(key), width);
+            return width;
+        }
+        double width = 0;
+        for (qsizetype at = 0; at < text.size() && width <= enough;) {
+            const qsizetype end = at + wholeRun >= text.size()
+                                      ? text.size()
+                                      : cleanCut(text, int(at + wholeRun), int(at));
+            width += metrics_.horizontalAdvance(text.mid(at, end - at).toString());
+            at = end;
+        }
+        return width;
+    }
+
+    const QFont &font_;
+    const QFontMetricsF &metrics_;
+    QHash<QString, double> widths_;
+};
+
+// Where the lines of a paragraph end: after the last segment between break opportunities that
+// fits; when not even the first does, after as many graphemes as fit, and at least one, so that
+// a formula wider than the line takes a line of its own.
+//
+// Each run between two opportunities is measured once and the widths are added up to find the
+// end; the line itself is then measured whole, as it is drawn, to settle it, as shaping across
+// runs (kerning) makes the sum differ from the whole by a hair. So a line costs about its own
+// length, whatever follows it.
+class LineBreaker {
+public:
+    LineBreaker(const Paragraph &paragraph, double limit, const QFont &font,
+                const QFontMetricsF &metrics, RunWidths &runWidths)
+        : paragraph_(paragraph)
+        , limit_(limit)
+        , font_(font)
+        , metrics_(metrics)
+        , runWidths_(runWidths)
+        , breaks_(paragraph.text)
+        // Shaping between two runs moves a width by a fraction of a pixel; this is far more.
+        , margin_(pixelSizeOf(font) / 4) {}
+
+    struct Line {
+        int to = 0;
+        std::vector<TitlePiece> pieces;
+    };
+
+    Line lineFrom(int from) {
+        from_ = from;
+        const int length = int(paragraph_.text.size());
+        // A short rest is tried whole first: most titles are a line or two.
+        if (!std::isfinite(limit_) || length - from <= wholeRun) {
+            std::vector<TitlePiece> pieces =
+                piecesOf(paragraph_, from, trimmedEnd(paragraph_, from, length), font_, metrics_);
+            if (widthOfPieces(pieces) <= limit_)
+                return {length, std::move(pieces)};
+        }
+        Line line;
+        candidates_.clear();
+        int fitting = lastFitting([this] { return nextBreak(); }, line.pieces);
+        if (fitting >= 0) {
+            line.to = candidates_[fitting].end;
+            return line;
+        }
+        const int wordEnd = candidates_.front().measuredEnd;
+        candidates_.clear();
+        graphemeWindow_ = 64;
+        fitting = lastFitting([&] { return nextGraphemes(wordEnd); }, line.pieces);
+        line.to = candidates_[std::max(0, fitting)].end;
+        const int shown = trimmedEnd(paragraph_, from, line.to);
+        if (fitting < 0 || shown != line.to)
+            line.pieces = piecesOf(paragraph_, from, shown, font_, metrics_);
+        return line;
+    }
+
+private:
+    // Where a line from `from_` could end.
+    struct Candidate {
+        int end = 0;
+        int measuredEnd = 0;  // without the spaces at the end of the line
+        double estimate = 0;  // of the width up to measuredEnd, by runs
+        double onward = 0;    // of the width up to end, by runs
+    };
+
+    // The index of the last candidate whose line fits (`pieces` then its pieces), or -1.
+    template <class Extend>
+    int lastFitting(Extend extend, std::vector<TitlePiece> &pieces) {
+        int fitting = -1;
+        for (std::size_t i = 0; i < candidates_.size() || extend(); ++i) {
+            if (candidates_[i].estimate > limit_)
+                break;
+            fitting = int(i);
+        }
+        if (fitting < 0 && !candidates_.empty() && !exceeds(candidates_.front().measuredEnd))
+            fitting = 0;
+        bool nextIsTooWide = false;
+        while (fitting >= 0) {
+            const Candidate here = candidates_[std::size_t(fitting)];
+            pieces = piecesOf(paragraph_, from_, here.measuredEnd, font_, metrics_);
+            const double width = widthOfPieces(pieces);
+            if (width > limit_) {
+                --fitting;
+                nextIsTooWide = true;
+                continue;
+            }
+            if (nextIsTooWide || (std::size_t(fitting) + 1 == candidates_.size() && !extend()))
+                break;
+            const Candidate next = candidates_[std::size_t(fitting) + 1];
+            // Far too wide by its runs, it needs no measuring: the runs were measured whole.
+            if (next.measuredEnd - here.measuredEnd <= wholeRun &&
+                width + (next.estimate - here.estimate) > limit_ + margin_)
+                break;
+            if (exceeds(next.measuredEnd))
+                break;
+            ++fitting;
+        }
+        return fitting;
+    }
+
+    // Whether [from_, to) is wider than the line, measured whole; a long range only as far as
+    // it takes to tell.
+    bool exceeds(int to) const {
+        for (int step = 64;; step *= 2) {
+            if (to - from_ <= step)
+                return widthOf(paragraph_, from_, to, font_, metrics_) > limit_;
+            const int end = cleanCut(paragraph_.text, from_ + step, from_);
+            if (widthOf(paragraph_, from_, end, font_, metrics_) > limit_)
+                return true;
+        }
+    }
+
+    bool nextBreak() {
+        const int at = candidates_.empty() ? from_ : candidates_.back().end;
+        if (at >= int(paragraph_.text.size()))
+            return false;
+        Candidate next;
+        next.end = breaks_.after(at);
+        next.measuredEnd = trimmedEnd(paragraph_, from_, next.end);
+        const double before = candidates_.empty() ? 0 : candidates_.back().onward;
+        const int runEnd = std::max(at, next.measuredEnd);
+        next.estimate = before + runWidths_.of(paragraph_, at, runEnd, limit_ + margin_);
+        next.onward = next.estimate + runWidths_.of(paragraph_, runEnd, next.end, limit_ + margin_);
+        candidates_.push_back(next);
+        return true;
+    }
+
+    // The next graphemes up to `wordEnd`, read a window at a time: a word may be very long.
+    bool nextGraphemes(int wordEnd) {
+        const int at = candidates_.empty() ? from_ : candidates_.back().end;
+        const std::size_t count = candidates_.size();
+        while (at < wordEnd && candidates_.size() == count) {
+            const int end = int(std::min<qint64>(wordEnd, qint64(at) + graphemeWindow_));
+            graphemeWindow_ *= 2;
+            QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme,
+                                          QStringView(paragraph_.text).mid(at, end - at));
+            int previous = at;
+            double estimate = candidates_.empty() ? 0 : candidates_.back().estimate;
+            for (qsizetype next = graphemes.toNextBoundary(); next != -1;
+                 next = graphemes.toNextBoundary()) {
+                // The window's end is one only where the word ends.
+                if (at + int(next) == end && end < wordEnd)
+                    break;
+                Candidate candidate;
+                candidate.end = candidate.measuredEnd = at + int(next);
+                estimate += runWidths_.of(paragraph_, previous, candidate.end, limit_);
+                candidate.estimate = candidate.onward = estimate;
+                candidates_.push_back(candidate);
+                previous = candidate.end;
+            }
+        }
+        return candidates_.size() > count;
+    }
+
+    const Paragraph &paragraph_;
+    const double limit_;  // the width a line may take
+    const QFont &font_;
+    const QFontMetricsF &metrics_;
+    RunWidths &runWidths_;
+    BreakOpportunities breaks_;
+    const double margin_;
+    int from_ = 0;
+    std::vector<Candidate> candidates_;
+    qint64 graphemeWindow_ = 64;
+};
 
 // The longest start of `text`, cut between graphemes, at most `room` wide.
 QString fittingStart(const QString &text, double room, const QFontMetricsF &metrics) {
@@ -403,36 +701,33 @@ TitleLayout layoutTitle(const std::vector<rich_text::TitleRun> &runs, const QFon
     if (runs.empty())
         return layout;
     const int lastLine = maxLines ? std::max(1, *maxLines) - 1 : std::numeric_limits<int>::max();
-    const std::vector<Paragraph> paragraphs = paragraphsOf(runs, font, metrics);
-    for (std::size_t index = 0; index < paragraphs.size(); ++index) {
-        const Paragraph &paragraph = paragraphs[index];
+    const double limit = layout.width + slack;
+    RunWidths runWidths(font, metrics);
+    ParagraphReader reader(runs);
+    while (reader.more()) {
+        const Paragraph paragraph = reader.next();
         const int length = int(paragraph.text.size());
-        std::vector<int> breaks;
+        LineBreaker breaker(paragraph, limit, font, metrics, runWidths);
         int from = 0;
         do {
             if (int(layout.lines.size()) == lastLine) {
                 // The last line allowed takes the rest of its paragraph unwrapped; what the
-                // overflow does with it depends on whether anything is left out.
+                // overflow does with it depends on whether anything is left out. An ellipsis
+                // keeps only a start that fits, so no more of the rest is measured than that.
                 const int to = trimmedEnd(paragraph, from, length);
-                std::vector<TitlePiece> pieces = piecesOf(paragraph, from, to, font, metrics);
-                const bool cut =
-                    index + 1 < paragraphs.size() || widthOfPieces(pieces) > layout.width + slack;
+                std::vector<TitlePiece> pieces =
+                    overflow == TitleOverflow::ellipsis
+                        ? piecesOf(paragraph, from, to, font, metrics, limit)
+                        : piecesOf(paragraph, from, to, font, metrics);
+                const bool cut = reader.more() || widthOfPieces(pieces) > limit;
                 if (cut && overflow == TitleOverflow::ellipsis)
                     pieces = elided(std::move(pieces), layout.width, font, metrics);
                 addLine(layout, std::move(pieces), cut, font, metrics);
                 return layout;
             }
-            int to = length;
-            std::vector<TitlePiece> pieces =
-                piecesOf(paragraph, from, trimmedEnd(paragraph, from, length), font, metrics);
-            if (widthOfPieces(pieces) > layout.width + slack) {
-                if (breaks.empty())
-                    breaks = lineBreaksOf(paragraph.text);
-                to = lineEnd(paragraph, from, breaks, layout.width, metrics);
-                pieces = piecesOf(paragraph, from, trimmedEnd(paragraph, from, to), font, metrics);
-            }
-            addLine(layout, std::move(pieces), false, font, metrics);
-            from = to;
+            LineBreaker::Line line = breaker.lineFrom(from);
+            addLine(layout, std::move(line.pieces), false, font, metrics);
+            from = line.to;
         } while (from < length);
     }
     return layout;
