@@ -205,15 +205,24 @@ const LargeSpectrum &largeSpectrum() {
 
 using SpectrumPointer = std::shared_ptr<protocol::Spectrum>;
 
+// Where a decode's records land: in whatever memory glibc kept from the round before, or in
+// memory the system hands over anew, as in the fresh processes that time node's JSON.parse.
+enum class Memory { asLeft, fresh };
+
 // Times `decode` alone: freeing what it made is no part of decoding, and node's JSON.parse, the
-// peer these are held against, leaves its result to the collector outside its timing.
+// peer these are held against, leaves its result to the collector outside its timing. Whether
+// glibc keeps the freed heap for the next round depends on what the program allocated before
+// (a large block freed earlier raises the size it keeps): with Memory::fresh every round gives
+// it back, and the next one faults its pages in again.
 template <class Decode>
-void timeDecodes(benchmark::State &state, const Decode &decode) {
+void timeDecodes(benchmark::State &state, const Decode &decode, Memory memory = Memory::asLeft) {
     for (auto _ : state) {
         auto decoded = decode();
         benchmark::DoNotOptimize(decoded);
         state.PauseTiming();
         decoded = {};
+        if (memory == Memory::fresh)
+            malloc_trim(0);
         state.ResumeTiming();
     }
 }
@@ -232,6 +241,17 @@ void BM_DecodeSpectrum(benchmark::State &state) {
     countMemory(state, decode);
 }
 BENCHMARK(BM_DecodeSpectrum)->Unit(benchmark::kMillisecond);
+
+// The same into pages the system hands over anew each round.
+void BM_DecodeSpectrumIntoFreshMemory(benchmark::State &state) {
+    const std::string &text = largeSpectrum().text;
+    timeDecodes(
+        state,
+        [&] { return protocol::Protocol::instance().decodeJson<SpectrumPointer>(text); },
+        Memory::fresh);
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(text.size()));
+}
+BENCHMARK(BM_DecodeSpectrumIntoFreshMemory)->Unit(benchmark::kMillisecond);
 
 // The same through a JSON tree, as the other callers decode.
 void BM_DecodeSpectrumThroughTree(benchmark::State &state) {
