@@ -242,17 +242,6 @@ void BM_DecodeSpectrum(benchmark::State &state) {
 }
 BENCHMARK(BM_DecodeSpectrum)->Unit(benchmark::kMillisecond);
 
-// The same into pages the system hands over anew each round.
-void BM_DecodeSpectrumIntoFreshMemory(benchmark::State &state) {
-    const std::string &text = largeSpectrum().text;
-    timeDecodes(
-        state,
-        [&] { return protocol::Protocol::instance().decodeJson<SpectrumPointer>(text); },
-        Memory::fresh);
-    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(text.size()));
-}
-BENCHMARK(BM_DecodeSpectrumIntoFreshMemory)->Unit(benchmark::kMillisecond);
-
 // The same through a JSON tree, as the other callers decode.
 void BM_DecodeSpectrumThroughTree(benchmark::State &state) {
     const std::string &text = largeSpectrum().text;
@@ -282,6 +271,18 @@ void BM_CopySpectrum(benchmark::State &state) {
         benchmark::DoNotOptimize(spectrum->copyWith({}));
 }
 BENCHMARK(BM_CopySpectrum)->Unit(benchmark::kMillisecond);
+
+// BM_DecodeSpectrum into pages the system hands over anew each round. Last, since the heap it
+// gives back would have the benchmarks after it fault theirs in again.
+void BM_DecodeSpectrumIntoFreshMemory(benchmark::State &state) {
+    const std::string &text = largeSpectrum().text;
+    timeDecodes(
+        state,
+        [&] { return protocol::Protocol::instance().decodeJson<SpectrumPointer>(text); },
+        Memory::fresh);
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(text.size()));
+}
+BENCHMARK(BM_DecodeSpectrumIntoFreshMemory)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
