@@ -4,8 +4,8 @@
 //
 // Documents and edits are read from JSON text, as an editor gets them. Before the benchmarks
 // run, their texts are written to files (in $DELTA_BENCH_DIR, or beside this program), with the
-// results of compose and invert, so that bench/peers/delta.mjs times quill-delta on the same
-// input and checks that it gets the same results.
+// results of compose and invert and the 1 MB document, so that bench/peers/delta.mjs times
+// quill-delta and node's JSON on the same input and checks that it gets the same results.
 
 #include "lib/delta/delta.h"
 
@@ -138,6 +138,10 @@ void BM_WriteOneMegabyte(benchmark::State &state) {
 }
 BENCHMARK(BM_WriteOneMegabyte)->Unit(benchmark::kMillisecond);
 
+std::filesystem::path megabytePath() {
+    return fixtureDirectory / "delta_megabyte.json";
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -147,6 +151,7 @@ int main(int argc, char **argv) {
     std::filesystem::create_directories(fixtureDirectory);
     for (const int operations : documentSizes)
         writeFixtures(operations);
+    writeFile(megabytePath(), megabyteText());
     std::cerr << "Delta fixtures in " << fixtureDirectory.string() << '\n';
 
     benchmark::Initialize(&argc, argv);

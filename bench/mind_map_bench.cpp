@@ -108,6 +108,8 @@ BENCHMARK(BM_BuildMergedIndex)->Arg(10000)->Unit(benchmark::kMillisecond);
 struct SizedTree {
     mindmap::MindmapIndex index;
     QHash<QUuid, QSizeF> sizes;
+    mindmap::NodeList nodes;
+    QList<QUuid> rootOrder;
 };
 
 const SizedTree &sizedTree() {
@@ -133,7 +135,8 @@ const SizedTree &sizedTree() {
                               std::uniform_int_distribution<int>(20, 48)(random));
             nodes.append(node);
         }
-        SizedTree result{mindmap::MindmapIndex({.nodes = nodes, .rootOrder = rootOrder}), {}};
+        SizedTree result{mindmap::MindmapIndex({.nodes = nodes, .rootOrder = rootOrder}), {},
+                         nodes, rootOrder};
         for (int i = 0; i < count; ++i)
             result.sizes.insert(nodes[i]->id, sizes[i]);
 
@@ -165,6 +168,17 @@ mindmap::MindmapLayoutInput layoutInput(const SizedTree &tree) {
                     return QSizeF(8.0 * digits, 14);
                 }};
 }
+
+// The index of the seeded tree, which the view builds before it lays the tree out; the peer
+// script compares it with d3's stratify() of the same parents.
+void BM_BuildIndexForLayout(benchmark::State &state) {
+    const SizedTree &tree = sizedTree();
+    for (auto _ : state) {
+        mindmap::MindmapIndex index({.nodes = tree.nodes, .rootOrder = tree.rootOrder});
+        benchmark::DoNotOptimize(index);
+    }
+}
+BENCHMARK(BM_BuildIndexForLayout)->Unit(benchmark::kMicrosecond);
 
 void BM_LayoutMindmap(benchmark::State &state) {
     const SizedTree &tree = sizedTree();

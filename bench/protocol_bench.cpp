@@ -205,6 +205,28 @@ const LargeSpectrum &largeSpectrum() {
 
 using SpectrumPointer = std::shared_ptr<protocol::Spectrum>;
 
+// Where a decode's records land: in whatever memory glibc kept from the round before, or in
+// memory the system hands over anew, as in the fresh processes that time node's JSON.parse.
+enum class Memory { asLeft, fresh };
+
+// Times `decode` alone: freeing what it made is no part of decoding, and node's JSON.parse, the
+// peer these are held against, leaves its result to the collector outside its timing. Whether
+// glibc keeps the freed heap for the next round depends on what the program allocated before
+// (a large block freed earlier raises the size it keeps): with Memory::fresh every round gives
+// it back, and the next one faults its pages in again.
+template <class Decode>
+void timeDecodes(benchmark::State &state, const Decode &decode, Memory memory = Memory::asLeft) {
+    for (auto _ : state) {
+        auto decoded = decode();
+        benchmark::DoNotOptimize(decoded);
+        state.PauseTiming();
+        decoded = {};
+        if (memory == Memory::fresh)
+            malloc_trim(0);
+        state.ResumeTiming();
+    }
+}
+
 // Text to records as a method call's result is read: straight from the text.
 void BM_DecodeSpectrum(benchmark::State &state) {
     const std::string &text = largeSpectrum().text;
@@ -213,8 +235,7 @@ void BM_DecodeSpectrum(benchmark::State &state) {
     };
     if (!protocol::detail::readFromText<SpectrumPointer>(text))
         state.SkipWithError("the reader gave the spectrum up to the tree path");
-    for (auto _ : state)
-        benchmark::DoNotOptimize(decode());
+    timeDecodes(state, decode);
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(text.size()));
     state.counters["MB"] = double(text.size()) / 1e6;
     countMemory(state, decode);
@@ -228,8 +249,7 @@ void BM_DecodeSpectrumThroughTree(benchmark::State &state) {
         return protocol::Protocol::instance().deserialize<SpectrumPointer>(
             protocol::parseJson(text));
     };
-    for (auto _ : state)
-        benchmark::DoNotOptimize(decode());
+    timeDecodes(state, decode);
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(text.size()));
     countMemory(state, decode);
 }
@@ -251,6 +271,18 @@ void BM_CopySpectrum(benchmark::State &state) {
         benchmark::DoNotOptimize(spectrum->copyWith({}));
 }
 BENCHMARK(BM_CopySpectrum)->Unit(benchmark::kMillisecond);
+
+// BM_DecodeSpectrum into pages the system hands over anew each round. Last, since the heap it
+// gives back would have the benchmarks after it fault theirs in again.
+void BM_DecodeSpectrumIntoFreshMemory(benchmark::State &state) {
+    const std::string &text = largeSpectrum().text;
+    timeDecodes(
+        state,
+        [&] { return protocol::Protocol::instance().decodeJson<SpectrumPointer>(text); },
+        Memory::fresh);
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(text.size()));
+}
+BENCHMARK(BM_DecodeSpectrumIntoFreshMemory)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

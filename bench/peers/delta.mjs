@@ -14,6 +14,11 @@
 // long after compose). One table shows both, their ratio, and each side's 10,000 to 1,000
 // operation ratio. Without --ours only quill-delta's figures are printed, from files an earlier
 // run of build/bench/delta_bench left.
+//
+// The 1 MB document (delta_megabyte.json) is read and written the way a web editor does it:
+// JSON.parse into a quill-delta Delta, and JSON.stringify of its operations, which must give
+// our text back byte for byte. Compared with BM_ParseOneMegabyte, BM_WriteOneMegabyte and
+// BM_ParseAndWriteOneMegabyte, each measured in a node process of its own as above.
 
 import Delta from 'quill-delta';
 import { execFileSync } from 'node:child_process';
@@ -42,7 +47,7 @@ function runOurs() {
     const output = execFileSync(
         ours,
         [
-            '--benchmark_filter=SmallEdit',
+            '--benchmark_filter=SmallEdit|OneMegabyte',
             `--benchmark_repetitions=${rounds}`,
             '--benchmark_report_aggregates_only=true',
             `--benchmark_min_time=${roundMs / 1000}`,
@@ -60,10 +65,13 @@ function runOurs() {
 
 let sink = 0;
 
+// What a result adds to the checksum: a text's length, a Delta's count of operations.
+const sizeOf = (result) => (typeof result === 'string' ? result.length : result.ops.length);
+
 function elapsedMs(operation, iterations) {
     const start = process.hrtime.bigint();
     for (let index = 0; index < iterations; ++index)
-        sink += operation().ops.length;
+        sink += sizeOf(operation());
     return Number(process.hrtime.bigint() - start) / 1e6;
 }
 
@@ -111,9 +119,36 @@ function measure(operation, size) {
     console.log(JSON.stringify({ microseconds: time(call), checksum: sink }));
 }
 
+// The 1 MB document read, written, and both, as our benchmarks of those names do.
+const megabyteOperations = {
+    parse: { name: 'BM_ParseOneMegabyte', run: (text) => () => new Delta(JSON.parse(text)) },
+    write: {
+        name: 'BM_WriteOneMegabyte',
+        run: (text) => {
+            const doc = new Delta(JSON.parse(text));
+            return () => JSON.stringify(doc.ops);
+        },
+    },
+    'parse+write': {
+        name: 'BM_ParseAndWriteOneMegabyte',
+        run: (text) => () => JSON.stringify(new Delta(JSON.parse(text)).ops),
+    },
+};
+
+function measureMegabyte(operation) {
+    const text = readFileSync(join(dir, 'delta_megabyte.json'), 'utf8');
+    if (JSON.stringify(new Delta(JSON.parse(text)).ops) !== text)
+        throw new Error('node writes the 1 MB document otherwise than ours');
+    console.log(JSON.stringify({ microseconds: time(megabyteOperations[operation].run(text)),
+                                 checksum: sink }));
+}
+
 const measuring = process.argv.indexOf('--measure');
 if (measuring >= 0) {
-    measure(process.argv[measuring + 1], Number(process.argv[measuring + 2]));
+    if (process.argv[measuring + 1] === 'megabyte')
+        measureMegabyte(process.argv[measuring + 2]);
+    else
+        measure(process.argv[measuring + 1], Number(process.argv[measuring + 2]));
     process.exit(0);
 }
 
@@ -156,4 +191,29 @@ for (const operation of ['compose', 'invert']) {
             `quill-delta ${ratio(small.quill, large.quill)}`,
     );
 }
+
+const megabyteRows = [];
+for (const [operation, { name }] of Object.entries(megabyteOperations)) {
+    const output = execFileSync(process.execPath, [
+        fileURLToPath(import.meta.url),
+        '--dir',
+        dir,
+        '--measure',
+        'megabyte',
+        operation,
+    ]);
+    const { microseconds, checksum } = JSON.parse(output);
+    sink += checksum;
+    const our = oursFigures ? oursFigures[name] : undefined;
+    megabyteRows.push({ operation, our, node: microseconds / 1000 });
+}
+console.log('');
+console.log('| 1 MB document | ours (ms) | node JSON + quill-delta (ms) | ours / node |');
+console.log('|---|---:|---:|---:|');
+for (const { operation, our, node } of megabyteRows)
+    console.log(
+        `| ${operation} | ${our === undefined ? '-' : (our / 1000).toFixed(2)} | ${node.toFixed(
+            2,
+        )} | ${our === undefined ? '-' : (our / 1000 / node).toFixed(3)} |`,
+    );
 console.log(`(results agree; checksum ${sink})`);

@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <iterator>
+
 namespace json {
 namespace {
 
@@ -40,13 +42,103 @@ std::optional<std::size_t> nulAt(std::string_view text) {
     return at == std::string_view::npos ? std::nullopt : std::optional<std::size_t>(at);
 }
 
+// Which problem a text is refused for, in the order callers have always been told: a NUL
+// anywhere, then nesting past the bound anywhere, then whatever the parser finds.
 template <class Value>
-Value parseBounded(std::string_view text) {
+Value parseChecked(std::string_view text) {
     if (const std::optional<std::size_t> at = nulAt(text))
         throw SyntaxError(Problem::controlCharacter, *at);
     if (const std::optional<std::size_t> at = tooDeepAt(text))
         throw SyntaxError(Problem::tooDeep, *at);
     return Value::parse(text.begin(), text.end());
+}
+
+// The text as the parser reads it, a byte at a time, noting a NUL when one is read. Between
+// tokens the parser takes a NUL for the end of the text; a parse that read one has not seen the
+// whole text, which this tells without a second pass over it.
+class NulNotingReader {
+public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = char;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const char *;
+    using reference = char;
+
+    NulNotingReader(const char *at, bool *readNul)
+        : at_(at)
+        , readNul_(readNul) {}
+
+    char operator*() const {
+        const char c = *at_;
+        if (c == '\0') [[unlikely]]
+            *readNul_ = true;
+        return c;
+    }
+    NulNotingReader &operator++() {
+        ++at_;
+        return *this;
+    }
+    friend bool operator==(const NulNotingReader &a, const NulNotingReader &b) {
+        return a.at_ == b.at_;
+    }
+
+private:
+    const char *at_;
+    bool *readNul_;
+};
+
+// nlohmann's own tree builder, stopping at the first list or object that nests past the bound,
+// before it is built.
+template <class Value>
+class BoundedTreeBuilder : public nlohmann::detail::json_sax_dom_parser<Value> {
+    using Base = nlohmann::detail::json_sax_dom_parser<Value>;
+
+public:
+    using Base::Base;
+
+    bool start_object(std::size_t size) { return ++depth_ <= maxNesting && Base::start_object(size); }
+    bool end_object() {
+        --depth_;
+        return Base::end_object();
+    }
+    bool start_array(std::size_t size) { return ++depth_ <= maxNesting && Base::start_array(size); }
+    bool end_array() {
+        --depth_;
+        return Base::end_array();
+    }
+
+private:
+    std::size_t depth_ = 0;
+};
+
+// The value of a text that holds no NUL and stays within the bound, checked while it is
+// parsed; none when the text is refused for any reason (a parser error throws when
+// `exceptions` is on).
+template <class Value>
+std::optional<Value> parseInOnePass(std::string_view text, bool exceptions) {
+    Value value;
+    bool readNul = false;
+    BoundedTreeBuilder<Value> builder(value, exceptions);
+    const bool parsed = Value::sax_parse(NulNotingReader(text.data(), &readNul),
+                                         NulNotingReader(text.data() + text.size(), &readNul),
+                                         &builder);
+    if (!parsed || readNul)
+        return std::nullopt;
+    return value;
+}
+
+// Valid text costs one pass. A refused one is looked at again as parseChecked does, so that
+// the problem reported stays the one callers have always been told.
+template <class Value>
+Value parseBounded(std::string_view text) {
+    std::optional<Value> value;
+    try {
+        value = parseInOnePass<Value>(text, true);
+    } catch (const nlohmann::json::exception &) {
+    }
+    if (!value)
+        return parseChecked<Value>(text);
+    return std::move(*value);
 }
 
 }  // namespace
@@ -60,13 +152,7 @@ nlohmann::json parseUnordered(std::string_view text) {
 }
 
 std::optional<nlohmann::ordered_json> parseOrNone(std::string_view text) {
-    if (nulAt(text) || tooDeepAt(text))
-        return std::nullopt;
-    nlohmann::ordered_json value =
-        nlohmann::ordered_json::parse(text.begin(), text.end(), nullptr, false);
-    if (value.is_discarded())
-        return std::nullopt;
-    return value;
+    return parseInOnePass<nlohmann::ordered_json>(text, false);
 }
 
 }  // namespace json

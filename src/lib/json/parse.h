@@ -4,7 +4,8 @@
 // nlohmann values. nlohmann's copies, dumps, comparisons and even its parser (adding a member
 // copies the one before) recurse once per level, so a value nested tens of thousands deep
 // exhausts the stack. Every such text goes through here, and text nested deeper than maxNesting
-// is refused before any value is built from it.
+// is refused as the parser reaches the level past it, before anything is built there. The bound
+// and the check for NUL bytes cost no pass of their own over a valid text.
 //
 //   std::optional<nlohmann::ordered_json> value = json::parseOrNone(text);
 

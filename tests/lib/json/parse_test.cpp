@@ -92,6 +92,46 @@ TEST(OutsideJson, ANulByteAnywhereMakesTheTextMalformed) {
               nlohmann::ordered_json::parse(R"(["a\u0000b"])"));
 }
 
+// A text with several problems is refused for the same one wherever a parser would stop first:
+// a NUL anywhere, then nesting past the bound anywhere, then the parser's own error.
+TEST(OutsideJson, TheProblemReportedDoesNotDependOnWhereParsingStops) {
+    using namespace std::string_literals;
+    constexpr std::size_t bound = json::maxNesting;
+    const std::string tooDeep = nestedLists(bound + 1);
+    const struct {
+        const char *name;
+        std::string text;
+        json::Problem problem;
+        std::size_t offset;
+    } rows[] = {
+        {"a NUL after lists nested past the bound", tooDeep + "\0"s, json::Problem::controlCharacter,
+         tooDeep.size()},
+        {"a NUL in a string after lists nested past the bound", "[" + tooDeep + ",\"a\0\"]"s,
+         json::Problem::controlCharacter, tooDeep.size() + 4},
+        {"a NUL after a syntax error", "[x]\0"s, json::Problem::controlCharacter, 3},
+        {"lists nested past the bound after a syntax error", "[x," + tooDeep + "]",
+         json::Problem::tooDeep, 3 + bound - 1},
+        {"lists nested past the bound around a syntax error", std::string(bound + 1, '[') + "x",
+         json::Problem::tooDeep, bound},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(json::parseOrNone(row.text), std::nullopt);
+        for (const auto &parse : {+[](std::string_view text) { (void)json::parse(text); },
+                                  +[](std::string_view text) { (void)json::parseUnordered(text); }}) {
+            try {
+                parse(row.text);
+                ADD_FAILURE() << "parsed";
+            } catch (const json::SyntaxError &error) {
+                EXPECT_EQ(error.problem(), row.problem);
+                EXPECT_EQ(error.offset(), row.offset);
+            } catch (const std::exception &error) {
+                ADD_FAILURE() << "refused for another problem: " << error.what();
+            }
+        }
+    }
+}
+
 TEST(OutsideJson, MalformedTextFailsAsTheParserFailsIt) {
     EXPECT_THROW(json::parse("[1,"), nlohmann::json::parse_error);
     EXPECT_THROW(json::parseUnordered("{\"a\"}"), nlohmann::json::parse_error);

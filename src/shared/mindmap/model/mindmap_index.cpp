@@ -5,7 +5,10 @@
 #include <QSet>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <deque>
+#include <vector>
 
 namespace mindmap {
 
@@ -32,6 +35,47 @@ NodeList treeNodes(const NodeList &nodes, const QHash<QUuid, NodePtr> &nodeMap) 
     return result;
 }
 
+// The records that stand under a parent, by address: each id takes part in the tree with one
+// record. Open addressing in a table more than twice as large as the most it will hold, which is
+// known before the first insert.
+class RecordSet {
+public:
+    explicit RecordSet(qsizetype most)
+        : bits_(int(std::bit_width(std::size_t(most) * 2 + 1)))
+        , slots_(std::size_t(1) << bits_, nullptr) {}
+
+    void insert(const void *record) {
+        for (std::size_t at = slotOf(record);; at = (at + 1) & mask()) {
+            if (slots_[at] == record)
+                return;
+            if (!slots_[at]) {
+                slots_[at] = record;
+                return;
+            }
+        }
+    }
+    bool contains(const void *record) const {
+        for (std::size_t at = slotOf(record);; at = (at + 1) & mask()) {
+            if (slots_[at] == record)
+                return true;
+            if (!slots_[at])
+                return false;
+        }
+    }
+
+private:
+    std::size_t mask() const { return slots_.size() - 1; }
+    // The high bits of the product depend on every bit of the address.
+    std::size_t slotOf(const void *record) const {
+        return std::size_t((std::uint64_t(reinterpret_cast<std::uintptr_t>(record)) *
+                            0x9E3779B97F4A7C15ull) >>
+                           (64 - bits_));
+    }
+
+    int bits_;
+    std::vector<const void *> slots_;
+};
+
 }  // namespace
 
 MindmapIndex::MindmapIndex(Args args) {
@@ -51,26 +95,83 @@ MindmapIndex::MindmapIndex(Args args) {
     data->nodeMap.reserve(data->nodes.size());
     for (const auto &node : std::as_const(data->nodes))
         data->nodeMap.insert(node->id, node);
+    // With every id listed once, every node takes part.
+    data->treeNodes = data->nodeMap.size() == data->nodes.size()
+                          ? data->nodes
+                          : treeNodes(data->nodes, data->nodeMap);
 
-    const NodeList inTree = treeNodes(data->nodes, data->nodeMap);
-    _build(*data, _deriveRelationsFromNodes(inTree, data->nodeMap));
+    qsizetype placements = 0;
+    for (const auto &node : std::as_const(data->treeNodes))
+        placements += node->childrenIds.size();
+    RecordSet placed(placements);
+    data->childrenMap.reserve(data->nodeMap.size());
+    for (const auto &node : std::as_const(data->treeNodes)) {
+        NodeList children;
+        children.reserve(node->childrenIds.size());
+        for (const QUuid &childId : node->childrenIds) {
+            const auto child = data->nodeMap.constFind(childId);
+            if (child == data->nodeMap.cend()) {
+                throw MindmapIndexStateError(("MindMapIndex: parent " + idText(node->id) +
+                                              " references missing child " + idText(childId) + ".")
+                                                 .toStdString());
+            }
+            children.append(*child);
+            placed.insert(child->get());
+        }
+        data->childrenMap.insert(node->id, std::move(children));
+    }
 
     NodeList parentless;
-    for (const auto &node : inTree) {
-        if (data->parentsMap.value(node->id).isEmpty())
+    for (const auto &node : std::as_const(data->treeNodes)) {
+        if (!placed.contains(node.get()))
             parentless.append(node);
     }
     data->rootRelations = _buildRootRelations(parentless, rootOrder, !args.rootOrderAuthoritative);
     data->rootOrder = std::move(rootOrder);
     data->rootOrderAuthoritative = args.rootOrderAuthoritative;
-
-    for (const auto &node : std::as_const(data->nodes)) {
-        for (const auto &problem : std::as_const(node->problems)) {
-            if (problem && problem->contentId)
-                data->contentIdToNodeId.insert(*problem->contentId, node->id);
-        }
-    }
     data_ = std::move(data);
+}
+
+const QHash<QUuid, NodeList> &MindmapIndex::parentsMap() const {
+    return data_->parentsMap.get([&data = *data_] {
+        QHash<QUuid, NodeList> parents;
+        parents.reserve(data.nodeMap.size());
+        for (auto it = data.nodeMap.cbegin(); it != data.nodeMap.cend(); ++it)
+            parents.insert(it.key(), {});
+        // Parent by parent in list order: a node's first parent is the first in the list.
+        for (const auto &node : data.treeNodes)
+            for (const auto &child : data.childrenMap.value(node->id))
+                parents[child->id].append(node);
+        return parents;
+    });
+}
+
+const QHash<QUuid, QList<NodeRelation>> &MindmapIndex::childRelationsMap() const {
+    return data_->childRelationsMap.get([&data = *data_] {
+        QHash<QUuid, QList<NodeRelation>> relations;
+        relations.reserve(data.nodeMap.size());
+        for (const auto &node : data.treeNodes) {
+            QList<NodeRelation> placements;
+            placements.reserve(node->childrenIds.size());
+            for (qsizetype i = 0; i < node->childrenIds.size(); ++i)
+                placements.append({node->childrenIds[i], node->id, static_cast<int>(i + 1)});
+            relations.insert(node->id, std::move(placements));
+        }
+        return relations;
+    });
+}
+
+const QHash<QUuid, QUuid> &MindmapIndex::contentIdToNodeId() const {
+    return data_->contentIdToNodeId.get([&data = *data_] {
+        QHash<QUuid, QUuid> nodeIds;
+        for (const auto &node : data.nodes) {
+            for (const auto &problem : node->problems) {
+                if (problem && problem->contentId)
+                    nodeIds.insert(*problem->contentId, node->id);
+            }
+        }
+        return nodeIds;
+    });
 }
 
 namespace {
@@ -123,59 +224,29 @@ MindmapIndex MindmapIndex::reusing(const MindmapIndex &previous, Args args) {
     if (replaced.size() > std::max<qsizetype>(8, nodes.size() / 8))
         return MindmapIndex(std::move(args));
 
-    auto data = std::make_shared<Data>(before);
+    auto data = std::make_shared<Data>();
     data->nodes = std::move(nodes);
+    // Ids are as before, each listed once.
+    data->treeNodes = data->nodes;
+    data->nodeMap = before.nodeMap;
+    data->childrenMap = before.childrenMap;
+    data->rootRelations = before.rootRelations;
+    data->rootOrder = before.rootOrder;
+    data->rootOrderAuthoritative = before.rootOrderAuthoritative;
+    const QHash<QUuid, NodeList> &parentsBefore = previous.parentsMap();
+    QHash<QUuid, NodeList> parents = parentsBefore;
     for (const NodePtr &record : std::as_const(replaced)) {
         data->nodeMap.insert(record->id, record);
         for (const QUuid &child : record->childrenIds)
-            swapRecord(data->parentsMap[child], record);
-        for (const NodePtr &parent : before.parentsMap.value(record->id))
+            swapRecord(parents[child], record);
+        for (const NodePtr &parent : parentsBefore.value(record->id))
             swapRecord(data->childrenMap[parent->id], record);
     }
+    data->parentsMap.set(std::move(parents));
+    // The children's places and the content ids are as before.
+    data->childRelationsMap.set(previous.childRelationsMap());
+    data->contentIdToNodeId.set(previous.contentIdToNodeId());
     return MindmapIndex(std::shared_ptr<const Data>(std::move(data)));
-}
-
-QList<NodeRelation> MindmapIndex::_deriveRelationsFromNodes(const NodeList &nodes,
-                                                            const QHash<QUuid, NodePtr> &nodeMap) {
-    QList<NodeRelation> relations;
-    for (const auto &node : nodes) {
-        for (qsizetype i = 0; i < node->childrenIds.size(); ++i) {
-            const QUuid &childId = node->childrenIds[i];
-            if (!nodeMap.contains(childId)) {
-                throw MindmapIndexStateError(("MindMapIndex: parent " + idText(node->id) +
-                                              " references missing child " + idText(childId) + ".")
-                                                 .toStdString());
-            }
-            relations.append({childId, node->id, static_cast<int>(i + 1)});
-        }
-    }
-    return relations;
-}
-
-void MindmapIndex::_build(Data &data, const QList<NodeRelation> &relations) {
-    for (auto it = data.nodeMap.cbegin(); it != data.nodeMap.cend(); ++it) {
-        data.childrenMap.insert(it.key(), {});
-        data.parentsMap.insert(it.key(), {});
-        data.childRelationsMap.insert(it.key(), {});
-    }
-    for (const auto &relation : relations) {
-        const NodePtr child = data.nodeMap.value(relation.nodeId);
-        if (!child) {
-            throw MindmapIndexStateError(
-                ("MindMapIndex: child node " + idText(relation.nodeId) + " missing from payload.")
-                    .toStdString());
-        }
-        const QUuid parentId = relation.parentId.value_or(QUuid());
-        const NodePtr parent = relation.parentId ? data.nodeMap.value(parentId) : nullptr;
-        if (!parent) {
-            throw MindmapIndexStateError(
-                ("MindMapIndex: parent node " + idText(parentId) + " missing from payload.")
-                    .toStdString());
-        }
-        data.childrenMap[parentId].append(child);
-        data.parentsMap[relation.nodeId].append(parent);
-        data.childRelationsMap[parentId].append(relation);
-    }
 }
 
 QList<NodeRelation> MindmapIndex::_buildRootRelations(const NodeList &parentless,
@@ -209,7 +280,7 @@ NodeList MindmapIndex::getRoot() const {
 }
 
 NodeList MindmapIndex::getParents(const protocol::ServerNode &node) const {
-    return data_->parentsMap.value(node.id);
+    return parentsMap().value(node.id);
 }
 
 NodeList MindmapIndex::getChildren(const protocol::ServerNode &node) const {
@@ -217,13 +288,14 @@ NodeList MindmapIndex::getChildren(const protocol::ServerNode &node) const {
 }
 
 QList<NodeRelation> MindmapIndex::getChildRelations(const protocol::ServerNode &node) const {
-    return data_->childRelationsMap.value(node.id);
+    return childRelationsMap().value(node.id);
 }
 
 std::optional<std::pair<NodePtr, int>>
 MindmapIndex::getNodeAndProblemIndexByContentId(const QUuid &contentId) const {
-    const auto nodeId = data_->contentIdToNodeId.constFind(contentId);
-    if (nodeId == data_->contentIdToNodeId.cend())
+    const auto &nodeIds = contentIdToNodeId();
+    const auto nodeId = nodeIds.constFind(contentId);
+    if (nodeId == nodeIds.cend())
         return std::nullopt;
     const NodePtr node = data_->nodeMap.value(*nodeId);
     if (!node)

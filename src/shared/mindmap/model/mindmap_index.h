@@ -10,6 +10,7 @@
 #include <QUuid>
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -43,11 +44,11 @@ public:
     const NodeList &nodes() const { return data_->nodes; }
     const QHash<QUuid, NodePtr> &nodeMap() const { return data_->nodeMap; }
     const QHash<QUuid, NodeList> &childrenMap() const { return data_->childrenMap; }
-    const QHash<QUuid, NodeList> &parentsMap() const { return data_->parentsMap; }
-    const QHash<QUuid, QList<NodeRelation>> &childRelationsMap() const {
-        return data_->childRelationsMap;
-    }
-    const QHash<QUuid, QUuid> &contentIdToNodeId() const { return data_->contentIdToNodeId; }
+    // These three are made on their first use (safely from any thread): an index is built for
+    // every state of the editor and every change of a map, and drawing it needs none of them.
+    const QHash<QUuid, NodeList> &parentsMap() const;
+    const QHash<QUuid, QList<NodeRelation>> &childRelationsMap() const;
+    const QHash<QUuid, QUuid> &contentIdToNodeId() const;
 
     // Copies of one index share its data; views compare indexes this way instead of by content.
     bool sharesDataWith(const MindmapIndex &other) const { return data_ == other.data_; }
@@ -72,25 +73,42 @@ public:
     static MindmapIndex buildPartialIndex(const MindmapIndex &index, const NodePtr &node);
 
 private:
+    // A value made by the first reader that asks for it.
+    template <class T>
+    class Lazy {
+    public:
+        template <class Make>
+        const T &get(Make &&make) const {
+            std::call_once(once_, [&] { value_ = make(); });
+            return value_;
+        }
+        void set(T value) {
+            std::call_once(once_, [&] { value_ = std::move(value); });
+        }
+
+    private:
+        mutable std::once_flag once_;
+        mutable T value_;
+    };
+
     struct Data {
         NodeList nodes;
+        // The nodes that take part in the tree, in list order: each id once, as nodeMap holds it.
+        NodeList treeNodes;
         QHash<QUuid, NodePtr> nodeMap;
         QHash<QUuid, NodeList> childrenMap;
-        QHash<QUuid, NodeList> parentsMap;
-        QHash<QUuid, QList<NodeRelation>> childRelationsMap;
         QList<NodeRelation> rootRelations;
-        QHash<QUuid, QUuid> contentIdToNodeId;
         // What the roots were worked out from.
         QList<QUuid> rootOrder;
         bool rootOrderAuthoritative = false;
+        Lazy<QHash<QUuid, NodeList>> parentsMap;
+        Lazy<QHash<QUuid, QList<NodeRelation>>> childRelationsMap;
+        Lazy<QHash<QUuid, QUuid>> contentIdToNodeId;
     };
 
     explicit MindmapIndex(std::shared_ptr<const Data> data)
         : data_(std::move(data)) {}
 
-    static QList<NodeRelation> _deriveRelationsFromNodes(const NodeList &nodes,
-                                                         const QHash<QUuid, NodePtr> &nodeMap);
-    static void _build(Data &data, const QList<NodeRelation> &relations);
     static QList<NodeRelation> _buildRootRelations(const NodeList &parentless,
                                                    const QList<QUuid> &rootOrder,
                                                    bool allowFallback);
