@@ -127,6 +127,7 @@ void BM_FrameWhileDrawing(benchmark::State &benchmarkState) {
     controller.endStroke(BlackboardLayerKind::outer);
     benchmarkState.counters["strokes"] =
         double(controller.strokesOf(BlackboardLayerKind::outer).size());
+    benchmarkState.counters["surface_px"] = double(surface->width() * surface->height());
     benchmarkState.SetLabel(laser ? "laser" : "pen");
 }
 BENCHMARK(BM_FrameWhileDrawing)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

@@ -201,7 +201,7 @@ TEST_F(BlackboardLayerTest, TheEraserRingFollowsTheMouseAndFillsWhileErasing) {
 // Through a sequence of changes (strokes added, one being drawn, undo, a laser trace fading, the
 // eraser, a resize, another content transform, a clear) its picture must stay the one painted
 // stroke by stroke, at device pixel ratios 1 and 2; adding strokes must not paint the kept
-// ones again.
+// ones again, nor must a laser trace fading.
 TEST_F(BlackboardLayerTest, ThePictureFromTheKeptImageIsTheOnePaintedStrokeByStroke) {
     using presentation::BlackboardPainter;
     const BlackboardLayerKind kind = BlackboardLayerKind::inner;
@@ -246,6 +246,7 @@ TEST_F(BlackboardLayerTest, ThePictureFromTheKeptImageIsTheOnePaintedStrokeByStr
             EXPECT_EQ(differing, 0);
         };
 
+        expectSamePicture("empty");
         stroke({10, 10}, 12);
         stroke({10, 40}, 12);
         stroke({10, 70}, 12);
@@ -288,6 +289,7 @@ TEST_F(BlackboardLayerTest, ThePictureFromTheKeptImageIsTheOnePaintedStrokeByStr
         panned.translate(-12, 8);
         layer->setContentTransform(panned);
         expectSamePicture("another transform");
+        expectSamePicture("the same transform again");
         controller.clearAll();
         expectSamePicture("cleared");
         stroke({15, 15}, 6);

@@ -94,7 +94,11 @@ void StrokeCache::paint(QPainter &painter, QSize size, const QTransform &transfo
     const bool aligned = device.type() <= QTransform::TxScale && ratio > 0 &&
                          device.m22() == ratio && device.dx() == std::round(device.dx()) &&
                          device.dy() == std::round(device.dy());
-    if (finished == 0 || size.isEmpty() || !aligned) {
+    // A transform that changes from frame to frame (a pan of the content) would start the
+    // image again on every frame: paint as without it until a transform holds for two frames.
+    const bool settled = transform == transform_ || transform == lastTransform_;
+    lastTransform_ = transform;
+    if (finished == 0 || size.isEmpty() || !aligned || !settled) {
         if (finished == 0)
             clear();
         painter.save();

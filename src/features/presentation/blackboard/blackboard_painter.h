@@ -44,7 +44,8 @@ public:
 // clear) the image starts again from the picture of the strokes before the oldest laser trace,
 // kept apart while one is held, if those still begin the list, else from nothing; so a fading
 // trace costs the strokes drawn after it, not all of them. Another surface size, device pixel
-// ratio or content transform starts from nothing.
+// ratio or content transform starts from nothing; while the transform changes on every frame
+// (a pan) the strokes are painted without the image.
 class StrokeCache {
 public:
     // Paints `strokes` over what `painter` holds, on a surface of `size` logical pixels, each
@@ -64,6 +65,8 @@ public:
 private:
     QImage image_;
     QTransform transform_;
+    // The transform of the frame before, to tell a transform that holds from a pan.
+    QTransform lastTransform_;
     QList<presentation_state::StrokePtr> cached_;
     // While the image holds a laser trace: the picture of the strokes before the first one.
     QImage before_;
