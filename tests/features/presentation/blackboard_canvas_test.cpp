@@ -374,4 +374,66 @@ TEST_F(BlackboardMindmapTest, DrawsInDrawingPansInPreserveScrollAndLetsChipsTake
     EXPECT_NE(QColor(grab(window.get()).pixel(firstPoint.toPoint())), QColor::fromRgba(0xFFFF5252));
 }
 
+// The mind map's layer keeps its finished strokes in an image of the view too. Over the map's
+// chips the kept image lands within rounding of the strokes painted one by one over the map
+// without them, through strokes added, one being drawn, undo, a pan and a clear.
+TEST_F(BlackboardMindmapTest, ThePictureFromTheKeptImageIsTheOnePaintedStrokeByStroke) {
+    using presentation::BlackboardPainter;
+    const BlackboardLayerKind kind = BlackboardLayerKind::mindmap;
+    const auto stroke = [&](QPointF fromInView, int points, bool end = true) {
+        const QTransform toMap = view->mapTransform().inverted();
+        controller.startStroke(kind, toMap.map(fromInView));
+        for (int i = 1; i < points; ++i)
+            controller.appendStroke(kind, toMap.map(fromInView + QPointF(i * 9, (i % 3) * 7)));
+        if (end)
+            controller.endStroke(kind);
+    };
+    const auto expectSamePicture = [&](const char *step) {
+        SCOPED_TRACE(step);
+        const QImage shown = grab(window.get());
+        overlay->setStrokesVisible(false);
+        QImage expected = grab(window.get());
+        overlay->setStrokesVisible(true);
+        {
+            QPainter painter(&expected);
+            painter.setTransform(view->mapTransform());
+            BlackboardPainter::paint(painter, controller.strokesOf(kind));
+        }
+        qsizetype differing = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x) {
+                const QRgb a = shown.pixel(x, y);
+                const QRgb b = expected.pixel(x, y);
+                differing += std::abs(qRed(a) - qRed(b)) > 2 ||
+                             std::abs(qGreen(a) - qGreen(b)) > 2 ||
+                             std::abs(qBlue(a) - qBlue(b)) > 2;
+            }
+        EXPECT_EQ(differing, 0);
+    };
+
+    expectSamePicture("empty");
+    stroke({10, 20}, 20);
+    stroke({10, 60}, 20);
+    expectSamePicture("two strokes");
+    expectSamePicture("two strokes again");
+    EXPECT_EQ(overlay->strokeCache().cached().size(), 2) << "the finished strokes are kept";
+    stroke({20, 100}, 12, false);
+    expectSamePicture("one being drawn");
+    EXPECT_EQ(overlay->strokeCache().cached().size(), 2) << "the stroke being drawn is kept";
+    controller.endStroke(kind);
+    expectSamePicture("it ends");
+    controller.undo(kind);
+    controller.undo(kind);
+    expectSamePicture("undo");
+
+    overlay->setMode(BlackboardMode::preserveScroll);
+    const QTransform before = view->mapTransform();
+    drag({{200, 150}, {160, 120}, {120, 110}});
+    ASSERT_NE(view->mapTransform(), before) << "the drag panned the map";
+    expectSamePicture("panned");
+    expectSamePicture("panned, again");
+    controller.clearAll();
+    expectSamePicture("cleared");
+}
+
 }  // namespace
