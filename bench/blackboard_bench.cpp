@@ -2,14 +2,20 @@
 // 20,000 points (the time per point should not grow with the trace: each move appends to the
 // trace's shared buffer); `BM_EraseAt`, the eraser over 1,000 strokes of 200 points, missing
 // every point and cutting one stroke in two; `BM_PaintThousandStrokes`, 1,000 pen strokes of
-// 50 points (and as many laser traces) painted into a 1920 × 1080 image.
+// 50 points (and as many laser traces) painted into a 1920 × 1080 image; `BM_FrameWhileDrawing`,
+// a frame of the blackboard's surface at 1920 × 1080 over 1,000 finished strokes of 50 points
+// while more are drawn (a move, then the repaint; goal: under 16 ms): the finished ones come
+// from the surface's kept image.
 
+#include "features/presentation/blackboard/blackboard_canvas_layer.h"
 #include "features/presentation/blackboard/blackboard_painter.h"
 #include "lib/async/clock.h"
 #include "shared/presentation_state/blackboard_controller.h"
 
+#include <QApplication>
 #include <QImage>
 #include <QPainter>
+#include <QWidget>
 
 #include <benchmark/benchmark.h>
 
@@ -90,5 +96,40 @@ void BM_PaintThousandStrokes(benchmark::State &benchmarkState) {
     benchmarkState.SetLabel(laser ? "laser" : "pen");
 }
 BENCHMARK(BM_PaintThousandStrokes)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_FrameWhileDrawing(benchmark::State &benchmarkState) {
+    const bool laser = benchmarkState.range(0) != 0;
+    BlackboardController controller(async::Clock::system());
+    controller.setWidth(4);
+    if (laser)
+        controller.setTool(BlackboardTool::laser);
+    drawStrokes(controller, 1'000, 50);
+    QWidget window;
+    window.resize(1920, 1080);
+    auto *surface =
+        new presentation::BlackboardCanvasLayer(&controller, BlackboardLayerKind::outer, &window);
+    surface->setGeometry(window.rect());
+    window.show();
+    QApplication::processEvents();
+    controller.startStroke(BlackboardLayerKind::outer, wave(0, 540));
+    int move = 1;
+    for (auto _ : benchmarkState) {
+        // A trace of 50 points, then the next one, as a hand draws.
+        if (move % 50 == 0) {
+            controller.endStroke(BlackboardLayerKind::outer);
+            controller.startStroke(BlackboardLayerKind::outer, wave(move, 540));
+        } else {
+            controller.appendStroke(BlackboardLayerKind::outer, wave(move, 540));
+        }
+        ++move;
+        surface->repaint();
+    }
+    controller.endStroke(BlackboardLayerKind::outer);
+    benchmarkState.counters["strokes"] =
+        double(controller.strokesOf(BlackboardLayerKind::outer).size());
+    benchmarkState.counters["surface_px"] = double(surface->width() * surface->height());
+    benchmarkState.SetLabel(laser ? "laser" : "pen");
+}
+BENCHMARK(BM_FrameWhileDrawing)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

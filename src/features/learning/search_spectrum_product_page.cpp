@@ -25,6 +25,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <vector>
+
 namespace learning {
 
 namespace {
@@ -41,24 +43,42 @@ public:
     }
     const QString &text() const { return text_; }
     QStringList lines(int width) const {
-        QStringList result;
-        QTextLayout layout(text_, font());
-        QTextOption option;
-        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        layout.setTextOption(option);
-        layout.beginLayout();
-        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-            line.setLineWidth(std::max(width, 1));
-            if (result.size() == 1) {
-                const QString rest = text_.mid(line.textStart());
-                result << fontMetrics().elidedText(QString(rest).replace(QLatin1Char('\n'), ' '),
-                                                   Qt::ElideRight, std::max(width, 1));
-                break;
+        width = std::max(width, 1);
+        // A start of the text that wraps to three lines breaks its first line where the whole
+        // text does: lay out only such a start, so a description of any length costs about
+        // what two lines cost. It holds about three lines of average characters, then twice as
+        // many until it wraps.
+        const qsizetype average = std::max(1, fontMetrics().averageCharWidth());
+        qsizetype length = std::max<qsizetype>(64, 3 * (width / average + 1));
+        for (;; length *= 2) {
+            const bool whole = length >= text_.size();
+            QTextLayout layout(whole ? text_ : text_.left(length), font());
+            QTextOption option;
+            option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+            layout.setTextOption(option);
+            layout.beginLayout();
+            std::vector<QTextLine> laid;
+            while (laid.size() < 3) {
+                QTextLine line = layout.createLine();
+                if (!line.isValid())
+                    break;
+                line.setLineWidth(width);
+                laid.push_back(line);
             }
-            result << text_.mid(line.textStart(), line.textLength()).trimmed();
+            layout.endLayout();
+            if (!whole && laid.size() < 3)
+                continue;
+            QStringList result;
+            if (laid.empty())
+                return result;
+            result << text_.mid(laid[0].textStart(), laid[0].textLength()).trimmed();
+            if (laid.size() > 1) {
+                const QString rest = text_.mid(laid[1].textStart());
+                result << ui::elidedLine(fontMetrics(),
+                                         QString(rest).replace(QLatin1Char('\n'), ' '), width);
+            }
+            return result;
         }
-        layout.endLayout();
-        return result;
     }
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override {

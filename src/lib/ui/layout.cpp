@@ -18,7 +18,7 @@ Header::Header(const QString &title, QWidget *parent)
     : QWidget(parent)
     , fullTitle_(title)
     , leading_(new QHBoxLayout())
-    , title_(plainLabel(title))
+    , title_(plainLabel(unlaidText(title)))
     , trailing_(new QHBoxLayout()) {
     leading_->setSpacing(space::xxs);
     trailing_->setSpacing(space::xxs);
@@ -86,8 +86,7 @@ void Header::resizeEvent(QResizeEvent *event) {
 }
 
 void Header::elide() {
-    title_->setText(
-        title_->fontMetrics().elidedText(fullTitle_, Qt::ElideRight, std::max(0, title_->width())));
+    title_->setText(elidedLine(title_->fontMetrics(), fullTitle_, std::max(0, title_->width())));
 }
 
 // ---- Scaffold ----------------------------------------------------------------------------

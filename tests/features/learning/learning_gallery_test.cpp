@@ -99,6 +99,16 @@ TEST_P(LearningGallery, Search) {
     QTest::mouseClick(actionNamed(requestDialog(), QStringLiteral("取消")), Qt::LeftButton);
     ASSERT_TRUE(test_support::waitUntil([&] { return requestDialog() == nullptr; }));
 
+    // A name and a description of 100,000 characters: one line and two, cut.
+    scriptResults(
+        {product(9, 90, QStringLiteral("名字极长的题谱 ").repeated(12'500),
+                 QStringLiteral("说明极长，").repeated(20'000)),
+         product(1, 10, QStringLiteral("函数与导数"), QStringLiteral("高一上学期的函数专题"))});
+    QTest::keyClick(searchPage()->searchField()->lineEdit(), Qt::Key_Return);
+    ASSERT_TRUE(test_support::waitUntil([&] { return searchPage()->rows().size() == 2; }));
+    settle();
+    renderGallery(QStringLiteral("learner-search-long-name"), GetParam());
+
     server.replyAlways("spectrumProduct", "searchSpectrumProducts", {.held = true});
     QTest::keyClick(searchPage()->searchField()->lineEdit(), Qt::Key_Return);
     ASSERT_TRUE(test_support::waitUntil([&] { return server.heldReplies() == 1; }));

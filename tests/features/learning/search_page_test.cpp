@@ -215,6 +215,41 @@ TEST_F(SearchPageTest, ALongNameIsElidedAndTheActionStaysInTheRow) {
     }
 }
 
+// A name and a description of 100,000 characters show as the row's room allows: the name on one
+// line and the description on two, each cut with an ellipsis; the row keeps to the window.
+TEST_F(SearchPageTest, AHundredThousandCharacterNameAndDescriptionShowCut) {
+    const QString longName = QStringLiteral("很长的题谱名称ab ").repeated(10'000);
+    const QString longDescription = QStringLiteral("说明文字 text ").repeated(10'000);
+    ASSERT_EQ(longName.size(), 100'000);
+    openSearch();
+    scriptRequests({});
+    scriptResults(
+        {product(5, 50, longName, QStringLiteral(R"([{"insert":"%1\n"}])").arg(longDescription))});
+    typeAndSearch(QStringLiteral("题谱"));
+    ASSERT_TRUE(waitRows(1));
+    test_support::drainEvents();
+    QWidget *row = searchPage()->rows()[0];
+    const auto *name = row->findChild<QLabel *>(QStringLiteral("productName"));
+    ASSERT_NE(name, nullptr);
+    EXPECT_LT(name->text().size(), 400);
+    EXPECT_TRUE(name->text().endsWith(QChar(0x2026)));
+    EXPECT_TRUE(longName.startsWith(name->text().chopped(1)));
+    EXPECT_LE(name->fontMetrics().horizontalAdvance(name->text()), name->width());
+    const auto *description = row->findChild<QWidget *>(QStringLiteral("productDescription"));
+    ASSERT_NE(description, nullptr);
+    EXPECT_EQ(description->height(), 2 * description->fontMetrics().lineSpacing());
+    EXPECT_EQ(description->heightForWidth(description->width()),
+              2 * description->fontMetrics().lineSpacing());
+    for (const QWidget *part :
+         {static_cast<const QWidget *>(name), static_cast<const QWidget *>(description),
+          static_cast<const QWidget *>(row)}) {
+        const QRect inWindow(part->mapTo(window.get(), QPoint(0, 0)), part->size());
+        EXPECT_TRUE(window->rect().contains(inWindow)) << part->objectName().toStdString();
+    }
+    EXPECT_LE(row->sizeHint().width(), window->width());
+    EXPECT_LE(row->minimumSizeHint().width(), window->width());
+}
+
 TEST_F(SearchPageTest, ARequestSendsTheTrimmedMessageOrNullAndReplacesARejectedOne) {
     openSearch();
     scriptRequests({accessRequest(3, 4, AccessRequestStatus::rejected)});

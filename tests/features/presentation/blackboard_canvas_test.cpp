@@ -4,6 +4,7 @@
 
 #include "features/presentation/blackboard/blackboard_mindmap_overlay.h"
 #include "features/presentation/blackboard/blackboard_overlay.h"
+#include "features/presentation/blackboard/blackboard_painter.h"
 #include "lib/ui/buttons.h"
 #include "presentation_view_fixture.h"
 #include "shared/mindmap/mind_map_fixtures.h"
@@ -196,6 +197,106 @@ TEST_F(BlackboardLayerTest, TheEraserRingFollowsTheMouseAndFillsWhileErasing) {
     EXPECT_FALSE(layer->eraserCursor().has_value());
 }
 
+// The layer paints its finished strokes from a kept image and the stroke being drawn over it.
+// Through a sequence of changes (strokes added, one being drawn, undo, a laser trace fading, the
+// eraser, a resize, another content transform, a clear) its picture must stay the one painted
+// stroke by stroke, at device pixel ratios 1 and 2; adding strokes must not paint the kept
+// ones again, nor must a laser trace fading.
+TEST_F(BlackboardLayerTest, ThePictureFromTheKeptImageIsTheOnePaintedStrokeByStroke) {
+    using presentation::BlackboardPainter;
+    const BlackboardLayerKind kind = BlackboardLayerKind::inner;
+    QTransform transform;
+    transform.translate(7, 3);
+    transform.scale(1.5, 1.5);
+    const auto stroke = [&](QPointF from, int points, bool end = true) {
+        controller.startStroke(kind, from);
+        for (int i = 1; i < points; ++i)
+            controller.appendStroke(kind, from + QPointF(i * 6, (i % 3) * 5));
+        if (end)
+            controller.endStroke(kind);
+    };
+    for (const qreal ratio : {1.0, 2.0}) {
+        SCOPED_TRACE(testing::Message() << "ratio " << ratio);
+        controller.clearAll();
+        controller.setTool(BlackboardTool::pen);
+        controller.setColor(QColor::fromRgba(BlackboardController::redAccent));
+        layer->setGeometry(window->rect());
+        layer->setContentTransform(transform);
+
+        // Renders the layer, and the strokes painted one by one; every pixel must be equal.
+        const auto expectSamePicture = [&](const char *step) {
+            SCOPED_TRACE(step);
+            QImage shown(layer->size() * ratio, QImage::Format_ARGB32_Premultiplied);
+            shown.setDevicePixelRatio(ratio);
+            shown.fill(Qt::transparent);
+            QImage expected = shown.copy();
+            {
+                QPainter painter(&shown);
+                layer->render(&painter);
+            }
+            {
+                QPainter painter(&expected);
+                painter.setTransform(layer->contentTransform().value_or(QTransform()));
+                BlackboardPainter::paint(painter, controller.strokesOf(kind));
+            }
+            qsizetype differing = 0;
+            for (int y = 0; y < shown.height(); ++y)
+                for (int x = 0; x < shown.width(); ++x)
+                    differing += shown.pixel(x, y) != expected.pixel(x, y);
+            EXPECT_EQ(differing, 0);
+        };
+
+        expectSamePicture("empty");
+        stroke({10, 10}, 12);
+        stroke({10, 40}, 12);
+        stroke({10, 70}, 12);
+        expectSamePicture("three strokes");
+        EXPECT_EQ(layer->strokeCache().cached().size(), 3) << "the finished strokes are kept";
+        const int repaintsAfterFirst = layer->strokeCache().repaints();
+
+        stroke({20, 100}, 4, false);
+        expectSamePicture("one being drawn");
+        controller.appendStroke(kind, {80, 20});
+        controller.appendStroke(kind, {90, 60});
+        expectSamePicture("it crosses the others");
+        EXPECT_EQ(layer->strokeCache().cached().size(), 3) << "the stroke being drawn is kept";
+        controller.endStroke(kind);
+        expectSamePicture("it ends");
+        EXPECT_EQ(layer->strokeCache().cached().size(), 4);
+        EXPECT_EQ(layer->strokeCache().repaints(), repaintsAfterFirst)
+            << "strokes added painted the kept ones again";
+
+        controller.undo(kind);
+        expectSamePicture("undo");
+        controller.setTool(BlackboardTool::laser);
+        stroke({30, 20}, 10);
+        controller.setTool(BlackboardTool::pen);
+        controller.setColor(Qt::cyan);
+        stroke({40, 30}, 10);
+        expectSamePicture("a laser trace under a pen stroke");
+        const int repaintsBeforeFade = layer->strokeCache().repaints();
+        clock.advance(std::chrono::milliseconds(BlackboardController::laserFadeMs));
+        ASSERT_EQ(controller.strokesOf(kind).size(), 4) << "the laser trace faded";
+        expectSamePicture("the laser trace gone");
+        EXPECT_EQ(layer->strokeCache().repaints(), repaintsBeforeFade)
+            << "a fading trace painted everything again";
+        controller.eraseAt(kind, {46, 40});
+        expectSamePicture("a stroke cut by the eraser");
+        layer->resize(layer->width() + 40, layer->height() + 30);
+        stroke({150, 150}, 8);
+        expectSamePicture("a larger surface");
+        QTransform panned = transform;
+        panned.translate(-12, 8);
+        layer->setContentTransform(panned);
+        expectSamePicture("another transform");
+        expectSamePicture("the same transform again");
+        controller.clearAll();
+        expectSamePicture("cleared");
+        stroke({15, 15}, 6);
+        expectSamePicture("a stroke after the clear");
+    }
+}
+
 TEST(EraserCursorPainterTest, RepaintsOnlyWhenPositionRadiusOrErasingDiffer) {
     using presentation::detail::EraserCursorPainter;
     const EraserCursorPainter base{{10, 10}, 14, false};
@@ -271,6 +372,68 @@ TEST_F(BlackboardMindmapTest, DrawsInDrawingPansInPreserveScrollAndLetsChipsTake
     QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, chipCentre("C"));
     EXPECT_EQ(taps, QStringList{QStringLiteral("C")});
     EXPECT_NE(QColor(grab(window.get()).pixel(firstPoint.toPoint())), QColor::fromRgba(0xFFFF5252));
+}
+
+// The mind map's layer keeps its finished strokes in an image of the view too. Over the map's
+// chips the kept image lands within rounding of the strokes painted one by one over the map
+// without them, through strokes added, one being drawn, undo, a pan and a clear.
+TEST_F(BlackboardMindmapTest, ThePictureFromTheKeptImageIsTheOnePaintedStrokeByStroke) {
+    using presentation::BlackboardPainter;
+    const BlackboardLayerKind kind = BlackboardLayerKind::mindmap;
+    const auto stroke = [&](QPointF fromInView, int points, bool end = true) {
+        const QTransform toMap = view->mapTransform().inverted();
+        controller.startStroke(kind, toMap.map(fromInView));
+        for (int i = 1; i < points; ++i)
+            controller.appendStroke(kind, toMap.map(fromInView + QPointF(i * 9, (i % 3) * 7)));
+        if (end)
+            controller.endStroke(kind);
+    };
+    const auto expectSamePicture = [&](const char *step) {
+        SCOPED_TRACE(step);
+        const QImage shown = grab(window.get());
+        overlay->setStrokesVisible(false);
+        QImage expected = grab(window.get());
+        overlay->setStrokesVisible(true);
+        {
+            QPainter painter(&expected);
+            painter.setTransform(view->mapTransform());
+            BlackboardPainter::paint(painter, controller.strokesOf(kind));
+        }
+        qsizetype differing = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x) {
+                const QRgb a = shown.pixel(x, y);
+                const QRgb b = expected.pixel(x, y);
+                differing += std::abs(qRed(a) - qRed(b)) > 2 ||
+                             std::abs(qGreen(a) - qGreen(b)) > 2 ||
+                             std::abs(qBlue(a) - qBlue(b)) > 2;
+            }
+        EXPECT_EQ(differing, 0);
+    };
+
+    expectSamePicture("empty");
+    stroke({10, 20}, 20);
+    stroke({10, 60}, 20);
+    expectSamePicture("two strokes");
+    expectSamePicture("two strokes again");
+    EXPECT_EQ(overlay->strokeCache().cached().size(), 2) << "the finished strokes are kept";
+    stroke({20, 100}, 12, false);
+    expectSamePicture("one being drawn");
+    EXPECT_EQ(overlay->strokeCache().cached().size(), 2) << "the stroke being drawn is kept";
+    controller.endStroke(kind);
+    expectSamePicture("it ends");
+    controller.undo(kind);
+    controller.undo(kind);
+    expectSamePicture("undo");
+
+    overlay->setMode(BlackboardMode::preserveScroll);
+    const QTransform before = view->mapTransform();
+    drag({{200, 150}, {160, 120}, {120, 110}});
+    ASSERT_NE(view->mapTransform(), before) << "the drag panned the map";
+    expectSamePicture("panned");
+    expectSamePicture("panned, again");
+    controller.clearAll();
+    expectSamePicture("cleared");
 }
 
 }  // namespace

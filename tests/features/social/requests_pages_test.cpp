@@ -288,6 +288,33 @@ TEST_F(AccessReviewTest, LeavingThePageDropsTheToastsButNotTheRefresh) {
 
 // A decision removes its row and the next request moves up under the pointer: the second click
 // of a double click on "批准" approves nothing more.
+// A requester's name of 100,000 characters is cut to the row; its answers stay whole beside it.
+TEST_F(AccessReviewTest, ALongRequesterNameIsCutAndTheAnswersStayInTheRow) {
+    const QString longName = QStringLiteral("很长的名字").repeated(20'000);
+    open(
+        {reviewRecord(1, longName, QStringLiteral("函数"), QString(), std::nullopt),
+         reviewRecord(2, QStringLiteral("小红"), QStringLiteral("几何"), QString(), std::nullopt)});
+    ASSERT_EQ(items().size(), 2);
+    test_support::drainEvents();
+    const auto *title = items()[0]->findChild<QLabel *>(QStringLiteral("accessRequestTitle"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_TRUE(title->text().endsWith(QChar(0x2026))) << title->text().left(40).toStdString();
+    EXPECT_TRUE(longName.startsWith(title->text().chopped(1)));
+    EXPECT_LE(title->fontMetrics().horizontalAdvance(title->text()), title->width());
+    EXPECT_EQ(items()[1]->findChild<QLabel *>(QStringLiteral("accessRequestTitle"))->text(),
+              QStringLiteral("小红"));
+    for (QWidget *item : items()) {
+        EXPECT_LE(item->width(), window->width());
+        for (const char *name : {"rejectButton", "approveButton"}) {
+            const auto *button = item->findChild<ui::Button *>(QLatin1String(name));
+            ASSERT_NE(button, nullptr);
+            const QRect inWindow(button->mapTo(window.get(), QPoint(0, 0)), button->size());
+            EXPECT_TRUE(window->rect().contains(inWindow)) << name;
+            EXPECT_GE(button->width(), button->sizeHint().width()) << name;
+        }
+    }
+}
+
 TEST_F(AccessReviewTest, ADoubleClickOnApproveReviewsOneRequest) {
     const auto first = reviewRecord(1, QStringLiteral("小明"), QStringLiteral("代数"),
                                     QStringLiteral("p"), std::nullopt);

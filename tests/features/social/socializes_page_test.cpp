@@ -167,6 +167,31 @@ TEST_F(SocializesPageTest, ALearnerSeesOnlyNewFriendsAndNoSeatButtons) {
     ASSERT_TRUE(waitUntil([&] { return location() == QStringLiteral("/friend-requests"); }));
 }
 
+// A contact's name of 100,000 characters is cut to its tile; the seat button stays in the tile.
+TEST_F(SocializesPageTest, ALongContactNameIsCutAndTheSeatButtonStaysInTheTile) {
+    becomeAuthor();
+    const QString longName = QStringLiteral("很长的名字").repeated(20'000);
+    serveContacts({contactOf(1, longName, true, false)});
+    showWindow(QStringLiteral("/"));
+    social::ContactsView *view = contactsShown();
+    ASSERT_TRUE(waitUntil([&] { return seatButton(view->learnersSection(), 0) != nullptr; }));
+    QTest::mouseClick(view->learnersSection()->header(), Qt::LeftButton);
+    test_support::drainEvents();
+    ui::Button *seats = seatButton(view->learnersSection(), 0);
+    ASSERT_NE(seats, nullptr);
+    auto *tile =
+        view->learnersSection()->content()->findChild<QWidget *>(QStringLiteral("contactTile"));
+    ASSERT_NE(tile, nullptr);
+    const auto *name = tile->findChild<QLabel *>(QStringLiteral("contactName"));
+    ASSERT_NE(name, nullptr);
+    EXPECT_TRUE(name->text().endsWith(QChar(0x2026))) << name->text().left(40).toStdString();
+    EXPECT_TRUE(longName.startsWith(name->text().chopped(1)));
+    EXPECT_LE(name->fontMetrics().horizontalAdvance(name->text()), name->width());
+    EXPECT_LE(tile->width(), window->width());
+    const QRect inWindow(seats->mapTo(window.get(), QPoint(0, 0)), seats->size());
+    EXPECT_TRUE(window->rect().contains(inWindow));
+}
+
 TEST_F(SocializesPageTest, NoPendingRequestShowsNoBadgeAndAResetFetchesTheContactsAgain) {
     becomeAuthor();
     serveContacts({});

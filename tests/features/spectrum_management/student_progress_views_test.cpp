@@ -31,6 +31,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 namespace {
 
 using namespace spectrum_management;
@@ -121,6 +123,54 @@ TEST_F(ProgressViewsTest, TheSummaryCardShowsSevenFiguresInOrder) {
     StudentSummaryCard flagged(detail, QStringLiteral("题谱"));
     EXPECT_TRUE(flagged.showsCaution());
     EXPECT_EQ(flagged.chips()[4]->value(), QStringLiteral("暂无题型数据"));
+}
+
+// A name of any length from the server is cut with an ellipsis to the card's width; the card
+// keeps to the window.
+TEST_F(ProgressViewsTest, TheSummaryCardCutsLongNamesToItsWidth) {
+    const QString longName = QStringLiteral("林小雨很长的名字").repeated(12'500);
+    ASSERT_EQ(longName.size(), 100'000);
+    struct Case {
+        const char *label;
+        bool longStudent;
+        bool longSpectrum;
+    };
+    for (const Case &row : {Case{"student name", true, false}, Case{"spectrum name", false, true},
+                            Case{"both", true, true}}) {
+        SCOPED_TRACE(row.label);
+        QVBoxLayout *column = showWindow();
+        auto detail = sampleDetail();
+        if (row.longStudent)
+            detail.displayName = longName;
+        auto *card =
+            new StudentSummaryCard(detail, row.longSpectrum ? longName : QStringLiteral("函数"));
+        column->addWidget(card);
+        column->addStretch(1);
+        test_support::drainEvents();
+
+        const auto *name = card->findChild<QLabel *>(QStringLiteral("studentName"));
+        ASSERT_NE(name, nullptr);
+        const auto *spectrum = card->findChild<QLabel *>(QStringLiteral("spectrumName"));
+        ASSERT_NE(spectrum, nullptr);
+        for (const auto &[label, isLong, whole] :
+             {std::tuple{name, row.longStudent, QStringLiteral("林小雨")},
+              std::tuple{spectrum, row.longSpectrum, QStringLiteral("函数")}}) {
+            if (!isLong) {
+                EXPECT_EQ(label->text(), whole) << "a name that fits shows whole";
+                continue;
+            }
+            EXPECT_LT(label->text().size(), 200);
+            EXPECT_TRUE(label->text().endsWith(QChar(0x2026))) << label->text().toStdString();
+            EXPECT_TRUE(longName.startsWith(label->text().chopped(1)));
+            EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width());
+        }
+        EXPECT_LE(card->width(), window->width());
+        EXPECT_LE(card->sizeHint().width(), window->width());
+        EXPECT_LE(card->minimumSizeHint().width(), window->width());
+        const QRect inWindow(card->mapTo(window.get(), QPoint(0, 0)), card->size());
+        EXPECT_TRUE(window->rect().contains(inWindow));
+        window.reset();
+    }
 }
 
 TEST_F(ProgressViewsTest, StageRowsAndThePreviewEntryAnswerPressesAndKeys) {
@@ -281,6 +331,19 @@ TEST_F(ProgressViewsTest, Gallery) {
         EXPECT_TRUE(test_support::saveRendering(
             window.get(), QStringLiteral(GALLERY_DIR),
             QStringLiteral("student-progress-parts-%1")
+                .arg(brightness == ui::Brightness::dark ? "dark" : "light")));
+        window.reset();
+
+        // Names far wider than the card, cut with an ellipsis.
+        column = showWindow(brightness);
+        detail.displayName = QStringLiteral("一位名字非常非常长的同学").repeated(8'000);
+        column->addWidget(new StudentSummaryCard(
+            detail, QStringLiteral("高一数学·函数与导数的综合复习题谱").repeated(3'000)));
+        column->addStretch(1);
+        test_support::drainEvents();
+        EXPECT_TRUE(test_support::saveRendering(
+            window.get(), QStringLiteral(GALLERY_DIR),
+            QStringLiteral("student-progress-long-names-%1")
                 .arg(brightness == ui::Brightness::dark ? "dark" : "light")));
         window.reset();
     }

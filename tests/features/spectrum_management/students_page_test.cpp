@@ -273,6 +273,36 @@ TEST_F(StudentsPageTest, TilesShowActivityMasteryAndReviewsAndOpenTheStudent) {
                           7, 502, QStringLiteral("学生 2"), QStringLiteral("学生列表")));
 }
 
+// A student's name of 100,000 characters is cut to the tile; the tile and its figures stay in
+// the window, and the name stays whole where the student opens.
+TEST_F(StudentsPageTest, ALongNameIsCutToTheTile) {
+    const QString longName = QStringLiteral("很长的学生名字").repeated(14'286).left(100'000);
+    auto student = pageStudent(1);
+    student->displayName = longName;
+    server.replyAlways("authorAnalytics", "getSpectrumStudents",
+                       {.body = studentsPage({student, pageStudent(2)}, 2, false, std::nullopt)});
+    TeacherSpectrumStudentsPage *page = openStudents(7, QStringLiteral("高一 1 班"));
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(page->tiles().size(), 2);
+    test_support::drainEvents();
+    StudentSummaryTile *tile = page->tiles()[0];
+    const QLabel *name = nullptr;
+    for (const QLabel *label : tile->findChildren<QLabel *>())
+        if (label->text().startsWith(QStringLiteral("很长的学生名字")))
+            name = label;
+    ASSERT_NE(name, nullptr);
+    EXPECT_TRUE(name->text().endsWith(QChar(0x2026))) << name->text().left(40).toStdString();
+    EXPECT_LT(name->text().size(), 200);
+    EXPECT_LE(name->fontMetrics().horizontalAdvance(name->text()), name->width());
+    EXPECT_EQ(tile->nameText(), longName);
+    EXPECT_EQ(page->tiles()[1]->nameText(), QStringLiteral("学生 2"));
+    for (const QWidget *part :
+         {static_cast<const QWidget *>(tile), static_cast<const QWidget *>(tile->overdueLabel())}) {
+        const QRect inWindow(part->mapTo(window.get(), QPoint(0, 0)), part->size());
+        EXPECT_TRUE(window->rect().contains(inWindow));
+    }
+}
+
 TEST_F(StudentsPageTest, AFailedFirstPageShowsTheErrorAndNoStudentsSaySo) {
     server.replyAlways("authorAnalytics", "getSpectrumStudents", {.status = 500, .body = "{}"});
     TeacherSpectrumStudentsPage *page = openStudents(7, QStringLiteral("函数"));

@@ -1053,6 +1053,62 @@ TEST_F(UiTest, ScaffoldStacksHeaderBodyAndFooter) {
     EXPECT_EQ(header->titleLabel()->textFormat(), Qt::PlainText);
 }
 
+// ---- Texts cut to a width ----------------------------------------------------------------
+
+// The cut measures only a start of the text, yet lands where Qt's cut of the whole text does:
+// for texts that fit, texts far wider than the width, pairs and clusters at the cut, and a run
+// of characters that take no width at all.
+TEST(UiElidedLine, CutsWhereTheWholeTextIsCut) {
+    const QFont font = QApplication::font();
+    const QFontMetrics metrics(font);
+    const QString emoji = QStringLiteral("\U0001F600\U0001F469\u200D\U0001F4BB");
+    const struct {
+        const char *label;
+        QString text;
+    } rows[] = {
+        {"empty", QString()},
+        {"short", QStringLiteral("林小雨")},
+        {"long latin", QStringLiteral("abc defgh ").repeated(2'000)},
+        {"long cjk", QStringLiteral("很长的名字").repeated(4'000)},
+        {"pairs and clusters", emoji.repeated(3'000)},
+        {"combining marks", QStringLiteral("e\u0301a\u0308").repeated(5'000)},
+        {"zero width first",
+         QString(QChar(0x200B)).repeated(3'000) + QStringLiteral("abc").repeated(300)},
+    };
+    for (const auto &row : rows) {
+        for (const int width : {0, 12, 120, 700}) {
+            SCOPED_TRACE(testing::Message() << row.label << " at " << width);
+            const QString cut = ui::elidedLine(metrics, row.text, width);
+            EXPECT_EQ(cut, metrics.elidedText(row.text, Qt::ElideRight, width));
+        }
+    }
+}
+
+// Before its layout gives it a width a label cut to its width holds a bounded start of a long
+// text, so its size hints measure no more than a screen could show; once laid out it is cut to
+// its width, keeps the whole text, and follows the theme in its tone.
+TEST_F(UiTest, AnElidedLabelHoldsABoundedTextBeforeItsLayout) {
+    const QString longName = QStringLiteral("很长的名字abc").repeated(12'500);
+    auto *label = new ui::ElidedLabel(longName, ui::LabelTone::muted);
+    EXPECT_LE(label->text().size(), ui::unlaidTextLength + 1);
+    EXPECT_TRUE(label->text().endsWith(QChar(0x2026)));
+    EXPECT_TRUE(longName.startsWith(label->text().chopped(1)));
+    EXPECT_LT(label->sizeHint().width(), 40'000);
+    EXPECT_EQ(label->fullText(), longName);
+
+    add(label);
+    EXPECT_LE(label->width(), window->width());
+    EXPECT_TRUE(label->text().endsWith(QChar(0x2026)));
+    EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width());
+    EXPECT_EQ(label->text(), label->fontMetrics().elidedText(longName, Qt::ElideRight,
+                                                             label->contentsRect().width()));
+    EXPECT_EQ(label->fullText(), longName);
+    EXPECT_EQ(label->palette().color(QPalette::WindowText), ui::themeOf(label).mutedForeground);
+
+    auto *fits = add(new ui::ElidedLabel(QStringLiteral("林小雨")));
+    EXPECT_EQ(fits->text(), QStringLiteral("林小雨"));
+}
+
 TEST_F(UiTest, PanesResizeByDraggingAndKeepTheirMinimums) {
     auto *panes = add(new ui::ResizablePanes());
     auto *left = new QWidget();

@@ -150,7 +150,7 @@ void CreateFeedbackDialog::submit() {
 FeedbackCaseTile::FeedbackCaseTile(const protocol::FeedbackCase &feedbackCase, QWidget *parent)
     : ui::Pressable(parent)
     , fullTitle_(feedbackCase.title)
-    , title_(ui::plainLabel(feedbackCase.title)) {
+    , title_(ui::plainLabel(ui::unlaidText(feedbackCase.title))) {
     setObjectName(QStringLiteral("FeedbackCaseTile"));
     setText(feedbackCase.title);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -185,7 +185,7 @@ void FeedbackCaseTile::resizeEvent(QResizeEvent *event) {
     ui::Pressable::resizeEvent(event);
     // One line, cut with an ellipsis at the width it has.
     const int width = std::max(0, this->width() - 2 * ui::space::xl - chevronSize - 8);
-    title_->setText(title_->fontMetrics().elidedText(fullTitle_, Qt::ElideRight, width));
+    title_->setText(ui::elidedLine(title_->fontMetrics(), fullTitle_, width));
 }
 
 void FeedbackCaseTile::paintEvent(QPaintEvent *) {

@@ -164,10 +164,14 @@ void BlackboardCanvasLayer::paintEvent(QPaintEvent *) {
     if (!controller_)
         return;
     QPainter painter(this);
+    if (visible_) {
+        // The stroke being drawn changes with every move: only the finished ones are kept.
+        const qsizetype live = controller_->activeLayer() == layer_ ? 1 : 0;
+        strokeCache_.paint(painter, size(), transform_.value_or(QTransform()),
+                           controller_->strokesOf(layer_), live);
+    }
     if (transform_)
         painter.setTransform(*transform_);
-    if (visible_)
-        BlackboardPainter::paint(painter, controller_->strokesOf(layer_));
     if (painted_)
         painted_->paint(painter);
 }
@@ -195,6 +199,8 @@ void BlackboardCanvasLayer::showEvent(QShowEvent *event) {
 
 void BlackboardCanvasLayer::hideEvent(QHideEvent *event) {
     QWidget::hideEvent(event);
+    // A hidden surface keeps no image of its size.
+    strokeCache_.clear();
     if (activeDrag_)
         onDragEnd();
     syncInput();

@@ -6,6 +6,7 @@
 // of the same geometry, takes it; only the input widget is cut by the excluded rectangle, so a
 // press there reaches what lies beneath while strokes still paint over it.
 
+#include "features/presentation/blackboard/blackboard_painter.h"
 #include "shared/presentation_state/blackboard_controller.h"
 
 #include <QPointer>
@@ -93,6 +94,8 @@ public:
     const std::optional<QPointF> &pointerPosition() const { return position_; }
     // The ring shown now, if any.
     std::optional<detail::EraserCursorPainter> eraserCursor() const;
+    // The finished strokes as last painted (tests look at what it holds).
+    const StrokeCache &strokeCache() const { return strokeCache_; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -127,6 +130,7 @@ private:
     bool hovering_ = false;
     std::optional<QPointF> position_;
     std::optional<detail::EraserCursorPainter> painted_;
+    StrokeCache strokeCache_;
 };
 
 }  // namespace presentation

@@ -42,8 +42,21 @@ void BlackboardMindmapOverlay::setMode(presentation_state::BlackboardMode mode) 
 }
 
 void BlackboardMindmapOverlay::paint(QPainter &painter, const QTransform &, const QRectF &) {
-    if (visible_ && controller_)
-        BlackboardPainter::paint(painter, controller_->strokesOf(BlackboardLayerKind::mindmap));
+    if (!visible_ || !controller_)
+        return;
+    const QList<presentation_state::StrokePtr> &strokes =
+        controller_->strokesOf(BlackboardLayerKind::mindmap);
+    if (!view_) {
+        BlackboardPainter::paint(painter, strokes);
+        return;
+    }
+    // The kept image is of the whole view, under the map's transform as the painter holds it.
+    const QTransform mapToView = painter.worldTransform();
+    const qsizetype live = controller_->activeLayer() == BlackboardLayerKind::mindmap ? 1 : 0;
+    painter.save();
+    painter.resetTransform();
+    strokeCache_.paint(painter, view_->size(), mapToView, strokes, live);
+    painter.restore();
 }
 
 bool BlackboardMindmapOverlay::press(const QPointF &mapPoint, const QMouseEvent &event) {

@@ -5,6 +5,7 @@
 // pan and zoom with the map. Only while interactive does it claim a press; otherwise the map
 // pans and its chips take taps as they would without it.
 
+#include "features/presentation/blackboard/blackboard_painter.h"
 #include "shared/mindmap/views/mindmap_view.h"
 #include "shared/presentation_state/blackboard_controller.h"
 #include "shared/presentation_state/presentation_state.h"
@@ -26,6 +27,8 @@ public:
     void setMode(presentation_state::BlackboardMode mode);
     bool interactive() const { return interactive_; }
     bool strokesVisible() const { return visible_; }
+    // The finished strokes as last painted (tests look at what it holds).
+    const StrokeCache &strokeCache() const { return strokeCache_; }
 
     void paint(QPainter &painter, const QTransform &mapToView, const QRectF &area) override;
     bool press(const QPointF &mapPoint, const QMouseEvent &event) override;
@@ -41,6 +44,7 @@ private:
     bool interactive_ = false;
     bool visible_ = true;
     bool activeDrag_ = false;
+    StrokeCache strokeCache_;
 };
 
 }  // namespace presentation

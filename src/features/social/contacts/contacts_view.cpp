@@ -219,7 +219,8 @@ QWidget *ContactsView::contactTile(const ContactPtr &contact, bool seatButton) {
     if (user && user->userProfile)
         picture = user->userProfile->imageUrl;
     row->addWidget(new app::Avator(picture, 40));
-    auto *name = ui::plainLabel(app::resolvePublicUserDisplayName(user));
+    // Cut to the tile's width: a long name must not push the seat button out of the tile.
+    auto *name = new ui::ElidedLabel(app::resolvePublicUserDisplayName(user));
     name->setObjectName(QStringLiteral("contactName"));
     row->addWidget(name, 1);
     if (seatButton) {

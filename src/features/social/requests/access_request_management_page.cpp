@@ -146,7 +146,8 @@ QWidget *AccessRequestManagementPage::buildList(const QList<AccessRequestPtr> &p
         row->setSpacing(12);
         auto *texts = new QVBoxLayout();
         texts->setSpacing(4);
-        QLabel *title = ui::plainLabel(
+        // The requester's name, cut to the row's width beside its actions.
+        QLabel *title = new ui::ElidedLabel(
             app::resolvePublicUserDisplayName(request->viewer ? request->viewer->user : nullptr));
         title->setObjectName(QStringLiteral("accessRequestTitle"));
         QFont titleFont = title->font();

@@ -81,13 +81,13 @@ public:
         setProperty("fullText", text);
         setMinimumWidth(1);
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        setText(text);
+        setText(ui::unlaidText(text));
     }
 
 protected:
     void resizeEvent(QResizeEvent *event) override {
         QLabel::resizeEvent(event);
-        const QString elided = fontMetrics().elidedText(full_, Qt::ElideRight, width());
+        const QString elided = ui::elidedLine(fontMetrics(), full_, width());
         if (elided != text())
             setText(elided);
     }

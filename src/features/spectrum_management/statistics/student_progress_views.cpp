@@ -114,10 +114,13 @@ StudentSummaryCard::StudentSummaryCard(const protocol::SpectrumStudentDetail &de
     who->addWidget(new app::Avator(detail.avatarUrl, 40), 0, Qt::AlignTop);
     auto *names = new QVBoxLayout();
     names->setSpacing(2);
-    auto *name = ui::plainLabel(detail.displayName);
+    // Names from the server are cut to the card's width: one of any length must not widen it.
+    auto *name = new ui::ElidedLabel(detail.displayName);
+    name->setObjectName(QStringLiteral("studentName"));
     name->setFont(boldFont(name->font()));
     names->addWidget(name);
-    spectrumName_ = new ui::ToneLabel(spectrumName, ui::LabelTone::muted);
+    spectrumName_ = new ui::ElidedLabel(spectrumName, ui::LabelTone::muted);
+    spectrumName_->setObjectName(QStringLiteral("spectrumName"));
     names->addWidget(spectrumName_);
     if (detail.isAnomalousLearning) {
         caution_ =

@@ -32,9 +32,12 @@ namespace {
 // One line of a student tile, cut with "…" when the tile is narrower than its text.
 class StudentTileLine : public ui::ToneLabel {
 public:
+    // A text of any length measures no more than a screen can show: the start that
+    // ui::unlaidText keeps stands for it in the size hint.
     StudentTileLine(const QString &text, ui::LabelTone tone)
-        : ToneLabel(text, tone)
-        , full_(text) {
+        : ToneLabel(ui::unlaidText(text), tone)
+        , full_(text)
+        , hintText_(ui::unlaidText(text)) {
         setTextFormat(Qt::PlainText);
         setWordWrap(false);
         // Its whole text when there is room, down to nothing when there is none.
@@ -42,18 +45,19 @@ public:
     }
     QString fullText() const { return full_; }
     QSize sizeHint() const override {
-        return {fontMetrics().horizontalAdvance(full_), ToneLabel::sizeHint().height()};
+        return {fontMetrics().horizontalAdvance(hintText_), ToneLabel::sizeHint().height()};
     }
     QSize minimumSizeHint() const override { return {0, ToneLabel::sizeHint().height()}; }
 
 protected:
     void resizeEvent(QResizeEvent *event) override {
         ToneLabel::resizeEvent(event);
-        setText(fontMetrics().elidedText(full_, Qt::ElideRight, width()));
+        setText(ui::elidedLine(fontMetrics(), full_, width()));
     }
 
 private:
     QString full_;
+    QString hintText_;
 };
 
 QFont smaller(QFont font) {
