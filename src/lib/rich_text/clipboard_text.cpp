@@ -339,6 +339,56 @@ QString normalizeClipboardPlainText(const QString &text) {
     return upperCasePercentEscapes(copied > 0 ? lines : text);
 }
 
+qsizetype leastPastedTextLength(QStringView text) {
+    // Walks the normalised text without building it. A marker start opens a stretch up to the
+    // first "]" after it, as its payload holds none: with a second "]" right behind and a
+    // payload, the stretch is one marker; otherwise no marker lies in it and all of it counts.
+    const QStringView start = formulaMarkerStart;
+    qsizetype counted = 0;
+    qsizetype matched = 0;  // characters of a marker start just read
+    enum class Stretch { none, payload, closing } stretch = Stretch::none;
+    qsizetype stretchLength = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char16_t c = text[i].unicode();
+        if (c == u'\u200B' || c == u'\uFEFF')
+            continue;
+        if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
+            continue;  // the line feed that follows stands for both
+        if (c == u'\r' || c == u'\u2028' || c == u'\u2029')
+            c = u'\n';
+        if (stretch == Stretch::payload) {
+            ++stretchLength;
+            if (c == u']')
+                stretch = Stretch::closing;
+            continue;
+        }
+        if (stretch == Stretch::closing) {
+            stretch = Stretch::none;
+            // The payload is what lies between the start and the "]".
+            if (c == u']' && stretchLength > start.size() + 1) {
+                ++counted;
+                continue;
+            }
+            counted += stretchLength;
+        }
+        ++counted;
+        // The start begins with "[[": after a mismatch the "[" just read may begin it again.
+        if (c == start[matched])
+            ++matched;
+        else
+            matched = c == start[0] ? (matched == 2 ? 2 : 1) : 0;
+        if (matched == start.size()) {
+            counted -= matched;
+            stretchLength = matched;
+            matched = 0;
+            stretch = Stretch::payload;
+        }
+    }
+    if (stretch != Stretch::none)
+        counted += stretchLength;
+    return counted;
+}
+
 QString upperCasePercentEscapes(const QString &text) {
     QString out = text;
     for (qsizetype i = 0; i + 2 < out.size(); ++i) {

@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 
 #include <optional>
 
@@ -35,6 +36,12 @@ std::optional<ParsedDataUrl> parseDataUrl(const QString &text);
 // Line breaks as line feeds, without zero-width spaces and byte order marks, percent escapes
 // in upper case.
 QString normalizeClipboardPlainText(const QString &text);
+
+// The fewest characters that pasting this clipboard text can insert: its length once normalised
+// (normalizeClipboardPlainText never lengthens a text), each formula marker of the normalised
+// text counted as the one formula it becomes. One linear pass that copies nothing, so a paste
+// far too long for its field is told before any normalising.
+qsizetype leastPastedTextLength(QStringView text);
 
 // Every "%" followed by two hexadecimal digits gets those digits in upper case.
 QString upperCasePercentEscapes(const QString &text);

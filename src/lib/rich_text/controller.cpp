@@ -184,8 +184,7 @@ bool Controller::compose(const Delta &change, std::optional<TextSelection> selec
     // Checked before composing: an oversized paste costs nothing more than its own length.
     const qsizetype lengthAfter =
         before.length() - effective.baseLength() + effective.targetLength();
-    if (maximumLength_ && lengthAfter > *maximumLength_ && lengthAfter > before.length() &&
-        origin != ChangeOrigin::history && origin != ChangeOrigin::silent) {
+    if (exceedsMaximum(lengthAfter, origin)) {
         emit lengthRefused(lengthAfter);
         return false;
     }
@@ -223,6 +222,22 @@ bool Controller::compose(const Delta &change, std::optional<TextSelection> selec
         notifyListeners();
     else
         unnotified_ = true;
+    return true;
+}
+
+bool Controller::exceedsMaximum(qsizetype lengthAfter, ChangeOrigin origin) const {
+    return maximumLength_ && lengthAfter > *maximumLength_ && lengthAfter > document_.length() &&
+           origin != ChangeOrigin::history && origin != ChangeOrigin::silent;
+}
+
+bool Controller::refusesLength(qsizetype removed, qsizetype inserted, ChangeOrigin origin) {
+    if (readOnly_)
+        return false;
+    const qsizetype lengthAfter = document_.length() - std::min(removed, document_.length()) +
+                                  std::max<qsizetype>(inserted, 0);
+    if (!exceedsMaximum(lengthAfter, origin))
+        return false;
+    emit lengthRefused(lengthAfter);
     return true;
 }
 

@@ -58,6 +58,9 @@ struct CopiedImage {
 };
 
 // The hooks the paste calls, in its fixed order (see paste.h). An absent hook is skipped.
+// In a controller with a maximum length, a paste of plain text that cannot fit is refused
+// before any hook is asked: the hooks may normalise the text and turn its formula markers into
+// formulas (leastPastedTextLength), and shorten it no further.
 struct ClipboardHooks {
     // First on every paste; true: handled, nothing else happens.
     std::function<QCoro::Task<bool>()> paste;
@@ -129,6 +132,11 @@ public:
     // program's own and pass. Shortening a document already longer is always allowed.
     std::optional<qsizetype> maximumLength() const { return maximumLength_; }
     void setMaximumLength(std::optional<qsizetype> length) { maximumLength_ = length; }
+    // For callers that know before building a change that it removes `removed` characters and
+    // inserts at least `inserted`: true, and lengthRefused reported as for the change itself,
+    // when no such change could be taken.
+    bool refusesLength(qsizetype removed, qsizetype inserted,
+                       ChangeOrigin origin = ChangeOrigin::user);
 
     // Ends the controller's use while views may still hold it: it turns read-only for good and
     // lets go of its history and paste hooks. Only the first call does anything.
@@ -182,6 +190,7 @@ private:
                 const TextSelection &before, const TextSelection &after, ChangeOrigin origin);
     bool applyStep(const Step &step, bool forward);
     TextSelection clamped(TextSelection selection) const;
+    bool exceedsMaximum(qsizetype lengthAfter, ChangeOrigin origin) const;
 
     delta::Delta document_;
     std::uint64_t documentGeneration_ = 0;

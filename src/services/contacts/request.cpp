@@ -108,6 +108,52 @@ QList<FriendRequestPtr> detail::mergeUniqueFriendRequests(const QList<FriendRequ
     return merged;
 }
 
+namespace {
+
+// Whether two requests have the same key, without building keys for the usual case of ids.
+bool sameFriendRequestKey(const protocol::FriendRequest &a, const protocol::FriendRequest &b) {
+    if (a.id || b.id)
+        return a.id == b.id;
+    return a.sendById == b.sendById && a.message == b.message &&
+           friendRequestEventKey(a) == friendRequestEventKey(b);
+}
+
+}  // namespace
+
+bool detail::FriendRequestIndex::describes(const QList<FriendRequestPtr> &list) const {
+    // The index holds its list: a list that shares its data and size holds the same entries,
+    // since a change to either would have copied the data first.
+    return list.size() == list_.size() && list.constData() == list_.constData();
+}
+
+QList<FriendRequestPtr> detail::FriendRequestIndex::merge(const FriendRequestPtr &incoming,
+                                                          const QList<FriendRequestPtr> &existing) {
+    if (!describes(existing)) {
+        list_ = mergeUniqueFriendRequests({}, existing);
+        keys_.clear();
+        keys_.reserve(list_.size());
+        for (const FriendRequestPtr &request : list_)
+            keys_.insert(friendRequestEventKey(*request));
+    }
+    if (!incoming)
+        return list_;
+    QList<FriendRequestPtr> merged;
+    merged.reserve(list_.size() + 1);
+    merged.push_back(incoming);
+    const QString key = friendRequestEventKey(*incoming);
+    if (keys_.contains(key)) {
+        // The incoming copy takes the listed one's place at the front.
+        for (const FriendRequestPtr &request : list_)
+            if (!sameFriendRequestKey(*request, *incoming))
+                merged.push_back(request);
+    } else {
+        merged.append(list_);
+        keys_.insert(key);
+    }
+    list_ = merged;
+    return merged;
+}
+
 QList<AccessRequestPtr> detail::accessRequestsAfter(QList<AccessRequestPtr> list,
                                                     const protocol::ContactEvent &event) {
     if (const AccessRequestPtr &request = event.accessRequest) {
@@ -150,7 +196,7 @@ void Request::recievedEvent(const protocol::ContactEvent &event) {
     RequestState next = loaded();
     if (event.friendRequest)
         next = next.withFriendRequests(
-            detail::mergeUniqueFriendRequests({event.friendRequest}, next.friendRequests()));
+            friendRequestIndex_.merge(event.friendRequest, next.friendRequests()));
     if (event.accessRequest || event.accessRequestReview)
         next = next.withAccessRequests(detail::accessRequestsAfter(next.accessRequests(), event));
     apply(std::move(next));
@@ -158,8 +204,7 @@ void Request::recievedEvent(const protocol::ContactEvent &event) {
 
 void Request::addFriendRequest(FriendRequestPtr request) {
     const RequestState &current = loaded();
-    apply(current.withFriendRequests(
-        detail::mergeUniqueFriendRequests({std::move(request)}, current.friendRequests())));
+    apply(current.withFriendRequests(friendRequestIndex_.merge(request, current.friendRequests())));
 }
 
 void Request::toggleExpanded(int position) {

@@ -71,6 +71,22 @@ namespace detail {
 // Incoming first, then existing, each key once; the first occurrence wins.
 QList<FriendRequestPtr> mergeUniqueFriendRequests(const QList<FriendRequestPtr> &incoming,
                                                   const QList<FriendRequestPtr> &existing);
+
+// The keys of a friend request list kept between merges: merging one request into the list this
+// index last gave builds the key of that request alone, not of every listed one again. Gives what
+// mergeUniqueFriendRequests({incoming}, existing) gives, whatever list it is handed.
+class FriendRequestIndex {
+public:
+    QList<FriendRequestPtr> merge(const FriendRequestPtr &incoming,
+                                  const QList<FriendRequestPtr> &existing);
+    // Whether `list` is the one the keys describe (the last merge's result, unchanged).
+    bool describes(const QList<FriendRequestPtr> &list) const;
+
+private:
+    QList<FriendRequestPtr> list_;  // each key once, no null
+    QSet<QString> keys_;
+};
+
 // The access list as an event leaves it: a new request goes first, replacing any entry with its
 // id; a review replaces its id in place, else goes first.
 QList<AccessRequestPtr> accessRequestsAfter(QList<AccessRequestPtr> list,
@@ -107,6 +123,8 @@ private:
     const RequestState &loaded() const;
     std::shared_ptr<protocol::Client> client() const;
     void apply(RequestState next);
+
+    detail::FriendRequestIndex friendRequestIndex_;
 };
 
 inline const state::NotifierProvider<Request> requestProvider("requestProvider",

@@ -10,31 +10,63 @@
 
 namespace payment {
 
-std::optional<QrMatrix> encodeQr(const QString &text) {
+namespace {
+
+QrEncoding failed(QrFailure failure) {
+    return {std::nullopt, failure};
+}
+
+}  // namespace
+
+QrEncoding encodeQr(const QString &text) {
+    if (text.isEmpty())
+        return failed(QrFailure::empty);
+    // A UTF-16 unit is at least one byte of UTF-8: a longer text is refused without converting.
+    if (text.size() > maxQrTextBytes)
+        return failed(QrFailure::tooLong);
     const QByteArray bytes = text.toUtf8();
-    if (bytes.isEmpty())
-        return std::nullopt;
+    if (bytes.size() > maxQrTextBytes)
+        return failed(QrFailure::tooLong);
+    if (bytes.contains('\0'))
+        return failed(QrFailure::containsNul);
     // Version 0: the smallest that holds the data; case-sensitive 8-bit data as given.
     const std::unique_ptr<QRcode, decltype(&QRcode_free)> code(
         QRcode_encodeString8bit(bytes.constData(), 0, QR_ECLEVEL_L), &QRcode_free);
     if (!code)
-        return std::nullopt;
+        return failed(QrFailure::notEncoded);
     QrMatrix matrix;
     matrix.width = code->width;
     matrix.dark.resize(std::size_t(code->width) * std::size_t(code->width));
     for (std::size_t i = 0; i < matrix.dark.size(); ++i)
         matrix.dark[i] = (code->data[i] & 1) != 0;
-    return matrix;
+    return {std::move(matrix), QrFailure::none};
+}
+
+QString describeQrFailure(QrFailure failure) {
+    switch (failure) {
+    case QrFailure::none:
+        return QStringLiteral("encoded");
+    case QrFailure::empty:
+        return QStringLiteral("empty text");
+    case QrFailure::tooLong:
+        return QStringLiteral("longer than the %1 bytes a code holds").arg(maxQrTextBytes);
+    case QrFailure::containsNul:
+        return QStringLiteral("the text holds a NUL character");
+    case QrFailure::notEncoded:
+        return QStringLiteral("the encoder failed");
+    }
+    return {};
 }
 
 QrCodeView::QrCodeView(const QString &text, QWidget *parent)
     : QWidget(parent)
-    , matrix_(encodeQr(text)) {
+    , encoding_(encodeQr(text)) {
     setFixedSize(side, side);
-    if (!matrix_) {
-        // The text is the payment's own: it never reaches the log.
-        app::logLine(QStringLiteral("[recharge] QR code could not be generated (%1 bytes)")
-                         .arg(text.toUtf8().size()));
+    if (!encoding_.matrix) {
+        // The text is the payment's own: it never reaches the log, only its size and the reason.
+        app::logLine(QStringLiteral("[recharge] QR code could not be generated (%1 bytes: %2)")
+                         .arg(text.toUtf8().size())
+                         .arg(describeQrFailure(encoding_.failure)));
         setAccessibleName(QStringLiteral("二维码生成失败"));
     } else {
         setAccessibleName(QStringLiteral("支付二维码"));
@@ -42,12 +74,14 @@ QrCodeView::QrCodeView(const QString &text, QWidget *parent)
 }
 
 double QrCodeView::moduleSize() const {
-    return matrix_ ? double(side) / double(matrix_->width + 2 * quietModules) : 0;
+    const std::optional<QrMatrix> &code = encoding_.matrix;
+    return code ? double(side) / double(code->width + 2 * quietModules) : 0;
 }
 
 void QrCodeView::paintEvent(QPaintEvent *) {
     QPainter painter(this);
-    if (!matrix_) {
+    const std::optional<QrMatrix> &code = encoding_.matrix;
+    if (!code) {
         const ui::Theme &theme = ui::themeOf(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(theme.border);
@@ -61,9 +95,9 @@ void QrCodeView::paintEvent(QPaintEvent *) {
     painter.fillRect(rect(), Qt::white);
     const double module = moduleSize();
     const double origin = quietModules * module;
-    for (int y = 0; y < matrix_->width; ++y)
-        for (int x = 0; x < matrix_->width; ++x)
-            if (matrix_->isDark(x, y))
+    for (int y = 0; y < code->width; ++y)
+        for (int x = 0; x < code->width; ++x)
+            if (code->isDark(x, y))
                 painter.fillRect(QRectF(origin + x * module, origin + y * module, module, module),
                                  Qt::black);
 }

@@ -289,12 +289,17 @@ TEST_F(FinalAnswerTest, UndoAndRedoKeysActOnTheAnswerAndNeverReachTheWorkspace) 
               QList<QKeyCombination>{QKeyCombination(Qt::ControlModifier, Qt::Key_S)});
 }
 
-// A clipboard holding the text a test puts on it.
+// A clipboard holding the text a test puts on it; it counts the paste hooks' reads of the text.
 class AnswerPasteClipboard : public rich_text::Clipboard {
 public:
     const QMimeData *mimeData() const override { return &mime; }
     void setMimeData(QMimeData *data) override { delete data; }
+    QCoro::Task<std::optional<QString>> readText() override {
+        ++textReads;
+        return rich_text::Clipboard::readText();
+    }
     QMimeData mime;
+    int textReads = 0;
 };
 
 // What would take the answer past its bound, pasted or typed, is refused whole and says why;
@@ -313,6 +318,7 @@ TEST_F(FinalAnswerTest, InputPastTheBoundIsRefusedWithAMessage) {
     test_support::drainEvents();
     const auto paste = [&](qsizetype characters) {
         app_test::clearToasts(area);
+        clipboard->textReads = 0;
         clipboard->mime.setText(QString(characters, u'y'));
         QTest::keyClick(answerEdit(), Qt::Key_V, Qt::ControlModifier);
         test_support::drainEvents();
@@ -326,9 +332,11 @@ TEST_F(FinalAnswerTest, InputPastTheBoundIsRefusedWithAMessage) {
         EXPECT_EQ(answer()->selection(), TextSelection::collapsed(initial.size() - 1)) << over;
         EXPECT_EQ(storedInContent(), stored) << over;
         EXPECT_EQ(toasts(), refused) << over;
+        EXPECT_EQ(clipboard->textReads, 0) << over << ": refused before the hooks read the text";
     }
 
     paste(room);
+    EXPECT_GT(clipboard->textReads, 0) << "what fits goes through the hooks";
     EXPECT_EQ(answer()->length(), bound + 1);
     EXPECT_EQ(storedInContent(), rich_text::canonicalizeRestrictedFinalAnswerPlainText(
                                      initial.chopped(1) + QString(room, u'y')));

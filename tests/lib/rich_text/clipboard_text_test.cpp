@@ -285,6 +285,47 @@ TEST(ClipboardText, NormalisedPlainText) {
     EXPECT_EQ(rich_text::upperCasePercentEscapes(t(u"\r\u200B%ff%")), t(u"\r\u200B%FF%"));
 }
 
+// The least a pasted text inserts, told without normalising it: what the normalised text
+// inserts with its formula markers turned into formulas, the shortest a paste makes of it.
+TEST(ClipboardText, LeastPastedLength) {
+    const struct {
+        const char16_t *text;
+        qsizetype least;
+    } rows[] = {
+        {u"", 0},
+        {u"abc", 3},
+        {u"a\r\nb\r\n", 4},
+        {u"\r\r\n\n\r", 4},
+        {u"a\u2028b\u2029c", 5},
+        {u"\uFEFFa\u200Bb\uFEFF\u200B", 2},
+        {u"\r\u200B\n", 2},
+        {u"中文 😀", 5},
+        {u"x[[math:a+b]]y", 3},
+        {u"[[math:x]][[math:y]]", 2},
+        {u"[[ma\u200Bth:x]\u200B]", 1},
+        {u"[[[math:x]]", 2},
+        {u"[[m[[math:x]]", 4},
+        {u"[[math:a[[math:b]]", 1},
+        {u"[[math:x]]]", 2},
+        // No marker: an empty payload, one "]", no end.
+        {u"[[math:]]", 9},
+        {u"[[math:]][[math:y]]", 10},
+        {u"[[math:x]y]]", 12},
+        {u"[[math:x", 8},
+        {u"[[math:x\r\n]", 10},
+        {u"a[[math:%5Cfrac%7B1%7D%7B2%7D]]b", 3},
+    };
+    for (const auto &row : rows) {
+        const QString text = t(row.text);
+        const QString normalised = rich_text::normalizeClipboardPlainText(text);
+        const Delta marked = rich_text::cleanExternalDelta(Delta().insert(normalised));
+        EXPECT_EQ(rich_text::leastPastedTextLength(text), row.least) << shown(row.text);
+        EXPECT_EQ(rich_text::leastPastedTextLength(text), marked.insertedLength())
+            << shown(row.text);
+        EXPECT_LE(rich_text::leastPastedTextLength(text), normalised.size()) << shown(row.text);
+    }
+}
+
 TEST(ClipboardText, InsertedLengthOfDeltas) {
     const Json image = {{"image", "a.png"}};
     const struct {

@@ -50,6 +50,68 @@ TEST(FriendRequestMerge, IncomingFirstAndEachKeyOnce) {
                              "2023-11-14T22:13:20.000Z|你好"));
 }
 
+// The index kept between events merges each one as the merge of the whole list would: a run of
+// events, each merged into what the one before left, and lists the index has not seen.
+TEST(FriendRequestMerge, TheKeptIndexMergesEachEventAsTheWholeListMerge) {
+    const auto a = friendRequestRecord(1);
+    const auto aAgain = friendRequestRecord(1, otherUserId, meId, QStringLiteral("改过的留言"));
+    const auto b = friendRequestRecord(2);
+    const auto c = friendRequestRecord(3);
+    const auto d = friendRequestRecord(4);
+    const auto loose = friendRequestRecord(std::nullopt);
+    const auto looseTwin = friendRequestRecord(std::nullopt);
+    const auto looseOtherTime = friendRequestRecord(std::nullopt, friendId, meId,
+                                                    QStringLiteral("你好"), 1'700'000'000'001);
+    const auto looseOtherMessage =
+        friendRequestRecord(std::nullopt, friendId, meId, QStringLiteral("再见"));
+    const QList<contacts::FriendRequestPtr> loaded{a, nullptr, b, aAgain, b};
+    struct Step {
+        const char *name;
+        contacts::FriendRequestPtr incoming;
+        QList<contacts::FriendRequestPtr> expected;
+    };
+    const QList<Step> steps{
+        {"the loaded list loses its duplicates and nulls", c, {c, a, b}},
+        {"a new key goes first", d, {d, c, a, b}},
+        {"another record of a listed key replaces it at the front", aAgain, {aAgain, d, c, b}},
+        {"the same record again changes nothing", aAgain, {aAgain, d, c, b}},
+        {"a repeat from further down moves to the front", b, {b, aAgain, d, c}},
+        {"a request without an id is new", loose, {loose, b, aAgain, d, c}},
+        {"its twin (same sender, time, message) replaces it",
+         looseTwin,
+         {looseTwin, b, aAgain, d, c}},
+        {"another time is another key",
+         looseOtherTime,
+         {looseOtherTime, looseTwin, b, aAgain, d, c}},
+        {"another message is another key",
+         looseOtherMessage,
+         {looseOtherMessage, looseOtherTime, looseTwin, b, aAgain, d, c}},
+        {"no request leaves the list",
+         nullptr,
+         {looseOtherMessage, looseOtherTime, looseTwin, b, aAgain, d, c}},
+    };
+    contacts::detail::FriendRequestIndex index;
+    QList<contacts::FriendRequestPtr> list = loaded;
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        const QList<contacts::FriendRequestPtr> whole =
+            contacts::detail::mergeUniqueFriendRequests({step.incoming}, list);
+        list = index.merge(step.incoming, list);
+        EXPECT_EQ(list, step.expected) << keysOf(list).join(u' ').toStdString();
+        EXPECT_EQ(list, whole);
+        EXPECT_TRUE(index.describes(list));
+    }
+
+    // A list the index did not give (an equal copy, one changed elsewhere) has its keys read
+    // afresh.
+    const QList<contacts::FriendRequestPtr> copy(list.begin(), list.end());
+    EXPECT_FALSE(index.describes(copy));
+    EXPECT_EQ(index.merge(a, copy), contacts::detail::mergeUniqueFriendRequests({a}, copy));
+    const QList<contacts::FriendRequestPtr> elsewhere{d, loose, looseTwin};
+    EXPECT_EQ(index.merge(c, elsewhere), (QList<contacts::FriendRequestPtr>{c, d, loose}));
+    EXPECT_EQ(index.merge(d, {}), QList<contacts::FriendRequestPtr>{d});
+}
+
 TEST(FriendRequests, TheFetchAsksForTheSignedInUsersRequestsNewestFirst) {
     ContactsScope scope;
     scope.server.replyAlways("socialize", "findMyFriendRequests",
@@ -183,6 +245,25 @@ TEST_F(Acceptance, ARefusalOrAFailureLeavesItNotAcceptedAndReachesTheHandler) {
         EXPECT_FALSE(log.lines().filter(QStringLiteral("[Request.acceptFriendRequest]")).isEmpty())
             << log.lines().join(u'\n').toStdString();
     }
+}
+
+// An acceptance changes the list between two events: the next event merges into the list with
+// the accepted request, not into the one the event before left.
+TEST_F(Acceptance, AnEventAfterAnAcceptanceKeepsTheAcceptedRequest) {
+    scope.server.replyAlways("socialize", "acceptFriendRequest", {.body = "true"});
+    scope.requestNotifier().recievedEvent(friendEventRecord(friendRequestRecord(7)));
+    test_support::awaitTask(scope.requestNotifier().acceptFriendRequest(
+        scope.requests().value()->friendRequests().at(1), display));
+    ASSERT_TRUE(accepted(5));
+    scope.requestNotifier().recievedEvent(friendEventRecord(friendRequestRecord(8)));
+    EXPECT_EQ(keysOf(scope.requests().value()->friendRequests()),
+              (QStringList{"id:8", "id:7", "id:5", "id:6"}));
+    EXPECT_TRUE(accepted(5));
+    // A live copy of the accepted request takes its place, as a copy of any listed one does.
+    scope.requestNotifier().recievedEvent(friendEventRecord(friendRequestRecord(5)));
+    EXPECT_EQ(keysOf(scope.requests().value()->friendRequests()),
+              (QStringList{"id:5", "id:8", "id:7", "id:6"}));
+    EXPECT_FALSE(accepted(5));
 }
 
 TEST_F(Acceptance, TheContactsShownAreMarkedStale) {

@@ -314,7 +314,52 @@ TEST(QrCode, TextThatCannotBeEncodedShowsTheFailureAndLogsNoText) {
         ASSERT_EQ(log.lines().size(), 1);
         EXPECT_FALSE(!text.isEmpty() && log.lines()[0].contains(text.left(20)));
     }
-    EXPECT_TRUE(payment::encodeQr(QString(2900, u'x')).has_value()) << "a large code still fits";
+    EXPECT_TRUE(payment::encodeQr(QString(2900, u'x')).matrix.has_value())
+        << "a large code still fits";
+}
+
+// Texts that no code holds are refused before the encoder, which would spend seconds on
+// megabytes; a NUL would end the encoder's text early and lose the rest without a word.
+TEST(QrCode, TextsPastTheLargestCodeOrWithANulAreRefusedWithTheirReason) {
+    using payment::QrFailure;
+    const QString hanzi(1, QChar(0x4E2D));  // three bytes of UTF-8
+    struct Row {
+        const char *name;
+        QString text;
+        QrFailure failure;
+    };
+    const Row rows[] = {
+        {"empty", QString(), QrFailure::empty},
+        {"one byte past the largest code", QString(payment::maxQrTextBytes + 1, u'x'),
+         QrFailure::tooLong},
+        {"past it in UTF-8 though not in characters", hanzi.repeated(985), QrFailure::tooLong},
+        {"ten megabytes", QString(10'000'000, u'x'), QrFailure::tooLong},
+        {"a NUL inside", QStringLiteral("https://qr.example/pay") + QChar(0) + QStringLiteral("x"),
+         QrFailure::containsNul},
+        {"a NUL first", QChar(0) + QStringLiteral("https://qr.example/pay"),
+         QrFailure::containsNul},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(payment::encodeQr(row.text).failure, row.failure);
+        app_test::LogCapture log;
+        payment::QrCodeView view(row.text);
+        EXPECT_FALSE(view.encoded());
+        EXPECT_EQ(view.failure(), row.failure);
+        EXPECT_EQ(view.accessibleName(), QStringLiteral("二维码生成失败"));
+        ASSERT_EQ(log.lines().size(), 1);
+        EXPECT_TRUE(log.lines()[0].contains(payment::describeQrFailure(row.failure)))
+            << log.lines()[0].toStdString();
+        EXPECT_FALSE(!row.text.isEmpty() && log.lines()[0].contains(QStringLiteral("qr.example")));
+    }
+
+    // The largest texts that fit make the largest code (177 modules a side).
+    for (const QString &text : {QString(payment::maxQrTextBytes, u'x'), hanzi.repeated(984)}) {
+        const payment::QrEncoding encoding = payment::encodeQr(text);
+        ASSERT_TRUE(encoding.matrix.has_value()) << text.size();
+        EXPECT_EQ(encoding.failure, QrFailure::none);
+        EXPECT_EQ(encoding.matrix->width, 177);
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // reads HTML, Markdown files, images or plain text, through the controller's hooks.
 
 #include "lib/rich_text/attributes.h"
+#include "lib/rich_text/clipboard_text.h"
 #include "lib/rich_text/editor/clipboard.h"
 #include "lib/rich_text/editor/document_mirror.h"
 #include "lib/rich_text/editor/editor_internal.h"
@@ -17,6 +18,7 @@
 #include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -53,6 +55,38 @@ std::optional<QString> fileText(const QString &path) {
     if (file.size() > maxPastedFileBytes || !file.open(QIODevice::ReadOnly))
         return std::nullopt;
     return QString::fromUtf8(file.readAll());
+}
+
+// Whether a paste into a bounded controller surely takes the document past its maximum, told
+// from the clipboard before any hook runs: the paste will insert the clipboard's plain text (no
+// image copied here, no markup, no clipboard image), and even the fewest characters that text
+// can become do not fit. The refusal is the controller's own report. Normalising megabytes
+// before the controller refused them held the window for seconds.
+bool refusedForLength(Controller &controller, const ClipboardHooks &hooks) {
+    if (!controller.maximumLength() || controller.copiedImage())
+        return false;
+    const QMimeData *mime = clipboard().mimeData();
+    if (!mime || !mime->hasText())
+        return false;
+    if ((mime->hasHtml() && clipboard().canReadHtml()) ||
+        !copiedFile(mime, QStringLiteral(".html")).isEmpty() ||
+        !copiedFile(mime, QStringLiteral(".md")).isEmpty())
+        return false;
+    if (hooks.image && clipboard().canReadImage()) {
+        const ClipboardImage image = ClipboardImage::of(*mime);
+        if (!image.bytes.isEmpty() || !image.image.isNull())
+            return false;
+    }
+    const QString text = mime->text();
+    qsizetype least = leastPastedTextLength(text);
+    // The editor's own copy pastes as its content, which may be shorter than its text: when the
+    // text could turn out to be that copy's, the copy's content is the least.
+    const EditorCopy &last = lastEditorCopy();
+    if (!last.content.empty() && last.plainText.size() >= least &&
+        last.plainText.size() <= text.size())
+        least = std::min(least, last.content.insertedLength());
+    const TextSelection selection = controller.selection();
+    return controller.refusesLength(selection.end() - selection.start(), least);
 }
 
 }  // namespace
@@ -178,6 +212,8 @@ QCoro::Task<void> Editor::paste() {
     if (controller->isReadOnly() || !controller->selection().isValid())
         co_return;
     const ClipboardHooks hooks = controller->clipboardHooks();
+    if (refusedForLength(*controller, hooks))
+        co_return;
 
     if (hooks.paste) {
         const bool handled = co_await hooks.paste();

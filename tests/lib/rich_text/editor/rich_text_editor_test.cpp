@@ -2,6 +2,7 @@
 // events, the real clipboard of the offscreen platform and a context of action scopes.
 
 #include "lib/rich_text/block_embed.h"
+#include "lib/rich_text/clipboard_text.h"
 #include "lib/rich_text/controller.h"
 #include "lib/rich_text/editor/document_mirror.h"
 #include "lib/rich_text/editor/editor.h"
@@ -470,6 +471,133 @@ TEST_F(EditorTest, MarkupConvertsAsideAndAChangeMeanwhileDropsThePaste) {
     QCoro::Task<void> pasting = editor->paste();
     window.reset();
     test_support::awaitTask(std::move(pasting));
+}
+
+// A bounded field refuses a paste of text that cannot fit before any hook sees the text, with
+// the controller's own report; what may fit once normalised, converted or pasted as something
+// else still goes through the hooks.
+TEST_F(EditorTest, PlainTextPastThePastesRoomIsRefusedBeforeAnyHook) {
+    struct Case {
+        const char *name;
+        std::optional<qsizetype> maximum;
+        TextSelection selection;
+        std::function<void(QMimeData &, HookLog &)> setUp;
+        std::vector<std::string> calls;
+        const char *expected;
+        std::vector<qsizetype> refused;
+    };
+    const QString lastCopyText = QStringLiteral("[copied box]");
+    const std::vector<Case> cases = {
+        {"one character past the room",
+         8,
+         TextSelection::collapsed(1),
+         [](QMimeData &mime, HookLog &) { mime.setText(QStringLiteral("xxxxxx")); },
+         {},
+         R"([{"insert":"ab\n"}])",
+         {9}},
+        {"megabytes",
+         8,
+         TextSelection::collapsed(1),
+         [](QMimeData &mime, HookLog &) { mime.setText(QString(5'000'000, u'x')); },
+         {},
+         R"([{"insert":"ab\n"}])",
+         {5'000'003}},
+        {"exactly the room",
+         8,
+         TextSelection::collapsed(1),
+         [](QMimeData &mime, HookLog &) { mime.setText(QStringLiteral("xxxxx")); },
+         {"paste", "plain:xxxxx"},
+         R"([{"insert":"aXXXXXb\n"}])",
+         {}},
+        {"fits once its line breaks and invisible characters are normalised",
+         8,
+         TextSelection::collapsed(1),
+         [](QMimeData &mime, HookLog &) { mime.setText(QStringLiteral("x\r\ny\u200B\r\nz")); },
+         {"paste", "plain:x\r\ny\u200B\r\nz"},
+         R"([{"insert":"aX\nY\nZb\n"}])",
+         {}},
+        {"a formula marker is left to the hooks, which make one formula of it",
+         8,
+         TextSelection::collapsed(1),
+         [](QMimeData &mime, HookLog &log) {
+             mime.setText(QStringLiteral("[[math:x^2+y^2]]"));
+             log.pasteHandles = true;
+         },
+         {"paste"},
+         R"([{"insert":"ab\n"}])",
+         {}},
+        {"the selection it replaces makes room",
+         8,
+         TextSelection{0, 2},
+         [](QMimeData &mime, HookLog &) { mime.setText(QStringLiteral("xxxxxxx")); },
+         {"paste", "plain:xxxxxxx"},
+         R"([{"insert":"XXXXXXX\n"}])",
+         {}},
+        {"HTML beside it: its conversion decides",
+         8,
+         TextSelection::collapsed(1),
+         [](QMimeData &mime, HookLog &) {
+             mime.setText(QStringLiteral("a much longer text"));
+             mime.setHtml(QStringLiteral("<b>X</b>"));
+         },
+         {"paste", R"(rich:[{"insert":"X","attributes":{"bold":true}}])"},
+         R"([{"insert":"a"},{"insert":"X","attributes":{"bold":true}},{"insert":"b\n"}])",
+         {}},
+        {"an image beside it: the image hook decides",
+         8,
+         TextSelection::collapsed(1),
+         [](QMimeData &mime, HookLog &log) {
+             mime.setText(QStringLiteral("a much longer text"));
+             mime.setImageData(smallImage());
+             log.imageSource = QStringLiteral("data:image/png;base64,AA==");
+         },
+         {"paste", "image:1"},
+         R"([{"insert":"a"},{"insert":{"image":"data:image/png;base64,AA=="}},{"insert":"b\n"}])",
+         {}},
+        {"the editor's own copy pastes as its shorter content",
+         8,
+         TextSelection::collapsed(1),
+         [lastCopyText](QMimeData &mime, HookLog &) { mime.setText(lastCopyText); },
+         {"paste", "plain:[copied box]"},
+         R"([{"insert":"a"},{"insert":{"box":"copied box"}},{"insert":"b\n"}])",
+         {}},
+        {"no bound",
+         std::nullopt,
+         TextSelection::collapsed(1),
+         [](QMimeData &mime, HookLog &) { mime.setText(QStringLiteral("xxxxxx")); },
+         {"paste", "plain:xxxxxx"},
+         R"([{"insert":"aXXXXXXb\n"}])",
+         {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        open(R"([{"insert":"ab\n"}])", c.selection);
+        controller->setMaximumLength(c.maximum);
+        rich_text::setLastEditorCopy(
+            {lastCopyText, Delta().insertEmbed(Json{{"box", "copied box"}})});
+        auto log = std::make_shared<HookLog>();
+        rich_text::ClipboardHooks hooks = recordingHooks(log);
+        // The plain-text hook normalises, as every hook of the program does.
+        hooks.plainText = [log](QString text) -> QCoro::Task<QString> {
+            log->calls.push_back("plain:" + text.left(40).toStdString());
+            QString normalised = rich_text::normalizeClipboardPlainText(text);
+            if (normalised != QStringLiteral("[copied box]"))
+                normalised = normalised.toUpper();
+            co_return normalised;
+        };
+        controller->setClipboardHooks(hooks);
+        std::vector<qsizetype> refused;
+        QObject::connect(controller, &Controller::lengthRefused,
+                         [&refused](qsizetype length) { refused.push_back(length); });
+        auto *mime = new QMimeData;
+        c.setUp(*mime, *log);
+        QGuiApplication::clipboard()->setMimeData(mime);
+        test_support::awaitTask(editor->paste());
+        EXPECT_EQ(log->calls, c.calls);
+        EXPECT_EQ(controller->document(), doc(c.expected)) << jsonOf(*controller);
+        EXPECT_EQ(refused, c.refused);
+    }
+    rich_text::setLastEditorCopy({});
 }
 
 TEST_F(EditorTest, TheCopiedImageIsUsedOnceAndEmptiesTheClipboardText) {
