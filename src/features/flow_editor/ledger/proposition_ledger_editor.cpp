@@ -130,9 +130,12 @@ public:
         for (_PropositionTile *tile : std::as_const(made))
             release(tile);
         slots_ = std::move(next);
-        dropGap_ = -1;
+        // Painted again only where rows change, unless a drop line is to go.
+        if (dropGap_ >= 0) {
+            dropGap_ = -1;
+            update();
+        }
         placeRows();
-        update();
     }
 
     // The gap a row dropped at the point lands in: how many rows have their middle above it.
