@@ -1,5 +1,6 @@
 #include "features/flow_editor/ledger/proposition_tile.h"
 
+#include "lib/rich_text/title_delta.h"
 #include "lib/ui/buttons.h"
 #include "lib/ui/icons.h"
 #include "lib/ui/overlays.h"
@@ -10,6 +11,7 @@
 #include "shared/solution_flow/proposition_content_renderer.h"
 
 #include <QEvent>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
@@ -265,10 +267,22 @@ _PropositionTile::_PropositionTile(std::shared_ptr<const protocol::SolutionPropo
 
 int _PropositionTile::estimatedHeight(const protocol::SolutionProposition &proposition,
                                       const QFont &ambientFont) {
-    const double wording = solution_flow::layoutPropositionContent(
-                               proposition, contentOptions(proposition), ambientFont,
-                               std::numeric_limits<double>::infinity())
-                               .size.height();
+    const solution_flow::PropositionContentOptions options = contentOptions(proposition);
+    const std::optional<QString> title = node_editing::propositionToRenderableTitle(proposition);
+    bool formulas = false;
+    if (title && rich_text::isTitleDelta(*title))
+        for (const rich_text::TitleRun &run : rich_text::titleRuns(*title))
+            formulas = formulas || run.kind == rich_text::TitleRun::Kind::formula;
+    double wording = 0;
+    if (formulas) {
+        wording = solution_flow::layoutPropositionContent(proposition, options, ambientFont,
+                                                          std::numeric_limits<double>::infinity())
+                      .size.height();
+    } else {
+        // A line of text alone is as tall as its font, whatever it says: no shaping needed.
+        const QFontMetricsF metrics(options.style.fontOver(ambientFont));
+        wording = metrics.ascent() + metrics.descent();
+    }
     // The buttons are the tallest part unless a formula in the wording is taller.
     const int parts = std::max({ui::metrics::smallControlHeight, chipHeight, handleHeight});
     return std::max(parts, int(std::ceil(wording))) + 2 * rowPadding;
