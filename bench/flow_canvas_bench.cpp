@@ -506,8 +506,15 @@ void BM_TwentyFlowBlocksOneScreenScroll(benchmark::State &state) {
     }
     QImage image(viewport->size(), QImage::Format_ARGB32_Premultiplied);
     const int top = bar->maximum() / 2;
-    bar->setValue(top);
-    QApplication::processEvents();
+    // Once down and back before the clock: the flows the scroll brings near are laid out the
+    // first time they come near, and that first time is not what a scroll costs.
+    for (const int at : {top, top + viewport->height(), top}) {
+        bar->setValue(at);
+        if (!settle([&] { return cardPasses(*host.window); })) {
+            state.SkipWithError("the cards did not settle");
+            return;
+        }
+    }
     bool down = false;
     for (auto _ : state) {
         down = !down;

@@ -110,25 +110,28 @@ public:
     // The rows to show, in order: tiles whose row stands as it was are kept (a link toggled
     // makes that row again, not the others); the others go.
     void setRows(QList<LedgerRow> rows) {
-        QHash<const protocol::SolutionProposition *, _PropositionTile *> made;
+        // The made rows with the heights they were measured at.
+        QHash<const protocol::SolutionProposition *, const Slot *> made;
         for (const Slot &slot : std::as_const(slots_))
             if (slot.tile)
-                made.insert(&slot.tile->proposition(), slot.tile);
+                made.insert(&slot.tile->proposition(), &slot);
         std::vector<Slot> next;
         next.reserve(size_t(rows.size()));
         for (LedgerRow &row : rows) {
             Slot slot;
-            slot.height = heightOf(*row.proposition);
-            if (_PropositionTile *tile = made.value(row.proposition.get());
-                tile && row.shownBy(*tile)) {
-                slot.tile = tile;
+            if (const Slot *kept = made.value(row.proposition.get());
+                kept && row.shownBy(*kept->tile)) {
+                slot.tile = kept->tile;
+                slot.height = kept->height;
                 made.remove(row.proposition.get());
+            } else {
+                slot.height = heightOf(*row.proposition);
             }
             slot.row = std::move(row);
             next.push_back(std::move(slot));
         }
-        for (_PropositionTile *tile : std::as_const(made))
-            release(tile);
+        for (const Slot *gone : std::as_const(made))
+            release(gone->tile);
         slots_ = std::move(next);
         // Painted again only where rows change, unless a drop line is to go.
         if (dropGap_ >= 0) {
@@ -169,7 +172,7 @@ protected:
     bool event(QEvent *event) override {
         // A made row asks for another height (its parts polished, its font changed).
         if (event->type() == QEvent::LayoutRequest)
-            placeRows();
+            placeRows(true);
         return QWidget::event(event);
     }
 
@@ -179,7 +182,7 @@ protected:
             heights_.clear();
             for (Slot &slot : slots_)
                 slot.height = heightOf(*slot.row.proposition);
-            placeRows();
+            placeRows(true);
         }
         QWidget::changeEvent(event);
     }
@@ -207,13 +210,13 @@ private:
 
     // Stacks the rows, makes the tiles of the rows near the seen part and lets go of the
     // others; a made row whose real height differs from the estimate stacks the rows again.
-    void placeRows() {
+    void placeRows(bool remeasure = false) {
         if (placing_)
             return;
         placing_ = true;
         for (int pass = 0; pass < 2; ++pass) {
             stack();
-            if (!makeNearRows())
+            if (!makeNearRows(remeasure))
                 break;
         }
         placing_ = false;
@@ -232,8 +235,9 @@ private:
         }
     }
 
-    // True when a made row turned out taller or shorter than it was stacked.
-    bool makeNearRows() {
+    // True when a made row turned out taller or shorter than it was stacked. Rows made before
+    // are measured again only when `remeasure` (one of them asked for another size).
+    bool makeNearRows(bool remeasure) {
         const QRect seen = ui::visibleWindowOf(this);
         if (seen.isEmpty())
             return false;
@@ -253,15 +257,18 @@ private:
                 }
                 continue;
             }
+            bool measure = remeasure;
             if (!slot.tile) {
                 slot.tile = make_(slot.row);
                 slot.tile->setGeometry(rowRect(slot));
                 slot.tile->show();
                 minimumWidth_ = std::max(minimumWidth_, slot.tile->minimumSizeHint().width());
+                measure = true;
             }
             // A made row is as tall as a column layout would make it (its hint, raised to its
             // minimum), whatever was estimated.
-            if (const int height = QWidgetItem(slot.tile).sizeHint().height();
+            if (const int height =
+                    measure ? QWidgetItem(slot.tile).sizeHint().height() : slot.height;
                 height != slot.height) {
                 slot.height = height;
                 restack = true;
