@@ -25,8 +25,12 @@
 #include "support/qt_printers.h"
 
 #include <QLabel>
+#include <QLayoutItem>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextEdit>
 
 #include <nlohmann/json.hpp>
 
@@ -416,6 +420,50 @@ TEST_F(SolutionFlowPreviewTest, ABlockWithoutAScopeTakesNoRoom) {
         }
     }
     EXPECT_EQ(builder.toPlainText({}), QStringLiteral("[逻辑脉络]"));
+}
+
+// A block's card stands between the text before it and the text after it, whether its flow
+// is found or not: the document gives it the room of all its parts once shown (a card whose
+// height then stays as it was used to keep the room of its margins alone and cover what
+// followed).
+TEST_F(SolutionFlowPreviewTest, ABlocksCardTakesItsRoomInTheDocument) {
+    for (const bool hasFlow : {false, true}) {
+        SCOPED_TRACE(hasFlow);
+        SolutionFlowPreviewOptions fields =
+            cardOptions(hasFlow ? std::optional(cardFlow(false)) : std::nullopt, false);
+        delta::Delta document;
+        document.insert(QStringLiteral("之前\n"));
+        document.insertEmbed(solution_flow::SolutionFlowBlockEmbed::fromScope(
+            SolutionFlowScopeKind::problem, cardRef()));
+        document.insert(QStringLiteral("\n之后\n"));
+        auto *controller = new rich_text::Controller(document);
+        controller->setReadOnly(true);
+        rich_text::EditorConfig config;
+        config.embedBuilders = {std::make_shared<solution_flow::SolutionFlowEmbedBuilder>(fields)};
+        QVBoxLayout *column = showWindow(ui::Brightness::light, {720, 900});
+        auto *editor = new rich_text::Editor(controller, std::move(config));
+        controller->setParent(editor);
+        column->addWidget(editor);
+        for (int round = 0; round < 8; ++round)
+            test_support::drainEvents();
+
+        QTextEdit *edit = editor->textEdit();
+        const auto caretAt = [&](int position) {
+            QTextCursor cursor(edit->document());
+            cursor.setPosition(position);
+            return edit->cursorRect(cursor);
+        };
+        auto *card = edit->viewport()->findChild<SolutionFlowPreview *>();
+        ASSERT_NE(card, nullptr);
+        ASSERT_TRUE(card->isVisible());
+        EXPECT_EQ(card->canvasArea() != nullptr, hasFlow);
+        EXPECT_GE(card->geometry().top(), caretAt(0).bottom()) << "below the text before";
+        const QTextCursor found = edit->document()->find(QStringLiteral("之后"));
+        ASSERT_FALSE(found.isNull());
+        const QRect after = caretAt(found.selectionStart());
+        EXPECT_LE(card->geometry().bottom(), after.top()) << "above the text after";
+        EXPECT_EQ(card->height(), QWidgetItem(card).sizeHint().height());
+    }
 }
 
 // A statement of many flow blocks lays out the flows of the blocks in or near the view only:
