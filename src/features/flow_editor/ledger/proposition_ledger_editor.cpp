@@ -170,9 +170,12 @@ protected:
     }
 
     bool event(QEvent *event) override {
-        // A made row asks for another height (its parts polished, its font changed).
+        // A row made or shown asks to be placed. Its height was taken when it was made, shown
+        // and polished; a row's wording does not change (a changed entry is a new row), so
+        // only a change of font measures the made rows again: measuring lays every wording
+        // out anew.
         if (event->type() == QEvent::LayoutRequest)
-            placeRows(true);
+            placeRows();
         return QWidget::event(event);
     }
 
@@ -236,7 +239,7 @@ private:
     }
 
     // True when a made row turned out taller or shorter than it was stacked. Rows made before
-    // are measured again only when `remeasure` (one of them asked for another size).
+    // are measured again only when `remeasure` (the font changed).
     bool makeNearRows(bool remeasure) {
         const QRect seen = ui::visibleWindowOf(this);
         if (seen.isEmpty())
