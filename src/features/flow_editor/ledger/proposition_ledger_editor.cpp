@@ -26,7 +26,6 @@
 #include <QLayoutItem>
 #include <QPainter>
 #include <QScrollArea>
-#include <QSet>
 #include <QVBoxLayout>
 
 #include <algorithm>
