@@ -3,7 +3,8 @@
 // settled layout (every card measured, no layout pass left to run), one pan frame and one zoom
 // frame of it painted into an image; a key typed in a step summary of 20,000 characters while
 // the shared rich toolbar is bound to it; and a read-only document of 20 "solution_flow" blocks,
-// each the card of a 50-segment flow, to its first painted frame, then scrolled by one screen.
+// each the card of a 50-segment flow, to its first painted frame, then scrolled by one screen;
+// and statements of 20 and of 200 such blocks to their first painted frame.
 
 #include "features/flow_editor/rich_toolbar_binding.h"
 #include "flow_bench_flows.h"
@@ -36,6 +37,7 @@
 #include <nlohmann/json.hpp>
 
 #include <functional>
+#include <map>
 #include <memory>
 
 namespace {
@@ -352,8 +354,8 @@ struct BlockFlows {
     QList<node_editing::ConstFlowPtr> flows;
     node_editing::ContentInitArgsPtr args;
 
-    BlockFlows() {
-        for (int block = 0; block < blockCount; ++block) {
+    explicit BlockFlows(int count = blockCount) {
+        for (int block = 0; block < count; ++block) {
             auto flow =
                 std::make_shared<protocol::SolutionFlow>(*flow_bench::authoredFlow(blockSegments));
             flow->scopeRefId = scopeOf(block);
@@ -366,14 +368,17 @@ struct BlockFlows {
     static QString scopeOf(int block) { return QStringLiteral("content-%1").arg(block); }
 };
 
-const BlockFlows &blockFlows() {
-    static const BlockFlows flows;
-    return flows;
+const BlockFlows &blockFlows(int count = blockCount) {
+    static std::map<int, std::unique_ptr<BlockFlows>> made;
+    auto &flows = made[count];
+    if (!flows)
+        flows = std::make_unique<BlockFlows>(count);
+    return *flows;
 }
 
-delta::Delta documentOfBlocks() {
+delta::Delta documentOfBlocks(int count = blockCount) {
     delta::Delta document;
-    for (int block = 0; block < blockCount; ++block) {
+    for (int block = 0; block < count; ++block) {
         document.insert(
             QStringLiteral("第 %1 题的解题思路如下，沿主干逐步推进：\n").arg(block + 1));
         document.insertEmbed(solution_flow::SolutionFlowBlockEmbed::fromScope(
@@ -384,14 +389,14 @@ delta::Delta documentOfBlocks() {
 }
 
 // The node preview's read-only editor over the document, its blocks drawn as flow cards.
-rich_text::Editor *openDocument(BenchWindow &host) {
+rich_text::Editor *openDocument(BenchWindow &host, int count = blockCount) {
     solution_flow::SolutionFlowPreviewOptions fields;
-    fields.contentArgs = blockFlows().args;
+    fields.contentArgs = blockFlows(count).args;
     fields.onOpenEditor = [](QWidget *, const QString &) {};
     fields.embedBuilders = formulas::ensureMathEmbedBuilder({});
     rich_text::EmbedBuilders builders = fields.embedBuilders;
     builders.push_back(std::make_shared<solution_flow::SolutionFlowEmbedBuilder>(fields));
-    auto *controller = new rich_text::Controller(documentOfBlocks());
+    auto *controller = new rich_text::Controller(documentOfBlocks(count));
     controller->setReadOnly(true);
     rich_text::EditorConfig config;
     rich_content::applyQuillEditorWiring(
@@ -444,6 +449,45 @@ void BM_TwentyFlowBlocksToFirstPaint(benchmark::State &state) {
 }
 BENCHMARK(BM_TwentyFlowBlocksToFirstPaint)->Unit(benchmark::kMillisecond);
 
+// The same to its first painted frame for a statement of range(0) blocks, 20 and 200: how the
+// cost grows with the statement's length. Counters as above.
+void BM_FlowBlocksToFirstPaint(benchmark::State &state) {
+    const int count = int(state.range(0));
+    blockFlows(count);
+    QImage image(QSize(900, 900), QImage::Format_ARGB32_Premultiplied);
+    qsizetype cards = 0;
+    int canvases = 0;
+    int passes = 0;
+    for (auto _ : state) {
+        auto host = std::make_unique<BenchWindow>();
+        rich_text::Editor *editor = openDocument(*host, count);
+        host->show({900, 900});
+        if (!settle([&] { return cardPasses(*host->window); })) {
+            state.SkipWithError("the cards did not settle");
+            return;
+        }
+        editor->textEdit()->viewport()->render(&image);
+        benchmark::DoNotOptimize(image.constBits());
+        const auto found = host->window->findChildren<solution_flow::SolutionFlowPreview *>();
+        cards = found.size();
+        canvases = 0;
+        for (const auto *card : found)
+            canvases += card->canvasArea() ? 1 : 0;
+        passes = cardPasses(*host->window);
+        state.PauseTiming();
+        host.reset();
+        state.ResumeTiming();
+    }
+    state.counters["cards"] = double(cards);
+    state.counters["canvases"] = canvases;
+    state.counters["passes"] = passes;
+}
+BENCHMARK(BM_FlowBlocksToFirstPaint)
+    ->ArgName("blocks")
+    ->Arg(20)
+    ->Arg(200)
+    ->Unit(benchmark::kMillisecond);
+
 // The settled document scrolled by one screen, down and back up in turn, each step to the
 // viewport painted into an image.
 void BM_TwentyFlowBlocksOneScreenScroll(benchmark::State &state) {
@@ -462,8 +506,15 @@ void BM_TwentyFlowBlocksOneScreenScroll(benchmark::State &state) {
     }
     QImage image(viewport->size(), QImage::Format_ARGB32_Premultiplied);
     const int top = bar->maximum() / 2;
-    bar->setValue(top);
-    QApplication::processEvents();
+    // Once down and back before the clock: the flows the scroll brings near are laid out the
+    // first time they come near, and that first time is not what a scroll costs.
+    for (const int at : {top, top + viewport->height(), top}) {
+        bar->setValue(at);
+        if (!settle([&] { return cardPasses(*host.window); })) {
+            state.SkipWithError("the cards did not settle");
+            return;
+        }
+    }
     bool down = false;
     for (auto _ : state) {
         down = !down;

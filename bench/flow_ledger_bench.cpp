@@ -3,7 +3,8 @@
 // cites one in a nested stage; every proposition is linked by four segments): the panel built
 // and laid out, a link toggled (the edit alone, and with the panel mounted again as the page
 // does), a deletion through cleanRefs; candidates cut from 100,000 characters; "AI 提取建议" on a
-// 50,000-character stem with 300 confirmed propositions.
+// 50,000-character stem with 300 confirmed propositions; and ledgers of 500 and of 5,000
+// propositions in a scrolling pane to its first painted frame.
 
 #include "features/flow_editor/ledger/proposition_ledger_editor.h"
 #include "features/flow_editor/ledger/stem_proposition_segment_editor.h"
@@ -18,6 +19,8 @@
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QImage>
+#include <QScrollArea>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -46,21 +49,23 @@ struct LedgerFlow {
     SegmentList segments;
 };
 
-LedgerFlow ledgerFlow() {
+// `propositions` entries over twice as many segments.
+LedgerFlow ledgerFlow(int propositions = propositionCount) {
+    const int segments = 2 * propositions;
     LedgerFlow flow;
-    for (int p = 0; p < propositionCount; ++p) {
+    for (int p = 0; p < propositions; ++p) {
         auto proposition = std::make_shared<protocol::SolutionProposition>();
         proposition->id = benchId(QStringLiteral("p"), p);
         proposition->text = QStringLiteral("命题 %1：函数在区间上单调递增").arg(p);
         proposition->contentDelta = rich_text::plainTextToTitleDelta(proposition->text);
         flow.ledger.append(proposition);
     }
-    for (int s = 0; s < segmentCount; ++s) {
+    for (int s = 0; s < segments; ++s) {
         auto segment = std::make_shared<protocol::SolutionSegment>();
         segment->id = benchId(QStringLiteral("s"), s);
         segment->stepKey = QString::number(s);
-        const auto &first = flow.ledger[s % propositionCount];
-        const auto &second = flow.ledger[(s * 7 + 3) % propositionCount];
+        const auto &first = flow.ledger[s % propositions];
+        const auto &second = flow.ledger[(s * 7 + 3) % propositions];
         segment->propositionIds = QList<QUuid>{first->id, second->id};
         first->linkedSegmentIds.append(segment->id);
         second->linkedSegmentIds.append(segment->id);
@@ -98,7 +103,7 @@ flow_editor::PropositionLedgerEditorInputs ledgerInputs(const LedgerFlow &flow) 
     flow_editor::PropositionLedgerEditorInputs inputs;
     inputs.ledger = flow.ledger;
     inputs.segments = flow.segments;
-    inputs.selectedSegment = flow.segments[segmentCount / 2];
+    inputs.selectedSegment = flow.segments[flow.segments.size() / 2];
     inputs.onLedgerChanged = [](const PropositionLedger &) {};
     inputs.onSegmentsChanged = [](const SegmentList &) {};
     return inputs;
@@ -120,6 +125,39 @@ void BM_LedgerPanelBuild(benchmark::State &state) {
     state.counters["propositions"] = propositionCount;
 }
 BENCHMARK(BM_LedgerPanelBuild)->Unit(benchmark::kMillisecond);
+
+// The panel of range(0) propositions, 500 and 5,000, in a scrolling pane as the page holds it,
+// from its construction to the pane's first frame painted into an image. Counter `rows`: the
+// rows made.
+void BM_LedgerToFirstPaint(benchmark::State &state) {
+    const LedgerFlow flow = ledgerFlow(int(state.range(0)));
+    BenchWindow host;
+    auto *pane = new QScrollArea;
+    pane->setWidgetResizable(true);
+    host.column->addWidget(pane);
+    QApplication::processEvents();
+    QImage image(pane->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+    qsizetype rows = 0;
+    for (auto _ : state) {
+        auto *editor = new flow_editor::PropositionLedgerEditor(ledgerInputs(flow));
+        pane->setWidget(editor);
+        QApplication::processEvents();
+        pane->viewport()->render(&image);
+        benchmark::DoNotOptimize(image.constBits());
+        state.PauseTiming();
+        rows = editor->tiles().size();
+        delete pane->takeWidget();
+        QApplication::processEvents();
+        state.ResumeTiming();
+    }
+    state.counters["propositions"] = double(flow.ledger.size());
+    state.counters["rows"] = double(rows);
+}
+BENCHMARK(BM_LedgerToFirstPaint)
+    ->ArgName("propositions")
+    ->Arg(500)
+    ->Arg(5000)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_ToggleLinkEdit(benchmark::State &state) {
     const LedgerFlow flow = ledgerFlow();

@@ -6,6 +6,7 @@
 #include "lib/ui/overlays.h"
 #include "lib/ui/plain_label.h"
 #include "lib/ui/theme.h"
+#include "lib/ui/visible_window.h"
 #include "protocol/features/spectrum/development/development.h"
 #include "protocol/features/spectrum/general/general.h"
 #include "services/core/validation_issue.h"
@@ -311,12 +312,29 @@ SolutionFlowPreview::SolutionFlowPreview(SolutionFlowPreviewOptions options, QWi
     , tracker_(std::make_shared<node_editing::PropositionTracker>())
     , consumer_(this, [this] { scheduleRebuild(); }) {
     setObjectName(QStringLiteral("solutionFlowPreview"));
+    nearWatch_ = new ui::VisibleWindowWatch(this, [this] { checkNearView(); });
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(14, 12, 14, 12);
     column_->setSpacing(10);
     // A block's card is made before the editor adopts it: it reads its state scope once shown.
     if (parent)
         rebuild();
+}
+
+QSize SolutionFlowPreview::sizeHint() const {
+    if (built_)
+        return QWidget::sizeHint();
+    // Before its first showing the card has no parts (it needs its state scope): it asks for the
+    // room it will most likely take (the header with its buttons, the canvas at its first
+    // height, the editor button where one is offered, no warnings) so that a long document
+    // stands its blocks where they will be, and only the blocks near the view lay their flows
+    // out.
+    const QMargins margins = column_->contentsMargins();
+    int height = margins.top() + ui::metrics::smallControlHeight + column_->spacing() +
+                 int(previewHeight_) + margins.bottom();
+    if (!readOnly() && !options_.canOpenEditor)
+        height += column_->spacing() + ui::metrics::controlHeight;
+    return {QWidget::sizeHint().width(), height};
 }
 
 void SolutionFlowPreview::scheduleRebuild() {
@@ -340,6 +358,8 @@ void SolutionFlowPreview::showEvent(QShowEvent *event) {
 }
 
 SolutionFlowPreview::~SolutionFlowPreview() {
+    // Before the members: the hiding that comes with the widget's end is no reason to look.
+    delete nearWatch_.data();
     // The canvas stops listening before the tracker ends with this view.
     delete canvasArea_;
     canvasArea_ = nullptr;
@@ -436,10 +456,66 @@ void SolutionFlowPreview::rebuild() {
         column_->insertWidget(1, warnings_);
     }
 
+    placeContent();
+
+    const bool offersEditor =
+        !readOnly() && (!options_.canOpenEditor || options_.canOpenEditor(this));
+    if (offersEditor && !editorButton_) {
+        editorButton_ =
+            new ui::Button(QStringLiteral("进入逻辑脉络编辑器"), ui::ButtonVariant::outline, this);
+        connect(editorButton_, &QAbstractButton::clicked, this, [this] {
+            if (options_.onOpenEditor)
+                options_.onOpenEditor(this, options_.scopeRefId);
+        });
+        column_->addWidget(editorButton_, 0, Qt::AlignLeft);
+    } else if (!offersEditor && editorButton_) {
+        delete editorButton_;
+        editorButton_ = nullptr;
+    }
+    showNewParts();
+    update();
+}
+
+void SolutionFlowPreview::showNewParts() {
+    // A layout shows the parts added to a shown widget on the next turn and leaves them out of
+    // its size until then: the card would ask a document for no room meanwhile, and every block
+    // after it would seem near the view.
+    if (!isVisible())
+        return;
+    for (int i = 0; i < column_->count(); ++i)
+        if (QWidget *part = column_->itemAt(i)->widget();
+            part && part->isHidden() && !part->testAttribute(Qt::WA_WState_ExplicitShowHide))
+            part->show();
+}
+
+void SolutionFlowPreview::placeContent() {
     const int contentAt = hasWarnings_ ? 2 : 1;
-    if (resolved_.hasContent) {
-        delete empty_;
-        empty_ = nullptr;
+    if (!resolved_.hasContent) {
+        delete canvasArea_;
+        canvasArea_ = nullptr;
+        delete canvasRoom_;
+        canvasRoom_ = nullptr;
+        if (!empty_) {
+            empty_ = new ui::ToneLabel(kNoFlowText, ui::LabelTone::muted, this);
+            empty_->setObjectName(QStringLiteral("flowEmptyText"));
+            column_->insertWidget(contentAt, empty_);
+        }
+        return;
+    }
+    delete empty_;
+    empty_ = nullptr;
+    QWidget *content = nullptr;
+    if (!canvasArea_ && !nearView_) {
+        // Far from view: the room the canvas will take, so that the card is as tall as it will
+        // be, without laying the flow out.
+        if (canvasRoom_)
+            column_->removeWidget(canvasRoom_);
+        else
+            canvasRoom_ = new QWidget(this);
+        content = canvasRoom_;
+    } else {
+        delete canvasRoom_;
+        canvasRoom_ = nullptr;
         detail::FlowCanvasWithOverlay::Inputs inputs;
         inputs.embedBuilders = options_.embedBuilders;
         inputs.contentArgs = options_.contentArgs;
@@ -458,33 +534,28 @@ void SolutionFlowPreview::rebuild() {
         } else {
             canvasArea_ = new detail::FlowCanvasWithOverlay(std::move(inputs), this);
         }
-        canvasArea_->setFixedHeight(int(previewHeight_));
-        column_->insertWidget(contentAt, canvasArea_);
-    } else {
-        delete canvasArea_;
-        canvasArea_ = nullptr;
-        if (!empty_) {
-            empty_ = new ui::ToneLabel(kNoFlowText, ui::LabelTone::muted, this);
-            empty_->setObjectName(QStringLiteral("flowEmptyText"));
-            column_->insertWidget(contentAt, empty_);
-        }
+        content = canvasArea_;
     }
+    content->setFixedHeight(int(previewHeight_));
+    column_->insertWidget(contentAt, content);
+}
 
-    const bool offersEditor =
-        !readOnly() && (!options_.canOpenEditor || options_.canOpenEditor(this));
-    if (offersEditor && !editorButton_) {
-        editorButton_ =
-            new ui::Button(QStringLiteral("进入逻辑脉络编辑器"), ui::ButtonVariant::outline, this);
-        connect(editorButton_, &QAbstractButton::clicked, this, [this] {
-            if (options_.onOpenEditor)
-                options_.onOpenEditor(this, options_.scopeRefId);
-        });
-        column_->addWidget(editorButton_, 0, Qt::AlignLeft);
-    } else if (!offersEditor && editorButton_) {
-        delete editorButton_;
-        editorButton_ = nullptr;
+void SolutionFlowPreview::checkNearView() {
+    if (nearView_)
+        return;
+    const QRect seen = ui::visibleWindowOf(this);
+    if (seen.isEmpty())
+        return;
+    // Within a view's height above or below the seen part.
+    if (!seen.adjusted(0, -seen.height(), 0, seen.height()).intersects(rect()))
+        return;
+    nearView_ = true;
+    // Not deleted here: this runs inside the watch's own event filter.
+    nearWatch_->deleteLater();
+    if (built_ && resolved_.hasContent && !canvasArea_) {
+        placeContent();
+        showNewParts();
     }
-    update();
 }
 
 void SolutionFlowPreview::checkTracker() {

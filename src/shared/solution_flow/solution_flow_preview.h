@@ -31,6 +31,7 @@ struct ServerNode;
 namespace ui {
 class Button;
 class IconButton;
+class VisibleWindowWatch;
 }  // namespace ui
 
 namespace solution_flow {
@@ -125,12 +126,16 @@ public:
     ui::IconButton *warningIcon() const { return warningIcon_; }
     ui::IconButton *fullscreenButton() const { return fullscreen_; }
     QList<QLabel *> warningLines() const { return warningLines_; }
+    // The canvas, made once the card comes within a view's height of being seen: a long
+    // document lays out the flows it shows, not all of them. Null before, or without a flow.
     detail::FlowCanvasWithOverlay *canvasArea() const { return canvasArea_; }
     QLabel *emptyLabel() const { return empty_; }
     ui::Button *editorButton() const { return editorButton_; }
 
     // Opens the fullscreen view (what "全屏查看" does).
     void openFullscreen();
+
+    QSize sizeHint() const override;
 
 signals:
     // The card took another height: an editor hosting it lays its line out again.
@@ -142,6 +147,10 @@ protected:
 
 private:
     void rebuild();
+    // The canvas, the room it will take, or the text saying there is no flow.
+    void placeContent();
+    void showNewParts();
+    void checkNearView();
     void scheduleRebuild();
     void checkTracker();
     void onLayoutMetrics(const QRectF &focusRect);
@@ -156,6 +165,8 @@ private:
     bool hasWarnings_ = false;
     bool built_ = false;
     bool rebuildScheduled_ = false;
+    bool nearView_ = false;
+    QPointer<ui::VisibleWindowWatch> nearWatch_;
 
     QVBoxLayout *column_ = nullptr;
     QWidget *header_ = nullptr;
@@ -164,6 +175,7 @@ private:
     ui::IconButton *fullscreen_ = nullptr;
     QList<QLabel *> warningLines_;
     detail::FlowCanvasWithOverlay *canvasArea_ = nullptr;
+    QWidget *canvasRoom_ = nullptr;
     QLabel *empty_ = nullptr;
     ui::Button *editorButton_ = nullptr;
 };

@@ -9,16 +9,20 @@
 #include "flow_editor_fixture.h"
 #include "lib/rich_text/controller.h"
 #include "lib/rich_text/editor/editor.h"
+#include "lib/rich_text/math_payload.h"
 #include "lib/rich_text/title_delta.h"
 #include "lib/ui/buttons.h"
 #include "lib/ui/focus_highlight_frame.h"
 #include "lib/ui/overlays.h"
 #include "lib/ui/plain_label.h"
 #include "protocol/features/spectrum/development/development.h"
+#include "shared/mindmap/views/title_delta_renderer.h"
 #include "shared/solution_flow/proposition_content_renderer.h"
 #include "support/qt_printers.h"
 
 #include <QLabel>
+#include <QLayoutItem>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTextEdit>
@@ -480,6 +484,113 @@ TEST_F(LedgerEditorTest, AFocusRequestScrollsAndIsAcknowledgedOncePerEditor) {
     EXPECT_EQ(consumed, 1);
     EXPECT_FALSE(editor->highlightFrame()->isHighlighted());
     EXPECT_EQ(editor->highlightFrame()->highlightProgress(), 0.0);
+}
+
+// A long ledger in a scrolling pane, as the page hosts it: only the rows in and near the view
+// are made, each where a column of all the rows would stand it; a scroll makes the rows of the
+// new place and lets the far ones go; a change of width keeps the rows made.
+TEST_F(LedgerEditorTest, ALongLedgerMakesOnlyTheRowsNearTheViewAndAScrollShowsTheNewOnes) {
+    constexpr int count = 3000;
+    segments = {ledgerSegment("A")};
+    selected = segments[0];
+    for (int i = 0; i < count; ++i)
+        ledger.append(ledgerEntry(QStringLiteral("命题 %1").arg(i)));
+    // Among the first rows, one taller than its buttons and one without wording.
+    ledger[1]->contentDelta =
+        QString::fromStdString(delta::Delta()
+                                   .insert(QStringLiteral("高 "))
+                                   .insertEmbed(rich_text::buildMathBlockEmbed(
+                                       QStringLiteral("\\frac{\\frac{a}{b}}{\\frac{c}{d}}"), 24))
+                                   .insert(QStringLiteral("\n"))
+                                   .toJsonText());
+    ledger[2] = std::make_shared<protocol::SolutionProposition>();
+    ledger[2]->id = ledgerIdOf(QStringLiteral("empty"));
+
+    QVBoxLayout *column = showWindow(ui::Brightness::light, {560, 640});
+    auto *area = new QScrollArea;
+    area->setWidgetResizable(true);
+    editor = new PropositionLedgerEditor(inputs());
+    area->setWidget(editor);
+    column->addWidget(area);
+    test_support::drainEvents();
+    QWidget *viewport = area->viewport();
+    QScrollBar *bar = area->verticalScrollBar();
+
+    ASSERT_GT(tiles().size(), 5);
+    ASSERT_EQ(tiles()[3]->index(), 3);
+    QWidget *list = tiles()[0]->parentWidget();
+    const int plainHeight = tiles()[3]->height();
+    const int step = plainHeight + 6;
+    // From the fourth row on, every row is a plain one.
+    const int fourthTop = tiles()[3]->y();
+    const auto topOf = [&](int index) { return fourthTop + (index - 3) * step; };
+    EXPECT_GT(tiles()[1]->height(), plainHeight) << "the formula's row is taller";
+    EXPECT_EQ(list->height(), topOf(count - 1) + plainHeight);
+    // The view and one view's height above and below it, and the list's first view.
+    const qsizetype bound = 4 * (viewport->height() / step + 2);
+
+    // The made rows show the entry of their place, as tall as a column layout makes them, 6
+    // apart, as wide as the list.
+    const auto checkMadeRows = [&](const char *where) {
+        SCOPED_TRACE(where);
+        const QList<_PropositionTile *> made = tiles();
+        EXPECT_LE(made.size(), bound);
+        for (qsizetype i = 0; i < made.size(); ++i) {
+            const _PropositionTile *tile = made[i];
+            EXPECT_EQ(&tile->proposition(), ledger[tile->index()].get());
+            // What a column layout gives the row.
+            EXPECT_EQ(tile->height(),
+                      QWidgetItem(const_cast<_PropositionTile *>(tile)).sizeHint().height())
+                << tile->index();
+            EXPECT_EQ(tile->width(), list->width());
+            if (tile->index() >= 3)
+                EXPECT_EQ(tile->y(), topOf(tile->index())) << tile->index();
+            if (i > 0 && made[i - 1]->index() == tile->index() - 1)
+                EXPECT_EQ(tile->y(), made[i - 1]->geometry().bottom() + 1 + 6) << tile->index();
+        }
+    };
+    // Scrolls row `index` to 200 below the view's top, as far as the bar goes, and returns the
+    // row found where that row stands in the view.
+    const auto rowSeenAt = [&](int index) -> _PropositionTile * {
+        const int rowTop = list->mapTo(editor, QPoint(0, 0)).y() + topOf(index);
+        bar->setValue(rowTop - 200);
+        test_support::drainEvents();
+        QWidget *hit = viewport->childAt(QPoint(100, rowTop - bar->value() + plainHeight / 2));
+        while (hit && !qobject_cast<_PropositionTile *>(hit))
+            hit = hit->parentWidget();
+        return static_cast<_PropositionTile *>(hit);
+    };
+    checkMadeRows("at the top");
+
+    for (const int index : {1500, count - 1, 40, 2200}) {
+        SCOPED_TRACE(index);
+        _PropositionTile *seen = rowSeenAt(index);
+        ASSERT_NE(seen, nullptr);
+        EXPECT_EQ(seen->index(), index);
+        EXPECT_EQ(seen->content()->titleView()->title(),
+                  ledger[index]->contentDelta.value_or(QString()));
+        checkMadeRows("scrolled");
+    }
+
+    // Narrower: the made rows stay and take the new width.
+    rowSeenAt(1500);
+    QList<QPointer<_PropositionTile>> before;
+    for (_PropositionTile *tile : tiles())
+        before.append(tile);
+    window->resize(480, 640);
+    test_support::drainEvents();
+    for (const QPointer<_PropositionTile> &tile : before) {
+        ASSERT_FALSE(tile.isNull());
+        EXPECT_EQ(tile->width(), list->width());
+    }
+    EXPECT_LT(list->width(), 480);
+    checkMadeRows("narrower");
+
+    // A row made by the scroll works as any: its chip links it.
+    click(rowSeenAt(1500)->chip());
+    ASSERT_EQ(log.size(), 2);
+    EXPECT_TRUE(log[0].contains(QStringLiteral(",命题 1500@A,"))) << log[0].left(80).toStdString();
+    EXPECT_EQ(log[1], QStringLiteral("segments:A[命题 1500]"));
 }
 
 TEST_F(LedgerEditorTest, GalleryTilesSuggestionsEmptyHighlightAndDeleteDialog) {

@@ -3,6 +3,9 @@
 // icon, the empty card, the fullscreen view sharing the card's tracker, the block builder that
 // gives a block without a scope no room; and the gallery PNGs.
 
+#include "lib/rich_text/controller.h"
+#include "lib/rich_text/editor/editor.h"
+#include "lib/rich_text/editor/editor_config.h"
 #include "lib/rich_text/embed_envelope.h"
 #include "protocol/features/spectrum/general/general.h"
 #include "services/node_editing/flow_fixture.h"
@@ -22,10 +25,16 @@
 #include "support/qt_printers.h"
 
 #include <QLabel>
+#include <QLayoutItem>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextEdit>
 
 #include <nlohmann/json.hpp>
+
+#include <algorithm>
 
 namespace solution_flow_test {
 namespace {
@@ -411,6 +420,134 @@ TEST_F(SolutionFlowPreviewTest, ABlockWithoutAScopeTakesNoRoom) {
         }
     }
     EXPECT_EQ(builder.toPlainText({}), QStringLiteral("[逻辑脉络]"));
+}
+
+// A block's card stands between the text before it and the text after it, whether its flow
+// is found or not: the document gives it the room of all its parts once shown (a card whose
+// height then stays as it was used to keep the room of its margins alone and cover what
+// followed).
+TEST_F(SolutionFlowPreviewTest, ABlocksCardTakesItsRoomInTheDocument) {
+    for (const bool hasFlow : {false, true}) {
+        SCOPED_TRACE(hasFlow);
+        SolutionFlowPreviewOptions fields =
+            cardOptions(hasFlow ? std::optional(cardFlow(false)) : std::nullopt, false);
+        delta::Delta document;
+        document.insert(QStringLiteral("之前\n"));
+        document.insertEmbed(solution_flow::SolutionFlowBlockEmbed::fromScope(
+            SolutionFlowScopeKind::problem, cardRef()));
+        document.insert(QStringLiteral("\n之后\n"));
+        auto *controller = new rich_text::Controller(document);
+        controller->setReadOnly(true);
+        rich_text::EditorConfig config;
+        config.embedBuilders = {std::make_shared<solution_flow::SolutionFlowEmbedBuilder>(fields)};
+        QVBoxLayout *column = showWindow(ui::Brightness::light, {720, 900});
+        auto *editor = new rich_text::Editor(controller, std::move(config));
+        controller->setParent(editor);
+        column->addWidget(editor);
+        for (int round = 0; round < 8; ++round)
+            test_support::drainEvents();
+
+        QTextEdit *edit = editor->textEdit();
+        const auto caretAt = [&](int position) {
+            QTextCursor cursor(edit->document());
+            cursor.setPosition(position);
+            return edit->cursorRect(cursor);
+        };
+        auto *card = edit->viewport()->findChild<SolutionFlowPreview *>();
+        ASSERT_NE(card, nullptr);
+        ASSERT_TRUE(card->isVisible());
+        EXPECT_EQ(card->canvasArea() != nullptr, hasFlow);
+        EXPECT_GE(card->geometry().top(), caretAt(0).bottom()) << "below the text before";
+        const QTextCursor found = edit->document()->find(QStringLiteral("之后"));
+        ASSERT_FALSE(found.isNull());
+        const QRect after = caretAt(found.selectionStart());
+        EXPECT_LE(card->geometry().bottom(), after.top()) << "above the text after";
+        EXPECT_EQ(card->height(), QWidgetItem(card).sizeHint().height());
+    }
+}
+
+// A statement of many flow blocks lays out the flows of the blocks in or near the view only:
+// the others keep the room their canvas will take, and a scroll gives the blocks it brings near
+// their canvas.
+TEST_F(SolutionFlowPreviewTest, ALongStatementLaysOutOnlyTheFlowsNearTheView) {
+    constexpr int blocks = 12;
+    const auto scopeOf = [](int block) { return QStringLiteral("block-%1").arg(block); };
+    SolutionFlowPreviewOptions fields = cardOptions(std::nullopt, false);
+    QList<node_editing::ConstFlowPtr> flows;
+    delta::Delta document;
+    for (int block = 0; block < blocks; ++block) {
+        auto flow = cardFlow(false);
+        flow->scopeRefId = scopeOf(block);
+        flows.append(flow);
+        document.insert(QStringLiteral("第 %1 题\n").arg(block + 1));
+        document.insertEmbed(solution_flow::SolutionFlowBlockEmbed::fromScope(
+            SolutionFlowScopeKind::problem, scopeOf(block)));
+        document.insert(QStringLiteral("\n"));
+    }
+    auto args = std::make_shared<node_editing::ContentInitArgs>(*fields.contentArgs);
+    args->flowSource = node_editing::PreviewFlowSource{flows, {}};
+    fields.contentArgs = args;
+    auto *controller = new rich_text::Controller(document);
+    controller->setReadOnly(true);
+    rich_text::EditorConfig config;
+    config.embedBuilders = {std::make_shared<solution_flow::SolutionFlowEmbedBuilder>(fields)};
+    QVBoxLayout *column = showWindow(ui::Brightness::light, {720, 760});
+    auto *editor = new rich_text::Editor(controller, std::move(config));
+    controller->setParent(editor);
+    column->addWidget(editor);
+    for (int round = 0; round < 8; ++round)
+        test_support::drainEvents();
+    QWidget *viewport = editor->textEdit()->viewport();
+    QScrollBar *bar = editor->textEdit()->verticalScrollBar();
+
+    // The cards in document order, and which of them have a canvas.
+    const auto cards = [&] {
+        auto found = viewport->findChildren<SolutionFlowPreview *>(Qt::FindDirectChildrenOnly);
+        std::sort(found.begin(), found.end(),
+                  [](const auto *a, const auto *b) { return a->y() < b->y(); });
+        return found;
+    };
+    const auto laidOut = [&] {
+        QString marks;
+        for (const SolutionFlowPreview *card : cards())
+            marks += card->canvasArea() ? QLatin1Char('#') : QLatin1Char('.');
+        return marks;
+    };
+    // Every card in the view has its canvas, laid out; the last card, still more than two
+    // views below the view while the scroll has not come near it, has none.
+    const auto checkCards = [&](const char *where, bool lastIsFar) {
+        SCOPED_TRACE(where);
+        SCOPED_TRACE(laidOut().toStdString());
+        const QList<SolutionFlowPreview *> shown = cards();
+        ASSERT_EQ(shown.size(), blocks);
+        for (const SolutionFlowPreview *card : shown)
+            if (card->geometry().intersects(viewport->rect())) {
+                ASSERT_NE(card->canvasArea(), nullptr) << card->y();
+                EXPECT_EQ(card->canvasArea()->canvas()->cards().size(), 2);
+            }
+        if (lastIsFar) {
+            ASSERT_GT(shown.last()->y(), 3 * viewport->height());
+            EXPECT_EQ(shown.last()->canvasArea(), nullptr);
+        }
+    };
+    ASSERT_GT(bar->maximum(), 4 * viewport->height()) << "a statement several views long";
+    checkCards("at the top", true);
+    EXPECT_LE(laidOut().count(QLatin1Char('#')), 4) << laidOut().toStdString();
+
+    bar->setValue(bar->maximum() / 3);
+    for (int round = 0; round < 8; ++round)
+        test_support::drainEvents();
+    checkCards("in the middle", true);
+
+    // At the end (the bar's end moves as the cards made there take their flows' heights).
+    for (int again = 0; again < 2; ++again) {
+        bar->setValue(bar->maximum());
+        for (int round = 0; round < 8; ++round)
+            test_support::drainEvents();
+    }
+    checkCards("at the end", false);
+    EXPECT_NE(cards().last()->canvasArea(), nullptr) << laidOut().toStdString();
+    EXPECT_NE(cards().first()->canvasArea(), nullptr) << "a canvas once made stays";
 }
 
 TEST_F(SolutionFlowPreviewTest, Gallery) {

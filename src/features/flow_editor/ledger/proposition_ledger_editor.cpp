@@ -12,19 +12,24 @@
 #include "lib/ui/plain_label.h"
 #include "lib/ui/scroll_into_view.h"
 #include "lib/ui/theme.h"
+#include "lib/ui/visible_window.h"
 #include "protocol/features/spectrum/development/development.h"
 #include "shared/formulas/math_embed.h"
 #include "shared/rich_content/clipboard_paste.h"
 #include "widgets/shared/app_controls.h"
 #include "widgets/shared/app_dialogs.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QHash>
 #include <QLabel>
+#include <QLayoutItem>
 #include <QPainter>
 #include <QScrollArea>
-#include <QSet>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <vector>
 
 namespace flow_editor {
 
@@ -56,75 +61,91 @@ ui::ToneLabel *smallLabel(const QString &text, QWidget *parent, bool italic = fa
 
 namespace detail {
 
-// The tiles in ledger order at their full height, with a line where a dragged row would land.
+// What one row shows: the tile of a row is made only while the row is in or near view, and a
+// tile is kept while its row stays the same.
+struct LedgerRow {
+    node_editing::PropositionPtr proposition;
+    int index = 0;
+    bool linked = false;
+    std::optional<QString> disabledReason;
+    bool hasToggle = false;
+
+    bool shownBy(const _PropositionTile &tile) const {
+        return &tile.proposition() == proposition.get() && tile.index() == index &&
+               tile.isLinked() == linked && tile.disabledReason() == disabledReason &&
+               tile.hasToggle() == hasToggle;
+    }
+};
+
+// The rows in ledger order at their full height, 6 apart, with a line where a dragged row would
+// land. The list is as tall as all its rows, but only the rows in view, one view's height above
+// and below it, and the first view's height of the list are made: a long ledger costs what is
+// seen, a scroll makes the rows it brings near and lets go of those it leaves far behind, and a
+// change of width moves the made rows without making any again. The head is always made, so a
+// pane scrolled to the ledger finds its first rows.
 class LedgerTileList : public QWidget {
 public:
-    explicit LedgerTileList(QWidget *parent)
+    using MakeTile = std::function<_PropositionTile *(const LedgerRow &row)>;
+    static constexpr int spacing = 6;
+
+    LedgerTileList(MakeTile make, QWidget *parent)
         : QWidget(parent)
-        , column_(new QVBoxLayout(this)) {
-        column_->setContentsMargins(0, 0, 0, 0);
-        column_->setSpacing(6);
+        , make_(std::move(make)) {
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        watch_ = new ui::VisibleWindowWatch(this, [this] { placeRows(); });
+    }
+    // The watch goes first: the hiding that comes with the widget's end must not place rows
+    // of a list whose members are gone.
+    ~LedgerTileList() override { delete watch_; }
+
+    QList<_PropositionTile *> tiles() const {
+        QList<_PropositionTile *> made;
+        for (const Slot &slot : slots_)
+            if (slot.tile)
+                made.append(slot.tile);
+        return made;
     }
 
-    QList<_PropositionTile *> tiles() const { return tiles_; }
-
-    // The rows to show, in order; rows no longer among them go.
-    void setTiles(QList<_PropositionTile *> tiles) {
-        const QSet<_PropositionTile *> kept(tiles.begin(), tiles.end());
-        for (_PropositionTile *tile : std::as_const(tiles_)) {
-            if (kept.contains(tile))
-                continue;
-            column_->removeWidget(tile);
-            tile->hide();
-            // Later: the row may be the one whose button started this change.
-            tile->deleteLater();
+    // The rows to show, in order: tiles whose row stands as it was are kept (a link toggled
+    // makes that row again, not the others); the others go.
+    void setRows(QList<LedgerRow> rows) {
+        // The made rows with the heights they were measured at.
+        QHash<const protocol::SolutionProposition *, const Slot *> made;
+        for (const Slot &slot : std::as_const(slots_))
+            if (slot.tile)
+                made.insert(&slot.tile->proposition(), &slot);
+        std::vector<Slot> next;
+        next.reserve(size_t(rows.size()));
+        for (LedgerRow &row : rows) {
+            Slot slot;
+            if (const Slot *kept = made.value(row.proposition.get());
+                kept && row.shownBy(*kept->tile)) {
+                slot.tile = kept->tile;
+                slot.height = kept->height;
+                made.remove(row.proposition.get());
+            } else {
+                slot.height = heightOf(*row.proposition);
+            }
+            slot.row = std::move(row);
+            next.push_back(std::move(slot));
         }
-        dropGap_ = -1;
-        if (tiles == tiles_)
-            return;
-        const QSet<_PropositionTile *> old(tiles_.begin(), tiles_.end());
-        if (replaceInPlace(tiles, old))
-            return;
-        tiles_ = std::move(tiles);
-        // Hidden while rows come and go, so that the list lays out once rather than per row.
-        const bool shown = isVisibleTo(parentWidget());
-        setVisible(false);
-        while (column_->count() > 0)
-            delete column_->takeAt(0);
-        for (_PropositionTile *tile : std::as_const(tiles_)) {
-            column_->addWidget(tile);
-            if (!old.contains(tile))
-                tile->show();
+        for (const Slot *gone : std::as_const(made))
+            release(gone->tile);
+        slots_ = std::move(next);
+        // Painted again only where rows change, unless a drop line is to go.
+        if (dropGap_ >= 0) {
+            dropGap_ = -1;
+            update();
         }
-        setVisible(shown);
-    }
-
-    // Rows replaced one for one where they stand (a link toggled, an entry edited): the others
-    // keep their place and layout.
-    bool replaceInPlace(const QList<_PropositionTile *> &tiles,
-                        const QSet<_PropositionTile *> &old) {
-        if (tiles.size() != tiles_.size())
-            return false;
-        for (qsizetype i = 0; i < tiles.size(); ++i)
-            if (tiles[i] != tiles_[i] && old.contains(tiles[i]))
-                return false;
-        for (qsizetype i = 0; i < tiles.size(); ++i) {
-            if (tiles[i] == tiles_[i])
-                continue;
-            // The old row was taken out of the layout above: the new one goes to its place.
-            column_->insertWidget(int(i), tiles[i]);
-            tiles[i]->show();
-        }
-        tiles_ = tiles;
-        return true;
+        placeRows();
     }
 
     // The gap a row dropped at the point lands in: how many rows have their middle above it.
     int gapAt(QPoint globalPosition) const {
         const int y = mapFromGlobal(globalPosition).y();
         int gap = 0;
-        for (const _PropositionTile *tile : tiles_)
-            if (tile->geometry().center().y() < y)
+        for (const Slot &slot : slots_)
+            if (rowRect(slot).center().y() < y)
                 ++gap;
         return gap;
     }
@@ -134,20 +155,150 @@ public:
         update();
     }
 
+    QSize sizeHint() const override { return {minimumWidth_, totalHeight_}; }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
 protected:
     void paintEvent(QPaintEvent *) override {
-        if (dropGap_ < 0 || tiles_.isEmpty())
+        if (dropGap_ < 0 || slots_.empty())
             return;
-        const int y = dropGap_ < tiles_.size() ? tiles_[dropGap_]->geometry().top() - 3
-                                               : tiles_.last()->geometry().bottom() + 3;
+        const int y = dropGap_ < int(slots_.size()) ? rowRect(slots_[size_t(dropGap_)]).top() - 3
+                                                    : rowRect(slots_.back()).bottom() + 3;
         QPainter painter(this);
         painter.fillRect(QRect(0, y - 1, width(), 2), ui::themeOf(this).primary);
     }
 
+    bool event(QEvent *event) override {
+        // A row made or shown asks to be placed. Its height was taken when it was made, shown
+        // and polished; a row's wording does not change (a changed entry is a new row), so
+        // only a change of font measures the made rows again: measuring lays every wording
+        // out anew.
+        if (event->type() == QEvent::LayoutRequest)
+            placeRows();
+        return QWidget::event(event);
+    }
+
+    void changeEvent(QEvent *event) override {
+        // Heights found for one font do not hold for another.
+        if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+            heights_.clear();
+            for (Slot &slot : slots_)
+                slot.height = heightOf(*slot.row.proposition);
+            placeRows(true);
+        }
+        QWidget::changeEvent(event);
+    }
+
 private:
-    QVBoxLayout *column_;
-    QList<_PropositionTile *> tiles_;
+    struct Slot {
+        LedgerRow row;
+        int top = 0;
+        int height = 0;
+        _PropositionTile *tile = nullptr;
+    };
+
+    QRect rowRect(const Slot &slot) const { return {0, slot.top, width(), slot.height}; }
+
+    // A row's height by its wording: rows alike measure once.
+    int heightOf(const protocol::SolutionProposition &proposition) {
+        const QString key =
+            proposition.contentDelta.value_or(QString()) + QChar(u'\u0001') + proposition.text;
+        if (const auto found = heights_.constFind(key); found != heights_.cend())
+            return *found;
+        const int height = _PropositionTile::estimatedHeight(proposition, font());
+        heights_.insert(key, height);
+        return height;
+    }
+
+    // Stacks the rows, makes the tiles of the rows near the seen part and lets go of the
+    // others; a made row whose real height differs from the estimate stacks the rows again.
+    void placeRows(bool remeasure = false) {
+        if (placing_)
+            return;
+        placing_ = true;
+        for (int pass = 0; pass < 2; ++pass) {
+            stack();
+            if (!makeNearRows(remeasure))
+                break;
+        }
+        placing_ = false;
+    }
+
+    void stack() {
+        int top = 0;
+        for (Slot &slot : slots_) {
+            slot.top = top;
+            top += slot.height + spacing;
+        }
+        const int total = slots_.empty() ? 0 : top - spacing;
+        if (total != totalHeight_) {
+            totalHeight_ = total;
+            updateGeometry();
+        }
+    }
+
+    // True when a made row turned out taller or shorter than it was stacked. Rows made before
+    // are measured again only when `remeasure` (the font changed).
+    bool makeNearRows(bool remeasure) {
+        const QRect seen = ui::visibleWindowOf(this);
+        if (seen.isEmpty())
+            return false;
+        const int reach = seen.height();
+        const int from = seen.top() - reach;
+        const int to = seen.bottom() + reach;
+        const auto near = [&](const Slot &slot) {
+            const int bottom = slot.top + slot.height;
+            return (bottom >= from && slot.top <= to) || slot.top <= reach;
+        };
+        bool restack = false;
+        for (Slot &slot : slots_) {
+            if (!near(slot)) {
+                if (slot.tile && !slot.tile->isDragging() && !holdsFocus(slot.tile)) {
+                    release(slot.tile);
+                    slot.tile = nullptr;
+                }
+                continue;
+            }
+            bool measure = remeasure;
+            if (!slot.tile) {
+                slot.tile = make_(slot.row);
+                slot.tile->setGeometry(rowRect(slot));
+                slot.tile->show();
+                minimumWidth_ = std::max(minimumWidth_, slot.tile->minimumSizeHint().width());
+                measure = true;
+            }
+            // A made row is as tall as a column layout would make it (its hint, raised to its
+            // minimum), whatever was estimated.
+            if (const int height =
+                    measure ? QWidgetItem(slot.tile).sizeHint().height() : slot.height;
+                height != slot.height) {
+                slot.height = height;
+                restack = true;
+            }
+            slot.tile->setGeometry(rowRect(slot));
+        }
+        return restack;
+    }
+
+    bool holdsFocus(const QWidget *tile) const {
+        const QWidget *focus = QApplication::focusWidget();
+        return focus && tile->isAncestorOf(focus);
+    }
+
+    static void release(_PropositionTile *tile) {
+        tile->hide();
+        // Later: the row may be the one whose button started this change.
+        tile->deleteLater();
+    }
+
+    MakeTile make_;
+    ui::VisibleWindowWatch *watch_ = nullptr;
+    std::vector<Slot> slots_;
+    QHash<QString, int> heights_;
+    int totalHeight_ = 0;
+    int minimumWidth_ = 0;
     int dropGap_ = -1;
+    bool placing_ = false;
 };
 
 }  // namespace detail
@@ -210,7 +361,8 @@ void PropositionLedgerEditor::build() {
     emptyLedger_->setAlignment(Qt::AlignCenter);
     emptyLedger_->setContentsMargins(0, 12, 0, 12);
     column->addWidget(emptyLedger_);
-    list_ = new detail::LedgerTileList(frame_->content());
+    list_ = new detail::LedgerTileList(
+        [this](const detail::LedgerRow &row) { return makeTile(row); }, frame_->content());
     column->addWidget(list_);
 
     stemNote_ =
@@ -319,8 +471,28 @@ void PropositionLedgerEditor::rebuildList() {
     emptyLedger_->setVisible(ledger.isEmpty());
     list_->setVisible(!ledger.isEmpty());
     const auto &selected = inputs_.selectedSegment;
-    QList<detail::_PropositionTile *> tiles;
-    tiles.reserve(ledger.size());
+    QList<detail::LedgerRow> rows;
+    rows.reserve(ledger.size());
+    for (int i = 0; i < ledger.size(); ++i) {
+        const node_editing::PropositionPtr &proposition = ledger[i];
+        if (!proposition)
+            continue;
+        const bool linked = selected && proposition->linkedSegmentIds.contains(selected->id);
+        rows.append(
+            {.proposition = proposition,
+             .index = i,
+             .linked = linked,
+             .disabledReason = linked ? usage_.disabledReason(proposition->id) : std::nullopt,
+             .hasToggle = selected != nullptr});
+    }
+    list_->setRows(std::move(rows));
+}
+
+detail::_PropositionTile *PropositionLedgerEditor::makeTile(const detail::LedgerRow &row) {
+    const node_editing::PropositionPtr proposition = row.proposition;
+    std::function<void()> toggle;
+    if (row.hasToggle)
+        toggle = [this, proposition] { toggleSegmentLink(proposition); };
     const detail::TileDragEvents drag{
         .moved = [this](int, QPoint at) { list_->showGap(list_->gapAt(at)); },
         .dropped =
@@ -330,36 +502,14 @@ void PropositionLedgerEditor::rebuildList() {
                 reorder(index, gap);
             },
     };
-    // Rows whose entry, position and link state stand as they were are kept.
-    QHash<const protocol::SolutionProposition *, detail::_PropositionTile *> current;
-    for (detail::_PropositionTile *tile : list_->tiles())
-        current.insert(&tile->proposition(), tile);
-    for (int i = 0; i < ledger.size(); ++i) {
-        const node_editing::PropositionPtr proposition = ledger[i];
-        if (!proposition)
-            continue;
-        const bool linked = selected && proposition->linkedSegmentIds.contains(selected->id);
-        const std::optional<QString> reason =
-            linked ? usage_.disabledReason(proposition->id) : std::nullopt;
-        if (detail::_PropositionTile *tile = current.take(proposition.get());
-            tile && tile->index() == i && tile->isLinked() == linked &&
-            tile->disabledReason() == reason && tile->hasToggle() == (selected != nullptr)) {
-            tiles.append(tile);
-            continue;
-        }
-        std::function<void()> toggle;
-        if (selected)
-            toggle = [this, proposition] { toggleSegmentLink(proposition); };
-        tiles.append(new detail::_PropositionTile(
-            proposition, i, linked, reason, std::move(toggle),
-            [this, proposition] { QCoro::connect(deleteProposition(proposition), this, [] {}); },
-            [this, proposition] {
-                if (inputs_.onEditProposition)
-                    QCoro::connect(inputs_.onEditProposition(proposition), this, [] {});
-            },
-            drag, list_));
-    }
-    list_->setTiles(std::move(tiles));
+    return new detail::_PropositionTile(
+        proposition, row.index, row.linked, row.disabledReason, std::move(toggle),
+        [this, proposition] { QCoro::connect(deleteProposition(proposition), this, [] {}); },
+        [this, proposition] {
+            if (inputs_.onEditProposition)
+                QCoro::connect(inputs_.onEditProposition(proposition), this, [] {});
+        },
+        drag, list_);
 }
 
 QList<QWidget *> PropositionLedgerEditor::tiles() const {

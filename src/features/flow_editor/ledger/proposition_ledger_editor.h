@@ -42,6 +42,7 @@ class LedgerGlyphButton;
 class _DraftSuggestionsPanel;
 class _PropositionTile;
 class LedgerTileList;
+struct LedgerRow;
 }  // namespace detail
 
 struct PropositionLedgerEditorInputs {
@@ -96,7 +97,8 @@ public:
     // The suggestion panel while open (a detail::_DraftSuggestionsPanel).
     QWidget *suggestionsPanel() const;
     ui::ToneLabel *emptyLedgerLabel() const { return emptyLedger_; }
-    // The rows (detail::_PropositionTile) in ledger order.
+    // The rows made (detail::_PropositionTile), in ledger order: those in or near view and the
+    // first screen of the list; a long ledger makes the others as they come near.
     QList<QWidget *> tiles() const;
     ui::ToneLabel *stemNote() const { return stemNote_; }
     QWidget *creationArea() const { return creation_; }
@@ -109,6 +111,7 @@ private:
     void refresh(bool ledgerChanged, bool suggestionsChanged);
     void rebuildSuggestions();
     void rebuildList();
+    detail::_PropositionTile *makeTile(const detail::LedgerRow &row);
     void runFocusRequest();
     // Hands the lists out, ledger first; the callbacks are copied first, since the host may
     // mount new inputs from inside them.

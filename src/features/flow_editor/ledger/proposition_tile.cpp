@@ -1,5 +1,6 @@
 #include "features/flow_editor/ledger/proposition_tile.h"
 
+#include "lib/rich_text/title_delta.h"
 #include "lib/ui/buttons.h"
 #include "lib/ui/icons.h"
 #include "lib/ui/overlays.h"
@@ -10,10 +11,15 @@
 #include "shared/solution_flow/proposition_content_renderer.h"
 
 #include <QEvent>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace flow_editor::detail {
 
@@ -46,12 +52,32 @@ void paintLock(QPainter &painter, const QRectF &box, const QColor &color) {
     painter.restore();
 }
 
+constexpr int handleWidth = 16;
+constexpr int handleHeight = 24;
+// The row's margins above and below its tallest part.
+constexpr int rowPadding = 4;
+
+// One line of the wording, in italics when there is none.
+solution_flow::PropositionContentOptions
+contentOptions(const protocol::SolutionProposition &proposition) {
+    const std::optional<QString> title = node_editing::propositionToRenderableTitle(proposition);
+    const bool empty = !title || title->isEmpty();
+    QFont font;
+    font.setPixelSize(13);
+    if (empty)
+        font.setItalic(true);
+    return {.style = {.font = font, .color = std::nullopt},
+            .maxLines = 1,
+            .prefix = std::nullopt,
+            .emptyText = QStringLiteral("（空命题）")};
+}
+
 // Two columns of three dots: a row's grip.
 class TileDragHandle : public QWidget {
 public:
     explicit TileDragHandle(QWidget *parent)
         : QWidget(parent) {
-        setFixedSize(16, 24);
+        setFixedSize(handleWidth, handleHeight);
         setCursor(Qt::OpenHandCursor);
     }
 
@@ -190,22 +216,11 @@ _PropositionTile::_PropositionTile(std::shared_ptr<const protocol::SolutionPropo
     , drag_(std::move(drag)) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(8, 4, 4, 4);
+    row->setContentsMargins(8, rowPadding, 4, rowPadding);
     row->setSpacing(6);
 
-    const std::optional<QString> title = node_editing::propositionToRenderableTitle(*proposition_);
-    const bool empty = !title || title->isEmpty();
-    QFont font;
-    font.setPixelSize(13);
-    if (empty)
-        font.setItalic(true);
-    content_ = new solution_flow::PropositionContentRenderer(
-        *proposition_,
-        {.style = {.font = font, .color = std::nullopt},
-         .maxLines = 1,
-         .prefix = std::nullopt,
-         .emptyText = QStringLiteral("（空命题）")},
-        this);
+    content_ = new solution_flow::PropositionContentRenderer(*proposition_,
+                                                             contentOptions(*proposition_), this);
     content_->installEventFilter(this);
     for (QWidget *child : content_->findChildren<QWidget *>())
         child->installEventFilter(this);
@@ -248,6 +263,29 @@ _PropositionTile::_PropositionTile(std::shared_ptr<const protocol::SolutionPropo
     handle_ = new TileDragHandle(this);
     handle_->installEventFilter(this);
     row->addWidget(handle_);
+}
+
+int _PropositionTile::estimatedHeight(const protocol::SolutionProposition &proposition,
+                                      const QFont &ambientFont) {
+    const solution_flow::PropositionContentOptions options = contentOptions(proposition);
+    const std::optional<QString> title = node_editing::propositionToRenderableTitle(proposition);
+    bool formulas = false;
+    if (title && rich_text::isTitleDelta(*title))
+        for (const rich_text::TitleRun &run : rich_text::titleRuns(*title))
+            formulas = formulas || run.kind == rich_text::TitleRun::Kind::formula;
+    double wording = 0;
+    if (formulas) {
+        wording = solution_flow::layoutPropositionContent(proposition, options, ambientFont,
+                                                          std::numeric_limits<double>::infinity())
+                      .size.height();
+    } else {
+        // A line of text alone is as tall as its font, whatever it says: no shaping needed.
+        const QFontMetricsF metrics(options.style.fontOver(ambientFont));
+        wording = metrics.ascent() + metrics.descent();
+    }
+    // The buttons are the tallest part unless a formula in the wording is taller.
+    const int parts = std::max({ui::metrics::smallControlHeight, chipHeight, handleHeight});
+    return std::max(parts, int(std::ceil(wording))) + 2 * rowPadding;
 }
 
 void _PropositionTile::paintEvent(QPaintEvent *) {

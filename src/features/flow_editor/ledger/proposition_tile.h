@@ -7,6 +7,7 @@
 #include "lib/ui/pressable.h"
 
 #include <QColor>
+#include <QFont>
 #include <QString>
 #include <QWidget>
 
@@ -104,6 +105,12 @@ public:
     // One line high whatever the width: the list lays rows out by their size hints, without
     // laying out every row's wording again for each change of one.
     bool hasHeightForWidth() const override { return false; }
+    // The height a row of the proposition takes, found without making the row: what the list
+    // places rows that are not made yet by.
+    static int estimatedHeight(const protocol::SolutionProposition &proposition,
+                               const QFont &ambientFont);
+    // Held by a drag of its handle: the list keeps the row while it is dragged.
+    bool isDragging() const { return dragging_; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
