@@ -55,6 +55,9 @@ struct SolutionSegmentNarrativeCard::Memo {
     delta::Delta document;
     std::unique_ptr<rich_text::Controller> controller;
     std::unique_ptr<rich_text::DocumentItem> item;
+    // The last height measured and the width it was measured at: kept while the item goes and
+    // comes back, so a card scrolled away keeps the size its item last had.
+    std::optional<std::pair<double, double>> measured;
     int builds = 0;
 
     ~Memo() {
@@ -103,6 +106,7 @@ void SolutionSegmentNarrativeCard::remember(NarrativeField field, const QString 
     auto &memo = memos_[std::size_t(field)];
     if (memo && memo->text == text)
         return;
+    dropItem(field);
     const int builds = memo ? memo->builds : 0;
     memo = std::make_unique<Memo>();
     memo->builds = builds + 1;
@@ -126,26 +130,78 @@ void SolutionSegmentNarrativeCard::rebuildItems() {
     options.acceptsPointer = inputs_.readOnly;
     options.uniformPixelSize = textPixels;
     itemOptions_ = std::move(options);
-    // Items are made when their area is first shown: most cards show one or two of the three.
+    if (!measurer_ || !measurer_->measuresAs(itemOptions_)) {
+        measurer_ = rich_text::DocumentItemMeasurer::shared(itemOptions_);
+        for (auto &memo : memos_)
+            if (memo)
+                memo->measured.reset();
+    }
+    // Items are made when their area is first painted: most cards show one or two of the three,
+    // and most cards of a long flow are off screen.
     for (auto &memo : memos_)
         if (memo && memo->item &&
             (memo->item->options().selectable != itemOptions_.selectable ||
              memo->item->options().config.embedBuilders != itemOptions_.config.embedBuilders))
-            memo->item.reset();
+            dropItem(NarrativeField(&memo - memos_.data()));
 }
 
-rich_text::DocumentItem &SolutionSegmentNarrativeCard::itemFor(NarrativeField field) {
+void SolutionSegmentNarrativeCard::dropItem(NarrativeField field) {
+    auto &memo = memos_[std::size_t(field)];
+    if (!memo || !memo->item)
+        return;
+    if (pressedField_ != field) {
+        memo->item.reset();
+        return;
+    }
+    // The pressed item may be inside its own handler (a tap that changed the flow): it goes
+    // once the event is over.
+    memo->item->disconnect(this);
+    memo->item.release()->deleteLater();
+}
+
+rich_text::DocumentItem &SolutionSegmentNarrativeCard::itemFor(NarrativeField field) const {
     auto &memo = *memos_[std::size_t(field)];
     if (!memo.item) {
+        // Painting and the const accessors make it too: the item is a cache of the text's
+        // layout, not part of what the card shows.
+        auto *self = const_cast<SolutionSegmentNarrativeCard *>(this);
         memo.item = std::make_unique<rich_text::DocumentItem>(memo.controller.get(), itemOptions_);
         memo.item->setTextColor(theme_.foreground);
         memo.item->setSelectionColor(alphaOf(theme_.primary, 0.25));
-        connect(memo.item.get(), &rich_text::DocumentItem::changed, this,
+        if (const auto &area = areas_[std::size_t(field)])
+            memo.item->heightForWidth(area->width());
+        connect(memo.item.get(), &rich_text::DocumentItem::changed, self,
                 &SolutionSegmentNarrativeCard::changed);
-        connect(memo.item.get(), &rich_text::DocumentItem::repaintNeeded, this,
+        connect(memo.item.get(), &rich_text::DocumentItem::repaintNeeded, self,
                 &SolutionSegmentNarrativeCard::repaintNeeded);
     }
     return *memo.item;
+}
+
+double SolutionSegmentNarrativeCard::measureArea(NarrativeField field, double width) {
+    auto &memo = *memos_[std::size_t(field)];
+    double height = 0;
+    if (memo.item)
+        height = memo.item->heightForWidth(width);
+    else if (memo.measured && memo.measured->first == width)
+        height = memo.measured->second;
+    else
+        height = measurer_->heightForWidth(memo.document, width);
+    memo.measured = std::pair(width, height);
+    return height;
+}
+
+int SolutionSegmentNarrativeCard::documentItemCount() const {
+    int count = 0;
+    for (const auto &memo : memos_)
+        count += memo && memo->item ? 1 : 0;
+    return count;
+}
+
+void SolutionSegmentNarrativeCard::releaseItems() {
+    for (std::size_t i = 0; i < memos_.size(); ++i)
+        if (pressedField_ != NarrativeField(i))
+            dropItem(NarrativeField(i));
 }
 
 void SolutionSegmentNarrativeCard::setTheme(const ui::Theme &theme) {
@@ -204,8 +260,7 @@ double SolutionSegmentNarrativeCard::heightForWidth(double width) {
         return height;
     };
     auto addArea = [&](NarrativeField field) {
-        auto &item = itemFor(field);
-        const double height = item.heightForWidth(inner);
+        const double height = measureArea(field, inner);
         areas_[std::size_t(field)] = QRectF(margin, y, inner, height);
         y += height;
     };
@@ -350,7 +405,7 @@ void SolutionSegmentNarrativeCard::paint(QPainter &painter, const QPointF &topLe
     }
     for (std::size_t i = 0; i < areas_.size(); ++i)
         if (areas_[i])
-            memos_[i]->item->paint(painter, areas_[i]->topLeft());
+            itemFor(NarrativeField(i)).paint(painter, areas_[i]->topLeft());
     painter.restore();
 }
 
@@ -389,7 +444,7 @@ QStringList SolutionSegmentNarrativeCard::shownTexts() const {
             {chip_->top(), chip_->left(), rich_text::titleDeltaToPlainText(matchedNode_->title)});
     for (std::size_t i = 0; i < areas_.size(); ++i)
         if (areas_[i]) {
-            const auto &document = memos_[i]->item->textDocument();
+            const auto &document = itemFor(NarrativeField(i)).textDocument();
             entries.push_back({areas_[i]->top(), areas_[i]->left(), document->toPlainText()});
         }
     std::stable_sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) {
@@ -412,9 +467,8 @@ Qt::CursorShape SolutionSegmentNarrativeCard::cursorAt(const QPointF &point) con
     if (chip_ && chip_->contains(point) && inputs_.onPreviewNode)
         return Qt::PointingHandCursor;
     if (const auto field = fieldAt(point)) {
-        const auto *item = memos_[std::size_t(*field)]->item.get();
-        if (item->acceptsPointer())
-            return item->cursorAt(point - areas_[std::size_t(*field)]->topLeft());
+        if (itemOptions_.acceptsPointer)
+            return itemFor(*field).cursorAt(point - areas_[std::size_t(*field)]->topLeft());
     }
     return Qt::ArrowCursor;
 }
@@ -434,7 +488,7 @@ bool SolutionSegmentNarrativeCard::mousePress(const QPointF &point,
     const auto field = fieldAt(point);
     if (!field)
         return false;
-    auto *item = memos_[std::size_t(*field)]->item.get();
+    auto *item = &itemFor(*field);
     if (!item->mousePress(point - areas_[std::size_t(*field)]->topLeft(), modifiers))
         return false;
     pressedField_ = field;
@@ -444,8 +498,8 @@ bool SolutionSegmentNarrativeCard::mousePress(const QPointF &point,
 bool SolutionSegmentNarrativeCard::mouseMove(const QPointF &point) {
     if (!pressedField_)
         return chipPressed_;
-    return memos_[std::size_t(*pressedField_)]->item->mouseMove(
-        point - areas_[std::size_t(*pressedField_)].value_or(QRectF()).topLeft());
+    return itemFor(*pressedField_)
+        .mouseMove(point - areas_[std::size_t(*pressedField_)].value_or(QRectF()).topLeft());
 }
 
 bool SolutionSegmentNarrativeCard::mouseRelease(const QPointF &point) {
@@ -458,9 +512,13 @@ bool SolutionSegmentNarrativeCard::mouseRelease(const QPointF &point) {
     }
     if (!pressedField_)
         return false;
-    const auto field = *std::exchange(pressedField_, std::nullopt);
-    return memos_[std::size_t(field)]->item->mouseRelease(
+    // The field stays pressed until the item is done: a tap it runs may move the view far
+    // away, and the host lets far items go, but not a pressed one.
+    const auto field = *pressedField_;
+    const bool taken = itemFor(field).mouseRelease(
         point - areas_[std::size_t(field)].value_or(QRectF()).topLeft());
+    pressedField_.reset();
+    return taken;
 }
 
 bool SolutionSegmentNarrativeCard::keyPress(QKeyEvent *event) {
