@@ -412,14 +412,14 @@ void SolutionFlowCanvas::paintSurface(QPainter &painter) {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setTransform(transform());
     const QSizeF canvasSize(layout_.canvasWidth, layout_.canvasHeight);
-    GridPainter(theme).paint(painter, canvasSize);
+    // Only what the viewport shows: a long flow has thousands of cards and connectors out of
+    // sight. The margin holds the cards' shadows.
+    const QRectF shown = shownCanvasRect(cardPaintMargin);
+    GridPainter(theme).paint(painter, canvasSize, shown);
     if (trunk_)
         FlowEdgePainter(trunk_, theme, logic_->inputs().selectedSegmentId,
                         logic_->inputs().selectedSummaryStepKey)
-            .paint(painter, canvasSize);
-    // Only what the viewport shows: a long flow has hundreds of cards out of sight. The margin
-    // holds the cards' shadows.
-    const QRectF shown = shownCanvasRect(cardPaintMargin);
+            .paint(painter, canvasSize, shown);
     for (const QUuid &id : cardOrder_)
         if (const auto &card = cards_.value(id); card->rect().intersects(shown))
             card->paint(painter);
