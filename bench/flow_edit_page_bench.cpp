@@ -203,6 +203,7 @@ void BM_SaveFiveThousandSegmentFlow(benchmark::State &state) {
     const auto window = themedWindow();
     int saved = 0;
     int dialogs = 0;
+    double warnings = 0;
     for (auto _ : state) {
         state.PauseTiming();
         flow_editor::SolutionFlowEditPageOptions options;
@@ -212,6 +213,7 @@ void BM_SaveFiveThousandSegmentFlow(benchmark::State &state) {
         for (int turn = 0; turn < 20; ++turn)
             QApplication::processEvents();
         const int before = saved;
+        warnings = double(page->controller()->warnings().messages.size());
         state.ResumeTiming();
         page->saveButton()->click();
         QApplication::processEvents();
@@ -238,6 +240,8 @@ void BM_SaveFiveThousandSegmentFlow(benchmark::State &state) {
         state.ResumeTiming();
     }
     state.counters["dialogs"] = double(dialogs) / double(state.iterations());
+    // The warnings' dialog shows one wrapped line per message.
+    state.counters["warnings"] = warnings;
 }
 BENCHMARK(BM_SaveFiveThousandSegmentFlow)->Unit(benchmark::kMillisecond);
 

@@ -6,6 +6,7 @@
 #include "lib/rich_text/editor/editor.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QHash>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPointer>
@@ -348,6 +349,7 @@ namespace {
 // Each new document leaves the mirror's retired embed nodes behind until the mirror goes: a
 // fresh item after this many keeps them few.
 constexpr int measurementsPerItem = 256;
+constexpr qsizetype maximumRememberedHeights = 20000;
 
 bool sameLayoutOptions(const DocumentItemOptions &a, const DocumentItemOptions &b) {
     // Keys, actions and the pointer never move a line; builders, sizes and named sizes do.
@@ -365,6 +367,7 @@ struct DocumentItemMeasurer::Impl {
     std::unique_ptr<Controller> controller;
     std::unique_ptr<DocumentItem> item;
     int measurements = 0;
+    QHash<std::pair<QString, qreal>, qreal> heights;
 };
 
 DocumentItemMeasurer::DocumentItemMeasurer(DocumentItemOptions options)
@@ -412,6 +415,20 @@ qreal DocumentItemMeasurer::heightForWidth(const delta::Delta &document, qreal w
     }
     ++d->measurements;
     return d->item->heightForWidth(width);
+}
+
+qreal DocumentItemMeasurer::heightForWidth(const QString &key, const delta::Delta &document,
+                                           qreal width) {
+    const std::pair<QString, qreal> entry(key, width);
+    const auto found = d->heights.constFind(entry);
+    if (found != d->heights.cend())
+        return *found;
+    // A bound on what a session of many flows keeps.
+    if (d->heights.size() >= maximumRememberedHeights)
+        d->heights.clear();
+    const qreal height = heightForWidth(document, width);
+    d->heights.insert(entry, height);
+    return height;
 }
 
 }  // namespace rich_text

@@ -130,6 +130,9 @@ public:
 
     // The height an item over `document` has at `width` (DocumentItem::heightForWidth).
     qreal heightForWidth(const delta::Delta &document, qreal width);
+    // The same, remembered by `key` (the document's text, one key per document) and width: the
+    // texts a flow repeats are laid out once.
+    qreal heightForWidth(const QString &key, const delta::Delta &document, qreal width);
 
 private:
     struct Impl;

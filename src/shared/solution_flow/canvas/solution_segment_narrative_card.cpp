@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QFontMetricsF>
+#include <QHash>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextDocument>
@@ -33,6 +34,42 @@ constexpr double sectionIconSide = 14;
 QColor alphaOf(QColor color, double alpha) {
     color.setAlphaF(float(color.alphaF() * alpha));
     return color;
+}
+
+// The card's fixed lines (headings, the bullet, the usual condition sentence) laid out once per
+// text, font and width for all cards: a long flow lays out thousands of the same few lines.
+QHash<QString, PaintedText> &fixedTexts() {
+    static QHash<QString, PaintedText> laidOut;
+    static const bool cleared = [] {
+        // Their fonts must go before the application's font engines do.
+        qAddPostRoutine([] { fixedTexts().clear(); });
+        return true;
+    }();
+    (void)cleared;
+    return laidOut;
+}
+
+PaintedText fixedText(const QString &text, const QFont &font, double width) {
+    auto &laidOut = fixedTexts();
+    const QString key = text + QLatin1Char('\x1f') + font.key() + QLatin1Char('\x1f') +
+                        QString::number(width, 'g', 17);
+    const auto found = laidOut.constFind(key);
+    if (found != laidOut.cend())
+        return *found;
+    if (laidOut.size() >= 512)
+        laidOut.clear();
+    return *laidOut.insert(key, layoutPlainText(text, font, width));
+}
+
+double advanceOf(const QString &text, const QFont &font) {
+    static QHash<QString, double> advances;
+    const QString key = text + QLatin1Char('\x1f') + font.key();
+    const auto found = advances.constFind(key);
+    if (found != advances.cend())
+        return *found;
+    if (advances.size() >= 64)
+        advances.clear();
+    return *advances.insert(key, QFontMetricsF(font).horizontalAdvance(text));
 }
 
 const QString &textOf(const std::optional<QString> &text) {
@@ -186,7 +223,7 @@ double SolutionSegmentNarrativeCard::measureArea(NarrativeField field, double wi
     else if (memo.measured && memo.measured->first == width)
         height = memo.measured->second;
     else
-        height = measurer_->heightForWidth(memo.document, width);
+        height = measurer_->heightForWidth(memo.text, memo.document, width);
     memo.measured = std::pair(width, height);
     return height;
 }
@@ -269,8 +306,7 @@ double SolutionSegmentNarrativeCard::heightForWidth(double width) {
         if (!isEmpty(NarrativeField::narrative))
             addArea(NarrativeField::narrative);
         else
-            y += addText(layoutPlainText(noNarrativeText, body, inner), margin,
-                         theme_.mutedForeground);
+            y += addText(fixedText(noNarrativeText, body, inner), margin, theme_.mutedForeground);
         size_ = QSizeF(width, y + margin);
         return size_.height();
     }
@@ -281,15 +317,14 @@ double SolutionSegmentNarrativeCard::heightForWidth(double width) {
         stages = segment->matchClaims.front()->stages;
     const auto narrativeResult = node_editing::ConditionNarrativeGenerator::generateFromStages(
         stages, inputs_.propositionLedger);
-    y += addText(
-        layoutPlainText(narrativeResult.header, flowFont(baseFont_, textPixels, 600), inner),
-        margin, theme_.foreground);
+    y += addText(fixedText(narrativeResult.header, flowFont(baseFont_, textPixels, 600), inner),
+                 margin, theme_.foreground);
     if (!narrativeResult.lines.isEmpty()) {
         y += 4;
         const double left = margin + 8;
-        const PaintedText bullet = layoutPlainText(bulletText, body, inner);
+        const PaintedText bullet = fixedText(bulletText, body, inner);
         // The advance: the bullet's space belongs to the gap before the line.
-        const double bulletWidth = QFontMetricsF(body).horizontalAdvance(bulletText);
+        const double bulletWidth = advanceOf(bulletText, body);
         const double lineHeight = 1.5 * textPixels;
         for (const auto &line : narrativeResult.lines) {
             PaintedText title{mindmap::layoutTitle(rich_text::titleRuns(line), body,
@@ -316,9 +351,8 @@ double SolutionSegmentNarrativeCard::heightForWidth(double width) {
         const double boxTop = y;
         y += 8;
         const double boxInner = std::max(1.0, inner - 20);
-        y += addText(
-            layoutPlainText(matchedNodeTitle, flowFont(baseFont_, textPixels, 600), boxInner),
-            margin + 10, theme_.primary);
+        y += addText(fixedText(matchedNodeTitle, flowFont(baseFont_, textPixels, 600), boxInner),
+                     margin + 10, theme_.primary);
         y += 6;
         if (matchedNode_) {
             mindmap::NodeButton button(matchedNode_);
@@ -331,8 +365,8 @@ double SolutionSegmentNarrativeCard::heightForWidth(double width) {
             chipLayout_ = geometry;
             y += rowHeight;
         } else {
-            y += addText(layoutPlainText(unboundNodeText, flowFont(baseFont_, 12), boxInner),
-                         margin + 10, theme_.mutedForeground);
+            y += addText(fixedText(unboundNodeText, flowFont(baseFont_, 12), boxInner), margin + 10,
+                         theme_.mutedForeground);
         }
         y += 8;
         box_ = QRectF(margin, boxTop, inner, y - boxTop);
@@ -348,7 +382,7 @@ double SolutionSegmentNarrativeCard::heightForWidth(double width) {
     }
     auto addSection = [&](ui::IconKind icon, const QString &title, NarrativeField field) {
         PaintedText heading =
-            layoutPlainText(title, flowFont(baseFont_, 12, 600), inner - sectionIconSide - 4);
+            fixedText(title, flowFont(baseFont_, 12, 600), inner - sectionIconSide - 4);
         const double rowHeight = std::max(sectionIconSide, heading.height());
         rows_.push_back(Row{{},
                             icon,

@@ -151,7 +151,8 @@ QSizeF StepSummaryCanvasCard::layout() {
         else if (measured_ && measured_->first == textWidth)
             contentHeight = measured_->second;
         else
-            contentHeight = measurer_->heightForWidth(controller_->document(), textWidth);
+            contentHeight = measurer_->heightForWidth(shownText_.value_or(QString()),
+                                                      controller_->document(), textWidth);
         measured_ = std::pair(textWidth, contentHeight);
     } else {
         empty_ = layoutPlainText(QStringLiteral("（此步骤暂无结论汇总）"),
