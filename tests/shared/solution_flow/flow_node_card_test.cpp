@@ -308,6 +308,30 @@ TEST(NarrativeBodyMeasure, EachTextIsAsHighAsTheItemPaintedForIt) {
     }
 }
 
+// A text measured before its picture arrived is painted by an item made afterwards: the card
+// hears that its size changed once the paint is over, and measures the new height.
+TEST(NarrativeBodyMeasure, AnItemMadeAfterItsTextGrewMeasuresTheCardAgain) {
+    const auto picture = std::make_shared<RecordingEmbedBuilder>("picture");
+    NarrativeCardInputs inputs;
+    inputs.segment = logicalSegment(
+        deltaWithEmbed(QStringLiteral("由图像可知"), "picture", delta::Json::object()));
+    inputs.embedBuilders = {picture};
+    SolutionSegmentNarrativeCard card(inputs);
+    const double measured = card.heightForWidth(480);
+    int changes = 0;
+    QObject::connect(&card, &SolutionSegmentNarrativeCard::changed, [&] { ++changes; });
+
+    picture->state->size = QSizeF(120, 90);
+    auto *item = card.area(NarrativeField::derivation);
+    ASSERT_NE(item, nullptr);
+    EXPECT_GT(item->size().height(), card.areaRect(NarrativeField::derivation)->height());
+    EXPECT_EQ(changes, 0) << "not while the item is being made (a paint may be making it)";
+    test_support::drainEvents();
+    EXPECT_EQ(changes, 1);
+    EXPECT_GT(card.heightForWidth(480), measured);
+    EXPECT_EQ(card.areaRect(NarrativeField::derivation)->height(), item->size().height());
+}
+
 // ---- Size reports
 
 TEST(FlowNodeCardSize, ReportsAfterTheFrameOnceForEachChange) {

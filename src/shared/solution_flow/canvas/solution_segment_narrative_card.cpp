@@ -205,12 +205,18 @@ rich_text::DocumentItem &SolutionSegmentNarrativeCard::itemFor(NarrativeField fi
         memo.item = std::make_unique<rich_text::DocumentItem>(memo.controller.get(), itemOptions_);
         memo.item->setTextColor(theme_.foreground);
         memo.item->setSelectionColor(alphaOf(theme_.primary, 0.25));
-        if (const auto &area = areas_[std::size_t(field)])
-            memo.item->heightForWidth(area->width());
+        // Laid out before it is connected: its first layout is no change to report.
+        const auto &area = areas_[std::size_t(field)];
+        const bool grew = area && memo.item->heightForWidth(area->width()) != area->height();
         connect(memo.item.get(), &rich_text::DocumentItem::changed, self,
                 &SolutionSegmentNarrativeCard::changed);
         connect(memo.item.get(), &rich_text::DocumentItem::repaintNeeded, self,
                 &SolutionSegmentNarrativeCard::repaintNeeded);
+        // Content that took other room since it was measured (a picture arrived) measures the
+        // card again, after the paint that made the item.
+        if (grew)
+            QMetaObject::invokeMethod(
+                self, [self] { emit self->changed(); }, Qt::QueuedConnection);
     }
     return *memo.item;
 }

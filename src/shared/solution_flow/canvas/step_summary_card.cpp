@@ -109,14 +109,19 @@ rich_text::DocumentItem *StepSummaryCanvasCard::textItem() const {
         auto *self = const_cast<StepSummaryCanvasCard *>(this);
         item_ = std::make_unique<rich_text::DocumentItem>(controller_.get(), itemOptions_);
         item_->setTextColor(theme_.foreground);
-        if (measured_)
-            item_->heightForWidth(measured_->first);
-        connect(item_.get(), &rich_text::DocumentItem::changed, self, [self] {
+        // Laid out before it is connected: its first layout is no change to report.
+        const bool grew = measured_ && item_->heightForWidth(measured_->first) != measured_->second;
+        const auto measureAgain = [self] {
             self->layout();
             emit self->repaintNeeded();
-        });
+        };
+        connect(item_.get(), &rich_text::DocumentItem::changed, self, measureAgain);
         connect(item_.get(), &rich_text::DocumentItem::repaintNeeded, self,
                 &StepSummaryCanvasCard::repaintNeeded);
+        // Content that took other room since it was measured measures the card again, after
+        // the paint that made the item.
+        if (grew)
+            QMetaObject::invokeMethod(self, measureAgain, Qt::QueuedConnection);
     }
     return item_.get();
 }
