@@ -97,6 +97,17 @@ struct SolutionSegmentNarrativeCard::Memo {
     std::optional<std::pair<double, double>> measured;
     int builds = 0;
 
+    // Made with the text's first item, or when asked for: most texts of a long flow are only
+    // measured.
+    rich_text::Controller &ensureController() {
+        if (!controller) {
+            controller = std::make_unique<rich_text::Controller>(
+                document, rich_text::TextSelection::collapsed(0));
+            controller->setReadOnly(true);
+        }
+        return *controller;
+    }
+
     ~Memo() {
         item.reset();
         if (controller)
@@ -149,9 +160,6 @@ void SolutionSegmentNarrativeCard::remember(NarrativeField field, const QString 
     memo->builds = builds + 1;
     memo->text = text;
     memo->document = rich_text::titleToDocument(text);
-    memo->controller = std::make_unique<rich_text::Controller>(
-        memo->document, rich_text::TextSelection::collapsed(0));
-    memo->controller->setReadOnly(true);
 }
 
 void SolutionSegmentNarrativeCard::rebuildItems() {
@@ -202,7 +210,8 @@ rich_text::DocumentItem &SolutionSegmentNarrativeCard::itemFor(NarrativeField fi
         // Painting and the const accessors make it too: the item is a cache of the text's
         // layout, not part of what the card shows.
         auto *self = const_cast<SolutionSegmentNarrativeCard *>(this);
-        memo.item = std::make_unique<rich_text::DocumentItem>(memo.controller.get(), itemOptions_);
+        memo.item =
+            std::make_unique<rich_text::DocumentItem>(&memo.ensureController(), itemOptions_);
         memo.item->setTextColor(theme_.foreground);
         memo.item->setSelectionColor(alphaOf(theme_.primary, 0.25));
         // Laid out before it is connected: its first layout is no change to report.
@@ -462,7 +471,7 @@ rich_text::DocumentItem *SolutionSegmentNarrativeCard::area(NarrativeField field
 }
 
 rich_text::Controller *SolutionSegmentNarrativeCard::controller(NarrativeField field) const {
-    return memos_[std::size_t(field)]->controller.get();
+    return &memos_[std::size_t(field)]->ensureController();
 }
 
 int SolutionSegmentNarrativeCard::documentBuilds(NarrativeField field) const {

@@ -109,6 +109,7 @@ public:
     // Lets the items go (the host scrolled far from the card); the texts, their sizes and
     // their selections stay, and the next paint makes the items again.
     void releaseItems();
+    // Made on first use, as the item is.
     rich_text::Controller *controller(NarrativeField field) const;
     // How many times the card made the field's document (and its controller).
     int documentBuilds(NarrativeField field) const;
