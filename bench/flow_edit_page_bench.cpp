@@ -3,16 +3,23 @@
 // field through updateSegment, the derived values, the canvas and the frame; the controller's
 // part of the keystroke alone beside it. A frame is the window rendered once, as the offscreen
 // platform paints nothing by itself.
+//
+// How the page grows with the flow: opening 1,000, 5,000 and 20,000 segments to the first frame;
+// a key with its frame and the save at 5,000; the peak resident set while 5,000 open (run it
+// alone, --benchmark_filter=PeakMemory, for the process's own figure).
 
 #include "features/flow_editor/solution_flow_delta_editor.h"
 #include "features/flow_editor/solution_flow_edit_page.h"
 #include "flow_bench_flows.h"
 #include "lib/rich_text/editor/editor.h"
+#include "lib/ui/buttons.h"
+#include "lib/ui/overlays.h"
 #include "lib/ui/theme.h"
 #include "services/node_editing/solution_flow/solution_flow_edit_controller.h"
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QFile>
 #include <QImage>
 #include <QKeyEvent>
 #include <QPainter>
@@ -21,18 +28,39 @@
 
 #include <benchmark/benchmark.h>
 
+#include <map>
 #include <memory>
 
 namespace {
 
-node_editing::SolutionFlowEditPageArgs thousandSegmentArgs() {
+node_editing::SolutionFlowEditPageArgs segmentArgs(int segments) {
+    static std::map<int, flow_bench::ConstFlowPtr> flows;
+    auto &flow = flows[segments];
+    if (!flow)
+        flow = flow_bench::authoredFlow(segments);
     node_editing::SolutionFlowEditPageArgs args;
-    args.flow = std::make_shared<protocol::SolutionFlow>(*flow_bench::authoredFlow(1000));
+    args.flow = std::make_shared<protocol::SolutionFlow>(*flow);
     args.scopeKind = protocol::SolutionFlowScopeKind::problem;
     args.scopeRefId = args.flow->scopeRefId;
     // A main segment half-way down the flow.
-    args.initialSegmentId = flow_bench::idFor(500);
+    args.initialSegmentId = flow_bench::idFor(segments / 10 * 5);
     return args;
+}
+
+node_editing::SolutionFlowEditPageArgs thousandSegmentArgs() {
+    return segmentArgs(1000);
+}
+
+// A line of /proc/self/status in megabytes ("VmHWM", "VmRSS").
+double statusMegabytes(const char *field) {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray prefix = QByteArray(field) + ':';
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size()).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return -1;
 }
 
 void renderFrame(QWidget *window, QImage &frame) {
@@ -69,9 +97,62 @@ void BM_OpenThousandSegmentFlowToFirstPaint(benchmark::State &state) {
 }
 BENCHMARK(BM_OpenThousandSegmentFlowToFirstPaint)->Unit(benchmark::kMillisecond);
 
-void keyInASegmentField(benchmark::State &state, bool withFrame) {
+// The peak resident set of the process from just before the 5,000-segment page is built to its
+// first frame (the kernel's high-water mark, reset first): `peak_MB`, and `added_MB` over the
+// resident set before.
+void BM_PeakMemoryOpeningFiveThousandSegmentFlow(benchmark::State &state) {
+    const auto args = segmentArgs(5000);
     const auto window = themedWindow();
-    auto *page = new flow_editor::SolutionFlowEditPage(thousandSegmentArgs(), {});
+    QImage frame(window->size(), QImage::Format_ARGB32_Premultiplied);
+    double peak = 0;
+    double before = 0;
+    for (auto _ : state) {
+        QFile reset(QStringLiteral("/proc/self/clear_refs"));
+        if (!reset.open(QIODevice::WriteOnly) || reset.write("5") != 1) {
+            state.SkipWithError("the high-water mark cannot be reset");
+            return;
+        }
+        reset.close();
+        before = statusMegabytes("VmRSS");
+        auto *page = new flow_editor::SolutionFlowEditPage(args, {});
+        window->layout()->addWidget(page);
+        QApplication::processEvents(QEventLoop::AllEvents);
+        renderFrame(window.get(), frame);
+        peak = statusMegabytes("VmHWM");
+        state.PauseTiming();
+        delete page;
+        QApplication::processEvents();
+        state.ResumeTiming();
+    }
+    state.counters["peak_MB"] = peak;
+    state.counters["added_MB"] = peak - before;
+}
+BENCHMARK(BM_PeakMemoryOpeningFiveThousandSegmentFlow)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+// From the call that builds the page over `segments` segments to its first painted frame.
+void BM_OpenFlowToFirstPaint(benchmark::State &state) {
+    const auto args = segmentArgs(int(state.range(0)));
+    const auto window = themedWindow();
+    QImage frame(window->size(), QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        auto *page = new flow_editor::SolutionFlowEditPage(args, {});
+        window->layout()->addWidget(page);
+        QApplication::processEvents(QEventLoop::AllEvents);
+        renderFrame(window.get(), frame);
+        state.PauseTiming();
+        delete page;
+        QApplication::processEvents();
+        state.ResumeTiming();
+    }
+    state.counters["segments"] = double(args.flow->segments.size());
+}
+BENCHMARK(BM_OpenFlowToFirstPaint)->Arg(1000)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+void keyInASegmentField(benchmark::State &state, bool withFrame, int segments = 1000) {
+    const auto window = themedWindow();
+    auto *page = new flow_editor::SolutionFlowEditPage(segmentArgs(segments), {});
     window->layout()->addWidget(page);
     QApplication::processEvents();
     QTextEdit *edit = page->selectionTextEditor()->textEdit();
@@ -101,6 +182,68 @@ void BM_KeyInASegmentFieldOfAThousandSegmentFlowWithoutTheFrame(benchmark::State
 }
 BENCHMARK(BM_KeyInASegmentFieldOfAThousandSegmentFlowWithoutTheFrame)
     ->Unit(benchmark::kMicrosecond);
+
+void BM_KeyInASegmentFieldOfAFiveThousandSegmentFlow(benchmark::State &state) {
+    keyInASegmentField(state, true, 5000);
+}
+BENCHMARK(BM_KeyInASegmentFieldOfAFiveThousandSegmentFlow)->Unit(benchmark::kMicrosecond);
+
+// The settled 5,000-segment page saved: "保存并返回" clicked, the warnings' dialog answered with
+// "保存草稿并返回" when it comes, to the saved flow handed over and the events it left run.
+void BM_SaveFiveThousandSegmentFlow(benchmark::State &state) {
+    auto args = segmentArgs(5000);
+    // Every segment brings in its block's proposition, which its branches cite: no save is
+    // refused for a citation.
+    const auto &ledger = *args.flow->propositionLedger;
+    for (int index = 0; index < args.flow->segments.size(); ++index) {
+        auto cited = std::make_shared<protocol::SolutionSegment>(*args.flow->segments[index]);
+        cited->propositionIds = QList<QUuid>{ledger[index / 5]->id};
+        args.flow->segments[index] = cited;
+    }
+    const auto window = themedWindow();
+    int saved = 0;
+    int dialogs = 0;
+    double warnings = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        flow_editor::SolutionFlowEditPageOptions options;
+        options.onSaved = [&saved](node_editing::SolutionFlowPtr) { ++saved; };
+        auto *page = new flow_editor::SolutionFlowEditPage(args, options);
+        window->layout()->addWidget(page);
+        for (int turn = 0; turn < 20; ++turn)
+            QApplication::processEvents();
+        const int before = saved;
+        warnings = double(page->controller()->warnings().messages.size());
+        state.ResumeTiming();
+        page->saveButton()->click();
+        QApplication::processEvents();
+        if (saved == before) {
+            const auto open = ui::Overlay::openOverlays(window.get());
+            auto *dialog = open.isEmpty() ? nullptr : qobject_cast<ui::Dialog *>(open.last());
+            if (dialog) {
+                ++dialogs;
+                for (ui::Button *button : dialog->actions())
+                    if (button->text() == QStringLiteral("保存草稿并返回"))
+                        button->click();
+            }
+        }
+        QApplication::processEvents();
+        state.PauseTiming();
+        if (saved == before) {
+            state.SkipWithError("the save did not hand the flow over");
+            return;
+        }
+        delete page;
+        for (const auto *overlay : ui::Overlay::openOverlays(window.get()))
+            delete overlay;
+        QApplication::processEvents();
+        state.ResumeTiming();
+    }
+    state.counters["dialogs"] = double(dialogs) / double(state.iterations());
+    // The warnings' dialog shows one wrapped line per message.
+    state.counters["warnings"] = warnings;
+}
+BENCHMARK(BM_SaveFiveThousandSegmentFlow)->Unit(benchmark::kMillisecond);
 
 // What the page asks of its controller per key: the segment replaced and the flow's derived
 // values (graph metrics, titles, warnings) made again.

@@ -6,6 +6,7 @@
 #include "protocol/features/spectrum/development/development.h"
 #include "services/node_editing/solution_flow/flow_model.h"
 #include "services/node_editing/solution_flow/proposition_resolution.h"
+#include "shared/formulas/math_embed.h"
 #include "shared/solution_flow/canvas/flow_edge_painter.h"
 #include "shared/solution_flow/canvas/flow_node_card.h"
 #include "shared/solution_flow/canvas/painted_text.h"
@@ -35,6 +36,9 @@ const QString kAddSummaryText = QStringLiteral("添加结论汇总");
 constexpr double wheelZoomPerNotch = 1.1;
 // Beyond a card's box: its shadow and selection ring.
 constexpr double cardPaintMargin = 32;
+// Cards keep their text items within this many view sizes around the view, so that panning
+// back and forth does not build them again and again.
+constexpr double keptItemsViews = 1;
 
 }  // namespace
 
@@ -141,6 +145,7 @@ SolutionFlowCanvas::SolutionFlowCanvas(SolutionFlowCanvasOptions options, QWidge
     connect(transform_.controller, &node_editing::FlowTransformationController::changed, this,
             [this] {
                 placeLiveEmbeds();
+                releaseDistantItems();
                 surface_->update();
                 emit transformChanged();
             });
@@ -221,6 +226,7 @@ void SolutionFlowCanvas::relayout() {
                        zoomSize.height());
     zoom_->raise();
     placeLiveEmbeds();
+    releaseDistantItems();
     surface_->update();
 }
 
@@ -288,6 +294,10 @@ void SolutionFlowCanvas::syncItems() {
     QHash<QString, std::shared_ptr<StepSummaryCanvasCard>> summaries;
     summaryOrder_.clear();
     addSummaryButtons_.clear();
+    if (summaryBuilders_.empty() || summaryBuildersFrom_ != logic_->effectiveEmbedBuilders()) {
+        summaryBuildersFrom_ = logic_->effectiveEmbedBuilders();
+        summaryBuilders_ = formulas::ensureMathEmbedBuilder(summaryBuildersFrom_);
+    }
     const QFont buttonFont = flowFont(font(), addSummaryTextPixels, 500);
     const double buttonWidth =
         std::min(addSummaryPlaceWidth,
@@ -300,7 +310,7 @@ void SolutionFlowCanvas::syncItems() {
             StepSummaryCardInputs inputs;
             inputs.summary = logic_->summaryForStep(row.stepKey);
             inputs.selected = in.selectedSummaryStepKey == row.stepKey;
-            inputs.embedBuilders = logic_->effectiveEmbedBuilders();
+            inputs.embedBuilders = summaryBuilders_;
             inputs.offset = *row.summaryOffset;
             inputs.width = row.summarySize->width();
             std::shared_ptr<StepSummaryCanvasCard> card = summaries_.value(row.stepKey);
@@ -375,6 +385,26 @@ void SolutionFlowCanvas::placeLiveEmbeds() {
         card->placeLiveEmbeds(canvasToHost);
 }
 
+QRectF SolutionFlowCanvas::shownCanvasRect(double margin) const {
+    const QRectF shown = transform().inverted().mapRect(QRectF(surface_->rect()));
+    return shown.adjusted(-margin, -margin, margin, margin);
+}
+
+void SolutionFlowCanvas::releaseDistantItems() {
+    if (!surface_)
+        return;
+    const QRectF view = shownCanvasRect(0);
+    const double margin = keptItemsViews * std::max(view.width(), view.height());
+    const QRectF kept = view.adjusted(-margin, -margin, margin, margin);
+    for (const auto &card : std::as_const(cards_))
+        if (card->documentItemCount() > 0 && !card->rect().intersects(kept) &&
+            card != grabbedCard_ && card != focusedCard_)
+            card->releaseItems();
+    for (const auto &card : std::as_const(summaries_))
+        if (card->holdsTextItem() && !card->rect().intersects(kept))
+            card->releaseItem();
+}
+
 void SolutionFlowCanvas::paintSurface(QPainter &painter) {
     connectTheme();
     const ui::Theme &theme = ui::themeOf(this);
@@ -382,18 +412,14 @@ void SolutionFlowCanvas::paintSurface(QPainter &painter) {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setTransform(transform());
     const QSizeF canvasSize(layout_.canvasWidth, layout_.canvasHeight);
-    GridPainter(theme).paint(painter, canvasSize);
+    // Only what the viewport shows: a long flow has thousands of cards and connectors out of
+    // sight. The margin holds the cards' shadows.
+    const QRectF shown = shownCanvasRect(cardPaintMargin);
+    GridPainter(theme).paint(painter, canvasSize, shown);
     if (trunk_)
         FlowEdgePainter(trunk_, theme, logic_->inputs().selectedSegmentId,
                         logic_->inputs().selectedSummaryStepKey)
-            .paint(painter, canvasSize);
-    // Only what the viewport shows: a long flow has hundreds of cards out of sight. The margin
-    // holds the cards' shadows.
-    const QRectF shown =
-        transform()
-            .inverted()
-            .mapRect(QRectF(surface_->rect()))
-            .adjusted(-cardPaintMargin, -cardPaintMargin, cardPaintMargin, cardPaintMargin);
+            .paint(painter, canvasSize, shown);
     for (const QUuid &id : cardOrder_)
         if (const auto &card = cards_.value(id); card->rect().intersects(shown))
             card->paint(painter);

@@ -106,6 +106,9 @@ private:
     void connectTheme();
     void applyTheme();
     void placeLiveEmbeds();
+    // Text items of cards far outside the view go; painting makes them again.
+    void releaseDistantItems();
+    QRectF shownCanvasRect(double margin) const;
 
     void paintSurface(QPainter &painter);
     void pressAt(const QPointF &surfacePoint, Qt::KeyboardModifiers modifiers);
@@ -134,6 +137,10 @@ private:
     QHash<QString, std::shared_ptr<StepSummaryCanvasCard>> summaries_;
     std::vector<QString> summaryOrder_;
     std::vector<AddSummaryButton> addSummaryButtons_;
+    // The summaries' builders with the formula builder they need, made once per set of builders
+    // so that every summary measures through one shared measurer.
+    rich_text::EmbedBuilders summaryBuildersFrom_;
+    rich_text::EmbedBuilders summaryBuilders_;
 
     Grab grab_ = Grab::none;
     std::shared_ptr<FlowNodeCard> grabbedCard_;

@@ -253,6 +253,85 @@ TEST(NarrativeBodyMemo, ChangingOnlyTheOutputRemakesOnlyItsDocument) {
     EXPECT_TRUE(card.controller(NarrativeField::output)->isReadOnly());
 }
 
+// Cards measure their texts through one measurer shared by the cards with the same builders,
+// without a text item each; the item a card makes when it paints a text must be exactly as high
+// as the measure, or the flow's layout would differ from what is painted. The cards share one
+// measurer, so later rows are measured after it laid out the earlier rows' documents.
+TEST(NarrativeBodyMeasure, EachTextIsAsHighAsTheItemPaintedForIt) {
+    const QString longLine =
+        QString(QStringLiteral("一条很长的推导，换行之后还有下一行。")).repeated(6);
+    const QString twoLines = QStringLiteral(R"([{"insert":"第一行\n第二行"},)"
+                                            R"({"insert":"\n","attributes":{"list":"bullet"}}])");
+    const auto picture = std::make_shared<RecordingEmbedBuilder>("picture");
+    picture->state->size = QSizeF(120, 70);
+    rich_text::EmbedBuilders builders = mathBuilders();
+    builders.push_back(picture);
+    const struct Row {
+        const char *name;
+        SegmentPtr segment;
+    } rows[] = {
+        {"formulas",
+         logicalSegment(deltaText(QStringLiteral("配方得 "), QStringLiteral("y=(x-2)^2-1")),
+                        deltaText(QStringLiteral("顶点为 "), QStringLiteral("(2,-1)")))},
+        {"long", logicalSegment(deltaText(longLine),
+                                deltaText(longLine, QStringLiteral("\\frac{a}{b}"), longLine))},
+        {"lines", logicalSegment(twoLines)},
+        {"picture", logicalSegment(deltaWithEmbed(QStringLiteral("由图像可知"), "picture",
+                                                  delta::Json::object()))},
+        {"narrative", narrativeSegment(deltaText(longLine, QStringLiteral("x=2")))},
+        {"formulasAgain",
+         logicalSegment(deltaText(QStringLiteral("配方得 "), QStringLiteral("y=(x-2)^2-1")))},
+    };
+    for (const double width : {480.0, 260.0}) {
+        for (const auto &row : rows) {
+            NarrativeCardInputs inputs;
+            inputs.segment = row.segment;
+            inputs.embedBuilders = builders;
+            SolutionSegmentNarrativeCard card(inputs);
+            const double height = card.heightForWidth(width);
+            EXPECT_EQ(card.documentItemCount(), 0) << row.name;
+            int areas = 0;
+            for (auto field :
+                 {NarrativeField::derivation, NarrativeField::output, NarrativeField::narrative}) {
+                const auto area = card.areaRect(field);
+                if (!area)
+                    continue;
+                ++areas;
+                EXPECT_GT(area->height(), 0) << row.name;
+                EXPECT_EQ(card.area(field)->size().height(), area->height())
+                    << row.name << " " << int(field) << " at " << width;
+            }
+            EXPECT_GT(areas, 0) << row.name;
+            // Measured again with every item made: the card keeps its height.
+            EXPECT_EQ(card.heightForWidth(width), height) << row.name;
+        }
+    }
+}
+
+// A text measured before its picture arrived is painted by an item made afterwards: the card
+// hears that its size changed once the paint is over, and measures the new height.
+TEST(NarrativeBodyMeasure, AnItemMadeAfterItsTextGrewMeasuresTheCardAgain) {
+    const auto picture = std::make_shared<RecordingEmbedBuilder>("picture");
+    NarrativeCardInputs inputs;
+    inputs.segment = logicalSegment(
+        deltaWithEmbed(QStringLiteral("由图像可知"), "picture", delta::Json::object()));
+    inputs.embedBuilders = {picture};
+    SolutionSegmentNarrativeCard card(inputs);
+    const double measured = card.heightForWidth(480);
+    int changes = 0;
+    QObject::connect(&card, &SolutionSegmentNarrativeCard::changed, [&] { ++changes; });
+
+    picture->state->size = QSizeF(120, 90);
+    auto *item = card.area(NarrativeField::derivation);
+    ASSERT_NE(item, nullptr);
+    EXPECT_GT(item->size().height(), card.areaRect(NarrativeField::derivation)->height());
+    EXPECT_EQ(changes, 0) << "not while the item is being made (a paint may be making it)";
+    test_support::drainEvents();
+    EXPECT_EQ(changes, 1);
+    EXPECT_GT(card.heightForWidth(480), measured);
+    EXPECT_EQ(card.areaRect(NarrativeField::derivation)->height(), item->size().height());
+}
+
 // ---- Size reports
 
 TEST(FlowNodeCardSize, ReportsAfterTheFrameOnceForEachChange) {

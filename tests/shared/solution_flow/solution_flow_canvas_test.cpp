@@ -541,6 +541,103 @@ TEST(SummaryMeasureWrapper, ReportsTheFirstSizeAndThenOnlyChanges) {
     EXPECT_EQ(reported, (QList<QSizeF>{{320, 80}, {320, 96}, {3000, 960}}));
 }
 
+// A long flow: every card is measured and laid out, but only the cards the view paints hold
+// their text items (a text edit each), so the cost follows the screen, not the flow. A resize
+// makes none for cards out of view; a drag to another part of the flow brings the items of the
+// cards it shows, and the window draws their texts there.
+TEST_F(SolutionFlowCanvasTest, ALongFlowHoldsTextItemsOnlyForTheCardsInView) {
+    constexpr int steps = 2000;
+    auto options = twoSteps(false);
+    options.inputs.segments.clear();
+    options.inputs.edges.clear();
+    options.inputs.inDegrees.clear();
+    options.inputs.outDegrees.clear();
+    const auto name = [](int step) { return QStringLiteral("L%1").arg(step); };
+    for (int step = 0; step < steps; ++step) {
+        auto segment = logical(name(step));
+        segment->derivationDelta = canvasDelta(QStringLiteral("第%1步的推导").arg(step));
+        options.inputs.segments.append(segment);
+        if (step > 0) {
+            options.inputs.edges.append(flow_fixture::edge(name(step - 1), name(step)));
+            options.inputs.outDegrees.insert(idOf(name(step - 1)), 1);
+            options.inputs.inDegrees.insert(idOf(name(step)), 1);
+        }
+    }
+    // The editor opens on a card half-way down.
+    options.inputs.focusSegmentId = idOf(name(steps / 2));
+    showCanvas(options);
+    const QSize surfaceSize = canvas->surface()->size();
+
+    // The cards holding items lie in the view or within one view of it; the rest hold none.
+    const auto checkItemsFollowTheView = [&](const char *when) {
+        SCOPED_TRACE(when);
+        test_support::renderWidget(window.get());
+        const QRectF view =
+            canvas->transform().inverted().mapRect(QRectF(canvas->surface()->rect()));
+        const double margin = std::max(view.width(), view.height());
+        const QRectF kept = view.adjusted(-margin, -margin, margin, margin);
+        int holding = 0;
+        int shown = 0;
+        QStringList far;
+        for (const auto *card : canvas->cards()) {
+            shown += card->rect().intersects(view) ? 1 : 0;
+            if (card->documentItemCount() == 0)
+                continue;
+            ++holding;
+            if (!card->rect().intersects(kept))
+                far.append(flow_fixture::nameOf(card->inputs().segment->id));
+        }
+        EXPECT_TRUE(far.isEmpty())
+            << far.size() << " far cards hold items, " << far.mid(0, 5).join(' ').toStdString();
+        EXPECT_GT(shown, 0);
+        EXPECT_GE(holding, shown);
+        EXPECT_LT(holding, steps / 20);
+    };
+
+    ASSERT_EQ(canvas->cards().size(), std::size_t(steps));
+    EXPECT_EQ(canvas->logic().nodeSizes().size(), steps);
+    EXPECT_GT(canvas->cardFor(idOf(name(steps / 2)))->documentItemCount(), 0);
+    checkItemsFollowTheView("opened");
+
+    window->resize(surfaceSize.width() + 200, surfaceSize.height() + 160);
+    settle();
+    checkItemsFollowTheView("resized");
+
+    // Dragged up by three views from a place beside the cards: later cards come into view.
+    const QPointF from(4, canvas->surface()->height() / 2.0);
+    for (const auto *card : canvas->cards())
+        ASSERT_FALSE(card->rect().contains(canvas->transform().inverted().map(from)));
+    const QRectF before = canvas->transform().inverted().mapRect(QRectF(canvas->surface()->rect()));
+    for (int drags = 0; drags < 3; ++drags)
+        drag(from, QPointF(0, -canvas->surface()->height() + 8.0));
+    const QRectF after = canvas->transform().inverted().mapRect(QRectF(canvas->surface()->rect()));
+    ASSERT_GT(after.top(), before.bottom());
+    checkItemsFollowTheView("dragged");
+
+    // The card at the middle of the view draws its derivation: dark text pixels in its area.
+    const auto cards = canvas->cards();
+    const auto middle = std::find_if(cards.begin(), cards.end(), [&](const auto *card) {
+        return card->rect().intersects(after) &&
+               card->body()->areaRect(solution_flow::NarrativeField::derivation) &&
+               after.contains(card->rect());
+    });
+    ASSERT_NE(middle, cards.end());
+    EXPECT_FALSE((*middle)->rect().intersects(before));
+    EXPECT_GT((*middle)->documentItemCount(), 0);
+    const QRectF area =
+        canvas->transform().mapRect((*middle)
+                                        ->body()
+                                        ->areaRect(solution_flow::NarrativeField::derivation)
+                                        ->translated((*middle)->bodyRect().topLeft()));
+    const QImage image = test_support::renderWidget(canvas->surface());
+    const QColor ink = ui::themeFor(ui::PaletteName::zinc, ui::Brightness::light).foreground;
+    int inked = 0;
+    for (int y = int(area.top() * 2); y < int(area.bottom() * 2); ++y)
+        for (int x = int(area.left() * 2); x < int(area.right() * 2); ++x)
+            inked += qGray(image.pixel(x, y)) < (qGray(ink.rgb()) + 255) / 2 ? 1 : 0;
+    EXPECT_GT(inked, 20);
+}
+
 TEST_F(SolutionFlowCanvasTest, Gallery) {
     for (const auto brightness : {ui::Brightness::light, ui::Brightness::dark}) {
         auto options = twoSteps(false);

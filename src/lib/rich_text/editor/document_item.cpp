@@ -6,6 +6,7 @@
 #include "lib/rich_text/editor/editor.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QHash>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPointer>
@@ -15,6 +16,7 @@
 #include <QTextEdit>
 
 #include <cmath>
+#include <vector>
 
 namespace rich_text {
 
@@ -336,6 +338,97 @@ void DocumentItem::placeLiveEmbeds(QWidget *host, const QTransform &itemToHost, 
             widget->setGeometry(itemToHost.mapRect(rect).toAlignedRect());
             widget->setVisible(visible && !rect.isEmpty());
         }
+}
+
+}  // namespace rich_text
+
+namespace rich_text {
+
+namespace {
+
+// Each new document leaves the mirror's retired embed nodes behind until the mirror goes: a
+// fresh item after this many keeps them few.
+constexpr int measurementsPerItem = 256;
+constexpr qsizetype maximumRememberedHeights = 20000;
+
+bool sameLayoutOptions(const DocumentItemOptions &a, const DocumentItemOptions &b) {
+    // Keys, actions and the pointer never move a line; builders, sizes and named sizes do.
+    return a.config.embedBuilders == b.config.embedBuilders &&
+           a.config.unknownEmbedBuilder == b.config.unknownEmbedBuilder &&
+           a.config.fontSize == b.config.fontSize && a.config.namedSizes == b.config.namedSizes &&
+           !a.config.styleBuilder && !b.config.styleBuilder &&
+           a.uniformPixelSize == b.uniformPixelSize;
+}
+
+}  // namespace
+
+struct DocumentItemMeasurer::Impl {
+    DocumentItemOptions options;
+    std::unique_ptr<Controller> controller;
+    std::unique_ptr<DocumentItem> item;
+    int measurements = 0;
+    QHash<std::pair<QString, qreal>, qreal> heights;
+};
+
+DocumentItemMeasurer::DocumentItemMeasurer(DocumentItemOptions options)
+    : d(std::make_unique<Impl>()) {
+    d->options = std::move(options);
+    // The item's pointer and keys are never used: it only lays out.
+    d->options.selectable = false;
+    d->options.acceptsPointer = false;
+}
+
+DocumentItemMeasurer::~DocumentItemMeasurer() {
+    d->item.reset();
+    if (d->controller)
+        d->controller->dispose();
+}
+
+std::shared_ptr<DocumentItemMeasurer>
+DocumentItemMeasurer::shared(const DocumentItemOptions &options) {
+    static std::vector<std::weak_ptr<DocumentItemMeasurer>> measurers;
+    std::erase_if(measurers, [](const auto &measurer) { return measurer.expired(); });
+    for (const auto &weak : measurers)
+        if (auto measurer = weak.lock(); measurer->measuresAs(options))
+            return measurer;
+    auto made = std::make_shared<DocumentItemMeasurer>(options);
+    measurers.push_back(made);
+    return made;
+}
+
+bool DocumentItemMeasurer::measuresAs(const DocumentItemOptions &options) const {
+    return sameLayoutOptions(d->options, options);
+}
+
+qreal DocumentItemMeasurer::heightForWidth(const delta::Delta &document, qreal width) {
+    if (!d->item || d->measurements >= measurementsPerItem) {
+        d->item.reset();
+        if (d->controller)
+            d->controller->dispose();
+        d->controller = std::make_unique<Controller>(document, TextSelection::collapsed(0));
+        d->controller->setReadOnly(true);
+        d->item = std::make_unique<DocumentItem>(d->controller.get(), d->options);
+        d->measurements = 0;
+    } else {
+        // A whole new document: the mirror builds it afresh, as an item's first build does.
+        d->controller->setDocument(document);
+    }
+    ++d->measurements;
+    return d->item->heightForWidth(width);
+}
+
+qreal DocumentItemMeasurer::heightForWidth(const QString &key, const delta::Delta &document,
+                                           qreal width) {
+    const std::pair<QString, qreal> entry(key, width);
+    const auto found = d->heights.constFind(entry);
+    if (found != d->heights.cend())
+        return *found;
+    // A bound on what a session of many flows keeps.
+    if (d->heights.size() >= maximumRememberedHeights)
+        d->heights.clear();
+    const qreal height = heightForWidth(document, width);
+    d->heights.insert(entry, height);
+    return height;
 }
 
 }  // namespace rich_text

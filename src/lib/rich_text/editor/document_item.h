@@ -22,6 +22,10 @@
 #include <memory>
 #include <optional>
 
+namespace delta {
+class Delta;
+}
+
 class QKeyEvent;
 class QPainter;
 class QTextDocument;
@@ -108,6 +112,31 @@ private:
     struct Impl;
     std::unique_ptr<Impl> d;
     QColor selectionColor_ = QColor(0, 120, 215, 90);
+};
+
+// Measures documents as an item with these options lays them out, without an item per
+// document: one hidden item (its text edit, mirror and controller) lays out every document in
+// turn. A canvas of thousands of texts measures them all and makes items only for those it
+// paints. Items with the same layout-relevant options share one measurer.
+class DocumentItemMeasurer {
+public:
+    explicit DocumentItemMeasurer(DocumentItemOptions options);
+    ~DocumentItemMeasurer();
+
+    // A measurer for these options, shared while anyone holds it.
+    static std::shared_ptr<DocumentItemMeasurer> shared(const DocumentItemOptions &options);
+    // Whether an item with `options` lays documents out as this measurer does.
+    bool measuresAs(const DocumentItemOptions &options) const;
+
+    // The height an item over `document` has at `width` (DocumentItem::heightForWidth).
+    qreal heightForWidth(const delta::Delta &document, qreal width);
+    // The same, remembered by `key` (the document's text, one key per document) and width: the
+    // texts a flow repeats are laid out once.
+    qreal heightForWidth(const QString &key, const delta::Delta &document, qreal width);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
 };
 
 }  // namespace rich_text

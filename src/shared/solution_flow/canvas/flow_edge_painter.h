@@ -10,6 +10,7 @@
 #include <QList>
 #include <QPen>
 #include <QPointF>
+#include <QRectF>
 #include <QSizeF>
 #include <QString>
 #include <QUuid>
@@ -33,7 +34,10 @@ public:
 
     const TrunkLayoutPtr &layout() const { return layout_; }
 
-    void paint(QPainter &painter, QSizeF size) const;
+    // `visible`: the part of the canvas in view; steps whose connectors lie outside it are not
+    // stroked (a long flow shows a few of its thousands). None: every step.
+    void paint(QPainter &painter, QSizeF size,
+               const std::optional<QRectF> &visible = std::nullopt) const;
     // A new layout object always repaints, even when equal: layouts are made afresh per pass.
     bool shouldRepaint(const FlowEdgePainter &old) const;
 
@@ -46,9 +50,11 @@ private:
     };
 
     void paintSingleCard(QPainter &painter, const node_editing::StepLayoutInfo &step,
-                         const QPen &pen, double trunkX) const;
+                         const QPen &pen, double trunkX,
+                         const std::optional<QRectF> &visible) const;
     void paintMultiBranch(QPainter &painter, const node_editing::StepLayoutInfo &step,
-                          const QPen &pen, QList<DotInfo> &dots, double trunkX) const;
+                          const QPen &pen, QList<DotInfo> &dots, double trunkX,
+                          const std::optional<QRectF> &visible) const;
 
     TrunkLayoutPtr layout_;
     ui::Theme theme_;
@@ -60,7 +66,9 @@ class GridPainter {
 public:
     explicit GridPainter(ui::Theme theme);
 
-    void paint(QPainter &painter, QSizeF size) const;
+    // `visible`: only the lines crossing it are drawn, and only across it; none: every line.
+    void paint(QPainter &painter, QSizeF size,
+               const std::optional<QRectF> &visible = std::nullopt) const;
     // The grid's colour comes from the theme: a switch between light and dark must repaint it.
     bool shouldRepaint(const GridPainter &old) const { return !(old.theme_ == theme_); }
 

@@ -438,6 +438,12 @@ void FlowNodeCard::placeLiveEmbeds(const QTransform &canvasToHost) {
                                           canvasToHost);
 }
 
+void FlowNodeCard::releaseItems() {
+    // The body keeps the text a press is in.
+    if (body_)
+        body_->releaseItems();
+}
+
 // ---- FlowZoomControls
 
 FlowZoomControls::FlowZoomControls(Actions actions, QWidget *parent)

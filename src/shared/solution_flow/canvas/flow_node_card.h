@@ -99,6 +99,9 @@ public:
     bool mouseRelease(const QPointF &point);
     bool keyPress(QKeyEvent *event);
     void placeLiveEmbeds(const QTransform &canvasToHost);
+    // The body's text items: made when painted, let go when the host scrolls far away.
+    int documentItemCount() const { return body_ ? body_->documentItemCount() : 0; }
+    void releaseItems();
 
     // ---- What is shown
     bool showsHeader() const { return header_.has_value(); }

@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QFontMetricsF>
+#include <QHash>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextDocument>
@@ -35,6 +36,42 @@ QColor alphaOf(QColor color, double alpha) {
     return color;
 }
 
+// The card's fixed lines (headings, the bullet, the usual condition sentence) laid out once per
+// text, font and width for all cards: a long flow lays out thousands of the same few lines.
+QHash<QString, PaintedText> &fixedTexts() {
+    static QHash<QString, PaintedText> laidOut;
+    static const bool cleared = [] {
+        // Their fonts must go before the application's font engines do.
+        qAddPostRoutine([] { fixedTexts().clear(); });
+        return true;
+    }();
+    (void)cleared;
+    return laidOut;
+}
+
+PaintedText fixedText(const QString &text, const QFont &font, double width) {
+    auto &laidOut = fixedTexts();
+    const QString key = text + QLatin1Char('\x1f') + font.key() + QLatin1Char('\x1f') +
+                        QString::number(width, 'g', 17);
+    const auto found = laidOut.constFind(key);
+    if (found != laidOut.cend())
+        return *found;
+    if (laidOut.size() >= 512)
+        laidOut.clear();
+    return *laidOut.insert(key, layoutPlainText(text, font, width));
+}
+
+double advanceOf(const QString &text, const QFont &font) {
+    static QHash<QString, double> advances;
+    const QString key = text + QLatin1Char('\x1f') + font.key();
+    const auto found = advances.constFind(key);
+    if (found != advances.cend())
+        return *found;
+    if (advances.size() >= 64)
+        advances.clear();
+    return *advances.insert(key, QFontMetricsF(font).horizontalAdvance(text));
+}
+
 const QString &textOf(const std::optional<QString> &text) {
     static const QString empty;
     return text ? *text : empty;
@@ -55,7 +92,21 @@ struct SolutionSegmentNarrativeCard::Memo {
     delta::Delta document;
     std::unique_ptr<rich_text::Controller> controller;
     std::unique_ptr<rich_text::DocumentItem> item;
+    // The last height measured and the width it was measured at: kept while the item goes and
+    // comes back, so a card scrolled away keeps the size its item last had.
+    std::optional<std::pair<double, double>> measured;
     int builds = 0;
+
+    // Made with the text's first item, or when asked for: most texts of a long flow are only
+    // measured.
+    rich_text::Controller &ensureController() {
+        if (!controller) {
+            controller = std::make_unique<rich_text::Controller>(
+                document, rich_text::TextSelection::collapsed(0));
+            controller->setReadOnly(true);
+        }
+        return *controller;
+    }
 
     ~Memo() {
         item.reset();
@@ -103,14 +154,12 @@ void SolutionSegmentNarrativeCard::remember(NarrativeField field, const QString 
     auto &memo = memos_[std::size_t(field)];
     if (memo && memo->text == text)
         return;
+    dropItem(field);
     const int builds = memo ? memo->builds : 0;
     memo = std::make_unique<Memo>();
     memo->builds = builds + 1;
     memo->text = text;
     memo->document = rich_text::titleToDocument(text);
-    memo->controller = std::make_unique<rich_text::Controller>(
-        memo->document, rich_text::TextSelection::collapsed(0));
-    memo->controller->setReadOnly(true);
 }
 
 void SolutionSegmentNarrativeCard::rebuildItems() {
@@ -126,26 +175,85 @@ void SolutionSegmentNarrativeCard::rebuildItems() {
     options.acceptsPointer = inputs_.readOnly;
     options.uniformPixelSize = textPixels;
     itemOptions_ = std::move(options);
-    // Items are made when their area is first shown: most cards show one or two of the three.
+    if (!measurer_ || !measurer_->measuresAs(itemOptions_)) {
+        measurer_ = rich_text::DocumentItemMeasurer::shared(itemOptions_);
+        for (auto &memo : memos_)
+            if (memo)
+                memo->measured.reset();
+    }
+    // Items are made when their area is first painted: most cards show one or two of the three,
+    // and most cards of a long flow are off screen.
     for (auto &memo : memos_)
         if (memo && memo->item &&
             (memo->item->options().selectable != itemOptions_.selectable ||
              memo->item->options().config.embedBuilders != itemOptions_.config.embedBuilders))
-            memo->item.reset();
+            dropItem(NarrativeField(&memo - memos_.data()));
 }
 
-rich_text::DocumentItem &SolutionSegmentNarrativeCard::itemFor(NarrativeField field) {
+void SolutionSegmentNarrativeCard::dropItem(NarrativeField field) {
+    auto &memo = memos_[std::size_t(field)];
+    if (!memo || !memo->item)
+        return;
+    if (pressedField_ != field) {
+        memo->item.reset();
+        return;
+    }
+    // The pressed item may be inside its own handler (a tap that changed the flow): it goes
+    // once the event is over.
+    memo->item->disconnect(this);
+    memo->item.release()->deleteLater();
+}
+
+rich_text::DocumentItem &SolutionSegmentNarrativeCard::itemFor(NarrativeField field) const {
     auto &memo = *memos_[std::size_t(field)];
     if (!memo.item) {
-        memo.item = std::make_unique<rich_text::DocumentItem>(memo.controller.get(), itemOptions_);
+        // Painting and the const accessors make it too: the item is a cache of the text's
+        // layout, not part of what the card shows.
+        auto *self = const_cast<SolutionSegmentNarrativeCard *>(this);
+        memo.item =
+            std::make_unique<rich_text::DocumentItem>(&memo.ensureController(), itemOptions_);
         memo.item->setTextColor(theme_.foreground);
         memo.item->setSelectionColor(alphaOf(theme_.primary, 0.25));
-        connect(memo.item.get(), &rich_text::DocumentItem::changed, this,
+        // Laid out before it is connected: its first layout is no change to report.
+        const auto &area = areas_[std::size_t(field)];
+        const bool grew = area && memo.item->heightForWidth(area->width()) != area->height();
+        connect(memo.item.get(), &rich_text::DocumentItem::changed, self,
                 &SolutionSegmentNarrativeCard::changed);
-        connect(memo.item.get(), &rich_text::DocumentItem::repaintNeeded, this,
+        connect(memo.item.get(), &rich_text::DocumentItem::repaintNeeded, self,
                 &SolutionSegmentNarrativeCard::repaintNeeded);
+        // Content that took other room since it was measured (a picture arrived) measures the
+        // card again, after the paint that made the item.
+        if (grew)
+            QMetaObject::invokeMethod(
+                self, [self] { emit self->changed(); }, Qt::QueuedConnection);
     }
     return *memo.item;
+}
+
+double SolutionSegmentNarrativeCard::measureArea(NarrativeField field, double width) {
+    auto &memo = *memos_[std::size_t(field)];
+    double height = 0;
+    if (memo.item)
+        height = memo.item->heightForWidth(width);
+    else if (memo.measured && memo.measured->first == width)
+        height = memo.measured->second;
+    else
+        height = measurer_->heightForWidth(memo.text, memo.document, width);
+    memo.measured = std::pair(width, height);
+    return height;
+}
+
+int SolutionSegmentNarrativeCard::documentItemCount() const {
+    int count = 0;
+    for (const auto &memo : memos_)
+        count += memo && memo->item ? 1 : 0;
+    return count;
+}
+
+void SolutionSegmentNarrativeCard::releaseItems() {
+    for (std::size_t i = 0; i < memos_.size(); ++i)
+        if (pressedField_ != NarrativeField(i))
+            dropItem(NarrativeField(i));
 }
 
 void SolutionSegmentNarrativeCard::setTheme(const ui::Theme &theme) {
@@ -204,8 +312,7 @@ double SolutionSegmentNarrativeCard::heightForWidth(double width) {
         return height;
     };
     auto addArea = [&](NarrativeField field) {
-        auto &item = itemFor(field);
-        const double height = item.heightForWidth(inner);
+        const double height = measureArea(field, inner);
         areas_[std::size_t(field)] = QRectF(margin, y, inner, height);
         y += height;
     };
@@ -214,8 +321,7 @@ double SolutionSegmentNarrativeCard::heightForWidth(double width) {
         if (!isEmpty(NarrativeField::narrative))
             addArea(NarrativeField::narrative);
         else
-            y += addText(layoutPlainText(noNarrativeText, body, inner), margin,
-                         theme_.mutedForeground);
+            y += addText(fixedText(noNarrativeText, body, inner), margin, theme_.mutedForeground);
         size_ = QSizeF(width, y + margin);
         return size_.height();
     }
@@ -226,15 +332,14 @@ double SolutionSegmentNarrativeCard::heightForWidth(double width) {
         stages = segment->matchClaims.front()->stages;
     const auto narrativeResult = node_editing::ConditionNarrativeGenerator::generateFromStages(
         stages, inputs_.propositionLedger);
-    y += addText(
-        layoutPlainText(narrativeResult.header, flowFont(baseFont_, textPixels, 600), inner),
-        margin, theme_.foreground);
+    y += addText(fixedText(narrativeResult.header, flowFont(baseFont_, textPixels, 600), inner),
+                 margin, theme_.foreground);
     if (!narrativeResult.lines.isEmpty()) {
         y += 4;
         const double left = margin + 8;
-        const PaintedText bullet = layoutPlainText(bulletText, body, inner);
+        const PaintedText bullet = fixedText(bulletText, body, inner);
         // The advance: the bullet's space belongs to the gap before the line.
-        const double bulletWidth = QFontMetricsF(body).horizontalAdvance(bulletText);
+        const double bulletWidth = advanceOf(bulletText, body);
         const double lineHeight = 1.5 * textPixels;
         for (const auto &line : narrativeResult.lines) {
             PaintedText title{mindmap::layoutTitle(rich_text::titleRuns(line), body,
@@ -261,9 +366,8 @@ double SolutionSegmentNarrativeCard::heightForWidth(double width) {
         const double boxTop = y;
         y += 8;
         const double boxInner = std::max(1.0, inner - 20);
-        y += addText(
-            layoutPlainText(matchedNodeTitle, flowFont(baseFont_, textPixels, 600), boxInner),
-            margin + 10, theme_.primary);
+        y += addText(fixedText(matchedNodeTitle, flowFont(baseFont_, textPixels, 600), boxInner),
+                     margin + 10, theme_.primary);
         y += 6;
         if (matchedNode_) {
             mindmap::NodeButton button(matchedNode_);
@@ -276,8 +380,8 @@ double SolutionSegmentNarrativeCard::heightForWidth(double width) {
             chipLayout_ = geometry;
             y += rowHeight;
         } else {
-            y += addText(layoutPlainText(unboundNodeText, flowFont(baseFont_, 12), boxInner),
-                         margin + 10, theme_.mutedForeground);
+            y += addText(fixedText(unboundNodeText, flowFont(baseFont_, 12), boxInner), margin + 10,
+                         theme_.mutedForeground);
         }
         y += 8;
         box_ = QRectF(margin, boxTop, inner, y - boxTop);
@@ -293,7 +397,7 @@ double SolutionSegmentNarrativeCard::heightForWidth(double width) {
     }
     auto addSection = [&](ui::IconKind icon, const QString &title, NarrativeField field) {
         PaintedText heading =
-            layoutPlainText(title, flowFont(baseFont_, 12, 600), inner - sectionIconSide - 4);
+            fixedText(title, flowFont(baseFont_, 12, 600), inner - sectionIconSide - 4);
         const double rowHeight = std::max(sectionIconSide, heading.height());
         rows_.push_back(Row{{},
                             icon,
@@ -350,7 +454,7 @@ void SolutionSegmentNarrativeCard::paint(QPainter &painter, const QPointF &topLe
     }
     for (std::size_t i = 0; i < areas_.size(); ++i)
         if (areas_[i])
-            memos_[i]->item->paint(painter, areas_[i]->topLeft());
+            itemFor(NarrativeField(i)).paint(painter, areas_[i]->topLeft());
     painter.restore();
 }
 
@@ -367,7 +471,7 @@ rich_text::DocumentItem *SolutionSegmentNarrativeCard::area(NarrativeField field
 }
 
 rich_text::Controller *SolutionSegmentNarrativeCard::controller(NarrativeField field) const {
-    return memos_[std::size_t(field)]->controller.get();
+    return &memos_[std::size_t(field)]->ensureController();
 }
 
 int SolutionSegmentNarrativeCard::documentBuilds(NarrativeField field) const {
@@ -389,7 +493,7 @@ QStringList SolutionSegmentNarrativeCard::shownTexts() const {
             {chip_->top(), chip_->left(), rich_text::titleDeltaToPlainText(matchedNode_->title)});
     for (std::size_t i = 0; i < areas_.size(); ++i)
         if (areas_[i]) {
-            const auto &document = memos_[i]->item->textDocument();
+            const auto &document = itemFor(NarrativeField(i)).textDocument();
             entries.push_back({areas_[i]->top(), areas_[i]->left(), document->toPlainText()});
         }
     std::stable_sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) {
@@ -412,9 +516,8 @@ Qt::CursorShape SolutionSegmentNarrativeCard::cursorAt(const QPointF &point) con
     if (chip_ && chip_->contains(point) && inputs_.onPreviewNode)
         return Qt::PointingHandCursor;
     if (const auto field = fieldAt(point)) {
-        const auto *item = memos_[std::size_t(*field)]->item.get();
-        if (item->acceptsPointer())
-            return item->cursorAt(point - areas_[std::size_t(*field)]->topLeft());
+        if (itemOptions_.acceptsPointer)
+            return itemFor(*field).cursorAt(point - areas_[std::size_t(*field)]->topLeft());
     }
     return Qt::ArrowCursor;
 }
@@ -434,7 +537,7 @@ bool SolutionSegmentNarrativeCard::mousePress(const QPointF &point,
     const auto field = fieldAt(point);
     if (!field)
         return false;
-    auto *item = memos_[std::size_t(*field)]->item.get();
+    auto *item = &itemFor(*field);
     if (!item->mousePress(point - areas_[std::size_t(*field)]->topLeft(), modifiers))
         return false;
     pressedField_ = field;
@@ -444,8 +547,8 @@ bool SolutionSegmentNarrativeCard::mousePress(const QPointF &point,
 bool SolutionSegmentNarrativeCard::mouseMove(const QPointF &point) {
     if (!pressedField_)
         return chipPressed_;
-    return memos_[std::size_t(*pressedField_)]->item->mouseMove(
-        point - areas_[std::size_t(*pressedField_)].value_or(QRectF()).topLeft());
+    return itemFor(*pressedField_)
+        .mouseMove(point - areas_[std::size_t(*pressedField_)].value_or(QRectF()).topLeft());
 }
 
 bool SolutionSegmentNarrativeCard::mouseRelease(const QPointF &point) {
@@ -458,9 +561,13 @@ bool SolutionSegmentNarrativeCard::mouseRelease(const QPointF &point) {
     }
     if (!pressedField_)
         return false;
-    const auto field = *std::exchange(pressedField_, std::nullopt);
-    return memos_[std::size_t(field)]->item->mouseRelease(
+    // The field stays pressed until the item is done: a tap it runs may move the view far
+    // away, and the host lets far items go, but not a pressed one.
+    const auto field = *pressedField_;
+    const bool taken = itemFor(field).mouseRelease(
         point - areas_[std::size_t(field)].value_or(QRectF()).topLeft());
+    pressedField_.reset();
+    return taken;
 }
 
 bool SolutionSegmentNarrativeCard::keyPress(QKeyEvent *event) {

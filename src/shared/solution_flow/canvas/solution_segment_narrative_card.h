@@ -7,7 +7,10 @@
 // press anywhere reaches the card.
 //
 // Measured for a width, painted at any transform, hit-tested in its own coordinates (its top
-// left at the origin). The documents are remade only when their texts change.
+// left at the origin). The documents are remade only when their texts change. A card measures
+// its texts through a measurer shared by every card with the same builders and makes a text's
+// item (a text edit and its layout) only when something paints it or reaches into it: a flow of
+// thousands of cards holds items for the few on screen.
 
 #include "lib/rich_text/editor/document_item.h"
 #include "lib/rich_text/editor/embed_builder.h"
@@ -39,6 +42,7 @@ struct SolutionSegment;
 namespace rich_text {
 class Controller;
 class DocumentItem;
+class DocumentItemMeasurer;
 }  // namespace rich_text
 
 namespace solution_flow {
@@ -100,6 +104,12 @@ public:
     std::optional<QRectF> areaRect(NarrativeField field) const;
     // Made on first use when its area has not been shown yet.
     rich_text::DocumentItem *area(NarrativeField field);
+    // How many of the texts hold an item now.
+    int documentItemCount() const;
+    // Lets the items go (the host scrolled far from the card); the texts, their sizes and
+    // their selections stay, and the next paint makes the items again.
+    void releaseItems();
+    // Made on first use, as the item is.
     rich_text::Controller *controller(NarrativeField field) const;
     // How many times the card made the field's document (and its controller).
     int documentBuilds(NarrativeField field) const;
@@ -115,7 +125,10 @@ private:
 
     void remember(NarrativeField field, const QString &text);
     void rebuildItems();
-    rich_text::DocumentItem &itemFor(NarrativeField field);
+    // Made on first use, at the width of the field's area when it has one.
+    rich_text::DocumentItem &itemFor(NarrativeField field) const;
+    double measureArea(NarrativeField field, double width);
+    void dropItem(NarrativeField field);
     bool isEmpty(NarrativeField field) const;
     void resolveMatchedNode();
     std::optional<NarrativeField> fieldAt(const QPointF &point) const;
@@ -125,6 +138,7 @@ private:
     QFont baseFont_;
     std::array<std::unique_ptr<Memo>, 3> memos_;
     rich_text::DocumentItemOptions itemOptions_;
+    std::shared_ptr<rich_text::DocumentItemMeasurer> measurer_;
     mindmap::NodeButton::NodePtr matchedNode_;
 
     // Geometry of the last layout.

@@ -82,6 +82,7 @@ void StepSummaryCanvasCard::setBaseFont(const QFont &font) {
 void StepSummaryCanvasCard::rebuildItem() {
     item_.reset();
     controller_.reset();
+    measured_.reset();
     shownText_ = inputs_.summary ? inputs_.summary->summaryDelta : std::nullopt;
     if (summaryTextIsEmpty(shownText_))
         return;
@@ -97,14 +98,32 @@ void StepSummaryCanvasCard::rebuildItem() {
     options.selectable = false;
     options.acceptsPointer = false;
     options.uniformPixelSize = summaryTextPixels;
-    item_ = std::make_unique<rich_text::DocumentItem>(controller_.get(), std::move(options));
-    item_->setTextColor(theme_.foreground);
-    connect(item_.get(), &rich_text::DocumentItem::changed, this, [this] {
-        layout();
-        emit repaintNeeded();
-    });
-    connect(item_.get(), &rich_text::DocumentItem::repaintNeeded, this,
-            &StepSummaryCanvasCard::repaintNeeded);
+    itemOptions_ = std::move(options);
+    if (!measurer_ || !measurer_->measuresAs(itemOptions_))
+        measurer_ = rich_text::DocumentItemMeasurer::shared(itemOptions_);
+}
+
+rich_text::DocumentItem *StepSummaryCanvasCard::textItem() const {
+    if (!item_ && controller_) {
+        // Painting makes it too: the item caches the text's layout, it shows nothing else.
+        auto *self = const_cast<StepSummaryCanvasCard *>(this);
+        item_ = std::make_unique<rich_text::DocumentItem>(controller_.get(), itemOptions_);
+        item_->setTextColor(theme_.foreground);
+        // Laid out before it is connected: its first layout is no change to report.
+        const bool grew = measured_ && item_->heightForWidth(measured_->first) != measured_->second;
+        const auto measureAgain = [self] {
+            self->layout();
+            emit self->repaintNeeded();
+        };
+        connect(item_.get(), &rich_text::DocumentItem::changed, self, measureAgain);
+        connect(item_.get(), &rich_text::DocumentItem::repaintNeeded, self,
+                &StepSummaryCanvasCard::repaintNeeded);
+        // Content that took other room since it was measured measures the card again, after
+        // the paint that made the item.
+        if (grew)
+            QMetaObject::invokeMethod(self, measureAgain, Qt::QueuedConnection);
+    }
+    return item_.get();
 }
 
 std::optional<QString> StepSummaryCanvasCard::emptyText() const {
@@ -131,8 +150,15 @@ QSizeF StepSummaryCanvasCard::layout() {
     double contentHeight = 0;
     const double textWidth = std::max(0.0, inner - 2 * summaryContentMargin);
     empty_.reset();
-    if (item_) {
-        contentHeight = item_->heightForWidth(textWidth);
+    if (controller_) {
+        if (item_)
+            contentHeight = item_->heightForWidth(textWidth);
+        else if (measured_ && measured_->first == textWidth)
+            contentHeight = measured_->second;
+        else
+            contentHeight = measurer_->heightForWidth(shownText_.value_or(QString()),
+                                                      controller_->document(), textWidth);
+        measured_ = std::pair(textWidth, contentHeight);
     } else {
         empty_ = layoutPlainText(QStringLiteral("（此步骤暂无结论汇总）"),
                                  flowFont(baseFont_, summaryEmptyPixels, QFont::Normal, true),
@@ -196,9 +222,9 @@ void StepSummaryCanvasCard::paint(QPainter &painter) const {
     // The help glyph right after the title.
     ui::paintIcon(painter, ui::IconKind::helpCircle, helpRect().translated(-inputs_.offset),
                   theme_.mutedForeground);
-    if (item_)
-        item_->paint(painter, QPointF(summaryInset + summaryContentMargin,
-                                      summaryInset + headerHeight_ + summaryContentMargin));
+    if (controller_)
+        textItem()->paint(painter, QPointF(summaryInset + summaryContentMargin,
+                                           summaryInset + headerHeight_ + summaryContentMargin));
     else if (empty_)
         paintText(painter, *empty_);
     painter.restore();

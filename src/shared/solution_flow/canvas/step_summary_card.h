@@ -9,6 +9,7 @@
 // detail::SummaryMeasureWrapper tells the canvas the card's size during layout; the canvas stores
 // it after the frame.
 
+#include "lib/rich_text/editor/document_item.h"
 #include "lib/rich_text/editor/embed_builder.h"
 #include "lib/theme/theme.h"
 #include "services/node_editing/solution_flow/flow_rich_text.h"
@@ -28,7 +29,6 @@ class QPainter;
 
 namespace rich_text {
 class Controller;
-class DocumentItem;
 }  // namespace rich_text
 
 namespace solution_flow {
@@ -88,10 +88,15 @@ public:
 
     void paint(QPainter &painter) const;
 
-    // What is shown, for tests: the text item (none for an empty text) and the empty line.
-    rich_text::DocumentItem *textItem() const { return item_.get(); }
+    // What is shown, for tests: the text item (none for an empty text; made on first use) and
+    // the empty line.
+    rich_text::DocumentItem *textItem() const;
     std::optional<QString> emptyText() const;
     QString titleText() const;
+    // The text is measured through a measurer shared by the summaries with the same builders;
+    // its item is made when painted and let go when the host scrolls far away.
+    bool holdsTextItem() const { return item_ != nullptr; }
+    void releaseItem() { item_.reset(); }
 
 signals:
     void repaintNeeded();
@@ -103,7 +108,11 @@ private:
     ui::Theme theme_;
     QFont baseFont_;
     std::unique_ptr<rich_text::Controller> controller_;
-    std::unique_ptr<rich_text::DocumentItem> item_;
+    rich_text::DocumentItemOptions itemOptions_;
+    std::shared_ptr<rich_text::DocumentItemMeasurer> measurer_;
+    // (width, height) of the last measure of the text.
+    std::optional<std::pair<double, double>> measured_;
+    mutable std::unique_ptr<rich_text::DocumentItem> item_;
     std::optional<QString> shownText_;
     detail::SummaryMeasureWrapper measure_;
     QSizeF size_;
