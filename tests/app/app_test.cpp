@@ -690,11 +690,16 @@ protected:
         layout->addWidget(stack);
         window->resize(800, 600);
         window->show();
+        clientUsesAtStart = client.use_count();
     }
     void TearDown() override {
         EXPECT_EQ(crashFiles(), 0) << "something escaped an event handler";
         window.reset();
         root->dispose();
+        // The pages' requests end once the pages are gone; one still holding the client at exit
+        // keeps its network thread connecting while the process tears Qt down.
+        EXPECT_TRUE(waitUntil([&] { return client.use_count() <= clientUsesAtStart; }))
+            << "a request of a page gone still holds the client";
         TempDirTest::TearDown();
     }
     QString errorMessage() const {
@@ -721,6 +726,7 @@ protected:
     std::unique_ptr<router::Router> router;
     std::unique_ptr<QWidget> window;
     router::PageStack *stack = nullptr;
+    long clientUsesAtStart = 0;
 };
 
 TEST_F(RoutesTest, BadParametersAndUnknownLocationsShowTheirErrorPage) {

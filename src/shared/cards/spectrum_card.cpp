@@ -15,6 +15,7 @@
 #include "services/session/providers/session_providers.h"
 #include "services/session/session_manager.h"
 
+#include <QCoreApplication>
 #include <QCoro/QCoroNetworkReply>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -112,9 +113,13 @@ protected:
     }
 };
 
+// Owned by the application, so its network thread ends before the application does; a static
+// manager outlived it and could crash the exit while a picture was still being fetched.
 QNetworkAccessManager &pictures() {
-    static QNetworkAccessManager manager;
-    return manager;
+    static QPointer<QNetworkAccessManager> manager;
+    if (!manager)
+        manager = new QNetworkAccessManager(QCoreApplication::instance());
+    return *manager;
 }
 
 }  // namespace

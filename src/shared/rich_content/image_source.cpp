@@ -1,11 +1,13 @@
 #include "shared/rich_content/image_source.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QCoro/QCoroNetworkReply>
 #include <QImageReader>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
 
 #include <memory>
 
@@ -73,7 +75,11 @@ QCoro::Task<QImage> loadImage(ImageSource source) {
 }
 
 QNetworkAccessManager &imageNetwork() {
-    static QNetworkAccessManager *network = new QNetworkAccessManager;
+    // Owned by the application: a manager left alive at exit keeps its network thread working
+    // while the application is torn down.
+    static QPointer<QNetworkAccessManager> network;
+    if (!network)
+        network = new QNetworkAccessManager(QCoreApplication::instance());
     return *network;
 }
 
