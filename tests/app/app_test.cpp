@@ -696,10 +696,6 @@ protected:
         EXPECT_EQ(crashFiles(), 0) << "something escaped an event handler";
         window.reset();
         root->dispose();
-        // The pages' requests end once the pages are gone; one still holding the client at exit
-        // keeps its network thread connecting while the process tears Qt down.
-        EXPECT_TRUE(waitUntil([&] { return client.use_count() <= clientUsesAtStart; }))
-            << "a request of a page gone still holds the client";
         TempDirTest::TearDown();
     }
     QString errorMessage() const {
@@ -797,6 +793,12 @@ TEST_F(RoutesTest, EveryNamedRouteShowsItsPage) {
                    stack->topPage()->objectName() == QString::fromUtf8(pageName);
         })) << location;
     }
+    // Every page's requests end once the pages are gone: one still holding the client at the
+    // process's exit keeps its network thread connecting while Qt is torn down, a crash.
+    window.reset();
+    root->dispose();
+    EXPECT_TRUE(waitUntil([&] { return client.use_count() <= clientUsesAtStart; }))
+        << "a request of a page gone still holds the client";
 }
 
 TEST_F(RoutesTest, StudentRoutesTakeTheirQueriesAndExtra) {
