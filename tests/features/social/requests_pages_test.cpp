@@ -294,8 +294,9 @@ TEST_F(AccessReviewTest, ALongRequesterNameIsCutAndTheAnswersStayInTheRow) {
     open(
         {reviewRecord(1, longName, QStringLiteral("函数"), QString(), std::nullopt),
          reviewRecord(2, QStringLiteral("小红"), QStringLiteral("几何"), QString(), std::nullopt)});
-    ASSERT_EQ(items().size(), 2);
+    // The refresh after the first build may still be replacing the rows.
     test_support::drainEvents();
+    ASSERT_TRUE(waitUntil([&] { return items().size() == 2; }));
     const auto *title = items()[0]->findChild<QLabel *>(QStringLiteral("accessRequestTitle"));
     ASSERT_NE(title, nullptr);
     EXPECT_TRUE(title->text().endsWith(QChar(0x2026))) << title->text().left(40).toStdString();
@@ -322,7 +323,8 @@ TEST_F(AccessReviewTest, ADoubleClickOnApproveReviewsOneRequest) {
                                      QStringLiteral("p"), std::nullopt);
     server.replyAlways("spectrumAccess", "reviewAccessRequest", {.body = grant(true)});
     ASSERT_NO_FATAL_FAILURE(open({first, second}));
-    ASSERT_EQ(items().size(), 2);
+    test_support::drainEvents();
+    ASSERT_TRUE(waitUntil([&] { return items().size() == 2; }));
     settle();
     auto *approve = items().first()->findChild<ui::Button *>(QStringLiteral("approveButton"));
     const QPoint point = approve->mapTo(window.get(), approve->rect().center());
