@@ -135,8 +135,8 @@ const SizedTree &sizedTree() {
                               std::uniform_int_distribution<int>(20, 48)(random));
             nodes.append(node);
         }
-        SizedTree result{mindmap::MindmapIndex({.nodes = nodes, .rootOrder = rootOrder}), {},
-                         nodes, rootOrder};
+        SizedTree result{
+            mindmap::MindmapIndex({.nodes = nodes, .rootOrder = rootOrder}), {}, nodes, rootOrder};
         for (int i = 0; i < count; ++i)
             result.sizes.insert(nodes[i]->id, sizes[i]);
 

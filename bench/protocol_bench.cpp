@@ -277,8 +277,7 @@ BENCHMARK(BM_CopySpectrum)->Unit(benchmark::kMillisecond);
 void BM_DecodeSpectrumIntoFreshMemory(benchmark::State &state) {
     const std::string &text = largeSpectrum().text;
     timeDecodes(
-        state,
-        [&] { return protocol::Protocol::instance().decodeJson<SpectrumPointer>(text); },
+        state, [&] { return protocol::Protocol::instance().decodeJson<SpectrumPointer>(text); },
         Memory::fresh);
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(text.size()));
 }

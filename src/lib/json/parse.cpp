@@ -96,7 +96,9 @@ class BoundedTreeBuilder : public nlohmann::detail::json_sax_dom_parser<Value> {
 public:
     using Base::Base;
 
-    bool start_object(std::size_t size) { return ++depth_ <= maxNesting && Base::start_object(size); }
+    bool start_object(std::size_t size) {
+        return ++depth_ <= maxNesting && Base::start_object(size);
+    }
     bool end_object() {
         --depth_;
         return Base::end_object();
@@ -119,9 +121,9 @@ std::optional<Value> parseInOnePass(std::string_view text, bool exceptions) {
     Value value;
     bool readNul = false;
     BoundedTreeBuilder<Value> builder(value, exceptions);
-    const bool parsed = Value::sax_parse(NulNotingReader(text.data(), &readNul),
-                                         NulNotingReader(text.data() + text.size(), &readNul),
-                                         &builder);
+    const bool parsed =
+        Value::sax_parse(NulNotingReader(text.data(), &readNul),
+                         NulNotingReader(text.data() + text.size(), &readNul), &builder);
     if (!parsed || readNul)
         return std::nullopt;
     return value;

@@ -104,8 +104,8 @@ TEST(OutsideJson, TheProblemReportedDoesNotDependOnWhereParsingStops) {
         json::Problem problem;
         std::size_t offset;
     } rows[] = {
-        {"a NUL after lists nested past the bound", tooDeep + "\0"s, json::Problem::controlCharacter,
-         tooDeep.size()},
+        {"a NUL after lists nested past the bound", tooDeep + "\0"s,
+         json::Problem::controlCharacter, tooDeep.size()},
         {"a NUL in a string after lists nested past the bound", "[" + tooDeep + ",\"a\0\"]"s,
          json::Problem::controlCharacter, tooDeep.size() + 4},
         {"a NUL after a syntax error", "[x]\0"s, json::Problem::controlCharacter, 3},
@@ -117,8 +117,9 @@ TEST(OutsideJson, TheProblemReportedDoesNotDependOnWhereParsingStops) {
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(json::parseOrNone(row.text), std::nullopt);
-        for (const auto &parse : {+[](std::string_view text) { (void)json::parse(text); },
-                                  +[](std::string_view text) { (void)json::parseUnordered(text); }}) {
+        for (const auto &parse :
+             {+[](std::string_view text) { (void)json::parse(text); },
+              +[](std::string_view text) { (void)json::parseUnordered(text); }}) {
             try {
                 parse(row.text);
                 ADD_FAILURE() << "parsed";

@@ -67,9 +67,9 @@ private:
     std::size_t mask() const { return slots_.size() - 1; }
     // The high bits of the product depend on every bit of the address.
     std::size_t slotOf(const void *record) const {
-        return std::size_t((std::uint64_t(reinterpret_cast<std::uintptr_t>(record)) *
-                            0x9E3779B97F4A7C15ull) >>
-                           (64 - bits_));
+        return std::size_t(
+            (std::uint64_t(reinterpret_cast<std::uintptr_t>(record)) * 0x9E3779B97F4A7C15ull) >>
+            (64 - bits_));
     }
 
     int bits_;
