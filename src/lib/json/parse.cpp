@@ -114,13 +114,12 @@ private:
 };
 
 // The value of a text that holds no NUL and stays within the bound, checked while it is
-// parsed; none when the text is refused for any reason (a parser error throws when
-// `exceptions` is on).
+// parsed; none when the text is refused for any reason.
 template <class Value>
-std::optional<Value> parseInOnePass(std::string_view text, bool exceptions) {
+std::optional<Value> parseInOnePass(std::string_view text) {
     Value value;
     bool readNul = false;
-    BoundedTreeBuilder<Value> builder(value, exceptions);
+    BoundedTreeBuilder<Value> builder(value, false);
     const bool parsed =
         Value::sax_parse(NulNotingReader(text.data(), &readNul),
                          NulNotingReader(text.data() + text.size(), &readNul), &builder);
@@ -133,11 +132,7 @@ std::optional<Value> parseInOnePass(std::string_view text, bool exceptions) {
 // the problem reported stays the one callers have always been told.
 template <class Value>
 Value parseBounded(std::string_view text) {
-    std::optional<Value> value;
-    try {
-        value = parseInOnePass<Value>(text, true);
-    } catch (const nlohmann::json::exception &) {
-    }
+    std::optional<Value> value = parseInOnePass<Value>(text);
     if (!value)
         return parseChecked<Value>(text);
     return std::move(*value);
@@ -154,7 +149,7 @@ nlohmann::json parseUnordered(std::string_view text) {
 }
 
 std::optional<nlohmann::ordered_json> parseOrNone(std::string_view text) {
-    return parseInOnePass<nlohmann::ordered_json>(text, false);
+    return parseInOnePass<nlohmann::ordered_json>(text);
 }
 
 }  // namespace json
