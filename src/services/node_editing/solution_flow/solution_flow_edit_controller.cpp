@@ -25,7 +25,7 @@ using ControllerSummaryList = QList<std::shared_ptr<protocol::SolutionStepSummar
 QByteArray flowDigest(const protocol::SolutionFlow &flow) {
     const std::string text = protocol::dumpJson(flow.toJson());
     return QCryptographicHash::hash(QByteArrayView(text.data(), qsizetype(text.size())),
-                                    QCryptographicHash::Sha256);
+                                    QCryptographicHash::Blake2b_256);
 }
 
 // The flow to show: collapsed; none given makes a new one, and one given without segments gets
