@@ -61,8 +61,7 @@ public:
         int width = 0;
         for (const size_t index : widthDecidingRows())
             width = std::max(width, measurer(index)->sizeHint().width());
-        int height = heightForWidthUpTo(width, hintLimit_);
-        hint_ = QSize(width, height);
+        hint_ = QSize(width, heightForWidthUpTo(width, hintLimit_));
         return *hint_;
     }
 
@@ -142,8 +141,6 @@ private:
     }
     QLabel *measurer(size_t index) const { return measurer(index, rows_[index].text); }
 
-    QSize labelHint(size_t index) const { return measurer(index)->sizeHint(); }
-
     const LineMetrics &lineMetrics() const {
         if (!lineMetrics_) {
             const QFontMetrics metrics(rowFont(1));
@@ -187,7 +184,7 @@ private:
     }
 
     int estimatedHeight(size_t index, int width) const {
-        // The intro is always made; measuring it costs one label.
+        // The intro is one row in its own font: measured, not estimated.
         if (index == 0)
             return measurer(0)->heightForWidth(width);
         const LineMetrics &metrics = lineMetrics();
@@ -208,10 +205,18 @@ private:
                                           ? rows_[index].label->heightForWidth(laidWidth_)
                                           : estimatedHeight(index, laidWidth_);
         }
-        for (int pass = 0; pass < 2; ++pass) {
+        bool restack = true;
+        for (int pass = 0; restack && pass < 2; ++pass) {
             stack();
-            if (!makeNearRows())
-                break;
+            restack = makeNearRows();
+        }
+        // Rows made on the last pass moved the ones below them: those stand where they go,
+        // and any made beyond the seen part's reach wait for the next placing.
+        if (restack) {
+            stack();
+            for (const Row &row : rows_)
+                if (row.label)
+                    row.label->setGeometry(0, row.top, width(), row.height);
         }
         placing_ = false;
     }
