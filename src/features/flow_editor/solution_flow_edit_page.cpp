@@ -5,6 +5,7 @@
 #include "features/flow_editor/proposition_edit_dialog.h"
 #include "features/flow_editor/read_only_question_panel.h"
 #include "features/flow_editor/rich_toolbar_binding.h"
+#include "features/flow_editor/save_dialog.h"
 #include "features/flow_editor/segment/solution_segment_editor.h"
 #include "features/flow_editor/solution_flow_delta_editor.h"
 #include "lib/async/clock.h"
@@ -211,35 +212,6 @@ QWidget *mutedCentredText(const QString &text) {
     return label;
 }
 
-// The save's dialogs: the intro, then one bullet line per message at 13, scrolling within
-// 60 % of the window's height.
-QWidget *saveDialogBody(const node_editing::SaveDialogPrompt &prompt, QSize window) {
-    const int maxHeight = int(window.height() * 0.6);
-    auto *inner = new QWidget;
-    auto *column = new QVBoxLayout(inner);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(6);
-    column->addWidget(wrappedLabel(prompt.intro));
-    for (const QString &line : prompt.lines)
-        column->addWidget(wrappedLabel(line, 13));
-    column->addStretch();
-    auto *area = new QScrollArea;
-    area->setObjectName(QStringLiteral("saveDialogScroll"));
-    area->setFrameShape(QFrame::NoFrame);
-    area->setWidgetResizable(true);
-    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    area->viewport()->setAutoFillBackground(false);
-    inner->setAutoFillBackground(false);
-    area->setWidget(inner);
-    // The card's inner width, less the scroll bar's place.
-    const int width = ui::Dialog::cardWidth(ui::Dialog::maxWidth, window.width()) - 64;
-    const int wanted =
-        inner->hasHeightForWidth() ? inner->heightForWidth(width) : inner->sizeHint().height();
-    area->setMaximumHeight(maxHeight);
-    area->setMinimumHeight(std::min(wanted, maxHeight));
-    return area;
-}
-
 QCoro::Task<> askInDialog(QPointer<QWidget> context, app::DialogBuilder builder,
                           std::function<void(QVariant)> answer) {
     if (!context) {
@@ -268,11 +240,6 @@ void handFocus(Inputs &inputs, const node_editing::FocusFields &focus,
     inputs.pendingFocusField = focus.pending;
     inputs.activeFocusField = focus.active;
     inputs.onFocusConsumed = std::move(consumed);
-}
-
-// A save dialog of the prompt: its title and body, the actions added by the caller.
-ui::Dialog *saveDialog(QWidget *window, const node_editing::SaveDialogPrompt &prompt) {
-    return new ui::Dialog(window, prompt.title, saveDialogBody(prompt, window->size()));
 }
 
 // The shared toolbar's focus, region and slot callbacks, which every hosted editor takes alike;

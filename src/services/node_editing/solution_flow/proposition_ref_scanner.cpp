@@ -192,6 +192,10 @@ QList<QUuid>
 PropositionRefScanner::extractPropositionIdsFromDeltaJson(const std::optional<QString> &text) {
     if (!text || text->trimmed().isEmpty())
         return {};
+    // Every embed is keyed "proposition", which JSON can spell otherwise only with \u escapes:
+    // a text with neither holds none, and is not parsed.
+    if (!text->contains(QLatin1String("proposition")) && !text->contains(QLatin1String("\\u")))
+        return {};
     const auto json = parse(text->toStdString());
     const Json *ops = nullptr;
     if (json.is_array()) {

@@ -10,6 +10,7 @@
 #include "services/node_editing/solution_flow/solution_flow_validation.h"
 #include "services/node_editing/stem_analysis.h"
 
+#include <QCryptographicHash>
 #include <QPointer>
 #include <QSet>
 
@@ -19,8 +20,12 @@ namespace {
 
 using ControllerSummaryList = QList<std::shared_ptr<protocol::SolutionStepSummary>>;
 
-std::string flowJsonText(const protocol::SolutionFlow &flow) {
-    return protocol::dumpJson(flow.toJson());
+// What tells an edited flow from the one opened: the digest of its JSON text, so that a long
+// flow's text is not kept for as long as the page is open.
+QByteArray flowDigest(const protocol::SolutionFlow &flow) {
+    const std::string text = protocol::dumpJson(flow.toJson());
+    return QCryptographicHash::hash(QByteArrayView(text.data(), qsizetype(text.size())),
+                                    QCryptographicHash::Blake2b_256);
 }
 
 // The flow to show: collapsed; none given makes a new one, and one given without segments gets
@@ -65,7 +70,7 @@ SolutionFlowEditController::SolutionFlowEditController(const SolutionFlowEditInp
     , canvasFocusSegmentId_(inputs.initialSegmentId)
     , canvasFocusStepKey_(selectedSummaryStepKey_)
     , pendingFocusField_(normalizeSolutionFlowFocusField(inputs.initialFocusField)) {
-    openingJson_ = flowJsonText(*flow_);
+    openingDigest_ = flowDigest(*flow_);
     rebuild();
     scheduleCanvasFocusClear();
 }
@@ -81,7 +86,7 @@ void SolutionFlowEditController::setFlow(const ConstFlowPtr &flow) {
 }
 
 bool SolutionFlowEditController::hasChanged() const {
-    return flowJsonText(*flow_) != openingJson_;
+    return flowDigest(*flow_) != openingDigest_;
 }
 
 void SolutionFlowEditController::notify() {

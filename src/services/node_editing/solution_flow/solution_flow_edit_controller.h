@@ -13,6 +13,7 @@
 #include "services/node_editing/solution_flow/flow_rich_text.h"
 #include "services/node_editing/solution_flow/flow_topology.h"
 
+#include <QByteArray>
 #include <QHash>
 #include <QObject>
 #include <QSet>
@@ -210,7 +211,7 @@ private:
     std::optional<QSet<QUuid>> ownerChildIds_;
     async::Clock *clock_ = nullptr;
     std::chrono::milliseconds focusHighlightDuration_{2000};
-    std::string openingJson_;
+    QByteArray openingDigest_;
 
     ConstFlowPtr flow_;
     std::optional<QUuid> selectedSegmentId_;

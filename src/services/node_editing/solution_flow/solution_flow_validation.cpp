@@ -310,15 +310,25 @@ collectStrictPropositionViolations(const std::shared_ptr<const protocol::Solutio
     if (refs.isEmpty())
         return {};
     const auto ledgerIds = ledgerIdsOf(*flow);
+    // The first segment of an id speaks for it.
     QHash<QUuid, QSet<QUuid>> introduced;
-    QHash<QUuid, QString> names;
-    for (const auto &[segment, name] : buildSegmentValidationNames(flow)) {
-        if (!names.contains(segment->id)) {
-            names.insert(segment->id, name);
+    for (const auto &segment : flow->segments) {
+        if (!introduced.contains(segment->id)) {
             const auto ids = segment->propositionIds.value_or(QList<QUuid>{});
             introduced.insert(segment->id, QSet<QUuid>(ids.cbegin(), ids.cend()));
         }
     }
+    // The names read every segment's texts: only a violation needs them.
+    std::optional<QHash<QUuid, QString>> names;
+    const auto nameOf = [&](const QUuid &id) {
+        if (!names) {
+            names.emplace();
+            for (const auto &[segment, name] : buildSegmentValidationNames(flow))
+                if (!names->contains(segment->id))
+                    names->insert(segment->id, name);
+        }
+        return names->value(id, unnamedSegment);
+    };
     QStringList violations;
     QSet<std::pair<QUuid, QUuid>> reported;
     for (const auto &ref : refs) {
@@ -332,7 +342,7 @@ collectStrictPropositionViolations(const std::shared_ptr<const protocol::Solutio
         if (reported.contains(key))
             continue;
         reported.insert(key);
-        violations.append(names.value(*ref.segmentId, unnamedSegment) + QStringLiteral("：") +
+        violations.append(nameOf(*ref.segmentId) + QStringLiteral("：") +
                           (condition ? QStringLiteral("条件") : QStringLiteral("正文")) +
                           QStringLiteral("引用了未引入此环节的命题 (") +
                           ref.propositionId.toString(QUuid::WithoutBraces).left(8) +

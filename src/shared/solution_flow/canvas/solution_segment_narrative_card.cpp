@@ -418,6 +418,8 @@ double SolutionSegmentNarrativeCard::heightForWidth(double width) {
     if (output)
         addSection(ui::IconKind::checkCircle, outputTitle, NarrativeField::output);
     size_ = QSizeF(width, y + margin);
+    // Every card of a long flow keeps its rows: none keeps the room the vector grew into.
+    rows_.shrink_to_fit();
     return size_.height();
 }
 
