@@ -8,6 +8,7 @@
 #include "features/flow_editor/save_dialog.h"
 #include "features/flow_editor/segment/solution_segment_editor.h"
 #include "features/flow_editor/solution_flow_delta_editor.h"
+#include "features/flow_editor/wrapped_lines.h"
 #include "lib/async/clock.h"
 #include "lib/async/completion.h"
 #include "lib/rich_text/controller.h"
@@ -75,13 +76,12 @@ public:
     }
 
     QSize sizeHint() const override {
-        const QWidget *inner = widget();
+        const auto *inner = static_cast<const WrappedLines *>(widget());
         if (!inner)
             return {};
         const int width = viewport()->width() > 0 ? viewport()->width() : inner->sizeHint().width();
-        const int height =
-            inner->hasHeightForWidth() ? inner->heightForWidth(width) : inner->sizeHint().height();
-        return {inner->sizeHint().width(), std::min(height, maxHeight)};
+        return {inner->sizeHint().width(),
+                std::min(inner->heightForWidthUpTo(width, maxHeight), maxHeight)};
     }
     QSize minimumSizeHint() const override { return {0, std::min(sizeHint().height(), 40)}; }
 
@@ -94,14 +94,16 @@ protected:
     }
 };
 
-// A rounded box tinted with one theme colour: the fill and the border at their own opacity.
+// A rounded box tinted with one theme colour: the fill and the border at their own opacity. An
+// opaque one lays the tint over the theme's background, so that what lies under it stays hidden.
 class FlowPageTintedBox : public QWidget {
 public:
     enum class Tone { destructive, primary };
-    FlowPageTintedBox(Tone tone, double fill, double border)
+    FlowPageTintedBox(Tone tone, double fill, double border, bool opaque = false)
         : tone_(tone)
         , fill_(fill)
-        , border_(border) {}
+        , border_(border)
+        , opaque_(opaque) {}
 
 protected:
     void paintEvent(QPaintEvent *) override {
@@ -113,15 +115,22 @@ protected:
         fill.setAlphaF(fill_);
         QColor border = colour;
         border.setAlphaF(border_);
+        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        if (opaque_) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(theme.background);
+            painter.drawRoundedRect(box, 8, 8);
+        }
         painter.setPen(QPen(border, 1));
         painter.setBrush(fill);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+        painter.drawRoundedRect(box, 8, 8);
     }
 
 private:
     Tone tone_;
     double fill_;
     double border_;
+    bool opaque_;
 };
 
 // A box in the border colour, rounded; highlighted it takes the primary colour, as a field that
@@ -452,20 +461,27 @@ QWidget *SolutionFlowEditPage::buildBanners() {
 // The checks float over the top of the canvas rather than taking a line of the page: they come
 // and go and change in number as the author edits, and the page must not move under the pointer.
 void SolutionFlowEditPage::buildWarnings(QWidget *canvasPane) {
-    warningBox_ = new FlowPageTintedBox(FlowPageTintedBox::Tone::destructive, 0.08, 0.45);
+    // Opaque: the cards and the grid under it would run through its lines.
+    warningBox_ = new FlowPageTintedBox(FlowPageTintedBox::Tone::destructive, 0.08, 0.45, true);
     warningBox_->setObjectName(QStringLiteral("flowWarnings"));
     warningBox_->setParent(canvasPane);
     auto *warningColumn = new QVBoxLayout(warningBox_);
     // Inside the border, which the box draws.
     warningColumn->setContentsMargins(1, 1, 1, 1);
     warningArea_ = new FlowPageWarningsArea;
-    auto *lines = new QWidget;
-    warningLines_ = new QVBoxLayout(lines);
-    warningLines_->setContentsMargins(11, 7, 11, 7);
-    warningLines_->setSpacing(4);
-    warningArea_->setWidget(lines);
+    // A long flow can hold thousands of checks: only those near the view get a label.
+    warningLines_ = new WrappedLines(
+        {},
+        {.linePixelSize = 12,
+         .spacing = 4,
+         .margins = QMargins(11, 7, 11, 7),
+         .makeLabel = [](const QString &text, QWidget *parent) -> QLabel * {
+             return new ui::ToneLabel(text, ui::LabelTone::destructive, parent);
+         }},
+        FlowPageWarningsArea::maxHeight);
+    warningArea_->setWidget(warningLines_);
     // setWidget fills the widget's background; the box's tint shows through instead.
-    lines->setAutoFillBackground(false);
+    warningLines_->setAutoFillBackground(false);
     warningColumn->addWidget(warningArea_);
     warningBox_->hide();
     new GeometryWatch(canvas_->surface(), [this] { placeWarnings(); });
@@ -604,20 +620,8 @@ void SolutionFlowEditPage::refresh() {
 
 void SolutionFlowEditPage::refreshWarnings() {
     const QStringList &messages = controller_->warnings().messages;
-    if (messages != shownWarnings_) {
-        shownWarnings_ = messages;
-        while (QLayoutItem *item = warningLines_->takeAt(0)) {
-            delete item->widget();
-            delete item;
-        }
-        for (const QString &message : messages) {
-            auto *line = new ui::ToneLabel(message, ui::LabelTone::destructive);
-            line->setWordWrap(true);
-            QFont font = line->font();
-            font.setPixelSize(12);
-            line->setFont(font);
-            warningLines_->addWidget(line);
-        }
+    if (messages != warningLines_->lines()) {
+        warningLines_->setLines(messages);
         warningArea_->updateGeometry();
     }
     warningBox_->setVisible(!messages.isEmpty());

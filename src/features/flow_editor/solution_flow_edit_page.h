@@ -60,6 +60,7 @@ class PropositionLedgerEditor;
 class RichToolbarBinding;
 class SolutionSegmentEditor;
 class StemPropositionSegmentEditor;
+class WrappedLines;
 struct PropositionLedgerEditorInputs;
 struct SolutionSegmentEditorInputs;
 struct StemPropositionSegmentEditorInputs;
@@ -192,8 +193,7 @@ private:
     QWidget *body_ = nullptr;
     QWidget *warningBox_ = nullptr;
     QScrollArea *warningArea_ = nullptr;
-    QVBoxLayout *warningLines_ = nullptr;
-    QStringList shownWarnings_;
+    WrappedLines *warningLines_ = nullptr;
     QWidget *legacyBanner_ = nullptr;
     ui::Button *migrateButton_ = nullptr;
     QWidget *stemBanner_ = nullptr;

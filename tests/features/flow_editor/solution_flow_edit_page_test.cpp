@@ -758,6 +758,59 @@ TEST_F(SolutionFlowEditPageTest, TheChecksChangeWithoutMovingThePage) {
     EXPECT_EQ(placeOf(page->canvas()->surface()), surface);
 }
 
+// A long flow's hundreds of checks: the box labels only the lines near its view, shows the first
+// check at its top and, scrolled to the end, the last; a change of the checks keeps that bound.
+TEST_F(SolutionFlowEditPageTest, HundredsOfChecksMakeLabelsOnlyNearTheBoxsView) {
+    auto flow = threeStepFlow();
+    // Every step without a claim or a conclusion: two checks each.
+    for (int step = 0; step < 300; ++step) {
+        auto next = pageSegment(QStringLiteral("第 %1 步的推导").arg(step));
+        flow->edges.append(pageEdge(flow->segments.last()->id, next->id));
+        flow->segments.append(next);
+    }
+    ASSERT_NO_FATAL_FAILURE(openPage(problemArgs(flow)));
+    const QStringList messages = page->controller()->warnings().messages;
+    ASSERT_GT(messages.size(), 600);
+    QWidget *box = page->warningBox();
+    ASSERT_TRUE(box->isVisible());
+    EXPECT_LE(box->height(), 130);
+    auto *area = box->findChild<QScrollArea *>();
+    ASSERT_NE(area, nullptr);
+    const auto labelAt = [this, box](QPoint inBox) {
+        return qobject_cast<QLabel *>(page->childAt(box->mapTo(page, inBox)));
+    };
+    const auto madeLabels = [box] { return box->findChildren<QLabel *>().size(); };
+    EXPECT_LE(madeLabels(), 40) << "of " << messages.size() << " checks";
+    const QLabel *first = labelAt({box->width() / 2, 16});
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->text(), messages.first());
+    // Opaque: down its left margin, the canvas's cards and grid under it do not show.
+    const QImage shown = window->grab().toImage();
+    const QPoint margin = box->mapTo(window.get(), QPoint(5, 0));
+    const QRgb fill = shown.pixel(margin.x(), margin.y() + 10);
+    for (int y = 10; y < box->height() - 10; ++y)
+        ASSERT_EQ(shown.pixel(margin.x(), margin.y() + y), fill) << "at " << y;
+
+    QScrollBar *bar = area->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    test_support::drainEvents();
+    bar->setValue(bar->maximum());
+    test_support::drainEvents();
+    const QLabel *last = labelAt({box->width() / 2, box->height() - 16});
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->text(), messages.last());
+    EXPECT_LE(madeLabels(), 40);
+
+    // One check fewer: the step given a conclusion.
+    auto concluded = std::make_shared<protocol::SolutionSegment>(*flow->segments[5]);
+    concluded->outputDelta = QStringLiteral(R"([{"insert":"结论\n"}])");
+    page->controller()->updateSegment(concluded);
+    test_support::drainEvents();
+    ASSERT_EQ(page->controller()->warnings().messages.size(), messages.size() - 1);
+    EXPECT_LE(madeLabels(), 40);
+    EXPECT_TRUE(box->isVisible());
+}
+
 TEST_F(SolutionFlowEditPageTest, ANarrowWindowShrinksThePanesMinimums) {
     ASSERT_NO_FATAL_FAILURE(
         openPage(problemArgs(threeStepFlow()), ui::Brightness::light, {420, 640}));
