@@ -1,0 +1,2 @@
+// The target that owns the benchmarks' precompiled header needs a source of its own; the header
+// is all it builds.
