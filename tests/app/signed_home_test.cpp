@@ -171,6 +171,7 @@ protected:
             QMetaObject::invokeMethod(
                 window.get(), [this] { rebuild(); }, Qt::QueuedConnection);
         });
+        clientUsesAtStart = client.use_count();
     }
     void TearDown() override {
         EXPECT_EQ(crashFiles(), 0) << "something escaped an event handler";
@@ -180,6 +181,10 @@ protected:
         if (scope)
             scope->dispose();
         root->dispose();
+        // The home's requests end once its pages are gone: one still holding the client at the
+        // process's exit keeps its network thread connecting while Qt is torn down, a crash.
+        EXPECT_TRUE(waitUntil([&] { return client.use_count() <= clientUsesAtStart; }))
+            << "a request of a page gone still holds the client";
         TempDirTest::TearDown();
     }
 
@@ -335,6 +340,7 @@ protected:
     FakeServer server;
     test_support::FakeClock clock;
     std::shared_ptr<protocol::Client> client = std::make_shared<protocol::Client>(server.url());
+    long clientUsesAtStart = 0;
     std::shared_ptr<app_test::FakeSessionManager> session =
         std::make_shared<app_test::FakeSessionManager>();
     std::shared_ptr<state::Container> root;
