@@ -13,7 +13,9 @@
 #include "shared/solution_flow/flow_canvas_logic.h"
 #include "shared/solution_flow/flow_canvas_toolbar.h"
 
+#include <QColor>
 #include <QHash>
+#include <QImage>
 #include <QPointer>
 #include <QTransform>
 #include <QWidget>
@@ -26,6 +28,7 @@
 namespace solution_flow {
 
 class FlowNodeCard;
+struct FlowNodeCardInputs;
 class FlowZoomControls;
 class StepSummaryCanvasCard;
 class FlowCanvasSurface;
@@ -99,9 +102,21 @@ private:
     };
     enum class Grab { none, card, summary, summaryHelp, addSummary, pan };
 
-    void applyOptions();
+    // `previous`: the options replaced, none on the first call.
+    void applyOptions(const SolutionFlowCanvasOptions *previous);
     void relayout();
     void syncItems();
+    FlowNodeCardInputs cardInputs(int position, const node_editing::FlowLayoutNode &placed);
+    // The places whose segment records were replaced when nothing else that the layout or the
+    // other cards read changed: same ids and step keys in the same order, same edges,
+    // summaries, titles, degrees, selection and builders, and no focus request waiting for a
+    // layout pass. None otherwise.
+    std::optional<std::vector<int>>
+    replacedSegmentsOnly(const SolutionFlowCanvasOptions &previous, const FlowCanvasInputs &before,
+                         const rich_text::EmbedBuilders &builders) const;
+    // Only the cards of those places take their new records; one that changes height reports it
+    // and the layout pass follows.
+    void syncReplacedCards(const std::vector<int> &positions);
     void syncOverlay();
     void connectTheme();
     void applyTheme();
@@ -111,6 +126,11 @@ private:
     QRectF shownCanvasRect(double margin) const;
 
     void paintSurface(QPainter &painter);
+    // The background and the grid: a copy of those last painted while the view, the canvas's
+    // size and the theme stay, since every edit repaints the surface and the grid's many thin
+    // lines cost more than all else in it.
+    void paintGround(QPainter &painter, const ui::Theme &theme, QSizeF canvasSize,
+                     const QRectF &shown);
     void pressAt(const QPointF &surfacePoint, Qt::KeyboardModifiers modifiers);
     void moveTo(const QPointF &surfacePoint);
     void releaseAt(const QPointF &surfacePoint);
@@ -141,6 +161,23 @@ private:
     // so that every summary measures through one shared measurer.
     rich_text::EmbedBuilders summaryBuildersFrom_;
     rich_text::EmbedBuilders summaryBuilders_;
+
+    struct Ground {
+        QImage image;
+        QTransform transform;
+        QSize size;
+        QSizeF canvasSize;
+        double ratio = 1;
+        QColor background;
+        QColor line;
+
+        bool sameAs(const Ground &other) const {
+            return transform == other.transform && size == other.size &&
+                   canvasSize == other.canvasSize && ratio == other.ratio &&
+                   background == other.background && line == other.line;
+        }
+    };
+    Ground ground_;
 
     Grab grab_ = Grab::none;
     std::shared_ptr<FlowNodeCard> grabbedCard_;

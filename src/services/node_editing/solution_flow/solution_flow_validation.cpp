@@ -204,10 +204,10 @@ bool stageHasAnyEvidence(const StagePtr &root) {
 class SegmentChecker {
 public:
     SegmentChecker(const ConstFlowPtr &flow, const std::optional<QSet<QUuid>> &childIds,
-                   Warnings &warnings)
+                   QSet<QUuid> ledgerIds, Warnings &warnings)
         : flow_(flow)
         , childIds_(childIds)
-        , ledgerIds_(ledgerIdsOf(*flow))
+        , ledgerIds_(std::move(ledgerIds))
         , warnings_(warnings) {}
 
     void checkSegment(const protocol::SolutionSegment &segment, const QString &name) {
@@ -298,10 +298,117 @@ validateSolutionFlowWithContext(const std::shared_ptr<const protocol::SolutionFl
     Warnings warnings(*flow);
     collectGraphTopologyWarnings(*flow, warnings);
     collectStepSummaryWarnings(*flow, warnings);
-    SegmentChecker checker(flow, childIds, warnings);
+    SegmentChecker checker(flow, childIds, ledgerIdsOf(*flow), warnings);
     for (const auto &[segment, name] : named)
         checker.checkSegment(*segment, name);
     return {warnings.take()};
+}
+
+struct SolutionFlowValidationMemo::State {
+    struct Entry {
+        SegmentPtr segment;
+        QString name;
+        bool stemHead = false;
+        QList<app::ValidationIssue> warnings;
+    };
+
+    std::optional<QSet<QUuid>> childIds;
+    // The collapsed flow of the last result, and what was made from it.
+    ConstFlowPtr flow;
+    QList<app::ValidationIssue> structural;
+    // The segments' names, in segment order.
+    QStringList names;
+    std::optional<QUuid> stemHeadId;
+    QSet<QUuid> ledgerIds;
+    // One per segment, in segment order.
+    std::vector<Entry> entries;
+    int lastChecked = 0;
+};
+
+SolutionFlowValidationMemo::SolutionFlowValidationMemo(std::optional<QSet<QUuid>> childIds)
+    : state_(std::make_unique<State>()) {
+    state_->childIds = std::move(childIds);
+}
+
+SolutionFlowValidationMemo::~SolutionFlowValidationMemo() = default;
+
+int SolutionFlowValidationMemo::lastCheckedSegments() const {
+    return state_->lastChecked;
+}
+
+SolutionFlowValidationResult
+SolutionFlowValidationMemo::validate(const std::shared_ptr<const protocol::SolutionFlow> &given) {
+    State &memo = *state_;
+    memo.lastChecked = 0;
+    const auto flow = collapseTopologyOnlyMergeSegments(given);
+    if (flow->segments.isEmpty()) {
+        memo = State{std::move(memo.childIds)};
+        return {};
+    }
+    const ConstFlowPtr previous = std::exchange(memo.flow, flow);
+    // Every warning carries the scope in its location.
+    const bool sameScope = previous && previous->scopeKind == flow->scopeKind &&
+                           previous->scopeRefId == flow->scopeRefId;
+    const bool sameStructure = sameScope && sameFlowStructure(*previous, *flow);
+    if (!sameStructure) {
+        memo.names.clear();
+        for (const auto &named : buildSegmentValidationNames(flow))
+            memo.names.append(named.name);
+        Warnings structural(*flow);
+        collectGraphTopologyWarnings(*flow, structural);
+        collectStepSummaryWarnings(*flow, structural);
+        memo.structural = structural.take();
+        const auto root = findUniqueRootSegment(*flow);
+        memo.stemHeadId = root && isStemAnalysisSegmentForFlow(*flow, *root)
+                              ? std::optional<QUuid>(root->id)
+                              : std::nullopt;
+    }
+    bool sameLedger = sameScope && previous->propositionLedger == flow->propositionLedger;
+    if (!sameLedger) {
+        auto ids = ledgerIdsOf(*flow);
+        sameLedger = sameScope && ids == memo.ledgerIds;
+        memo.ledgerIds = std::move(ids);
+    }
+
+    // After a structural change a segment may sit elsewhere: its record finds its warnings.
+    QHash<const protocol::SolutionSegment *, qsizetype> kept;
+    if (sameLedger && !sameStructure)
+        for (qsizetype i = 0; i < qsizetype(memo.entries.size()); ++i)
+            kept.insert(memo.entries[std::size_t(i)].segment.get(), i);
+    std::vector<State::Entry> entries;
+    entries.reserve(std::size_t(flow->segments.size()));
+    Warnings checked(*flow);
+    std::optional<SegmentChecker> checker;
+    for (qsizetype i = 0; i < flow->segments.size(); ++i) {
+        const auto &segment = flow->segments[i];
+        const QString &name = memo.names[i];
+        const bool stemHead = memo.stemHeadId == segment->id;
+        qsizetype reused = -1;
+        if (sameLedger && sameStructure) {
+            if (memo.entries[std::size_t(i)].segment == segment)
+                reused = i;
+        } else if (sameLedger) {
+            reused = kept.value(segment.get(), -1);
+        }
+        if (reused >= 0) {
+            auto &entry = memo.entries[std::size_t(reused)];
+            if (entry.segment == segment && entry.name == name && entry.stemHead == stemHead) {
+                entries.push_back(std::move(entry));
+                continue;
+            }
+        }
+        if (!checker)
+            checker.emplace(flow, memo.childIds, memo.ledgerIds, checked);
+        checker->checkSegment(*segment, name);
+        ++memo.lastChecked;
+        entries.push_back({segment, name, stemHead, checked.take()});
+    }
+    memo.entries = std::move(entries);
+
+    QList<app::ValidationIssue> warnings = memo.structural;
+    for (const auto &entry : memo.entries)
+        warnings.append(entry.warnings);
+    return {std::move(warnings)};
 }
 
 QStringList
