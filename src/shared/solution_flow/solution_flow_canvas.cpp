@@ -156,6 +156,8 @@ SolutionFlowCanvas::~SolutionFlowCanvas() {
     // Cards hold the surface as their host; they go before it.
     grabbedCard_.reset();
     focusedCard_.reset();
+    cardsInOrder_.clear();
+    summariesInOrder_.clear();
     cards_.clear();
     summaries_.clear();
 }
@@ -311,6 +313,7 @@ void SolutionFlowCanvas::syncItems() {
 
     QHash<QUuid, std::shared_ptr<FlowNodeCard>> cards;
     cardOrder_.clear();
+    cardsInOrder_.clear();
     for (int position = 0; position < in.segments.size(); ++position) {
         const auto &segment = in.segments.at(position);
         if (!segment)
@@ -333,6 +336,7 @@ void SolutionFlowCanvas::syncItems() {
         card->layout();
         cards.insert(id, card);
         cardOrder_.push_back(id);
+        cardsInOrder_.push_back(card.get());
     }
     cards_ = std::move(cards);
     if (focusedCard_ && !cards_.contains(focusedCard_->inputs().segment->id))
@@ -340,6 +344,7 @@ void SolutionFlowCanvas::syncItems() {
 
     QHash<QString, std::shared_ptr<StepSummaryCanvasCard>> summaries;
     summaryOrder_.clear();
+    summariesInOrder_.clear();
     addSummaryButtons_.clear();
     if (summaryBuilders_.empty() || summaryBuildersFrom_ != logic_->effectiveEmbedBuilders()) {
         summaryBuildersFrom_ = logic_->effectiveEmbedBuilders();
@@ -376,6 +381,7 @@ void SolutionFlowCanvas::syncItems() {
             card->layout();
             summaries.insert(row.stepKey, card);
             summaryOrder_.push_back(row.stepKey);
+            summariesInOrder_.push_back(card.get());
         } else if (row.addSummaryButtonOffset && options_.onAddSummary) {
             const QPointF place = *row.addSummaryButtonOffset;
             addSummaryButtons_.push_back(
@@ -544,11 +550,11 @@ void SolutionFlowCanvas::paintSurface(QPainter &painter) {
         FlowEdgePainter(trunk_, theme, logic_->inputs().selectedSegmentId,
                         logic_->inputs().selectedSummaryStepKey)
             .paint(painter, canvasSize, shown);
-    for (const QUuid &id : cardOrder_)
-        if (const auto &card = cards_.value(id); card->rect().intersects(shown))
+    for (const FlowNodeCard *card : cardsInOrder_)
+        if (card->rect().intersects(shown))
             card->paint(painter);
-    for (const QString &key : summaryOrder_)
-        if (const auto &card = summaries_.value(key); card->rect().intersects(shown))
+    for (const StepSummaryCanvasCard *card : summariesInOrder_)
+        if (card->rect().intersects(shown))
             card->paint(painter);
 
     const QFont buttonFont = flowFont(font(), addSummaryTextPixels, 500);

@@ -156,6 +156,9 @@ private:
     std::vector<QUuid> cardOrder_;
     QHash<QString, std::shared_ptr<StepSummaryCanvasCard>> summaries_;
     std::vector<QString> summaryOrder_;
+    // The same cards in the same orders, for the paint's pass over all of them.
+    std::vector<FlowNodeCard *> cardsInOrder_;
+    std::vector<StepSummaryCanvasCard *> summariesInOrder_;
     std::vector<AddSummaryButton> addSummaryButtons_;
     // The summaries' builders with the formula builder they need, made once per set of builders
     // so that every summary measures through one shared measurer.

@@ -406,6 +406,17 @@ ConstFlowPtr collapseTopologyOnlyMergeSegments(const ConstFlowPtr &flow) {
     });
 }
 
+ConstFlowPtr collapseTopologyOnlyMergeSegments(const ConstFlowPtr &flow,
+                                               const protocol::SolutionFlow &collapsed) {
+    const auto &segments = flow->segments;
+    for (qsizetype i = 0; i < segments.size(); ++i) {
+        const bool kept = i < collapsed.segments.size() && collapsed.segments[i] == segments[i];
+        if (!kept && isTopologyOnlyMergeSegment(*segments[i]))
+            return collapseTopologyOnlyMergeSegments(flow);
+    }
+    return flow;
+}
+
 bool sameFlowStructure(const protocol::SolutionFlow &a, const protocol::SolutionFlow &b) {
     if (a.scopeKind != b.scopeKind || a.edges != b.edges || a.segments.size() != b.segments.size())
         return false;

@@ -75,7 +75,8 @@ SolutionFlowEditController::~SolutionFlowEditController() = default;
 void SolutionFlowEditController::setFlow(const ConstFlowPtr &flow) {
     if (!flow)
         return;
-    flow_ = collapseTopologyOnlyMergeSegments(flow);
+    flow_ = flow_ ? collapseTopologyOnlyMergeSegments(flow, *flow_)
+                  : collapseTopologyOnlyMergeSegments(flow);
     rebuild();
     notify();
 }

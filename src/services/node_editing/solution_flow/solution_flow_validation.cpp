@@ -340,7 +340,8 @@ SolutionFlowValidationResult
 SolutionFlowValidationMemo::validate(const std::shared_ptr<const protocol::SolutionFlow> &given) {
     State &memo = *state_;
     memo.lastChecked = 0;
-    const auto flow = collapseTopologyOnlyMergeSegments(given);
+    const auto flow = memo.flow ? collapseTopologyOnlyMergeSegments(given, *memo.flow)
+                                : collapseTopologyOnlyMergeSegments(given);
     if (flow->segments.isEmpty()) {
         memo = State{std::move(memo.childIds)};
         return {};
@@ -370,42 +371,51 @@ SolutionFlowValidationMemo::validate(const std::shared_ptr<const protocol::Solut
         memo.ledgerIds = std::move(ids);
     }
 
-    // After a structural change a segment may sit elsewhere: its record finds its warnings.
-    QHash<const protocol::SolutionSegment *, qsizetype> kept;
-    if (sameLedger && !sameStructure)
-        for (qsizetype i = 0; i < qsizetype(memo.entries.size()); ++i)
-            kept.insert(memo.entries[std::size_t(i)].segment.get(), i);
-    std::vector<State::Entry> entries;
-    entries.reserve(std::size_t(flow->segments.size()));
     Warnings checked(*flow);
     std::optional<SegmentChecker> checker;
-    for (qsizetype i = 0; i < flow->segments.size(); ++i) {
+    const auto check = [&](qsizetype i) {
         const auto &segment = flow->segments[i];
-        const QString &name = memo.names[i];
-        const bool stemHead = memo.stemHeadId == segment->id;
-        qsizetype reused = -1;
-        if (sameLedger && sameStructure) {
-            if (memo.entries[std::size_t(i)].segment == segment)
-                reused = i;
-        } else if (sameLedger) {
-            reused = kept.value(segment.get(), -1);
-        }
-        if (reused >= 0) {
-            auto &entry = memo.entries[std::size_t(reused)];
-            if (entry.segment == segment && entry.name == name && entry.stemHead == stemHead) {
-                entries.push_back(std::move(entry));
-                continue;
-            }
-        }
         if (!checker)
             checker.emplace(flow, memo.childIds, memo.ledgerIds, checked);
-        checker->checkSegment(*segment, name);
+        checker->checkSegment(*segment, memo.names[i]);
         ++memo.lastChecked;
-        entries.push_back({segment, name, stemHead, checked.take()});
+        return State::Entry{segment, memo.names[i], memo.stemHeadId == segment->id, checked.take()};
+    };
+    if (sameStructure && sameLedger) {
+        // Names and roles stay with the structure: only the replaced records are checked.
+        for (qsizetype i = 0; i < flow->segments.size(); ++i)
+            if (memo.entries[std::size_t(i)].segment != flow->segments[i])
+                memo.entries[std::size_t(i)] = check(i);
+    } else {
+        // After a structural change a segment may sit elsewhere: its record finds its warnings.
+        QHash<const protocol::SolutionSegment *, qsizetype> kept;
+        if (sameLedger)
+            for (qsizetype i = 0; i < qsizetype(memo.entries.size()); ++i)
+                kept.insert(memo.entries[std::size_t(i)].segment.get(), i);
+        std::vector<State::Entry> entries;
+        entries.reserve(std::size_t(flow->segments.size()));
+        for (qsizetype i = 0; i < flow->segments.size(); ++i) {
+            const auto &segment = flow->segments[i];
+            const qsizetype reused = kept.value(segment.get(), -1);
+            if (reused >= 0) {
+                auto &entry = memo.entries[std::size_t(reused)];
+                if (entry.segment == segment && entry.name == memo.names[i] &&
+                    entry.stemHead == (memo.stemHeadId == segment->id)) {
+                    entries.push_back(std::move(entry));
+                    continue;
+                }
+            }
+            entries.push_back(check(i));
+        }
+        memo.entries = std::move(entries);
     }
-    memo.entries = std::move(entries);
 
-    QList<app::ValidationIssue> warnings = memo.structural;
+    qsizetype count = memo.structural.size();
+    for (const auto &entry : memo.entries)
+        count += entry.warnings.size();
+    QList<app::ValidationIssue> warnings;
+    warnings.reserve(count);
+    warnings.append(memo.structural);
     for (const auto &entry : memo.entries)
         warnings.append(entry.warnings);
     return {std::move(warnings)};
