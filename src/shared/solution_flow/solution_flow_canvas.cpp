@@ -56,9 +56,9 @@ public:
     }
 
 protected:
-    void paintEvent(QPaintEvent *) override {
+    void paintEvent(QPaintEvent *event) override {
         QPainter painter(this);
-        canvas_->paintSurface(painter);
+        canvas_->paintSurface(painter, event->rect());
     }
     void resizeEvent(QResizeEvent *event) override {
         QWidget::resizeEvent(event);
@@ -277,8 +277,24 @@ void SolutionFlowCanvas::syncReplacedCards(const std::vector<int> &positions) {
         card->setInputs(cardInputs(position, *placed));
         card->layout();
         card->placeLiveEmbeds(canvasToHost);
+        updateCardArea(segment->id);
     }
-    surface_->update();
+}
+
+void SolutionFlowCanvas::updateCardArea(const QUuid &segmentId) {
+    const FlowNodeCard *card = cards_.value(segmentId).get();
+    const node_editing::FlowLayoutNode *placed = layout_.nodeLayouts.find(segmentId);
+    if (!card || !placed) {
+        surface_->update();
+        return;
+    }
+    // The card as laid out and as it is now, with its shadow and ring: one that changed height
+    // leaves the rest as it is until the layout pass that its new size brings.
+    const QRectF area =
+        card->rect()
+            .united(QRectF(placed->offset, placed->size))
+            .adjusted(-cardPaintMargin, -cardPaintMargin, cardPaintMargin, cardPaintMargin);
+    surface_->update(transform().mapRect(area).toAlignedRect().adjusted(-1, -1, 1, 1));
 }
 
 void SolutionFlowCanvas::relayout() {
@@ -331,7 +347,7 @@ void SolutionFlowCanvas::syncItems() {
             card->setTheme(theme);
             card->setBaseFont(font());
             connect(card.get(), &FlowNodeCard::repaintNeeded, surface_,
-                    [surface = surface_] { surface->update(); });
+                    [this, id] { updateCardArea(id); });
         }
         card->layout();
         cards.insert(id, card);
@@ -536,7 +552,7 @@ void SolutionFlowCanvas::paintGround(QPainter &painter, const ui::Theme &theme, 
     painter.drawImage(QPointF(0, 0), ground_.image);
 }
 
-void SolutionFlowCanvas::paintSurface(QPainter &painter) {
+void SolutionFlowCanvas::paintSurface(QPainter &painter, const QRect &dirty) {
     connectTheme();
     const ui::Theme &theme = ui::themeOf(this);
     const QSizeF canvasSize(layout_.canvasWidth, layout_.canvasHeight);
@@ -546,20 +562,26 @@ void SolutionFlowCanvas::paintSurface(QPainter &painter) {
     paintGround(painter, theme, canvasSize, shown);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setTransform(transform());
+    // Of those, what the repaint asked for: a key repaints one card.
+    const QRectF painted = shown.intersected(
+        transform()
+            .inverted()
+            .mapRect(QRectF(dirty))
+            .adjusted(-cardPaintMargin, -cardPaintMargin, cardPaintMargin, cardPaintMargin));
     if (trunk_)
         FlowEdgePainter(trunk_, theme, logic_->inputs().selectedSegmentId,
                         logic_->inputs().selectedSummaryStepKey)
-            .paint(painter, canvasSize, shown);
+            .paint(painter, canvasSize, painted);
     for (const FlowNodeCard *card : cardsInOrder_)
-        if (card->rect().intersects(shown))
+        if (card->rect().intersects(painted))
             card->paint(painter);
     for (const StepSummaryCanvasCard *card : summariesInOrder_)
-        if (card->rect().intersects(shown))
+        if (card->rect().intersects(painted))
             card->paint(painter);
 
     const QFont buttonFont = flowFont(font(), addSummaryTextPixels, 500);
     for (const auto &button : addSummaryButtons_) {
-        if (!button.rect.intersects(shown))
+        if (!button.rect.intersects(painted))
             continue;
         painter.setPen(QPen(theme.border, 1));
         painter.setBrush(theme.background);

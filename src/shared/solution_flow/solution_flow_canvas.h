@@ -117,6 +117,8 @@ private:
     // Only the cards of those places take their new records; one that changes height reports it
     // and the layout pass follows.
     void syncReplacedCards(const std::vector<int> &positions);
+    // Repaints what the card covers, not the whole surface.
+    void updateCardArea(const QUuid &segmentId);
     void syncOverlay();
     void connectTheme();
     void applyTheme();
@@ -125,7 +127,8 @@ private:
     void releaseDistantItems();
     QRectF shownCanvasRect(double margin) const;
 
-    void paintSurface(QPainter &painter);
+    // `dirty`: the part of the surface to paint, in its coordinates.
+    void paintSurface(QPainter &painter, const QRect &dirty);
     // The background and the grid: a copy of those last painted while the view, the canvas's
     // size and the theme stay, since every edit repaints the surface and the grid's many thin
     // lines cost more than all else in it.

@@ -642,6 +642,28 @@ TEST_F(SolutionFlowCanvasTest, ALongFlowHoldsTextItemsOnlyForTheCardsInView) {
     EXPECT_GT(inked, 20);
 }
 
+// What a widget was asked to repaint while it watched.
+class PaintedRegion : public QObject {
+public:
+    explicit PaintedRegion(QWidget *watched)
+        : watched_(watched) {
+        watched->installEventFilter(this);
+    }
+    ~PaintedRegion() override { watched_->removeEventFilter(this); }
+
+    QRegion region;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override {
+        if (event->type() == QEvent::Paint)
+            region += static_cast<QPaintEvent *>(event)->region();
+        return false;
+    }
+
+private:
+    QWidget *watched_;
+};
+
 // A key typed into a segment replaces its record and nothing else: only its card takes the new
 // record and shows the new text, with no layout pass over the flow, while an edit that moves
 // the layout or that every card reads still makes one.
@@ -664,6 +686,7 @@ TEST_F(SolutionFlowCanvasTest, AReplacedRecordUpdatesItsCardAloneUnlessTheLayout
         }
     }
     options.inputs.selectedSegmentId = idOf(name(1));
+    options.inputs.focusSegmentId = idOf(name(1));
     // The editor brings its own proposition builder, which reads the ledger alone: the
     // builders stay while segments change.
     options.inputs.embedBuilders = {std::make_shared<solution_flow::PropositionEmbedBuilder>(
@@ -699,11 +722,11 @@ TEST_F(SolutionFlowCanvasTest, AReplacedRecordUpdatesItsCardAloneUnlessTheLayout
          false, 1, QStringLiteral("推导1a")},
         {"a key in another segment",
          [&] {
-             return replaced(7, [](auto &segment) {
-                 segment.derivationDelta = canvasDelta(QStringLiteral("推导7b"));
+             return replaced(2, [](auto &segment) {
+                 segment.derivationDelta = canvasDelta(QStringLiteral("推导2b"));
              });
          },
-         false, 7, QStringLiteral("推导7b")},
+         false, 2, QStringLiteral("推导2b")},
         {"a segment moved to another step",
          [&] { return replaced(7, [](auto &segment) { segment.stepKey = QStringLiteral("K6"); }); },
          true, 7, QStringLiteral("推导7")},
@@ -726,9 +749,24 @@ TEST_F(SolutionFlowCanvasTest, AReplacedRecordUpdatesItsCardAloneUnlessTheLayout
             cards[name(step)] = canvas->cardFor(idOf(name(step)));
 
         const auto next = row.next();
+        PaintedRegion repainted(canvas->surface());
         canvas->setOptions(next);
         settle();
         EXPECT_EQ(canvas->logic().layoutPassCount() > passes, row.laidOut);
+        // A key repaints its card's area (with its shadow) and no more of the surface.
+        const QRect cardArea =
+            canvas->transform()
+                .mapRect(
+                    canvas->cardFor(idOf(name(row.shownBy)))->rect().adjusted(-40, -40, 40, 40))
+                .toAlignedRect();
+        const QRect inView = cardArea.intersected(canvas->surface()->rect());
+        if (row.laidOut)
+            EXPECT_EQ(repainted.region.boundingRect(), canvas->surface()->rect());
+        else
+            EXPECT_TRUE(!inView.isEmpty() && !repainted.region.isEmpty() &&
+                        inView.contains(repainted.region.boundingRect()))
+                << "repainted " << repainted.region.boundingRect().width() << "x"
+                << repainted.region.boundingRect().height();
         for (int step = 0; step < steps; ++step) {
             const auto *card = canvas->cardFor(idOf(name(step)));
             EXPECT_EQ(card, cards[name(step)]) << "the card of " << step << " was kept";
