@@ -5,8 +5,9 @@
 // platform paints nothing by itself.
 //
 // How the page grows with the flow: opening 1,000, 5,000 and 20,000 segments to the first frame;
-// a key with its frame and the save at 5,000; the peak resident set while 5,000 open (run it
-// alone, --benchmark_filter=PeakMemory, for the process's own figure).
+// a key with and without its frame, the frame alone, the controller's part of the key and the
+// save at 5,000; the peak resident set while 5,000 open (run it alone,
+// --benchmark_filter=PeakMemory, for the process's own figure).
 
 #include "features/flow_editor/solution_flow_delta_editor.h"
 #include "features/flow_editor/solution_flow_edit_page.h"
@@ -188,6 +189,25 @@ void BM_KeyInASegmentFieldOfAFiveThousandSegmentFlow(benchmark::State &state) {
 }
 BENCHMARK(BM_KeyInASegmentFieldOfAFiveThousandSegmentFlow)->Unit(benchmark::kMicrosecond);
 
+void BM_KeyInASegmentFieldOfAFiveThousandSegmentFlowWithoutTheFrame(benchmark::State &state) {
+    keyInASegmentField(state, false, 5000);
+}
+BENCHMARK(BM_KeyInASegmentFieldOfAFiveThousandSegmentFlowWithoutTheFrame)
+    ->Unit(benchmark::kMicrosecond);
+
+// The frame of the key's benchmark alone: the settled 5,000-segment page rendered once.
+void BM_FrameOfTheFiveThousandSegmentFlowPage(benchmark::State &state) {
+    const auto window = themedWindow();
+    auto *page = new flow_editor::SolutionFlowEditPage(segmentArgs(5000), {});
+    window->layout()->addWidget(page);
+    for (int turn = 0; turn < 20; ++turn)
+        QApplication::processEvents();
+    QImage frame(window->size(), QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state)
+        renderFrame(window.get(), frame);
+}
+BENCHMARK(BM_FrameOfTheFiveThousandSegmentFlowPage)->Unit(benchmark::kMicrosecond);
+
 // The settled 5,000-segment page saved: "保存并返回" clicked, the warnings' dialog answered with
 // "保存草稿并返回" when it comes, to the saved flow handed over and the events it left run.
 void BM_SaveFiveThousandSegmentFlow(benchmark::State &state) {
@@ -259,13 +279,13 @@ class SilentPresenter : public node_editing::SolutionFlowEditPresenter {
     void closeWithFlow(const node_editing::ConstFlowPtr &) override {}
 };
 
-void BM_UpdateSegmentOfAThousandSegmentFlow(benchmark::State &state) {
+void updateSegment(benchmark::State &state, int segments) {
     SilentPresenter presenter;
     node_editing::SolutionFlowEditInputs inputs;
-    inputs.flow = flow_bench::authoredFlow(1000);
+    inputs.flow = flow_bench::authoredFlow(segments);
     inputs.scopeKind = protocol::SolutionFlowScopeKind::problem;
     inputs.scopeRefId = inputs.flow->scopeRefId;
-    inputs.initialSegmentId = flow_bench::idFor(500);
+    inputs.initialSegmentId = flow_bench::idFor(segments / 2);
     node_editing::SolutionFlowEditController controller(inputs, &presenter);
     int key = 0;
     for (auto _ : state) {
@@ -274,6 +294,14 @@ void BM_UpdateSegmentOfAThousandSegmentFlow(benchmark::State &state) {
         controller.updateSegment(edited);
     }
 }
+void BM_UpdateSegmentOfAThousandSegmentFlow(benchmark::State &state) {
+    updateSegment(state, 1000);
+}
 BENCHMARK(BM_UpdateSegmentOfAThousandSegmentFlow)->Unit(benchmark::kMicrosecond);
+
+void BM_UpdateSegmentOfAFiveThousandSegmentFlow(benchmark::State &state) {
+    updateSegment(state, 5000);
+}
+BENCHMARK(BM_UpdateSegmentOfAFiveThousandSegmentFlow)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -658,10 +658,18 @@ void SolutionFlowEditPage::refreshCanvas() {
     in.focusSegmentId = controller_->canvasFocusSegmentId();
     in.focusStepKey = controller_->canvasFocusStepKey();
     const node_editing::FlowGraphMetrics &metrics = controller_->metrics();
-    for (const QUuid &id : metrics.inDegree.keys())
-        in.inDegrees.insert(id, metrics.inDegree.value(id));
-    for (const QUuid &id : metrics.outDegree.keys())
-        in.outDegrees.insert(id, metrics.outDegree.value(id));
+    if (!metrics.inDegree.sharesGraphWith(canvasDegreesFrom_.inDegree) ||
+        !metrics.outDegree.sharesGraphWith(canvasDegreesFrom_.outDegree)) {
+        canvasDegreesFrom_ = metrics;
+        canvasInDegrees_.clear();
+        canvasOutDegrees_.clear();
+        for (const QUuid &id : metrics.inDegree.keys())
+            canvasInDegrees_.insert(id, metrics.inDegree.value(id));
+        for (const QUuid &id : metrics.outDegree.keys())
+            canvasOutDegrees_.insert(id, metrics.outDegree.value(id));
+    }
+    in.inDegrees = canvasInDegrees_;
+    in.outDegrees = canvasOutDegrees_;
     in.readOnly = false;
     in.wheelZoomEnabled = true;
     in.recenterOnLayoutChange = false;

@@ -11,6 +11,7 @@
 #include "services/node_editing/solution_flow_edit_page_hook.h"
 
 #include <QCoro/QCoroTask>
+#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -185,6 +186,11 @@ private:
     node_editing::SolutionFlowEditController *controller_ = nullptr;
     rich_text::EmbedBuilders editorBuilders_;
     node_editing::ConstFlowPtr buildersFlow_;
+    // The canvas's degree maps and the metrics they were copied from: the same maps while an
+    // edit keeps the graph, so the canvas sees them unchanged without comparing them.
+    node_editing::FlowGraphMetrics canvasDegreesFrom_;
+    QHash<QUuid, int> canvasInDegrees_;
+    QHash<QUuid, int> canvasOutDegrees_;
     RichToolbarBinding *binding_ = nullptr;
 
     ui::Header *header_ = nullptr;

@@ -56,9 +56,9 @@ public:
     }
 
 protected:
-    void paintEvent(QPaintEvent *) override {
+    void paintEvent(QPaintEvent *event) override {
         QPainter painter(this);
-        canvas_->paintSurface(painter);
+        canvas_->paintSurface(painter, event->rect());
     }
     void resizeEvent(QResizeEvent *event) override {
         QWidget::resizeEvent(event);
@@ -149,13 +149,15 @@ SolutionFlowCanvas::SolutionFlowCanvas(SolutionFlowCanvasOptions options, QWidge
                 surface_->update();
                 emit transformChanged();
             });
-    applyOptions();
+    applyOptions(nullptr);
 }
 
 SolutionFlowCanvas::~SolutionFlowCanvas() {
     // Cards hold the surface as their host; they go before it.
     grabbedCard_.reset();
     focusedCard_.reset();
+    cardsInOrder_.clear();
+    summariesInOrder_.clear();
     cards_.clear();
     summaries_.clear();
 }
@@ -177,13 +179,15 @@ QPointF SolutionFlowCanvas::toCanvas(const QPointF &surfacePoint) const {
 }
 
 void SolutionFlowCanvas::setOptions(SolutionFlowCanvasOptions options) {
-    options_ = std::move(options);
-    applyOptions();
+    const SolutionFlowCanvasOptions previous = std::exchange(options_, std::move(options));
+    applyOptions(&previous);
 }
 
-void SolutionFlowCanvas::applyOptions() {
+void SolutionFlowCanvas::applyOptions(const SolutionFlowCanvasOptions *previous) {
     options_.inputs.hasAddSummary = bool(options_.onAddSummary);
     options_.inputs.hasLayoutMetricsHandler = bool(options_.onLayoutMetricsChanged);
+    const FlowCanvasInputs before = logic_->inputs();
+    const rich_text::EmbedBuilders buildersBefore = logic_->effectiveEmbedBuilders();
     logic_->setInputs(options_.inputs);
 
     const bool editable = !options_.inputs.readOnly;
@@ -201,7 +205,96 @@ void SolutionFlowCanvas::applyOptions() {
                 options_.onInsertSegment(id, asBranch, isNarrative);
         });
     }
+    // A key typed into a segment replaces its record and nothing else: a flow of thousands of
+    // cards must not be laid out and handed its inputs card by card for it.
+    if (previous)
+        if (const auto replaced = replacedSegmentsOnly(*previous, before, buildersBefore)) {
+            syncReplacedCards(*replaced);
+            return;
+        }
     relayout();
+}
+
+std::optional<std::vector<int>>
+SolutionFlowCanvas::replacedSegmentsOnly(const SolutionFlowCanvasOptions &previous,
+                                         const FlowCanvasInputs &before,
+                                         const rich_text::EmbedBuilders &builders) const {
+    const FlowCanvasInputs &now = logic_->inputs();
+    if (relayingOut_ || !surface_ || !isVisible() || logic_->pendingFocusSegmentId() ||
+        logic_->pendingFocusStepKey())
+        return std::nullopt;
+    const bool sameIndex = previous.index.has_value() == options_.index.has_value() &&
+                           (!previous.index || previous.index->sharesDataWith(*options_.index));
+    const bool sameHandlers = bool(previous.onSelectSegment) == bool(options_.onSelectSegment) &&
+                              bool(previous.onRemoveSegment) == bool(options_.onRemoveSegment) &&
+                              bool(previous.onPreviewNode) == bool(options_.onPreviewNode);
+    const bool sameRest =
+        now.edges == before.edges && now.stepSummaries == before.stepSummaries &&
+        now.propositionLedger == before.propositionLedger &&
+        now.segmentTitles == before.segmentTitles &&
+        now.selectedSegmentId == before.selectedSegmentId &&
+        now.selectedSummaryStepKey == before.selectedSummaryStepKey &&
+        now.focusSegmentId == before.focusSegmentId && now.focusStepKey == before.focusStepKey &&
+        now.inDegrees == before.inDegrees && now.outDegrees == before.outDegrees &&
+        now.readOnly == before.readOnly && now.stemSelected == before.stemSelected &&
+        now.wheelZoomEnabled == before.wheelZoomEnabled &&
+        now.recenterOnLayoutChange == before.recenterOnLayoutChange &&
+        now.autoCenterRevision == before.autoCenterRevision &&
+        now.hasAddSummary == before.hasAddSummary &&
+        now.hasLayoutMetricsHandler == before.hasLayoutMetricsHandler &&
+        logic_->effectiveEmbedBuilders() == builders;
+    if (!sameIndex || previous.showMatchedNodes != options_.showMatchedNodes || !sameHandlers ||
+        !sameRest || now.segments.size() != before.segments.size())
+        return std::nullopt;
+    std::vector<int> replaced;
+    for (int position = 0; position < now.segments.size(); ++position) {
+        const auto &was = before.segments.at(position);
+        const auto &is = now.segments.at(position);
+        if (was == is)
+            continue;
+        // The layout reads the ids and the step keys.
+        if (!was || !is || was->id != is->id ||
+            node_editing::effectiveStepKey(*was) != node_editing::effectiveStepKey(*is))
+            return std::nullopt;
+        replaced.push_back(position);
+    }
+    return replaced;
+}
+
+void SolutionFlowCanvas::syncReplacedCards(const std::vector<int> &positions) {
+    const auto &segments = logic_->inputs().segments;
+    const QTransform canvasToHost = transform();
+    for (const int position : positions) {
+        const auto &segment = segments.at(position);
+        // A repeated id has one card: that of its first place.
+        if (std::any_of(segments.begin(), segments.begin() + position,
+                        [&](const auto &earlier) { return earlier && earlier->id == segment->id; }))
+            continue;
+        const node_editing::FlowLayoutNode *placed = layout_.nodeLayouts.find(segment->id);
+        const std::shared_ptr<FlowNodeCard> card = cards_.value(segment->id);
+        if (!placed || !card)
+            continue;
+        card->setInputs(cardInputs(position, *placed));
+        card->layout();
+        card->placeLiveEmbeds(canvasToHost);
+        updateCardArea(segment->id);
+    }
+}
+
+void SolutionFlowCanvas::updateCardArea(const QUuid &segmentId) {
+    const FlowNodeCard *card = cards_.value(segmentId).get();
+    const node_editing::FlowLayoutNode *placed = layout_.nodeLayouts.find(segmentId);
+    if (!card || !placed) {
+        surface_->update();
+        return;
+    }
+    // The card as laid out and as it is now, with its shadow and ring: one that changed height
+    // leaves the rest as it is until the layout pass that its new size brings.
+    const QRectF area =
+        card->rect()
+            .united(QRectF(placed->offset, placed->size))
+            .adjusted(-cardPaintMargin, -cardPaintMargin, cardPaintMargin, cardPaintMargin);
+    surface_->update(transform().mapRect(area).toAlignedRect().adjusted(-1, -1, 1, 1));
 }
 
 void SolutionFlowCanvas::relayout() {
@@ -236,6 +329,7 @@ void SolutionFlowCanvas::syncItems() {
 
     QHash<QUuid, std::shared_ptr<FlowNodeCard>> cards;
     cardOrder_.clear();
+    cardsInOrder_.clear();
     for (int position = 0; position < in.segments.size(); ++position) {
         const auto &segment = in.segments.at(position);
         if (!segment)
@@ -244,35 +338,7 @@ void SolutionFlowCanvas::syncItems() {
         if (!placed || cards.contains(segment->id))
             continue;
         const QUuid id = segment->id;
-        FlowNodeCardInputs inputs;
-        inputs.segment = segment;
-        inputs.title = logic_->titleOf(position);
-        inputs.index = options_.index;
-        inputs.layoutNode = *placed;
-        inputs.isSelected = in.selectedSegmentId == id;
-        inputs.inDegree = in.inDegrees.value(id, 0);
-        inputs.outDegree = in.outDegrees.value(id, 0);
-        if (logic_->canSelectSegments())
-            inputs.onTap = [this, id] {
-                if (options_.onSelectSegment)
-                    options_.onSelectSegment(id);
-            };
-        if (logic_->canDelete(*segment) && options_.onRemoveSegment)
-            inputs.onDelete = [this, id] {
-                if (options_.onRemoveSegment)
-                    options_.onRemoveSegment(id);
-            };
-        inputs.onPreviewNode = options_.onPreviewNode;
-        inputs.onSizeChanged = [this, id](const QSizeF &size) { logic_->reportNodeSize(id, size); };
-        inputs.readOnly = in.readOnly;
-        inputs.showMatchedNode = options_.showMatchedNodes;
-        inputs.embedBuilders = logic_->effectiveEmbedBuilders();
-        inputs.isStemAnalysis = logic_->isStemAnalysis(*segment);
-        if (inputs.isStemAnalysis)
-            inputs.stemPropositions =
-                node_editing::resolveSegmentPropositions(*segment, in.propositionLedger);
-        inputs.propositionLedger = in.propositionLedger;
-
+        FlowNodeCardInputs inputs = cardInputs(position, *placed);
         std::shared_ptr<FlowNodeCard> card = cards_.value(id);
         if (card) {
             card->setInputs(std::move(inputs));
@@ -281,11 +347,12 @@ void SolutionFlowCanvas::syncItems() {
             card->setTheme(theme);
             card->setBaseFont(font());
             connect(card.get(), &FlowNodeCard::repaintNeeded, surface_,
-                    [surface = surface_] { surface->update(); });
+                    [this, id] { updateCardArea(id); });
         }
         card->layout();
         cards.insert(id, card);
         cardOrder_.push_back(id);
+        cardsInOrder_.push_back(card.get());
     }
     cards_ = std::move(cards);
     if (focusedCard_ && !cards_.contains(focusedCard_->inputs().segment->id))
@@ -293,6 +360,7 @@ void SolutionFlowCanvas::syncItems() {
 
     QHash<QString, std::shared_ptr<StepSummaryCanvasCard>> summaries;
     summaryOrder_.clear();
+    summariesInOrder_.clear();
     addSummaryButtons_.clear();
     if (summaryBuilders_.empty() || summaryBuildersFrom_ != logic_->effectiveEmbedBuilders()) {
         summaryBuildersFrom_ = logic_->effectiveEmbedBuilders();
@@ -329,6 +397,7 @@ void SolutionFlowCanvas::syncItems() {
             card->layout();
             summaries.insert(row.stepKey, card);
             summaryOrder_.push_back(row.stepKey);
+            summariesInOrder_.push_back(card.get());
         } else if (row.addSummaryButtonOffset && options_.onAddSummary) {
             const QPointF place = *row.addSummaryButtonOffset;
             addSummaryButtons_.push_back(
@@ -337,6 +406,47 @@ void SolutionFlowCanvas::syncItems() {
         }
     }
     summaries_ = std::move(summaries);
+}
+
+FlowNodeCardInputs SolutionFlowCanvas::cardInputs(int position,
+                                                  const node_editing::FlowLayoutNode &placed) {
+    const FlowCanvasInputs &in = logic_->inputs();
+    const auto &segment = in.segments.at(position);
+    const QUuid id = segment->id;
+    FlowNodeCardInputs inputs;
+    inputs.segment = segment;
+    inputs.title = logic_->titleOf(position);
+    inputs.index = options_.index;
+    inputs.layoutNode = placed;
+    inputs.isSelected = in.selectedSegmentId == id;
+    inputs.inDegree = in.inDegrees.value(id, 0);
+    inputs.outDegree = in.outDegrees.value(id, 0);
+    if (logic_->canSelectSegments())
+        inputs.onTap = [this, id] {
+            if (options_.onSelectSegment)
+                options_.onSelectSegment(id);
+        };
+    if (logic_->canDelete(*segment) && options_.onRemoveSegment)
+        inputs.onDelete = [this, id] {
+            if (options_.onRemoveSegment)
+                options_.onRemoveSegment(id);
+        };
+    // Through the options as they stand: a card kept across an edit calls the latest handler.
+    if (options_.onPreviewNode)
+        inputs.onPreviewNode = [this](const mindmap::NodeButton::NodePtr &node) {
+            if (options_.onPreviewNode)
+                options_.onPreviewNode(node);
+        };
+    inputs.onSizeChanged = [this, id](const QSizeF &size) { logic_->reportNodeSize(id, size); };
+    inputs.readOnly = in.readOnly;
+    inputs.showMatchedNode = options_.showMatchedNodes;
+    inputs.embedBuilders = logic_->effectiveEmbedBuilders();
+    inputs.isStemAnalysis = logic_->isStemAnalysis(*segment);
+    if (inputs.isStemAnalysis)
+        inputs.stemPropositions =
+            node_editing::resolveSegmentPropositions(*segment, in.propositionLedger);
+    inputs.propositionLedger = in.propositionLedger;
+    return inputs;
 }
 
 void SolutionFlowCanvas::syncOverlay() {
@@ -405,31 +515,73 @@ void SolutionFlowCanvas::releaseDistantItems() {
             card->releaseItem();
 }
 
-void SolutionFlowCanvas::paintSurface(QPainter &painter) {
+void SolutionFlowCanvas::paintGround(QPainter &painter, const ui::Theme &theme, QSizeF canvasSize,
+                                     const QRectF &shown) {
+    const auto paint = [&](QPainter &onto) {
+        onto.fillRect(surface_->rect(), theme.background);
+        onto.setRenderHint(QPainter::Antialiasing);
+        onto.setTransform(transform());
+        GridPainter(theme).paint(onto, canvasSize, shown);
+    };
+    // The copy has the very pixels painting would give only where the surface's pixels are the
+    // device's whole pixels, over an opaque ground.
+    const double ratio = painter.device()->devicePixelRatioF();
+    const QTransform device = painter.deviceTransform();
+    const bool wholePixels = device.type() <= QTransform::TxScale && device.m11() == ratio &&
+                             device.m22() == ratio && device.dx() == std::round(device.dx()) &&
+                             device.dy() == std::round(device.dy());
+    if (!wholePixels || theme.background.alpha() != 255) {
+        ground_ = {};
+        paint(painter);
+        return;
+    }
+    Ground wanted{{},
+                  transform(),
+                  surface_->size(),
+                  canvasSize,
+                  ratio,
+                  theme.background,
+                  GridPainter::pen(theme).color()};
+    if (ground_.image.isNull() || !ground_.sameAs(wanted)) {
+        wanted.image = QImage(surface_->size() * ratio, QImage::Format_ARGB32_Premultiplied);
+        wanted.image.setDevicePixelRatio(ratio);
+        QPainter onto(&wanted.image);
+        paint(onto);
+        ground_ = std::move(wanted);
+    }
+    painter.drawImage(QPointF(0, 0), ground_.image);
+}
+
+void SolutionFlowCanvas::paintSurface(QPainter &painter, const QRect &dirty) {
     connectTheme();
     const ui::Theme &theme = ui::themeOf(this);
-    painter.fillRect(surface_->rect(), theme.background);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setTransform(transform());
     const QSizeF canvasSize(layout_.canvasWidth, layout_.canvasHeight);
     // Only what the viewport shows: a long flow has thousands of cards and connectors out of
     // sight. The margin holds the cards' shadows.
     const QRectF shown = shownCanvasRect(cardPaintMargin);
-    GridPainter(theme).paint(painter, canvasSize, shown);
+    paintGround(painter, theme, canvasSize, shown);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setTransform(transform());
+    // Of those, what the repaint asked for: a key repaints one card.
+    const QRectF painted = shown.intersected(
+        transform()
+            .inverted()
+            .mapRect(QRectF(dirty))
+            .adjusted(-cardPaintMargin, -cardPaintMargin, cardPaintMargin, cardPaintMargin));
     if (trunk_)
         FlowEdgePainter(trunk_, theme, logic_->inputs().selectedSegmentId,
                         logic_->inputs().selectedSummaryStepKey)
-            .paint(painter, canvasSize, shown);
-    for (const QUuid &id : cardOrder_)
-        if (const auto &card = cards_.value(id); card->rect().intersects(shown))
+            .paint(painter, canvasSize, painted);
+    for (const FlowNodeCard *card : cardsInOrder_)
+        if (card->rect().intersects(painted))
             card->paint(painter);
-    for (const QString &key : summaryOrder_)
-        if (const auto &card = summaries_.value(key); card->rect().intersects(shown))
+    for (const StepSummaryCanvasCard *card : summariesInOrder_)
+        if (card->rect().intersects(painted))
             card->paint(painter);
 
     const QFont buttonFont = flowFont(font(), addSummaryTextPixels, 500);
     for (const auto &button : addSummaryButtons_) {
-        if (!button.rect.intersects(shown))
+        if (!button.rect.intersects(painted))
             continue;
         painter.setPen(QPen(theme.border, 1));
         painter.setBrush(theme.background);

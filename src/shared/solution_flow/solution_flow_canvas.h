@@ -13,7 +13,9 @@
 #include "shared/solution_flow/flow_canvas_logic.h"
 #include "shared/solution_flow/flow_canvas_toolbar.h"
 
+#include <QColor>
 #include <QHash>
+#include <QImage>
 #include <QPointer>
 #include <QTransform>
 #include <QWidget>
@@ -26,6 +28,7 @@
 namespace solution_flow {
 
 class FlowNodeCard;
+struct FlowNodeCardInputs;
 class FlowZoomControls;
 class StepSummaryCanvasCard;
 class FlowCanvasSurface;
@@ -99,9 +102,23 @@ private:
     };
     enum class Grab { none, card, summary, summaryHelp, addSummary, pan };
 
-    void applyOptions();
+    // `previous`: the options replaced, none on the first call.
+    void applyOptions(const SolutionFlowCanvasOptions *previous);
     void relayout();
     void syncItems();
+    FlowNodeCardInputs cardInputs(int position, const node_editing::FlowLayoutNode &placed);
+    // The places whose segment records were replaced when nothing else that the layout or the
+    // other cards read changed: same ids and step keys in the same order, same edges,
+    // summaries, titles, degrees, selection and builders, and no focus request waiting for a
+    // layout pass. None otherwise.
+    std::optional<std::vector<int>>
+    replacedSegmentsOnly(const SolutionFlowCanvasOptions &previous, const FlowCanvasInputs &before,
+                         const rich_text::EmbedBuilders &builders) const;
+    // Only the cards of those places take their new records; one that changes height reports it
+    // and the layout pass follows.
+    void syncReplacedCards(const std::vector<int> &positions);
+    // Repaints what the card covers, not the whole surface.
+    void updateCardArea(const QUuid &segmentId);
     void syncOverlay();
     void connectTheme();
     void applyTheme();
@@ -110,7 +127,13 @@ private:
     void releaseDistantItems();
     QRectF shownCanvasRect(double margin) const;
 
-    void paintSurface(QPainter &painter);
+    // `dirty`: the part of the surface to paint, in its coordinates.
+    void paintSurface(QPainter &painter, const QRect &dirty);
+    // The background and the grid: a copy of those last painted while the view, the canvas's
+    // size and the theme stay, since every edit repaints the surface and the grid's many thin
+    // lines cost more than all else in it.
+    void paintGround(QPainter &painter, const ui::Theme &theme, QSizeF canvasSize,
+                     const QRectF &shown);
     void pressAt(const QPointF &surfacePoint, Qt::KeyboardModifiers modifiers);
     void moveTo(const QPointF &surfacePoint);
     void releaseAt(const QPointF &surfacePoint);
@@ -136,11 +159,31 @@ private:
     std::vector<QUuid> cardOrder_;
     QHash<QString, std::shared_ptr<StepSummaryCanvasCard>> summaries_;
     std::vector<QString> summaryOrder_;
+    // The same cards in the same orders, for the paint's pass over all of them.
+    std::vector<FlowNodeCard *> cardsInOrder_;
+    std::vector<StepSummaryCanvasCard *> summariesInOrder_;
     std::vector<AddSummaryButton> addSummaryButtons_;
     // The summaries' builders with the formula builder they need, made once per set of builders
     // so that every summary measures through one shared measurer.
     rich_text::EmbedBuilders summaryBuildersFrom_;
     rich_text::EmbedBuilders summaryBuilders_;
+
+    struct Ground {
+        QImage image;
+        QTransform transform;
+        QSize size;
+        QSizeF canvasSize;
+        double ratio = 1;
+        QColor background;
+        QColor line;
+
+        bool sameAs(const Ground &other) const {
+            return transform == other.transform && size == other.size &&
+                   canvasSize == other.canvasSize && ratio == other.ratio &&
+                   background == other.background && line == other.line;
+        }
+    };
+    Ground ground_;
 
     Grab grab_ = Grab::none;
     std::shared_ptr<FlowNodeCard> grabbedCard_;

@@ -778,3 +778,163 @@ TEST(SolutionFlowEditController, BadShapesOpenEditAndSaveNormalised) {
         EXPECT_TRUE(presenter.toasts.isEmpty());
     }
 }
+
+namespace {
+
+// What a rebuild derives from the flow, written out so that two controllers compare as text:
+// the warnings with their locations, each segment's title with its tags and whether the id map
+// holds that very record, the valid edges, the banners and the selection.
+QStringList derivedValues(const SolutionFlowEditController &controller) {
+    QStringList lines;
+    for (const auto &issue : controller.warnings().issues)
+        lines.append(QStringLiteral("warning ") + issue.message + QLatin1Char('|') +
+                     issue.location.field.value_or(QString()) + QLatin1Char('|') +
+                     (issue.location.segmentId ? nameOf(*issue.location.segmentId) : QString()) +
+                     QLatin1Char('|') + issue.location.stepKey.value_or(QString()));
+    lines.append(QStringLiteral("messages ") + controller.warnings().messages.join(u'/'));
+    const auto &segments = controller.flow()->segments;
+    for (qsizetype i = 0; i < segments.size(); ++i)
+        lines.append(QStringLiteral("segment ") + nameOf(segments[i]->id) + QLatin1Char(' ') +
+                     controller.titleForSegment(*segments[i], int(i)) +
+                     (controller.segmentsById().value(segments[i]->id) == segments[i]
+                          ? QStringLiteral(" mapped")
+                          : QStringLiteral(" stale")));
+    lines.append(QStringLiteral("ids ") + QString::number(controller.segmentsById().size()));
+    lines.append(QStringLiteral("edges ") + edgeNames(controller.validEdges()).join(u' '));
+    lines.append(QStringLiteral("legacy %1 stem banner %2 stem selected %3")
+                     .arg(controller.needsLegacyMigration())
+                     .arg(controller.showStemHeadBanner())
+                     .arg(controller.selectedIsStemAnalysis()));
+    lines.append(QStringLiteral("selected ") + selectedName(controller) +
+                 (controller.selectedSegment() &&
+                          controller.selectedSegment() ==
+                              controller.segmentsById().value(*controller.selectedSegmentId())
+                      ? QStringLiteral(" mapped")
+                      : QString()));
+    return lines;
+}
+
+SegmentPtr withChange(const SegmentPtr &segment,
+                      const std::function<void(protocol::SolutionSegment &)> &change) {
+    auto changed = std::make_shared<protocol::SolutionSegment>(*segment);
+    change(*changed);
+    return changed;
+}
+
+SegmentPtr segmentNamed(const SolutionFlowEditController &controller, const QString &name) {
+    return controller.segmentsById().value(idOf(name));
+}
+
+QString lineDelta(const QString &text) {
+    return QStringLiteral(R"([{"insert":"%1\n"}])").arg(text);
+}
+
+}  // namespace
+
+// The controller keeps what depends on the flow's structure while edits keep it, and each
+// segment's warnings while its record stays: after every edit of a session, all it derived must
+// be what a controller opened on the same flow derives from scratch.
+TEST(SolutionFlowEditController, DerivedValuesAfterEachEditAreThoseOfAFreshController) {
+    const auto stemKey = createStemAnalysisStepKey();
+    auto joint = withChange(merge("M"), [](protocol::SolutionSegment &segment) {
+        segment.derivationDelta = lineDelta(QStringLiteral("合流"));
+    });
+    auto cited = withChange(filledSegment("B"), [](protocol::SolutionSegment &segment) {
+        auto item = std::make_shared<protocol::SolutionEvidenceItem>();
+        item->propositionId = idOf("P");
+        segment.matchClaims.front()->stages.front()->evidences.append(item);
+    });
+    auto given =
+        flow({filledSegment("H", stemKey), filledSegment("A"), cited, filledSegment("C"), joint,
+              filledSegment("D")},
+             chain({"H>A", "A>B", "A>C", "B>M", "C>M", "M>D"}), QList<SummaryPtr>{summary("A")});
+    const auto proposition = controllerProposition("P", {idOf("B")});
+    given->propositionLedger = PropositionLedger{proposition};
+
+    RecordingPresenter presenter;
+    auto inputs = inputsFor(given, idOf("B"));
+    inputs.ownerChildIds = QSet<QUuid>{idOf("kid")};
+    SolutionFlowEditController controller(inputs, &presenter);
+
+    const auto typeInto = [](const QString &name, std::optional<QString> delta) {
+        return [name, delta](SolutionFlowEditController &edited) {
+            edited.updateSegment(
+                withChange(segmentNamed(edited, name), [&](protocol::SolutionSegment &segment) {
+                    segment.derivationDelta = delta;
+                }));
+        };
+    };
+    const struct {
+        const char *edit;
+        std::function<void(SolutionFlowEditController &)> apply;
+    } rows[] = {
+        {"a key in B's derivation", typeInto("B", lineDelta(QStringLiteral("推导a")))},
+        {"B's derivation emptied", typeInto("B", QStringLiteral(R"([{"insert":"\n"}])"))},
+        {"B's derivation refilled", typeInto("B", lineDelta(QStringLiteral("推导ab")))},
+        {"C's output emptied",
+         [](SolutionFlowEditController &edited) {
+             edited.updateSegment(
+                 withChange(segmentNamed(edited, "C"), [](protocol::SolutionSegment &segment) {
+                     segment.outputDelta.reset();
+                 }));
+         }},
+        {"C made narrative",
+         [](SolutionFlowEditController &edited) {
+             edited.updateSegment(
+                 withChange(segmentNamed(edited, "C"), [](protocol::SolutionSegment &segment) {
+                     segment.type = protocol::SolutionSegmentType::narrative;
+                 }));
+         }},
+        {"M emptied, so that it only joins", typeInto("M", std::nullopt)},
+        {"a step added after D",
+         [](SolutionFlowEditController &edited) { edited.addSuccessor(idOf("D"), {}); }},
+        {"a key in the added step",
+         [](SolutionFlowEditController &edited) {
+             edited.updateSegment(
+                 withChange(edited.selectedSegment(), [](protocol::SolutionSegment &segment) {
+                     segment.derivationDelta = lineDelta(QStringLiteral("新"));
+                 }));
+         }},
+        {"the added step removed",
+         [&presenter](SolutionFlowEditController &edited) {
+             edited.removeSegment(*edited.selectedSegmentId());
+             presenter.pendingRemoval(true);
+         }},
+        {"P left the ledger",
+         [](SolutionFlowEditController &edited) { edited.onLedgerChanged({}); }},
+        {"P back in the ledger",
+         [proposition](SolutionFlowEditController &edited) {
+             edited.onLedgerChanged({proposition});
+         }},
+        {"a summary on B toggled on",
+         [](SolutionFlowEditController &edited) { edited.onToggleStepSummary("B"); }},
+        {"the summary on A toggled off",
+         [](SolutionFlowEditController &edited) { edited.onToggleStepSummary("A"); }},
+        {"the stem head selected",
+         [](SolutionFlowEditController &edited) { edited.selectSegment(idOf("H")); }},
+        {"a key in the stem head", typeInto("H", lineDelta(QStringLiteral("题干")))},
+        {"the stem head's step key changed",
+         [](SolutionFlowEditController &edited) {
+             edited.updateSegment(
+                 withChange(segmentNamed(edited, "H"), [](protocol::SolutionSegment &segment) {
+                     segment.stepKey = QStringLiteral("H");
+                 }));
+         }},
+        {"a key in A", typeInto("A", lineDelta(QStringLiteral("推导x")))},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.edit);
+        const auto flowBefore = controller.flow();
+        const auto selectedBefore = controller.selectedSegmentId();
+        row.apply(controller);
+        ASSERT_TRUE(controller.flow() != flowBefore ||
+                    controller.selectedSegmentId() != selectedBefore)
+            << "the edit was not taken";
+        auto freshInputs = inputsFor(controller.flow(), controller.selectedSegmentId());
+        freshInputs.ownerChildIds = inputs.ownerChildIds;
+        RecordingPresenter quiet;
+        SolutionFlowEditController fresh(freshInputs, &quiet);
+        EXPECT_EQ(derivedValues(controller).join(u'\n').toStdString(),
+                  derivedValues(fresh).join(u'\n').toStdString());
+    }
+}

@@ -2,10 +2,13 @@
 #include "services/node_editing/solution_flow/proposition_ledger_edits.h"
 #include "services/node_editing/solution_flow/proposition_ref_scanner.h"
 #include "services/node_editing/solution_flow/solution_flow_validation.h"
+#include "services/node_editing/stem_analysis.h"
 #include "support/qt_printers.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+
+#include <functional>
 
 using namespace node_editing;
 using namespace flow_fixture;
@@ -406,5 +409,112 @@ TEST(PropositionRefScanner, ReadsTheCustomEnvelopeAsAMapAndAsText) {
                             : std::nullopt);
         const auto refs = PropositionRefScanner::scanFlow(*flow({segment}));
         EXPECT_EQ(refs.size(), row.found ? 2 : 1) << "the link, and the body's citation";
+    }
+}
+
+namespace {
+
+// A copy of the flow whose segment `name` is replaced by a changed copy of it.
+FlowPtr withSegmentChanged(const FlowPtr &given, const QString &name,
+                           const std::function<void(protocol::SolutionSegment &)> &change) {
+    auto next = std::make_shared<protocol::SolutionFlow>(*given);
+    for (auto &segment : next->segments)
+        if (segment->id == idOf(name)) {
+            auto changed = std::make_shared<protocol::SolutionSegment>(*segment);
+            change(*changed);
+            segment = changed;
+        }
+    return next;
+}
+
+}  // namespace
+
+// Through an editing session the memo answers each flow as the full check does, and checks again
+// only the segments whose record, name or stem role changed, or all of them when the ledger's ids
+// or the scope did.
+TEST(SolutionFlowValidation, TheMemoAnswersAsTheFullCheckAndChecksOnlyWhatChanged) {
+    const auto stemKey = createStemAnalysisStepKey();
+    const auto citing = completeWith("B", [](auto &segment) {
+        segment.matchClaims.front()->stages.front()->evidences.append(cites("P"));
+    });
+    FlowPtr current =
+        withLedger(flow({complete("H", stemKey), complete("A"), citing, complete("C")},
+                        chain({"H>A", "A>B", "B>C"}), QList<SummaryPtr>{summary("A")}),
+                   {"P"});
+    const std::optional<QSet<QUuid>> childIds = QSet<QUuid>{idOf("child")};
+    SolutionFlowValidationMemo memo(childIds);
+
+    using Edit = std::function<FlowPtr(const FlowPtr &)>;
+    const auto keyIn = [](const QString &name, const QString &text) -> Edit {
+        return [name, text](const FlowPtr &given) {
+            return withSegmentChanged(given, name, [&](protocol::SolutionSegment &segment) {
+                segment.derivationDelta = lineDeltaOf(text);
+            });
+        };
+    };
+    const struct {
+        const char *edit;
+        Edit apply;
+        int checked;
+    } rows[] = {
+        {"opened", [](const FlowPtr &given) { return given; }, 4},
+        {"the same flow again",
+         [](const FlowPtr &given) { return std::make_shared<protocol::SolutionFlow>(*given); }, 0},
+        {"a key in B", keyIn("B", "推导a"), 1},
+        {"B's derivation emptied", keyIn("B", ""), 1},
+        {"the ledger's record replaced, its ids kept",
+         [](const FlowPtr &given) {
+             return withLedger(std::make_shared<protocol::SolutionFlow>(*given), {"P"});
+         },
+         0},
+        {"P left the ledger",
+         [](const FlowPtr &given) {
+             return withLedger(std::make_shared<protocol::SolutionFlow>(*given), {});
+         },
+         4},
+        {"C made narrative: its name changes",
+         [](const FlowPtr &given) {
+             return withSegmentChanged(given, "C", [](protocol::SolutionSegment &segment) {
+                 segment.type = protocol::SolutionSegmentType::narrative;
+             });
+         },
+         1},
+        {"D inserted between B and C",
+         [](const FlowPtr &given) {
+             auto next = std::make_shared<protocol::SolutionFlow>(*given);
+             next->segments.insert(3, complete("D"));
+             next->edges = chain({"H>A", "A>B", "B>D", "D>C"});
+             return next;
+         },
+         1},
+        {"the head's step key changed: it is no stem and every step is renumbered",
+         [](const FlowPtr &given) {
+             return withSegmentChanged(given, "H", [](protocol::SolutionSegment &segment) {
+                 segment.stepKey = QStringLiteral("H");
+             });
+         },
+         4},
+        {"the summary removed",
+         [](const FlowPtr &given) {
+             auto next = std::make_shared<protocol::SolutionFlow>(*given);
+             next->stepSummaries.reset();
+             return next;
+         },
+         0},
+        {"another scope",
+         [](const FlowPtr &given) {
+             auto next = std::make_shared<protocol::SolutionFlow>(*given);
+             next->scopeRefId = QStringLiteral("content-2");
+             return next;
+         },
+         5},
+        {"a key in D", keyIn("D", "推导d"), 1},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.edit);
+        current = row.apply(current);
+        EXPECT_EQ(describe(memo.validate(current).warnings, current),
+                  describe(validateSolutionFlowWithContext(current, childIds).warnings, current));
+        EXPECT_EQ(memo.lastCheckedSegments(), row.checked);
     }
 }

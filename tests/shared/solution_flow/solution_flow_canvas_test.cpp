@@ -9,6 +9,7 @@
 #include "shared/solution_flow/canvas/flow_node_card.h"
 #include "shared/solution_flow/canvas/step_summary_card.h"
 #include "shared/solution_flow/flow_widget_fixture.h"
+#include "shared/solution_flow/proposition_embed.h"
 #include "shared/solution_flow/solution_flow_canvas.h"
 #include "support/widget_rendering.h"
 
@@ -17,6 +18,9 @@
 #include <QPointingDevice>
 #include <QScrollArea>
 #include <QScrollBar>
+
+#include <functional>
+#include <map>
 
 namespace solution_flow_test {
 namespace {
@@ -636,6 +640,142 @@ TEST_F(SolutionFlowCanvasTest, ALongFlowHoldsTextItemsOnlyForTheCardsInView) {
         for (int x = int(area.left() * 2); x < int(area.right() * 2); ++x)
             inked += qGray(image.pixel(x, y)) < (qGray(ink.rgb()) + 255) / 2 ? 1 : 0;
     EXPECT_GT(inked, 20);
+}
+
+// What a widget was asked to repaint while it watched.
+class PaintedRegion : public QObject {
+public:
+    explicit PaintedRegion(QWidget *watched)
+        : watched_(watched) {
+        watched->installEventFilter(this);
+    }
+    ~PaintedRegion() override { watched_->removeEventFilter(this); }
+
+    QRegion region;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override {
+        if (event->type() == QEvent::Paint)
+            region += static_cast<QPaintEvent *>(event)->region();
+        return false;
+    }
+
+private:
+    QWidget *watched_;
+};
+
+// A key typed into a segment replaces its record and nothing else: only its card takes the new
+// record and shows the new text, with no layout pass over the flow, while an edit that moves
+// the layout or that every card reads still makes one.
+TEST_F(SolutionFlowCanvasTest, AReplacedRecordUpdatesItsCardAloneUnlessTheLayoutReadsTheChange) {
+    constexpr int steps = 30;
+    auto options = twoSteps(false);
+    options.inputs.segments.clear();
+    options.inputs.edges.clear();
+    options.inputs.inDegrees.clear();
+    options.inputs.outDegrees.clear();
+    const auto name = [](int step) { return QStringLiteral("K%1").arg(step); };
+    for (int step = 0; step < steps; ++step) {
+        auto segment = logical(name(step));
+        segment->derivationDelta = canvasDelta(QStringLiteral("推导%1").arg(step));
+        options.inputs.segments.append(segment);
+        if (step > 0) {
+            options.inputs.edges.append(flow_fixture::edge(name(step - 1), name(step)));
+            options.inputs.outDegrees.insert(idOf(name(step - 1)), 1);
+            options.inputs.inDegrees.insert(idOf(name(step)), 1);
+        }
+    }
+    options.inputs.selectedSegmentId = idOf(name(1));
+    options.inputs.focusSegmentId = idOf(name(1));
+    // The editor brings its own proposition builder, which reads the ledger alone: the
+    // builders stay while segments change.
+    options.inputs.embedBuilders = {std::make_shared<solution_flow::PropositionEmbedBuilder>(
+        nullptr, std::make_shared<protocol::SolutionFlow>())};
+    showCanvas(options);
+    const auto derivationOf = [&](const QString &segment) {
+        const auto *card = canvas->cardFor(idOf(segment));
+        return card && card->body() ? card->body()->shownTexts().join(u'|') : QString();
+    };
+    ASSERT_TRUE(derivationOf(name(1)).contains(QStringLiteral("推导1")));
+
+    const auto replaced = [&](int step,
+                              const std::function<void(protocol::SolutionSegment &)> &change) {
+        auto next = options;
+        auto segment = std::make_shared<protocol::SolutionSegment>(*next.inputs.segments[step]);
+        change(*segment);
+        next.inputs.segments[step] = segment;
+        return next;
+    };
+    const struct {
+        const char *edit;
+        std::function<SolutionFlowCanvasOptions()> next;
+        bool laidOut;
+        int shownBy;
+        QString shown;
+    } rows[] = {
+        {"a key in the selected segment",
+         [&] {
+             return replaced(1, [](auto &segment) {
+                 segment.derivationDelta = canvasDelta(QStringLiteral("推导1a"));
+             });
+         },
+         false, 1, QStringLiteral("推导1a")},
+        {"a key in another segment",
+         [&] {
+             return replaced(2, [](auto &segment) {
+                 segment.derivationDelta = canvasDelta(QStringLiteral("推导2b"));
+             });
+         },
+         false, 2, QStringLiteral("推导2b")},
+        {"a segment moved to another step",
+         [&] { return replaced(7, [](auto &segment) { segment.stepKey = QStringLiteral("K6"); }); },
+         true, 7, QStringLiteral("推导7")},
+        {"another selection",
+         [&] {
+             auto next = options;
+             next.inputs.selectedSegmentId = idOf(name(7));
+             return next;
+         },
+         true, 7, QStringLiteral("推导7")},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.edit);
+        // Each row starts from the opened flow.
+        canvas->setOptions(options);
+        settle();
+        const int passes = canvas->logic().layoutPassCount();
+        std::map<QString, const solution_flow::FlowNodeCard *> cards;
+        for (int step = 0; step < steps; ++step)
+            cards[name(step)] = canvas->cardFor(idOf(name(step)));
+
+        const auto next = row.next();
+        PaintedRegion repainted(canvas->surface());
+        canvas->setOptions(next);
+        settle();
+        EXPECT_EQ(canvas->logic().layoutPassCount() > passes, row.laidOut);
+        // A key repaints its card's area (with its shadow) and no more of the surface.
+        const QRect cardArea =
+            canvas->transform()
+                .mapRect(
+                    canvas->cardFor(idOf(name(row.shownBy)))->rect().adjusted(-40, -40, 40, 40))
+                .toAlignedRect();
+        const QRect inView = cardArea.intersected(canvas->surface()->rect());
+        if (row.laidOut)
+            EXPECT_EQ(repainted.region.boundingRect(), canvas->surface()->rect());
+        else
+            EXPECT_TRUE(!inView.isEmpty() && !repainted.region.isEmpty() &&
+                        inView.contains(repainted.region.boundingRect()))
+                << "repainted " << repainted.region.boundingRect().width() << "x"
+                << repainted.region.boundingRect().height();
+        for (int step = 0; step < steps; ++step) {
+            const auto *card = canvas->cardFor(idOf(name(step)));
+            EXPECT_EQ(card, cards[name(step)]) << "the card of " << step << " was kept";
+            ASSERT_NE(card, nullptr);
+            EXPECT_EQ(card->inputs().segment, next.inputs.segments[step]) << step;
+        }
+        EXPECT_TRUE(derivationOf(name(row.shownBy)).contains(row.shown))
+            << derivationOf(name(row.shownBy)).toStdString();
+    }
 }
 
 TEST_F(SolutionFlowCanvasTest, Gallery) {

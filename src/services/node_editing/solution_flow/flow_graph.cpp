@@ -406,6 +406,40 @@ ConstFlowPtr collapseTopologyOnlyMergeSegments(const ConstFlowPtr &flow) {
     });
 }
 
+ConstFlowPtr collapseTopologyOnlyMergeSegments(const ConstFlowPtr &flow,
+                                               const protocol::SolutionFlow &collapsed) {
+    const auto &segments = flow->segments;
+    for (qsizetype i = 0; i < segments.size(); ++i) {
+        const bool kept = i < collapsed.segments.size() && collapsed.segments[i] == segments[i];
+        if (!kept && isTopologyOnlyMergeSegment(*segments[i]))
+            return collapseTopologyOnlyMergeSegments(flow);
+    }
+    return flow;
+}
+
+bool sameFlowStructure(const protocol::SolutionFlow &a, const protocol::SolutionFlow &b) {
+    if (a.scopeKind != b.scopeKind || a.edges != b.edges || a.segments.size() != b.segments.size())
+        return false;
+    using SummaryList = QList<std::shared_ptr<protocol::SolutionStepSummary>>;
+    const auto &summariesA = a.stepSummaries ? *a.stepSummaries : SummaryList{};
+    const auto &summariesB = b.stepSummaries ? *b.stepSummaries : SummaryList{};
+    if (summariesA.size() != summariesB.size())
+        return false;
+    for (qsizetype i = 0; i < summariesA.size(); ++i)
+        if (summariesA[i] != summariesB[i] && summariesA[i]->stepKey != summariesB[i]->stepKey)
+            return false;
+    for (qsizetype i = 0; i < a.segments.size(); ++i) {
+        const auto &left = a.segments[i];
+        const auto &right = b.segments[i];
+        if (left == right)
+            continue;
+        if (left->id != right->id || left->type != right->type || left->stepKey != right->stepKey ||
+            isTopologyOnlyMergeSegment(*left) != isTopologyOnlyMergeSegment(*right))
+            return false;
+    }
+    return true;
+}
+
 QList<SegmentPtr> topologicalSortSegments(const ConstFlowPtr &flow) {
     const auto collapsed = collapseTopologyOnlyMergeSegments(flow);
     const auto &segments = collapsed->segments;

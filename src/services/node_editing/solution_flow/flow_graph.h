@@ -65,6 +65,16 @@ bool isTopologyOnlyMergeSegment(const protocol::SolutionSegment &segment);
 // all their segments move downstream when they can, else they are dropped. The very flow given
 // comes back when nothing is removed.
 ConstFlowPtr collapseTopologyOnlyMergeSegments(const ConstFlowPtr &flow);
+// The same for a flow edited from `collapsed`, a flow the collapse gave: the records it kept in
+// the same places are known to be no topology-only ones and are not read again.
+ConstFlowPtr collapseTopologyOnlyMergeSegments(const ConstFlowPtr &flow,
+                                               const protocol::SolutionFlow &collapsed);
+
+// Whether the two flows agree on all that the collapse, the graph, the titles and the
+// structural and step-summary checks read: scope kind, segment ids in order with their types,
+// stored step keys and whether each is topology-only, the same edge records, and the summaries'
+// step keys. An edit of a segment's content keeps it unless the segment becomes topology-only.
+bool sameFlowStructure(const protocol::SolutionFlow &a, const protocol::SolutionFlow &b);
 
 // The collapsed segments in reading order: by longest-path depth from the roots, then by their
 // place in the list; segments that no root reaches come last, one level each.

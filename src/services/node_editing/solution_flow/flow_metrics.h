@@ -37,6 +37,8 @@ public:
         return at < 0 ? emptyValue() : ((*graph_).*values_)[std::size_t(at)];
     }
     const T &operator[](const QUuid &id) const { return value(id); }
+    // Whether both read the same built graph, and so hold the same values.
+    bool sharesGraphWith(const SegmentValueMap &other) const { return graph_ == other.graph_; }
     // The value of the key at `position` of keys().
     const T &valueAt(qsizetype position) const {
         return ((*graph_).*values_)[std::size_t(position)];

@@ -61,7 +61,6 @@ SolutionFlowEditController::SolutionFlowEditController(const SolutionFlowEditInp
     , presenter_(presenter)
     , scopeKind_(inputs.scopeKind)
     , flowPassedIn_(inputs.flow != nullptr)
-    , ownerChildIds_(inputs.ownerChildIds)
     , clock_(inputs.clock ? inputs.clock : &async::Clock::system())
     , focusHighlightDuration_(inputs.focusHighlightDuration)
     , flow_(openingFlow(inputs))
@@ -69,7 +68,8 @@ SolutionFlowEditController::SolutionFlowEditController(const SolutionFlowEditInp
     , selectedSummaryStepKey_(inputs.initialSegmentId ? std::nullopt : inputs.initialStepKey)
     , canvasFocusSegmentId_(inputs.initialSegmentId)
     , canvasFocusStepKey_(selectedSummaryStepKey_)
-    , pendingFocusField_(normalizeSolutionFlowFocusField(inputs.initialFocusField)) {
+    , pendingFocusField_(normalizeSolutionFlowFocusField(inputs.initialFocusField))
+    , validation_(std::make_unique<SolutionFlowValidationMemo>(inputs.ownerChildIds)) {
     openingDigest_ = flowDigest(*flow_);
     rebuild();
     scheduleCanvasFocusClear();
@@ -80,7 +80,8 @@ SolutionFlowEditController::~SolutionFlowEditController() = default;
 void SolutionFlowEditController::setFlow(const ConstFlowPtr &flow) {
     if (!flow)
         return;
-    flow_ = collapseTopologyOnlyMergeSegments(flow);
+    flow_ = flow_ ? collapseTopologyOnlyMergeSegments(flow, *flow_)
+                  : collapseTopologyOnlyMergeSegments(flow);
     rebuild();
     notify();
 }
@@ -112,19 +113,26 @@ void SolutionFlowEditController::scheduleCanvasFocusClear() {
 void SolutionFlowEditController::rebuild() {
     // Values of the flow alone are kept across selection changes.
     if (derivedFrom_ != flow_) {
-        derivedFrom_ = flow_;
-        metrics_ = buildGraphMetrics(flow_->segments, flow_->edges);
-        titles_ = buildSolutionSegmentTitles(flow_);
-        segmentsById_.clear();
-        for (const auto &segment : flow_->segments)
-            segmentsById_.insert(segment->id, segment);
-        needsLegacyMigration_ = detail::_needsLegacyMigration(*flow_);
+        const ConstFlowPtr previous = std::exchange(derivedFrom_, flow_);
+        if (previous && sameFlowStructure(*previous, *flow_)) {
+            replaceChangedSegments(*previous);
+        } else {
+            metrics_ = buildGraphMetrics(flow_->segments, flow_->edges);
+            titles_ = buildSolutionSegmentTitles(flow_);
+            segmentsById_.clear();
+            for (const auto &segment : flow_->segments)
+                segmentsById_.insert(segment->id, segment);
+            needsLegacyMigration_ = detail::_needsLegacyMigration(*flow_);
+            const auto root = findUniqueRootSegment(*flow_);
+            stemHeadId_ = root && isStemAnalysisSegmentForFlow(*flow_, *root)
+                              ? std::optional<QUuid>(root->id)
+                              : std::nullopt;
+            showStemHeadBanner_ = scopeKind_ == protocol::SolutionFlowScopeKind::problem &&
+                                  flowPassedIn_ && !stemHeadId_;
+        }
         auto checked = std::make_shared<protocol::SolutionFlow>(*flow_);
         checked->edges = metrics_.edges;
-        warnings_ = app::buildIssueUiDisplayData(
-            validateSolutionFlowWithContext(checked, ownerChildIds_).warnings);
-        showStemHeadBanner_ = scopeKind_ == protocol::SolutionFlowScopeKind::problem &&
-                              flowPassedIn_ && !hasStemAnalysisHead(*flow_);
+        warnings_ = app::buildIssueUiDisplayData(validation_->validate(checked).warnings);
     }
     // The selection correction: something is always selected while there are segments.
     const auto &segments = flow_->segments;
@@ -136,8 +144,22 @@ void SolutionFlowEditController::rebuild() {
             segments.isEmpty() ? std::nullopt : std::optional<QUuid>(segments.first()->id);
     }
     selectedSegment_ = selectedSegmentId_ ? segmentsById_.value(*selectedSegmentId_) : nullptr;
-    selectedIsStemAnalysis_ =
-        selectedSegment_ && isStemAnalysisSegmentForFlow(*flow_, *selectedSegment_);
+    // The head's id is its flow's only root: no other segment has it.
+    selectedIsStemAnalysis_ = selectedSegment_ && stemHeadId_ == selectedSegment_->id;
+}
+
+void SolutionFlowEditController::replaceChangedSegments(const protocol::SolutionFlow &previous) {
+    const auto &segments = flow_->segments;
+    for (qsizetype i = 0; i < segments.size(); ++i) {
+        if (segments[i] == previous.segments[i])
+            continue;
+        // The map holds an id's last segment.
+        const QUuid &id = segments[i]->id;
+        const bool last = std::none_of(segments.begin() + i + 1, segments.end(),
+                                       [&](const SegmentPtr &later) { return later->id == id; });
+        if (last)
+            segmentsById_.insert(id, segments[i]);
+    }
 }
 
 StepSummaryPtr SolutionFlowEditController::selectedSummary() const {

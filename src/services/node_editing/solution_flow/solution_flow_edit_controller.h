@@ -112,6 +112,8 @@ struct FocusFields {
 
 using StepSummaryPtr = std::shared_ptr<protocol::SolutionStepSummary>;
 
+class SolutionFlowValidationMemo;
+
 struct SuccessorOptions {
     bool asBranch = false;
     NewSegmentType type = NewSegmentType::logical;
@@ -195,6 +197,8 @@ signals:
 
 private:
     void rebuild();
+    // The segments replaced since `previous`, a flow of the same structure, put in the id map.
+    void replaceChangedSegments(const protocol::SolutionFlow &previous);
     // Stores the flow and the selection, then one rebuild and one notification.
     // Tells the page, then clears a canvas focus request after the frame that shows it.
     void notify();
@@ -208,7 +212,6 @@ private:
     SolutionFlowEditPresenter *presenter_ = nullptr;
     protocol::SolutionFlowScopeKind scopeKind_{};
     bool flowPassedIn_ = false;
-    std::optional<QSet<QUuid>> ownerChildIds_;
     async::Clock *clock_ = nullptr;
     std::chrono::milliseconds focusHighlightDuration_{2000};
     QByteArray openingDigest_;
@@ -224,8 +227,11 @@ private:
     std::unique_ptr<async::Alarm> highlightAlarm_;
     bool canvasFocusClearQueued_ = false;
 
-    // The flow the flow-derived values below were made from.
+    // The flow the flow-derived values below were made from. Those of its structure alone are
+    // kept while edits keep it (sameFlowStructure); the warnings are kept per segment.
     ConstFlowPtr derivedFrom_;
+    std::unique_ptr<SolutionFlowValidationMemo> validation_;
+    std::optional<QUuid> stemHeadId_;
     FlowGraphMetrics metrics_;
     QHash<QUuid, QString> titles_;
     QHash<QUuid, SegmentPtr> segmentsById_;

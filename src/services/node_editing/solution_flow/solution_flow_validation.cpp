@@ -204,10 +204,10 @@ bool stageHasAnyEvidence(const StagePtr &root) {
 class SegmentChecker {
 public:
     SegmentChecker(const ConstFlowPtr &flow, const std::optional<QSet<QUuid>> &childIds,
-                   Warnings &warnings)
+                   QSet<QUuid> ledgerIds, Warnings &warnings)
         : flow_(flow)
         , childIds_(childIds)
-        , ledgerIds_(ledgerIdsOf(*flow))
+        , ledgerIds_(std::move(ledgerIds))
         , warnings_(warnings) {}
 
     void checkSegment(const protocol::SolutionSegment &segment, const QString &name) {
@@ -298,10 +298,127 @@ validateSolutionFlowWithContext(const std::shared_ptr<const protocol::SolutionFl
     Warnings warnings(*flow);
     collectGraphTopologyWarnings(*flow, warnings);
     collectStepSummaryWarnings(*flow, warnings);
-    SegmentChecker checker(flow, childIds, warnings);
+    SegmentChecker checker(flow, childIds, ledgerIdsOf(*flow), warnings);
     for (const auto &[segment, name] : named)
         checker.checkSegment(*segment, name);
     return {warnings.take()};
+}
+
+struct SolutionFlowValidationMemo::State {
+    struct Entry {
+        SegmentPtr segment;
+        QString name;
+        bool stemHead = false;
+        QList<app::ValidationIssue> warnings;
+    };
+
+    std::optional<QSet<QUuid>> childIds;
+    // The collapsed flow of the last result, and what was made from it.
+    ConstFlowPtr flow;
+    QList<app::ValidationIssue> structural;
+    // The segments' names, in segment order.
+    QStringList names;
+    std::optional<QUuid> stemHeadId;
+    QSet<QUuid> ledgerIds;
+    // One per segment, in segment order.
+    std::vector<Entry> entries;
+    int lastChecked = 0;
+};
+
+SolutionFlowValidationMemo::SolutionFlowValidationMemo(std::optional<QSet<QUuid>> childIds)
+    : state_(std::make_unique<State>()) {
+    state_->childIds = std::move(childIds);
+}
+
+SolutionFlowValidationMemo::~SolutionFlowValidationMemo() = default;
+
+int SolutionFlowValidationMemo::lastCheckedSegments() const {
+    return state_->lastChecked;
+}
+
+SolutionFlowValidationResult
+SolutionFlowValidationMemo::validate(const std::shared_ptr<const protocol::SolutionFlow> &given) {
+    State &memo = *state_;
+    memo.lastChecked = 0;
+    const auto flow = memo.flow ? collapseTopologyOnlyMergeSegments(given, *memo.flow)
+                                : collapseTopologyOnlyMergeSegments(given);
+    if (flow->segments.isEmpty()) {
+        memo = State{std::move(memo.childIds)};
+        return {};
+    }
+    const ConstFlowPtr previous = std::exchange(memo.flow, flow);
+    // Every warning carries the scope in its location.
+    const bool sameScope = previous && previous->scopeKind == flow->scopeKind &&
+                           previous->scopeRefId == flow->scopeRefId;
+    const bool sameStructure = sameScope && sameFlowStructure(*previous, *flow);
+    if (!sameStructure) {
+        memo.names.clear();
+        for (const auto &named : buildSegmentValidationNames(flow))
+            memo.names.append(named.name);
+        Warnings structural(*flow);
+        collectGraphTopologyWarnings(*flow, structural);
+        collectStepSummaryWarnings(*flow, structural);
+        memo.structural = structural.take();
+        const auto root = findUniqueRootSegment(*flow);
+        memo.stemHeadId = root && isStemAnalysisSegmentForFlow(*flow, *root)
+                              ? std::optional<QUuid>(root->id)
+                              : std::nullopt;
+    }
+    bool sameLedger = sameScope && previous->propositionLedger == flow->propositionLedger;
+    if (!sameLedger) {
+        auto ids = ledgerIdsOf(*flow);
+        sameLedger = sameScope && ids == memo.ledgerIds;
+        memo.ledgerIds = std::move(ids);
+    }
+
+    Warnings checked(*flow);
+    std::optional<SegmentChecker> checker;
+    const auto check = [&](qsizetype i) {
+        const auto &segment = flow->segments[i];
+        if (!checker)
+            checker.emplace(flow, memo.childIds, memo.ledgerIds, checked);
+        checker->checkSegment(*segment, memo.names[i]);
+        ++memo.lastChecked;
+        return State::Entry{segment, memo.names[i], memo.stemHeadId == segment->id, checked.take()};
+    };
+    if (sameStructure && sameLedger) {
+        // Names and roles stay with the structure: only the replaced records are checked.
+        for (qsizetype i = 0; i < flow->segments.size(); ++i)
+            if (memo.entries[std::size_t(i)].segment != flow->segments[i])
+                memo.entries[std::size_t(i)] = check(i);
+    } else {
+        // After a structural change a segment may sit elsewhere: its record finds its warnings.
+        QHash<const protocol::SolutionSegment *, qsizetype> kept;
+        if (sameLedger)
+            for (qsizetype i = 0; i < qsizetype(memo.entries.size()); ++i)
+                kept.insert(memo.entries[std::size_t(i)].segment.get(), i);
+        std::vector<State::Entry> entries;
+        entries.reserve(std::size_t(flow->segments.size()));
+        for (qsizetype i = 0; i < flow->segments.size(); ++i) {
+            const auto &segment = flow->segments[i];
+            const qsizetype reused = kept.value(segment.get(), -1);
+            if (reused >= 0) {
+                auto &entry = memo.entries[std::size_t(reused)];
+                if (entry.segment == segment && entry.name == memo.names[i] &&
+                    entry.stemHead == (memo.stemHeadId == segment->id)) {
+                    entries.push_back(std::move(entry));
+                    continue;
+                }
+            }
+            entries.push_back(check(i));
+        }
+        memo.entries = std::move(entries);
+    }
+
+    qsizetype count = memo.structural.size();
+    for (const auto &entry : memo.entries)
+        count += entry.warnings.size();
+    QList<app::ValidationIssue> warnings;
+    warnings.reserve(count);
+    warnings.append(memo.structural);
+    for (const auto &entry : memo.entries)
+        warnings.append(entry.warnings);
+    return {std::move(warnings)};
 }
 
 QStringList

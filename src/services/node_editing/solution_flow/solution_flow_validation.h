@@ -31,6 +31,28 @@ SolutionFlowValidationResult
 validateSolutionFlowWithContext(const std::shared_ptr<const protocol::SolutionFlow> &flow,
                                 const std::optional<QSet<QUuid>> &childIds);
 
+// validateSolutionFlowWithContext for the successive flows of one editor, where an edit replaces
+// a few segment records and leaves the others shared: the structural and step-summary warnings
+// and the segments' names are made again only when the flow's structure changed
+// (sameFlowStructure), a segment's own warnings only when its record, name or stem-analysis
+// role, the ledger's ids or the flow's scope changed. Each result equals the full check's.
+class SolutionFlowValidationMemo {
+public:
+    explicit SolutionFlowValidationMemo(std::optional<QSet<QUuid>> childIds);
+    ~SolutionFlowValidationMemo();
+    SolutionFlowValidationMemo(const SolutionFlowValidationMemo &) = delete;
+    SolutionFlowValidationMemo &operator=(const SolutionFlowValidationMemo &) = delete;
+
+    SolutionFlowValidationResult
+    validate(const std::shared_ptr<const protocol::SolutionFlow> &flow);
+    // How many segments the last validate checked again: the others' warnings were kept.
+    int lastCheckedSegments() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
 // Citations and embeds of ledger propositions by segments that did not introduce them, once per
 // proposition and segment; the flow editor refuses to save while there are any.
 QStringList

@@ -106,6 +106,12 @@ void FlowEdgePainter::paint(QPainter &painter, QSizeF size,
                          connectorPen(ConnectorPen::dimmed, theme_)};
     QList<DotInfo> dots;
     for (const auto &step : layout_->steps) {
+        // A step's connectors and dots lie between its top and its bottom: a step out of view
+        // by more than the widest pen and a dot is not worth its geometry.
+        constexpr double stepRoom = 8;
+        if (visible &&
+            (step.bottom + stepRoom < visible->top() || step.top - stepRoom > visible->bottom()))
+            continue;
         const auto which =
             node_editing::connectorPenFor(step, selectedSegmentId_, selectedSummaryStepKey_);
         const QPen &pen = pens[int(which)];
