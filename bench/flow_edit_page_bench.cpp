@@ -1,8 +1,11 @@
 // The flow edit page on the authored 1,000-segment flow (a widget application, offscreen): from
 // the call that builds the page to its first frame, and one key typed in the selected segment's
 // field through updateSegment, the derived values, the canvas and the frame; the controller's
-// part of the keystroke alone beside it. A frame is the window rendered once, as the offscreen
-// platform paints nothing by itself.
+// part of the keystroke alone beside it. The offscreen platform paints what a key dirtied into
+// the window's backing store in the key's own event turns, as a screen would: the "without the
+// frame" figures are to that repaint (counters `field_paints` and `canvas_paints`, the paint
+// events of the typed field and of the canvas a key). "With the frame" renders the whole window
+// into an image on top of it, the first frame's measure.
 //
 // How the page grows with the flow: opening 1,000, 5,000 and 20,000 segments to the first frame;
 // a key with and without its frame, the frame alone, the controller's part of the key and the
@@ -16,7 +19,9 @@
 #include "lib/ui/buttons.h"
 #include "lib/ui/overlays.h"
 #include "lib/ui/theme.h"
+#include "paint_counter.h"
 #include "services/node_editing/solution_flow/solution_flow_edit_controller.h"
+#include "shared/solution_flow/solution_flow_canvas.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -24,6 +29,8 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTextEdit>
 #include <QVBoxLayout>
 
@@ -157,9 +164,26 @@ void keyInASegmentField(benchmark::State &state, bool withFrame, int segments = 
     window->layout()->addWidget(page);
     QApplication::processEvents();
     QTextEdit *edit = page->selectionTextEditor()->textEdit();
+    // In view, as the field a user types into is: the right pane, laid out, scrolls it near its
+    // top (rows made as they come near may move it, hence a few turns).
+    for (int turn = 0; turn < 20; ++turn)
+        QApplication::processEvents();
+    for (QWidget *ancestor = edit->parentWidget(); ancestor; ancestor = ancestor->parentWidget())
+        if (auto *area = qobject_cast<QScrollArea *>(ancestor); area && area->widget())
+            for (int turn = 0; turn < 4; ++turn) {
+                QScrollBar *bar = area->verticalScrollBar();
+                bar->setValue(edit->mapTo(area->widget(), QPoint()).y() - 40);
+                QApplication::processEvents();
+            }
     edit->setFocus();
     QApplication::processEvents();
+    if (edit->viewport()->visibleRegion().isEmpty())
+        state.SkipWithError("the typed field is out of view");
     QImage frame(window->size(), QImage::Format_ARGB32_Premultiplied);
+    bench::PaintCounter fieldPaints;
+    bench::PaintCounter canvasPaints;
+    edit->viewport()->installEventFilter(&fieldPaints);
+    page->canvas()->surface()->installEventFilter(&canvasPaints);
     for (auto _ : state) {
         QKeyEvent down(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
         QApplication::sendEvent(edit, &down);
@@ -171,6 +195,9 @@ void keyInASegmentField(benchmark::State &state, bool withFrame, int segments = 
     }
     if (!page->controller()->hasChanged())
         state.SkipWithError("the keys never reached the flow");
+    const double keys = double(state.iterations());
+    state.counters["field_paints"] = double(fieldPaints.count) / keys;
+    state.counters["canvas_paints"] = double(canvasPaints.count) / keys;
 }
 void BM_KeyInASegmentFieldOfAThousandSegmentFlow(benchmark::State &state) {
     keyInASegmentField(state, true);
