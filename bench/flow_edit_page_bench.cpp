@@ -88,8 +88,8 @@ std::unique_ptr<QWidget> themedWindow() {
     return window;
 }
 
-void BM_OpenThousandSegmentFlowToFirstPaint(benchmark::State &state) {
-    const auto args = thousandSegmentArgs();
+// From the call that builds the page to its first painted frame, a new page each round.
+void openToFirstPaint(benchmark::State &state, const node_editing::SolutionFlowEditPageArgs &args) {
     const auto window = themedWindow();
     QImage frame(window->size(), QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {
@@ -102,6 +102,10 @@ void BM_OpenThousandSegmentFlowToFirstPaint(benchmark::State &state) {
         QApplication::processEvents();
         state.ResumeTiming();
     }
+}
+
+void BM_OpenThousandSegmentFlowToFirstPaint(benchmark::State &state) {
+    openToFirstPaint(state, thousandSegmentArgs());
 }
 BENCHMARK(BM_OpenThousandSegmentFlowToFirstPaint)->Unit(benchmark::kMillisecond);
 
@@ -142,18 +146,7 @@ BENCHMARK(BM_PeakMemoryOpeningFiveThousandSegmentFlow)
 // From the call that builds the page over `segments` segments to its first painted frame.
 void BM_OpenFlowToFirstPaint(benchmark::State &state) {
     const auto args = segmentArgs(int(state.range(0)));
-    const auto window = themedWindow();
-    QImage frame(window->size(), QImage::Format_ARGB32_Premultiplied);
-    for (auto _ : state) {
-        auto *page = new flow_editor::SolutionFlowEditPage(args, {});
-        window->layout()->addWidget(page);
-        QApplication::processEvents(QEventLoop::AllEvents);
-        renderFrame(window.get(), frame);
-        state.PauseTiming();
-        delete page;
-        QApplication::processEvents();
-        state.ResumeTiming();
-    }
+    openToFirstPaint(state, args);
     state.counters["segments"] = double(args.flow->segments.size());
 }
 BENCHMARK(BM_OpenFlowToFirstPaint)->Arg(1000)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);

@@ -470,15 +470,15 @@ void SolutionFlowEditPage::buildWarnings(QWidget *canvasPane) {
     warningColumn->setContentsMargins(1, 1, 1, 1);
     warningArea_ = new FlowPageWarningsArea;
     // A long flow can hold thousands of checks: only those near the view get a label.
-    warningLines_ = new WrappedLines(
-        {},
-        {.linePixelSize = 12,
-         .spacing = 4,
-         .margins = QMargins(11, 7, 11, 7),
-         .makeLabel = [](const QString &text, QWidget *parent) -> QLabel * {
-             return new ui::ToneLabel(text, ui::LabelTone::destructive, parent);
-         }},
-        FlowPageWarningsArea::maxHeight);
+    warningLines_ =
+        new WrappedLines({},
+                         {.linePixelSize = 12,
+                          .spacing = 4,
+                          .margins = QMargins(11, 7, 11, 7),
+                          .makeLabel = [](const QString &text, QWidget *parent) -> QLabel * {
+                              return new ui::ToneLabel(text, ui::LabelTone::destructive, parent);
+                          }},
+                         FlowPageWarningsArea::maxHeight);
     warningArea_->setWidget(warningLines_);
     // setWidget fills the widget's background; the box's tint shows through instead.
     warningLines_->setAutoFillBackground(false);

@@ -225,16 +225,13 @@ void WrappedLines::stack() {
 
 // True when a made row turned out taller or shorter than it was stacked.
 bool WrappedLines::makeNearRows() {
-    const QRect seen = ui::visibleWindowOf(this);
-    if (seen.isEmpty())
+    const QRect near = ui::nearVisibleWindowOf(this);
+    if (near.isEmpty())
         return false;
-    const int reach = seen.height();
-    const int from = seen.top() - reach;
-    const int to = seen.bottom() + reach;
     bool restack = false;
     for (size_t index = 0; index < rows_.size(); ++index) {
         Row &row = rows_[index];
-        if (row.top + row.height < from || row.top > to) {
+        if (row.top + row.height < near.top() || row.top > near.bottom()) {
             delete row.label;
             row.label = nullptr;
             continue;

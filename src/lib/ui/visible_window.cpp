@@ -29,6 +29,11 @@ QRect visibleWindowOf(const QWidget *widget) {
     return open.value_or(widget->rect());
 }
 
+QRect nearVisibleWindowOf(const QWidget *widget) {
+    const QRect seen = visibleWindowOf(widget);
+    return seen.isEmpty() ? QRect() : seen.adjusted(0, -seen.height(), 0, seen.height());
+}
+
 VisibleWindowWatch::VisibleWindowWatch(QWidget *widget, std::function<void()> changed)
     : QObject(widget)
     , widget_(widget)

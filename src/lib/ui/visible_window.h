@@ -22,6 +22,10 @@ namespace ui {
 // hidden or not in a window.
 QRect visibleWindowOf(const QWidget *widget);
 
+// The seen part widened by its own height above and below: the band within which views that
+// make only what is near the view make their parts. Empty while nothing of the widget is seen.
+QRect nearVisibleWindowOf(const QWidget *widget);
+
 // Calls `changed` whenever the widget or one of its ancestors is moved, resized, shown, hidden
 // or given another parent (the ancestors are watched again on the next turn). Lives as a child of
 // the widget; the call comes synchronously, from inside the event, so that rows made for a scroll

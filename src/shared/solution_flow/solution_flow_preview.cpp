@@ -543,11 +543,7 @@ void SolutionFlowPreview::placeContent() {
 void SolutionFlowPreview::checkNearView() {
     if (nearView_)
         return;
-    const QRect seen = ui::visibleWindowOf(this);
-    if (seen.isEmpty())
-        return;
-    // Within a view's height above or below the seen part.
-    if (!seen.adjusted(0, -seen.height(), 0, seen.height()).intersects(rect()))
+    if (!ui::nearVisibleWindowOf(this).intersects(rect()))
         return;
     nearView_ = true;
     // Not deleted here: this runs inside the watch's own event filter.

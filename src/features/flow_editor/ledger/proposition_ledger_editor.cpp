@@ -240,15 +240,14 @@ private:
     // True when a made row turned out taller or shorter than it was stacked. Rows made before
     // are measured again only when `remeasure` (the font changed).
     bool makeNearRows(bool remeasure) {
-        const QRect seen = ui::visibleWindowOf(this);
-        if (seen.isEmpty())
+        const QRect band = ui::nearVisibleWindowOf(this);
+        if (band.isEmpty())
             return false;
-        const int reach = seen.height();
-        const int from = seen.top() - reach;
-        const int to = seen.bottom() + reach;
+        // The band is three views high: the first view is kept made too.
+        const int view = band.height() / 3;
         const auto near = [&](const Slot &slot) {
             const int bottom = slot.top + slot.height;
-            return (bottom >= from && slot.top <= to) || slot.top <= reach;
+            return (bottom >= band.top() && slot.top <= band.bottom()) || slot.top <= view;
         };
         bool restack = false;
         for (Slot &slot : slots_) {
