@@ -840,7 +840,11 @@ TEST_F(SyncTest, ForceSynchronisesASyncedMap) {
     ASSERT_EQ(runSync({}, true), nullptr);
     EXPECT_EQ(calls(), (QStringList{"spectrum.getEditSpectrumVersion", "node.sync"}));
     EXPECT_EQ(toastTitles(), QStringList{"同步成功"});
-    EXPECT_EQ(draft(), nullptr);  // nothing needed a local save
+    // Nothing needed a local save before it; after it the draft is the synced map.
+    const auto record = awaitTask(repository->read(7));
+    ASSERT_TRUE(record.has_value());
+    EXPECT_EQ(record->spectrumVersion, 4);
+    EXPECT_EQ(record->sync, MindmapDraftSync::matchesServer);
 }
 
 TEST_F(SyncTest, RechargeDeclinedNamesThePoints) {
