@@ -167,6 +167,10 @@ std::int64_t FakeSpectrumServer::version() const {
     return store_->version;
 }
 
+void FakeSpectrumServer::syncedElsewhere() {
+    ++store_->version;
+}
+
 const std::vector<std::shared_ptr<protocol::EditSpectrumSnapshot>> &
 FakeSpectrumServer::snapshots() const {
     return store_->snapshots;

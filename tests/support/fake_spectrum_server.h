@@ -36,6 +36,8 @@ public:
                        FlowScopes flowScopes = FlowScopes::asSent);
 
     std::int64_t version() const;
+    // Another editor's sync: the version moves on, the spectrum stays as it was.
+    void syncedElsewhere();
     // Every snapshot synced so far, in order.
     const std::vector<std::shared_ptr<protocol::EditSpectrumSnapshot>> &snapshots() const;
     // The problem contents held, by id.
