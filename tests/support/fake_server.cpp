@@ -84,11 +84,18 @@ QString FakeServer::url() const {
 }
 
 void FakeServer::reply(const QString &endpoint, const QString &method, Reply reply) {
+    answers_.remove(key(endpoint, method));
     replies_[key(endpoint, method)].push_back(std::move(reply));
 }
 
 void FakeServer::replyAlways(const QString &endpoint, const QString &method, Reply reply) {
+    answers_.remove(key(endpoint, method));
     replies_[key(endpoint, method)] = {std::move(reply)};
+}
+
+void FakeServer::replyWith(const QString &endpoint, const QString &method, Answer answer) {
+    replies_.remove(key(endpoint, method));
+    answers_.insert(key(endpoint, method), std::move(answer));
 }
 
 void FakeServer::onNewConnection() {
@@ -151,6 +158,9 @@ void FakeServer::handleRequest(QTcpSocket *socket, Request request) {
     auto found = replies_.find(key(request.endpoint, request.method));
     if (const auto onPath = pathReplies_.find(bare); onPath != pathReplies_.end()) {
         scripted = *onPath;
+    } else if (const auto answer = answers_.constFind(key(request.endpoint, request.method));
+               answer != answers_.cend()) {
+        scripted = (*answer)(request);
     } else if (found != replies_.end() && !found->empty()) {
         scripted = found->front();
         if (found->size() > 1)

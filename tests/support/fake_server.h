@@ -72,6 +72,10 @@ public:
     void reply(const QString &endpoint, const QString &method, Reply reply);
     // Drops what is still scripted for the method: this reply answers every later call.
     void replyAlways(const QString &endpoint, const QString &method, Reply reply);
+    // Answers every later call of the method with the reply `answer` computes from the request,
+    // in place of anything scripted for it: a server that keeps state across calls.
+    using Answer = std::function<Reply(const Request &)>;
+    void replyWith(const QString &endpoint, const QString &method, Answer answer);
     // Answers any verb on a path (its query left out), such as a signed storage URL; the same
     // reply every time.
     void replyOnPath(const QByteArray &path, Reply reply);
@@ -121,6 +125,7 @@ private:
     std::unique_ptr<QWebSocketServer> webSocketServer_;
     QHash<QTcpSocket *, QByteArray> buffers_;
     QHash<QString, std::deque<Reply>> replies_;
+    QHash<QString, Answer> answers_;
     QHash<QByteArray, Reply> pathReplies_;
     QList<Request> requests_;
     int connections_ = 0;

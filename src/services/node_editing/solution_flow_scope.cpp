@@ -1,10 +1,15 @@
 #include "services/node_editing/solution_flow_scope.h"
 
+#include "lib/rich_text/json_text.h"
 #include "protocol/features/spectrum/development/development.h"
 #include "protocol/features/spectrum/general/general.h"
 #include "protocol/values/value_codec.h"
 
 #include <QHash>
+#include <QSet>
+#include <QUuid>
+
+#include <string>
 
 namespace node_editing {
 
@@ -75,6 +80,127 @@ SolutionFlowList removeSolutionFlowScope(const SolutionFlowList &flows, const QS
         kept.append(flow->copyWith({}));
     }
     return kept;
+}
+
+QString normalizedScopeRef(const QString &scopeRefId) {
+    const QString trimmed = scopeRefId.trimmed();
+    const QUuid id = QUuid::fromString(trimmed);
+    return id.isNull() ? trimmed : id.toString(QUuid::WithoutBraces);
+}
+
+SolutionFlowList renameProblemFlowScopes(const SolutionFlowList &flows,
+                                         const ProblemScopeRenames &renames) {
+    QSet<QString> held;
+    for (const auto &flow : flows)
+        if (flow && flow->scopeKind == protocol::SolutionFlowScopeKind::problem)
+            held.insert(normalizedScopeRef(flow->scopeRefId));
+    SolutionFlowList renamed;
+    for (const auto &flow : flows) {
+        if (!flow)
+            continue;
+        auto copy = flow->copyWith({});
+        if (flow->scopeKind == protocol::SolutionFlowScopeKind::problem) {
+            const auto found = renames.constFind(normalizedScopeRef(flow->scopeRefId));
+            if (found != renames.cend()) {
+                if (held.contains(*found))
+                    continue;
+                held.insert(*found);
+                copy->scopeRefId = *found;
+            }
+        }
+        renamed.append(std::move(copy));
+    }
+    return renamed;
+}
+
+namespace {
+
+// The flow block's embed type and its data's keys, as the block embed writes them.
+constexpr const char *kFlowBlockType = "solution_flow";
+
+// The block's data with its scope renamed; none when it names no renamed problem scope.
+std::optional<delta::Json> renamedBlockData(const delta::Json &data,
+                                            const ProblemScopeRenames &renames) {
+    std::optional<delta::Json> payload;
+    if (data.is_string())
+        payload = rich_text::parseJson(data.get<std::string>());
+    else if (data.is_object())
+        payload = data;
+    if (!payload || !payload->is_object())
+        return std::nullopt;
+    const auto kind = payload->find("scopeKind");
+    if (kind != payload->end() && kind->is_string() && kind->get<std::string>() == "section")
+        return std::nullopt;
+    const auto reference = payload->find("scopeRefId");
+    if (reference == payload->end() || !reference->is_string())
+        return std::nullopt;
+    const auto found = renames.constFind(
+        normalizedScopeRef(QString::fromStdString(reference->get<std::string>())));
+    if (found == renames.cend())
+        return std::nullopt;
+    *reference = found->toStdString();
+    if (data.is_string())
+        return delta::Json(rich_text::compactJson(*payload));
+    return payload;
+}
+
+// Renames the block an insert value holds, in the envelope it came in; false when it holds none
+// that changes.
+bool renameBlockInsert(delta::Json &insert, const ProblemScopeRenames &renames) {
+    if (!insert.is_object() || insert.size() != 1)
+        return false;
+    auto entry = insert.begin();
+    if (entry.key() == kFlowBlockType) {
+        auto data = renamedBlockData(entry.value(), renames);
+        if (!data)
+            return false;
+        entry.value() = std::move(*data);
+        return true;
+    }
+    if (entry.key() != "custom")
+        return false;
+    std::optional<delta::Json> inner;
+    if (entry.value().is_string())
+        inner = rich_text::parseJson(entry.value().get<std::string>());
+    else
+        inner = entry.value();
+    if (!inner || !inner->is_object() || inner->size() != 1 ||
+        inner->begin().key() != kFlowBlockType)
+        return false;
+    auto data = renamedBlockData(inner->begin().value(), renames);
+    if (!data)
+        return false;
+    inner->begin().value() = std::move(*data);
+    if (entry.value().is_string())
+        entry.value() = rich_text::compactJson(*inner);
+    else
+        entry.value() = std::move(*inner);
+    return true;
+}
+
+}  // namespace
+
+std::optional<QString> renameFlowBlockScopes(const QString &deltaJson,
+                                             const ProblemScopeRenames &renames) {
+    if (renames.isEmpty() || !deltaJson.contains(QLatin1String(kFlowBlockType)))
+        return std::nullopt;
+    std::optional<delta::Json> document = rich_text::parseJson(deltaJson);
+    if (!document)
+        return std::nullopt;
+    delta::Json *ops = document->is_array() ? &*document : nullptr;
+    if (document->is_object())
+        if (const auto found = document->find("ops"); found != document->end() && found->is_array())
+            ops = &*found;
+    if (!ops)
+        return std::nullopt;
+    bool changed = false;
+    for (auto &op : *ops)
+        if (op.is_object())
+            if (const auto insert = op.find("insert"); insert != op.end())
+                changed = renameBlockInsert(*insert, renames) || changed;
+    if (!changed)
+        return std::nullopt;
+    return QString::fromStdString(rich_text::compactJson(*document));
 }
 
 }  // namespace node_editing

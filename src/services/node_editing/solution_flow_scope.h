@@ -6,6 +6,7 @@
 
 #include "protocol/generated/model_fwd.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -42,5 +43,23 @@ std::optional<QString> resolveProblemFlowScopeRef(const protocol::Problem &probl
 
 // Copies of every flow but the problem flows of that reference; section flows stay.
 SolutionFlowList removeSolutionFlowScope(const SolutionFlowList &flows, const QString &scopeRefId);
+
+// Problem scope references that a sync replaced: a temporary id, or a content id given a new
+// version, each with the server id that now stands for it. Keys are normalised references.
+using ProblemScopeRenames = QHash<QString, QString>;
+
+// A reference as renames compare it: trimmed, and a UUID in its lower-case form without braces
+// (as a content id names a scope), whatever its case or braces.
+QString normalizedScopeRef(const QString &scopeRefId);
+
+// Copies of `flows` with every problem flow whose scope was renamed moved to the new scope. A
+// moved flow gives way to a flow the list already holds under the new scope.
+SolutionFlowList renameProblemFlowScopes(const SolutionFlowList &flows,
+                                         const ProblemScopeRenames &renames);
+
+// A rich text (a Delta's JSON text, as a list or as {"ops": …}) whose problem flow blocks
+// naming a renamed scope name the new one; none when no block changed (nothing else is touched).
+std::optional<QString> renameFlowBlockScopes(const QString &deltaJson,
+                                             const ProblemScopeRenames &renames);
 
 }  // namespace node_editing

@@ -320,6 +320,7 @@ enum class DraftKind {
     current,
     stale,
     staleButSameContent,
+    staleAndSynced,
     twoRoots,
     noEdges,
     unreadable,
@@ -338,6 +339,8 @@ TEST_F(EditSession, TakesTheDraftOnlyWhenItIsCurrentAndWhole) {
         {"current draft", DraftKind::current, true, false},
         {"stale draft with edits", DraftKind::stale, false, true},
         {"stale draft as the server has it", DraftKind::staleButSameContent, false, false},
+        // Synced, then another editor synced over it: the server has all it holds.
+        {"stale synced draft", DraftKind::staleAndSynced, false, false},
         {"two root segments", DraftKind::twoRoots, false, true},
         {"three segments without edges", DraftKind::noEdges, false, true},
         {"undecodable draft", DraftKind::unreadable, false, true},
@@ -359,22 +362,25 @@ TEST_F(EditSession, TakesTheDraftOnlyWhenItIsCurrentAndWhole) {
             drafts->readable[7] = {5, editedSpectrum(5)};
             break;
         case DraftKind::stale:
-            drafts->readable[7] = {4, editedSpectrum(4)};
+            drafts->readable[7] = {4, editedSpectrum(4), true};
             break;
         case DraftKind::staleButSameContent:
-            drafts->readable[7] = {4, serverSpectrum(4)};
+            drafts->readable[7] = {4, serverSpectrum(4), true};
+            break;
+        case DraftKind::staleAndSynced:
+            drafts->readable[7] = {4, editedSpectrum(4), false};
             break;
         case DraftKind::twoRoots:
-            drafts->readable[7] = {5, serverSpectrum(5, QList{twoRootFlow()})};
+            drafts->readable[7] = {5, serverSpectrum(5, QList{twoRootFlow()}), true};
             break;
         case DraftKind::noEdges:
-            drafts->readable[7] = {5, serverSpectrum(5, QList{threeSegmentsNoEdges()})};
+            drafts->readable[7] = {5, serverSpectrum(5, QList{threeSegmentsNoEdges()}), true};
             break;
         case DraftKind::unreadable:
             drafts->unreadable.insert(7);
             break;
         case DraftKind::noVersion:
-            drafts->readable[7] = {std::nullopt, editedSpectrum(5)};
+            drafts->readable[7] = {std::nullopt, editedSpectrum(5), true};
             break;
         }
         const auto before = server.requests().size();
@@ -401,16 +407,15 @@ TEST_F(EditSession, TakesTheDraftOnlyWhenItIsCurrentAndWhole) {
             EXPECT_EQ(drafts->writtenVersions, QList<std::int64_t>{5});
         }
         EXPECT_EQ(drafts->setAside.size(), row.keptAside ? 1 : 0);
+        // The notice is the editing page's to show, once: the session toasts nothing itself.
+        EXPECT_TRUE(toasts->isEmpty());
         if (row.keptAside) {
             ASSERT_TRUE(notice().has_value());
             EXPECT_EQ(notice()->path, "spectrum_7.replaced-20260310-140509.json");
             EXPECT_EQ(notice()->spectrumId, 7);
-            EXPECT_TRUE(replacedDraftNoticeText(*notice()).contains(notice()->path));
-            EXPECT_EQ(*toasts,
-                      (QList<Toast>{{"本地草稿已另存", replacedDraftNoticeText(*notice())}}));
+            EXPECT_TRUE(log.lines().join('\n').contains(notice()->path)) << "the log names it";
         } else {
             EXPECT_FALSE(notice().has_value());
-            EXPECT_TRUE(toasts->isEmpty());
         }
         const auto touches = callsOf(server, "touchEditSpectrumLock");
         EXPECT_EQ(argumentOf(touches.last(), "editorSessionId"), kSessionId);
@@ -423,7 +428,7 @@ TEST_F(EditSession, AReplacedDraftIsKeptOnDiskAndNamed) {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     auto repository = std::make_shared<const MindmapLocalCacheRepository>(folder.path());
-    awaitTask(repository->write(editedSpectrum(4), 7, 4));
+    awaitTask(repository->write(editedSpectrum(4), 7, 4, MindmapDraftSync::unsynced));
     serve(5, serverSpectrum(5));
     start({.repository = repository});
     EXPECT_EQ(value()->toJson(), serverSpectrum(5)->toJson());

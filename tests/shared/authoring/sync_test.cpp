@@ -13,6 +13,7 @@
 #include "services/node_editing/node_edit_session.h"
 #include "services/node_editing/pending_media.h"
 #include "services/node_editing/pending_media_storage.h"
+#include "services/node_editing/solution_flow_scope.h"
 #include "shared/authoring/editing/paste_board.h"
 #include "shared/authoring/editing/recycle_bin_operations.h"
 #include "shared/authoring/model/edit_mindmap_exceptions.h"
@@ -27,6 +28,7 @@
 #include "support/await_task.h"
 #include "support/drain_events.h"
 #include "support/fake_server.h"
+#include "support/fake_spectrum_server.h"
 #include "widget_test_helpers.h"
 
 #include <QJsonDocument>
@@ -386,6 +388,235 @@ TEST_F(SyncTest, AReplyWithoutProblemMappingsEmptiesTheMapping) {
     EXPECT_TRUE(session->container()->read(problemIdMappingProvider).isEmpty());
 }
 
+// After a sync the draft is the synced map under the server's new version, and no longer says
+// it holds work the server lacks: the next opening takes it as it is and sets nothing aside.
+TEST_F(SyncTest, AfterASyncTheDraftIsTheSyncedMap) {
+    edit();
+    awaitTask(saveService().saveLocal(true));
+    ASSERT_EQ(awaitTask(repository->read(7))->sync, MindmapDraftSync::unsynced);
+    scriptVersion();
+    server.reply("node", "sync", {.body = syncReply([](protocol::SyncResult &result) {
+                                      result.problemMappings = {link("t1", idOf("X"))};
+                                  })});
+    ASSERT_EQ(runSync(), nullptr);
+
+    const auto record = awaitTask(repository->read(7));
+    ASSERT_TRUE(record.has_value());
+    EXPECT_EQ(record->spectrumVersion, 4);
+    EXPECT_EQ(record->sync, MindmapDraftSync::matchesServer);
+    QStringList drafted;
+    for (const auto &node : record->editSpectrum->spectrum->nodes)
+        drafted.append(QString::fromStdString(protocol::dumpJson(node->toJson())));
+    QStringList synced;
+    for (const auto &node : session->history().nodes)
+        synced.append(QString::fromStdString(protocol::dumpJson(node->toJson())));
+    EXPECT_EQ(drafted, synced) << "the ids the sync gave are in the draft";
+    EXPECT_EQ(toastTitles(), QStringList{"同步成功"});
+}
+
+// ---- flows and their blocks across a sync ----
+
+// A statement: its text, then the block that shows the problem flow of `scopeRefId`.
+QString statementWithFlowBlock(const QString &text, const QString &scopeRefId) {
+    nlohmann::ordered_json payload{{"scopeKind", "problem"},
+                                   {"scopeRefId", scopeRefId.toStdString()}};
+    nlohmann::ordered_json inner{{"solution_flow", payload.dump()}};
+    nlohmann::ordered_json ops = nlohmann::ordered_json::array();
+    ops.push_back({{"insert", (text + "\n").toStdString()}});
+    ops.push_back({{"insert", {{"custom", inner.dump()}}}});
+    ops.push_back({{"insert", "\n"}});
+    return QString::fromStdString(ops.dump());
+}
+
+// The scope references of the flow blocks in a rich text, in order.
+QStringList flowBlockRefsIn(const QString &deltaText) {
+    QStringList refs;
+    for (const auto &op : nlohmann::ordered_json::parse(deltaText.toStdString())) {
+        const auto &insert = op["insert"];
+        if (!insert.is_object() || !insert.contains("custom"))
+            continue;
+        const auto inner = nlohmann::ordered_json::parse(insert["custom"].get<std::string>());
+        if (inner.contains("solution_flow"))
+            refs.append(QString::fromStdString(nlohmann::ordered_json::parse(
+                inner["solution_flow"].get<std::string>())["scopeRefId"]));
+    }
+    return refs;
+}
+
+std::shared_ptr<protocol::SolutionFlow> oneStepFlow(const QString &scopeRefId) {
+    auto flow = std::make_shared<protocol::SolutionFlow>();
+    flow->scopeKind = protocol::SolutionFlowScopeKind::problem;
+    flow->scopeRefId = scopeRefId;
+    flow->segments.append(std::make_shared<protocol::SolutionSegment>());
+    return flow;
+}
+
+QString textOf(const QUuid &id) {
+    return id.toString(QUuid::WithoutBraces);
+}
+
+const QString kNewProblemTempId = textOf(idOf("temporary id of P"));
+
+// A new problem P whose statement holds its flow's block; a stored problem Q, changed, whose
+// statement holds its own; a section S whose body shows P's flow. As the server holds it, Q's
+// statement is the one before the change.
+EditSpectrumPtr flowBlockSpectrum(bool asTheServerHoldsIt) {
+    auto p = makeNode("P", {},
+                      {problemWith(std::nullopt, statementWithFlowBlock("新题", kNewProblemTempId),
+                                   kNewProblemTempId)});
+    p->problems[0]->needUpdate = true;
+    auto q = makeNode(
+        "Q", {},
+        {problemWith(idOf("C1"), statementWithFlowBlock(asTheServerHoldsIt ? "旧题" : "改过的旧题",
+                                                        textOf(idOf("C1"))))});
+    q->problems[0]->content->id = idOf("C1");
+    q->problems[0]->needUpdate = !asTheServerHoldsIt;
+    auto s = makeNode("S");
+    s->kind = protocol::ServerNodeKind::section;
+    s->introBody = statementWithFlowBlock("小节", kNewProblemTempId);
+    QList<std::shared_ptr<ServerNode>> nodes{q, s};
+    if (!asTheServerHoldsIt)
+        nodes.prepend(p);
+    QList<std::shared_ptr<protocol::SolutionFlow>> flows{oneStepFlow(textOf(idOf("C1")))};
+    if (!asTheServerHoldsIt)
+        flows.prepend(oneStepFlow(kNewProblemTempId));
+    return makeEditSpectrum(
+        nodes, idsOf(asTheServerHoldsIt ? QStringList{"Q", "S"} : QStringList{"P", "Q", "S"}),
+        flows);
+}
+
+using FlowScopes = app_test::FakeSpectrumServer::FlowScopes;
+
+class SyncFlowReferencesTest : public SyncTest, public ::testing::WithParamInterface<FlowScopes> {
+protected:
+    // Every flow block names the flow of a problem by the id the problem now has, and that flow
+    // is there with its step: what every reader looks up.
+    void expectFlowsFollowTheirProblems() {
+        const History &entry = session->history();
+        node_editing::SolutionFlowList flows;
+        for (const auto &flow : entry.solutionFlows)
+            flows.append(std::const_pointer_cast<protocol::SolutionFlow>(flow));
+        const auto p = session->state().nodeById(idOf("P"));
+        const auto q = session->state().nodeById(idOf("Q"));
+        const auto s = session->state().nodeById(idOf("S"));
+        ASSERT_TRUE(p && q && s);
+        const QString pRef = node_editing::resolveProblemFlowScopeRef(*p->problems[0]).value();
+        const QString qRef = node_editing::resolveProblemFlowScopeRef(*q->problems[0]).value();
+        EXPECT_EQ(pRef, textOf(p->problems[0]->contentId.value_or(QUuid()))) << "P has its id";
+        EXPECT_EQ(flowBlockRefsIn(p->problems[0]->content->content), QStringList{pRef});
+        EXPECT_EQ(flowBlockRefsIn(q->problems[0]->content->content), QStringList{qRef});
+        EXPECT_EQ(flowBlockRefsIn(*s->introBody), QStringList{pRef});
+        for (const QString &ref : {pRef, qRef}) {
+            const auto flow = node_editing::findSolutionFlowByScope(
+                flows, protocol::SolutionFlowScopeKind::problem, ref);
+            EXPECT_TRUE(flow && flow->segments.size() == 1)
+                << "no flow under " << ref.toStdString();
+        }
+        EXPECT_EQ(flows.size(), 2);
+    }
+};
+
+// The sync gives P its server id and Q a new version: P's flow, the blocks in both statements
+// and in the section follow in the same step, whether the server moved the flows or not; the
+// statements they changed go with the next sync, which names the temporary id nowhere.
+TEST_P(SyncFlowReferencesTest, FlowScopesAndBlocksFollowTheIdsTheSyncGives) {
+    start(flowBlockSpectrum(false));
+    app_test::FakeSpectrumServer spectrumServer(server, *flowBlockSpectrum(true), GetParam());
+    edit();
+    ASSERT_EQ(runSync(), nullptr);
+    ASSERT_EQ(spectrumServer.snapshots().size(), 1u);
+    ASSERT_NO_FATAL_FAILURE(expectFlowsFollowTheirProblems());
+    const auto p = session->state().nodeById(idOf("P"));
+    const auto q = session->state().nodeById(idOf("Q"));
+    EXPECT_TRUE(spectrumServer.contents().contains(*p->problems[0]->contentId));
+    EXPECT_NE(q->problems[0]->contentId, idOf("C1")) << "Q has a new version";
+    EXPECT_TRUE(p->problems[0]->needUpdate) << "its corrected statement goes with the next sync";
+    const auto drafted = awaitTask(repository->read(7));
+    ASSERT_TRUE(drafted.has_value());
+    EXPECT_EQ(
+        flowBlockRefsIn(drafted->editSpectrum->spectrum->nodes[0]->problems[0]->content->content),
+        QStringList{textOf(*p->problems[0]->contentId)});
+
+    edit();
+    ASSERT_EQ(runSync(), nullptr);
+    ASSERT_EQ(spectrumServer.snapshots().size(), 2u);
+    const QString sent =
+        QString::fromStdString(protocol::dumpJson(spectrumServer.snapshots()[1]->toJson()));
+    EXPECT_FALSE(sent.contains(kNewProblemTempId, Qt::CaseInsensitive)) << sent.toStdString();
+    ASSERT_TRUE(spectrumServer.snapshots()[1]->solutionFlows.has_value());
+    for (const auto &flow : *spectrumServer.snapshots()[1]->solutionFlows)
+        EXPECT_NE(flow->scopeRefId, textOf(idOf("C1"))) << "a flow under the replaced version";
+    ASSERT_NO_FATAL_FAILURE(expectFlowsFollowTheirProblems());
+}
+
+INSTANTIATE_TEST_SUITE_P(WhateverTheServerDoesWithFlows, SyncFlowReferencesTest,
+                         ::testing::Values(FlowScopes::asSent, FlowScopes::followIds),
+                         [](const ::testing::TestParamInfo<FlowScopes> &row) {
+                             return std::string(row.param == FlowScopes::asSent
+                                                    ? "FlowsStoredAsSent"
+                                                    : "FlowsMovedByTheServer");
+                         });
+
+// The insert value of a flow block in one of the shapes stored texts hold it in.
+enum class BlockShape { customText, customObject, bare };
+nlohmann::ordered_json flowBlockInsert(BlockShape shape, const char *kind, const QString &ref) {
+    const nlohmann::ordered_json payload{{"scopeKind", kind}, {"scopeRefId", ref.toStdString()}};
+    switch (shape) {
+    case BlockShape::customText:
+        return {{"custom", nlohmann::ordered_json{{"solution_flow", payload.dump()}}.dump()}};
+    case BlockShape::customObject:
+        return {{"custom", {{"solution_flow", payload}}}};
+    case BlockShape::bare:
+        return {{"solution_flow", payload.dump()}};
+    }
+    return {};
+}
+
+// The block's scope reference, in whichever shape it stands.
+std::string flowBlockRefOf(const nlohmann::ordered_json &insert) {
+    nlohmann::ordered_json inner = insert.contains("custom") ? insert["custom"] : insert;
+    if (inner.is_string())
+        inner = nlohmann::ordered_json::parse(inner.get<std::string>());
+    nlohmann::ordered_json payload = inner["solution_flow"];
+    if (payload.is_string())
+        payload = nlohmann::ordered_json::parse(payload.get<std::string>());
+    return payload["scopeRefId"];
+}
+
+TEST(SolutionFlowBlockRenames, OnlyProblemBlocksOfRenamedScopesChangeInEveryShape) {
+    const node_editing::ProblemScopeRenames renames{{textOf(idOf("old")), textOf(idOf("new"))},
+                                                    {QStringLiteral("temp-1"), textOf(idOf("x"))}};
+    nlohmann::ordered_json ops = nlohmann::ordered_json::array();
+    ops.push_back({{"insert", "a\n"}});
+    // Named in capitals and braces; a section's block of a renamed text (a section is keyed by
+    // its node); blanks around the reference; a scope nobody renamed.
+    ops.push_back({{"insert", flowBlockInsert(BlockShape::customText, "problem",
+                                              "{" + textOf(idOf("old")).toUpper() + "}")}});
+    ops.push_back({{"insert", flowBlockInsert(BlockShape::customObject, "section", "temp-1")}});
+    ops.push_back({{"insert", flowBlockInsert(BlockShape::bare, "problem", " temp-1 ")}});
+    ops.push_back({{"insert", flowBlockInsert(BlockShape::customObject, "problem", "other")}});
+    ops.push_back({{"insert", "\n"}});
+    const nlohmann::ordered_json document{{"ops", ops}};
+
+    const auto renamed =
+        node_editing::renameFlowBlockScopes(QString::fromStdString(document.dump()), renames);
+    ASSERT_TRUE(renamed.has_value());
+    const auto after = nlohmann::ordered_json::parse(renamed->toStdString())["ops"];
+    ASSERT_EQ(after.size(), 6u);
+    EXPECT_EQ(flowBlockRefOf(after[1]["insert"]), textOf(idOf("new")).toStdString());
+    EXPECT_EQ(flowBlockRefOf(after[2]["insert"]), "temp-1");
+    EXPECT_EQ(flowBlockRefOf(after[3]["insert"]), textOf(idOf("x")).toStdString());
+    EXPECT_EQ(flowBlockRefOf(after[4]["insert"]), "other");
+    EXPECT_TRUE(after[1]["insert"]["custom"].is_string()) << "each block keeps its shape";
+    EXPECT_TRUE(after[3]["insert"]["solution_flow"].is_string());
+    EXPECT_EQ(after[0], ops[0]);
+
+    EXPECT_EQ(node_editing::renameFlowBlockScopes(R"([{"insert":"solution_flow\n"}])", renames),
+              std::nullopt)
+        << "a text that only mentions the name";
+    EXPECT_EQ(node_editing::renameFlowBlockScopes("not json solution_flow", renames), std::nullopt);
+}
+
 struct FailureCase {
     const char *name;
     std::int64_t serverVersion;
@@ -609,7 +840,11 @@ TEST_F(SyncTest, ForceSynchronisesASyncedMap) {
     ASSERT_EQ(runSync({}, true), nullptr);
     EXPECT_EQ(calls(), (QStringList{"spectrum.getEditSpectrumVersion", "node.sync"}));
     EXPECT_EQ(toastTitles(), QStringList{"同步成功"});
-    EXPECT_EQ(draft(), nullptr);  // nothing needed a local save
+    // Nothing needed a local save before it; after it the draft is the synced map.
+    const auto record = awaitTask(repository->read(7));
+    ASSERT_TRUE(record.has_value());
+    EXPECT_EQ(record->spectrumVersion, 4);
+    EXPECT_EQ(record->sync, MindmapDraftSync::matchesServer);
 }
 
 TEST_F(SyncTest, RechargeDeclinedNamesThePoints) {

@@ -173,7 +173,7 @@ void MindmapReplacedDraftNoticeListener::refresh() {
     if (!notice)
         return;
     app::showThemedToast(this, QString::fromUtf16(authoring::kReplacedDraftTitle),
-                         authoring::replacedDraftNoticeText(*notice));
+                         QString::fromUtf16(authoring::kReplacedDraftText));
     consumer_.container().notifier(authoring::mindmapReplacedDraftNoticeProvider).clear();
 }
 

@@ -7,7 +7,6 @@
 #include "services/core/app_log.h"
 #include "services/core/core_providers.h"
 #include "services/node_editing/stem_analysis.h"
-#include "shared/authoring/edit_mindmap_notifier.h"
 #include "shared/authoring/session/errata_session_loader.h"
 #include "shared/authoring/session/mindmap_local_cache_repository.h"
 #include "shared/authoring/session/mindmap_open_lock_guard.h"
@@ -79,10 +78,6 @@ const state::Provider<EditSessionDraftStore>
 
 void MindmapReplacedDraftNotices::publish(std::int64_t spectrumId, const QString &path) {
     setState(MindmapReplacedDraftNotice{spectrumId, path, ++serial_});
-}
-
-QString replacedDraftNoticeText(const MindmapReplacedDraftNotice &notice) {
-    return QStringLiteral("本地草稿含有服务器上没有的内容，已另存为 %1").arg(notice.path);
 }
 
 // ---- Cached flows ---------------------------------------------------------------------------
@@ -430,22 +425,21 @@ QCoro::Task<> EditMindmapInit::keepDraftAside(std::int64_t spectrumId,
             draft.reset();
         }
     }
+    // A readable draft holds work the server lacks only when it was saved after an edit that
+    // no sync took (a synced draft the server has since moved past holds nothing of its own).
     if (draft && draft->editSpectrum &&
-        authoredContent(*draft->editSpectrum) == authoredContent(*fetched))
+        (!draft->unsynced || authoredContent(*draft->editSpectrum) == authoredContent(*fetched)))
         co_return;
     // A draft that cannot be moved aside is not overwritten either: the failure skips the
     // write that follows.
     const QString path = store.setAside(spectrumId);
     if (path.isEmpty())
         co_return;
+    // The path is for the log; the editing page tells the author once, without it.
     app::logLine(QStringLiteral("[mindmap-draft] replaced draft kept as ") + path);
     if (!stillMounted())
         co_return;
-    auto &notices = ref().notifier(mindmapReplacedDraftNoticeProvider);
-    notices.publish(spectrumId, path);
-    if (const auto presenter = ref().read(editMindmapToastPresenterProvider))
-        presenter({}, QString::fromUtf16(kReplacedDraftTitle),
-                  replacedDraftNoticeText(*notices.state()));
+    ref().notifier(mindmapReplacedDraftNoticeProvider).publish(spectrumId, path);
 }
 
 QCoro::Task<EditSpectrumPtr> EditMindmapInit::loadErrata(int request,

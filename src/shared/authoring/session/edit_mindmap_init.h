@@ -80,7 +80,7 @@ struct EditSessionDraftStore {
 extern const state::Provider<EditSessionDraftStore> editSessionDraftStoreProvider;
 
 // A draft that may have held work the server lacks was kept under another name before the
-// server's nodes replaced it; the editing page tells the author where.
+// server's nodes replaced it; the editing page tells the author so, once.
 struct MindmapReplacedDraftNotice {
     std::int64_t spectrumId = 0;
     QString path;    // where the draft now is
@@ -106,9 +106,10 @@ private:
 inline const state::NotifierProvider<MindmapReplacedDraftNotices>
     mindmapReplacedDraftNoticeProvider("mindmapReplacedDraftNoticeProvider");
 
-// The toast of a notice: this title, and the text naming the kept file.
+// The toast of a notice. It names no file: the log does.
 inline constexpr char16_t kReplacedDraftTitle[] = u"本地草稿已另存";
-QString replacedDraftNoticeText(const MindmapReplacedDraftNotice &notice);
+inline constexpr char16_t kReplacedDraftText[] =
+    u"本地草稿含有服务器上没有的内容，已另存一份副本；当前显示的是服务器上的版本";
 
 // Whether the cached draft's solution flows have the structure the editor needs: a problem flow
 // with segments has one root, its stem-analysis head; a flow of two or more segments has edges.

@@ -5,6 +5,7 @@
 #include "protocol/features/socializes/socializes.h"
 #include "protocol/features/spectrum/development/development.h"
 #include "protocol/features/spectrum/general/general.h"
+#include "services/core/app_log.h"
 #include "services/core/core_providers.h"
 #include "services/core/errors/error_handler.h"
 #include "services/core/errors/error_text.h"
@@ -330,6 +331,20 @@ QCoro::Task<void> MindmapSaveService::runSync(QPointer<QWidget> context, bool fo
 
     notifier.resetHistory({entry}, spectrum, true, outcome.violationMarkers, 0, false);
     notifier.userEditedNodeIds.clear();
+    // The draft becomes the synced map under its new version. Left as it was (the old version,
+    // marked unsynced) it would differ from the server at the next opening and be set aside.
+    // The sync itself has succeeded, so a failed write is only logged.
+    std::optional<QString> draftFailure;
+    try {
+        co_await saveLocal(true);
+    } catch (const std::exception &error) {
+        draftFailure = QString::fromUtf8(error.what());
+    } catch (...) {
+        draftFailure = QStringLiteral("unknown failure");
+    }
+    if (draftFailure)
+        app::logLine(QStringLiteral("[mindmap-draft] writing the synced draft failed: ") +
+                     *draftFailure);
     toast(context, kSynced);
 
     const std::shared_ptr<DeferredMediaUploader> uploader =

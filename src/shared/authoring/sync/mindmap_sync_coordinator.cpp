@@ -10,6 +10,7 @@
 #include "services/core/core_providers.h"
 #include "services/core/errors/error_handler.h"
 #include "services/node_editing/pending_media.h"
+#include "services/node_editing/solution_flow_scope.h"
 #include "shared/authoring/editing/mindmap_tree_service.h"
 #include "shared/authoring/editing/paste_board.h"
 #include "shared/authoring/editing/problem_node_ref_service.h"
@@ -100,6 +101,63 @@ std::shared_ptr<protocol::Problem> withStoredContent(const protocol::Problem &pr
     replaced->contentId = id;
     replaced->needUpdate = problem.needUpdate;
     return replaced;
+}
+
+// The problem scopes the reply renamed: each temporary id and each content id given a new
+// version, with the id that now stands for it.
+node_editing::ProblemScopeRenames syncScopeRenames(const QHash<QString, QUuid> &problemMap,
+                                                   const QHash<QUuid, QUuid> &versionMap) {
+    node_editing::ProblemScopeRenames renames;
+    for (auto at = problemMap.cbegin(); at != problemMap.cend(); ++at)
+        if (!at.key().trimmed().isEmpty())
+            renames.insert(node_editing::normalizedScopeRef(at.key()),
+                           at.value().toString(QUuid::WithoutBraces));
+    for (auto at = versionMap.cbegin(); at != versionMap.cend(); ++at)
+        renames.insert(at.key().toString(QUuid::WithoutBraces),
+                       at.value().toString(QUuid::WithoutBraces));
+    return renames;
+}
+
+// Points the flow blocks of statements, answers and section bodies at the renamed scopes. A
+// problem whose content changed so is sent again by the next sync, which stores the
+// corrected text on the server too.
+void renameFlowBlocksOfNodes(NodeList &nodes, const node_editing::ProblemScopeRenames &renames) {
+    if (renames.isEmpty())
+        return;
+    for (auto &node : nodes) {
+        std::shared_ptr<ServerNode> copy;
+        if (node->introBody)
+            if (auto body = node_editing::renameFlowBlockScopes(*node->introBody, renames)) {
+                copy = std::make_shared<ServerNode>(*node);
+                copy->introBody = std::move(*body);
+            }
+        if (node->kind != protocol::ServerNodeKind::section) {
+            for (qsizetype at = 0; at < node->problems.size(); ++at) {
+                const auto &problem = node->problems[at];
+                if (!problem || !problem->content)
+                    continue;
+                auto statement =
+                    node_editing::renameFlowBlockScopes(problem->content->content, renames);
+                auto answer =
+                    node_editing::renameFlowBlockScopes(problem->content->answer, renames);
+                if (!statement && !answer)
+                    continue;
+                auto content = std::make_shared<protocol::ProblemContent>(*problem->content);
+                if (statement)
+                    content->content = std::move(*statement);
+                if (answer)
+                    content->answer = std::move(*answer);
+                auto changed = std::make_shared<protocol::Problem>(*problem);
+                changed->content = std::move(content);
+                changed->needUpdate = true;
+                if (!copy)
+                    copy = std::make_shared<ServerNode>(*node);
+                copy->problems[at] = std::move(changed);
+            }
+        }
+        if (copy)
+            node = std::move(copy);
+    }
 }
 
 }  // namespace
@@ -292,6 +350,11 @@ QCoro::Task<MindmapSyncOutcome> MindmapSyncCoordinator::sync(EditMindmapState st
         mapping.replace(problemMap);
     }
     _applyVersionMappings(nodes, versionMap);
+    // Whatever names a problem's flow by an id the reply replaced follows it at once: the flow's
+    // scope and the blocks that show it. Readers look a flow up by the problem's content id and
+    // by the block's own key; a key left on the old id loses the flow for every one of them.
+    const node_editing::ProblemScopeRenames renames = syncScopeRenames(problemMap, versionMap);
+    renameFlowBlocksOfNodes(nodes, renames);
 
     auto &pendingMedia = ref_.notifier(node_editing::pendingMediaProvider);
     pendingMedia.markSyncCompleted(embedMap, plan.releasedNodeIds);
@@ -324,7 +387,7 @@ QCoro::Task<MindmapSyncOutcome> MindmapSyncCoordinator::sync(EditMindmapState st
     for (const auto &ref : refs)
         outcome.problemContentNodeRefs.append(
             std::make_shared<protocol::ProblemContentNodeRef>(*ref));
-    outcome.solutionFlows = copies(*reply->solutionFlows);
+    outcome.solutionFlows = node_editing::renameProblemFlowScopes(*reply->solutionFlows, renames);
     outcome.violationMarkers = copies(*reply->violationMarkers);
     outcome.spectrumVersion = reply->spectrumVersion;
     co_return outcome;

@@ -19,6 +19,7 @@
 #include "protocol/features/spectrum/general/general.h"
 #include "services/core/errors/error_text.h"
 #include "services/node_editing/node_edit_session.h"
+#include "services/node_editing/solution_flow_scope.h"
 #include "shared/authoring/edit_mindmap_notifier.h"
 #include "shared/authoring/model/mindmap_editor_config.h"
 #include "shared/authoring/sync/problem_id_mapping.h"
@@ -38,6 +39,7 @@
 #include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScopedValueRollback>
 #include <QTextEdit>
 #include <QVBoxLayout>
 
@@ -124,7 +126,7 @@ ProblemQuillEditor::ProblemQuillEditor(ProblemQuillEditorInputs inputs, QWidget 
                [this](rich_text::Controller *controller) { insertContentVideo(controller); },
            .onDocumentChanged =
                [this](const delta::Delta &change) {
-                   if (node_content::isUserLocalContentChange(change))
+                   if (!followingSync_ && node_content::isUserLocalContentChange(change))
                        handleContentChanged();
                }},
           this)
@@ -210,6 +212,7 @@ void ProblemQuillEditor::update() {
         showLoading();
 
     syncMediaRefresh();
+    followSyncedFlowBlocks();
     syncTodoJump();
     syncOverlayRegistrations();
     syncOwnerKeys();
@@ -533,6 +536,50 @@ void ProblemQuillEditor::syncMediaRefresh() {
                            QCoreApplication::instance(), [] {});
         },
         Qt::QueuedConnection);
+}
+
+// A sync gave the new problem its server id, and moved its flow there: the flow blocks of the
+// open statement follow, as the map's copy of it did, or their cards would find no flow and the
+// next save would bring the temporary id back.
+void ProblemQuillEditor::followSyncedFlowBlocks() {
+    const std::optional<QString> tempId = contentTempId(*inputs_.problem);
+    if (!controller_ || !tempId || tempId->trimmed().isEmpty())
+        return;
+    const authoring::ProblemIdMap &mapping = container_->read(authoring::problemIdMappingProvider);
+    const auto mapped = mapping.constFind(*tempId);
+    if (mapped == mapping.cend())
+        return;
+    const node_editing::ProblemScopeRenames renames{
+        {node_editing::normalizedScopeRef(*tempId), uuidText(*mapped)}};
+    struct Renamed {
+        qsizetype offset;
+        delta::Op op;
+    };
+    QList<Renamed> renamed;
+    qsizetype offset = 0;
+    for (const delta::Op &op : controller_->document().ops()) {
+        if (op.isEmbed()) {
+            const delta::Json one = delta::Json::array({delta::Json{{"insert", op.embed.get()}}});
+            if (const auto text = node_editing::renameFlowBlockScopes(
+                    QString::fromStdString(one.dump()), renames)) {
+                delta::Op changed = delta::Delta::fromJsonText(text->toStdString()).ops().front();
+                changed.attributes = op.attributes;
+                renamed.append({offset, std::move(changed)});
+            }
+        }
+        offset += op.length();
+    }
+    if (renamed.isEmpty())
+        return;
+    const QScopedValueRollback following(followingSync_, true);
+    for (const Renamed &block : renamed) {
+        delta::Delta with;
+        with.insertEmbed(block.op.embed.get(), block.op.attributes.is_null()
+                                                   ? delta::Json(nullptr)
+                                                   : block.op.attributes.get());
+        // Not the author's step: undo cannot bring the temporary id back.
+        controller_->replace(block.offset, 1, with, std::nullopt, rich_text::ChangeOrigin::silent);
+    }
 }
 
 // ---- Overlay -------------------------------------------------------------------------------

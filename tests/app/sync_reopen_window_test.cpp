@@ -1,0 +1,373 @@
+// A sync and a reopening, in the program's own window against a fake server that keeps the
+// spectrum between calls: signed in on the login page, the empty spectrum opened from his list,
+// a new problem node added from the guide card, its statement written, a flow block put into it
+// through "逻辑脉络" with one step, the node confirmed, the map synchronised, the spectrum left
+// and opened again. The statement's card shows the flow's step after the reopening, and no
+// "本地草稿已另存" shows. A draft that really holds edits the server lacks is
+// set aside with one notice that names no file.
+
+#include "app/app.h"
+#include "author_window_fixture.h"
+#include "author_window_steps.h"
+#include "features/flow_editor/solution_flow_edit_page.h"
+#include "features/mindmap_editor/widgets/edit_mind_map_view.h"
+#include "features/mindmap_editor/widgets/editing_tile_widgets/add_configure.h"
+#include "features/mindmap_editor/widgets/mindmap_back_action.h"
+#include "features/mindmap_editor/widgets/mindmap_overlay_body.h"
+#include "features/mindmap_editor/widgets/mindmap_panel.h"
+#include "features/mindmap_editor/widgets/mindmap_sync_actions.h"
+#include "features/mindmap_editor/widgets/spectrum_guide_card.h"
+#include "features/node_editor/editor/node_editor.h"
+#include "features/node_editor/title_editor_section.h"
+#include "lib/rich_text/controller.h"
+#include "lib/rich_text/editor/editor.h"
+#include "lib/rich_text/title_delta.h"
+#include "lib/router/page_stack.h"
+#include "lib/router/router.h"
+#include "lib/ui/buttons.h"
+#include "lib/ui/overlays.h"
+#include "lib/ui/toasts.h"
+#include "protocol/features/spectrum/development/development.h"
+#include "protocol/features/spectrum/general/general.h"
+#include "shared/mindmap/views/mindmap_view.h"
+#include "shared/node_content/toolbar/node_rich_toolbar.h"
+#include "shared/solution_flow/solution_flow_canvas.h"
+#include "shared/solution_flow/solution_flow_preview.h"
+#include "support/app_fakes.h"
+#include "support/drain_events.h"
+#include "support/fake_spectrum_server.h"
+#include "support/flow_canvas_points.h"
+
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QLabel>
+#include <QPointer>
+#include <QTextEdit>
+#include <QWheelEvent>
+
+#include <gtest/gtest.h>
+
+namespace sync_reopen_window_test {
+namespace {
+
+using app_test::clickAt;
+using test_support::waitUntil;
+
+const QUuid reopenAuthUserId =
+    QUuid::fromString(QStringLiteral("6f1c2e1a-0d4b-4b8e-9c39-2f5f1b9d7b21"));
+const QUuid reopenRootId =
+    QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-000000000b21"));
+const QString kProblemTitle = QStringLiteral("一元一次方程");
+
+std::shared_ptr<protocol::EditSpectrum> emptySpectrum() {
+    return app_test::authorsSpectrum(12, QStringLiteral("空白题谱"), {}, {});
+}
+
+// Turns the wheel over the scrolling area that holds the widget until all of it shows.
+void wheelUntilShown(QWidget *target) {
+    const QPointer<QWidget> widget = target;
+    QPointer<QWidget> viewport;
+    for (QWidget *up = widget->parentWidget(); up && !viewport; up = up->parentWidget())
+        if (auto *area = qobject_cast<QAbstractScrollArea *>(up))
+            viewport = area->viewport();
+    const auto shown = [&] {
+        return viewport->rect().contains(QRect(widget->mapTo(viewport, QPoint()), widget->size()));
+    };
+    for (int turn = 0; turn < 100 && widget && viewport && !shown(); ++turn) {
+        const QPoint at = viewport->rect().center();
+        const int down = widget->mapTo(viewport, QPoint()).y() > at.y() ? -120 : 120;
+        QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, down), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(viewport, &wheel);
+        test_support::drainEvents();
+    }
+}
+
+class SyncReopenWindowTest : public app_test::AuthorWindowTest {
+protected:
+    SyncReopenWindowTest()
+        : AuthorWindowTest(
+              reopenAuthUserId,
+              QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-00000000ab21")),
+              emptySpectrum()) {}
+
+    void SetUp() override {
+        AuthorWindowTest::SetUp();
+        // Like the stand-in service, the server moves flows to the ids it gives.
+        spectrumServer = std::make_unique<app_test::FakeSpectrumServer>(
+            server, *emptySpectrum(), app_test::FakeSpectrumServer::FlowScopes::followIds);
+    }
+
+    mindmap_editor::MindmapPanel *panel() const { return visible<mindmap_editor::MindmapPanel>(); }
+    mindmap::MindmapView *map() const { return panel()->body()->editView()->mapView(); }
+    bool pushedOnTop() const {
+        return running->window->app()->pageStack()->router()->top().pushed != nullptr;
+    }
+    flow_editor::SolutionFlowEditPage *flowPage() const {
+        return qobject_cast<flow_editor::SolutionFlowEditPage *>(
+            running->window->app()->pageStack()->topPage());
+    }
+    ui::ToastArea *toastArea() const { return window()->findChild<ui::ToastArea *>(); }
+    // Every label of every toast on screen.
+    QStringList toastTexts() const {
+        QStringList texts;
+        if (ui::ToastArea *area = toastArea())
+            for (QWidget *toast : area->toasts())
+                for (const QLabel *label : toast->findChildren<QLabel *>())
+                    texts.append(label->text());
+        return texts;
+    }
+
+    // Opens the author's spectrum from his list; the map pane once its session has loaded.
+    void openFromTheList() {
+        ASSERT_TRUE(app_test::openAuthorsSpectrum(*running, 0, app_test::CardPress::click));
+        ASSERT_TRUE(waitUntil([&] {
+            auto *shown = panel();
+            return shown && shown->body() && shown->body()->editView() && shown->syncActions() &&
+                   shown->syncActions()->stateLabel() &&
+                   shown->syncActions()->stateLabel()->isVisible();
+        }));
+        // Toasts stay until the test reads them.
+        if (ui::ToastArea *area = toastArea())
+            area->setDefaultDuration(3'600'000);
+        test_support::drainEvents();
+    }
+
+    // The map's node with that title, once the map draws it.
+    std::optional<QUuid> drawnNode(const QString &title) const {
+        auto *shown = panel();
+        if (!shown || !shown->body() || !shown->body()->editView())
+            return std::nullopt;
+        for (const auto &node : map()->index().nodeMap())
+            if (rich_text::titleDeltaToPlainText(node->title).trimmed() == title &&
+                map()->rowOf(node->id) >= 0)
+                return node->id;
+        return std::nullopt;
+    }
+
+    // In the editor, the statement: its toolbar's "逻辑脉络" and its text editor, once the author
+    // has clicked into it.
+    struct Statement {
+        QAbstractButton *flowEntry = nullptr;
+        rich_text::Editor *editor = nullptr;
+    };
+    Statement statementOf(node_editor::NodeEditPage *page) {
+        Statement found;
+        const auto look = [&] {
+            for (auto *toolbar : window()->findChildren<node_content::NodeRichToolbar *>())
+                if (toolbar->isVisible() && page->isAncestorOf(toolbar))
+                    if (QWidget *control = toolbar->control(QStringLiteral("solutionFlow")))
+                        if (control->isVisible()) {
+                            found.flowEntry = qobject_cast<QAbstractButton *>(control)
+                                                  ? qobject_cast<QAbstractButton *>(control)
+                                                  : control->findChild<QAbstractButton *>();
+                            for (auto *text : page->findChildren<rich_text::Editor *>())
+                                if (text->controller() == toolbar->controller())
+                                    found.editor = text;
+                        }
+            return found.flowEntry && found.editor;
+        };
+        if (look())
+            return found;
+        for (rich_text::Editor *text : page->findChildren<rich_text::Editor *>()) {
+            if (!text->isVisible() || text->controller() == page->titleController())
+                continue;
+            wheelUntilShown(text);
+            clickAt(text->textEdit()->viewport(), Qt::LeftButton, QPoint(16, 12));
+            if (waitUntil(look, std::chrono::milliseconds(2000)))
+                return found;
+        }
+        return {};
+    }
+
+    // The card of the flow block in the statement, once it draws a flow: the number of its
+    // steps on the canvas; -1 when it shows no flow ("暂无逻辑脉络内容").
+    int stepsOnTheBlocksCard(rich_text::Editor *statement) const {
+        int steps = -1;
+        waitUntil([&] {
+            auto *card = statement->textEdit()
+                             ->viewport()
+                             ->findChild<solution_flow::SolutionFlowPreview *>();
+            steps =
+                card && card->canvasArea() ? int(card->canvasArea()->canvas()->cards().size()) : -1;
+            return steps > 0;
+        });
+        return steps;
+    }
+
+    std::unique_ptr<app_test::FakeSpectrumServer> spectrumServer;
+};
+
+TEST_F(SyncReopenWindowTest, ANewProblemsFlowBlockShowsItsStepAfterASyncAndAReopening) {
+    ASSERT_NO_FATAL_FAILURE(launch(QSize(1300, 820), app_test::RunClock::fake));
+    ASSERT_NO_FATAL_FAILURE(app_test::signInOnLoginPage(*running));
+    ASSERT_NO_FATAL_FAILURE(openFromTheList());
+
+    // "添加第一个节点", then "新增题型节点": the node editor over the map.
+    mindmap_editor::EditMindMapView *view = panel()->body()->editView();
+    ASSERT_TRUE(waitUntil(
+        [&] { return view->showsGuideCard() && view->guideCard()->addButton()->isEnabled(); }));
+    clickAt(view->guideCard()->addButton());
+    mindmap_editor::AddConfigureView *sheet = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        ui::Overlay *top = topOverlay();
+        sheet = top ? top->findChild<mindmap_editor::AddConfigureView *>() : nullptr;
+        return sheet && sheet->isVisible();
+    }));
+    test_support::finishAnimations(topOverlay());
+    QAbstractButton *problemTile = nullptr;
+    for (QAbstractButton *button : sheet->findChildren<QAbstractButton *>())
+        if (button->isVisible() && button->text() == QStringLiteral("新增题型节点"))
+            problemTile = button;
+    ASSERT_NE(problemTile, nullptr);
+    clickAt(problemTile);
+    node_editor::NodeEditPage *editor = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        QWidget *top = running->window->app()->pageStack()->topPage();
+        editor = pushedOnTop() && top ? top->findChild<node_editor::NodeEditPage *>() : nullptr;
+        return editor && editor->isVisible() && editor->titleSection() &&
+               editor->titleSection()->isVisible();
+    }));
+    test_support::drainEvents();
+    clickAt(editor->titleSection()->editor()->textEdit()->viewport());
+    ASSERT_NO_FATAL_FAILURE(app_test::commitText(kProblemTitle));
+
+    // The statement typed, then "逻辑脉络": a step with its derivation, saved back.
+    Statement statement = statementOf(editor);
+    ASSERT_NE(statement.editor, nullptr) << "the statement's toolbar offers 逻辑脉络";
+    wheelUntilShown(statement.editor);
+    clickAt(statement.editor->textEdit()->viewport(), Qt::LeftButton, QPoint(16, 12));
+    ASSERT_TRUE(statement.editor->textEdit()->hasFocus());
+    ASSERT_NO_FATAL_FAILURE(app_test::typeKeys(QStringLiteral("x+1=3")));
+    clickAt(statement.flowEntry);
+    flow_editor::SolutionFlowEditPage *page = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (page = flowPage()) && page->isVisible(); }));
+    clickAt(page->canvas()->toolbar()->insertNextButton());
+    ui::Button *logical = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        logical = test_support::flowMenuEntry(page->canvas(), QStringLiteral("逻辑环节"));
+        return logical != nullptr;
+    }));
+    clickAt(logical);
+    rich_text::Editor *derivation = page->selectionTextEditor();
+    ASSERT_NE(derivation, nullptr);
+    page->rightScroll()->ensureWidgetVisible(derivation);
+    test_support::drainEvents();
+    clickAt(derivation->textEdit()->viewport(), Qt::LeftButton, QPoint(16, 12));
+    ASSERT_NO_FATAL_FAILURE(app_test::typeKeys(QStringLiteral("x=2")));
+    clickAt(page->saveButton());
+    ui::Dialog *question = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (question = topOverlay<ui::Dialog>()) != nullptr; }));
+    test_support::finishAnimations(question);
+    for (ui::Button *button : question->actions())
+        if (button->text() == QStringLiteral("保存草稿并返回"))
+            clickAt(button);
+    ASSERT_TRUE(waitUntil([&] { return flowPage() == nullptr; }));
+
+    // "确定": back on the map, which draws the node; then "同步".
+    wheelUntilShown(editor->saveButton());
+    clickAt(editor->saveButton());
+    ASSERT_TRUE(waitUntil([&] { return !pushedOnTop() && drawnNode(kProblemTitle); }));
+    mindmap_editor::MindmapSyncActions *actions = panel()->syncActions();
+    ASSERT_TRUE(waitUntil([&] { return actions->syncButton()->isEnabled(); }));
+    clickAt(actions->syncButton());
+    ASSERT_TRUE(waitUntil([&] { return toastTexts().contains(QStringLiteral("同步成功")); }));
+    ASSERT_EQ(spectrumServer->snapshots().size(), 1u);
+    EXPECT_EQ(spectrumServer->version(), 2);
+
+    // Back to the list, and the spectrum opened again.
+    app_test::clearToasts(toastArea());
+    clickAt(panel()->backAction()->backButton()->button());
+    ASSERT_TRUE(waitUntil([&] { return panel() == nullptr; })) << "the map is left";
+    ASSERT_NO_FATAL_FAILURE(openFromTheList());
+    std::optional<QUuid> node;
+    ASSERT_TRUE(waitUntil([&] { return (node = drawnNode(kProblemTitle)).has_value(); }));
+    test_support::drainEvents();
+    EXPECT_FALSE(toastTexts().contains(QStringLiteral("本地草稿已另存")))
+        << toastTexts().join('|').toStdString();
+
+    // The node tapped: its statement's card shows the step.
+    clickAt(map(), Qt::LeftButton, map()->chipRectInView(map()->rowOf(*node)).center().toPoint());
+    node_editor::NodeEditPage *reopened = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        reopened = visible<node_editor::NodeEditPage>();
+        return reopened && reopened->titleSection() && reopened->titleSection()->isVisible();
+    }));
+    test_support::drainEvents();
+    Statement again = statementOf(reopened);
+    ASSERT_NE(again.editor, nullptr);
+    EXPECT_EQ(stepsOnTheBlocksCard(again.editor), 2) << "after the sync and the reopening";
+    EXPECT_FALSE(toastTexts().contains(QStringLiteral("本地草稿已另存")))
+        << toastTexts().join('|').toStdString();
+    EXPECT_EQ(calls("findEditSpectrumNodes"), 1) << "the reopening took the synced draft";
+}
+
+// The author confirms a new node, which the draft keeps, and leaves without a sync; meanwhile
+// another editor synchronises. At the reopening the server's map replaces the draft, which is
+// kept aside: one notice says so, and no toast names a file (the log does).
+TEST_F(SyncReopenWindowTest, ADraftHoldingEditsTheServerLacksIsSetAsideWithOneNoticeNamingNoFile) {
+    app_test::LogCapture log;
+    ASSERT_NO_FATAL_FAILURE(launch(QSize(1300, 820), app_test::RunClock::fake));
+    ASSERT_NO_FATAL_FAILURE(app_test::signInOnLoginPage(*running));
+    ASSERT_NO_FATAL_FAILURE(openFromTheList());
+    mindmap_editor::EditMindMapView *view = panel()->body()->editView();
+    ASSERT_TRUE(waitUntil(
+        [&] { return view->showsGuideCard() && view->guideCard()->addButton()->isEnabled(); }));
+    clickAt(view->guideCard()->addButton());
+    mindmap_editor::AddConfigureView *sheet = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        ui::Overlay *top = topOverlay();
+        sheet = top ? top->findChild<mindmap_editor::AddConfigureView *>() : nullptr;
+        return sheet && sheet->isVisible();
+    }));
+    test_support::finishAnimations(topOverlay());
+    for (QAbstractButton *button : sheet->findChildren<QAbstractButton *>())
+        if (button->isVisible() && button->text() == QStringLiteral("新增精讲节点")) {
+            clickAt(button);
+            break;
+        }
+    node_editor::NodeEditPage *editor = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        QWidget *top = running->window->app()->pageStack()->topPage();
+        editor = pushedOnTop() && top ? top->findChild<node_editor::NodeEditPage *>() : nullptr;
+        return editor && editor->isVisible() && editor->titleSection() &&
+               editor->titleSection()->isVisible();
+    }));
+    test_support::drainEvents();
+    clickAt(editor->titleSection()->editor()->textEdit()->viewport());
+    ASSERT_NO_FATAL_FAILURE(app_test::commitText(QStringLiteral("未同步的小节")));
+    wheelUntilShown(editor->saveButton());
+    clickAt(editor->saveButton());
+    ASSERT_TRUE(
+        waitUntil([&] { return !pushedOnTop() && drawnNode(QStringLiteral("未同步的小节")); }));
+    ASSERT_TRUE(waitUntil([&] {
+        return panel()->syncActions()->stateLabel()->text() == QStringLiteral("已保存（未同步）");
+    })) << panel()->syncActions()->stateLabel()->text().toStdString();
+
+    spectrumServer->syncedElsewhere();
+    app_test::clearToasts(toastArea());
+    clickAt(panel()->backAction()->backButton()->button());
+    if (auto *question = topOverlay<ui::Dialog>()) {
+        test_support::finishAnimations(question);
+        for (ui::Button *button : question->actions())
+            if (button->text() == QStringLiteral("确定"))
+                clickAt(button);
+    }
+    ASSERT_TRUE(waitUntil([&] { return panel() == nullptr; })) << "the map is left";
+    ASSERT_NO_FATAL_FAILURE(openFromTheList());
+    ASSERT_TRUE(waitUntil([&] { return toastTexts().contains(QStringLiteral("本地草稿已另存")); }));
+    test_support::drainEvents();
+    EXPECT_FALSE(drawnNode(QStringLiteral("未同步的小节"))) << "the server's map shows";
+    EXPECT_EQ(toastTexts().count(QStringLiteral("本地草稿已另存")), 1)
+        << toastTexts().join('|').toStdString();
+    for (const QString &text : toastTexts()) {
+        EXPECT_FALSE(text.contains(QLatin1Char('/')) || text.contains(QStringLiteral(".json")) ||
+                     text.contains(QStringLiteral("spectrum_")))
+            << text.toStdString();
+    }
+    EXPECT_TRUE(log.lines().join('\n').contains(QStringLiteral("replaced draft kept as ")))
+        << "the log names the file";
+}
+
+}  // namespace
+}  // namespace sync_reopen_window_test

@@ -1,0 +1,184 @@
+#include "support/fake_spectrum_server.h"
+
+#include "protocol/features/moderation/moderation.h"
+#include "protocol/features/spectrum/development/change/change.h"
+#include "protocol/features/spectrum/development/development.h"
+#include "protocol/features/spectrum/general/general.h"
+#include "protocol/values/json.h"
+#include "protocol/values/value_codec.h"
+#include "support/widget_test_helpers.h"
+
+namespace app_test {
+
+using test_support::FakeServer;
+
+struct FakeSpectrumServer::Store {
+    std::shared_ptr<protocol::EditSpectrum> editSpectrum;
+    QHash<QUuid, std::shared_ptr<protocol::ProblemContent>> contents;
+    std::int64_t version = 1;
+    FlowScopes flowScopes = FlowScopes::asSent;
+    std::vector<std::shared_ptr<protocol::EditSpectrumSnapshot>> snapshots;
+
+    // The nodes kept without their problems' contents, the contents kept by id.
+    QList<std::shared_ptr<protocol::ServerNode>>
+    keepContentsApart(const QList<std::shared_ptr<protocol::ServerNode>> &nodes) {
+        QList<std::shared_ptr<protocol::ServerNode>> kept;
+        for (const auto &node : nodes) {
+            auto copy = std::make_shared<protocol::ServerNode>(*node);
+            copy->problems.clear();
+            for (const auto &problem : node->problems) {
+                auto bare = std::make_shared<protocol::Problem>(*problem);
+                if (problem->contentId && problem->content &&
+                    !contents.contains(*problem->contentId))
+                    contents.insert(*problem->contentId, problem->content);
+                bare->content = nullptr;
+                copy->problems.append(bare);
+            }
+            kept.append(copy);
+        }
+        return kept;
+    }
+
+    std::shared_ptr<protocol::EditSpectrum> opened() const {
+        auto shown = std::make_shared<protocol::EditSpectrum>(*editSpectrum);
+        auto spectrum = std::make_shared<protocol::Spectrum>(*editSpectrum->spectrum);
+        spectrum->spectrumVersion = version;
+        spectrum->nodes.clear();
+        for (const auto &node : editSpectrum->spectrum->nodes) {
+            auto copy = std::make_shared<protocol::ServerNode>(*node);
+            copy->problems.clear();
+            for (const auto &problem : node->problems) {
+                auto full = std::make_shared<protocol::Problem>(*problem);
+                if (problem->contentId)
+                    full->content = contents.value(*problem->contentId);
+                copy->problems.append(full);
+            }
+            spectrum->nodes.append(copy);
+        }
+        shown->spectrum = spectrum;
+        return shown;
+    }
+
+    static std::shared_ptr<protocol::ProblemIdLink> link(const QString &from, const QUuid &to) {
+        auto made = std::make_shared<protocol::ProblemIdLink>();
+        made->tempId = from;
+        made->problemId = to;
+        return made;
+    }
+
+    protocol::SyncResult sync(const protocol::EditSpectrumSnapshot &snapshot) {
+        protocol::SyncResult result;
+        QHash<QString, QUuid> fresh;  // temporary or replaced id → the id now given
+        for (const auto &content : snapshot.newProblemContents) {
+            auto stored = std::make_shared<protocol::ProblemContent>(*content);
+            stored->tempId = std::nullopt;
+            const QUuid id = protocol::newUuidV4();
+            if (content->id && contents.contains(*content->id)) {
+                const auto &before = contents.value(*content->id);
+                if (before->content == content->content && before->answer == content->answer)
+                    continue;  // unchanged: no new version
+                const QString old = content->id->toString(QUuid::WithoutBraces);
+                result.versionMappings.append(link(old, id));
+                fresh.insert(old, id);
+            } else if (content->tempId && !content->tempId->isEmpty()) {
+                result.problemMappings.append(link(*content->tempId, id));
+                fresh.insert(*content->tempId, id);
+            } else {
+                continue;
+            }
+            stored->id = id;
+            contents.insert(id, stored);
+        }
+        QList<std::shared_ptr<protocol::ServerNode>> nodes;
+        for (const auto &node : snapshot.nodes) {
+            auto copy = std::make_shared<protocol::ServerNode>(*node);
+            copy->problems.clear();
+            for (const auto &problem : node->problems) {
+                auto kept = std::make_shared<protocol::Problem>(*problem);
+                const QString key =
+                    problem->contentId ? problem->contentId->toString(QUuid::WithoutBraces)
+                    : problem->content ? problem->content->tempId.value_or(QString())
+                                       : QString();
+                if (fresh.contains(key)) {
+                    if (problem->contentId)
+                        kept->previousContentId = problem->contentId;
+                    kept->contentId = fresh.value(key);
+                }
+                kept->content = nullptr;
+                kept->needUpdate = false;
+                copy->problems.append(kept);
+            }
+            nodes.append(copy);
+        }
+        auto flows =
+            snapshot.solutionFlows.value_or(QList<std::shared_ptr<protocol::SolutionFlow>>{});
+        if (flowScopes == FlowScopes::followIds)
+            for (auto &flow : flows)
+                if (flow->scopeKind == protocol::SolutionFlowScopeKind::problem &&
+                    fresh.contains(flow->scopeRefId)) {
+                    flow = std::make_shared<protocol::SolutionFlow>(*flow);
+                    flow->scopeRefId = fresh.value(flow->scopeRefId).toString(QUuid::WithoutBraces);
+                }
+        auto spectrum = std::make_shared<protocol::Spectrum>(*editSpectrum->spectrum);
+        spectrum->nodes = nodes;
+        spectrum->rootNodeOrder = snapshot.rootNodeOrder;
+        spectrum->solutionFlows = flows;
+        editSpectrum = std::make_shared<protocol::EditSpectrum>(*editSpectrum);
+        editSpectrum->spectrum = spectrum;
+        editSpectrum->pastedNodes = snapshot.pastedNodes;
+        editSpectrum->removedNodes = snapshot.removedNodes;
+        editSpectrum->problemContentNodeRef = snapshot.problemContentNodeRef;
+        ++version;
+        result.spectrumVersion = version;
+        result.solutionFlows = flows;
+        result.violationMarkers = QList<std::shared_ptr<protocol::ViolationMarker>>{};
+        return result;
+    }
+};
+
+FakeSpectrumServer::FakeSpectrumServer(FakeServer &server, const protocol::EditSpectrum &initial,
+                                       FlowScopes flowScopes)
+    : store_(std::make_shared<Store>()) {
+    store_->flowScopes = flowScopes;
+    store_->editSpectrum = std::make_shared<protocol::EditSpectrum>(initial);
+    if (initial.spectrum) {
+        auto spectrum = std::make_shared<protocol::Spectrum>(*initial.spectrum);
+        spectrum->nodes = store_->keepContentsApart(initial.spectrum->nodes);
+        store_->editSpectrum->spectrum = spectrum;
+        store_->version = initial.spectrum->spectrumVersion.value_or(1);
+    }
+    // The replies hold the store, not this object: a call may come while the test ends.
+    const std::shared_ptr<Store> store = store_;
+    server.replyWith("spectrum", "getEditSpectrumVersion", [store](const FakeServer::Request &) {
+        return FakeServer::Reply{.body = QByteArray::number(qlonglong(store->version))};
+    });
+    server.replyWith("spectrum", "findEditSpectrumNodes", [store](const FakeServer::Request &) {
+        return FakeServer::Reply{.body = jsonText(store->opened()->toJson())};
+    });
+    server.replyWith("node", "sync", [store](const FakeServer::Request &request) {
+        const protocol::Json body = protocol::parseJson(request.body.toStdString());
+        auto snapshot = protocol::EditSpectrumSnapshot::fromJson(body.at("snapshot"));
+        store->snapshots.push_back(snapshot);
+        return FakeServer::Reply{.body = jsonText(store->sync(*snapshot).toJson())};
+    });
+}
+
+std::int64_t FakeSpectrumServer::version() const {
+    return store_->version;
+}
+
+void FakeSpectrumServer::syncedElsewhere() {
+    ++store_->version;
+}
+
+const std::vector<std::shared_ptr<protocol::EditSpectrumSnapshot>> &
+FakeSpectrumServer::snapshots() const {
+    return store_->snapshots;
+}
+
+const QHash<QUuid, std::shared_ptr<protocol::ProblemContent>> &
+FakeSpectrumServer::contents() const {
+    return store_->contents;
+}
+
+}  // namespace app_test
