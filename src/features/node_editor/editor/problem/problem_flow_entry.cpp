@@ -4,6 +4,7 @@
 #include "features/node_editor/editor/rich_editor_support.h"
 #include "lib/rich_text/controller.h"
 #include "lib/rich_text/editor/editor.h"
+#include "lib/rich_text/embed_envelope.h"
 #include "lib/ui/plain_label.h"
 #include "lib/ui/text_field.h"
 #include "lib/ui/theme.h"
@@ -37,6 +38,21 @@ SolutionFlowPtr copyOf(const SolutionFlowPtr &flow) {
 }
 
 }  // namespace
+
+bool holdsProblemFlowBlock(const delta::Delta &document, const QString &scopeRef) {
+    for (const delta::Op &op : document.ops()) {
+        if (!op.isEmbed())
+            continue;
+        const rich_text::EmbedValue value = rich_text::openEmbed(op.embed.get());
+        if (value.type != solution_flow::SolutionFlowBlockEmbed::type)
+            continue;
+        const auto block = solution_flow::SolutionFlowBlockEmbed::fromValue(value);
+        if (block.scopeKind() == protocol::SolutionFlowScopeKind::problem &&
+            block.scopeRefId() == scopeRef)
+            return true;
+    }
+    return false;
+}
 
 void insertProblemFlowBlock(rich_text::Controller &controller, const QString &scopeRef) {
     // The toolbar works while the stem has no selection yet.
@@ -202,7 +218,8 @@ ProblemFlowEntry::handleInsertOrEditTemplate(std::shared_ptr<rich_text::Controll
     refreshViews();
     if (editor_->inputs_.onFlowDraft)
         editor_->inputs_.onFlowDraft(*scope, flow);
-    if (!isEdit && controller)
+    // One block shows the flow: a statement that holds it already only opened the flow.
+    if (!isEdit && controller && !holdsProblemFlowBlock(controller->document(), *scope))
         insertProblemFlowBlock(*controller, *scope);
     editor_->recordUserEdit();
     editor_->markEditorDirtyOnceForSession(nullptr);
@@ -237,23 +254,40 @@ void ProblemFlowEntry::fillSection() {
     }
 }
 
-void ProblemFlowEntry::previewFlowNode(node_editing::ConstNodePtr node) {
-    const node_editing::ConstIndexPtr index = editor_->index_;
-    if (!index || !node)
-        return;
-    auto args = std::make_shared<node_editing::ContentInitArgs>();
-    args->spectrumId = editor_->inputs_.args->spectrumId;
-    args->contentSource = editor_->inputs_.args->contentSource;
-    args->node = node;
+node_editing::ContentInitArgsPtr
+ProblemFlowEntry::previewArgsFor(const node_editing::ConstNodePtr &node) const {
+    const node_editing::ContentInitArgsPtr &own = editor_->inputs_.args;
+    // The map as it is now: a node shown on a card may be older than what was saved since.
+    node_editing::ConstIndexPtr index = own->effectiveIndex();
+    if (!index)
+        index = editor_->index_;
+    node_editing::ConstNodePtr shown = index ? index->nodeMap().value(node->id) : nullptr;
+    if (!shown)
+        if (const auto drafts = transaction())
+            for (const auto &link : drafts->childLinks())
+                if (link.child && link.child->id == node->id)
+                    shown = link.child;
+    // The editor's own arguments carry what a preview of a map node needs: the readers of
+    // the latest map and its flows, by which its flow card offers the flow editor.
+    auto args = std::make_shared<node_editing::ContentInitArgs>(*own);
+    args->node = shown ? shown : node;
     args->index = index;
     args->initialProblemIndex = 0;
-    const node_editing::ContentInitArgsPtr previewArgs = args;
+    args->viewerReadonly = false;
+    return args;
+}
+
+void ProblemFlowEntry::previewFlowNode(node_editing::ConstNodePtr node) {
+    if (!editor_->index_ || !node)
+        return;
+    const node_editing::ContentInitArgsPtr previewArgs = previewArgsFor(node);
     const node_editing::SessionPtr found = session();
     const auto given = transaction();
-    node_content::previewNode(previewArgs, context(), [previewArgs, found, given, node] {
-        return QList<QWidget *>{
-            new node_content::EmbeddedNodeEditButton(previewArgs, found, given, node, {})};
-    });
+    node_content::previewNode(
+        previewArgs, context(), [previewArgs, found, given, shown = previewArgs->node] {
+            return QList<QWidget *>{
+                new node_content::EmbeddedNodeEditButton(previewArgs, found, given, shown, {})};
+        });
 }
 
 void ProblemFlowEntry::syncPendingFocus() {

@@ -22,6 +22,10 @@
 
 class QWidget;
 
+namespace delta {
+class Delta;
+}  // namespace delta
+
 namespace rich_text {
 class Controller;
 }  // namespace rich_text
@@ -81,6 +85,8 @@ private:
     // The card's and the blocks' entry: the flow opened for editing, nothing inserted.
     void editFlow();
     void previewFlowNode(node_editing::ConstNodePtr node);
+    // The preview's arguments: the editor's own with the node as the session holds it now.
+    node_editing::ContentInitArgsPtr previewArgsFor(const node_editing::ConstNodePtr &node) const;
     QCoro::Task<> openPendingFocus(node_editing::SolutionFlowFocusContext focus, int sequence);
     void run(QCoro::Task<> task);
 
@@ -88,6 +94,9 @@ private:
     int refreshCount_ = 0;
     std::optional<int> lastPendingSequence_;
 };
+
+// Whether the document holds a flow block of the problem scope `scopeRef`.
+bool holdsProblemFlowBlock(const delta::Delta &document, const QString &scopeRef);
 
 // Puts a flow block of the problem scope into the stem at the selection's base, replacing
 // nothing, the caret after it; without a selection, before the final line break.
