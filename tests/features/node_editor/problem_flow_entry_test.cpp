@@ -388,7 +388,7 @@ TEST_F(FlowNodePreviewTest, ANodeOfTheFlowIsPreviewedAsTheSessionHoldsIt) {
             EXPECT_TRUE(shown->latestIndexReader) << "the preview follows the map";
             EXPECT_EQ(shown->spectrumId, 7);
             EXPECT_EQ(shown->initialProblemIndex, 0);
-            EXPECT_EQ(previewedStatement(page), row.statement);
+            EXPECT_EQ(previewedStatement(page).toStdString(), row.statement.toStdString());
             solution_flow::SolutionFlowPreview *flow = nullptr;
             ASSERT_TRUE(test_support::waitUntil([&] {
                 return (flow = page->findChild<solution_flow::SolutionFlowPreview *>()) != nullptr;
