@@ -11,6 +11,7 @@
 #include "problem_tabs_fixture.h"
 #include "services/node_editing/solution_flow_edit_page_hook.h"
 #include "shared/authoring/model/mindmap_editor_config.h"
+#include "shared/authoring/sync/problem_id_mapping.h"
 #include "shared/formulas/math_embed.h"
 #include "shared/node_content/preview/preview_node_page.h"
 #include "shared/node_content/toolbar/node_rich_toolbar.h"
@@ -186,10 +187,17 @@ TEST_F(FlowEntryTest, ClosingWithoutAFlowChangesNothingAndTwoSavesLeaveOneBlockA
     EXPECT_FALSE(cardSaysEmpty()) << "the card shows the draft";
 }
 
-// Only a block of this problem's own flow stands for it: one of another problem's flow, or a
-// section's flow under the same reference, does not.
+// Only a block of this problem's own flow stands for it, under its content id or under the
+// temporary id a sync replaced by it: one of another problem's flow, or a section's flow under
+// the same reference, does not.
 TEST_F(FlowEntryTest, TheToolbarInsertsABlockOnlyWhereTheStatementHoldsNoneOfThisFlow) {
     const QString own = idOf(QStringLiteral("甲")).toString(QUuid::WithoutBraces);
+    const QString beforeSync = QStringLiteral("temp-of-甲");
+    const state::Subscription mapping =
+        root->listen(authoring::problemIdMappingProvider, [](auto *, auto &) {});
+    root->notifier(authoring::problemIdMappingProvider)
+        .replace({{beforeSync, idOf(QStringLiteral("甲"))},
+                  {QStringLiteral("temp-of-乙"), idOf(QStringLiteral("乙"))}});
     const struct Row {
         const char *name;
         std::optional<std::pair<protocol::SolutionFlowScopeKind, QString>> held;
@@ -197,8 +205,12 @@ TEST_F(FlowEntryTest, TheToolbarInsertsABlockOnlyWhereTheStatementHoldsNoneOfThi
     } rows[] = {
         {"no block", std::nullopt, 1},
         {"this flow's block", std::pair(protocol::SolutionFlowScopeKind::problem, own), 1},
+        {"this flow's block from before the sync",
+         std::pair(protocol::SolutionFlowScopeKind::problem, beforeSync), 1},
         {"another problem's block",
          std::pair(protocol::SolutionFlowScopeKind::problem, QStringLiteral("other")), 2},
+        {"another problem's block from before the sync",
+         std::pair(protocol::SolutionFlowScopeKind::problem, QStringLiteral("temp-of-乙")), 2},
         {"a section's block of the same reference",
          std::pair(protocol::SolutionFlowScopeKind::section, own), 2},
     };

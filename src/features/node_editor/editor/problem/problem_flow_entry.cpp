@@ -12,6 +12,7 @@
 #include "protocol/features/spectrum/general/general.h"
 #include "services/node_editing/solution_flow_edit_page_hook.h"
 #include "shared/authoring/edit_mindmap_notifier.h"
+#include "shared/authoring/sync/problem_id_mapping.h"
 #include "shared/node_content/embeds/nodes_embed.h"
 #include "shared/node_content/preview/preview_node_page.h"
 #include "shared/rich_content/quill_editor_wiring.h"
@@ -39,7 +40,7 @@ SolutionFlowPtr copyOf(const SolutionFlowPtr &flow) {
 
 }  // namespace
 
-bool holdsProblemFlowBlock(const delta::Delta &document, const QString &scopeRef) {
+bool holdsProblemFlowBlock(const delta::Delta &document, const QStringList &scopeRefs) {
     for (const delta::Op &op : document.ops()) {
         if (!op.isEmbed())
             continue;
@@ -48,7 +49,7 @@ bool holdsProblemFlowBlock(const delta::Delta &document, const QString &scopeRef
             continue;
         const auto block = solution_flow::SolutionFlowBlockEmbed::fromValue(value);
         if (block.scopeKind() == protocol::SolutionFlowScopeKind::problem &&
-            block.scopeRefId() == scopeRef)
+            scopeRefs.contains(block.scopeRefId().trimmed(), Qt::CaseInsensitive))
             return true;
     }
     return false;
@@ -66,6 +67,24 @@ ProblemFlowEntry::ProblemFlowEntry(ProblemQuillEditor *editor)
 
 std::optional<QString> ProblemFlowEntry::scopeRef() const {
     return node_editing::resolveProblemFlowScopeRef(*editor_->inputs_.problem);
+}
+
+QStringList ProblemFlowEntry::scopeAliases() const {
+    QStringList refs;
+    const std::optional<QString> scope = scopeRef();
+    if (!scope)
+        return refs;
+    refs.push_back(*scope);
+    const protocol::Problem &problem = *editor_->inputs_.problem;
+    if (problem.content && problem.content->tempId && !problem.content->tempId->trimmed().isEmpty())
+        refs.push_back(problem.content->tempId->trimmed());
+    // A block put in before a sync still names the temporary id the sync replaced.
+    const authoring::ProblemIdMap &mapping =
+        editor_->container_->read(authoring::problemIdMappingProvider);
+    for (auto at = mapping.cbegin(); at != mapping.cend(); ++at)
+        if (at.value().toString(QUuid::WithoutBraces).compare(*scope, Qt::CaseInsensitive) == 0)
+            refs.push_back(at.key().trimmed());
+    return refs;
 }
 
 QWidget *ProblemFlowEntry::context() const {
@@ -219,7 +238,7 @@ ProblemFlowEntry::handleInsertOrEditTemplate(std::shared_ptr<rich_text::Controll
     if (editor_->inputs_.onFlowDraft)
         editor_->inputs_.onFlowDraft(*scope, flow);
     // One block shows the flow: a statement that holds it already only opened the flow.
-    if (!isEdit && controller && !holdsProblemFlowBlock(controller->document(), *scope))
+    if (!isEdit && controller && !holdsProblemFlowBlock(controller->document(), scopeAliases()))
         insertProblemFlowBlock(*controller, *scope);
     editor_->recordUserEdit();
     editor_->markEditorDirtyOnceForSession(nullptr);

@@ -16,6 +16,7 @@
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <optional>
@@ -46,6 +47,9 @@ public:
 
     // The problem's content id, else its content's temporary id; none for a problem without.
     std::optional<QString> scopeRef() const;
+    // Every reference a block of this problem's flow may carry: the scope reference, the
+    // content's temporary id and the temporary ids a sync mapped to the scope.
+    QStringList scopeAliases() const;
 
     // Below the section's label: the hint without a scope, else the flow card.
     QWidget *buildSectionBody(QWidget *parent);
@@ -95,8 +99,8 @@ private:
     std::optional<int> lastPendingSequence_;
 };
 
-// Whether the document holds a flow block of the problem scope `scopeRef`.
-bool holdsProblemFlowBlock(const delta::Delta &document, const QString &scopeRef);
+// Whether the document holds a flow block of the problem scope under one of `scopeRefs`.
+bool holdsProblemFlowBlock(const delta::Delta &document, const QStringList &scopeRefs);
 
 // Puts a flow block of the problem scope into the stem at the selection's base, replacing
 // nothing, the caret after it; without a selection, before the final line break.
