@@ -52,6 +52,10 @@ struct NodeEditSessionContext {
     std::shared_ptr<TextListenable> titleDeltaListenable;
     // Folds the editor's other pending flow drafts into the transaction; may throw.
     std::function<void()> commitAdditionalDrafts;
+    // The editor opened a node the mind map did not hold (a new node, or a child still waiting
+    // in a parent's transaction): until the editor confirms it, its absence from the map is
+    // expected, not a sign that it left the map.
+    bool newToMap = false;
 
     QUuid nodeId() const;
 };

@@ -16,6 +16,7 @@
 #include "lib/ui/progress.h"
 #include "node_edit_page_fixture.h"
 #include "services/node_editing/node_tags.h"
+#include "shared/authoring/versions/draft_detector.h"
 #include "support/fake_clock.h"
 #include "widgets/shared/app_controls.h"
 
@@ -452,6 +453,61 @@ TEST_F(NodeEditPageTest, TheSessionStandsOnTheStackWhileThePageIsOpen) {
         [&] { return root->read(node_content::editContentProvider(args)).hasData(); }));
     EXPECT_EQ(root->read(node_content::editContentProvider(args)).value()->problems.size(), 1)
         << "the added problem went with the page";
+}
+
+// The map holds the node "在图上"; whatever watches the editors' drafts (the map's chips and
+// save controls) watches here too.
+class NodeEditSessionOnTheMapTest : public NodeEditPageFixture {
+protected:
+    void SetUp() override {
+        spectrumSetup = [this](protocol::EditSpectrum &edit) {
+            edit.spectrum->nodes = {onTheMap};
+            edit.spectrum->rootNodeOrder = {onTheMap->id};
+        };
+        NodeEditPageFixture::SetUp();
+        draftsWatch = root->listen(authoring::pendingDraftNodeIdsProvider, [](auto *, auto &) {});
+    }
+    void TearDown() override {
+        draftsWatch = {};
+        NodeEditPageFixture::TearDown();
+    }
+
+    std::shared_ptr<protocol::ServerNode> onTheMap = nodeNamed(
+        QStringLiteral("在图上"), ServerNodeKind::problem, {problemNamed(QStringLiteral("图"))});
+    state::Subscription draftsWatch;
+};
+
+// A new node is not on the map until its editor confirms it: its session says so and stays on
+// the stack while the map looks for drafts, so the flow editor finds it and its children. The
+// session of a node of the map stays too, and is not taken for new.
+TEST_F(NodeEditSessionOnTheMapTest, ANewNodesSessionStaysOnTheStackMarkedNewToTheMap) {
+    const struct Row {
+        const char *name;
+        std::shared_ptr<const protocol::ServerNode> node;
+        bool newToMap;
+    } rows[] = {
+        {"a new node", nullptr, true},
+        {"a node of the map", onTheMap, false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        open(argsFor(row.node));
+        test_support::drainEvents();
+        ASSERT_EQ(sessionStack().size(), 1);
+        EXPECT_EQ(sessionStack().first()->newToMap, row.newToMap);
+        // A change the map hears of makes it look for drafts again.
+        page()->titleController()->replaceText(0, 0, QStringLiteral("新"), std::nullopt);
+        root->notifier(node_editing::nodeEditSessionStackProvider).refreshTop();
+        test_support::drainEvents();
+        ASSERT_EQ(sessionStack().size(), 1) << "the session stays while its page is open";
+
+        scaffold()->backButton()->button()->click();
+        ASSERT_TRUE(test_support::waitUntil([&] { return topDialog() != nullptr; }));
+        action(topDialog(), QStringLiteral("确定"))->click();
+        ASSERT_TRUE(test_support::waitUntil([&] { return completed; }));
+        test_support::drainEvents();
+        EXPECT_TRUE(sessionStack().isEmpty());
+    }
 }
 
 TEST_F(NodeEditPageTest, TheOverlaySessionFollowsThePage) {

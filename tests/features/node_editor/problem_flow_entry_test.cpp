@@ -10,8 +10,12 @@
 #include "lib/ui/buttons.h"
 #include "problem_tabs_fixture.h"
 #include "services/node_editing/solution_flow_edit_page_hook.h"
+#include "shared/authoring/model/mindmap_editor_config.h"
+#include "shared/authoring/sync/problem_id_mapping.h"
 #include "shared/formulas/math_embed.h"
+#include "shared/node_content/preview/preview_node_page.h"
 #include "shared/node_content/toolbar/node_rich_toolbar.h"
+#include "shared/solution_flow/solution_flow_block_embed.h"
 #include "shared/solution_flow/solution_flow_preview.h"
 #include "widgets/shared/app_controls.h"
 
@@ -74,14 +78,18 @@ protected:
     }
 
     void mountWithDrafts(std::shared_ptr<protocol::ServerNode> node,
-                         std::function<void(ProblemEditorTabsView::Inputs &)> adjust = {}) {
-        mount(std::move(node), [this, adjust](ProblemEditorTabsView::Inputs &inputs) {
-            inputs.onFlowDraft = [this](const QString &scope, SolutionFlowPtr flow) {
-                drafted.push_back({scope, std::move(flow)});
-            };
-            if (adjust)
-                adjust(inputs);
-        });
+                         std::function<void(ProblemEditorTabsView::Inputs &)> adjust = {},
+                         std::optional<node_editing::ContentInitArgsPtr> givenArgs = {}) {
+        mount(
+            std::move(node),
+            [this, adjust](ProblemEditorTabsView::Inputs &inputs) {
+                inputs.onFlowDraft = [this](const QString &scope, SolutionFlowPtr flow) {
+                    drafted.push_back({scope, std::move(flow)});
+                };
+                if (adjust)
+                    adjust(inputs);
+            },
+            std::move(givenArgs));
         mindmapNotifier().userEditedNodeIds.clear();
     }
 
@@ -129,7 +137,7 @@ std::shared_ptr<protocol::ServerNode> oneProblem(const QString &name = QStringLi
                      {problemNamed(name)});
 }
 
-TEST_F(FlowEntryTest, ClosingWithoutAFlowChangesNothingAndTwoSavesLeaveTwoBlocksAndOneDraft) {
+TEST_F(FlowEntryTest, ClosingWithoutAFlowChangesNothingAndTwoSavesLeaveOneBlockAndOneDraft) {
     mountWithDrafts(oneProblem());
     const delta::Delta before = stem()->document();
     // No selection, as before the stem is first focused: the toolbar works all the same.
@@ -146,6 +154,8 @@ TEST_F(FlowEntryTest, ClosingWithoutAFlowChangesNothingAndTwoSavesLeaveTwoBlocks
 
     fake->saves = true;
     pressFlowButton();
+    const delta::Delta withBlock = stem()->document();
+    const rich_text::TextSelection afterBlock = stem()->selection();
     pressFlowButton();
     ASSERT_EQ(fake->calls.size(), 3);
     const SolutionFlowEditPageArgs &first = fake->calls[1];
@@ -165,16 +175,66 @@ TEST_F(FlowEntryTest, ClosingWithoutAFlowChangesNothingAndTwoSavesLeaveTwoBlocks
     EXPECT_EQ(drafted[1].first, scope());
     const QString payload =
         QStringLiteral(R"({"scopeKind":"problem","scopeRefId":"%1"})").arg(scope());
-    EXPECT_EQ(stemBlocks(), (QStringList{payload, payload}));
-    // Without a selection the first block went before the final line break; the second after it.
-    // Each stands on a line of its own.
+    EXPECT_EQ(stemBlocks(), QStringList{payload}) << "the second press only opened the flow";
+    // Without a selection the block went before the final line break, on a line of its own.
     EXPECT_EQ(stem()->document().plainText([](const delta::Json &) { return QStringLiteral("#"); }),
-              QStringLiteral("甲\n#\n#\n"));
-    EXPECT_EQ(stem()->selection(), rich_text::TextSelection::collapsed(5));
+              QStringLiteral("甲\n#\n"));
+    EXPECT_EQ(stem()->document(), withBlock);
+    EXPECT_EQ(stem()->selection(), afterBlock);
     EXPECT_TRUE(recorded());
     EXPECT_TRUE(view->editor()->dirtyMarked());
     EXPECT_EQ(view->editor()->flowEntry()->flowRefreshCount(), 2);
     EXPECT_FALSE(cardSaysEmpty()) << "the card shows the draft";
+}
+
+// Only a block of this problem's own flow stands for it, under its content id or under the
+// temporary id a sync replaced by it: one of another problem's flow, or a section's flow under
+// the same reference, does not.
+TEST_F(FlowEntryTest, TheToolbarInsertsABlockOnlyWhereTheStatementHoldsNoneOfThisFlow) {
+    const QString own = idOf(QStringLiteral("甲")).toString(QUuid::WithoutBraces);
+    const QString beforeSync = QStringLiteral("temp-of-甲");
+    const state::Subscription mapping =
+        root->listen(authoring::problemIdMappingProvider, [](auto *, auto &) {});
+    root->notifier(authoring::problemIdMappingProvider)
+        .replace({{beforeSync, idOf(QStringLiteral("甲"))},
+                  {QStringLiteral("temp-of-乙"), idOf(QStringLiteral("乙"))}});
+    const struct Row {
+        const char *name;
+        std::optional<std::pair<protocol::SolutionFlowScopeKind, QString>> held;
+        int blocksAfter;
+    } rows[] = {
+        {"no block", std::nullopt, 1},
+        {"this flow's block", std::pair(protocol::SolutionFlowScopeKind::problem, own), 1},
+        {"this flow's block from before the sync",
+         std::pair(protocol::SolutionFlowScopeKind::problem, beforeSync), 1},
+        {"another problem's block",
+         std::pair(protocol::SolutionFlowScopeKind::problem, QStringLiteral("other")), 2},
+        {"another problem's block from before the sync",
+         std::pair(protocol::SolutionFlowScopeKind::problem, QStringLiteral("temp-of-乙")), 2},
+        {"a section's block of the same reference",
+         std::pair(protocol::SolutionFlowScopeKind::section, own), 2},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        if (view)
+            delete view.data();
+        fake->calls.clear();
+        auto problem = problemNamed(QStringLiteral("甲"));
+        delta::Json ops = delta::Json::array({{{"insert", "甲\n"}}});
+        if (row.held) {
+            ops.push_back({{"insert", solution_flow::SolutionFlowBlockEmbed::fromScope(
+                                          row.held->first, row.held->second)}});
+            ops.push_back({{"insert", "\n"}});
+        }
+        problem->content->content = QString::fromStdString(ops.dump());
+        mountWithDrafts(
+            nodeNamed(QStringLiteral("一题甲"), protocol::ServerNodeKind::problem, {problem}));
+        ASSERT_EQ(stemBlocks().size(), row.held ? 1 : 0);
+        pressFlowButton();
+        ASSERT_EQ(fake->calls.size(), 1);
+        EXPECT_EQ(stemBlocks().size(), row.blocksAfter);
+        EXPECT_EQ(transaction->solutionFlowDrafts().size(), 1);
+    }
 }
 
 // The map holds a flow for the problem "乙".
@@ -242,6 +302,113 @@ TEST_F(FlowInTheMapTest, AWarningLineOpensTheFlowEditorAtItsPlace) {
     EXPECT_EQ(fake->calls[0].initialField, place.field);
     EXPECT_EQ(fake->calls[0].flow ? std::optional(fake->calls[0].flow->id) : std::nullopt,
               std::optional(saved->id));
+}
+
+// The problem "甲" of a node of the map over a child "子甲", the editor opened with the map's own
+// content arguments, as the map opens it.
+class FlowNodePreviewTest : public FlowEntryTest {
+protected:
+    void SetUp() override {
+        parent = oneProblem();
+        child = nodeNamed(QStringLiteral("子题"), protocol::ServerNodeKind::problem,
+                          {problemNamed(QStringLiteral("子甲"))});
+        parent->childrenIds = {child->id};
+        spectrumSetup = [this](protocol::EditSpectrum &edit) {
+            edit.spectrum->nodes = {parent, child};
+            edit.spectrum->rootNodeOrder = {parent->id};
+        };
+        FlowEntryTest::SetUp();
+    }
+
+    const authoring::EditMindmapState &mapState() {
+        return *root->read(authoring::editMindmapProvider).value();
+    }
+    node_content::PreviewNodePage *previewPage() const {
+        const auto open = ui::Overlay::openOverlays(window.get());
+        return open.isEmpty() ? nullptr
+                              : qobject_cast<node_content::PreviewNodePage *>(open.last());
+    }
+    // The statement the preview shows, once it shows one.
+    QString previewedStatement(node_content::PreviewNodePage *page) const {
+        node_content::ProblemQuillView *problem = nullptr;
+        if (!test_support::waitUntil([&] {
+                problem = page->findChild<node_content::ProblemQuillView *>();
+                return problem && problem->editor();
+            }))
+            return QStringLiteral("(none)");
+        return problem->editor()->controller()->document().plainText();
+    }
+
+    std::shared_ptr<protocol::ServerNode> parent;
+    std::shared_ptr<protocol::ServerNode> child;
+};
+
+// A node shown on a flow card, or named in the flow editor, is previewed as the session holds it
+// now, not as the card drew it; a node of the map with the flow editor of its preview's card.
+TEST_F(FlowNodePreviewTest, ANodeOfTheFlowIsPreviewedAsTheSessionHoldsIt) {
+    mountWithDrafts(
+        parent, {},
+        authoring::buildMindmapContentInitArgs(*root, authoring::sharedIndexOf(mapState()), 7,
+                                               {.nodeIn = mapState().nodeById(parent->id)}));
+    // As the card drew it, then saved into the map with another statement.
+    const node_editing::ConstNodePtr drawn = mapState().nodeById(child->id);
+    auto saved = std::make_shared<protocol::ServerNode>(*drawn);
+    saved->problems = {problemNamed(QStringLiteral("子甲"))};
+    saved->problems[0]->content->content = QStringLiteral(R"([{"insert":"子甲（已改）\n"}])");
+    mindmapNotifier().editContent(saved);
+    // A child added in this editor, not on the map yet.
+    auto waiting = nodeNamed(QStringLiteral("新子"), protocol::ServerNodeKind::problem,
+                             {problemNamed(QStringLiteral("新子甲"))});
+    transaction->addChildLink(mapState().nodeById(parent->id), waiting, 2);
+
+    ASSERT_NE(cardButton(), nullptr);
+    QTest::mouseClick(cardButton(), Qt::LeftButton);
+    test_support::drainEvents();
+    ASSERT_EQ(fake->calls.size(), 1);
+    auto *card = view->editor()->flowSection()->findChild<solution_flow::SolutionFlowPreview *>();
+    ASSERT_NE(card, nullptr);
+
+    using Open = std::function<void(node_editing::ConstNodePtr)>;
+    const struct Way {
+        const char *name;
+        Open open;
+    } ways[] = {
+        {"from the flow editor",
+         [&](node_editing::ConstNodePtr node) { fake->calls[0].previewNode(node); }},
+        {"from a chip on the card",
+         [&](node_editing::ConstNodePtr node) {
+             card->options().previewNode(card, args->copyWith(node), nullptr, node);
+         }},
+    };
+    const struct Row {
+        const char *name;
+        node_editing::ConstNodePtr pressed;
+        QString statement;
+        bool flowEditor;
+    } rows[] = {
+        {"a child of the map saved since the card was drawn", drawn,
+         QStringLiteral("子甲（已改）\n"), true},
+        {"a child waiting in this editor", waiting, QStringLiteral("新子甲\n"), false},
+    };
+    for (const Way &way : ways)
+        for (const Row &row : rows) {
+            SCOPED_TRACE(std::string(way.name) + ", " + row.name);
+            way.open(row.pressed);
+            node_content::PreviewNodePage *page = nullptr;
+            ASSERT_TRUE(test_support::waitUntil([&] { return (page = previewPage()) != nullptr; }));
+            const node_editing::ContentInitArgsPtr &shown = page->contentView()->args();
+            EXPECT_TRUE(shown->latestIndexReader) << "the preview follows the map";
+            EXPECT_EQ(shown->spectrumId, 7);
+            EXPECT_EQ(shown->initialProblemIndex, 0);
+            EXPECT_EQ(previewedStatement(page).toStdString(), row.statement.toStdString());
+            solution_flow::SolutionFlowPreview *flow = nullptr;
+            ASSERT_TRUE(test_support::waitUntil([&] {
+                return (flow = page->findChild<solution_flow::SolutionFlowPreview *>()) != nullptr;
+            }));
+            EXPECT_EQ(flow->editorButton() != nullptr, row.flowEditor);
+            page->done();
+            ASSERT_TRUE(test_support::waitUntil([&] { return previewPage() == nullptr; }));
+        }
 }
 
 TEST_F(FlowEntryTest, APendingFlowFocusOpensOnceAcrossRebuildsAndIsConsumedAfterClosing) {

@@ -192,6 +192,34 @@ TEST(DraftDetection, TheSessionOfANodeThatLeftTheMapIsClosedOnceOnTheNextTurn) {
     EXPECT_TRUE(session.notifier().scheduledCleanupNodeIds.isEmpty());
 }
 
+// A new node is not on the map until its editor confirms it: its editor stays open, holding
+// what the author adds there (a child, a flow), while one whose node left the map closes.
+TEST(DraftDetection, TheSessionOfANodeNewToTheMapStaysOpen) {
+    DraftSession session({makeNode("A")});
+    const auto fresh = makeNode("New");
+    auto added = std::make_shared<NodeEditSessionContext>();
+    added->transaction = std::make_shared<NodeEditTransaction>();
+    added->node = fresh;
+    added->currentNodeSnapshot = [fresh] { return fresh->copyWith({}); };
+    added->newToMap = true;
+    const auto gone = makeNode("Gone");
+    const auto stale = editorSession(gone, [gone] { return gone->copyWith({}); });
+    session.stack().push(stale);
+    session.stack().push(added);
+
+    EXPECT_FALSE(session.drafts().sessionHasPendingDraft(session.state(), *added));
+    EXPECT_TRUE(session.drafts().pendingDraftNodeIds().isEmpty());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(session.stack().state(), (node_editing::SessionList{added}));
+
+    added->transaction->addChildLink(fresh, makeNode("Child"), 1);
+    EXPECT_EQ(session.drafts().pendingDraftNodeIds(), QList<QUuid>{fresh->id})
+        << "its child waits for the map";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(session.stack().state(), (node_editing::SessionList{added}));
+    EXPECT_TRUE(session.notifier().scheduledCleanupNodeIds.isEmpty());
+}
+
 TEST(DraftDetection, AComparisonThatFailsKeepsTheEditorOpenAndCountsAsPending) {
     app_test::LogCapture log;
     DraftSession session({makeNode("A")});

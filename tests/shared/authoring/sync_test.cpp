@@ -971,6 +971,35 @@ TEST_F(SyncTest, PendingEditorDraftsAreCommittedBeforeTheSnapshot) {
     EXPECT_EQ(draft()->spectrum->nodes[1]->title, "B edited");
 }
 
+// The editor of a new node, not on the map until the editor confirms it, keeps what it holds
+// through a save: its child and its flow go onto the map with the node, not before.
+TEST_F(SyncTest, ASaveLeavesANewNodesEditorItsChildrenAndFlows) {
+    auto &stack = session->container()->notifier(node_editing::nodeEditSessionStackProvider);
+    subscriptions.push_back(session->container()->listen(node_editing::nodeEditSessionStackProvider,
+                                                         [](const auto *, const auto &) {}));
+    const auto fresh = makeNode("New");
+    auto added = std::make_shared<node_editing::NodeEditSessionContext>();
+    added->transaction = std::make_shared<node_editing::NodeEditTransaction>();
+    added->transaction->addChildLink(fresh, makeNode("Child"), 1);
+    auto flow = std::make_shared<protocol::SolutionFlow>();
+    flow->scopeKind = protocol::SolutionFlowScopeKind::problem;
+    flow->scopeRefId = QStringLiteral("new-problem");
+    added->transaction->setSolutionFlowDrafts({flow});
+    added->node = fresh;
+    added->currentNodeSnapshot = [fresh] { return fresh->copyWith({}); };
+    added->newToMap = true;
+    stack.push(added);
+    notifier().recordUserEdit(fresh->id);
+    const int steps = session->state().historyLength();
+
+    awaitTask(saveService().saveAllNodes());
+    EXPECT_EQ(added->transaction->childLinks().size(), 1);
+    EXPECT_EQ(added->transaction->solutionFlowDrafts().size(), 1);
+    EXPECT_EQ(session->state().nodeById(fresh->id), nullptr) << "not on the map before its 确定";
+    EXPECT_EQ(session->state().historyLength(), steps);
+    EXPECT_EQ(stack.state(), node_editing::SessionList{added});
+}
+
 // An editor that cannot say what it shows keeps its edits uncommitted; one whose flow drafts
 // fail to fold in still commits its node.
 TEST_F(SyncTest, AFailingEditorIsSkippedAndTheOthersCommitted) {

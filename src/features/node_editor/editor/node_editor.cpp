@@ -489,9 +489,15 @@ void NodeEditPage::renewSessionContext() {
     const int generation = ++sessionGeneration_;
     sessionNodeId_ = lastContent_->node ? std::optional(lastContent_->node->id) : std::nullopt;
     sessionProblemCount_ = lastContent_->problems.size();
+    if (sessionNodeId_ && (!sessionNewToMap_ || sessionNewToMap_->first != *sessionNodeId_)) {
+        const auto &mindmap = container_->read(authoring::editMindmapProvider);
+        sessionNewToMap_.emplace(*sessionNodeId_,
+                                 mindmap.hasValue() && !mindmap.value()->nodeById(*sessionNodeId_));
+    }
     auto context = std::make_shared<node_editing::NodeEditSessionContext>();
     context->transaction = transaction_;
     context->node = lastContent_->node;
+    context->newToMap = sessionNewToMap_ && sessionNewToMap_->second;
     const QPointer<NodeEditPage> self(this);
     context->currentNodeSnapshot = [self]() -> node_editing::NodePtr {
         if (!self)

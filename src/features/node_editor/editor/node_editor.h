@@ -29,6 +29,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 class QScrollArea;
 class QVBoxLayout;
@@ -208,6 +209,9 @@ private:
     int sessionGeneration_ = 0;
     std::optional<QUuid> sessionNodeId_;
     qsizetype sessionProblemCount_ = -1;
+    // Whether the node was new to the map when first registered; kept, so that a node that
+    // leaves the map later still closes its session.
+    std::optional<std::pair<QUuid, bool>> sessionNewToMap_;
     state::Subscription stackAlive_;
 
     // Pending problem focus: applied when one of these changes.

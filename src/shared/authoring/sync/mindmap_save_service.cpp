@@ -119,6 +119,10 @@ QCoro::Task<void> MindmapSaveService::commitOpenEditorDrafts() {
             co_return;
         const QUuid nodeId = session->nodeId();
         if (!state->nodeById(nodeId)) {
+            // A new node's editor keeps its children and flows until it puts the node on the
+            // map; the work of an editor whose node left the map goes with it.
+            if (session->newToMap)
+                continue;
             session->transaction->clearCommittedOperations();
             notifier.userEditedNodeIds.remove(nodeId);
             continue;

@@ -89,7 +89,9 @@ bool DraftDetector::sessionHasPendingDraft(
     const QUuid nodeId = session.nodeId();
     const auto live = state.nodeById(nodeId);
     if (!live) {
-        _scheduleStaleSessionCleanup(nodeId);
+        // A node new to the map is not there yet; only one that left it closes its editor.
+        if (!session.newToMap)
+            _scheduleStaleSessionCleanup(nodeId);
         return false;
     }
     try {

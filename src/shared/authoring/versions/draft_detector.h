@@ -3,8 +3,9 @@
 // Which open node editors hold a draft the mind map does not have yet: a pending child link or
 // flow draft, or a node that differs from the live node beyond equivalent forms, stale fields
 // and contents the map has not loaded. A session whose node left the map is closed on the next
-// turn of the event loop, once per node at a time. A comparison that fails keeps its editor
-// open and counts as pending: closing it would drop what the author typed.
+// turn of the event loop, once per node at a time; one whose node is new to the map stays. A
+// comparison that fails keeps its editor open and counts as pending: closing it would drop what
+// the author typed.
 
 #include "lib/state/state.h"
 #include "services/node_editing/node_edit_session.h"

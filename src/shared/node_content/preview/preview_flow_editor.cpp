@@ -54,7 +54,7 @@ std::optional<QString> problemContentOf(const node_editing::ContentInitArgs &arg
 
 QCoro::Task<> editFlow(QPointer<QWidget> context, node_editing::ContentInitArgsPtr args,
                        solution_flow::SolutionFlowPreviewOptions fields) {
-    const std::shared_ptr<state::Container> container = state::Container::of(context);
+    std::shared_ptr<state::Container> container = state::Container::of(context);
     if (!container || !previewCanEditFlows(context, *args))
         co_return;
     const QUuid nodeId = args->node->id;
@@ -93,8 +93,14 @@ QCoro::Task<> editFlow(QPointer<QWidget> context, node_editing::ContentInitArgsP
     const node_editing::ShowSolutionFlowEditPage show =
         container->read(node_editing::showSolutionFlowEditPageProvider);
     auto showing = show(context, std::move(editArgs));
+    // A router torn down with the page on it never resumes this wait: the frame must keep
+    // neither the scope nor the builders that hold it.
+    const std::weak_ptr<state::Container> scope = container;
+    container.reset();
+    fields = {};
     const SolutionFlowPtr flow = co_await std::move(showing);
-    if (!flow || container->disposed())
+    container = scope.lock();
+    if (!flow || !container || container->disposed())
         co_return;
     if (drafts) {
         drafts->setSolutionFlowDrafts(

@@ -4,6 +4,7 @@
 #include "features/node_editor/editor/rich_editor_support.h"
 #include "lib/rich_text/controller.h"
 #include "lib/rich_text/editor/editor.h"
+#include "lib/rich_text/embed_envelope.h"
 #include "lib/ui/plain_label.h"
 #include "lib/ui/text_field.h"
 #include "lib/ui/theme.h"
@@ -11,6 +12,7 @@
 #include "protocol/features/spectrum/general/general.h"
 #include "services/node_editing/solution_flow_edit_page_hook.h"
 #include "shared/authoring/edit_mindmap_notifier.h"
+#include "shared/authoring/sync/problem_id_mapping.h"
 #include "shared/node_content/embeds/nodes_embed.h"
 #include "shared/node_content/preview/preview_node_page.h"
 #include "shared/rich_content/quill_editor_wiring.h"
@@ -38,6 +40,21 @@ SolutionFlowPtr copyOf(const SolutionFlowPtr &flow) {
 
 }  // namespace
 
+bool holdsProblemFlowBlock(const delta::Delta &document, const QStringList &scopeRefs) {
+    for (const delta::Op &op : document.ops()) {
+        if (!op.isEmbed())
+            continue;
+        const rich_text::EmbedValue value = rich_text::openEmbed(op.embed.get());
+        if (value.type != solution_flow::SolutionFlowBlockEmbed::type)
+            continue;
+        const auto block = solution_flow::SolutionFlowBlockEmbed::fromValue(value);
+        if (block.scopeKind() == protocol::SolutionFlowScopeKind::problem &&
+            scopeRefs.contains(block.scopeRefId().trimmed(), Qt::CaseInsensitive))
+            return true;
+    }
+    return false;
+}
+
 void insertProblemFlowBlock(rich_text::Controller &controller, const QString &scopeRef) {
     // The toolbar works while the stem has no selection yet.
     insertBlockAtSelectionBase(controller, solution_flow::SolutionFlowBlockEmbed::fromScope(
@@ -50,6 +67,24 @@ ProblemFlowEntry::ProblemFlowEntry(ProblemQuillEditor *editor)
 
 std::optional<QString> ProblemFlowEntry::scopeRef() const {
     return node_editing::resolveProblemFlowScopeRef(*editor_->inputs_.problem);
+}
+
+QStringList ProblemFlowEntry::scopeAliases() const {
+    QStringList refs;
+    const std::optional<QString> scope = scopeRef();
+    if (!scope)
+        return refs;
+    refs.push_back(*scope);
+    const protocol::Problem &problem = *editor_->inputs_.problem;
+    if (problem.content && problem.content->tempId && !problem.content->tempId->trimmed().isEmpty())
+        refs.push_back(problem.content->tempId->trimmed());
+    // A block put in before a sync still names the temporary id the sync replaced.
+    const authoring::ProblemIdMap &mapping =
+        editor_->container_->read(authoring::problemIdMappingProvider);
+    for (auto at = mapping.cbegin(); at != mapping.cend(); ++at)
+        if (at.value().toString(QUuid::WithoutBraces).compare(*scope, Qt::CaseInsensitive) == 0)
+            refs.push_back(at.key().trimmed());
+    return refs;
 }
 
 QWidget *ProblemFlowEntry::context() const {
@@ -202,7 +237,8 @@ ProblemFlowEntry::handleInsertOrEditTemplate(std::shared_ptr<rich_text::Controll
     refreshViews();
     if (editor_->inputs_.onFlowDraft)
         editor_->inputs_.onFlowDraft(*scope, flow);
-    if (!isEdit && controller)
+    // One block shows the flow: a statement that holds it already only opened the flow.
+    if (!isEdit && controller && !holdsProblemFlowBlock(controller->document(), scopeAliases()))
         insertProblemFlowBlock(*controller, *scope);
     editor_->recordUserEdit();
     editor_->markEditorDirtyOnceForSession(nullptr);
@@ -237,23 +273,40 @@ void ProblemFlowEntry::fillSection() {
     }
 }
 
-void ProblemFlowEntry::previewFlowNode(node_editing::ConstNodePtr node) {
-    const node_editing::ConstIndexPtr index = editor_->index_;
-    if (!index || !node)
-        return;
-    auto args = std::make_shared<node_editing::ContentInitArgs>();
-    args->spectrumId = editor_->inputs_.args->spectrumId;
-    args->contentSource = editor_->inputs_.args->contentSource;
-    args->node = node;
+node_editing::ContentInitArgsPtr
+ProblemFlowEntry::previewArgsFor(const node_editing::ConstNodePtr &node) const {
+    const node_editing::ContentInitArgsPtr &own = editor_->inputs_.args;
+    // The map as it is now: a node shown on a card may be older than what was saved since.
+    node_editing::ConstIndexPtr index = own->effectiveIndex();
+    if (!index)
+        index = editor_->index_;
+    node_editing::ConstNodePtr shown = index ? index->nodeMap().value(node->id) : nullptr;
+    if (!shown)
+        if (const auto drafts = transaction())
+            for (const auto &link : drafts->childLinks())
+                if (link.child && link.child->id == node->id)
+                    shown = link.child;
+    // The editor's own arguments carry what a preview of a map node needs: the readers of
+    // the latest map and its flows, by which its flow card offers the flow editor.
+    auto args = std::make_shared<node_editing::ContentInitArgs>(*own);
+    args->node = shown ? shown : node;
     args->index = index;
     args->initialProblemIndex = 0;
-    const node_editing::ContentInitArgsPtr previewArgs = args;
+    args->viewerReadonly = false;
+    return args;
+}
+
+void ProblemFlowEntry::previewFlowNode(node_editing::ConstNodePtr node) {
+    if (!editor_->index_ || !node)
+        return;
+    const node_editing::ContentInitArgsPtr previewArgs = previewArgsFor(node);
     const node_editing::SessionPtr found = session();
     const auto given = transaction();
-    node_content::previewNode(previewArgs, context(), [previewArgs, found, given, node] {
-        return QList<QWidget *>{
-            new node_content::EmbeddedNodeEditButton(previewArgs, found, given, node, {})};
-    });
+    node_content::previewNode(
+        previewArgs, context(), [previewArgs, found, given, shown = previewArgs->node] {
+            return QList<QWidget *>{
+                new node_content::EmbeddedNodeEditButton(previewArgs, found, given, shown, {})};
+        });
 }
 
 void ProblemFlowEntry::syncPendingFocus() {

@@ -16,11 +16,16 @@
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <optional>
 
 class QWidget;
+
+namespace delta {
+class Delta;
+}  // namespace delta
 
 namespace rich_text {
 class Controller;
@@ -42,6 +47,9 @@ public:
 
     // The problem's content id, else its content's temporary id; none for a problem without.
     std::optional<QString> scopeRef() const;
+    // Every reference a block of this problem's flow may carry: the scope reference, the
+    // content's temporary id and the temporary ids a sync mapped to the scope.
+    QStringList scopeAliases() const;
 
     // Below the section's label: the hint without a scope, else the flow card.
     QWidget *buildSectionBody(QWidget *parent);
@@ -81,6 +89,8 @@ private:
     // The card's and the blocks' entry: the flow opened for editing, nothing inserted.
     void editFlow();
     void previewFlowNode(node_editing::ConstNodePtr node);
+    // The preview's arguments: the editor's own with the node as the session holds it now.
+    node_editing::ContentInitArgsPtr previewArgsFor(const node_editing::ConstNodePtr &node) const;
     QCoro::Task<> openPendingFocus(node_editing::SolutionFlowFocusContext focus, int sequence);
     void run(QCoro::Task<> task);
 
@@ -88,6 +98,9 @@ private:
     int refreshCount_ = 0;
     std::optional<int> lastPendingSequence_;
 };
+
+// Whether the document holds a flow block of the problem scope under one of `scopeRefs`.
+bool holdsProblemFlowBlock(const delta::Delta &document, const QStringList &scopeRefs);
 
 // Puts a flow block of the problem scope into the stem at the selection's base, replacing
 // nothing, the caret after it; without a selection, before the final line break.
