@@ -5,6 +5,7 @@
 #include "lib/ui/layout.h"
 #include "lib/ui/overlays.h"
 #include "widgets/shared/app_controls.h"
+#include "widgets/shared/app_dialogs.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -71,7 +72,7 @@ bool PageBackNavigation::eventFilter(QObject *watched, QEvent *event) {
     case QEvent::KeyPress:
         // Seen here only after the focus widget and its ancestors let the key go.
         if (watched == stack_->window() && keyLeaves(*static_cast<QKeyEvent *>(event)) &&
-            stack_->router()->canPop()) {
+            canLeaveTopPage(*stack_->router())) {
             leave();
             return true;
         }
@@ -81,7 +82,7 @@ bool PageBackNavigation::eventFilter(QObject *watched, QEvent *event) {
         const auto *mouse = static_cast<QMouseEvent *>(event);
         if (mouse->button() == Qt::BackButton && watched->isWidgetType() &&
             static_cast<QWidget *>(watched)->window() == stack_->window() && !overlayOpen() &&
-            stack_->router()->canPop()) {
+            canLeaveTopPage(*stack_->router())) {
             leave();
             return true;
         }
@@ -95,7 +96,11 @@ bool PageBackNavigation::eventFilter(QObject *watched, QEvent *event) {
 
 void PageBackNavigation::addBackControl(ui::Header *header) {
     QWidget *page = pageOf(stack_, header);
-    if (!page || stack_->indexOf(page) < 1 || !isPageHeader(header, page) ||
+    const int index = page ? stack_->indexOf(page) : -1;
+    // A page alone on the stack has a way back too, unless it is where back leads.
+    const bool alone = index == 0 && stack_->router()->stack().size() == 1 &&
+                       canLeaveTopPage(*stack_->router());
+    if ((index < 1 && !alone) || !isPageHeader(header, page) ||
         header->findChild<FBackButton *>())
         return;
     auto *back = new FBackButton();
@@ -133,7 +138,7 @@ void PageBackNavigation::leave() {
         back->button()->click();
         return;
     }
-    stack_->router()->pop();
+    leaveTopPage(*stack_->router());
 }
 
 }  // namespace app

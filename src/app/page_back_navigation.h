@@ -1,9 +1,10 @@
 #pragma once
 
-// The ways back from a page the router pushed over another: a back control in the page's own
-// header, and Escape, Alt+Left and the mouse's back button when nothing else in the window takes
-// them. Keys and mouse go through the page's back control when it has one, so that a page that
-// asks before leaving asks them too. A root page gets none of this.
+// The ways back from a page the router pushed over another, or that replaced the stack: a back
+// control in the page's own header, and Escape, Alt+Left and the mouse's back button when
+// nothing else in the window takes them. Keys and mouse go through the page's back control when
+// it has one, so that a page that asks before leaving asks them too. A page alone on the stack
+// leads to the home; the home and the sign-in pages get none of this.
 
 #include <QObject>
 
