@@ -51,6 +51,12 @@ PageBackNavigation::PageBackNavigation(router::PageStack *stack)
     // Headers may appear in a page after it is built (wrappers that load first), and keys reach
     // the window only once no widget took them: both are seen from the application.
     qApp->installEventFilter(this);
+    // A page that comes alone into an empty stack is shown before the stack counts it.
+    connect(stack_, &router::PageStack::topPageChanged, this, [this](QWidget *top) {
+        for (auto *header : top->findChildren<ui::Header *>())
+            if (header->isVisible())
+                addBackControl(header);
+    });
 }
 
 FBackButton *PageBackNavigation::backControlOf(const QWidget *page) {

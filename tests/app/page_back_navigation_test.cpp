@@ -1,7 +1,7 @@
 // The ways back from a pushed page, in the application window as the program builds it: the
 // header's back control, Escape, Alt+Left and the mouse's back button, each leaving one page;
-// what keeps them (a text editor with focus, an open overlay, a root page); and a page whose
-// own back control asks before leaving.
+// what keeps them (a text editor with focus, an open overlay, the home); a page alone on the
+// stack, which they lead home; and a page whose own back control asks before leaving.
 
 #include "app/app.h"
 #include "app/page_back_navigation.h"
@@ -191,16 +191,29 @@ INSTANTIATE_TEST_SUITE_P(Ways, WayBackTest,
                              return std::string(row.param.name);
                          });
 
-TEST_F(PageBackNavigationTest, ARootPageHasNoBackControlAndTheWaysBackDoNothing) {
-    router()->go(QStringLiteral("/settings"));
-    drain();
-    QPointer<QWidget> settings = topPage();
-    EXPECT_TRUE(backControls(settings).isEmpty());
-    for (const WayBack &way : {escape, altLeft, mouseBack}) {
+// A page that replaced the stack has nothing under it: it gets a back control all the same, and
+// every way back leads to the home. The home, alone at the bottom, has none, and the ways back
+// do nothing there.
+TEST_F(PageBackNavigationTest, APageAloneOnTheStackLeadsHomeAndTheHomeStays) {
+    for (const WayBack &way : {headerControl, escape, altLeft, mouseBack}) {
+        router()->go(QStringLiteral("/settings"));
+        drain();
+        QPointer<QWidget> settings = topPage();
+        ASSERT_EQ(stack()->pageCount(), 1);
+        ASSERT_EQ(backControls(settings).size(), 1) << way.name;
         way.take(*window);
         drain();
-        EXPECT_EQ(settings.data(), topPage()) << way.name;
-        EXPECT_EQ(topPath(), "/settings") << way.name;
+        EXPECT_TRUE(settings.isNull()) << way.name;
+        EXPECT_EQ(topPath(), "/") << way.name;
+        EXPECT_EQ(stack()->pageCount(), 1) << way.name;
+    }
+    QPointer<QWidget> home = topPage();
+    EXPECT_TRUE(backControls(home).isEmpty());
+    for (const WayBack &way : {escape, altLeft}) {
+        way.take(*window);
+        drain();
+        EXPECT_EQ(home.data(), topPage()) << way.name;
+        EXPECT_EQ(topPath(), "/") << way.name;
     }
 }
 

@@ -211,7 +211,9 @@ protected:
         ASSERT_TRUE(waitUntil([&] {
             ui::Overlay *top = topOverlay();
             sheet = top ? top->findChild<mindmap_editor::NodeSheetContent *>() : nullptr;
-            return sheet && !sheet->tiles().isEmpty() && app_test::placed(sheet->tiles().first());
+            auto *panel = qobject_cast<ui::Sheet *>(top);
+            return sheet && !sheet->tiles().isEmpty() && app_test::placed(sheet->tiles().first()) &&
+                   (!panel || panel->content()->geometry() == panel->panelGeometry());
         }));
         app_test::clickAt(sheet->tiles().first());
         node_editor::NodeEditPage *editor = nullptr;
@@ -222,6 +224,7 @@ protected:
         }));
         app_test::clickAt(editor->titleSection()->editor()->textEdit());
         ASSERT_NO_FATAL_FAILURE(app_test::typeKeys(QStringLiteral("xy")));
+        ASSERT_TRUE(app_test::wheelIntoView(editor->saveButton()));
         app_test::clickAt(editor->saveButton());
         ASSERT_TRUE(waitUntil([&] {
             return onTop<mindmap_editor::MindmapEditPage>() == page &&
