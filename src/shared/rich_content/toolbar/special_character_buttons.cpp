@@ -1,7 +1,6 @@
 #include "shared/rich_content/toolbar/special_character_buttons.h"
 
 #include "lib/rich_text/controller.h"
-#include "lib/rich_text/editor/editor.h"
 #include "lib/ui/focus_ring.h"
 #include "lib/ui/paint_helpers.h"
 #include "lib/ui/theme.h"
@@ -108,12 +107,8 @@ void CharacterPortalButton::openPanel() {
     connect(popover, &ui::Overlay::finished, this, [this](const QVariant &result) {
         popover_ = nullptr;
         panel_ = nullptr;
-        if (!result.isValid()) {
+        if (!result.isValid())
             panelDismissed();
-            return;
-        }
-        // Closing gave the focus back to this button: typing goes on after the character.
-        rich_text::focusEditorOf(controller_);
     });
     popover->open();
 }
