@@ -104,10 +104,9 @@ void PageBackNavigation::addBackControl(ui::Header *header) {
     QWidget *page = pageOf(stack_, header);
     const int index = page ? stack_->indexOf(page) : -1;
     // A page alone on the stack has a way back too, unless it is where back leads.
-    const bool alone = index == 0 && stack_->router()->stack().size() == 1 &&
-                       canLeaveTopPage(*stack_->router());
-    if ((index < 1 && !alone) || !isPageHeader(header, page) ||
-        header->findChild<FBackButton *>())
+    const bool alone =
+        index == 0 && stack_->router()->stack().size() == 1 && canLeaveTopPage(*stack_->router());
+    if ((index < 1 && !alone) || !isPageHeader(header, page) || header->findChild<FBackButton *>())
         return;
     auto *back = new FBackButton();
     header->insertLeading(0, back);

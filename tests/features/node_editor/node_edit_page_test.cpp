@@ -41,13 +41,13 @@ protected:
     void SetUp() override {
         extraOverrides.push_back(node_editing::showSolutionFlowEditPageProvider.overrideWithValue(
             node_editing::ShowSolutionFlowEditPage(
-                [](QPointer<QWidget> context,
-                   node_editing::SolutionFlowEditPageArgs) -> QCoro::Task<node_editing::SolutionFlowPtr> {
+                [](QPointer<QWidget> context, node_editing::SolutionFlowEditPageArgs)
+                    -> QCoro::Task<node_editing::SolutionFlowPtr> {
                     router::Router *pages = router::PageStack::routerOf(context);
                     if (!pages)
                         co_return node_editing::SolutionFlowPtr();
-                    const auto left = pages->pushPage(QStringLiteral("flowPage"),
-                                                      [] { return new QWidget(); });
+                    const auto left =
+                        pages->pushPage(QStringLiteral("flowPage"), [] { return new QWidget(); });
                     co_await left->wait();
                     co_return node_editing::SolutionFlowPtr();
                 })));
@@ -177,11 +177,10 @@ TEST_F(NodeEditPageTest, BackAsksOnlyAfterAChangeOnEveryNodePage) {
             row.kind == Kind::section ? std::shared_ptr<const protocol::ServerNode>(section)
                                       : problem;
         open(argsFor(node), row.kind == Kind::child ? std::optional(underParent) : std::nullopt);
-        const QString question = node_editor::nodeEditPageHeading(
-                                     *argsFor(node), row.kind == Kind::child
-                                                         ? std::optional(underParent)
-                                                         : std::nullopt)
-                                     .backConfirmation;
+        const QString question =
+            node_editor::nodeEditPageHeading(
+                *argsFor(node), row.kind == Kind::child ? std::optional(underParent) : std::nullopt)
+                .backConfirmation;
         const auto typeInto = [](rich_text::Controller *controller) {
             ASSERT_NE(controller, nullptr);
             controller->replace(0, 0, delta::Delta().insert(QStringLiteral("新")),
@@ -217,10 +216,10 @@ TEST_F(NodeEditPageTest, BackAsksOnlyAfterAChangeOnEveryNodePage) {
             ASSERT_TRUE(page()->tagInput()->addTag(QStringLiteral("方法：配方")));
             break;
         case Way::body: {
-            auto *field = row.kind == Kind::section
-                              ? page()->sectionBranch()->findChild<rich_text::Editor *>()
-                              : page()->findChild<node_editor::ProblemQuillEditor *>()
-                                    ->contentEditor();
+            auto *field =
+                row.kind == Kind::section
+                    ? page()->sectionBranch()->findChild<rich_text::Editor *>()
+                    : page()->findChild<node_editor::ProblemQuillEditor *>()->contentEditor();
             ASSERT_NE(field, nullptr);
             typeInto(field->controller());
             break;

@@ -141,12 +141,12 @@ TEST(SnapshotComparison, IntroductionMediaCompareAsStored) {
     auto live = makeProblemNode();
     live->introBodyCosIndexes = live->problems[0]->content->cosIndexes;
     auto editor = live->copyWith({});
-    editor->introBodyCosIndexes = QList<std::shared_ptr<protocol::CosIndex>>{
-        (*live->introBodyCosIndexes)[0]->copyWith(
+    editor->introBodyCosIndexes =
+        QList<std::shared_ptr<protocol::CosIndex>>{(*live->introBodyCosIndexes)[0]->copyWith(
             {.stringUrl = QStringLiteral("https://c.example/y"), .fileSize = 12})};
     EXPECT_TRUE(service.isSameNodeSnapshot(*live, *editor));
-    (*editor->introBodyCosIndexes)[0] = (*editor->introBodyCosIndexes)[0]->copyWith(
-        {.stringUuidKey = QStringLiteral("key-2")});
+    (*editor->introBodyCosIndexes)[0] =
+        (*editor->introBodyCosIndexes)[0]->copyWith({.stringUuidKey = QStringLiteral("key-2")});
     EXPECT_EQ(service.firstNormalizedMismatchPath(*live, *editor),
               QStringLiteral("root.introBodyCosIndexes[0].stringUuidKey"));
 }

@@ -325,8 +325,8 @@ TEST_F(TodoTest, KeysTypedAfterInsertingFollowTheMark) {
     toolbarButton->setFocusPolicy(Qt::StrongFocus);
     layout->addWidget(toolbarButton);
     QObject::connect(toolbarButton, &QPushButton::clicked, window.get(), [this, toolbarButton] {
-        QCoro::connect(rich_content::showTodoInputDialog(toolbarButton, controller),
-                       window.get(), [] {});
+        QCoro::connect(rich_content::showTodoInputDialog(toolbarButton, controller), window.get(),
+                       [] {});
     });
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));

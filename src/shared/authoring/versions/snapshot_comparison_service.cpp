@@ -116,11 +116,12 @@ std::shared_ptr<protocol::ServerNode> SnapshotComparisonService::normalizedNodeF
     std::optional<QList<QString>> tags = node.tags;
     if (tags)
         std::sort(tags->begin(), tags->end());
-    auto normalized = node.copyWith({.title = normalizer_.normalizeTitle(node.title),
-                                     .introBody = normalizer_.normalizeDeltaJsonField(node.introBody),
-                                     .todoCount = node.todoCount.value_or(0),
-                                     .tags = tags,
-                                     .problems = problems});
+    auto normalized =
+        node.copyWith({.title = normalizer_.normalizeTitle(node.title),
+                       .introBody = normalizer_.normalizeDeltaJsonField(node.introBody),
+                       .todoCount = node.todoCount.value_or(0),
+                       .tags = tags,
+                       .problems = problems});
     // A section without media is stored with no list or with an empty one alike.
     if (normalized->introBodyCosIndexes) {
         if (normalized->introBodyCosIndexes->isEmpty())
