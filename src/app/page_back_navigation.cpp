@@ -66,6 +66,9 @@ FBackButton *PageBackNavigation::backControlOf(const QWidget *page) {
         if (isPageHeader(header, page) && header->isVisibleTo(page))
             if (auto *back = header->findChild<FBackButton *>())
                 return back;
+    for (auto *back : page->findChildren<FBackButton *>())
+        if (back->isPageBackControl() && back->isVisibleTo(page))
+            return back;
     return nullptr;
 }
 

@@ -30,7 +30,8 @@ public:
     // Watches the stack's window for as long as the stack lives.
     explicit PageBackNavigation(router::PageStack *stack);
 
-    // The back control in the page's own header (the header of its outermost scaffold), if any.
+    // The back control in the page's own header (the header of its outermost scaffold), else the
+    // one the page marks as its way back; none when it has neither.
     static FBackButton *backControlOf(const QWidget *page);
 
 protected:

@@ -287,3 +287,44 @@ TEST_F(WithdrawnProductBackTest, AfterAnEditTheyAskFirstAndThenLeadHome) {
 }
 
 }  // namespace
+
+namespace {
+
+// In a wide window the editor is the workspace, whose back arrow stands in the map's pane, not
+// in a header: Escape still goes through it, straight home while nothing is pending, after
+// "确认返回" once a node's title was typed in the editor pane.
+TEST_F(WithdrawnProductBackTest, InTheWideWorkspaceEscapeAsksThroughTheMapsBackArrow) {
+    ASSERT_NO_FATAL_FAILURE(launch(QSize(1300, 800)));
+    ASSERT_NO_FATAL_FAILURE(app_test::signInOnLoginPage(*running));
+
+    ASSERT_NE(withdrawAndEdit(), nullptr);
+    ASSERT_NE(onTop<mindmap_editor::MindmapPanel>(), nullptr) << "the workspace at 1300 wide";
+    ASSERT_NO_FATAL_FAILURE(pressKeyInWindow(Qt::Key_Escape));
+    ASSERT_NO_FATAL_FAILURE(expectHome());
+    EXPECT_EQ(openDialog(), nullptr);
+
+    ASSERT_NE(withdrawAndEdit(), nullptr);
+    auto *panel = onTop<mindmap_editor::MindmapPanel>();
+    ASSERT_NE(panel, nullptr);
+    mindmap::MindmapView *map = panel->body()->editView()->mapView();
+    app_test::clickAt(map, Qt::LeftButton,
+                      map->chipRectInView(map->rowOf(kWithdrawRootId)).center().toPoint());
+    node_editor::NodeEditPage *editor = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        editor = onTop<node_editor::NodeEditPage>();
+        return editor && editor->titleSection() &&
+               app_test::placed(editor->titleSection()->editor()->textEdit());
+    }));
+    app_test::clickAt(editor->titleSection()->editor()->textEdit());
+    ASSERT_NO_FATAL_FAILURE(app_test::typeKeys(QStringLiteral("xy")));
+    // Escape in the title is the editor's own: the author clicks on the map's ground first.
+    app_test::clickAt(map, Qt::LeftButton, QPoint(12, map->height() - 12));
+    ASSERT_FALSE(QApplication::focusWidget() &&
+                 QApplication::focusWidget()->testAttribute(Qt::WA_InputMethodEnabled))
+        << "the focus left the text";
+    ASSERT_NO_FATAL_FAILURE(pressKeyInWindow(Qt::Key_Escape));
+    ASSERT_NO_FATAL_FAILURE(confirmLeaving());
+    ASSERT_NO_FATAL_FAILURE(expectHome());
+}
+
+}  // namespace
