@@ -214,9 +214,10 @@ TEST_F(ChildNodesListTest, ANewChildIsLinkedWhereItWasCountedAndReferencedAtTheC
     EXPECT_EQ(links[1].child->kind, protocol::ServerNodeKind::section);
     EXPECT_EQ(rich_text::titleDeltaToPlainText(links[1].child->title), QStringLiteral("新精讲"));
     const QString newId = links[1].child->id.toString(QUuid::WithoutBraces);
-    // The reference takes a line of its own; the caret stands just before it.
+    // The reference takes a line of its own; the caret stands just after it, where the author
+    // goes on writing.
     EXPECT_EQ(shownWithReferences(controller), "引\n[" + newId + "]\n言\n");
-    EXPECT_EQ(controller.selection(), rich_text::TextSelection::collapsed(2));
+    EXPECT_EQ(controller.selection(), rich_text::TextSelection::collapsed(3));
     EXPECT_EQ(list->entries().size(), 4);
     EXPECT_EQ(list->entries().last()->statusText(), QStringLiteral("待添加"));
 }
