@@ -432,6 +432,7 @@ TEST_F(AskingPageTest, TheKeysAskAsTheBackControlDoesAndLeaveOnlyOnConfirming) {
 
 // ---- Gallery -----------------------------------------------------------------------------
 
+// A pushed stand-in, and the same page alone on the stack, each with its back control.
 TEST_F(PageBackNavigationTest, GalleryRendersAPushedStandInWithItsBackControl) {
     const QString folder = QStringLiteral(GALLERY_DIR);
     ASSERT_TRUE(QDir().mkpath(folder));
@@ -439,18 +440,26 @@ TEST_F(PageBackNavigationTest, GalleryRendersAPushedStandInWithItsBackControl) {
     ASSERT_NE(host, nullptr);
     host->setAnimationDuration(0);
     auto &theme = root->notifier(app::appThemeSettingsProvider);
-    for (auto mode : {app::AppThemeModeOption::light, app::AppThemeModeOption::dark}) {
-        awaitTask(theme.setMode(mode));
-        const bool dark = mode == app::AppThemeModeOption::dark;
-        ASSERT_TRUE(waitUntil([&] { return host->current().dark == dark; }));
-        drain();
-        QImage image(window->size() * 2, QImage::Format_ARGB32_Premultiplied);
-        image.setDevicePixelRatio(2);
-        image.fill(Qt::transparent);
-        window->render(&image);
-        const QString file =
-            QStringLiteral("%1/zinc-%2-later-page-back.png").arg(folder, dark ? "dark" : "light");
-        ASSERT_TRUE(image.save(file)) << file.toStdString();
+    for (const char *shot : {"later-page-back", "alone-page-back"}) {
+        if (QByteArray(shot) == "alone-page-back") {
+            router()->go(QStringLiteral("/friend-requests"));
+            drain();
+            ASSERT_EQ(backControls(topPage()).size(), 1);
+        }
+        for (auto mode : {app::AppThemeModeOption::light, app::AppThemeModeOption::dark}) {
+            awaitTask(theme.setMode(mode));
+            const bool dark = mode == app::AppThemeModeOption::dark;
+            ASSERT_TRUE(waitUntil([&] { return host->current().dark == dark; }));
+            drain();
+            QImage image(window->size() * 2, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(2);
+            image.fill(Qt::transparent);
+            window->render(&image);
+            const QString file =
+                QStringLiteral("%1/zinc-%2-%3.png")
+                    .arg(folder, dark ? "dark" : "light", QString::fromLatin1(shot));
+            ASSERT_TRUE(image.save(file)) << file.toStdString();
+        }
     }
 }
 
