@@ -5,6 +5,7 @@
 #include "lib/ui/layout.h"
 #include "lib/ui/overlays.h"
 #include "widgets/shared/app_controls.h"
+#include "widgets/shared/app_dialogs.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -50,6 +51,12 @@ PageBackNavigation::PageBackNavigation(router::PageStack *stack)
     // Headers may appear in a page after it is built (wrappers that load first), and keys reach
     // the window only once no widget took them: both are seen from the application.
     qApp->installEventFilter(this);
+    // A page that comes alone into an empty stack is shown before the stack counts it.
+    connect(stack_, &router::PageStack::topPageChanged, this, [this](QWidget *top) {
+        for (auto *header : top->findChildren<ui::Header *>())
+            if (header->isVisible())
+                addBackControl(header);
+    });
 }
 
 FBackButton *PageBackNavigation::backControlOf(const QWidget *page) {
@@ -59,6 +66,9 @@ FBackButton *PageBackNavigation::backControlOf(const QWidget *page) {
         if (isPageHeader(header, page) && header->isVisibleTo(page))
             if (auto *back = header->findChild<FBackButton *>())
                 return back;
+    for (auto *back : page->findChildren<FBackButton *>())
+        if (back->isPageBackControl() && back->isVisibleTo(page))
+            return back;
     return nullptr;
 }
 
@@ -71,7 +81,7 @@ bool PageBackNavigation::eventFilter(QObject *watched, QEvent *event) {
     case QEvent::KeyPress:
         // Seen here only after the focus widget and its ancestors let the key go.
         if (watched == stack_->window() && keyLeaves(*static_cast<QKeyEvent *>(event)) &&
-            stack_->router()->canPop()) {
+            canLeaveTopPage(*stack_->router())) {
             leave();
             return true;
         }
@@ -81,7 +91,7 @@ bool PageBackNavigation::eventFilter(QObject *watched, QEvent *event) {
         const auto *mouse = static_cast<QMouseEvent *>(event);
         if (mouse->button() == Qt::BackButton && watched->isWidgetType() &&
             static_cast<QWidget *>(watched)->window() == stack_->window() && !overlayOpen() &&
-            stack_->router()->canPop()) {
+            canLeaveTopPage(*stack_->router())) {
             leave();
             return true;
         }
@@ -95,8 +105,11 @@ bool PageBackNavigation::eventFilter(QObject *watched, QEvent *event) {
 
 void PageBackNavigation::addBackControl(ui::Header *header) {
     QWidget *page = pageOf(stack_, header);
-    if (!page || stack_->indexOf(page) < 1 || !isPageHeader(header, page) ||
-        header->findChild<FBackButton *>())
+    const int index = page ? stack_->indexOf(page) : -1;
+    // A page alone on the stack has a way back too, unless it is where back leads.
+    const bool alone =
+        index == 0 && stack_->router()->stack().size() == 1 && canLeaveTopPage(*stack_->router());
+    if ((index < 1 && !alone) || !isPageHeader(header, page) || header->findChild<FBackButton *>())
         return;
     auto *back = new FBackButton();
     header->insertLeading(0, back);
@@ -133,7 +146,7 @@ void PageBackNavigation::leave() {
         back->button()->click();
         return;
     }
-    stack_->router()->pop();
+    leaveTopPage(*stack_->router());
 }
 
 }  // namespace app

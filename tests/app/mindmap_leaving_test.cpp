@@ -207,7 +207,7 @@ TEST_F(MindmapLeavingTest, LeavingAfterTheNodeAndChildEditorsGivesTheLockBackOnc
     node_editor::NodeEditPageScaffold *editor = editRootNode(page);
     ASSERT_NE(editor, nullptr);
 
-    // "新增子节点" → "新增题型节点": the child editor, left with "确认返回" → "确定".
+    // "新增子节点" → "新增题型节点": the child editor.
     node_editor::ChildNodesListView *children = nullptr;
     ASSERT_TRUE(waitUntil([&] {
         children = onTop<node_editor::ChildNodesListView>();
@@ -232,8 +232,8 @@ TEST_F(MindmapLeavingTest, LeavingAfterTheNodeAndChildEditorsGivesTheLockBackOnc
     ASSERT_EQ(waitForEditor(QStringLiteral("编辑题型")), editor);
     EXPECT_EQ(openDialog(), nullptr);
 
-    // The node editor left the same way, then the map's back arrow.
-    backConfirmed(editor->backButton());
+    // The node editor, unchanged too, left the same way, then the map's back arrow.
+    QTest::mouseClick(editor->backButton()->button(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] {
         return onTop<mindmap_editor::MindmapEditPage>() == page &&
                ui::Overlay::openOverlays(window()).isEmpty();

@@ -1,7 +1,7 @@
 // The ways back from a pushed page, in the application window as the program builds it: the
 // header's back control, Escape, Alt+Left and the mouse's back button, each leaving one page;
-// what keeps them (a text editor with focus, an open overlay, a root page); and a page whose
-// own back control asks before leaving.
+// what keeps them (a text editor with focus, an open overlay, the home); a page alone on the
+// stack, which they lead home; and a page whose own back control asks before leaving.
 
 #include "app/app.h"
 #include "app/page_back_navigation.h"
@@ -191,16 +191,29 @@ INSTANTIATE_TEST_SUITE_P(Ways, WayBackTest,
                              return std::string(row.param.name);
                          });
 
-TEST_F(PageBackNavigationTest, ARootPageHasNoBackControlAndTheWaysBackDoNothing) {
-    router()->go(QStringLiteral("/settings"));
-    drain();
-    QPointer<QWidget> settings = topPage();
-    EXPECT_TRUE(backControls(settings).isEmpty());
-    for (const WayBack &way : {escape, altLeft, mouseBack}) {
+// A page that replaced the stack has nothing under it: it gets a back control all the same, and
+// every way back leads to the home. The home, alone at the bottom, has none, and the ways back
+// do nothing there.
+TEST_F(PageBackNavigationTest, APageAloneOnTheStackLeadsHomeAndTheHomeStays) {
+    for (const WayBack &way : {headerControl, escape, altLeft, mouseBack}) {
+        router()->go(QStringLiteral("/settings"));
+        drain();
+        QPointer<QWidget> settings = topPage();
+        ASSERT_EQ(stack()->pageCount(), 1);
+        ASSERT_EQ(backControls(settings).size(), 1) << way.name;
         way.take(*window);
         drain();
-        EXPECT_EQ(settings.data(), topPage()) << way.name;
-        EXPECT_EQ(topPath(), "/settings") << way.name;
+        EXPECT_TRUE(settings.isNull()) << way.name;
+        EXPECT_EQ(topPath(), "/") << way.name;
+        EXPECT_EQ(stack()->pageCount(), 1) << way.name;
+    }
+    QPointer<QWidget> home = topPage();
+    EXPECT_TRUE(backControls(home).isEmpty());
+    for (const WayBack &way : {escape, altLeft}) {
+        way.take(*window);
+        drain();
+        EXPECT_EQ(home.data(), topPage()) << way.name;
+        EXPECT_EQ(topPath(), "/") << way.name;
     }
 }
 
@@ -419,6 +432,7 @@ TEST_F(AskingPageTest, TheKeysAskAsTheBackControlDoesAndLeaveOnlyOnConfirming) {
 
 // ---- Gallery -----------------------------------------------------------------------------
 
+// A pushed stand-in, and the same page alone on the stack, each with its back control.
 TEST_F(PageBackNavigationTest, GalleryRendersAPushedStandInWithItsBackControl) {
     const QString folder = QStringLiteral(GALLERY_DIR);
     ASSERT_TRUE(QDir().mkpath(folder));
@@ -426,18 +440,26 @@ TEST_F(PageBackNavigationTest, GalleryRendersAPushedStandInWithItsBackControl) {
     ASSERT_NE(host, nullptr);
     host->setAnimationDuration(0);
     auto &theme = root->notifier(app::appThemeSettingsProvider);
-    for (auto mode : {app::AppThemeModeOption::light, app::AppThemeModeOption::dark}) {
-        awaitTask(theme.setMode(mode));
-        const bool dark = mode == app::AppThemeModeOption::dark;
-        ASSERT_TRUE(waitUntil([&] { return host->current().dark == dark; }));
-        drain();
-        QImage image(window->size() * 2, QImage::Format_ARGB32_Premultiplied);
-        image.setDevicePixelRatio(2);
-        image.fill(Qt::transparent);
-        window->render(&image);
-        const QString file =
-            QStringLiteral("%1/zinc-%2-later-page-back.png").arg(folder, dark ? "dark" : "light");
-        ASSERT_TRUE(image.save(file)) << file.toStdString();
+    for (const char *shot : {"later-page-back", "alone-page-back"}) {
+        if (QByteArray(shot) == "alone-page-back") {
+            router()->go(QStringLiteral("/friend-requests"));
+            drain();
+            ASSERT_EQ(backControls(topPage()).size(), 1);
+        }
+        for (auto mode : {app::AppThemeModeOption::light, app::AppThemeModeOption::dark}) {
+            awaitTask(theme.setMode(mode));
+            const bool dark = mode == app::AppThemeModeOption::dark;
+            ASSERT_TRUE(waitUntil([&] { return host->current().dark == dark; }));
+            drain();
+            QImage image(window->size() * 2, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(2);
+            image.fill(Qt::transparent);
+            window->render(&image);
+            const QString file =
+                QStringLiteral("%1/zinc-%2-%3.png")
+                    .arg(folder, dark ? "dark" : "light", QString::fromLatin1(shot));
+            ASSERT_TRUE(image.save(file)) << file.toStdString();
+        }
     }
 }
 

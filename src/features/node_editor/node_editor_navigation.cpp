@@ -48,15 +48,10 @@ NodeEditPageScaffold::NodeEditPageScaffold(node_editing::ContentInitArgsPtr args
         label->setWordWrap(true);
         return label;
     };
-    // A child's page asks only when leaving would lose a change.
-    const bool child =
-        request && request->parentNode &&
-        !(args && args->node && args->node->kind == protocol::ServerNodeKind::section);
-    if (child)
-        back.confirmPredicate =
-            [self = QPointer<NodeEditPageScaffold>(this)]() -> std::optional<bool> {
-            return !self || !self->page_ || self->page_->hasUnsavedChanges();
-        };
+    // Asks only when leaving would lose a change.
+    back.confirmPredicate = [self = QPointer<NodeEditPageScaffold>(this)]() -> std::optional<bool> {
+        return !self || !self->page_ || self->page_->hasUnsavedChanges();
+    };
     backButton_ = new app::FBackButton(back);
     header_->addLeading(backButton_);
     scaffold->setHeader(header_);

@@ -459,6 +459,9 @@ void MathInputDialog::writeResult() {
         options_.onSubmitted(result);
     else if (controller_)
         formulas::insertMathToEditor(*controller_, result.latex, result.visual, result.fontSize);
+    // The dialog gave the focus back to what opened it (a toolbar button): the author goes on
+    // typing after the formula.
+    rich_text::focusEditorOf(controller_);
 }
 
 QCoro::Task<void> showMathInputDialog(QWidget *context, rich_text::Controller *controller,

@@ -39,6 +39,10 @@ public:
     explicit FBackButton(Options options, QWidget *parent = nullptr);
     ui::IconButton *button() const { return button_; }
     ui::Tooltip *tooltip() const { return tooltip_; }
+    // A control outside the page's header that is still its way back (the mind-map pane's): the
+    // keys that leave a page go through it, and so ask what it asks.
+    void setPageBackControl(bool pageBackControl) { pageBackControl_ = pageBackControl; }
+    bool isPageBackControl() const { return pageBackControl_; }
 
 signals:
     // After a press has been handled (left, run or stopped at the confirmation).
@@ -50,6 +54,7 @@ private:
     Options options_;
     ui::IconButton *button_;
     ui::Tooltip *tooltip_;
+    bool pageBackControl_ = false;
 };
 
 // The help dialog of a help icon: the title, the text and "我知道了".

@@ -6,6 +6,7 @@
 #include "lib/ui/plain_label.h"
 #include "lib/ui/progress.h"
 #include "lib/ui/theme.h"
+#include "services/config/auth_route_guard.h"
 #include "services/workspace/active_scope.h"
 
 #include <QLabel>
@@ -135,13 +136,31 @@ ui::Overlay *openLoadingDialog(QWidget *context) {
     return dialog;
 }
 
+bool canLeaveTopPage(const router::Router &router) {
+    if (router.canPop())
+        return true;
+    const QString &path = router.top().path;
+    return path != QLatin1String(homePath) && path != QLatin1String(bindPhonePath) &&
+           !isSignInLocation(path);
+}
+
+bool leaveTopPage(router::Router &router) {
+    if (router.canPop()) {
+        router.pop();
+        return true;
+    }
+    if (!canLeaveTopPage(router))
+        return false;
+    // Nothing under it: the home is where every page was reached from.
+    router.go(QString::fromLatin1(homePath));
+    return true;
+}
+
 QCoro::Task<bool> popWithAdaptiveNavigator(QWidget *context) {
     for (QWidget *w = context; w; w = w->parentWidget()) {
         if (auto *stack = qobject_cast<router::PageStack *>(w)) {
-            if (stack->router()->canPop()) {
-                stack->router()->pop();
+            if (leaveTopPage(*stack->router()))
                 co_return true;
-            }
             break;
         }
     }

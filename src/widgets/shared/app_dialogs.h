@@ -17,6 +17,10 @@
 
 class QWidget;
 
+namespace router {
+class Router;
+}
+
 namespace app {
 
 // Makes the dialog to show on the given window (not yet opened).
@@ -74,9 +78,16 @@ QCoro::Task<T> runWithLoading(QWidget *context, std::function<QCoro::Task<T>()> 
     }
 }
 
-// Leaves the current page: pops the router of the page stack the context sits in when it can;
-// otherwise closes the dismissible dialog or sheet the context sits in. Gives whether anything
-// was left.
+// Whether back leads anywhere from the router's top page: to the page under it, or, from a page
+// alone on the stack (one that replaced it, as the editor opened after a withdrawal), to the
+// home. The home, the sign-in pages and the phone binding lead nowhere.
+bool canLeaveTopPage(const router::Router &router);
+// Leaves the top page that way; false when it leads nowhere.
+bool leaveTopPage(router::Router &router);
+
+// Leaves the current page: leaves the top page of the page stack the context sits in when it
+// can (canLeaveTopPage); otherwise closes the dismissible dialog or sheet the context sits in.
+// Gives whether anything was left.
 QCoro::Task<bool> popWithAdaptiveNavigator(QWidget *context);
 
 }  // namespace app

@@ -17,6 +17,8 @@
 #include "shared/node_content/preview/preview_node_page.h"
 #include "widgets/commands/command_registry.h"
 
+#include <QApplication>
+
 namespace node_edit_page_test {
 namespace {
 
@@ -212,9 +214,10 @@ TEST_F(ChildNodesListTest, ANewChildIsLinkedWhereItWasCountedAndReferencedAtTheC
     EXPECT_EQ(links[1].child->kind, protocol::ServerNodeKind::section);
     EXPECT_EQ(rich_text::titleDeltaToPlainText(links[1].child->title), QStringLiteral("新精讲"));
     const QString newId = links[1].child->id.toString(QUuid::WithoutBraces);
-    // The reference takes a line of its own; the caret stands just before it.
+    // The reference takes a line of its own; the caret stands just after it, where the author
+    // goes on writing.
     EXPECT_EQ(shownWithReferences(controller), "引\n[" + newId + "]\n言\n");
-    EXPECT_EQ(controller.selection(), rich_text::TextSelection::collapsed(2));
+    EXPECT_EQ(controller.selection(), rich_text::TextSelection::collapsed(3));
     EXPECT_EQ(list->entries().size(), 4);
     EXPECT_EQ(list->entries().last()->statusText(), QStringLiteral("待添加"));
 }
@@ -272,6 +275,34 @@ TEST_F(ChildNodesListTest, ABoardNodePickedTwiceIsLinkedTwiceAndReferencedEachTi
     click(sheetTile(QStringLiteral("从暂存库获取")));
     click(action(topDialog(), QStringLiteral("取消")));
     EXPECT_EQ(transaction->childLinks().size(), 2);
+}
+
+// The section's text in an editor beside the list: a node picked in the "暂存库" dialog goes in
+// at the caret, and the editor has the keyboard back with the caret after the reference, so the
+// keys typed next follow it.
+TEST_F(ChildNodesListTest, KeysTypedAfterAPickFromTheBoardFollowTheReference) {
+    const auto boardNode = nodeNamed("暂存节点", protocol::ServerNodeKind::section);
+    const state::Subscription boardWatch =
+        root->listen(authoring::pasteBoardProvider, [](const auto *, const auto &) {});
+    root->notifier(authoring::pasteBoardProvider).addNewNode(boardNode);
+    controller.setDocument(delta::Delta().insert(QStringLiteral("ab\n")));
+    ChildNodesListView *list = mount({first}, true);
+    auto *editor = new rich_text::Editor(&controller, rich_text::EditorConfig{});
+    qobject_cast<QVBoxLayout *>(home->layout())->insertWidget(0, editor);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    editor->textEdit()->setFocus();
+    controller.updateSelection(rich_text::TextSelection::collapsed(1));
+    test_support::drainEvents();
+
+    pickFromBoard(list, 0);
+    ASSERT_EQ(topDialog(), nullptr);
+    EXPECT_EQ(QApplication::focusWidget(), editor->textEdit());
+    const qsizetype caret = controller.selection().extent;
+    ASSERT_TRUE(controller.document().leafAt(caret - 1).op->isEmbed()) << "the caret follows it";
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("cd"));
+    test_support::drainEvents();
+    EXPECT_EQ(controller.document().slice(caret, caret + 2).plainText(), QStringLiteral("cd"));
 }
 
 TEST_F(ChildNodesListTest, InsertingAReferenceReplacesTheSelectionOrGoesBeforeTheLastBreak) {

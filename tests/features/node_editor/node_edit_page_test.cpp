@@ -3,6 +3,7 @@
 // the edits recorded on the editing session, introductions that cannot be read, the pending
 // problem focus, the session on the stack and the route's completion.
 
+#include "features/node_editor/editor/problem/problem_quill_editor.h"
 #include "features/node_editor/overlay/node_editor_overlay_bridge.h"
 #include "features/node_editor/overlay/node_editor_overlay_host.h"
 #include "features/node_editor/tag_input_field.h"
@@ -16,6 +17,7 @@
 #include "lib/ui/progress.h"
 #include "node_edit_page_fixture.h"
 #include "services/node_editing/node_tags.h"
+#include "services/node_editing/solution_flow_edit_page_hook.h"
 #include "shared/authoring/versions/draft_detector.h"
 #include "support/fake_clock.h"
 #include "widgets/shared/app_controls.h"
@@ -33,7 +35,26 @@ using node_editor::NodeEditPage;
 using node_editor::NodeEditRequest;
 using protocol::ServerNodeKind;
 
-class NodeEditPageTest : public NodeEditPageFixture {};
+// The flow editor stands in as a page pushed over the node's: it gives no flow back when it is
+// left without saving.
+class NodeEditPageTest : public NodeEditPageFixture {
+protected:
+    void SetUp() override {
+        extraOverrides.push_back(node_editing::showSolutionFlowEditPageProvider.overrideWithValue(
+            node_editing::ShowSolutionFlowEditPage(
+                [](QPointer<QWidget> context, node_editing::SolutionFlowEditPageArgs)
+                    -> QCoro::Task<node_editing::SolutionFlowPtr> {
+                    router::Router *pages = router::PageStack::routerOf(context);
+                    if (!pages)
+                        co_return node_editing::SolutionFlowPtr();
+                    const auto left =
+                        pages->pushPage(QStringLiteral("flowPage"), [] { return new QWidget(); });
+                    co_await left->wait();
+                    co_return node_editing::SolutionFlowPtr();
+                })));
+        NodeEditPageFixture::SetUp();
+    }
+};
 
 TEST_F(NodeEditPageTest, HeadersByCase) {
     const auto section = nodeNamed(QStringLiteral("精讲"), ServerNodeKind::section);
@@ -116,23 +137,124 @@ TEST_F(NodeEditPageTest, ProgressWhileTheContentLoadsAndTheErrorViewWhenItFails)
     }
 }
 
-TEST_F(NodeEditPageTest, BackAsksEveryTimeAndCancelStays) {
-    const auto node = nodeNamed(QStringLiteral("题型"), ServerNodeKind::problem,
-                                {problemNamed(QStringLiteral("甲"))});
-    open(argsFor(node));
-    for (int press = 0; press < 2; ++press) {
+// Every node page, a section's, a problem's and a child's, asks before leaving only when leaving
+// would lose a change: not after it was only opened, scrolled, or had its flow page opened and
+// left unchanged; after a change to the title, the tags, the stem or the introduction it asks,
+// "取消" keeps it and one "确定" leaves.
+TEST_F(NodeEditPageTest, BackAsksOnlyAfterAChangeOnEveryNodePage) {
+    enum class Way { opened, scrolled, flowPageLeft, title, tag, body };
+    enum class Kind { problem, section, child };
+    struct Case {
+        const char *name;
+        Kind kind;
+        Way way;
+        bool asks;
+    };
+    const Case cases[] = {
+        {"problem opened and left", Kind::problem, Way::opened, false},
+        {"problem scrolled", Kind::problem, Way::scrolled, false},
+        {"problem with its flow page opened and left", Kind::problem, Way::flowPageLeft, false},
+        {"problem title typed", Kind::problem, Way::title, true},
+        {"problem tag added", Kind::problem, Way::tag, true},
+        {"problem stem typed", Kind::problem, Way::body, true},
+        {"section opened and left", Kind::section, Way::opened, false},
+        {"section scrolled", Kind::section, Way::scrolled, false},
+        {"section introduction typed", Kind::section, Way::body, true},
+        {"section tag added", Kind::section, Way::tag, true},
+        {"child opened and left", Kind::child, Way::opened, false},
+        {"child title typed", Kind::child, Way::title, true},
+    };
+    const auto problem = nodeNamed(QStringLiteral("题型"), ServerNodeKind::problem,
+                                   {problemNamed(QStringLiteral("甲"))});
+    auto section = nodeNamed(QStringLiteral("精讲"), ServerNodeKind::section);
+    section->introBody = QStringLiteral(R"([{"insert":"引言\n"}])");
+    NodeEditRequest underParent;
+    underParent.parentNode = nodeNamed(QStringLiteral("父题型"), ServerNodeKind::problem);
+    // A short window: the page scrolls.
+    showWindow(ui::Brightness::light, QSize(560, 360));
+    for (const Case &row : cases) {
+        SCOPED_TRACE(row.name);
+        const std::shared_ptr<const protocol::ServerNode> node =
+            row.kind == Kind::section ? std::shared_ptr<const protocol::ServerNode>(section)
+                                      : problem;
+        open(argsFor(node), row.kind == Kind::child ? std::optional(underParent) : std::nullopt);
+        const QString question =
+            node_editor::nodeEditPageHeading(
+                *argsFor(node), row.kind == Kind::child ? std::optional(underParent) : std::nullopt)
+                .backConfirmation;
+        const auto typeInto = [](rich_text::Controller *controller) {
+            ASSERT_NE(controller, nullptr);
+            controller->replace(0, 0, delta::Delta().insert(QStringLiteral("新")),
+                                rich_text::TextSelection::collapsed(1),
+                                rich_text::ChangeOrigin::user);
+        };
+        switch (row.way) {
+        case Way::opened:
+            break;
+        case Way::scrolled: {
+            QScrollBar *bar = scaffold()->scrollArea()->verticalScrollBar();
+            ASSERT_GT(bar->maximum(), 0) << "the page does not scroll";
+            bar->setValue(bar->maximum());
+            break;
+        }
+        case Way::flowPageLeft: {
+            ui::Button *card = nullptr;
+            for (ui::Button *button : page()->findChildren<ui::Button *>())
+                if (button->text() == QStringLiteral("进入逻辑脉络编辑器"))
+                    card = button;
+            ASSERT_NE(card, nullptr);
+            card->click();
+            ASSERT_TRUE(test_support::waitUntil([&] { return router->stack().size() == 3; }));
+            router->pop();  // left as its back arrow leaves it, nothing saved
+            test_support::drainEvents();
+            ASSERT_EQ(router->stack().size(), 2);
+            break;
+        }
+        case Way::title:
+            typeInto(page()->titleController());
+            break;
+        case Way::tag:
+            ASSERT_TRUE(page()->tagInput()->addTag(QStringLiteral("方法：配方")));
+            break;
+        case Way::body: {
+            auto *field =
+                row.kind == Kind::section
+                    ? page()->sectionBranch()->findChild<rich_text::Editor *>()
+                    : page()->findChild<node_editor::ProblemQuillEditor *>()->contentEditor();
+            ASSERT_NE(field, nullptr);
+            typeInto(field->controller());
+            break;
+        }
+        }
+        test_support::drainEvents();
+        ASSERT_FALSE(completed);
+
         scaffold()->backButton()->button()->click();
+        test_support::drainEvents();
+        if (!row.asks) {
+            EXPECT_EQ(topDialog(), nullptr) << "nothing to lose, yet it asks";
+            ASSERT_TRUE(test_support::waitUntil([&] { return completed; }));
+            EXPECT_EQ(router->stack().size(), 1);
+            continue;
+        }
         ASSERT_TRUE(test_support::waitUntil([&] { return topDialog() != nullptr; }));
         ui::Dialog *dialog = topDialog();
         EXPECT_EQ(dialog->titleLabel()->text(), QStringLiteral("确认返回"));
         bool asks = false;
         for (const QLabel *label : dialog->findChildren<QLabel *>())
-            asks |= label->text() == QStringLiteral("返回将丢失题型节点的修改，是否确定？");
-        EXPECT_TRUE(asks) << "nothing was edited, yet it asks";
+            asks |= label->text() == question;
+        EXPECT_TRUE(asks);
         action(dialog, QStringLiteral("取消"))->click();
         test_support::drainEvents();
-        EXPECT_EQ(router->stack().size(), 2) << press;
+        EXPECT_EQ(router->stack().size(), 2);
         EXPECT_FALSE(completed);
+
+        scaffold()->backButton()->button()->click();
+        ASSERT_TRUE(test_support::waitUntil([&] { return topDialog() != nullptr; }));
+        action(topDialog(), QStringLiteral("确定"))->click();
+        ASSERT_TRUE(test_support::waitUntil([&] { return completed; })) << "one 确定 leaves";
+        EXPECT_EQ(router->stack().size(), 1);
+        EXPECT_EQ(topDialog(), nullptr);
     }
     EXPECT_TRUE(saves.isEmpty());
 }
@@ -600,8 +722,6 @@ TEST_F(NodeEditPageTest, OpenNodeEditorCompletesOnSaveAndOnBack) {
     EXPECT_NE(page()->transaction(), transaction);
     EXPECT_EQ(page()->transaction()->initialChildren().size(), 1);
     scaffold()->backButton()->button()->click();
-    ASSERT_TRUE(test_support::waitUntil([&] { return topDialog() != nullptr; }));
-    action(topDialog(), QStringLiteral("确定"))->click();
     ASSERT_TRUE(test_support::waitUntil([&] { return completed; }));
     EXPECT_EQ(router->stack().size(), 1);
     EXPECT_EQ(saves.size(), 1);

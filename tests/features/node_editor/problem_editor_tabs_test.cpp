@@ -29,6 +29,7 @@
 #include "shared/rich_content/pending_media/media_intake.h"
 #include "widgets/shared/app_controls.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -554,6 +555,32 @@ TEST_F(ProblemMediaTest, InsertedMediaToastWhatWentIn) {
     for (const auto &upload : root->read(node_editing::pendingMediaProvider).values())
         EXPECT_EQ(upload.problemContentId, contentState().problems[0]->contentId)
             << "every medium belongs to the selected problem's content";
+}
+
+// The toolbar's image button takes the keyboard with the click and the file picker keeps it
+// meanwhile; once the image is in, the stem has it back with the caret after the image, and the
+// keys typed next follow it.
+TEST_F(ProblemMediaTest, KeysTypedAfterAnImageFollowIt) {
+    mount(threeProblems());
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    stemEdit()->setFocus();
+    stem()->updateSelection(rich_text::TextSelection::collapsed(1));
+    test_support::drainEvents();
+    pick(QStringLiteral("shot.png"));
+    auto *button = qobject_cast<QAbstractButton *>(
+        view->editor()->toolbar()->control(QStringLiteral("image")));
+    ASSERT_NE(button, nullptr);
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(test_support::waitUntil(
+        [&] { return root->read(node_editing::pendingMediaProvider).size() == 1; }));
+    test_support::drainEvents();
+    EXPECT_EQ(QApplication::focusWidget(), stemEdit());
+    const qsizetype caret = stem()->selection().extent;
+    ASSERT_TRUE(stem()->document().leafAt(caret - 1).op->isEmbed()) << "the caret follows it";
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("cd"));
+    test_support::drainEvents();
+    EXPECT_EQ(stem()->document().slice(caret, caret + 2).plainText(), QStringLiteral("cd"));
 }
 
 TEST_F(ProblemTabsTest, AnInactiveEditorLetsTheFocusGoAndNeverSetsTheScope) {

@@ -75,6 +75,13 @@ TEST(SnapshotComparison, EquivalentFormsCompareEqualAndRealChangesDoNot) {
          true,
          {}},
         {"todo count absent against 0", [](auto &n) { n.todoCount = std::nullopt; }, true, {}},
+        {"no introduction media against an empty list",
+         [](auto &n) { n.introBodyCosIndexes = QList<std::shared_ptr<protocol::CosIndex>>{}; },
+         true,
+         {}},
+        {"introduction media against none",
+         [](auto &n) { n.introBodyCosIndexes = n.problems[0]->content->cosIndexes; }, false,
+         QStringLiteral("root.introBodyCosIndexes")},
         {"media address and size of the same stored media",
          [](auto &n) {
              auto &media = n.problems[0]->content->cosIndexes[0];
@@ -125,6 +132,23 @@ TEST(SnapshotComparison, EquivalentFormsCompareEqualAndRealChangesDoNot) {
                   row.same ? QStringLiteral("unknown") : row.path)
             << row.name;
     }
+}
+
+// A section's media compare as stored, as a problem's do: the signed address and the size of
+// the same stored medium are no difference.
+TEST(SnapshotComparison, IntroductionMediaCompareAsStored) {
+    const SnapshotComparisonService service;
+    auto live = makeProblemNode();
+    live->introBodyCosIndexes = live->problems[0]->content->cosIndexes;
+    auto editor = live->copyWith({});
+    editor->introBodyCosIndexes =
+        QList<std::shared_ptr<protocol::CosIndex>>{(*live->introBodyCosIndexes)[0]->copyWith(
+            {.stringUrl = QStringLiteral("https://c.example/y"), .fileSize = 12})};
+    EXPECT_TRUE(service.isSameNodeSnapshot(*live, *editor));
+    (*editor->introBodyCosIndexes)[0] =
+        (*editor->introBodyCosIndexes)[0]->copyWith({.stringUuidKey = QStringLiteral("key-2")});
+    EXPECT_EQ(service.firstNormalizedMismatchPath(*live, *editor),
+              QStringLiteral("root.introBodyCosIndexes[0].stringUuidKey"));
 }
 
 TEST(SnapshotComparison, NormalisingLeavesTheSourceUntouched) {

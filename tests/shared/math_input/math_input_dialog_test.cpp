@@ -33,6 +33,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <ostream>
 #include <string>
 
@@ -444,6 +445,54 @@ TEST(MathInputDialogTest, ATapOnAFormulaEditsItInPlaceKeepingItsTemplateId) {
     EXPECT_EQ(found[1].latex, QStringLiteral("y"));
     EXPECT_EQ(found[1].templateId, QStringLiteral("t-2"));
     EXPECT_EQ(found[1].fontSize, 30.0);
+}
+
+// After "插入" (or "更新") the keyboard is back in the editor, its caret right after the
+// formula: keys typed at once land there, whether the dialog was opened from the toolbar
+// button (which took the focus with the click) or by a tap on a formula.
+TEST(MathInputDialogTest, KeysTypedAfterConfirmingLandAfterTheFormula) {
+    for (const bool tapped : {false, true}) {
+        SCOPED_TRACE(tapped ? "a formula tapped" : "the toolbar button");
+        EditorFixture fixture(delta::Delta()
+                                  .insert(QStringLiteral("ab "))
+                                  .insertEmbed(formulaEmbed("x", std::nullopt, "t-1"))
+                                  .insert(QStringLiteral("\n")));
+        fixture.window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&fixture.window));
+        QTextEdit *edit = fixture.editor->textEdit();
+        edit->setFocus();
+        fixture.controller.updateSelection(rich_text::TextSelection::collapsed(1));
+        test_support::drainEvents();
+        if (tapped) {
+            ASSERT_NO_FATAL_FAILURE(fixture.tapAt(3));
+        } else {
+            QTest::mouseClick(fixture.toolbar->button(), Qt::LeftButton);
+        }
+        MathInputDialog *dialog = openDialogOn(fixture.window);
+        ASSERT_NE(dialog, nullptr);
+        dialog->stateController().setMode(MathInputMode::custom);
+        dialog->controllers().latex.setPlainText(QStringLiteral("y"));
+        QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
+        test_support::drainEvents();
+        ASSERT_EQ(fixture.window.findChild<MathInputDialog *>(), nullptr);
+
+        EXPECT_EQ(QApplication::focusWidget(), edit) << "the keyboard is back in the editor";
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("cd"));
+        test_support::drainEvents();
+        const auto found = formulasIn(fixture.controller.document());
+        const qsizetype formulaAt = tapped ? 3 : 1;
+        ASSERT_FALSE(found.empty());
+        const auto written = std::find_if(found.begin(), found.end(), [](const auto &formula) {
+            return formula.latex == QStringLiteral("y");
+        });
+        ASSERT_NE(written, found.end());
+        EXPECT_EQ(written->offset, formulaAt);
+        EXPECT_EQ(fixture.controller.document().slice(formulaAt + 1, formulaAt + 3).plainText(),
+                  QStringLiteral("cd"))
+            << "typed right after the formula";
+        EXPECT_EQ(fixture.controller.selection(),
+                  rich_text::TextSelection::collapsed(formulaAt + 3));
+    }
 }
 
 struct ToolbarRow {

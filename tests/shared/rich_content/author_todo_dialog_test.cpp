@@ -34,6 +34,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QTest>
 #include <QTextEdit>
 #include <QVBoxLayout>
@@ -312,6 +313,42 @@ TEST_F(TodoTest, AnEmptyTextIsRefusedAndANewMarkCarriesItsAuthorAndTime) {
         rich_text::openEmbed(controller->document().leafAt(1).op->embed.get()).data);
     ASSERT_TRUE(payload);
     EXPECT_EQ(payload->at("author_id"), hashOf(authorA));
+}
+
+// Opened from a toolbar button, which the click gave the keyboard: after "插入" the keyboard is
+// back in the editor, the caret after the mark, and the keys typed next follow it.
+TEST_F(TodoTest, KeysTypedAfterInsertingFollowTheMark) {
+    server.replyAlways("todoType", "getTodoTypes", {.body = "[]"});
+    start(userWith(authorA));
+    openEditor(Delta().insert(QStringLiteral("ab\n")));
+    auto *toolbarButton = new QPushButton(QStringLiteral("待办"));
+    toolbarButton->setFocusPolicy(Qt::StrongFocus);
+    layout->addWidget(toolbarButton);
+    QObject::connect(toolbarButton, &QPushButton::clicked, window.get(), [this, toolbarButton] {
+        QCoro::connect(rich_content::showTodoInputDialog(toolbarButton, controller), window.get(),
+                       [] {});
+    });
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    editor->textEdit()->setFocus();
+    controller->updateSelection(rich_text::TextSelection::collapsed(1));
+    test_support::drainEvents();
+    QTest::mouseClick(toolbarButton, Qt::LeftButton);
+    QPointer<rich_content::TodoInputDialog> dialog = openDialog<rich_content::TodoInputDialog>();
+    ASSERT_TRUE(dialog);
+    dialog->contentField()->setText(QStringLiteral("补充例题"));
+    QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
+    test_support::drainEvents();
+    ASSERT_FALSE(dialog);
+
+    EXPECT_EQ(QApplication::focusWidget(), editor->textEdit());
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("cd"));
+    test_support::drainEvents();
+    const auto entries = rich_content::extractAuthorTodoEntriesFromDelta(controller->document());
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].offset, 1);
+    EXPECT_EQ(controller->document().slice(2, 4).plainText(), QStringLiteral("cd"));
+    EXPECT_EQ(controller->selection(), rich_text::TextSelection::collapsed(4));
 }
 
 TEST_F(TodoTest, CtrlShiftTOpensTheDialogWhereTheScopeAnswersIt) {

@@ -146,6 +146,24 @@ TEST_F(SpecialCharacterButtonTest, ATappedCharacterReplacesTheSelectionAndCloses
     }
 }
 
+// The button does not take the keyboard from the editor: once a character is chosen, the keys
+// typed next follow it.
+TEST_F(SpecialCharacterButtonTest, KeysTypedAfterAChoiceFollowTheCharacter) {
+    open(Kind::withLabel);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    editor->setFocus();
+    controller->updateSelection(TextSelection::collapsed(3));
+    openPanel();
+    QTest::mouseClick(button->panel()->tileOf(QStringLiteral("π")), Qt::LeftButton);
+    drainEvents();
+    ASSERT_FALSE(button->isPanelOpen());
+    EXPECT_EQ(QApplication::focusWidget(), editor->textEdit());
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("ab"));
+    drainEvents();
+    EXPECT_EQ(controller->document().plainText(), QStringLiteral("012πab3456789\n"));
+}
+
 TEST_F(SpecialCharacterButtonTest, ATapOnTheBarrierHidesThePanelAndReportsTheDismissal) {
     open(Kind::withLabel);
     controller->updateSelection({3, 7});

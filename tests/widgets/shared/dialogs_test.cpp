@@ -279,6 +279,66 @@ TEST_F(BackButtonTest, LeavesThePageWithoutAConfirmation) {
     EXPECT_TRUE(waitUntil([&] { return router->stack().size() == 1; }));
 }
 
+// A page that replaced the whole stack (go, as the editor opened after a withdrawal) has
+// nothing under it: back leads to the home. Where back would land on the page itself (the
+// home, the sign-in pages, the phone binding) it leads nowhere and leaves the page alone.
+TEST_F(BackButtonTest, APageAloneOnTheStackLeadsHome) {
+    QList<router::Route> routes;
+    for (const char *path : {"/", "/settings", "/mindmap/7", "/auth", "/phone-login",
+                             "/phone-password-login", "/phone-password-setup", "/bind-phone"})
+        routes.push_back({QString::fromLatin1(path), QString::fromLatin1(path),
+                          [this](const router::RouteMatch &) {
+                              auto *page = new QWidget();
+                              back = new app::FBackButton(options);
+                              (new QVBoxLayout(page))->addWidget(back);
+                              return page;
+                          }});
+    const struct {
+        const char *path;
+        bool leadsHome;
+    } rows[] = {{"/settings", true},
+                {"/mindmap/7", true},
+                {"/", false},
+                {"/auth", false},
+                {"/phone-login", false},
+                {"/phone-password-login", false},
+                {"/phone-password-setup", false},
+                {"/bind-phone", false}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.path);
+        router::Router alone(routes, QStringLiteral("/"));
+        auto *pages = new router::PageStack(&alone);
+        layout->addWidget(pages);
+        alone.go(QString::fromLatin1(row.path));
+        QApplication::processEvents();
+        ASSERT_EQ(alone.stack().size(), 1);
+        EXPECT_FALSE(alone.canPop());
+        EXPECT_EQ(app::canLeaveTopPage(alone), row.leadsHome);
+
+        // The back arrow of the page, the way every page's back control leaves.
+        const QPointer<app::FBackButton> arrow = back;
+        ASSERT_NE(arrow, nullptr);
+        QSignalSpy handled(arrow, &app::FBackButton::pressHandled);
+        arrow->button()->click();
+        EXPECT_TRUE(waitUntil([&] { return arrow.isNull() || !handled.isEmpty(); }));
+        EXPECT_EQ(alone.top().path,
+                  row.leadsHome ? QStringLiteral("/") : QString::fromLatin1(row.path));
+        EXPECT_EQ(alone.stack().size(), 1);
+        EXPECT_EQ(app::leaveTopPage(alone), false) << "where it stands now back leads nowhere";
+        delete pages;
+    }
+}
+
+// With a page under it, leaving is a pop, wherever the page stands.
+TEST_F(BackButtonTest, APageOverAnotherLeavesToIt) {
+    openSettings();
+    ASSERT_TRUE(app::canLeaveTopPage(*router));
+    EXPECT_TRUE(app::leaveTopPage(*router));
+    EXPECT_EQ(router->stack().size(), 1);
+    EXPECT_EQ(router->top().path, QStringLiteral("/"));
+    EXPECT_FALSE(app::canLeaveTopPage(*router));
+}
+
 TEST_F(BackButtonTest, AsksFirstAndStaysUnlessConfirmed) {
     options.confirmContentBuilder = [] { return ui::plainLabel(QStringLiteral("修改尚未保存")); };
     openSettings();

@@ -40,6 +40,8 @@ MindmapBackAction::MindmapBackAction(int historyLength, QWidget *parent)
     };
     options.onPress = [this] { leave(); };
     back_ = new app::FBackButton(std::move(options), this);
+    // In the workspace's map pane it stands outside any header: the page's keys still ask here.
+    back_->setPageBackControl(true);
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(back_);

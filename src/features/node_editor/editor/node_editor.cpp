@@ -262,6 +262,8 @@ void NodeEditPage::showError(const std::exception_ptr &error, const QString &sta
 void NodeEditPage::showContent(const node_editing::ContentState &content) {
     const bool isSection = isNodeSection(content);
     lastContent_ = content;
+    if (content.node && (!openedNode_ || openedNode_->id != content.node->id))
+        openedNode_ = content.node;
 
     if (!branchSlot_) {
         dropBody();
@@ -558,14 +560,13 @@ std::shared_ptr<protocol::ServerNode> NodeEditPage::buildCurrentNode() const {
 bool NodeEditPage::hasUnsavedChanges() const {
     if (transaction_ && transaction_->hasOperations())
         return true;
-    if (!lastContent_ || !lastContent_->node || !builder_)
+    if (!openedNode_ || !builder_)
         return false;
     try {
         const auto current = buildCurrentNode();
         // The children are the map's and the transaction's, not this page's to change.
-        current->childrenIds = lastContent_->node->childrenIds;
-        return !authoring::SnapshotComparisonService().isSameNodeSnapshot(*lastContent_->node,
-                                                                          *current);
+        current->childrenIds = openedNode_->childrenIds;
+        return !authoring::SnapshotComparisonService().isSameNodeSnapshot(*openedNode_, *current);
     } catch (...) {
         return true;
     }

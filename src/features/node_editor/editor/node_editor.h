@@ -197,6 +197,8 @@ private:
     QList<QMetaObject::Connection> documentConnections_;
 
     std::optional<node_editing::ContentState> lastContent_;
+    // The node as the page opened it: the content state's node takes the tags as they change.
+    std::shared_ptr<const protocol::ServerNode> openedNode_;
     std::shared_ptr<node_content::NodeSnapshotBuilder> builder_;
     std::unique_ptr<ProblemEditorLifecycle> lifecycle_;
 

@@ -41,6 +41,12 @@ const ActionScope *actionScopeOf(const QWidget *widget) {
     return nullptr;
 }
 
+// Every live editor, for the lookup by controller: a handful at a time.
+QList<Editor *> &liveRichTextEditors() {
+    static QList<Editor *> editors;
+    return editors;
+}
+
 }  // namespace
 
 Editor::TextEdit::TextEdit(Editor *editor)
@@ -164,6 +170,7 @@ Editor::Editor(Controller *controller, EditorConfig config, QWidget *parent)
     , controller_(controller)
     , config_(std::move(config))
     , d(std::make_unique<Impl>()) {
+    liveRichTextEditors().append(this);
     d->edit = new TextEdit(this);
     d->edit->setPlaceholderText(config_.placeholder);
     auto *layout = new QVBoxLayout(this);
@@ -227,7 +234,33 @@ void Editor::setEmbedBuilders(EmbedBuilders builders) {
     syncCursor();
 }
 
-Editor::~Editor() = default;
+Editor::~Editor() {
+    liveRichTextEditors().removeOne(this);
+}
+
+Editor *Editor::showing(const Controller *controller) {
+    if (!controller)
+        return nullptr;
+    Editor *hidden = nullptr;
+    for (Editor *editor : liveRichTextEditors()) {
+        if (editor->controller_ != controller)
+            continue;
+        if (editor->isVisible() && editor->isEnabled())
+            return editor;
+        hidden = hidden ? hidden : editor;
+    }
+    return hidden;
+}
+
+bool focusEditorOf(const Controller *controller) {
+    Editor *editor = Editor::showing(controller);
+    if (!editor || !editor->isVisible() || !editor->isEnabled())
+        return false;
+    // The cursor follows the controller's selection already; the keyboard comes with it.
+    editor->textEdit()->setFocus(Qt::OtherFocusReason);
+    editor->textEdit()->ensureCursorVisible();
+    return true;
+}
 
 void Editor::changeEvent(QEvent *event) {
     // The palette is the text edit's (TextEdit::changeEvent): this widget hears of a change

@@ -31,6 +31,8 @@ public:
     ~Editor() override;
 
     Controller *controller() const { return controller_; }
+    // The editor that shows the controller, a visible one first; null when none does.
+    static Editor *showing(const Controller *controller);
     const EditorConfig &config() const { return config_; }
     // New builders for every embed shown, the document untouched (an embed's builder changed,
     // as when a stored medium got a signed address). The document is mirrored again.
@@ -109,6 +111,11 @@ private:
     EditorConfig config_;
     std::unique_ptr<Impl> d;
 };
+
+// Gives the keyboard to the editor that shows the controller, its caret where the controller's
+// selection stands: after a dialog wrote into the document, typing goes on there. False when no
+// visible editor shows it.
+bool focusEditorOf(const Controller *controller);
 
 // Actions that editors inside `scope` (a widget and its descendants) answer intents with, when
 // their own configuration does not.

@@ -67,16 +67,28 @@ std::optional<QString> diffPath(const Json *a, const Json *b, const QString &pat
 
 }  // namespace
 
-std::shared_ptr<protocol::ProblemContent>
-SnapshotComparisonService::normalizedProblemContentForSnapshotCompare(
-    const protocol::ProblemContent &content) const {
+namespace {
+
+// Media as stored: a signed address, a local copy, a size or a fee are no part of the content.
+QList<std::shared_ptr<protocol::CosIndex>>
+storedMediaForSnapshotCompare(const QList<std::shared_ptr<protocol::CosIndex>> &indexes) {
     QList<std::shared_ptr<protocol::CosIndex>> media;
-    for (const auto &index : content.cosIndexes)
+    for (const auto &index : indexes)
         if (index)
             media.append(index->copyWith({.stringUrl = protocol::absent,
                                           .localCosIndex = protocol::absent,
                                           .fileSize = protocol::absent,
                                           .uploadFee = protocol::absent}));
+    return media;
+}
+
+}  // namespace
+
+std::shared_ptr<protocol::ProblemContent>
+SnapshotComparisonService::normalizedProblemContentForSnapshotCompare(
+    const protocol::ProblemContent &content) const {
+    const QList<std::shared_ptr<protocol::CosIndex>> media =
+        storedMediaForSnapshotCompare(content.cosIndexes);
     return content.copyWith(
         {.id = protocol::absent,
          .content = normalizer_.normalizeDeltaJsonField(content.content).value_or(QString()),
@@ -104,11 +116,21 @@ std::shared_ptr<protocol::ServerNode> SnapshotComparisonService::normalizedNodeF
     std::optional<QList<QString>> tags = node.tags;
     if (tags)
         std::sort(tags->begin(), tags->end());
-    return node.copyWith({.title = normalizer_.normalizeTitle(node.title),
-                          .introBody = normalizer_.normalizeDeltaJsonField(node.introBody),
-                          .todoCount = node.todoCount.value_or(0),
-                          .tags = tags,
-                          .problems = problems});
+    auto normalized =
+        node.copyWith({.title = normalizer_.normalizeTitle(node.title),
+                       .introBody = normalizer_.normalizeDeltaJsonField(node.introBody),
+                       .todoCount = node.todoCount.value_or(0),
+                       .tags = tags,
+                       .problems = problems});
+    // A section without media is stored with no list or with an empty one alike.
+    if (normalized->introBodyCosIndexes) {
+        if (normalized->introBodyCosIndexes->isEmpty())
+            normalized->introBodyCosIndexes.reset();
+        else
+            normalized->introBodyCosIndexes =
+                storedMediaForSnapshotCompare(*normalized->introBodyCosIndexes);
+    }
+    return normalized;
 }
 
 bool SnapshotComparisonService::isSameNodeSnapshot(const protocol::ServerNode &a,

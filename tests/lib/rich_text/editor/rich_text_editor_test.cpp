@@ -860,3 +860,43 @@ TEST_F(EditorTest, ABlockInsertedAtTheEndOfALine_ShowsBelowItsTextNotOverIt) {
     const QPoint cardMiddle = card->geometry().center() * 2;
     EXPECT_EQ(shown.pixel(cardMiddle), CardBuilder::colour);
 }
+
+namespace {
+
+// The editor a dialog gives the keyboard back to: the one that shows its controller, a visible
+// one before a hidden one, none once the editors are gone; it gets the focus with its cursor on
+// the controller's selection.
+TEST(EditorShowingTest, FindsTheVisibleEditorOfAControllerAndFocusesItAtTheSelection) {
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    Controller controller(Delta().insert(QStringLiteral("abcdef\n")));
+    Controller other(Delta().insert(QStringLiteral("x\n")));
+    auto *hidden = new Editor(&controller, {});
+    auto *shown = new Editor(&controller, {});
+    auto *elsewhere = new Editor(&other, {});
+    layout->addWidget(hidden);
+    layout->addWidget(shown);
+    layout->addWidget(elsewhere);
+    hidden->hide();
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    elsewhere->textEdit()->setFocus();
+
+    EXPECT_EQ(Editor::showing(&controller), shown);
+    EXPECT_EQ(Editor::showing(&other), elsewhere);
+    EXPECT_EQ(Editor::showing(nullptr), nullptr);
+    controller.updateSelection(TextSelection::collapsed(4));
+    EXPECT_TRUE(rich_text::focusEditorOf(&controller));
+    EXPECT_EQ(QApplication::focusWidget(), shown->textEdit());
+    EXPECT_EQ(shown->textEdit()->textCursor().position(), 4);
+
+    delete shown;
+    EXPECT_EQ(Editor::showing(&controller), hidden) << "only a hidden one is left";
+    EXPECT_FALSE(rich_text::focusEditorOf(&controller)) << "a hidden editor takes no keys";
+    delete hidden;
+    EXPECT_EQ(Editor::showing(&controller), nullptr);
+    EXPECT_FALSE(rich_text::focusEditorOf(&controller));
+}
+
+}  // namespace

@@ -3,6 +3,7 @@
 #include "features/node_editor/node_editor_navigation.h"
 #include "lib/rich_text/block_embed.h"
 #include "lib/rich_text/controller.h"
+#include "lib/rich_text/editor/editor.h"
 #include "lib/rich_text/title_delta.h"
 #include "lib/router/page_stack.h"
 #include "lib/ui/buttons.h"
@@ -642,7 +643,8 @@ QCoro::Task<> ChildNodesListView::_handleDelete(ConstNodePtr node) {
     co_await std::move(showing);
 }
 
-void ChildNodesListView::_insertNodeEmbed(const ConstNodePtr &node) {
+void ChildNodesListView::_insertNodeEmbed(const ConstNodePtr &node,
+                                          rich_text::CaretPlacement caret) {
     if (!inputs_.controller || !node)
         return;
     rich_text::Controller &controller = *inputs_.controller;
@@ -656,9 +658,11 @@ void ChildNodesListView::_insertNodeEmbed(const ConstNodePtr &node) {
         start = std::clamp<qsizetype>(selection.start(), 0, last);
         length = std::clamp<qsizetype>(selection.end() - selection.start(), 0, last - start);
     }
-    rich_text::insertBlockEmbed(
-        controller, start, length, node_content::NodesBlockEmbed::fromNode(*node),
-        rich_text::CaretPlacement::beforeEmbed, rich_text::ChangeOrigin::user);
+    rich_text::insertBlockEmbed(controller, start, length,
+                                node_content::NodesBlockEmbed::fromNode(*node), caret,
+                                rich_text::ChangeOrigin::user);
+    if (caret == rich_text::CaretPlacement::afterEmbed)
+        rich_text::focusEditorOf(&controller);
 }
 
 // ---- adding
@@ -784,7 +788,7 @@ QCoro::Task<> ChildNodesListView::_openChildEditor(node_editing::ContentInitArgs
         co_await std::move(opening);
         if (!self || !self->isMounted() || !*remembered)
             co_return;
-        self->_insertNodeEmbed(*remembered);
+        self->_insertNodeEmbed(*remembered, rich_text::CaretPlacement::afterEmbed);
         self->refreshSessionStack();
     } catch (...) {
         app::logFailure(QStringLiteral("[child_nodes] new child failed: "),
@@ -831,7 +835,7 @@ QCoro::Task<> ChildNodesListView::_handlePickFromPasteBoard() {
         co_return;
     self->inputs_.transaction->addChildLink(self->inputs_.parentNode, nodes[index],
                                             self->_nextChildIndex());
-    self->_insertNodeEmbed(nodes[index]);
+    self->_insertNodeEmbed(nodes[index], rich_text::CaretPlacement::afterEmbed);
     self->refreshSessionStack();
 }
 

@@ -5,6 +5,7 @@
 // the section text ("引入") and add. New children go into the transaction as child links; the
 // node editor's save carries them into the mind map.
 
+#include "lib/rich_text/block_embed.h"
 #include "lib/state/state.h"
 #include "lib/ui/pressable.h"
 #include "services/node_editing/content_init_args.h"
@@ -154,7 +155,10 @@ private:
     void _navigateToPreview(const ConstNodePtr &node);
     QCoro::Task<> _handleEdit(ConstNodePtr node, int problemIndex, bool closeCurrentRoute = false);
     QCoro::Task<> _handleDelete(ConstNodePtr node);
-    void _insertNodeEmbed(const ConstNodePtr &node);
+    // "引入" leaves the caret before the reference; after a dialog or a child's page the caret
+    // goes after it, with the keyboard, so that the author types on where he was.
+    void _insertNodeEmbed(const ConstNodePtr &node,
+                          rich_text::CaretPlacement caret = rich_text::CaretPlacement::beforeEmbed);
     QCoro::Task<> _showAddChildOptions();
     QCoro::Task<> _handlePickFromPasteBoard();
     QCoro::Task<> _handleAddSectionChild();

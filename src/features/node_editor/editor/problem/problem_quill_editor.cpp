@@ -478,6 +478,7 @@ QCoro::Task<> ProblemQuillEditor::insertMedia(rich_text::Controller *controller,
                                               node_editing::MediaDeltaTarget target) {
     // The pick may outlive the view: what the await needs is taken now.
     const QPointer<ProblemQuillEditor> self(this);
+    const QPointer<rich_text::Controller> written(controller);
     const std::shared_ptr<state::Container> container = container_;
     const ProblemEditorInitArgs key(inputs_.args, inputs_.problem);
     std::exception_ptr failure;
@@ -489,6 +490,8 @@ QCoro::Task<> ProblemQuillEditor::insertMedia(rich_text::Controller *controller,
         const bool inserted = co_await std::move(inserting);
         if (!inserted || !self || self->disposed_)
             co_return;
+        // The picker gave the focus back to the toolbar: typing goes on after the medium.
+        rich_text::focusEditorOf(written);
         if (isVideo)
             app::showThemedToast(self, QStringLiteral("视频已插入"),
                                  QStringLiteral("已插入视频，待同步后上传"));

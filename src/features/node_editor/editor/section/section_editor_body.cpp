@@ -528,8 +528,11 @@ QCoro::Task<bool> SectionEditorBody::insertSectionMedia(rich_text::Controller *c
     SectionMediaList next = self->inputs_.media ? *self->inputs_.media : SectionMediaList();
     next.push_back(rich_content::pendingCosIndexOf(embedId, kind));
     self->setMedia(std::move(next));
-    if (target)
+    if (target) {
         rich_content::insertPendingMediaEmbed(*target, embedId, kind);
+        // The picker gave the focus back to the toolbar: typing goes on after the medium.
+        rich_text::focusEditorOf(target);
+    }
     co_return true;
 }
 

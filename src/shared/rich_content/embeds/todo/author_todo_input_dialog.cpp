@@ -323,7 +323,11 @@ void TodoInputDialog::confirm() {
             readTodoInteger(made["author_id"]).value_or(0),
             parseTodoTimestamp(textOf(made, "created_at")).value_or(currentTodoTimestamp()));
     }
+    const QPointer<rich_text::Controller> target = controller_;
     done(true);
+    // Closing gave the focus back to what opened the dialog: the author goes on typing after
+    // the mark.
+    rich_text::focusEditorOf(target);
 }
 
 // ---- The type manager --------------------------------------------------------------------
