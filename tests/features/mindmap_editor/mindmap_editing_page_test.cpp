@@ -24,6 +24,8 @@
 #include "lib/ui/progress.h"
 #include "lib/ui/toggles.h"
 #include "protocol/features/spectrum/production/production.h"
+#include "services/node_editing/node_edit_session.h"
+#include "services/node_editing/node_edit_transaction.h"
 #include "services/workspace/active_scope.h"
 #include "shared/authoring/session/mindmap_local_cache_repository.h"
 #include "shared/mindmap/views/mindmap_view.h"
@@ -620,6 +622,33 @@ TEST(MindmapPanel, AFailedLoadShowsTheErrorView) {
     auto *error = qobject_cast<app::OnErrorWidget *>(panel->content());
     ASSERT_NE(error, nullptr);
     EXPECT_TRUE(error->errorText().contains("加载失败"));
+}
+
+// An open editor holds a draft (a child waiting in its transaction) and then leaves the stack
+// without the map changing, as when its page is dropped: the state line of the page and of the
+// panel follows it out, not only at the map's next change.
+TEST(MindmapPanel, TheStateLineFollowsAnEditorLeavingTheStack) {
+    Fixture fixture;
+    auto *panel = fixture.show(new mindmap_editor::MindmapPanel(fixture.host));
+    auto *page = fixture.show(new mindmap_editor::MindmapEditPage(fixture.host));
+    ASSERT_NE(panel->syncActions()->stateLabel(), nullptr);
+    ASSERT_NE(page->syncActions(), nullptr);
+    const auto parent = makeNode("P");
+    auto transaction = std::make_shared<node_editing::NodeEditTransaction>();
+    transaction->addChildLink(parent, makeNode("C"), 0);
+    auto session = std::make_shared<node_editing::NodeEditSessionContext>();
+    session->node = parent;
+    session->transaction = transaction;
+    auto &stack = fixture.root->notifier(node_editing::nodeEditSessionStackProvider);
+    stack.push(session);
+    drainEvents();
+    EXPECT_EQ(panel->syncActions()->stateLabel()->text(), "有待确认草稿");
+    EXPECT_TRUE(page->syncActions()->saveButton()->isEnabled()) << "a draft to save";
+
+    stack.popByNodeId(parent->id);
+    drainEvents();
+    EXPECT_EQ(panel->syncActions()->stateLabel()->text(), "已同步");
+    EXPECT_FALSE(page->syncActions()->saveButton()->isEnabled()) << "nothing left to save";
 }
 
 // ---- Guide -----------------------------------------------------------------------------------

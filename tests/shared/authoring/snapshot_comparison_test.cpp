@@ -3,6 +3,7 @@
 #include "protocol/features/spectrum/general/general.h"
 #include "protocol/features/storage/storage.h"
 #include "protocol/values/json.h"
+#include "services/node_editing/content_state.h"
 #include "shared/authoring/versions/snapshot_comparison_service.h"
 
 #include <gtest/gtest.h>
@@ -324,6 +325,62 @@ TEST(SnapshotComparison, StaleSessionRule) {
                   row.ignore)
             << row.path.toStdString() << (row.edited ? " (edited)" : "");
     }
+}
+
+// A problem node stored without problems opens with the editor's blank one; that blank alone is
+// no draft, anything written in it or beside it is.
+TEST(SnapshotComparison, TheEditorsBlankProblemOfAnEmptyProblemNodeIsNoDraft) {
+    using Change = std::function<void(protocol::ServerNode & editor, protocol::ServerNode & live)>;
+    const QString path = QStringLiteral("root.problems.length");
+    const struct Row {
+        const char *name;
+        Change change;
+        bool edited;
+        bool ignore;
+    } rows[] = {
+        {"the blank alone", [](auto &, auto &) {}, false, true},
+        {"after the author typed", [](auto &, auto &) {}, true, false},
+        {"a statement written",
+         [](auto &e, auto &) {
+             e.problems[0]->content->content = QStringLiteral(R"([{"insert":"x\n"}])");
+         },
+         false, false},
+        {"a name given", [](auto &e, auto &) { e.problems[0]->name = QStringLiteral("题目"); },
+         false, false},
+        {"a second blank",
+         [](auto &e, auto &) {
+             e.problems.append(
+                 node_editing::createEmptyProblem(e.problems[0]->content->authUserId));
+         },
+         false, false},
+        {"a section",
+         [](auto &e, auto &l) {
+             e.kind = protocol::ServerNodeKind::section;
+             l.kind = protocol::ServerNodeKind::section;
+         },
+         false, false},
+        {"the live node holds a problem",
+         [](auto &, auto &l) { l.problems.append(makeProblem("Q", "[]")); }, false, false},
+    };
+    const SnapshotComparisonService service;
+    for (const auto &row : rows) {
+        auto live = makeProblemNode();
+        live->problems.clear();
+        auto editor = live->copyWith({});
+        editor->problems = {node_editing::createEmptyProblem(QUuid::createUuid())};
+        row.change(*editor, *live);
+        const QSet<QUuid> edited = row.edited ? QSet<QUuid>{editor->id} : QSet<QUuid>{};
+        EXPECT_EQ(
+            service.shouldIgnoreHydrationGapMismatch(*editor, *live, path, edited, editor->id),
+            row.ignore)
+            << row.name;
+    }
+    // The comparison names that path first.
+    auto live = makeProblemNode();
+    live->problems.clear();
+    auto editor = live->copyWith({});
+    editor->problems = {node_editing::createEmptyProblem(QUuid::createUuid())};
+    EXPECT_EQ(service.firstNormalizedMismatchPath(*live, *editor), path);
 }
 
 TEST(SnapshotComparison, HydrationGapRule) {

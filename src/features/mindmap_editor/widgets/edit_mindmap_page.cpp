@@ -102,14 +102,10 @@ void MindmapEditPage::refresh() {
     back_->setHistoryLength(state ? state->historyLength() : 0);
 
     // Whether open node editors hold drafts, asked once per refresh.
-    bool pendingDrafts = false;
-    if (state) {
-        auto &container = consumer_.container();
-        pendingDrafts =
-            authoring::DraftDetector(container.notifier(authoring::editMindmapProvider),
-                                     container.notifier(node_editing::nodeEditSessionStackProvider))
-                .hasPendingEditorDrafts();
-    }
+    // Whether open node editors hold drafts: watched, so that an editor leaving the stack (its
+    // node saved or dropped) is seen even when the map itself does not change.
+    const bool pendingDrafts =
+        state && !consumer_.watch(authoring::pendingDraftNodeIdsProvider).isEmpty();
 
     if (kind != kind_) {
         delete trailingState_.data();

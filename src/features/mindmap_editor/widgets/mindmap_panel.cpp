@@ -36,14 +36,10 @@ void MindmapPanel::refresh() {
     const authoring::RollbackState &rollback = consumer_.watch(authoring::rollbackProvider);
     const int kind = value.hasData() ? 0 : value.hasError() ? 1 : 2;
     const authoring::EditMindmapState *state = kind == 0 ? &*value.value() : nullptr;
-    bool pendingDrafts = false;
-    if (state) {
-        auto &container = consumer_.container();
-        pendingDrafts =
-            authoring::DraftDetector(container.notifier(authoring::editMindmapProvider),
-                                     container.notifier(node_editing::nodeEditSessionStackProvider))
-                .hasPendingEditorDrafts();
-    }
+    // Whether open node editors hold drafts: watched, so that an editor leaving the stack (its
+    // node saved or dropped) is seen even when the map itself does not change.
+    const bool pendingDrafts =
+        state && !consumer_.watch(authoring::pendingDraftNodeIdsProvider).isEmpty();
     if (kind == kind_) {
         if (state) {
             back_->setHistoryLength(state->historyLength());

@@ -5,6 +5,7 @@
 #include "protocol/features/storage/storage.h"
 #include "protocol/values/json.h"
 #include "protocol/values/json_writer.h"
+#include "services/node_editing/content_state.h"
 
 #include <QRegularExpression>
 
@@ -165,11 +166,33 @@ bool SnapshotComparisonService::shouldIgnoreStaleSessionFieldMismatch(
     return problemName.match(path).hasMatch();
 }
 
+// A problem node that holds no problem opens with the blank one every editor starts from: no
+// draft of the author's until he writes in it.
+bool SnapshotComparisonService::holdsOnlyTheEditorsBlankProblem(
+    const protocol::ServerNode &editorNode, const protocol::ServerNode &liveNode) const {
+    if (editorNode.kind != protocol::ServerNodeKind::problem ||
+        liveNode.kind != protocol::ServerNodeKind::problem || !liveNode.problems.isEmpty() ||
+        editorNode.problems.size() != 1)
+        return false;
+    const auto &problem = editorNode.problems.front();
+    if (!problem || !problem->content)
+        return false;
+    const auto blank = node_editing::createEmptyProblem(problem->content->authUserId);
+    if (problemWithoutContentText(*problem) != problemWithoutContentText(*blank))
+        return false;
+    return protocol::dumpJson(
+               normalizedProblemContentForSnapshotCompare(*problem->content)->toJson()) ==
+           protocol::dumpJson(
+               normalizedProblemContentForSnapshotCompare(*blank->content)->toJson());
+}
+
 bool SnapshotComparisonService::shouldIgnoreHydrationGapMismatch(
     const protocol::ServerNode &editorNode, const protocol::ServerNode &liveNode,
     const QString &path, const QSet<QUuid> &userEditedNodeIds, const QUuid &nodeId) const {
     if (userEditedNodeIds.contains(nodeId))
         return false;
+    if (path == QStringLiteral("root.problems.length"))
+        return holdsOnlyTheEditorsBlankProblem(editorNode, liveNode);
     if (!path.startsWith(QStringLiteral("root.problems[")) ||
         !path.contains(QStringLiteral("].content")))
         return false;

@@ -40,7 +40,8 @@ public:
     bool shouldIgnoreStaleSessionFieldMismatch(const QString &path,
                                                const QSet<QUuid> &userEditedNodeIds,
                                                const QUuid &nodeId) const;
-    // A content difference that comes only from problems the live node has not loaded.
+    // A content difference that comes only from problems the live node has not loaded, or from
+    // the blank problem an editor gives a problem node that holds none.
     bool shouldIgnoreHydrationGapMismatch(const protocol::ServerNode &editorNode,
                                           const protocol::ServerNode &liveNode, const QString &path,
                                           const QSet<QUuid> &userEditedNodeIds,
@@ -53,6 +54,9 @@ public:
     normalizedProblemContentForSnapshotCompare(const protocol::ProblemContent &content) const;
 
 private:
+    bool holdsOnlyTheEditorsBlankProblem(const protocol::ServerNode &editorNode,
+                                         const protocol::ServerNode &liveNode) const;
+
     SnapshotDeltaNormalizer normalizer_;
 };
 
