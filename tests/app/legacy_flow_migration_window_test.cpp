@@ -21,6 +21,7 @@
 #include "services/node_editing/node_edit_transaction.h"
 #include "services/node_editing/solution_flow/solution_flow_edit_controller.h"
 #include "shared/mindmap/views/mindmap_view.h"
+#include "shared/solution_flow/solution_flow_canvas.h"
 #include "shared/solution_flow/solution_flow_preview.h"
 #include "support/drain_events.h"
 #include "support/painted_text.h"
