@@ -24,6 +24,7 @@
 
 #include <functional>
 #include <memory>
+#include <string_view>
 
 namespace {
 
@@ -76,15 +77,17 @@ const ui::Theme &themeFor(app::AppThemeModeOption mode) {
     return mode == app::AppThemeModeOption::dark ? dark : light;
 }
 
-// The overlay's painted surface shows the theme's card colour, and its widgets read the theme's
+// The overlay's painted surface shows the theme's card colour (a toast in a dark theme rises on the
+// secondary colour, to stand out from the near-black page), and its widgets read the theme's
 // palette (a label's text is WindowText).
-void expectThemed(QWidget *surface, const ui::Theme &theme) {
+void expectThemed(QWidget *surface, const ui::Theme &theme, bool raisedInDark = false) {
     ASSERT_NE(surface, nullptr);
     const QImage shot = surface->grab().toImage();
     // Inside the border, clear of the rounded corners and of the texts' margins.
     const QColor pixel = shot.pixelColor(QPoint(4, shot.height() / 2) * shot.devicePixelRatio());
     const auto name = [](const QColor &color) { return color.name().toStdString(); };
-    EXPECT_EQ(name(pixel), name(theme.card)) << "surface";
+    const QColor ground = raisedInDark && theme.dark ? theme.secondary : theme.card;
+    EXPECT_EQ(name(pixel), name(ground)) << "surface";
     const QPalette palette = surface->palette();
     EXPECT_EQ(name(palette.color(QPalette::WindowText)), name(theme.foreground)) << "text";
     EXPECT_EQ(name(palette.color(QPalette::Window)), name(theme.background)) << "ground";
@@ -145,15 +148,16 @@ TEST_F(OverlayThemeTest, EveryOverlayTakesTheThemeWhenOpenedAndFollowsASwitch) {
         QPointer<QWidget> surface = row.open();
         ASSERT_TRUE(surface);
         QApplication::processEvents();
-        expectThemed(surface, themeFor(Mode::dark));
+        const bool toast = std::string_view(row.name) == "toast";
+        expectThemed(surface, themeFor(Mode::dark), toast);
 
         switchTo(Mode::light);
         ASSERT_TRUE(surface);
-        expectThemed(surface, themeFor(Mode::light));
+        expectThemed(surface, themeFor(Mode::light), toast);
 
         switchTo(Mode::dark);
         ASSERT_TRUE(surface);
-        expectThemed(surface, themeFor(Mode::dark));
+        expectThemed(surface, themeFor(Mode::dark), toast);
 
         // Overlays close themselves; the bubble and the toast go with their widget.
         for (ui::Overlay *overlay : ui::Overlay::openOverlays(window))

@@ -31,6 +31,8 @@
 #include "shared/solution_flow/solution_flow_preview.h"
 #include "widgets/shared/client_switch.h"
 
+#include <QLabel>
+
 namespace {
 
 using test_support::waitUntil;

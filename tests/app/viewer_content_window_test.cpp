@@ -26,6 +26,7 @@
 #include <QBuffer>
 #include <QImage>
 #include <QTest>
+#include <QTextEdit>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

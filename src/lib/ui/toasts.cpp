@@ -18,7 +18,26 @@ namespace {
 
 const char *const layerProperty = "ui_toast_layer";
 
-// A text on black at 87 % opacity, radius 10; fades in, stays, fades out, deletes itself.
+// A dark theme's page is near black, and so is its card colour: a toast drawn like a card (or
+// like the light theme's black toast) would not stand out from the page. It rises on the
+// secondary colour, its border lifted towards the muted text, with its texts above 4.5:1 on it.
+struct ToastSurface {
+    QColor fill;
+    QColor border;
+};
+
+QColor toastMix(const QColor &from, const QColor &to, double share) {
+    return QColor::fromRgbF(float(from.redF() + (to.redF() - from.redF()) * share),
+                            float(from.greenF() + (to.greenF() - from.greenF()) * share),
+                            float(from.blueF() + (to.blueF() - from.blueF()) * share));
+}
+
+ToastSurface darkToastSurface(const Theme &theme) {
+    return {theme.secondary, toastMix(theme.border, theme.mutedForeground, 0.45)};
+}
+
+// A text on black at 87 % opacity (in a dark theme on the raised toast surface), radius 10;
+// fades in, stays, fades out, deletes itself.
 class PlainToast : public QWidget {
 public:
     static constexpr int iconSize = 18;
@@ -75,13 +94,21 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setOpacity(opacity_);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor(0, 0, 0, int(0.87 * 255)));
-        painter.drawRoundedRect(QRectF(rect()), 10, 10);
+        const Theme &theme = themeOf(this);
+        if (theme.dark) {
+            const ToastSurface surface = darkToastSurface(theme);
+            painter.setPen(QPen(surface.border, 1));
+            painter.setBrush(surface.fill);
+            painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+        } else {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(QColor(0, 0, 0, int(0.87 * 255)));
+            painter.drawRoundedRect(QRectF(rect()), 10, 10);
+        }
         if (icon_)
             paintIcon(painter, *icon_, QRectF(16, (height() - iconSize) / 2.0, iconSize, iconSize),
                       iconColor_);
-        painter.setPen(Qt::white);
+        painter.setPen(theme.dark ? theme.foreground : QColor(Qt::white));
         painter.drawText(rect().adjusted(16 + iconSpan(), 10, -16, -10),
                          Qt::AlignCenter | Qt::TextWordWrap, text_);
     }
@@ -171,7 +198,16 @@ protected:
     void paintEvent(QPaintEvent *) override {
         const Theme &t = themeOf(this);
         QPainter painter(this);
-        paintCard(painter, rect(), t, metrics::radius);
+        if (!t.dark) {
+            paintCard(painter, rect(), t, metrics::radius);
+            return;
+        }
+        const ToastSurface surface = darkToastSurface(t);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(surface.border, 1));
+        painter.setBrush(surface.fill);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), metrics::radius,
+                                metrics::radius);
     }
 
 private:

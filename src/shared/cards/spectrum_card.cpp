@@ -370,9 +370,11 @@ void SpectrumCard::fillHeight() {
     const Qt::Alignment kept =
         tapArea_->maximumWidth() < QWIDGETSIZE_MAX ? Qt::AlignHCenter : Qt::Alignment();
     tapArea_->parentWidget()->layout()->setAlignment(tapArea_, kept);
-    // The height beyond what the picture and the title ask for goes below them.
+    // The height beyond what the picture and the title ask for goes to the header, whose icon
+    // stands in its middle: the titles of one row line up at the cards' feet, and so do the icons
+    // of a missing and an unavailable picture, which ask for different heights.
     if (auto *surface = qobject_cast<QVBoxLayout *>(header_->parentWidget()->layout()))
-        surface->addStretch(1);
+        surface->setStretchFactor(header_, 1);
 }
 
 void SpectrumCard::resizeEvent(QResizeEvent *event) {

@@ -56,7 +56,7 @@ public:
     // The height the pressable area asks for when the card is `width` wide.
     int contentHeightFor(int width) const;
     // The pressable area takes the card's whole height rather than its own at the top, so that
-    // cards of one grid row stand as tall as each other.
+    // cards of one grid row stand as tall as each other, their titles on one line.
     void fillHeight();
     // In a column that scrolls as a whole (a dialog's body) the card stands at its full height:
     // it gives up the scroll area that lets it scroll inside a short cell.

@@ -13,6 +13,7 @@
 #include "shared/solution_flow/canvas/step_summary_card.h"
 #include "shared/solution_flow/step_summary_editor.h"
 
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
@@ -113,6 +114,53 @@ private:
     SolutionFlowCanvas *canvas_;
 };
 
+namespace {
+
+// The canvas's ground without the grid, parted from the cards' area by a line, with the zoom
+// buttons 16 from its right and bottom edges.
+class FlowZoomGutter : public QWidget {
+public:
+    explicit FlowZoomGutter(QWidget *parent = nullptr)
+        : QWidget(parent) {
+        setObjectName(QStringLiteral("flowZoomGutter"));
+    }
+    void setControls(QWidget *controls) {
+        controls_ = controls;
+        controls_->setParent(this);
+        const int width = controls_->sizeHint().width();
+        setFixedWidth(SolutionFlowCanvas::zoomGutterGap + width +
+                      SolutionFlowCanvas::zoomControlsInset);
+        placeControls();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override {
+        QWidget::resizeEvent(event);
+        placeControls();
+    }
+    void paintEvent(QPaintEvent *) override {
+        const ui::Theme &theme = ui::themeOf(this);
+        QPainter painter(this);
+        painter.fillRect(rect(), theme.background);
+        painter.setPen(QPen(theme.border, 1));
+        painter.drawLine(QPointF(0.5, 0), QPointF(0.5, height()));
+    }
+
+private:
+    void placeControls() {
+        if (!controls_)
+            return;
+        const QSize size = controls_->sizeHint();
+        controls_->setGeometry(width() - SolutionFlowCanvas::zoomControlsInset - size.width(),
+                               height() - SolutionFlowCanvas::zoomControlsInset - size.height(),
+                               size.width(), size.height());
+    }
+
+    QWidget *controls_ = nullptr;
+};
+
+}  // namespace
+
 SolutionFlowCanvas::SolutionFlowCanvas(SolutionFlowCanvasOptions options, QWidget *parent)
     : QWidget(parent)
     , options_(std::move(options)) {
@@ -135,12 +183,20 @@ SolutionFlowCanvas::SolutionFlowCanvas(SolutionFlowCanvasOptions options, QWidge
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
+    auto *body = new QHBoxLayout();
+    body->setContentsMargins(0, 0, 0, 0);
+    body->setSpacing(0);
     surface_ = new FlowCanvasSurface(this);
-    column->addWidget(surface_, 1);
+    body->addWidget(surface_, 1);
+    auto *gutter = new FlowZoomGutter(this);
+    zoomGutter_ = gutter;
     zoom_ =
         new FlowZoomControls({[this] { logic_->zoomIn(); }, [this] { logic_->zoomOut(); },
                               [this] { logic_->resetZoom(); }, [this] { logic_->fitToScreen(); }},
-                             surface_);
+                             gutter);
+    gutter->setControls(zoom_);
+    body->addWidget(gutter);
+    column->addLayout(body, 1);
 
     connect(transform_.controller, &node_editing::FlowTransformationController::changed, this,
             [this] {
@@ -313,11 +369,6 @@ void SolutionFlowCanvas::relayout() {
     syncOverlay();
     relayingOut_ = false;
 
-    const QSize zoomSize = zoom_->sizeHint();
-    zoom_->setGeometry(surface_->width() - zoomControlsInset - zoomSize.width(),
-                       surface_->height() - zoomControlsInset - zoomSize.height(), zoomSize.width(),
-                       zoomSize.height());
-    zoom_->raise();
     placeLiveEmbeds();
     releaseDistantItems();
     surface_->update();
@@ -486,6 +537,7 @@ void SolutionFlowCanvas::applyTheme() {
         card->setTheme(theme);
     for (const auto &card : std::as_const(summaries_))
         card->setTheme(theme);
+    zoomGutter_->update();
     relayout();
 }
 

@@ -58,6 +58,9 @@ class SolutionFlowCanvas : public QWidget {
 
 public:
     static constexpr int zoomControlsInset = 16;
+    // Between the cards' area and the zoom buttons, which stand in a column of their own at the
+    // canvas's right edge: no view, fitted or panned, puts a card under them.
+    static constexpr int zoomGutterGap = 8;
     static constexpr double addSummaryPlaceWidth = 320;
 
     explicit SolutionFlowCanvas(SolutionFlowCanvasOptions options, QWidget *parent = nullptr);
@@ -76,6 +79,8 @@ public:
     QWidget *surface() const;
     FlowCanvasToolbar *toolbar() const { return toolbar_; }
     FlowZoomControls *zoomControls() const { return zoom_; }
+    // The column beside the surface that holds the zoom buttons.
+    QWidget *zoomGutter() const { return zoomGutter_; }
     QWidget *overlay() const { return overlay_; }
 
     // The items as painted, for hosts' tests and the gallery.
@@ -153,6 +158,7 @@ private:
     FlowCanvasToolbar *toolbar_ = nullptr;
     FlowCanvasSurface *surface_ = nullptr;
     FlowZoomControls *zoom_ = nullptr;
+    QWidget *zoomGutter_ = nullptr;
     QPointer<QWidget> overlay_;
 
     QHash<QUuid, std::shared_ptr<FlowNodeCard>> cards_;

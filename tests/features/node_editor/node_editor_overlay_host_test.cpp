@@ -18,6 +18,8 @@
 #include "support/fake_clock.h"
 #include "support/temp_dir_fixture.h"
 
+#include <QDir>
+#include <QImage>
 #include <QLabel>
 #include <QTest>
 #include <QVariantAnimation>
@@ -144,6 +146,61 @@ TEST_F(OverlayHostTest, ScrollingPastTheToolbarShowsTheHandleAndTheDrawerServesT
     EXPECT_EQ(host->drawerValue(), 0.0);
     EXPECT_FALSE(detached()->isVisible());
     EXPECT_FALSE(host->hysteresis().collapsingOnReattach);
+}
+
+// The handle is a tab of its own, not an arrow alone over whatever the page scrolls under it:
+// beyond its arrow it paints a ground and a border, in the light theme and the dark.
+TEST_F(OverlayHostTest, TheHandleHangsAsATabNotALoneArrow) {
+    for (const auto brightness : {ui::Brightness::light, ui::Brightness::dark}) {
+        SCOPED_TRACE(brightness == ui::Brightness::dark ? "dark" : "light");
+        showHost();
+        ui::ThemeHost::of(window.get())
+            ->setTheme(ui::themeFor(ui::PaletteName::zinc, brightness), false);
+        page->focusStem(1);
+        test_support::drainEvents();
+        scrollTo(toolbarGoneOffset());
+        ASSERT_TRUE(handle()->isVisible());
+        finishAnimations();
+        ASSERT_EQ(detached()->handleOpacity(), 1.0);
+        const auto shot = [&] {
+            QImage image(window->size() * 2, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(2);
+            image.fill(Qt::transparent);
+            window->render(&image);
+            return image;
+        };
+        const QImage with = shot();
+        handle()->hide();
+        const QImage without = shot();
+        handle()->show();
+        // What the handle paints outside the square its arrow stands in.
+        const QRect box(handle()->mapTo(window.get(), QPoint()), handle()->size());
+        const int side = ui::metrics::iconSize;
+        const QRect arrow(box.center() - QPoint(side / 2, side / 2), QSize(side, side));
+        int painted = 0;
+        int outside = 0;
+        for (int y = box.top() * 2; y < (box.bottom() + 1) * 2; ++y)
+            for (int x = box.left() * 2; x < (box.right() + 1) * 2; ++x) {
+                if (arrow.contains(QPoint(x / 2, y / 2)))
+                    continue;
+                ++outside;
+                painted += with.pixel(x, y) != without.pixel(x, y);
+            }
+        ASSERT_GT(outside, 0);
+        EXPECT_GT(painted, outside * 3 / 4)
+            << "the handle leaves " << outside - painted << " of " << outside
+            << " pixels around its arrow as the page shows them";
+        if (brightness == ui::Brightness::dark) {
+            const QString folder = QStringLiteral(GALLERY_DIR);
+            ASSERT_TRUE(QDir().mkpath(folder));
+            const QRect around = box.adjusted(-60, -20, 60, 40).intersected(window->rect());
+            ASSERT_TRUE(with.copy(QRect(around.topLeft() * 2, around.size() * 2))
+                            .save(QStringLiteral("%1/zinc-dark-node_editor_overlay_handle-tab.png")
+                                      .arg(folder)));
+        }
+        window.reset();
+        test_support::drainEvents();
+    }
 }
 
 TEST_F(OverlayHostTest, TheChildBlockDocksUnderTheOpenDrawerAndFollowsTheScrollFromItsAnchor) {

@@ -237,6 +237,25 @@ TEST_F(FlowEntryTest, TheToolbarInsertsABlockOnlyWhereTheStatementHoldsNoneOfThi
     }
 }
 
+// The section rebuilt for the saved flow shows in the same turn: the page coming back from the
+// flow page is never painted without it while a layout waits to show it.
+TEST_F(FlowEntryTest, TheRebuiltFlowSectionShowsInTheTurnThatBuildsIt) {
+    std::optional<bool> shownWhenDrafted;
+    mountWithDrafts(oneProblem(), [&](ProblemEditorTabsView::Inputs &inputs) {
+        inputs.onFlowDraft = [this, &shownWhenDrafted](const QString &scope, SolutionFlowPtr flow) {
+            const QWidget *body = view->editor()->flowSection()->findChild<QWidget *>(
+                QStringLiteral("flowSectionBody"), Qt::FindDirectChildrenOnly);
+            shownWhenDrafted = body && body->isVisible();
+            drafted.push_back({scope, std::move(flow)});
+        };
+    });
+    ASSERT_TRUE(view->editor()->flowSection()->isVisible());
+    pressFlowButton();
+    ASSERT_EQ(drafted.size(), 1);
+    ASSERT_TRUE(shownWhenDrafted.has_value());
+    EXPECT_TRUE(*shownWhenDrafted) << "the new section waited for the next turn to show";
+}
+
 // The map holds a flow for the problem "乙".
 class FlowInTheMapTest : public FlowEntryTest {
 protected:

@@ -4,9 +4,11 @@
 #include "services/node_editing/solution_flow/flow_model.h"
 #include "services/node_editing/solution_flow/flow_topology.h"
 #include "services/node_editing/solution_flow/proposition_resolution.h"
+#include "services/node_editing/solution_flow/solution_flow_validation.h"
 #include "services/node_editing/stem_analysis.h"
 #include "support/qt_printers.h"
 
+#include <QHash>
 #include <QSet>
 
 #include <gtest/gtest.h>
@@ -307,10 +309,28 @@ TEST(FlowLifecycle, LegacyFlowsGetEdgesFromTheirRoles) {
                withRole(logical("A"), SegmentRole::branch),
                withRole(logical("B"), SegmentRole::branch)}),
          {"H->A:branch", "H->B:branch"}},
-        {"no main: the first is the head",
+        {"no main: the first is the head, never also the merge target",
          flow({withRole(logical("Q"), SegmentRole::merge),
                withRole(logical("A"), SegmentRole::branch)}),
-         {"Q->A:branch", "A->Q:merge"}},
+         {"Q->A:branch"}},
+        {"no main, a merge head and a merge target",
+         flow({withRole(logical("Q"), SegmentRole::merge),
+               withRole(logical("A"), SegmentRole::branch),
+               withRole(logical("M"), SegmentRole::merge)}),
+         {"Q->A:branch", "A->M:merge"}},
+        {"segments the roles leave out follow the merge",
+         flow({withRole(logical("H"), SegmentRole::main),
+               withRole(logical("A"), SegmentRole::branch),
+               withRole(logical("M"), SegmentRole::merge),
+               withRole(logical("T"), SegmentRole::main),
+               withRole(logical("N"), SegmentRole::merge)}),
+         {"H->A:branch", "A->M:merge", "M->T:next", "T->N:next"}},
+        {"without a merge, the branches meet at the first segment left out",
+         flow({withRole(logical("H"), SegmentRole::main), withRole(logical("T"), SegmentRole::main),
+               withRole(logical("A"), SegmentRole::branch),
+               withRole(logical("B"), SegmentRole::branch),
+               withRole(logical("U"), SegmentRole::main)}),
+         {"H->A:branch", "A->T:merge", "H->B:branch", "B->T:merge", "T->U:next"}},
     };
     for (const auto &row : rows) {
         EXPECT_TRUE(detail::_needsLegacyMigration(*row.flow)) << row.what;
@@ -329,7 +349,9 @@ TEST(FlowLifecycle, LegacyFlowsGetEdgesFromTheirRoles) {
 
 // Every order of roles over two and three segments without edges. The head is the first main
 // segment, else the first segment; the branches are the other branch segments; the merge target
-// is the first merge segment; without branches, a chain. Roles: m main, b branch, g merge.
+// is the first merge segment but the head; without branches, a chain. The segments left out
+// follow the branches: the first of them is where the branches meet when there is no merge
+// target, and the rest chain on in list order. Roles: m main, b branch, g merge.
 TEST(FlowLifecycle, LegacyMigrationOfEveryShortShapeFollowsTheRolesAndNeverLinksASegmentToItself) {
     const std::pair<const char *, QStringList> rows[] = {
         {"mm", {"S1->S2:next"}},
@@ -339,18 +361,18 @@ TEST(FlowLifecycle, LegacyMigrationOfEveryShortShapeFollowsTheRolesAndNeverLinks
         {"bb", {"S1->S2:branch"}},
         {"bg", {"S1->S2:next"}},
         {"gm", {"S1->S2:next"}},
-        {"gb", {"S1->S2:branch", "S2->S1:merge"}},
+        {"gb", {"S1->S2:branch"}},
         {"gg", {"S1->S2:next"}},
         {"mmm", {"S1->S2:next", "S2->S3:next"}},
-        {"mmb", {"S1->S3:branch"}},
+        {"mmb", {"S1->S3:branch", "S3->S2:merge"}},
         {"mmg", {"S1->S2:next", "S2->S3:next"}},
-        {"mbm", {"S1->S2:branch"}},
+        {"mbm", {"S1->S2:branch", "S2->S3:merge"}},
         {"mbb", {"S1->S2:branch", "S1->S3:branch"}},
         {"mbg", {"S1->S2:branch", "S2->S3:merge"}},
         {"mgm", {"S1->S2:next", "S2->S3:next"}},
         {"mgb", {"S1->S3:branch", "S3->S2:merge"}},
         {"mgg", {"S1->S2:next", "S2->S3:next"}},
-        {"bmm", {"S2->S1:branch"}},
+        {"bmm", {"S2->S1:branch", "S1->S3:merge"}},
         {"bmb", {"S2->S1:branch", "S2->S3:branch"}},
         {"bmg", {"S2->S1:branch", "S1->S3:merge"}},
         {"bbm", {"S3->S1:branch", "S3->S2:branch"}},
@@ -363,10 +385,10 @@ TEST(FlowLifecycle, LegacyMigrationOfEveryShortShapeFollowsTheRolesAndNeverLinks
         {"gmb", {"S2->S3:branch", "S3->S1:merge"}},
         {"gmg", {"S1->S2:next", "S2->S3:next"}},
         {"gbm", {"S3->S2:branch", "S2->S1:merge"}},
-        {"gbb", {"S1->S2:branch", "S2->S1:merge", "S1->S3:branch", "S3->S1:merge"}},
-        {"gbg", {"S1->S2:branch", "S2->S1:merge"}},
+        {"gbb", {"S1->S2:branch", "S1->S3:branch"}},
+        {"gbg", {"S1->S2:branch", "S2->S3:merge"}},
         {"ggm", {"S1->S2:next", "S2->S3:next"}},
-        {"ggb", {"S1->S3:branch", "S3->S1:merge"}},
+        {"ggb", {"S1->S3:branch", "S3->S2:merge"}},
         {"ggg", {"S1->S2:next", "S2->S3:next"}},
     };
     QSet<QString> shapes;
@@ -388,6 +410,133 @@ TEST(FlowLifecycle, LegacyMigrationOfEveryShortShapeFollowsTheRolesAndNeverLinks
         EXPECT_FALSE(detail::_needsLegacyMigration(*migrated));
     }
     EXPECT_EQ(shapes.size(), 9 + 27) << "every shape of two and three segments";
+}
+
+namespace {
+
+// The shape of a flow's graph as the validation sees it: its starts and ends, whether it has a
+// cycle and how many segments its single start reaches.
+struct MigratedShapeFacts {
+    QList<QUuid> starts;
+    QList<QUuid> ends;
+    bool cycle = false;
+    qsizetype reachedFromStart = 0;
+};
+
+MigratedShapeFacts migratedShapeFactsOf(const protocol::SolutionFlow &flow) {
+    MigratedShapeFacts facts;
+    QHash<QUuid, QList<QUuid>> outgoing;
+    QHash<QUuid, int> inDegree;
+    for (const auto &segment : flow.segments)
+        inDegree.insert(segment->id, 0);
+    for (const auto &e : flow.edges) {
+        outgoing[e->fromSegmentId].append(e->toSegmentId);
+        ++inDegree[e->toSegmentId];
+    }
+    for (const auto &segment : flow.segments) {
+        if (inDegree.value(segment->id) == 0)
+            facts.starts.append(segment->id);
+        if (outgoing.value(segment->id).isEmpty())
+            facts.ends.append(segment->id);
+    }
+    // Kahn's walk: a cycle leaves segments that never lose their last incoming edge.
+    auto remaining = inDegree;
+    QList<QUuid> queue = facts.starts;
+    for (qsizetype at = 0; at < queue.size(); ++at)
+        for (const auto &target : outgoing.value(queue[at]))
+            if (--remaining[target] == 0)
+                queue.append(target);
+    facts.cycle = queue.size() != flow.segments.size();
+    if (facts.starts.size() == 1) {
+        QSet<QUuid> reached{facts.starts.first()};
+        QList<QUuid> stack{facts.starts.first()};
+        while (!stack.isEmpty())
+            for (const auto &target : outgoing.value(stack.takeLast()))
+                if (!reached.contains(target)) {
+                    reached.insert(target);
+                    stack.append(target);
+                }
+        facts.reachedFromStart = reached.size();
+    }
+    return facts;
+}
+
+}  // namespace
+
+// Every role over one to four segments without edges, each segment with or without content: the
+// flow as the edit page holds it (opened through the collapse, migrated, stored through the
+// collapse again) has no cycle, one start that reaches every segment and a final step; several
+// final steps only where the branches have nothing left to meet at. The migration alone, before
+// any collapse, writes no cycle either.
+TEST(FlowLifecycle, EveryMigratedSmallShapeIsAcyclicWithOneStartAndAnEnd) {
+    const QString content = QStringLiteral(R"([{"insert":"x\n"}])");
+    const SegmentRole roles[] = {SegmentRole::main, SegmentRole::branch, SegmentRole::merge};
+    int migrations = 0;
+    int shapes = 0;
+    for (int count = 1; count <= 4; ++count) {
+        int combinations = 1;
+        for (int i = 0; i < count; ++i)
+            combinations *= 6;
+        for (int code = 0; code < combinations; ++code) {
+            ++shapes;
+            QList<SegmentPtr> segments;
+            QString shape;
+            for (int i = 0, rest = code; i < count; ++i, rest /= 6) {
+                auto segment = logical(QStringLiteral("S%1").arg(i + 1));
+                segment->role = roles[rest % 3];
+                const bool filled = rest % 6 >= 3;
+                if (filled)
+                    segment->derivationDelta = content;
+                shape += QLatin1Char("mbg"[rest % 3]);
+                shape += filled ? QLatin1Char('+') : QLatin1Char(' ');
+                segments.append(segment);
+            }
+            SCOPED_TRACE(shape.toStdString());
+            const FlowPtr legacy = flow(segments);
+
+            if (detail::_needsLegacyMigration(*legacy))
+                EXPECT_FALSE(migratedShapeFactsOf(*detail::_migrateLegacyFlow(legacy)).cycle)
+                    << edgeNames(detail::_migrateLegacyFlow(legacy)->edges).join(' ').toStdString();
+
+            const auto opened = collapseTopologyOnlyMergeSegments(ConstFlowPtr(legacy));
+            if (!detail::_needsLegacyMigration(*opened))
+                continue;
+            ++migrations;
+            const auto stored =
+                collapseTopologyOnlyMergeSegments(detail::_migrateLegacyFlow(opened));
+            const auto edges = edgeNames(stored->edges).join(' ').toStdString();
+            ASSERT_EQ(stored->segments.size(), opened->segments.size()) << edges;
+            EXPECT_FALSE(detail::_needsLegacyMigration(*stored)) << edges;
+            const auto facts = migratedShapeFactsOf(*stored);
+            EXPECT_FALSE(facts.cycle) << edges;
+            ASSERT_EQ(facts.starts.size(), 1) << edges;
+            EXPECT_EQ(facts.reachedFromStart, stored->segments.size()) << edges;
+            EXPECT_FALSE(facts.ends.isEmpty()) << edges;
+            if (facts.ends.size() > 1) {
+                // A fan-out with nothing to meet at: every other segment a branch of the start.
+                for (const auto &segment : stored->segments)
+                    if (segment->id != facts.starts.first()) {
+                        EXPECT_EQ(segment->role, SegmentRole::branch) << edges;
+                        EXPECT_TRUE(facts.ends.contains(segment->id)) << edges;
+                    }
+            }
+            // What the page shows: none of the structure's warnings but several ends.
+            QStringList messages;
+            for (const auto &issue : validateSolutionFlowWithContext(stored, std::nullopt).warnings)
+                if (issue.location.field == QStringLiteral("edges"))
+                    messages.append(issue.message);
+            if (facts.ends.size() > 1)
+                messages.removeAll(
+                    QStringLiteral("结构异常：存在多个终点，请通过主干收束为唯一终点。"));
+            EXPECT_EQ(messages, QStringList()) << edges;
+            // And the flow saved from it.
+            const auto saved = detail::_normalizeFlowBeforeSave(stored);
+            EXPECT_FALSE(migratedShapeFactsOf(*saved).cycle) << edges;
+            EXPECT_EQ(migratedShapeFactsOf(*saved).starts.size(), 1) << edges;
+        }
+    }
+    EXPECT_EQ(shapes, 6 + 36 + 216 + 1296);
+    EXPECT_GT(migrations, 1000) << "most shapes still need the migration once opened";
 }
 
 TEST(FlowLifecycle, SavedFlowsHaveValidTypedEdgesAndOneMain) {

@@ -7,6 +7,7 @@
 #include "protocol/values/json.h"
 #include "services/core/core_providers.h"
 #include "services/session/providers/session_providers.h"
+#include "shared/cards/card_grid.h"
 #include "shared/cards/moderation_badge.h"
 #include "shared/cards/spectrum_card.h"
 #include "support/await_task.h"
@@ -246,6 +247,58 @@ TEST(ModerationBadge, ShowsOnlyWaitingAndFailedProducts) {
         EXPECT_EQ(badge.text(), row.text);
         EXPECT_EQ(badge.sizeHint().isEmpty(), row.text.isEmpty());
         EXPECT_TRUE(badge.testAttribute(Qt::WA_TransparentForMouseEvents));
+    }
+}
+
+// Cards of one grid row stand as tall as each other; whatever each header shows, a missing
+// picture's icon, an unavailable one's or a picture, the titles line up, and so do the headers
+// of the two icons, whose own heights differ.
+TEST_F(SpectrumCardTest, CardsOfOneGridRowLineUpTheirHeadersAndTitles) {
+    signIn(firstUser);
+    server.replyOnPath(
+        "/bucket/theme-42.png",
+        {.body = filledPngBytes({480, 120}, QColor(0x60, 0xa5, 0xfa)), .contentType = "image/png"});
+    const struct {
+        const char *what;
+        QString url;
+        SpectrumCard::Header first;
+    } rows[] = {
+        {"a missing picture beside an unavailable one", QString(), SpectrumCard::Header::missing},
+        {"a picture beside an unavailable one", signedUrl(), SpectrumCard::Header::picture},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        scriptUrl(row.url);
+        window = std::make_unique<QWidget>();
+        window->resize(700, 400);
+        state::Container::attach(window.get(), root);
+        (new ui::ThemeHost(window.get()))
+            ->setTheme(ui::themeFor(ui::PaletteName::zinc, ui::Brightness::light), false);
+        auto *withTheme = new SpectrumCard(spectrum(QStringLiteral("theme/42.png")));
+        auto *without = new SpectrumCard(spectrum(std::nullopt, QStringLiteral("立体几何")));
+        auto *grid = new cards::CardGrid({withTheme, without}, [](int) {
+            return cards::GridColumns{2, 320, 16, 16};
+        });
+        auto *layout = new QVBoxLayout(window.get());
+        layout->addWidget(grid);
+        layout->addStretch(1);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        ASSERT_TRUE(waitUntil([&] { return withTheme->header() == row.first; }));
+        ASSERT_EQ(without->header(), SpectrumCard::Header::unavailable);
+        test_support::drainEvents();
+
+        EXPECT_EQ(withTheme->height(), without->height());
+        const auto titleTop = [&](SpectrumCard *card) {
+            return card->title()->mapTo(grid, QPoint()).y();
+        };
+        EXPECT_EQ(titleTop(withTheme), titleTop(without));
+        const auto headerOf = [&](SpectrumCard *card) {
+            QWidget *header = card->title()->parentWidget()->layout()->itemAt(0)->widget();
+            return QRect(header->mapTo(grid, QPoint()), header->size());
+        };
+        EXPECT_EQ(headerOf(withTheme).top(), headerOf(without).top());
+        EXPECT_EQ(headerOf(withTheme).height(), headerOf(without).height());
     }
 }
 

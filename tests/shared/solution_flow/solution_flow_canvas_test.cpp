@@ -484,11 +484,14 @@ TEST_F(SolutionFlowCanvasTest, MeasuredSizesSettleTheLayoutAndTheOverlayFollowsT
     EXPECT_GT(overlaySize.height(), 0);
     wheel(canvas->surface(), 1);
     EXPECT_GE(transformChanges, 1);
-    // The zoom buttons stay 16 from the surface's right and bottom edges.
-    const QRect zoom = canvas->zoomControls()->geometry();
-    EXPECT_EQ(canvas->surface()->width() - zoom.right() - 1, SolutionFlowCanvas::zoomControlsInset);
-    EXPECT_EQ(canvas->surface()->height() - zoom.bottom() - 1,
-              SolutionFlowCanvas::zoomControlsInset);
+    // The zoom buttons stay 16 from the canvas's right and bottom edges, beside the surface
+    // that shows the cards, never over it.
+    const QRect zoom(canvas->zoomControls()->mapTo(canvas, QPoint()),
+                     canvas->zoomControls()->size());
+    const QRect surface(canvas->surface()->mapTo(canvas, QPoint()), canvas->surface()->size());
+    EXPECT_EQ(canvas->width() - zoom.right() - 1, SolutionFlowCanvas::zoomControlsInset);
+    EXPECT_EQ(canvas->height() - zoom.bottom() - 1, SolutionFlowCanvas::zoomControlsInset);
+    EXPECT_EQ(zoom.left() - surface.right() - 1, SolutionFlowCanvas::zoomGutterGap);
 }
 
 TEST_F(SolutionFlowCanvasTest, AFlowWithoutSegmentsShowsOnlyTheGridZoomAndToolbar) {

@@ -161,8 +161,16 @@ void DetachedToolbarHandle::paintEvent(QPaintEvent *) {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setOpacity(opacity_);
     const Colors c = colors();
-    painter.setPen(c.border.alpha() ? QPen(c.border, 1) : Qt::NoPen);
-    painter.setBrush(c.ground);
+    // A ghost button's clear ground left the arrow alone over whatever text the page scrolled
+    // under it, a stray glyph: the handle hangs under the viewport's top as a tab of its own.
+    const ui::Theme &theme = ui::themeOf(this);
+    QColor ground = theme.secondary;
+    if (isHighlighted())
+        ground = QColor::fromRgbF(float(ground.redF() * 0.85 + theme.foreground.redF() * 0.15),
+                                  float(ground.greenF() * 0.85 + theme.foreground.greenF() * 0.15),
+                                  float(ground.blueF() * 0.85 + theme.foreground.blueF() * 0.15));
+    painter.setPen(QPen(theme.border, 1));
+    painter.setBrush(ground);
     painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), ui::metrics::radius,
                             ui::metrics::radius);
     if (ui::showsFocusRing(this))

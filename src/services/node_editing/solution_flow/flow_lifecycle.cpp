@@ -61,15 +61,20 @@ ConstFlowPtr _migrateLegacyFlow(const ConstFlowPtr &flow) {
             head = segment;
             break;
         }
+    // Without a main segment the head may itself have another role. It is neither its own branch
+    // nor the merge target: either would link it back to itself.
     QList<SegmentPtr> branches;
     SegmentPtr mergeTarget;
+    QList<SegmentPtr> rest;
     for (const auto &segment : segments) {
-        // Without a main segment the head may itself be a branch: it is not its own branch, or
-        // the migration would link it to itself.
-        if (segment->role == SolutionSegmentRole::branch && segment != head)
+        if (segment == head)
+            continue;
+        if (segment->role == SolutionSegmentRole::branch)
             branches.append(segment);
         else if (segment->role == SolutionSegmentRole::merge && !mergeTarget)
             mergeTarget = segment;
+        else
+            rest.append(segment);
     }
     QList<EdgePtr> edges;
     if (branches.isEmpty()) {
@@ -77,12 +82,24 @@ ConstFlowPtr _migrateLegacyFlow(const ConstFlowPtr &flow) {
             edges.append(migratedEdge(segments[i]->id, segments[i + 1]->id,
                                       protocol::SolutionSegmentEdgeType::next));
     } else {
+        // The segments the roles leave out follow the branches in list order, the first of them
+        // where the branches meet when no merge segment is left: unlinked, each would stand as a
+        // start of its own that no edit of the page can ever join to the rest.
+        SegmentPtr join = mergeTarget;
+        if (!join && !rest.isEmpty())
+            join = rest.takeFirst();
         for (const auto &branch : branches) {
             edges.append(
                 migratedEdge(head->id, branch->id, protocol::SolutionSegmentEdgeType::branch));
-            if (mergeTarget)
-                edges.append(migratedEdge(branch->id, mergeTarget->id,
-                                          protocol::SolutionSegmentEdgeType::merge));
+            if (join)
+                edges.append(
+                    migratedEdge(branch->id, join->id, protocol::SolutionSegmentEdgeType::merge));
+        }
+        SegmentPtr previous = join;
+        for (const auto &segment : rest) {
+            edges.append(
+                migratedEdge(previous->id, segment->id, protocol::SolutionSegmentEdgeType::next));
+            previous = segment;
         }
     }
     auto migrated = std::make_shared<protocol::SolutionFlow>(*flow);

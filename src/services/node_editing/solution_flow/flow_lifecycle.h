@@ -22,7 +22,8 @@ ConstFlowPtr _buildInitialFlow(protocol::SolutionFlowScopeKind scopeKind,
 bool _needsLegacyMigration(const protocol::SolutionFlow &flow);
 
 // Edges read from the segments' roles and order; the flow given when it needs none. The edge
-// types are written as the roles say, not derived.
+// types are written as the roles say, not derived. Whatever the roles, the result has no cycle
+// and one start that reaches every segment.
 ConstFlowPtr _migrateLegacyFlow(const ConstFlowPtr &flow);
 
 // Valid edges typed by the shape, exactly one main segment (the first root, else the first

@@ -270,6 +270,12 @@ void ProblemFlowEntry::fillSection() {
         } else {
             column->addWidget(holder);
         }
+        // A layout shows what is added to a shown widget only on the next turn: the page coming
+        // back from the flow page would be painted without its flow, a blank, until then.
+        if (editor_->flowSection_->isVisible()) {
+            holder->show();
+            column->activate();
+        }
     }
 }
 

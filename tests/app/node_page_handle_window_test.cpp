@@ -1,0 +1,149 @@
+// The mark at the top of a scrolled node page, reached as the author reaches it: signed in, the
+// spectrum opened from his list, the problem tapped on the map and its page wheeled down past
+// the editing toolbar. What stands there is the detached toolbar's handle
+// ("展开编辑工具栏与引用区"), and it shows as a tab of its own, not as a lone "⌄" over the text
+// scrolled under it.
+
+#include "app/app.h"
+#include "author_window_fixture.h"
+#include "author_window_steps.h"
+#include "features/mindmap_editor/widgets/edit_mind_map_view.h"
+#include "features/node_editor/editor/node_editor.h"
+#include "features/node_editor/overlay/node_editor_detached_toolbar.h"
+#include "lib/ui/overlays.h"
+#include "lib/ui/theme.h"
+#include "protocol/features/spectrum/development/development.h"
+#include "protocol/features/spectrum/general/general.h"
+#include "shared/mindmap/views/mindmap_view.h"
+#include "support/drain_events.h"
+
+#include <QDir>
+#include <QImage>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
+
+#include <gtest/gtest.h>
+
+namespace node_page_handle_window_test {
+namespace {
+
+using test_support::waitUntil;
+
+const QUuid handleAuthUserId =
+    QUuid::fromString(QStringLiteral("bf1c2e1a-0d4b-4b8e-9c39-2f5f1b9d7f7d"));
+const QUuid handleRootId =
+    QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-000000000a01"));
+const QUuid handleProblemId =
+    QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-000000000a02"));
+const QUuid handleContentId =
+    QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-000000000a03"));
+
+// A problem whose statement runs over many lines, so that its page scrolls well past its
+// toolbar.
+std::shared_ptr<protocol::EditSpectrum> handleSpectrum() {
+    using app_test::serverNode;
+    auto problemNode = serverNode(handleProblemId, "一道长题干");
+    problemNode->kind = protocol::ServerNodeKind::problem;
+    auto problem = std::make_shared<protocol::Problem>();
+    problem->name = QStringLiteral("例题");
+    problem->contentId = handleContentId;
+    problem->content = std::make_shared<protocol::ProblemContent>();
+    problem->content->id = handleContentId;
+    QString lines;
+    for (int line = 1; line <= 60; ++line)
+        lines += QStringLiteral("第 %1 行：已知 a>0，求 a 的取值范围。\\n").arg(line);
+    problem->content->content = QStringLiteral(R"([{"insert":"%1"}])").arg(lines);
+    problem->content->authUserId = handleAuthUserId;
+    problemNode->problems = {problem};
+    return app_test::authorsSpectrum(
+        15, QStringLiteral("长题干"),
+        {serverNode(handleRootId, "长题干", {handleProblemId}), problemNode}, {handleRootId});
+}
+
+class NodePageHandleWindowTest : public app_test::AuthorWindowTest {
+protected:
+    NodePageHandleWindowTest()
+        : AuthorWindowTest(
+              handleAuthUserId,
+              QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-00000000af7d")),
+              handleSpectrum()) {}
+
+    QImage shot() const {
+        QImage image(window()->size() * 2, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(2);
+        image.fill(Qt::transparent);
+        window()->render(&image);
+        return image;
+    }
+};
+
+TEST_F(NodePageHandleWindowTest, TheMarkAtTheTopOfAScrolledNodePageIsTheHandleShownAsATab) {
+    ASSERT_NO_FATAL_FAILURE(launch(QSize(1300, 820), app_test::RunClock::system));
+    ASSERT_NO_FATAL_FAILURE(app_test::signInOnLoginPage(*running));
+    ASSERT_TRUE(app_test::openAuthorsSpectrum(*running, 0, app_test::CardPress::click));
+    mindmap_editor::EditMindMapView *mapView = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        mapView = visible<mindmap_editor::EditMindMapView>();
+        return mapView && mapView->chipOf(handleProblemId).has_value();
+    }));
+    test_support::drainEvents();
+    mindmap::MindmapView *map = mapView->mapView();
+    app_test::clickAt(map, Qt::LeftButton,
+                      map->chipRectInView(map->rowOf(handleProblemId)).center().toPoint());
+    node_editor::NodeEditPage *editor = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (editor = visible<node_editor::NodeEditPage>()); }));
+    QScrollArea *area = nullptr;
+    for (QWidget *up = editor->parentWidget(); up && !area; up = up->parentWidget())
+        area = qobject_cast<QScrollArea *>(up);
+    ASSERT_NE(area, nullptr);
+
+    // The wheel, turned over the page until the handle hangs at its top.
+    node_editor::DetachedToolbarHandle *handle = nullptr;
+    QWidget *viewport = area->viewport();
+    const QPoint at = viewport->rect().center();
+    ASSERT_TRUE(waitUntil([&] {
+        handle = visible<node_editor::DetachedToolbarHandle>();
+        if (handle)
+            return true;
+        QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(viewport, &wheel);
+        test_support::drainEvents();
+        return false;
+    })) << "no handle once the page is wheeled down";
+    test_support::finishAnimations(window());
+    test_support::drainEvents();
+    const QRect box(handle->mapTo(window(), QPoint()), handle->size());
+    const QRect viewportBox(viewport->mapTo(window(), QPoint()), viewport->size());
+    EXPECT_LE(std::abs(box.top() - viewportBox.top()), 1) << "it hangs under the page's top";
+    EXPECT_EQ(handle->accessibleName(), QStringLiteral("展开编辑工具栏与引用区"));
+
+    // Beyond its arrow it paints its own ground and border over the text under it.
+    const QImage with = shot();
+    handle->hide();
+    const QImage without = shot();
+    handle->show();
+    const int side = ui::metrics::iconSize;
+    const QRect arrow(box.center() - QPoint(side / 2, side / 2), QSize(side, side));
+    int outside = 0;
+    int painted = 0;
+    for (int y = box.top() * 2; y < (box.bottom() + 1) * 2; ++y)
+        for (int x = box.left() * 2; x < (box.right() + 1) * 2; ++x) {
+            if (arrow.contains(QPoint(x / 2, y / 2)))
+                continue;
+            ++outside;
+            painted += with.pixel(x, y) != without.pixel(x, y);
+        }
+    ASSERT_GT(outside, 0);
+    EXPECT_GT(painted, outside * 3 / 4) << "a lone arrow: " << outside - painted << " of "
+                                        << outside << " pixels around it show the page";
+    const QString folder = QStringLiteral(GALLERY_DIR);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QRect around = box.adjusted(-160, -10, 160, 60).intersected(window()->rect());
+    ASSERT_TRUE(with.copy(QRect(around.topLeft() * 2, around.size() * 2))
+                    .save(folder + QStringLiteral("/zinc-light-node-page-handle.png")));
+}
+
+}  // namespace
+}  // namespace node_page_handle_window_test
