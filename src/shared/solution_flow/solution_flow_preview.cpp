@@ -276,6 +276,7 @@ void FlowCanvasWithOverlay::apply() {
     if (inputs_.contentArgs)
         if (auto index = inputs_.contentArgs->effectiveIndex())
             options.index = *index;
+    options.waitingNodes = inputs_.resolved.waitingChildren;
     options.showMatchedNodes = true;
     options.onLayoutMetricsChanged = inputs_.onLayoutMetricsChanged;
     if (inputs_.contentArgs && !inputs_.contentArgs->viewerReadonly && inputs_.previewNode) {
