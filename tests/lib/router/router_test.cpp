@@ -299,14 +299,14 @@ TEST(PageStack, TheSecondClickOfADoubleClickActsOnlyOnThePageItsFirstClickWasOn)
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         Presses presses;
-        Router router(
-            {{"/", "home",
-              [&](const RouteMatch &) -> QWidget * {
-                  auto *button = new QPushButton(QStringLiteral("首页"));
-                  QObject::connect(button, &QPushButton::clicked, [&] { ++presses.home; });
-                  return button;
-              }}},
-            "/");
+        Router router({{"/", "home",
+                        [&](const RouteMatch &) -> QWidget * {
+                            auto *button = new QPushButton(QStringLiteral("首页"));
+                            QObject::connect(button, &QPushButton::clicked,
+                                             [&] { ++presses.home; });
+                            return button;
+                        }}},
+                      "/");
         const auto childPage = [&] {
             auto *button = new QPushButton(QStringLiteral("确定"));
             QObject::connect(button, &QPushButton::clicked, [&] {

@@ -3,6 +3,7 @@
 // answers, stale replies dropped by the request counters.
 
 #include "learning_page_fixture.h"
+#include "services/learner/viewer_client_state.h"
 
 namespace {
 
