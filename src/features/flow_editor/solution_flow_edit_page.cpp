@@ -27,6 +27,7 @@
 #include "protocol/features/spectrum/development/development.h"
 #include "services/core/app_log.h"
 #include "services/core/core_providers.h"
+#include "services/node_editing/node_edit_session.h"
 #include "services/node_editing/solution_flow/flow_model.h"
 #include "services/node_editing/solution_flow/proposition_resolution.h"
 #include "shared/mindmap/model/mindmap_index.h"
@@ -642,6 +643,23 @@ void SolutionFlowEditPage::refreshQuestion() {
         questionPanel_->setVisible(expanded);
 }
 
+void SolutionFlowEditPage::showEvent(QShowEvent *event) {
+    QWidget::showEvent(event);
+    // The page is built before it joins the opener's scope: the children waiting in the open
+    // editors are known only now (and again after a page above it closed).
+    node_editing::WaitingNodes waiting;
+    try {
+        waiting = node_editing::waitingChildren(
+            state::Container::of(this)->read(node_editing::nodeEditSessionStackProvider));
+    } catch (const state::StateError &) {
+        // Outside any scope: no editor is open.
+    }
+    if (waiting == waitingNodes_)
+        return;
+    waitingNodes_ = std::move(waiting);
+    refreshCanvas();
+}
+
 void SolutionFlowEditPage::refreshCanvas() {
     refreshEditorBuilders();
     const ConstFlowPtr &flow = controller_->flow();
@@ -678,6 +696,7 @@ void SolutionFlowEditPage::refreshCanvas() {
     in.embedBuilders = editorBuilders_;
     if (args_.index)
         options.index = *args_.index;
+    options.waitingNodes = waitingNodes_;
     options.showMatchedNodes = true;
     // The canvas outlives no page: its handlers may hold the page itself.
     options.onSelectSegment = [this](const QUuid &id) { controller_->selectSegment(id); };

@@ -131,6 +131,9 @@ public:
     QWidget *ledgerBox() const { return ledgerBox_; }
     PropositionLedgerEditor *ledgerEditor() const { return ledgerEditor_; }
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     // SolutionFlowEditPresenter.
     void showToast(const QString &title, const QString &description) override;
@@ -191,6 +194,9 @@ private:
     node_editing::FlowGraphMetrics canvasDegreesFrom_;
     QHash<QUuid, int> canvasInDegrees_;
     QHash<QUuid, int> canvasOutDegrees_;
+    // Children added in the open node editors and not on the map yet, which a step may claim;
+    // read from the opener's scope once the page stands in it.
+    node_editing::WaitingNodes waitingNodes_;
     RichToolbarBinding *binding_ = nullptr;
 
     ui::Header *header_ = nullptr;

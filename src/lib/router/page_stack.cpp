@@ -14,7 +14,37 @@ PageStack::PageStack(Router *router, ErrorPage errorPage, QWidget *parent)
     , errorPage_(std::move(errorPage))
     , layout_(new QStackedLayout(this)) {
     connect(router_, &Router::stackChanged, this, &PageStack::sync);
+    // Presses go straight to the widget under the pointer: only the application sees them all.
+    qApp->installEventFilter(this);
     sync();
+}
+
+QWidget *PageStack::pageOf(const QWidget *widget) const {
+    for (const QWidget *at = widget; at; at = at->parentWidget())
+        if (at->parentWidget() == this)
+            return indexOf(at) >= 0 ? const_cast<QWidget *>(at) : nullptr;
+    return nullptr;
+}
+
+bool PageStack::eventFilter(QObject *watched, QEvent *event) {
+    const QEvent::Type type = event->type();
+    if ((type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick) ||
+        !watched->isWidgetType())
+        return false;
+    auto *widget = static_cast<QWidget *>(watched);
+    QWidget *page = pageOf(widget);
+    // A press a page's widget ignores travels up through the page to this stack and beyond:
+    // the page it started in counts.
+    if (!page && (widget == this || widget->isAncestorOf(this)))
+        return false;
+    if (type == QEvent::MouseButtonPress) {
+        pressedPage_ = page;
+        return false;
+    }
+    // The second press of a double click comes as this event alone. When its first click went
+    // to a page that has left or was covered since, or to a sheet or another window, nothing
+    // on this page was pressed.
+    return page && pressedPage_ != page;
 }
 
 QWidget *PageStack::build(const RouteMatch &match) {

@@ -4,6 +4,9 @@
 // stack keep their pages (and their state) across navigations; the others are destroyed.
 // Sheets and dialogs open in the window belong to the page below a pushed one: they are hidden
 // while it is shown and come back when it is popped, as routes stacked over them would.
+// A double click whose first click made another page come on top (a "确定" that closes its
+// page, a tile that opens one) does not reach the page now under the pointer: its second
+// click belongs to the control that is gone.
 
 #include "lib/router/router.h"
 
@@ -44,6 +47,9 @@ public:
 signals:
     void topPageChanged(QWidget *page);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     struct Entry {
         QString location;
@@ -58,11 +64,16 @@ private:
 
     void sync();
     QWidget *build(const RouteMatch &match);
+    // The page of this stack a widget sits in; none for a widget outside its pages.
+    QWidget *pageOf(const QWidget *widget) const;
 
     Router *router_;
     ErrorPage errorPage_;
     QStackedLayout *layout_;
     std::vector<Entry> pages_;
+    // The page the last press went to; none for a press elsewhere (a sheet, another window) or
+    // on a page that has gone. A double click counts only on the page its first click was on.
+    QPointer<QWidget> pressedPage_;
 };
 
 }  // namespace router

@@ -62,6 +62,14 @@ SessionPtr sessionForNode(const SessionList &stack, const QUuid &nodeId) {
     return nullptr;
 }
 
+WaitingNodes waitingChildren(const SessionList &stack) {
+    WaitingNodes waiting;
+    for (auto it = stack.crbegin(); it != stack.crend(); ++it)
+        if (*it)
+            collectWaitingChildren((*it)->transaction.get(), waiting);
+    return waiting;
+}
+
 const state::Provider<SessionPtr> nodeEditSessionProvider(
     "nodeEditSessionProvider",
     [](state::Ref &ref) -> SessionPtr {

@@ -89,6 +89,9 @@ private:
 // The last session whose node id equals `nodeId`; none when there is none.
 SessionPtr sessionForNode(const SessionList &stack, const QUuid &nodeId);
 
+// The children waiting in every open editor's transaction; an editor higher on the stack wins.
+WaitingNodes waitingChildren(const SessionList &stack);
+
 inline const state::NotifierProvider<NodeEditSessionStack>
     nodeEditSessionStackProvider("nodeEditSessionStackProvider", state::Lifetime::autoDispose);
 

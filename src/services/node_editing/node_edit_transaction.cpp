@@ -56,4 +56,12 @@ void NodeEditTransaction::clearCommittedOperations() {
     solutionFlowDrafts_.clear();
 }
 
+void collectWaitingChildren(const NodeEditTransaction *transaction, WaitingNodes &into) {
+    if (!transaction)
+        return;
+    for (const ChildLinkInfo &link : transaction->childLinks())
+        if (link.child && !into.contains(link.child->id))
+            into.insert(link.child->id, link.child);
+}
+
 }  // namespace node_editing

@@ -7,6 +7,7 @@
 
 #include "services/node_editing/solution_flow_scope.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QUuid>
@@ -20,6 +21,9 @@ struct ServerNode;
 namespace node_editing {
 
 using ConstNodePtr = std::shared_ptr<const protocol::ServerNode>;
+// Nodes added as children in an editor's transaction, by id: not on the map until their parent
+// is confirmed.
+using WaitingNodes = QHash<QUuid, ConstNodePtr>;
 
 // One pending attachment: `child` goes under `parent` at the 1-based position `index`.
 struct ChildLinkInfo {
@@ -64,5 +68,8 @@ private:
     QList<ConstNodePtr> initialChildren_;
     SolutionFlowList solutionFlowDrafts_;
 };
+
+// The transaction's waiting children, added to `into` where it holds none of the same id.
+void collectWaitingChildren(const NodeEditTransaction *transaction, WaitingNodes &into);
 
 }  // namespace node_editing

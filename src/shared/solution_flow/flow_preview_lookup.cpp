@@ -91,8 +91,18 @@ resolveFlowData(const node_editing::ContentInitArgs *contentArgs,
         if (sources.sessionForNode)
             session = sources.sessionForNode(owner->id);
     } else {
-        if (problem && contentArgs && contentArgs->node && sources.sessionForNode)
-            session = sources.sessionForNode(contentArgs->node->id);
+        // A node not on the map yet (a new node, a child waiting in a transaction) is edited
+        // all the same: a section's scope names it, a problem's is the content's node.
+        std::optional<QUuid> editedNode;
+        if (!problem) {
+            if (const QUuid named = QUuid::fromString(scopeRefId.trimmed().toLower());
+                !named.isNull())
+                editedNode = named;
+        } else if (contentArgs && contentArgs->node) {
+            editedNode = contentArgs->node->id;
+        }
+        if (editedNode && sources.sessionForNode)
+            session = sources.sessionForNode(*editedNode);
         if (!session && sources.topSession)
             session = sources.topSession();
     }
@@ -130,6 +140,9 @@ resolveFlowData(const node_editing::ContentInitArgs *contentArgs,
     ResolvedFlowData resolved;
     resolved.flow = flow;
     resolved.session = session;
+    if (session)
+        node_editing::collectWaitingChildren(session->transaction.get(), resolved.waitingChildren);
+    node_editing::collectWaitingChildren(transaction.get(), resolved.waitingChildren);
     if (flow) {
         resolved.validation = node_editing::validateSolutionFlowWithContext(flow, childIds);
         resolved.segmentTitles = node_editing::buildSolutionSegmentTitles(flow);

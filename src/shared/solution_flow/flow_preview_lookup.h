@@ -44,6 +44,9 @@ struct ResolvedFlowData {
     DegreeMap outDegrees;
     std::optional<node_editing::SolutionFlowValidationResult> validation;
     bool hasContent = false;
+    // The children added in the session's and the given transaction, not on the map yet: the
+    // flow's claims may name them.
+    node_editing::WaitingNodes waitingChildren;
 };
 
 // Where the lookup reads; each reader is asked only when its step is reached.

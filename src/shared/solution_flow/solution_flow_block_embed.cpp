@@ -62,4 +62,20 @@ protocol::SolutionFlowScopeKind SolutionFlowBlockEmbed::scopeKind() const {
                    : protocol::SolutionFlowScopeKind::problem;
 }
 
+bool holdsFlowBlock(const delta::Delta &document, protocol::SolutionFlowScopeKind scopeKind,
+                    const QStringList &scopeRefs) {
+    for (const delta::Op &op : document.ops()) {
+        if (!op.isEmbed())
+            continue;
+        const rich_text::EmbedValue value = rich_text::openEmbed(op.embed.get());
+        if (value.type != SolutionFlowBlockEmbed::type)
+            continue;
+        const SolutionFlowBlockEmbed block = SolutionFlowBlockEmbed::fromValue(value);
+        if (block.scopeKind() == scopeKind &&
+            scopeRefs.contains(block.scopeRefId().trimmed(), Qt::CaseInsensitive))
+            return true;
+    }
+    return false;
+}
+
 }  // namespace solution_flow

@@ -6,6 +6,7 @@
 #include "lib/delta/delta.h"
 
 #include <QString>
+#include <QStringList>
 
 namespace protocol {
 enum class SolutionFlowScopeKind;
@@ -37,5 +38,10 @@ struct SolutionFlowBlockEmbed {
     // `section` only for the exact text "section"; anything else is a problem's flow.
     protocol::SolutionFlowScopeKind scopeKind() const;
 };
+
+// Whether the document holds a flow block of `scopeKind` naming one of `scopeRefs` (compared
+// trimmed and in any letter case, as ids are written).
+bool holdsFlowBlock(const delta::Delta &document, protocol::SolutionFlowScopeKind scopeKind,
+                    const QStringList &scopeRefs);
 
 }  // namespace solution_flow

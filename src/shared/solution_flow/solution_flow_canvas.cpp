@@ -299,8 +299,9 @@ SolutionFlowCanvas::replacedSegmentsOnly(const SolutionFlowCanvasOptions &previo
         now.hasAddSummary == before.hasAddSummary &&
         now.hasLayoutMetricsHandler == before.hasLayoutMetricsHandler &&
         logic_->effectiveEmbedBuilders() == builders;
-    if (!sameIndex || previous.showMatchedNodes != options_.showMatchedNodes || !sameHandlers ||
-        !sameRest || now.segments.size() != before.segments.size())
+    if (!sameIndex || previous.waitingNodes != options_.waitingNodes ||
+        previous.showMatchedNodes != options_.showMatchedNodes || !sameHandlers || !sameRest ||
+        now.segments.size() != before.segments.size())
         return std::nullopt;
     std::vector<int> replaced;
     for (int position = 0; position < now.segments.size(); ++position) {
@@ -468,6 +469,7 @@ FlowNodeCardInputs SolutionFlowCanvas::cardInputs(int position,
     inputs.segment = segment;
     inputs.title = logic_->titleOf(position);
     inputs.index = options_.index;
+    inputs.waitingNodes = options_.waitingNodes;
     inputs.layoutNode = placed;
     inputs.isSelected = in.selectedSegmentId == id;
     inputs.inDegree = in.inDegrees.value(id, 0);

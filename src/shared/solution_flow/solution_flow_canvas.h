@@ -38,6 +38,8 @@ struct SolutionFlowCanvasOptions {
     // from the handlers below.
     FlowCanvasInputs inputs;
     std::optional<mindmap::MindmapIndex> index;
+    // Children added in an open editor and not on the map yet, which a claim may name.
+    node_editing::WaitingNodes waitingNodes;
     bool showMatchedNodes = false;
     std::function<void(const QUuid &segmentId)> onSelectSegment;
     FlowCanvasToolbar::InsertHandler onInsertSegment;

@@ -35,13 +35,25 @@ QColor previewAlpha(QColor color, double alpha) {
     return color;
 }
 
-// An icon in a colour, 18 wide.
+// The card's colour: the warning colour while it lists warnings, the primary one otherwise.
+QColor previewAccent(const ui::Theme &theme, bool warned) {
+    return warned ? theme.warning : theme.primary;
+}
+
+void colorLabelText(QLabel *label, const QColor &color) {
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
+}
+
+// An icon, 18 wide, in the accent of the theme it is painted in.
 class PreviewIcon : public QWidget {
 public:
-    PreviewIcon(ui::IconKind kind, QColor color, QWidget *parent)
+    PreviewIcon(ui::IconKind kind, bool warned, QWidget *parent)
         : QWidget(parent)
         , kind_(kind)
-        , color_(std::move(color)) {
+        , warned_(warned) {
+        setObjectName(QStringLiteral("flowPreviewIcon"));
         setFixedSize(18, 18);
     }
 
@@ -49,12 +61,12 @@ protected:
     void paintEvent(QPaintEvent *) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        ui::paintIcon(painter, kind_, QRectF(rect()), color_);
+        ui::paintIcon(painter, kind_, QRectF(rect()), previewAccent(ui::themeOf(this), warned_));
     }
 
 private:
     ui::IconKind kind_;
-    QColor color_;
+    bool warned_;
 };
 
 // A warning line; underlined and tappable when it leads to a place.
@@ -67,9 +79,7 @@ public:
         setTextFormat(Qt::PlainText);
         setText(text);
         setWordWrap(true);
-        QPalette palette = this->palette();
-        palette.setColor(QPalette::WindowText, color);
-        setPalette(palette);
+        colorLabelText(this, color);
         QFont font = this->font();
         font.setPixelSize(12);
         font.setUnderline(underlined);
@@ -108,8 +118,7 @@ public:
         auto *header = new QWidget(body);
         auto *row = new QHBoxLayout(header);
         row->setContentsMargins(16, 10, 12, 10);
-        row->addWidget(
-            new PreviewIcon(ui::IconKind::analytics, ui::themeOf(window).primary, header));
+        row->addWidget(new PreviewIcon(ui::IconKind::analytics, false, header));
         QLabel *title = ui::plainLabel(QStringLiteral("逻辑脉络预览"), header);
         QFont font = title->font();
         font.setPixelSize(14);
@@ -276,6 +285,7 @@ void FlowCanvasWithOverlay::apply() {
     if (inputs_.contentArgs)
         if (auto index = inputs_.contentArgs->effectiveIndex())
             options.index = *index;
+    options.waitingNodes = inputs_.resolved.waitingChildren;
     options.showMatchedNodes = true;
     options.onLayoutMetricsChanged = inputs_.onLayoutMetricsChanged;
     if (inputs_.contentArgs && !inputs_.contentArgs->viewerReadonly && inputs_.previewNode) {
@@ -312,6 +322,9 @@ SolutionFlowPreview::SolutionFlowPreview(SolutionFlowPreviewOptions options, QWi
     , tracker_(std::make_shared<node_editing::PropositionTracker>())
     , consumer_(this, [this] { scheduleRebuild(); }) {
     setObjectName(QStringLiteral("solutionFlowPreview"));
+    // A block's card stands in a text editor's viewport, whose ground is the text's: its labels
+    // would take the text colour there, not the colours given to them.
+    setBackgroundRole(QPalette::Window);
     nearWatch_ = new ui::VisibleWindowWatch(this, [this] { checkNearView(); });
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(14, 12, 14, 12);
@@ -351,6 +364,7 @@ void SolutionFlowPreview::scheduleRebuild() {
 
 void SolutionFlowPreview::showEvent(QShowEvent *event) {
     QWidget::showEvent(event);
+    followTheme();
     if (built_)
         return;
     rebuild();
@@ -380,7 +394,6 @@ void SolutionFlowPreview::rebuild() {
     checkTracker();
     hasWarnings_ = !warnings.issues.isEmpty();
     const ui::Theme &theme = ui::themeOf(this);
-    const QColor accent = hasWarnings_ ? theme.warning : theme.primary;
     std::optional<node_editing::SolutionFlowFocusContext> firstFocus;
     if (hasWarnings_)
         firstFocus =
@@ -388,6 +401,7 @@ void SolutionFlowPreview::rebuild() {
 
     delete header_;
     delete warnings_;
+    title_ = nullptr;
     warnings_ = nullptr;
     warningIcon_ = nullptr;
     fullscreen_ = nullptr;
@@ -397,16 +411,14 @@ void SolutionFlowPreview::rebuild() {
     auto *row = new QHBoxLayout(header_);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
-    row->addWidget(new PreviewIcon(ui::IconKind::analytics, accent, header_));
-    QLabel *title = ui::plainLabel(kFlowTitle, header_);
-    QFont titleFont = title->font();
+    row->addWidget(new PreviewIcon(ui::IconKind::analytics, hasWarnings_, header_));
+    title_ = ui::plainLabel(kFlowTitle, header_);
+    QFont titleFont = title_->font();
     titleFont.setPixelSize(13);
     titleFont.setWeight(QFont::DemiBold);
-    title->setFont(titleFont);
-    QPalette titlePalette = title->palette();
-    titlePalette.setColor(QPalette::WindowText, accent);
-    title->setPalette(titlePalette);
-    row->addWidget(title);
+    title_->setFont(titleFont);
+    colorLabelText(title_, previewAccent(theme, hasWarnings_));
+    row->addWidget(title_);
     if (hasWarnings_) {
         warningIcon_ = new ui::IconButton(ui::IconKind::warning, ui::ButtonVariant::ghost, header_);
         warningIcon_->setObjectName(QStringLiteral("flowWarningIcon"));
@@ -582,9 +594,32 @@ void SolutionFlowPreview::openFullscreen() {
     dialog->open();
 }
 
+void SolutionFlowPreview::followTheme() {
+    // The window's host is known once the card stands in it (a block's card is made first).
+    ui::ThemeHost *host = ui::ThemeHost::of(this);
+    if (!host || host == themeHost_)
+        return;
+    if (themeHost_)
+        disconnect(themeHost_, nullptr, this, nullptr);
+    themeHost_ = host;
+    connect(host, &ui::ThemeHost::themeChanged, this, [this] { applyTheme(); });
+    applyTheme();
+}
+
+void SolutionFlowPreview::applyTheme() {
+    const ui::Theme &theme = ui::themeOf(this);
+    if (title_)
+        colorLabelText(title_, previewAccent(theme, hasWarnings_));
+    for (QLabel *line : std::as_const(warningLines_))
+        colorLabelText(line, theme.warning);
+    update();
+    if (header_)
+        header_->update();
+}
+
 void SolutionFlowPreview::paintEvent(QPaintEvent *) {
     const ui::Theme &theme = ui::themeOf(this);
-    const QColor accent = hasWarnings_ ? theme.warning : theme.primary;
+    const QColor accent = previewAccent(theme, hasWarnings_);
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(previewAlpha(accent, 0.5), 1));

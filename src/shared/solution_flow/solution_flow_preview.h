@@ -30,6 +30,7 @@ struct ServerNode;
 
 namespace ui {
 class Button;
+class ThemeHost;
 class IconButton;
 class VisibleWindowWatch;
 }  // namespace ui
@@ -123,6 +124,7 @@ public:
     const detail::ResolvedFlowData &resolved() const { return resolved_; }
 
     // Parts, for hosts and tests (null while not shown).
+    QLabel *titleLabel() const { return title_; }
     ui::IconButton *warningIcon() const { return warningIcon_; }
     ui::IconButton *fullscreenButton() const { return fullscreen_; }
     QList<QLabel *> warningLines() const { return warningLines_; }
@@ -155,6 +157,10 @@ private:
     void checkTracker();
     void onLayoutMetrics(const QRectF &focusRect);
     bool readOnly() const;
+    // Follows the theme of the window the card stands in: the title, icon and warnings take the
+    // theme's colours on each change, as the frame does on each paint.
+    void followTheme();
+    void applyTheme();
 
     SolutionFlowPreviewOptions options_;
     std::shared_ptr<node_editing::PropositionTracker> tracker_;
@@ -170,6 +176,8 @@ private:
 
     QVBoxLayout *column_ = nullptr;
     QWidget *header_ = nullptr;
+    QLabel *title_ = nullptr;
+    QPointer<ui::ThemeHost> themeHost_;
     QWidget *warnings_ = nullptr;
     ui::IconButton *warningIcon_ = nullptr;
     ui::IconButton *fullscreen_ = nullptr;

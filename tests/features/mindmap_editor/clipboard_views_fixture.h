@@ -20,6 +20,7 @@
 #include "shared/node_content/embeds/node_editor_hook.h"
 #include "support/drain_events.h"
 #include "support/fake_server.h"
+#include "support/widget_rendering.h"
 #include "support/widget_test_helpers.h"
 #include "widgets/shared/app_dialogs.h"
 
@@ -142,15 +143,10 @@ protected:
     void shot(const QString &name) {
         test_support::finishAnimations(window.get());
         drainEvents();
-        QImage image(window->size() * 2, QImage::Format_ARGB32_Premultiplied);
-        image.setDevicePixelRatio(2);
-        image.fill(Qt::transparent);
-        QPainter onImage(&image);
-        window->render(&onImage);
-        onImage.end();
         const QString mode = shotBrightness == ui::Brightness::dark ? "dark" : "light";
-        const QString file = QStringLiteral(GALLERY_DIR "/%1%2-%3.png").arg(shotPrefix, name, mode);
-        ASSERT_TRUE(image.save(file)) << file.toStdString();
+        const QString file = QStringLiteral("%1%2-%3").arg(shotPrefix, name, mode);
+        ASSERT_TRUE(test_support::saveRendering(window.get(), QStringLiteral(GALLERY_DIR), file))
+            << file.toStdString();
     }
     // Back on the page under every sheet and dialog.
     void closeOverlays() {

@@ -29,6 +29,7 @@
 #include "support/drain_events.h"
 #include "support/fake_server.h"
 #include "support/fake_session.h"
+#include "support/widget_rendering.h"
 #include "widget_test_helpers.h"
 
 #include <QImage>
@@ -221,15 +222,10 @@ protected:
 
     // Writes the window to the gallery as "<name>-light.png" or "<name>-dark.png".
     void renderGallery(const QString &name, ui::Brightness brightness) const {
-        QImage image(window->size() * 2, QImage::Format_ARGB32_Premultiplied);
-        image.setDevicePixelRatio(2);
-        image.fill(Qt::transparent);
-        QPainter painter(&image);
-        window->render(&painter);
-        painter.end();
-        const QString file = QStringLiteral(GALLERY_DIR "/%1-%2.png")
-                                 .arg(name, brightness == ui::Brightness::dark ? "dark" : "light");
-        EXPECT_TRUE(image.save(file)) << file.toStdString();
+        const QString file = name + (brightness == ui::Brightness::dark ? QStringLiteral("-dark")
+                                                                        : QStringLiteral("-light"));
+        EXPECT_TRUE(test_support::saveRendering(window.get(), QStringLiteral(GALLERY_DIR), file))
+            << file.toStdString();
     }
 
     node_editor::NodeEditPageScaffold *scaffold() const {

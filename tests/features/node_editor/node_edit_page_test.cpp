@@ -632,6 +632,39 @@ TEST_F(NodeEditSessionOnTheMapTest, ANewNodesSessionStaysOnTheStackMarkedNewToTh
     }
 }
 
+// "确定" saves the node and closes its page: the session leaves the stack with the page, not
+// once the page is deleted later. Whatever reads the editors' drafts when the map changes (the
+// map's save state) finds no session of an editor that has closed, which would count as one
+// holding a draft.
+TEST_F(NodeEditSessionOnTheMapTest, ConfirmingTakesTheSessionOffTheStackWithThePage) {
+    const struct Row {
+        const char *name;
+        std::shared_ptr<const protocol::ServerNode> node;
+    } rows[] = {
+        {"a new node", nullptr},
+        {"a node of the map", onTheMap},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        saves.clear();
+        open(argsFor(row.node));
+        test_support::drainEvents();
+        ASSERT_EQ(sessionStack().size(), 1);
+        page()->titleController()->replaceText(0, 0, QStringLiteral("新"), std::nullopt);
+        scaffold()->page()->saveButton()->click();
+        std::optional<qsizetype> sessionsWhenClosed;
+        ASSERT_TRUE(test_support::waitUntil([&] {
+            if (completed && !sessionsWhenClosed)
+                sessionsWhenClosed = sessionStack().size();
+            return completed;
+        }));
+        EXPECT_EQ(saves.size(), 1);
+        EXPECT_EQ(sessionsWhenClosed, 0);
+        test_support::drainEvents();
+        EXPECT_TRUE(sessionStack().isEmpty());
+    }
+}
+
 TEST_F(NodeEditPageTest, TheOverlaySessionFollowsThePage) {
     test_support::FakeClock clock;
     node_editor::NodeEditorOverlayBridge bridge(clock);

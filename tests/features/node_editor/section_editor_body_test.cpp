@@ -13,6 +13,7 @@
 #include "lib/rich_text/controller.h"
 #include "lib/rich_text/editor/document_mirror.h"
 #include "lib/rich_text/editor/editor.h"
+#include "lib/rich_text/embed_envelope.h"
 #include "lib/ui/pressable.h"
 #include "node_edit_page_fixture.h"
 #include "protocol/features/spectrum/development/development.h"
@@ -757,12 +758,89 @@ TEST_F(SectionEditorTest, TheFlowEditorFromTheToolbarInsertsOneBlockAndFromABloc
     EXPECT_EQ(blockOffsets(), QList<qsizetype>{3});
     EXPECT_EQ(transaction->solutionFlowDrafts().size(), 1);
 
-    // With a caret the block goes there, splitting its line.
+    // The toolbar again, the caret elsewhere: the text shows the flow already, so the flow
+    // opens and nothing is inserted.
     controller()->updateSelection(rich_text::TextSelection::collapsed(1));
     flowButton->click();
-    ASSERT_TRUE(test_support::waitUntil([&] { return blockOffsets().size() == 2; }));
-    EXPECT_EQ(blockOffsets(), (QList<qsizetype>{2, 6}));
-    EXPECT_EQ(controller()->selection(), rich_text::TextSelection::collapsed(3));
+    ASSERT_TRUE(test_support::waitUntil([&] { return flowOpenings.size() == 4; }));
+    test_support::drainEvents();
+    ASSERT_NE(flowOpenings[3].flow, nullptr);
+    EXPECT_EQ(flowOpenings[3].flow->id, flowAnswer->id);
+    EXPECT_EQ(blockOffsets(), QList<qsizetype>{3});
+    EXPECT_EQ(controller()->selection(), rich_text::TextSelection::collapsed(1));
+    EXPECT_EQ(transaction->solutionFlowDrafts().size(), 1);
+}
+
+// Only a block of this section's own flow stands for it, its id in any letter case: a block of
+// another section's flow, or a problem's flow under the same reference, does not; where none is
+// held, the toolbar's block goes to the caret, splitting its line.
+TEST_F(SectionEditorTest, TheToolbarInsertsABlockOnlyWhereTheTextHoldsNoneOfThisFlow) {
+    const auto node =
+        section(QStringLiteral("脉络"), {}, QStringLiteral("[{\"insert\":\"引言\\n\"}]"));
+    const QString own = node->id.toString(QUuid::WithoutBraces);
+    const struct Row {
+        const char *name;
+        std::optional<std::pair<protocol::SolutionFlowScopeKind, QString>> held;
+        int blocksAfter;
+    } rows[] = {
+        {"no block", std::nullopt, 1},
+        {"this flow's block", std::pair(protocol::SolutionFlowScopeKind::section, own), 1},
+        {"this flow's block, its id in capitals",
+         std::pair(protocol::SolutionFlowScopeKind::section, own.toUpper()), 1},
+        {"another section's block",
+         std::pair(protocol::SolutionFlowScopeKind::section,
+                   QUuid::createUuid().toString(QUuid::WithoutBraces)),
+         2},
+        {"a problem's block of the same reference",
+         std::pair(protocol::SolutionFlowScopeKind::problem, own), 2},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        if (view)
+            delete view.data();
+        flowOpenings.clear();
+        transaction->setSolutionFlowDrafts({});
+        delta::Json ops = delta::Json::array({{{"insert", "引言\n"}}});
+        if (row.held) {
+            ops.push_back({{"insert", solution_flow::SolutionFlowBlockEmbed::fromScope(
+                                          row.held->first, row.held->second)}});
+            ops.push_back({{"insert", "\n"}});
+        }
+        node->introBody = QString::fromStdString(ops.dump());
+        mount(node);
+        const auto blocks = [&] {
+            int count = 0;
+            for (const delta::Op &op : controller()->document().ops())
+                if (op.isEmbed() && rich_text::openEmbed(op.embed.get()).type ==
+                                        solution_flow::SolutionFlowBlockEmbed::type)
+                    ++count;
+            return count;
+        };
+        ASSERT_EQ(blocks(), row.held ? 1 : 0);
+        flowAnswer = std::make_shared<protocol::SolutionFlow>();
+        flowAnswer->scopeKind = protocol::SolutionFlowScopeKind::section;
+        flowAnswer->scopeRefId = own;
+        controller()->updateSelection(rich_text::TextSelection::collapsed(1));
+        auto *flowButton = qobject_cast<QAbstractButton *>(
+            view->toolbar()->control(QStringLiteral("solutionFlow")));
+        ASSERT_NE(flowButton, nullptr);
+        flowButton->click();
+        ASSERT_TRUE(
+            test_support::waitUntil([&] { return transaction->solutionFlowDrafts().size() == 1; }));
+        test_support::drainEvents();
+        EXPECT_EQ(flowOpenings.size(), 1);
+        EXPECT_EQ(blocks(), row.blocksAfter);
+        if (row.blocksAfter > (row.held ? 1 : 0)) {
+            qsizetype offset = 0;
+            for (const delta::Op &op : controller()->document().ops()) {
+                if (op.isEmbed())
+                    break;
+                offset += op.length();
+            }
+            EXPECT_EQ(offset, 2) << "at the caret, on a line of its own";
+            EXPECT_EQ(controller()->selection(), rich_text::TextSelection::collapsed(3));
+        }
+    }
 }
 
 // The section's flow block shows the draft's warnings; a line opens the flow editor at the

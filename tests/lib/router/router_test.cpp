@@ -6,6 +6,10 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <QVBoxLayout>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -268,6 +272,86 @@ TEST(PageStack, APushedPageCoversTheOpenSheetsUntilItIsPopped) {
     router.pop();
     EXPECT_EQ(visible(), std::vector<bool>{true}) << "a closed dialog stays closed";
     EXPECT_TRUE(sheet->isVisible());
+}
+
+// A double click whose first click makes another page come on top (a "确定" that closes its
+// page, a button that opens one) is no press on the page that now stands under the pointer:
+// its second click acts nowhere. A double click on a page that stays is one, as Qt gives it;
+// a click after it acts as usual.
+TEST(PageStack, TheSecondClickOfADoubleClickActsOnlyOnThePageItsFirstClickWasOn) {
+    struct Presses {
+        int home = 0;
+        int child = 0;
+    };
+    const struct Row {
+        const char *name;
+        bool childOnTopFirst;
+        // What a click on each page's button does beside counting.
+        std::function<void(Router &)> onHome;
+        std::function<void(Router &)> onChild;
+        int homeClicks;
+        int childClicks;
+    } rows[] = {
+        {"the first click closes the page on top", true, {}, [](Router &r) { r.pop(); }, 0, 1},
+        {"the first click opens a page", false, {}, {}, 1, 0},
+        {"a page that stays", false, [](Router &) {}, {}, 2, 0},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        Presses presses;
+        Router router({{"/", "home",
+                        [&](const RouteMatch &) -> QWidget * {
+                            auto *button = new QPushButton(QStringLiteral("首页"));
+                            QObject::connect(button, &QPushButton::clicked,
+                                             [&] { ++presses.home; });
+                            return button;
+                        }}},
+                      "/");
+        const auto childPage = [&] {
+            auto *button = new QPushButton(QStringLiteral("确定"));
+            QObject::connect(button, &QPushButton::clicked, [&] {
+                ++presses.child;
+                if (row.onChild)
+                    row.onChild(router);
+            });
+            return button;
+        };
+        QWidget window;
+        auto *column = new QVBoxLayout(&window);
+        column->setContentsMargins(0, 0, 0, 0);
+        auto *stack = new PageStack(&router, {}, &window);
+        column->addWidget(stack);
+        window.resize(400, 300);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        auto *home = qobject_cast<QPushButton *>(stack->topPage());
+        ASSERT_NE(home, nullptr);
+        if (row.childOnTopFirst)
+            router.pushPage(QStringLiteral("child"), childPage);
+        else if (!row.onHome)
+            QObject::connect(home, &QPushButton::clicked,
+                             [&] { router.pushPage(QStringLiteral("child"), childPage); });
+        QCoreApplication::processEvents();
+
+        // Two clicks at one point within the double-click time, what happened at the first
+        // done before the second comes, as between a hand's two clicks.
+        const QPoint point(200, 150);
+        QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, point);
+        for (int round = 0; round < 3; ++round)
+            QCoreApplication::processEvents();
+        QTest::lastMouseTimestamp -= QTest::mouseDoubleClickInterval;
+        QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, point);
+        for (int round = 0; round < 3; ++round)
+            QCoreApplication::processEvents();
+        EXPECT_EQ(presses.home, row.homeClicks);
+        EXPECT_EQ(presses.child, row.childClicks);
+
+        // Then a click of its own acts on whatever page is on top.
+        const Presses before = presses;
+        QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, point);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(presses.home + presses.child, before.home + before.child + 1);
+    }
 }
 
 }  // namespace

@@ -91,6 +91,8 @@ struct LookupWorld {
     QHash<QString, QUuid> mapping;
     std::optional<solution_flow::ConstFlowList> openMap;
     QStringList asked;
+    // Sessions of nodes the index does not hold (new nodes, children waiting in a transaction).
+    QHash<QUuid, SessionPtr> sessionsOffTheMap;
 
     static SessionPtr session(std::shared_ptr<const protocol::ServerNode> node,
                               std::shared_ptr<NodeEditTransaction> transaction) {
@@ -104,7 +106,7 @@ struct LookupWorld {
         FlowLookupSources made;
         made.sessionForNode = [this](const QUuid &id) {
             asked << QStringLiteral("session");
-            return id == kProblemNode ? problemSession : SessionPtr();
+            return id == kProblemNode ? problemSession : sessionsOffTheMap.value(id);
         };
         made.topSession = [this] {
             asked << QStringLiteral("top");
@@ -268,6 +270,41 @@ TEST(FlowPreviewLookup, TheOwnerComesFromTheScopeInAnyLetterCaseElseFromTheSessi
                                empty.sources());
     EXPECT_EQ(resolved.flow, nullptr);
     EXPECT_FALSE(resolved.hasContent);
+}
+
+// A new section is not on the map until its editor confirms it: its block's card finds the
+// flow in that editor's session, named by the scope, even when another editor's session (the
+// workspace pane's, say) stands on top of the stack.
+TEST(FlowPreviewLookup, ANewSectionsFlowIsFoundInItsOwnSessionWhateverStandsOnTop) {
+    const QUuid fresh = QUuid::fromString(u"66666666-6666-4666-8666-666666666666");
+    LookupWorld world;
+    auto freshDrafts = std::make_shared<NodeEditTransaction>();
+    freshDrafts->setSolutionFlowDrafts(
+        {sourceFlow("fresh", SolutionFlowScopeKind::section, lower(fresh), kSectionChild)});
+    const SessionPtr freshSession = LookupWorld::session(lookupNode(fresh, {}), freshDrafts);
+    world.sessionsOffTheMap.insert(fresh, freshSession);
+    world.topDrafts->setSolutionFlowDrafts(
+        {sourceFlow("top", SolutionFlowScopeKind::section, lower(kSectionNode))});
+
+    for (const QString &ref : {lower(fresh), upper(fresh)}) {
+        SCOPED_TRACE(ref.toStdString());
+        world.asked.clear();
+        const auto resolved = resolveFlowData(world.args(false).get(), nullptr,
+                                              SolutionFlowScopeKind::section, ref, world.sources());
+        EXPECT_EQ(originOf(resolved),
+                  ref == lower(fresh) ? QStringLiteral("fresh") : QStringLiteral("none"))
+            << "drafts keep the reference as written";
+        EXPECT_EQ(resolved.session, freshSession);
+        EXPECT_FALSE(world.asked.contains(QStringLiteral("top")));
+    }
+
+    // Without a session of its own, the top of the stack still answers.
+    world.sessionsOffTheMap.clear();
+    const auto resolved =
+        resolveFlowData(world.args(false).get(), nullptr, SolutionFlowScopeKind::section,
+                        lower(fresh), world.sources());
+    EXPECT_EQ(resolved.session, world.topSession);
+    EXPECT_EQ(originOf(resolved), QStringLiteral("none"));
 }
 
 TEST(FlowPreviewLookup, DegreesCountStoredEdgesAtTheirKnownEnds) {

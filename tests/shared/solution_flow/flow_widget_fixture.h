@@ -48,13 +48,13 @@ protected:
     }
 
     QVBoxLayout *showWindow(ui::Brightness brightness = ui::Brightness::light,
-                            QSize size = {560, 360}) {
+                            QSize size = {560, 360},
+                            ui::PaletteName paletteName = ui::PaletteName::zinc) {
         window.reset();
         test_support::drainEvents();
         window = std::make_unique<QWidget>();
         state::Container::attach(window.get(), container);
-        (new ui::ThemeHost(window.get()))
-            ->setTheme(ui::themeFor(ui::PaletteName::zinc, brightness), false);
+        (new ui::ThemeHost(window.get()))->setTheme(ui::themeFor(paletteName, brightness), false);
         window->setAutoFillBackground(true);
         auto *column = new QVBoxLayout(window.get());
         column->setContentsMargins(0, 0, 0, 0);

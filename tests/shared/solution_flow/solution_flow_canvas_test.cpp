@@ -781,6 +781,74 @@ TEST_F(SolutionFlowCanvasTest, AReplacedRecordUpdatesItsCardAloneUnlessTheLayout
     }
 }
 
+// A claim names its child by id: a child on the map shows in the card's box, and so does one
+// still waiting in an open editor's transaction (the map does not hold it until its parent is
+// confirmed); an id found in neither reads "未绑定关联节点". A waiting child that arrives later,
+// nothing else changing, shows at once.
+TEST_F(SolutionFlowCanvasTest, TheBoxShowsAChildOnTheMapOrWaitingInAnEditor) {
+    const auto onTheMap = std::make_shared<protocol::ServerNode>();
+    onTheMap->id = QUuid::createUuid();
+    onTheMap->title = QStringLiteral("图上的子题");
+    onTheMap->kind = protocol::ServerNodeKind::problem;
+    auto waiting = std::make_shared<protocol::ServerNode>(*onTheMap);
+    waiting->id = QUuid::createUuid();
+    waiting->title = QStringLiteral("待确定的子题");
+    const auto claiming = [](const QUuid &target) {
+        auto segment = logical("S1");
+        auto claim = std::make_shared<protocol::SolutionMatchClaim>();
+        claim->targetSubtypeNodeId = target;
+        segment->matchClaims = {claim};
+        return segment;
+    };
+    const auto optionsFor = [&](const QUuid &target, node_editing::WaitingNodes waitingNodes) {
+        SolutionFlowCanvasOptions options;
+        options.inputs.segments = {claiming(target)};
+        options.inputs.readOnly = true;
+        options.index = mindmap::MindmapIndex(
+            mindmap::MindmapIndex::Args{mindmap::NodeList{onTheMap}, std::nullopt});
+        options.waitingNodes = std::move(waitingNodes);
+        options.showMatchedNodes = true;
+        return options;
+    };
+    const auto shownChild = [&]() -> QString {
+        const auto *card = canvas->cardFor(idOf("S1"));
+        if (!card || !card->body())
+            return QStringLiteral("(no card)");
+        const auto texts = card->body()->shownTexts();
+        const qsizetype box = texts.indexOf(QStringLiteral("这对应了子节点："));
+        return box >= 0 && box + 1 < texts.size() ? texts.at(box + 1) : QStringLiteral("(no box)");
+    };
+    const struct Row {
+        const char *name;
+        QUuid target;
+        node_editing::WaitingNodes waitingNodes;
+        QString shown;
+    } rows[] = {
+        {"a child on the map", onTheMap->id, {}, QStringLiteral("图上的子题")},
+        {"a child waiting in an editor",
+         waiting->id,
+         {{waiting->id, waiting}},
+         QStringLiteral("待确定的子题")},
+        {"a child in neither",
+         waiting->id,
+         {{onTheMap->id, onTheMap}},
+         QStringLiteral("未绑定关联节点")},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        showCanvas(optionsFor(row.target, row.waitingNodes));
+        EXPECT_EQ(shownChild(), row.shown);
+        EXPECT_EQ(canvas->cardFor(idOf("S1"))->body()->matchedNodeChipRect().has_value(),
+                  row.shown != QStringLiteral("未绑定关联节点"));
+    }
+
+    showCanvas(optionsFor(waiting->id, {}));
+    EXPECT_EQ(shownChild(), QStringLiteral("未绑定关联节点"));
+    canvas->setOptions(optionsFor(waiting->id, {{waiting->id, waiting}}));
+    settle();
+    EXPECT_EQ(shownChild(), QStringLiteral("待确定的子题"));
+}
+
 TEST_F(SolutionFlowCanvasTest, Gallery) {
     for (const auto brightness : {ui::Brightness::light, ui::Brightness::dark}) {
         auto options = twoSteps(false);

@@ -160,6 +160,22 @@ protected:
             test_support::drainEvents();
     }
 
+    // A read-only statement holding the card's block, its card built by the block builder.
+    static rich_text::Editor *statementWithBlock(SolutionFlowPreviewOptions fields) {
+        delta::Delta document;
+        document.insert(QStringLiteral("题干\n"));
+        document.insertEmbed(solution_flow::SolutionFlowBlockEmbed::fromScope(
+            SolutionFlowScopeKind::problem, cardRef()));
+        document.insert(QStringLiteral("\n"));
+        auto *controller = new rich_text::Controller(document);
+        controller->setReadOnly(true);
+        rich_text::EditorConfig config;
+        config.embedBuilders = {std::make_shared<solution_flow::SolutionFlowEmbedBuilder>(fields)};
+        auto *editor = new rich_text::Editor(controller, std::move(config));
+        controller->setParent(editor);
+        return editor;
+    }
+
     SolutionFlowPreview *card = nullptr;
     QStringList opened;
 };
@@ -550,6 +566,82 @@ TEST_F(SolutionFlowPreviewTest, ALongStatementLaysOutOnlyTheFlowsNearTheView) {
     EXPECT_NE(cards().first()->canvasArea(), nullptr) << "a canvas once made stays";
 }
 
+// How many pixels of `image` are within a few steps of `color`.
+int pixelsNear(const QImage &image, const QColor &color) {
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (pixel.alpha() > 200 && std::abs(pixel.red() - color.red()) < 12 &&
+                std::abs(pixel.green() - color.green()) < 12 &&
+                std::abs(pixel.blue() - color.blue()) < 12)
+                ++count;
+        }
+    return count;
+}
+
+// The card takes the window's theme when it changes while the card shows, as one built in it
+// would: its title and icon in the new accent (the primary colour, or the warning colour while
+// it lists warnings), its warning lines in the new warning colour. A block's card in a text
+// shows its colours too, not the text's.
+TEST_F(SolutionFlowPreviewTest, ALiveThemeSwitchRestylesTheTitleIconAndWarnings) {
+    const struct Row {
+        const char *name;
+        bool warned;
+        bool inText;
+    } rows[] = {
+        {"a card without a flow", false, false},
+        {"a card with warnings", true, false},
+        {"a block's card in a text, without a flow", false, true},
+        {"a block's card in a text, with warnings", true, true},
+    };
+    const ui::Theme light = ui::themeFor(ui::PaletteName::blue, ui::Brightness::light);
+    const ui::Theme dark = ui::themeFor(ui::PaletteName::blue, ui::Brightness::dark);
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        SolutionFlowPreviewOptions options =
+            cardOptions(row.warned ? std::optional(cardFlow(true)) : std::nullopt, false);
+        QVBoxLayout *column = showWindow(ui::Brightness::light, {720, 760}, ui::PaletteName::blue);
+        if (row.inText) {
+            column->addWidget(statementWithBlock(std::move(options)));
+        } else {
+            column->addWidget(new SolutionFlowPreview(std::move(options), window.get()));
+            column->addStretch(1);
+        }
+        for (int round = 0; round < 8; ++round)
+            test_support::drainEvents();
+
+        const auto accentOf = [&](const ui::Theme &theme) {
+            return row.warned ? theme.warning : theme.primary;
+        };
+        const auto shown = [&]() -> SolutionFlowPreview * {
+            return window->findChild<SolutionFlowPreview *>();
+        };
+        const auto titleColor = [&] {
+            QLabel *title = shown()->titleLabel();
+            return title->palette().color(title->foregroundRole());
+        };
+        const auto header = [&] {
+            return test_support::renderWidget(shown()->titleLabel()->parentWidget());
+        };
+        ASSERT_NE(shown(), nullptr);
+        EXPECT_EQ(titleColor(), accentOf(light));
+        EXPECT_GT(pixelsNear(header(), accentOf(light)), 20);
+
+        ui::ThemeHost::of(window.get())->setTheme(dark, false);
+        for (int round = 0; round < 8; ++round)
+            test_support::drainEvents();
+        ASSERT_NE(shown(), nullptr);
+        EXPECT_EQ(titleColor(), accentOf(dark));
+        const QImage switched = header();
+        EXPECT_GT(pixelsNear(switched, accentOf(dark)), 20) << "the title and icon, switched";
+        EXPECT_EQ(pixelsNear(switched, accentOf(light)), 0) << "nothing left in the old accent";
+        for (QLabel *line : shown()->warningLines())
+            EXPECT_EQ(line->palette().color(line->foregroundRole()), dark.warning);
+        EXPECT_EQ(shown()->warningLines().isEmpty(), !row.warned);
+    }
+}
+
 TEST_F(SolutionFlowPreviewTest, Gallery) {
     for (const auto brightness : {ui::Brightness::light, ui::Brightness::dark}) {
         showCard(cardOptions(cardFlow(true), false), brightness);
@@ -567,6 +659,22 @@ TEST_F(SolutionFlowPreviewTest, Gallery) {
         for (int round = 0; round < 6; ++round)
             test_support::drainEvents();
         renderGallery(QStringLiteral("flow-card-fullscreen"), brightness);
+
+        // Shown in the other theme, then switched to this one while shown: a card and a block's
+        // card in a statement.
+        const ui::Brightness other =
+            brightness == ui::Brightness::dark ? ui::Brightness::light : ui::Brightness::dark;
+        QVBoxLayout *column = showWindow(other, {720, 1100});
+        column->setContentsMargins(16, 16, 16, 16);
+        column->addWidget(new SolutionFlowPreview(cardOptions(cardFlow(true), false)));
+        column->addWidget(statementWithBlock(cardOptions(cardFlow(false), false)));
+        for (int round = 0; round < 8; ++round)
+            test_support::drainEvents();
+        ui::ThemeHost::of(window.get())
+            ->setTheme(ui::themeFor(ui::PaletteName::zinc, brightness), false);
+        for (int round = 0; round < 8; ++round)
+            test_support::drainEvents();
+        renderGallery(QStringLiteral("flow-card-switched"), brightness);
     }
 }
 

@@ -46,16 +46,6 @@ node_editing::SessionList editSessions(QWidget *context) {
                      : node_editing::SessionList{};
 }
 
-// A child waiting in an open editor's transaction: added there, not yet confirmed onto the map.
-PickedNode pendingChild(const node_editing::SessionList &sessions, const QUuid &childId) {
-    for (auto session = sessions.crbegin(); session != sessions.crend(); ++session)
-        if (*session && (*session)->transaction)
-            for (const auto &link : (*session)->transaction->childLinks())
-                if (link.child && link.child->id == childId)
-                    return link.child;
-    return nullptr;
-}
-
 }  // namespace
 
 PickedNode findMindmapNode(QWidget *context, const std::optional<QUuid> &nodeId) {
@@ -66,7 +56,8 @@ PickedNode findMindmapNode(QWidget *context, const std::optional<QUuid> &nodeId)
         return nullptr;
     if (PickedNode node = mindmap->nodeById(*nodeId))
         return node;
-    return pendingChild(editSessions(context), *nodeId);
+    // A child added in an open editor, not yet confirmed onto the map.
+    return node_editing::waitingChildren(editSessions(context)).value(*nodeId);
 }
 
 namespace detail {

@@ -599,6 +599,7 @@ QCoro::Task<> NodeEditPage::save() {
     const NodeSaveCallback onSave = options_.onSave;
     const auto transaction = transaction_;
     const bool popAfterSave = options_.popAfterSave;
+    const std::shared_ptr<state::Container> container = container_;
     std::exception_ptr failure;
     try {
         commitAdditionalSolutionFlowDrafts();
@@ -617,8 +618,19 @@ QCoro::Task<> NodeEditPage::save() {
             node->tags = checked.normalizedTags;
         }
         co_await onSave(node, transaction);
-        if (popAfterSave && self && self->isMounted())
-            co_await app::popWithAdaptiveNavigator(self);
+        if (popAfterSave && self && self->isMounted()) {
+            const std::optional<QUuid> sessionNode = self->sessionNodeId_;
+            auto leaving = app::popWithAdaptiveNavigator(self);
+            // The node is saved and its page gone: its session goes with it now, not once the
+            // page is deleted, so that whatever asks for the editors' drafts meanwhile (the
+            // map's save state, read when the map changes) finds no editor that has closed.
+            if (co_await std::move(leaving) && sessionNode && !container->disposed()) {
+                if (self)
+                    ++self->sessionGeneration_;
+                container->notifier(node_editing::nodeEditSessionStackProvider)
+                    .popByNodeId(*sessionNode);
+            }
+        }
     } catch (...) {
         failure = std::current_exception();
     }

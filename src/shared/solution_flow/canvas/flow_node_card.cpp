@@ -95,6 +95,7 @@ bool sameCardShape(const FlowNodeCardInputs &a, const FlowNodeCardInputs &b) {
     const bool sameIndex = a.index.has_value() == b.index.has_value() &&
                            (!a.index || a.index->sharesDataWith(*b.index));
     return a.segment == b.segment && a.title == b.title && sameIndex &&
+           a.waitingNodes == b.waitingNodes &&
            a.layoutNode.size.width() == b.layoutNode.size.width() && a.isSelected == b.isSelected &&
            a.inDegree == b.inDegree && a.outDegree == b.outDegree &&
            bool(a.onDelete) == bool(b.onDelete) && a.readOnly == b.readOnly &&
@@ -137,10 +138,10 @@ void FlowNodeCard::setInputs(FlowNodeCardInputs inputs) {
     if (inputs_.isStemAnalysis) {
         body_.reset();
     } else {
-        NarrativeCardInputs body{inputs_.segment,          inputs_.index,
-                                 inputs_.showMatchedNode,  inputs_.readOnly,
-                                 inputs_.onPreviewNode,    inputs_.embedBuilders,
-                                 inputs_.propositionLedger};
+        NarrativeCardInputs body{inputs_.segment,       inputs_.index,
+                                 inputs_.waitingNodes,  inputs_.showMatchedNode,
+                                 inputs_.readOnly,      inputs_.onPreviewNode,
+                                 inputs_.embedBuilders, inputs_.propositionLedger};
         if (body_) {
             body_->setInputs(std::move(body));
         } else {

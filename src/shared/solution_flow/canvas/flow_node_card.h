@@ -39,6 +39,7 @@ struct FlowNodeCardInputs {
     std::shared_ptr<const protocol::SolutionSegment> segment;
     QString title;
     std::optional<mindmap::MindmapIndex> index;
+    node_editing::WaitingNodes waitingNodes;
     node_editing::FlowLayoutNode layoutNode;
     bool isSelected = false;
     int inDegree = 0;

@@ -82,9 +82,9 @@ const QString &textOf(const std::optional<QString> &text) {
 bool sameNarrativeCard(const NarrativeCardInputs &a, const NarrativeCardInputs &b) {
     const bool sameIndex = a.index.has_value() == b.index.has_value() &&
                            (!a.index || a.index->sharesDataWith(*b.index));
-    return a.segment == b.segment && sameIndex && a.showMatchedNode == b.showMatchedNode &&
-           a.readOnly == b.readOnly && a.embedBuilders == b.embedBuilders &&
-           a.propositionLedger == b.propositionLedger;
+    return a.segment == b.segment && sameIndex && a.waitingNodes == b.waitingNodes &&
+           a.showMatchedNode == b.showMatchedNode && a.readOnly == b.readOnly &&
+           a.embedBuilders == b.embedBuilders && a.propositionLedger == b.propositionLedger;
 }
 
 struct SolutionSegmentNarrativeCard::Memo {
@@ -287,6 +287,8 @@ void SolutionSegmentNarrativeCard::resolveMatchedNode() {
     if (!claim || !claim->targetSubtypeNodeId)
         return;
     matchedNode_ = inputs_.index->nodeMap().value(*claim->targetSubtypeNodeId);
+    if (!matchedNode_)
+        matchedNode_ = inputs_.waitingNodes.value(*claim->targetSubtypeNodeId);
 }
 
 double SolutionSegmentNarrativeCard::heightForWidth(double width) {

@@ -15,6 +15,7 @@
 #include "lib/rich_text/editor/document_item.h"
 #include "lib/rich_text/editor/embed_builder.h"
 #include "lib/theme/theme.h"
+#include "services/node_editing/node_edit_transaction.h"
 #include "services/node_editing/solution_flow/flow_rich_text.h"
 #include "shared/mindmap/model/mindmap_index.h"
 #include "shared/mindmap/views/node_button.h"
@@ -52,6 +53,8 @@ using NodeHandler = std::function<void(const mindmap::NodeButton::NodePtr &node)
 struct NarrativeCardInputs {
     std::shared_ptr<const protocol::SolutionSegment> segment;
     std::optional<mindmap::MindmapIndex> index;
+    // Children added in an open editor and not on the map yet: a claim may name one of them.
+    node_editing::WaitingNodes waitingNodes;
     bool showMatchedNode = false;
     bool readOnly = false;
     NodeHandler onPreviewNode;

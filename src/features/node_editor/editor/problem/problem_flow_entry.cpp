@@ -4,7 +4,6 @@
 #include "features/node_editor/editor/rich_editor_support.h"
 #include "lib/rich_text/controller.h"
 #include "lib/rich_text/editor/editor.h"
-#include "lib/rich_text/embed_envelope.h"
 #include "lib/ui/plain_label.h"
 #include "lib/ui/text_field.h"
 #include "lib/ui/theme.h"
@@ -39,21 +38,6 @@ SolutionFlowPtr copyOf(const SolutionFlowPtr &flow) {
 }
 
 }  // namespace
-
-bool holdsProblemFlowBlock(const delta::Delta &document, const QStringList &scopeRefs) {
-    for (const delta::Op &op : document.ops()) {
-        if (!op.isEmbed())
-            continue;
-        const rich_text::EmbedValue value = rich_text::openEmbed(op.embed.get());
-        if (value.type != solution_flow::SolutionFlowBlockEmbed::type)
-            continue;
-        const auto block = solution_flow::SolutionFlowBlockEmbed::fromValue(value);
-        if (block.scopeKind() == protocol::SolutionFlowScopeKind::problem &&
-            scopeRefs.contains(block.scopeRefId().trimmed(), Qt::CaseInsensitive))
-            return true;
-    }
-    return false;
-}
 
 void insertProblemFlowBlock(rich_text::Controller &controller, const QString &scopeRef) {
     // The toolbar works while the stem has no selection yet.
@@ -238,7 +222,9 @@ ProblemFlowEntry::handleInsertOrEditTemplate(std::shared_ptr<rich_text::Controll
     if (editor_->inputs_.onFlowDraft)
         editor_->inputs_.onFlowDraft(*scope, flow);
     // One block shows the flow: a statement that holds it already only opened the flow.
-    if (!isEdit && controller && !holdsProblemFlowBlock(controller->document(), scopeAliases()))
+    if (!isEdit && controller &&
+        !solution_flow::holdsFlowBlock(controller->document(),
+                                       protocol::SolutionFlowScopeKind::problem, scopeAliases()))
         insertProblemFlowBlock(*controller, *scope);
     editor_->recordUserEdit();
     editor_->markEditorDirtyOnceForSession(nullptr);

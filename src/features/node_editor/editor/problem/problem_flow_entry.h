@@ -23,10 +23,6 @@
 
 class QWidget;
 
-namespace delta {
-class Delta;
-}  // namespace delta
-
 namespace rich_text {
 class Controller;
 }  // namespace rich_text
@@ -98,9 +94,6 @@ private:
     int refreshCount_ = 0;
     std::optional<int> lastPendingSequence_;
 };
-
-// Whether the document holds a flow block of the problem scope under one of `scopeRefs`.
-bool holdsProblemFlowBlock(const delta::Delta &document, const QStringList &scopeRefs);
 
 // Puts a flow block of the problem scope into the stem at the selection's base, replacing
 // nothing, the caret after it; without a selection, before the final line break.

@@ -732,7 +732,9 @@ QCoro::Task<> SectionEditorBody::handleInsertOrEditSectionTemplate(
             node_editing::upsertSolutionFlowsByScope(transaction->solutionFlowDrafts(), {saved}));
         container->notifier(node_editing::nodeEditSessionStackProvider).refreshTop();
     }
-    if (!editOnly && self && self->isMounted() && controller)
+    // One block shows the flow: a text that holds it already only opened the flow.
+    if (!editOnly && self && self->isMounted() && controller &&
+        !solution_flow::holdsFlowBlock(controller->document(), scopeKind, {scopeRefId}))
         insertBlockAtSelectionBase(
             *controller, solution_flow::SolutionFlowBlockEmbed::fromScope(scopeKind, scopeRefId));
     container->notifier(authoring::editMindmapProvider).recordUserEdit(nodeId);
