@@ -84,6 +84,9 @@ public:
         QPalette palette = this->palette();
         palette.setColor(QPalette::WindowText, color);
         setPalette(palette);
+        // Inside a scroll area's viewport or an editor's, a label would paint in the text role
+        // of their ground, whatever its own colour.
+        setForegroundRole(QPalette::WindowText);
         QFont font = this->font();
         font.setPixelSize(12);
         font.setUnderline(underlined);
@@ -452,6 +455,7 @@ void SolutionFlowPreview::rebuild() {
         QPalette countPalette = warningCount_->palette();
         countPalette.setColor(QPalette::WindowText, theme.warning);
         warningCount_->setPalette(countPalette);
+        warningCount_->setForegroundRole(QPalette::WindowText);
         row->addWidget(warningCount_);
     }
     row->addStretch(1);
