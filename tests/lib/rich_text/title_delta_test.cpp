@@ -579,4 +579,40 @@ TEST(TitleDelta, AStartOfALongTitleIsBounded) {
     EXPECT_TRUE(plain.startsWith(u8("由函数的单调性可知")));
 }
 
+// Whether a title reads blank is answered as its plain text answers it, from its first
+// operation when that tells, from all of it otherwise.
+TEST(TitleDelta, ReadsBlankAsItsPlainTextDoes) {
+    std::string longTail;
+    for (int i = 0; i < 2000; ++i)
+        longTail += R"(,{"insert":"很长的文字很长的文字很长的文字"})";
+    const std::string titles[] = {
+        "",
+        "   ",
+        "a",
+        "[]",
+        "[ ]",
+        R"([{"insert":"\n"}])",
+        R"([{"insert":"  \n"},{"insert":"\n"}])",
+        R"([{"insert":"  \n"},{"insert":"b\n"}])",
+        R"([{"insert":"a"}])"
+        "\n",
+        R"([{"insert":"a")",
+        R"([{"insert":" "},{"insert":{"image":"p"}}])",
+        R"([{"insert":{"math":""}}])",
+        R"([{"retain":1}])",
+        R"([{"attributes":{"bold":true},"insert":"x"}])",
+        R"([{"insert":"\ud800"}])",
+        R"([5,{"insert":"a"}])",
+        "\xEF\xBB\xBF[{\"insert\":\"a\"}]",
+        R"([{"insert":"a"})" + longTail + R"(,{"insert":"\n"}])",
+        R"([{"insert":" "})" + longTail + R"(,{"insert":"\n"}])",
+    };
+    for (const std::string &title : titles) {
+        SCOPED_TRACE(title.substr(0, 80));
+        const QString text = u8(title);
+        EXPECT_EQ(rich_text::titleReadsBlank(text),
+                  rich_text::titleDeltaToPlainText(text).trimmed().isEmpty());
+    }
+}
+
 }  // namespace
