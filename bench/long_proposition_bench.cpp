@@ -1,14 +1,17 @@
-// A 20-step flow whose ledger holds one proposition of about 50 KB (`/1`) beside the same flow
-// with 20 short propositions (`/0`), offscreen. Every step introduces a proposition of its own and
-// cites the first one twice: as a condition of its claim and as a chip in its derivation; the
-// first step introduces it. The problem's statement holds the flow's block, as a flow inserted
-// from the statement leaves it.
+// A 20-step flow whose ledger holds one proposition of about 50 KB (first argument 1) beside
+// the same flow with 20 short propositions (0), offscreen. Every step introduces a proposition of
+// its own and cites the first one twice: as a condition of its claim and as a chip in its
+// derivation, by the proposition's id (second argument 0) or as the toolbar inserts it, the chip
+// carrying the wording three times (1). The problem's statement holds the flow's block, as a flow
+// inserted from the statement leaves it; the steps reach the problem's child, so that the flow
+// shows no warnings. Each benchmark opens its page once before the timing: the process's first
+// page loads fonts and fills caches.
 //
 // BM_NodePageToFirstFrame: the split workspace over a session of that spectrum (1400 × 900), the
 // problem node selected, to the first frame painted with the node's editor shown and its flow
-// cards drawn on their canvases (counter `flow_cards`: the canvases made). Goal: the long
-// proposition within 1.5 × the short ones.
-// BM_FlowPageToFirstFrame: the flow edit page of that flow (1280 × 800), the tenth step
+// cards near the view drawn on their canvases (counter `flow_cards`). Goal: the long proposition
+// within 1.5 × the short ones.
+// BM_FlowPageToFirstFrame: the flow edit page of that flow (1280 × 800), the eleventh step
 // selected, from the page made to its first frame. Goal: likewise.
 
 #include "app/author_workspace.h"
@@ -89,25 +92,29 @@ std::shared_ptr<protocol::SolutionProposition> proposition(int index, bool longT
     return made;
 }
 
-// The proposition cited as the toolbar inserts it (its wording carried in the embed), in each
-// step's own words: no two texts alike, so that none is measured once for all.
-QString citingDelta(const protocol::SolutionProposition &cited, int step) {
+// How the steps cite the proposition in their derivations: by its id alone, or as the toolbar's
+// proposition drawer inserts it, the embed carrying the wording three times ("plainText",
+// "text", "contentDelta"). Each step in its own words: no two texts alike, so that none is
+// measured once for all.
+enum class Citation { byId, carryingWording };
+
+QString citingDelta(const protocol::SolutionProposition &cited, int step, Citation citation) {
     nlohmann::ordered_json ops = nlohmann::ordered_json::array();
     ops.push_back({{"insert", "由 "}});
-    if (qEnvironmentVariableIsSet("IDONLY"))
-        ops.push_back(
-            {{"insert",
-              {{"proposition",
-                "{\"id\":\"" + cited.id.toString(QUuid::WithoutBraces).toStdString() + "\"}"}}}});
-    else
+    if (citation == Citation::byId) {
+        const nlohmann::ordered_json payload = {
+            {"id", cited.id.toString(QUuid::WithoutBraces).toStdString()}};
+        ops.push_back({{"insert", {{"proposition", payload.dump()}}}});
+    } else {
         ops.push_back(
             {{"insert", nlohmann::ordered_json::parse(
                             solution_flow::PropositionBlockEmbed::fromProposition(cited).dump())}});
+    }
     ops.push_back({{"insert", " 可得第 " + std::to_string(step + 1) + " 步的结论\n"}});
     return QString::fromStdString(ops.dump());
 }
 
-std::shared_ptr<protocol::SolutionFlow> benchFlow(bool longProposition) {
+std::shared_ptr<protocol::SolutionFlow> benchFlow(bool longProposition, Citation citation) {
     auto flow = std::make_shared<protocol::SolutionFlow>();
     flow->id = benchId(-4);
     flow->scopeKind = protocol::SolutionFlowScopeKind::problem;
@@ -137,7 +144,7 @@ std::shared_ptr<protocol::SolutionFlow> benchFlow(bool longProposition) {
         claim->targetSubtypeNodeId = childNodeId;
         claim->stages = {stage};
         segment->matchClaims = {claim};
-        segment->derivationDelta = citingDelta(*ledger.front(), step);
+        segment->derivationDelta = citingDelta(*ledger.front(), step, citation);
         segment->outputDelta = QStringLiteral(R"([{"insert":"f(x) 的最小值为 3\n"}])");
         flow->segments.append(segment);
         if (step > 0) {
@@ -154,7 +161,7 @@ std::shared_ptr<protocol::SolutionFlow> benchFlow(bool longProposition) {
 
 // A section over one problem whose statement holds the flow's block; the steps reach the
 // problem's child, so that the flow is valid and shows no warnings.
-std::shared_ptr<protocol::Spectrum> benchSpectrum(bool longProposition) {
+std::shared_ptr<protocol::Spectrum> benchSpectrum(bool longProposition, Citation citation) {
     auto spectrum = std::make_shared<protocol::Spectrum>();
     spectrum->id = 1;
     spectrum->spectrumName = QStringLiteral("函数");
@@ -194,7 +201,7 @@ std::shared_ptr<protocol::Spectrum> benchSpectrum(bool longProposition) {
     spectrum->nodes = {root, node, child};
     spectrum->rootNodeOrder = {rootId};
     spectrum->solutionFlows =
-        QList<std::shared_ptr<protocol::SolutionFlow>>{benchFlow(longProposition)};
+        QList<std::shared_ptr<protocol::SolutionFlow>>{benchFlow(longProposition, citation)};
     return spectrum;
 }
 
@@ -209,12 +216,12 @@ struct Session {
     std::shared_ptr<state::Container> container;
     state::Subscription keep;
 
-    explicit Session(bool longProposition) {
+    Session(bool longProposition, Citation citation) {
         QSettings::setDefaultFormat(QSettings::IniFormat);
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, preferences.path());
         editSpectrum->id = 1;
         editSpectrum->spectrumId = 1;
-        editSpectrum->spectrum = benchSpectrum(longProposition);
+        editSpectrum->spectrum = benchSpectrum(longProposition, citation);
         editSpectrum->ownerId = benchId(-5);
         sessions->signIn(benchId(-5));
         const auto edit = editSpectrum;
@@ -294,7 +301,7 @@ void closeNodePage(Session &session) {
 }
 
 void BM_NodePageToFirstFrame(benchmark::State &state) {
-    Session session(state.range(0) != 0);
+    Session session(state.range(0) != 0, Citation(state.range(1)));
     QImage image(1400, 900, QImage::Format_ARGB32_Premultiplied);
     // Once before the timing, for both flows alike: the process's first page loads fonts and
     // fills caches that every later one finds.
@@ -313,10 +320,13 @@ void BM_NodePageToFirstFrame(benchmark::State &state) {
     }
     state.counters["flow_cards"] = flowCards;
 }
-BENCHMARK(BM_NodePageToFirstFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_NodePageToFirstFrame)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_FlowPageToFirstFrame(benchmark::State &state) {
-    const auto flow = benchFlow(state.range(0) != 0);
+    const auto flow = benchFlow(state.range(0) != 0, Citation(state.range(1)));
     node_editing::SolutionFlowEditPageArgs args;
     args.embedBuilders = formulas::ensureMathEmbedBuilder({});
     args.flow = flow;
@@ -352,6 +362,9 @@ void BM_FlowPageToFirstFrame(benchmark::State &state) {
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_FlowPageToFirstFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FlowPageToFirstFrame)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

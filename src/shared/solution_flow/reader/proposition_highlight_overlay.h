@@ -46,7 +46,7 @@ public:
     static constexpr int bottomInset = 56;
     static constexpr int panelMaxWidth = 260;
     static constexpr int listMaxHeight = 240;
-    static constexpr int wordingMaxHeight = 160;
+    static constexpr int wordingMaxHeight = 120;
     static constexpr int scrollMs = 200;
 
     struct Inputs {
