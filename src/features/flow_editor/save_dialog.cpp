@@ -1,7 +1,7 @@
 #include "features/flow_editor/save_dialog.h"
 
-#include "features/flow_editor/wrapped_lines.h"
 #include "lib/ui/overlays.h"
+#include "lib/ui/wrapped_lines.h"
 #include "services/node_editing/solution_flow/solution_flow_edit_controller.h"
 
 #include <QScrollArea>
@@ -32,8 +32,9 @@ void keepAtEnd(QScrollBar *bar) {
 ui::Dialog *saveDialog(QWidget *window, const node_editing::SaveDialogPrompt &prompt) {
     const int maxHeight = int(window->height() * 0.6);
     // The intro in the dialog's font, then the messages a little smaller.
-    auto *lines = new WrappedLines(QStringList{prompt.intro} + prompt.lines,
-                                   {.leadRows = 1, .linePixelSize = 13, .spacing = 6}, maxHeight);
+    auto *lines =
+        new ui::WrappedLines(QStringList{prompt.intro} + prompt.lines,
+                             {.leadRows = 1, .linePixelSize = 13, .spacing = 6}, maxHeight);
     auto *area = new QScrollArea;
     area->setObjectName(QStringLiteral("saveDialogScroll"));
     area->setFrameShape(QFrame::NoFrame);

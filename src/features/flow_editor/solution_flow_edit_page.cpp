@@ -8,7 +8,6 @@
 #include "features/flow_editor/save_dialog.h"
 #include "features/flow_editor/segment/solution_segment_editor.h"
 #include "features/flow_editor/solution_flow_delta_editor.h"
-#include "features/flow_editor/wrapped_lines.h"
 #include "lib/async/clock.h"
 #include "lib/async/completion.h"
 #include "lib/rich_text/controller.h"
@@ -24,6 +23,7 @@
 #include "lib/ui/plain_label.h"
 #include "lib/ui/scroll_into_view.h"
 #include "lib/ui/theme.h"
+#include "lib/ui/wrapped_lines.h"
 #include "protocol/features/spectrum/development/development.h"
 #include "services/core/app_log.h"
 #include "services/core/core_providers.h"
@@ -63,37 +63,7 @@ QString uuidText(const QUuid &id) {
 
 // The warning lines: as tall as they are up to a few lines, then scrolling, so that a flow with
 // many warnings still leaves the canvas its room.
-class FlowPageWarningsArea final : public QScrollArea {
-public:
-    static constexpr int maxHeight = 120;
-
-    FlowPageWarningsArea() {
-        setObjectName(QStringLiteral("flowWarningsScroll"));
-        setFrameShape(QFrame::NoFrame);
-        setWidgetResizable(true);
-        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
-        viewport()->setAutoFillBackground(false);
-    }
-
-    QSize sizeHint() const override {
-        const auto *inner = static_cast<const WrappedLines *>(widget());
-        if (!inner)
-            return {};
-        const int width = viewport()->width() > 0 ? viewport()->width() : inner->sizeHint().width();
-        return {inner->sizeHint().width(),
-                std::min(inner->heightForWidthUpTo(width, maxHeight), maxHeight)};
-    }
-    QSize minimumSizeHint() const override { return {0, std::min(sizeHint().height(), 40)}; }
-
-protected:
-    void resizeEvent(QResizeEvent *event) override {
-        QScrollArea::resizeEvent(event);
-        // The lines wrap to the new width and so take another height.
-        if (event->size().width() != event->oldSize().width())
-            updateGeometry();
-    }
-};
+constexpr int flowPageWarningsMaxHeight = 120;
 
 // A rounded box tinted with one theme colour: the fill and the border at their own opacity. An
 // opaque one lays the tint over the theme's background, so that what lies under it stays hidden.
@@ -469,20 +439,18 @@ void SolutionFlowEditPage::buildWarnings(QWidget *canvasPane) {
     auto *warningColumn = new QVBoxLayout(warningBox_);
     // Inside the border, which the box draws.
     warningColumn->setContentsMargins(1, 1, 1, 1);
-    warningArea_ = new FlowPageWarningsArea;
     // A long flow can hold thousands of checks: only those near the view get a label.
-    warningLines_ =
-        new WrappedLines({},
-                         {.linePixelSize = 12,
-                          .spacing = 4,
-                          .margins = QMargins(11, 7, 11, 7),
-                          .makeLabel = [](const QString &text, QWidget *parent) -> QLabel * {
-                              return new ui::ToneLabel(text, ui::LabelTone::destructive, parent);
-                          }},
-                         FlowPageWarningsArea::maxHeight);
-    warningArea_->setWidget(warningLines_);
-    // setWidget fills the widget's background; the box's tint shows through instead.
-    warningLines_->setAutoFillBackground(false);
+    warningLines_ = new ui::WrappedLines(
+        {},
+        {.linePixelSize = 12,
+         .spacing = 4,
+         .margins = QMargins(11, 7, 11, 7),
+         .makeRow = [](qsizetype, const QString &text, QWidget *parent) -> QWidget * {
+             return new ui::ToneLabel(text, ui::LabelTone::destructive, parent);
+         }},
+        flowPageWarningsMaxHeight);
+    warningArea_ = new ui::WrappedLinesBox(warningLines_, flowPageWarningsMaxHeight);
+    warningArea_->setObjectName(QStringLiteral("flowWarningsScroll"));
     warningColumn->addWidget(warningArea_);
     warningBox_->hide();
     new GeometryWatch(canvas_->surface(), [this] { placeWarnings(); });

@@ -53,6 +53,8 @@ class Button;
 class Header;
 class Overlay;
 class ResizablePanes;
+class WrappedLines;
+class WrappedLinesBox;
 }  // namespace ui
 
 namespace flow_editor {
@@ -61,7 +63,6 @@ class PropositionLedgerEditor;
 class RichToolbarBinding;
 class SolutionSegmentEditor;
 class StemPropositionSegmentEditor;
-class WrappedLines;
 struct PropositionLedgerEditorInputs;
 struct SolutionSegmentEditorInputs;
 struct StemPropositionSegmentEditorInputs;
@@ -204,8 +205,8 @@ private:
     ui::Button *saveButton_ = nullptr;
     QWidget *body_ = nullptr;
     QWidget *warningBox_ = nullptr;
-    QScrollArea *warningArea_ = nullptr;
-    WrappedLines *warningLines_ = nullptr;
+    ui::WrappedLinesBox *warningArea_ = nullptr;
+    ui::WrappedLines *warningLines_ = nullptr;
     QWidget *legacyBanner_ = nullptr;
     ui::Button *migrateButton_ = nullptr;
     QWidget *stemBanner_ = nullptr;

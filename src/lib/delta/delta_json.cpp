@@ -289,13 +289,51 @@ private:
         if (found != shared_.end())
             return found->second;
         SharedJson value;
-        try {
-            value = json::parse(spelling);
-        } catch (const nlohmann::json::exception &error) {
-            syntaxError(error.what());
+        if (std::optional<Json> flat = flatTextObject(spelling)) {
+            value = std::move(*flat);
+        } else {
+            try {
+                value = json::parse(spelling);
+            } catch (const nlohmann::json::exception &error) {
+                syntaxError(error.what());
+            }
         }
         shared_.emplace(spelling, value);
         return value;
+    }
+
+    // An object of texts only, such as an embed whose payload is one JSON text (a citation
+    // carries a proposition's whole wording): built from the scanner's strings, which the
+    // parser would read once more character by character. None for any other value. The
+    // spelling has passed skipValue, so it is well-formed.
+    static std::optional<Json> flatTextObject(std::string_view spelling) {
+        json::Scanner in(spelling);
+        in.skipSpace();
+        if (!in.skipIf('{'))
+            return std::nullopt;
+        Json object = Json::object();
+        in.skipSpace();
+        if (in.skipIf('}'))
+            return object;
+        for (;;) {
+            in.skipSpace();
+            if (in.peek() != '"')
+                return std::nullopt;
+            std::string key(in.readBytes());
+            in.skipSpace();
+            if (!in.skipIf(':'))
+                return std::nullopt;
+            in.skipSpace();
+            if (in.peek() != '"')
+                return std::nullopt;
+            // A repeated key keeps its first place and takes the last value, as in the parser.
+            object[key] = std::string(in.readBytes());
+            in.skipSpace();
+            if (in.skipIf('}'))
+                return object;
+            if (!in.skipIf(','))
+                return std::nullopt;
+        }
     }
 
     // Checks and passes over one value of any kind; answers how deep it nests.

@@ -1,9 +1,13 @@
 #include "lib/rich_text/title_delta.h"
 
+#include "lib/json/scanner.h"
 #include "lib/rich_text/formula_marker.h"
 #include "lib/rich_text/json_text.h"
 #include "lib/rich_text/math_payload.h"
 
+#include <QTextBoundaryFinder>
+
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -30,6 +34,31 @@ std::optional<Json> titleDeltaList(const QString &text) {
         if (element.is_object() && element.contains("insert"))
             return parsed;
     return std::nullopt;
+}
+
+// Whether the text may be the JSON of a list: its first character, past blanks and a byte-order
+// mark (which a JSON reader passes over), opens one.
+bool mayBeList(const QString &text) {
+    const auto opening = std::find_if(text.begin(), text.end(), [](QChar c) {
+        return !c.isSpace() && c != QChar(QChar::ByteOrderMark);
+    });
+    return opening != text.end() && *opening == u'[';
+}
+
+// The operations of a title delta that reads as a Delta holding an insert (or none at all): a
+// flow's texts carry long wordings in their embeds, and one streaming reading of them is all
+// that most callers need. None for anything else, which the JSON tree then tells apart.
+std::optional<Delta> titleOperations(const QString &title) {
+    if (!mayBeList(title))
+        return std::nullopt;
+    const QByteArray utf8 = title.toUtf8();
+    std::optional<Delta> document = Delta::tryFromJsonText(
+        std::string_view(utf8.constData(), std::size_t(utf8.size())), Delta::Shapes::listOnly);
+    if (!document ||
+        !(document->empty() || std::any_of(document->ops().begin(), document->ops().end(),
+                                           [](const Op &op) { return op.isInsert(); })))
+        return std::nullopt;
+    return document;
 }
 
 void chopFinalLineFeeds(QString &text) {
@@ -74,10 +103,24 @@ void appendInsert(Json &ops, Json insert, Json attributes) {
 }  // namespace
 
 bool isTitleDelta(const QString &text) {
-    return titleDeltaList(text).has_value();
+    return titleOperations(text).has_value() || (mayBeList(text) && titleDeltaList(text));
 }
 
 QString titleDeltaToPlainText(const QString &title) {
+    if (const std::optional<Delta> document = titleOperations(title)) {
+        QString result;
+        for (const Op &op : document->ops()) {
+            if (op.isInsert() && !op.isEmbed()) {
+                result += op.text;
+                continue;
+            }
+            const std::optional<MathEmbedData> formula =
+                op.isEmbed() ? decodeMathInsert(op.embed) : std::nullopt;
+            result += formula ? encodeMathPlainText(formula->latex) : embedPlaceholder;
+        }
+        chopFinalLineFeeds(result);
+        return result;
+    }
     const std::optional<Json> list = titleDeltaList(title);
     if (!list)
         return title;
@@ -98,6 +141,39 @@ QString titleDeltaToPlainText(const QString &title) {
     return result;
 }
 
+bool titleReadsBlank(const QString &title) {
+    if (!mayBeList(title))
+        return title.trimmed().isEmpty();
+    // The first operation is near the start: a short prefix tells, and a string that runs on
+    // past it sends the question to the whole reading.
+    constexpr qsizetype prefixLength = 4096;
+    const QByteArray prefix = title.left(prefixLength).toUtf8();
+    try {
+        json::Scanner in(std::string_view(prefix.constData(), std::size_t(prefix.size())));
+        in.skipByteOrderMark();
+        in.skipSpace();
+        if (in.next() == '[') {
+            in.skipSpace();
+            if (in.next() == '{') {
+                in.skipSpace();
+                const bool insert = in.peek() == '"' && in.readBytes() == "insert";
+                in.skipSpace();
+                if (insert && in.next() == ':') {
+                    in.skipSpace();
+                    // An embed reads as its marker or "[embed]"; visible text as itself. Either
+                    // stays in the plain form whether or not the rest reads as a title delta,
+                    // since a text that does not gives itself back.
+                    if (in.peek() == '{' || !in.readString().trimmed().isEmpty())
+                        return false;
+                }
+            }
+        }
+    } catch (const json::SyntaxError &) {
+        // Cut by the prefix, or not JSON at all: the whole reading tells.
+    }
+    return titleDeltaToPlainText(title).trimmed().isEmpty();
+}
+
 QString plainTextToTitleDelta(const QString &text) {
     return QString::fromStdString(Delta().insert(withFinalLineFeed(text)).toJsonText());
 }
@@ -105,10 +181,8 @@ QString plainTextToTitleDelta(const QString &text) {
 delta::Delta titleToDocument(const QString &title) {
     if (title.isEmpty())
         return Delta::emptyDocument();
-    if (isTitleDelta(title)) {
-        const QByteArray utf8 = title.toUtf8();
-        std::optional<Delta> document = Delta::tryFromJsonText(
-            std::string_view(utf8.constData(), std::size_t(utf8.size())), Delta::Shapes::listOnly);
+    std::optional<Delta> document = titleOperations(title);
+    if (document || (mayBeList(title) && isTitleDelta(title))) {
         if (!document || document->empty() || !document->isDocument())
             return Delta::emptyDocument();
         // The editor's documents end a line; a title written elsewhere may not.
@@ -186,6 +260,83 @@ QString appendTitleSuffix(const QString &title, const QString &suffix) {
     }
     appendInsert(ops, Json(suffix.toStdString() + '\n'), Json());
     return QString::fromStdString(compactJson(ops));
+}
+
+TitleStart titleStart(const QString &title, int maxGraphemes, int maxLines) {
+    maxGraphemes = std::max(1, maxGraphemes);
+    maxLines = std::max(1, maxLines);
+    // A title no longer than the bound in UTF-16 units, JSON and all, shows no more than that
+    // many characters; one with fewer line feeds (escaped or not) shows no more lines.
+    if (title.size() <= maxGraphemes &&
+        title.count(u'\n') + title.count(QLatin1String("\\n")) < maxLines)
+        return {title, false};
+    // Whether anything but line feeds is in the text: a start that ends where the title does
+    // is no cut.
+    auto readsOn = [](QStringView text) {
+        return std::any_of(text.begin(), text.end(), [](QChar c) { return c != u'\n'; });
+    };
+    std::vector<Op> kept;
+    int graphemes = 0;
+    int lines = 1;
+    // Where the start ends: set once the bounds are reached; then only whether the rest reads
+    // on is asked.
+    bool full = false;
+    bool cut = false;
+    const Delta document = titleToDocument(title);
+    for (const Op &op : document.ops()) {
+        if (!op.isInsert())
+            continue;
+        if (full) {
+            cut = op.isEmbed() || readsOn(op.text);
+            if (cut)
+                break;
+            continue;
+        }
+        if (op.isEmbed()) {
+            if (graphemes >= maxGraphemes) {
+                full = cut = true;
+                break;
+            }
+            ++graphemes;
+            kept.push_back(op);
+            continue;
+        }
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, op.text);
+        qsizetype from = 0;
+        for (qsizetype end = finder.toNextBoundary(); end > 0; end = finder.toNextBoundary()) {
+            const bool lineFeed = op.text[from] == u'\n';
+            if (graphemes >= maxGraphemes || (lineFeed && lines >= maxLines)) {
+                full = true;
+                break;
+            }
+            lines += lineFeed ? 1 : 0;
+            ++graphemes;
+            from = end;
+        }
+        if (from > 0)
+            kept.push_back(textOp(op.text.left(from), op.attributes));
+        if (full) {
+            cut = readsOn(QStringView(op.text).mid(from));
+            if (cut)
+                break;
+        }
+    }
+    if (!cut)
+        return {title, false};
+    // The mark closes the last line shown, not a line of its own.
+    while (!kept.empty() && !kept.back().isEmbed()) {
+        QString &text = kept.back().text;
+        qsizetype end = text.size();
+        while (end > 0 && text[end - 1].isSpace())
+            --end;
+        text.truncate(end);
+        if (!text.isEmpty())
+            break;
+        kept.pop_back();
+    }
+    Delta start(std::move(kept));
+    start.insert(QStringLiteral("…\n"));
+    return {QString::fromStdString(start.toJsonText()), true};
 }
 
 QString plainNodeTitle(const std::optional<TitleNode> &node, const QString &fallback) {

@@ -27,6 +27,12 @@ bool isTitleDelta(const QString &text);
 // comes back unchanged.
 QString titleDeltaToPlainText(const QString &title);
 
+// Whether the plain-text form reads as blank (titleDeltaToPlainText(title).trimmed() is
+// empty). A title delta whose first operation inserts visible text or an embed is told apart
+// from its start, whatever follows: checks of a flow's many texts need not read the wordings
+// their embeds carry.
+bool titleReadsBlank(const QString &title);
+
 // The document to edit or draw: a title delta's operations, or a plain title with its markers
 // turned into formulas. Falls back to the empty document (one empty line).
 delta::Delta titleToDocument(const QString &title);
@@ -37,6 +43,18 @@ QString plainTextToTitleDelta(const QString &text);
 // The title with `suffix` appended as unformatted text: a title delta whose only line feed
 // ends it. An empty suffix gives the title itself; so does a title that cannot be read.
 QString appendTitleSuffix(const QString &title, const QString &suffix);
+
+// The start of a title for a view that has room for a few lines of it: at most `maxGraphemes`
+// characters as a reader counts them (an embed counts as one and is kept or left out whole) on
+// at most `maxLines` lines. A title that goes on beyond that start is cut at a character
+// boundary, never inside a surrogate pair, a combining sequence or a formula; `cut` is then true
+// and `title` is a title delta whose text ends in "…". A title within the bounds comes back as
+// it is.
+struct TitleStart {
+    QString title;
+    bool cut = false;
+};
+TitleStart titleStart(const QString &title, int maxGraphemes, int maxLines);
 
 // What a node title is read with: callers pass the node's title and kind.
 enum class TitleNodeKind { problem, section };

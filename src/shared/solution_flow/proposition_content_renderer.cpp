@@ -26,6 +26,15 @@ std::optional<int> lineLimitOf(const PropositionContentOptions &options) {
     return std::max(1, *options.maxLines);
 }
 
+std::optional<QString> propositionShownWording(const protocol::SolutionProposition &proposition,
+                                               const PropositionContentOptions &options) {
+    if (options.wholeWording)
+        return node_editing::propositionToRenderableTitle(proposition);
+    if (auto start = node_editing::propositionToStartTitle(proposition))
+        return std::move(start->title);
+    return std::nullopt;
+}
+
 }  // namespace
 
 PropositionContentLayout layoutPropositionContent(const protocol::SolutionProposition &proposition,
@@ -35,7 +44,7 @@ PropositionContentLayout layoutPropositionContent(const protocol::SolutionPropos
     const QFont font = options.style.fontOver(ambientFont);
     const QString prefix = options.prefix.value_or(QString());
     const auto limit = lineLimitOf(options);
-    const std::optional<QString> wording = node_editing::propositionToRenderableTitle(proposition);
+    const std::optional<QString> wording = propositionShownWording(proposition, options);
     if (!wording || wording->isEmpty()) {
         layout.kind = PropositionContentLayout::Kind::empty;
         QFont italic = font;
@@ -99,7 +108,7 @@ PropositionContentRenderer::PropositionContentRenderer(
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    const std::optional<QString> wording = node_editing::propositionToRenderableTitle(proposition);
+    const std::optional<QString> wording = propositionShownWording(proposition, options_);
     if (!wording) {
         empty_ = new ui::ToneLabel(options_.prefix.value_or(QString()) + options_.emptyText,
                                    ui::LabelTone::muted, this);

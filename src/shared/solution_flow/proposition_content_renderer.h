@@ -2,6 +2,8 @@
 
 // How a ledger proposition reads in one place of the interface: its rich wording, else its
 // plain text, cut with an ellipsis; a proposition with neither shows a stand-in text in italics.
+// Only the start of a long wording is shown (node_editing::propositionStartOf), unless the
+// whole is asked for.
 
 #include "shared/mindmap/views/title_delta_renderer.h"
 
@@ -33,6 +35,8 @@ struct PropositionContentOptions {
     std::optional<QString> prefix;
     // What an empty proposition shows, after the prefix.
     QString emptyText;
+    // The whole wording rather than its start: where a reader asked for it.
+    bool wholeWording = false;
 };
 
 // The painted form, for cards that paint under a transform: measured for a width, then drawn.

@@ -10,7 +10,9 @@
 #include "shared/mindmap/views/title_delta_renderer.h"
 #include "shared/rich_content/embeds/painted_embed_theme.h"
 
+#include <QCoreApplication>
 #include <QFontMetricsF>
+#include <QHash>
 #include <QPainter>
 #include <QPainterPath>
 #include <QWidget>
@@ -28,6 +30,7 @@ constexpr qreal kChipIconSize = 14;
 constexpr qreal kChipIconGap = 6;
 constexpr qreal kChipRadius = 6;
 constexpr int kChipTextPixels = 13;
+constexpr int kChipMaxLines = 3;
 
 // A member written as text: a text as it is, any other value but null as its JSON.
 std::optional<QString> propositionMember(const delta::Json &object, const char *key) {
@@ -39,6 +42,35 @@ std::optional<QString> propositionMember(const delta::Json &object, const char *
     return QString::fromStdString(found->dump());
 }
 
+// The chips' texts laid out once per wording, font and width for every chip: a view's
+// documents are measured and their chips made again and again, and a flow cites the same few
+// propositions throughout.
+QHash<QString, mindmap::TitleLayout> &chipTextLayouts() {
+    static QHash<QString, mindmap::TitleLayout> laidOut;
+    static const bool cleared = [] {
+        // Their fonts must go before the application's font engines do.
+        qAddPostRoutine([] { chipTextLayouts().clear(); });
+        return true;
+    }();
+    (void)cleared;
+    return laidOut;
+}
+
+mindmap::TitleLayout chipTextLayout(const QString &wording,
+                                    const std::vector<rich_text::TitleRun> &runs, const QFont &font,
+                                    qreal width) {
+    auto &laidOut = chipTextLayouts();
+    const QString key = wording + QLatin1Char('\x1f') + font.key() + QLatin1Char('\x1f') +
+                        QString::number(width, 'g', 17);
+    const auto found = laidOut.constFind(key);
+    if (found != laidOut.cend())
+        return *found;
+    if (laidOut.size() >= 256)
+        laidOut.clear();
+    return *laidOut.insert(key, mindmap::layoutTitle(runs, font, width, kChipMaxLines,
+                                                     mindmap::TitleOverflow::ellipsis));
+}
+
 class PropositionChipView : public rich_text::EmbedView {
 public:
     PropositionChipView(const PropositionEmbedBuilder &builder,
@@ -47,8 +79,7 @@ public:
         : builder_(builder)
         , tracker_(std::move(tracker))
         , context_(context)
-        , embed_(PropositionBlockEmbed::fromValue(context.node->value()))
-        , wording_(builder.wordingOf(embed_)) {
+        , cited_(builder.citedBy(context.node->value())) {
         if (tracker_) {
             // Every chip of the view follows the one tracker; the active weight is wider.
             listener_ =
@@ -66,7 +97,7 @@ public:
     }
 
     QSizeF size(qreal lineWidth) override {
-        const mindmap::TitleLayout layout = textLayout(lineWidth);
+        const mindmap::TitleLayout &layout = textLayout(lineWidth);
         const qreal width = textWidth(layout) + 2 * kChipPaddingX + kChipIconSize + kChipIconGap;
         const qreal height =
             std::max(layout.height(), kChipIconSize) + 2 * kChipPaddingY + 2 * kChipMarginY;
@@ -80,7 +111,7 @@ public:
 
     void paint(QPainter &painter, const QRectF &rect) override {
         const ui::Theme &theme = rich_content::paintedEmbedTheme(painter, context_.editor);
-        const bool active = builder_.isActive(embed_);
+        const bool active = builder_.isActive(cited_.id);
         painter.save();
         painter.setRenderHint(QPainter::Antialiasing);
         const QRectF box = rect.adjusted(0.5, kChipMarginY + 0.5, -0.5, -kChipMarginY - 0.5);
@@ -97,15 +128,15 @@ public:
 
         const qreal innerWidth =
             std::max<qreal>(rect.width() - 2 * kChipPaddingX - kChipIconSize - kChipIconGap, 1);
-        const mindmap::TitleLayout layout =
+        const mindmap::TitleLayout &layout =
             textLayout(innerWidth + 2 * kChipPaddingX + kChipIconSize + kChipIconGap);
         const qreal x = box.left() + kChipPaddingX;
         ui::paintIcon(painter, active ? ui::IconKind::lightbulbFilled : ui::IconKind::lightbulb,
                       QRectF(x, box.center().y() - kChipIconSize / 2, kChipIconSize, kChipIconSize),
                       theme.primary);
-        const QColor ink = wording_.isEmpty() ? theme.mutedForeground
-                           : active           ? theme.primary
-                                              : theme.foreground;
+        const QColor ink = cited_.start.isEmpty() ? theme.mutedForeground
+                           : active               ? theme.primary
+                                                  : theme.foreground;
         const QPointF topLeft(x + kChipIconSize + kChipIconGap,
                               box.center().y() - layout.height() / 2);
         mindmap::paintTitle(painter, layout, topLeft, ink);
@@ -113,34 +144,41 @@ public:
     }
 
     bool isTappable() const override { return true; }
-    void tap(const QPointF &) override { builder_.activate(embed_); }
+    void tap(const QPointF &) override { builder_.activate(cited_.id); }
     void setHovered(bool) override {}
 
 private:
     QFont textFont() const {
         QFont font = context_.font;
         font.setPixelSize(kChipTextPixels);
-        const bool active = builder_.isActive(embed_);
+        const bool active = builder_.isActive(cited_.id);
         font.setWeight(active ? QFont::DemiBold : QFont::Normal);
-        font.setItalic(wording_.isEmpty());
+        font.setItalic(cited_.start.isEmpty());
         return font;
     }
 
     std::vector<rich_text::TitleRun> runs() const {
-        if (wording_.isEmpty())
+        if (cited_.start.isEmpty())
             return {rich_text::TitleRun{.text = QStringLiteral("（未知命题）")}};
-        if (rich_text::isTitleDelta(wording_))
-            return rich_text::titleRuns(wording_);
+        if (rich_text::isTitleDelta(cited_.start))
+            return rich_text::titleRuns(cited_.start);
         // Plain wording is drawn as it is.
-        return {rich_text::TitleRun{.text = wording_}};
+        return {rich_text::TitleRun{.text = cited_.start}};
     }
 
-    // The wording wrapped within what the line leaves beside the icon.
-    mindmap::TitleLayout textLayout(qreal lineWidth) const {
+    // The wording wrapped within what the line leaves beside the icon, on a few lines at most:
+    // a narrow line wraps even a start into many. The editor asks for it at each measure and
+    // paint: it is laid out once for a width and a weight.
+    const mindmap::TitleLayout &textLayout(qreal lineWidth) const {
         const qreal available =
             std::max<qreal>(lineWidth - 2 * kChipPaddingX - kChipIconSize - kChipIconGap, 1);
-        return mindmap::layoutTitle(runs(), textFont(), available, std::nullopt,
-                                    mindmap::TitleOverflow::visible);
+        const QFont font = textFont();
+        if (!laidOut_ || laidOutWidth_ != available || laidOutFont_ != font) {
+            laidOut_ = chipTextLayout(cited_.start, runs(), font, available);
+            laidOutWidth_ = available;
+            laidOutFont_ = font;
+        }
+        return *laidOut_;
     }
 
     static qreal textWidth(const mindmap::TitleLayout &layout) {
@@ -150,9 +188,11 @@ private:
     const PropositionEmbedBuilder &builder_;
     std::shared_ptr<node_editing::PropositionTracker> tracker_;
     rich_text::EmbedContext context_;
-    PropositionBlockEmbed embed_;
-    QString wording_;
+    PropositionEmbedBuilder::Cited cited_;
     int listener_ = -1;
+    mutable std::optional<mindmap::TitleLayout> laidOut_;
+    mutable qreal laidOutWidth_ = -1;
+    mutable QFont laidOutFont_;
 };
 
 }  // namespace
@@ -189,21 +229,28 @@ delta::Json PropositionBlockEmbed::propData() const {
 }
 
 QString PropositionBlockEmbed::propositionId() const {
-    return propositionMember(propData(), "id").value_or(QString());
+    return members().id;
 }
 
 QString PropositionBlockEmbed::propositionText() const {
-    const delta::Json members = propData();
-    if (auto plain = propositionMember(members, "plainText"))
-        return *plain;
-    return propositionMember(members, "text").value_or(QString());
+    return members().text;
 }
 
 std::optional<QString> PropositionBlockEmbed::propositionContentDelta() const {
-    const auto delta = propositionMember(propData(), "contentDelta");
-    if (!delta || delta->trimmed().isEmpty())
-        return std::nullopt;
-    return delta;
+    return members().contentDelta;
+}
+
+PropositionBlockEmbed::Members PropositionBlockEmbed::members() const {
+    const delta::Json json = propData();
+    Members members;
+    members.id = propositionMember(json, "id").value_or(QString());
+    if (auto plain = propositionMember(json, "plainText"))
+        members.text = std::move(*plain);
+    else
+        members.text = propositionMember(json, "text").value_or(QString());
+    if (auto delta = propositionMember(json, "contentDelta"); delta && !delta->trimmed().isEmpty())
+        members.contentDelta = std::move(delta);
+    return members;
 }
 
 // ---- builder
@@ -226,21 +273,52 @@ PropositionEmbedBuilder::resolveLedgerProposition(const QString &id) const {
 }
 
 QString PropositionEmbedBuilder::wordingOf(const PropositionBlockEmbed &embed) const {
+    return wordingOf(embed.members());
+}
+
+QString PropositionEmbedBuilder::wordingOf(const PropositionBlockEmbed::Members &members) const {
     std::optional<QString> wording;
-    if (const auto *proposition = resolveLedgerProposition(embed.propositionId()))
+    if (const auto *proposition = resolveLedgerProposition(members.id))
         wording = node_editing::propositionToRenderableTitle(*proposition);
     else
-        wording = embed.propositionContentDelta();
-    return wording.value_or(embed.propositionText());
+        wording = members.contentDelta;
+    return wording.value_or(members.text);
+}
+
+const PropositionEmbedBuilder::Cited &
+PropositionEmbedBuilder::citedBy(const rich_text::EmbedValue &value) const {
+    // A view's chips are measured and made again and again, each over data that carries the
+    // wording three times: each reading is kept, by the data as stored, while the builder lives
+    // (its flow and ledger stay the same), a few hundred at most.
+    std::string dumped;
+    if (!value.data.is_string())
+        dumped = value.data.dump();
+    const std::string &key =
+        value.data.is_string() ? value.data.get_ref<const std::string &>() : dumped;
+    const auto found = cited_.find(key);
+    if (found != cited_.end())
+        return found->second;
+    if (cited_.size() >= 256)
+        cited_.clear();
+    const PropositionBlockEmbed::Members members =
+        PropositionBlockEmbed::fromValue(value).members();
+    Cited cited{members.id, node_editing::propositionStartOf(wordingOf(members)).title};
+    return cited_.emplace(key, std::move(cited)).first->second;
 }
 
 bool PropositionEmbedBuilder::isActive(const PropositionBlockEmbed &embed) const {
-    const QString id = embed.propositionId();
+    return isActive(embed.propositionId());
+}
+
+bool PropositionEmbedBuilder::isActive(const QString &id) const {
     return tracker_ && !id.isEmpty() && tracker_->activePropositionId() == id;
 }
 
 void PropositionEmbedBuilder::activate(const PropositionBlockEmbed &embed) const {
-    const QString id = embed.propositionId();
+    activate(embed.propositionId());
+}
+
+void PropositionEmbedBuilder::activate(const QString &id) const {
     if (!tracker_ || !flow_ || id.isEmpty())
         return;
     if (segmentIds_)

@@ -1,8 +1,9 @@
 #pragma once
 
 // Citations of a flow's ledger propositions in rich text: the direct "proposition" embed, and
-// its chip, which shows the ledger's current wording (the wording frozen into the embed when the
-// proposition has left the ledger) and starts proposition tracking when tapped.
+// its chip, which shows the start of the ledger's current wording (of the wording frozen into
+// the embed when the proposition has left the ledger), cut as every chip and card cuts a
+// proposition, and starts proposition tracking when tapped.
 
 #include "lib/rich_text/editor/embed_builder.h"
 
@@ -12,6 +13,8 @@
 
 #include <memory>
 #include <optional>
+#include <string>
+#include <unordered_map>
 
 namespace protocol {
 struct SolutionFlow;
@@ -40,6 +43,15 @@ struct PropositionBlockEmbed {
     QString propositionText() const;
     // "contentDelta" when it is not blank.
     std::optional<QString> propositionContentDelta() const;
+
+    // The three above from one reading of the data, which carries the wording whole (three
+    // times): a view reads it once.
+    struct Members {
+        QString id;
+        QString text;
+        std::optional<QString> contentDelta;
+    };
+    Members members() const;
 };
 
 class PropositionEmbedBuilder : public rich_text::EmbedBuilder {
@@ -54,11 +66,21 @@ public:
     std::unique_ptr<rich_text::EmbedView>
     build(const rich_text::EmbedContext &context) const override;
 
-    // The wording shown: the ledger's, else the embed's content delta, else its plain text.
+    // The wording: the ledger's, else the embed's content delta, else its plain text. A chip
+    // shows its start.
     QString wordingOf(const PropositionBlockEmbed &embed) const;
+    QString wordingOf(const PropositionBlockEmbed::Members &members) const;
+    // What a chip of the embed shows: the id cited and the start of its wording.
+    struct Cited {
+        QString id;
+        QString start;
+    };
+    const Cited &citedBy(const rich_text::EmbedValue &value) const;
     bool isActive(const PropositionBlockEmbed &embed) const;
+    bool isActive(const QString &propositionId) const;
     // What a tap runs.
     void activate(const PropositionBlockEmbed &embed) const;
+    void activate(const QString &propositionId) const;
 
 private:
     const protocol::SolutionProposition *resolveLedgerProposition(const QString &id) const;
@@ -66,6 +88,8 @@ private:
     std::shared_ptr<node_editing::PropositionTracker> tracker_;
     std::shared_ptr<const protocol::SolutionFlow> flow_;
     std::optional<QSet<QUuid>> segmentIds_;
+    // By the embed's data as stored.
+    mutable std::unordered_map<std::string, Cited> cited_;
 };
 
 }  // namespace solution_flow

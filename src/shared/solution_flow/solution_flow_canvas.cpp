@@ -6,6 +6,7 @@
 #include "protocol/features/spectrum/development/development.h"
 #include "services/node_editing/solution_flow/flow_model.h"
 #include "services/node_editing/solution_flow/proposition_resolution.h"
+#include "services/node_editing/solution_flow/proposition_text.h"
 #include "shared/formulas/math_embed.h"
 #include "shared/solution_flow/canvas/flow_edge_painter.h"
 #include "shared/solution_flow/canvas/flow_node_card.h"
@@ -498,7 +499,11 @@ FlowNodeCardInputs SolutionFlowCanvas::cardInputs(int position,
     if (inputs.isStemAnalysis)
         inputs.stemPropositions =
             node_editing::resolveSegmentPropositions(*segment, in.propositionLedger);
-    inputs.propositionLedger = in.propositionLedger;
+    if (cardLedgerFrom_ != in.propositionLedger) {
+        cardLedgerFrom_ = in.propositionLedger;
+        cardLedger_ = node_editing::ledgerOfPropositionStarts(in.propositionLedger);
+    }
+    inputs.propositionLedger = cardLedger_;
     return inputs;
 }
 

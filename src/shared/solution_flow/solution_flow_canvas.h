@@ -175,6 +175,10 @@ private:
     // so that every summary measures through one shared measurer.
     rich_text::EmbedBuilders summaryBuildersFrom_;
     rich_text::EmbedBuilders summaryBuilders_;
+    // The ledger as the cards' conditions cite it (long propositions cut to their starts), made
+    // once per ledger for every card.
+    QList<std::shared_ptr<protocol::SolutionProposition>> cardLedgerFrom_;
+    QList<std::shared_ptr<protocol::SolutionProposition>> cardLedger_;
 
     struct Ground {
         QImage image;

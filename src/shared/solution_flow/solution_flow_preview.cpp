@@ -7,6 +7,7 @@
 #include "lib/ui/plain_label.h"
 #include "lib/ui/theme.h"
 #include "lib/ui/visible_window.h"
+#include "lib/ui/wrapped_lines.h"
 #include "protocol/features/spectrum/development/development.h"
 #include "protocol/features/spectrum/general/general.h"
 #include "services/core/validation_issue.h"
@@ -69,6 +70,19 @@ private:
     bool warned_;
 };
 
+QString warningCountText(qsizetype count) {
+    return QStringLiteral("%1 项待处理问题").arg(count);
+}
+
+// The warning icon's tip: the first few messages and, when there are more, how many in all.
+QString warningsToolTip(const QStringList &messages) {
+    constexpr qsizetype shown = 5;
+    QString tip = messages.mid(0, shown).join(QLatin1Char('\n'));
+    if (messages.size() > shown)
+        tip += QStringLiteral("\n……（共 %1 项）").arg(messages.size());
+    return tip;
+}
+
 // A warning line; underlined and tappable when it leads to a place.
 class WarningLine : public QLabel {
 public:
@@ -80,6 +94,9 @@ public:
         setText(text);
         setWordWrap(true);
         colorLabelText(this, color);
+        // Inside a scroll area's viewport or an editor's, a label would paint in the text role
+        // of their ground, whatever its own colour.
+        setForegroundRole(QPalette::WindowText);
         QFont font = this->font();
         font.setPixelSize(12);
         font.setUnderline(underlined);
@@ -380,6 +397,14 @@ SolutionFlowPreview::~SolutionFlowPreview() {
     tracker_->dispose();
 }
 
+QList<QLabel *> SolutionFlowPreview::warningLines() const {
+    return warningLinesColumn_ ? warningLinesColumn_->madeLabels() : QList<QLabel *>{};
+}
+
+ui::WrappedLinesBox *SolutionFlowPreview::warningBox() const {
+    return static_cast<ui::WrappedLinesBox *>(warnings_);
+}
+
 bool SolutionFlowPreview::readOnly() const {
     return options_.contentArgs && options_.contentArgs->viewerReadonly;
 }
@@ -403,9 +428,10 @@ void SolutionFlowPreview::rebuild() {
     delete warnings_;
     title_ = nullptr;
     warnings_ = nullptr;
+    warningLinesColumn_ = nullptr;
     warningIcon_ = nullptr;
+    warningCount_ = nullptr;
     fullscreen_ = nullptr;
-    warningLines_.clear();
 
     header_ = new QWidget(this);
     auto *row = new QHBoxLayout(header_);
@@ -423,8 +449,9 @@ void SolutionFlowPreview::rebuild() {
         warningIcon_ = new ui::IconButton(ui::IconKind::warning, ui::ButtonVariant::ghost, header_);
         warningIcon_->setObjectName(QStringLiteral("flowWarningIcon"));
         warningIcon_->setButtonSize(ui::ButtonSize::small);
-        warningIcon_->setToolTip(ui::plainToolTip(warnings.messages.join(QLatin1Char('\n'))));
-        new ui::Tooltip(warningIcon_, warnings.messages.join(QLatin1Char('\n')));
+        const QString tip = warningsToolTip(warnings.messages);
+        warningIcon_->setToolTip(ui::plainToolTip(tip));
+        new ui::Tooltip(warningIcon_, tip);
         warningIcon_->setEnabled(!readOnly() && bool(options_.onOpenEditorAt) && firstFocus &&
                                  firstFocus->hasTarget());
         connect(warningIcon_, &QAbstractButton::clicked, this, [this, firstFocus] {
@@ -432,6 +459,14 @@ void SolutionFlowPreview::rebuild() {
                 options_.onOpenEditorAt(this, options_.scopeRefId, firstFocus);
         });
         row->addWidget(warningIcon_);
+        warningCount_ = ui::plainLabel(warningCountText(warnings.messages.size()), header_);
+        warningCount_->setObjectName(QStringLiteral("flowWarningCount"));
+        QFont countFont = warningCount_->font();
+        countFont.setPixelSize(12);
+        warningCount_->setFont(countFont);
+        colorLabelText(warningCount_, theme.warning);
+        warningCount_->setForegroundRole(QPalette::WindowText);
+        row->addWidget(warningCount_);
     }
     row->addStretch(1);
     if (resolved_.hasContent) {
@@ -446,25 +481,36 @@ void SolutionFlowPreview::rebuild() {
     column_->insertWidget(0, header_);
 
     if (hasWarnings_) {
-        warnings_ = new QWidget(this);
-        auto *lines = new QVBoxLayout(warnings_);
-        lines->setContentsMargins(0, 0, 0, 0);
-        lines->setSpacing(4);
+        // A flow may hold thousands: the first lines show, the rest a scroll away in a box of a
+        // few lines' height, each made only near the view.
+        warningRows_.clear();
         for (int i = 0; i < warnings.issues.size(); ++i) {
             const auto focus = node_editing::SolutionFlowFocusContext::fromLocation(
                 warnings.issues.at(i).location);
-            const bool placed = focus.hasTarget();
-            std::function<void()> tap;
-            if (placed && options_.onOpenEditorAt)
-                tap = [this, focus] {
-                    if (options_.onOpenEditorAt)
-                        options_.onOpenEditorAt(this, options_.scopeRefId, focus);
-                };
-            auto *line = new WarningLine(warnings.messages.value(i), theme.warning, std::move(tap),
-                                         placed, warnings_);
-            warningLines_.append(line);
-            lines->addWidget(line);
+            warningRows_.push_back({warnings.messages.value(i), focus, focus.hasTarget()});
         }
+        const QPointer<SolutionFlowPreview> self(this);
+        auto *lines = new ui::WrappedLines(
+            warnings.messages,
+            {.linePixelSize = 12,
+             .spacing = 4,
+             .makeRow = [self](qsizetype index, const QString &text, QWidget *parent) -> QWidget * {
+                 // Rows are made as they come near the view: in the theme of that moment.
+                 const QColor warningColour = ui::themeOf(self).warning;
+                 const WarningRow &row = self->warningRows_[std::size_t(index)];
+                 std::function<void()> tap;
+                 if (row.placed && self->options_.onOpenEditorAt)
+                     tap = [self, focus = row.focus] {
+                         if (self && self->options_.onOpenEditorAt)
+                             self->options_.onOpenEditorAt(self, self->options_.scopeRefId, focus);
+                     };
+                 return new WarningLine(text, warningColour, std::move(tap), row.placed, parent);
+             }},
+            warningsMaxHeight);
+        warningLinesColumn_ = lines;
+        auto *box = new ui::WrappedLinesBox(lines, warningsMaxHeight, this);
+        box->setObjectName(QStringLiteral("flowWarningLines"));
+        warnings_ = box;
         column_->insertWidget(1, warnings_);
     }
 
@@ -610,7 +656,9 @@ void SolutionFlowPreview::applyTheme() {
     const ui::Theme &theme = ui::themeOf(this);
     if (title_)
         colorLabelText(title_, previewAccent(theme, hasWarnings_));
-    for (QLabel *line : std::as_const(warningLines_))
+    if (warningCount_)
+        colorLabelText(warningCount_, theme.warning);
+    for (QLabel *line : warningLines())
         colorLabelText(line, theme.warning);
     update();
     if (header_)

@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QLabel;
 class QVBoxLayout;
@@ -33,6 +34,8 @@ class Button;
 class ThemeHost;
 class IconButton;
 class VisibleWindowWatch;
+class WrappedLines;
+class WrappedLinesBox;
 }  // namespace ui
 
 namespace solution_flow {
@@ -126,8 +129,14 @@ public:
     // Parts, for hosts and tests (null while not shown).
     QLabel *titleLabel() const { return title_; }
     ui::IconButton *warningIcon() const { return warningIcon_; }
+    // "n 项待处理问题" beside the icon.
+    QLabel *warningCount() const { return warningCount_; }
     ui::IconButton *fullscreenButton() const { return fullscreen_; }
-    QList<QLabel *> warningLines() const { return warningLines_; }
+    // The lines of warnings made now: those in the box's view and near it.
+    QList<QLabel *> warningLines() const;
+    // The box of the warning lines, a few lines high, scrolling beyond.
+    ui::WrappedLinesBox *warningBox() const;
+    static constexpr int warningsMaxHeight = 120;
     // The canvas, made once the card comes within a view's height of being seen: a long
     // document lays out the flows it shows, not all of them. Null before, or without a flow.
     detail::FlowCanvasWithOverlay *canvasArea() const { return canvasArea_; }
@@ -180,8 +189,15 @@ private:
     QPointer<ui::ThemeHost> themeHost_;
     QWidget *warnings_ = nullptr;
     ui::IconButton *warningIcon_ = nullptr;
+    QLabel *warningCount_ = nullptr;
     ui::IconButton *fullscreen_ = nullptr;
-    QList<QLabel *> warningLines_;
+    struct WarningRow {
+        QString message;
+        node_editing::SolutionFlowFocusContext focus;
+        bool placed = false;
+    };
+    std::vector<WarningRow> warningRows_;
+    ui::WrappedLines *warningLinesColumn_ = nullptr;
     detail::FlowCanvasWithOverlay *canvasArea_ = nullptr;
     QWidget *canvasRoom_ = nullptr;
     QLabel *empty_ = nullptr;

@@ -123,22 +123,28 @@ TEST(Delta, NamesWhatIsWrongWithMalformedText) {
 }
 
 TEST(Delta, ReadsTextAsItReadsParsedJson) {
-    for (const char *text :
-         {R"({"version":2,"ops":[{"insert":"a","x":{"y":[1,{"z":null}]}}],"more":[1]})",
-          R"([{"insert":{"image":{"src":"a","size":[1,2]}},"attributes":{"width":{"px":3}}}])",
-          R"([{"retain":3,"attributes":null},{"delete":0},{"insert":""}])", R"({"ops":[]})", "[]",
-          // A repeated key keeps its last value.
-          R"([{"insert":5,"insert":"a","attributes":[],"attributes":{"b":1,"b":null}}])",
-          R"({"ops":[5],"ops":[{"insert":"b"}]})",
-          R"([{"insert":{"f":1,"f":2}},{"retain":"x","retain":2}])",
-          // Escapes, in keys too; a byte-order mark and white space around the text.
-          R"([{"\u0069nsert":"\u00e9\ud83d\ude00\/\"\\\b\f\n\r\t\u0000"}])",
-          "\xEF\xBB\xBF \r\n\t[{\"insert\" : \"\xF0\x9F\x98\x80\xE9\xA2\x98\" } ] \n",
-          // A text that starts with U+FEFF keeps it.
-          "[{\"insert\":\"\xEF\xBB\xBF"
-          "a\"}]",
-          // Numbers: "-0" counts as zero, tiny reals read as zero, huge integers as reals.
-          R"([{"delete":-0},{"insert":"a","x":[1e-400,-1.5E+3,184467440737095516160]}])"}) {
+    for (
+        const char *text :
+        {R"({"version":2,"ops":[{"insert":"a","x":{"y":[1,{"z":null}]}}],"more":[1]})",
+         R"([{"insert":{"image":{"src":"a","size":[1,2]}},"attributes":{"width":{"px":3}}}])",
+         R"([{"retain":3,"attributes":null},{"delete":0},{"insert":""}])", R"({"ops":[]})", "[]",
+         // A repeated key keeps its last value.
+         R"([{"insert":5,"insert":"a","attributes":[],"attributes":{"b":1,"b":null}}])",
+         R"({"ops":[5],"ops":[{"insert":"b"}]})",
+         R"([{"insert":{"f":1,"f":2}},{"retain":"x","retain":2}])",
+         // Objects of texts only (a citation's payload, attributes), read without the parser:
+         // escapes, a repeated key and its first place.
+         R"([{"insert":{"proposition":"{\"id\":\"a\",\"text\":\"\u00e9\\n\"}"}},{"insert":"\n"}])",
+         R"([{"insert":{"p":"x","p":"y"}},{"insert":"b","attributes":{"color":"#fff","font":"a","color":"#000"}}])",
+         R"([{"insert":"c","attributes":{ "a" : "\u0000\ud83d\ude00" , "b":"" }}])",
+         // Escapes, in keys too; a byte-order mark and white space around the text.
+         R"([{"\u0069nsert":"\u00e9\ud83d\ude00\/\"\\\b\f\n\r\t\u0000"}])",
+         "\xEF\xBB\xBF \r\n\t[{\"insert\" : \"\xF0\x9F\x98\x80\xE9\xA2\x98\" } ] \n",
+         // A text that starts with U+FEFF keeps it.
+         "[{\"insert\":\"\xEF\xBB\xBF"
+         "a\"}]",
+         // Numbers: "-0" counts as zero, tiny reals read as zero, huge integers as reals.
+         R"([{"delete":-0},{"insert":"a","x":[1e-400,-1.5E+3,184467440737095516160]}])"}) {
         SCOPED_TRACE(text);
         EXPECT_EQ(Delta::fromJsonText(text), Delta::fromJson(Json::parse(text)));
     }

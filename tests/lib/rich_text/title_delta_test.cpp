@@ -474,6 +474,7 @@ TEST(TitleDelta, MalformedTitlesNeverThrow) {
             rich_text::appendTitleSuffix(text, u8("s"));
             rich_text::plainNodeTitle(TitleNode{text, TitleNodeKind::section});
             rich_text::titleRuns(text);
+            rich_text::titleStart(text, 1, 1);
         });
     }
     // A lone surrogate in the text itself.
@@ -482,6 +483,136 @@ TEST(TitleDelta, MalformedTitlesNeverThrow) {
     ASSERT_EQ(document.ops().size(), 3u) << document.toJsonText();
     expectFreshFormula(document.ops()[1], "x");
     EXPECT_TRUE(rich_text::isTitleDelta(rich_text::appendTitleSuffix(lone, u8("s"))));
+}
+
+bool hasLoneSurrogate(const QString &text) {
+    for (qsizetype at = 0; at < text.size(); ++at) {
+        if (text[at].isHighSurrogate() && at + 1 < text.size() && text[at + 1].isLowSurrogate())
+            ++at;
+        else if (text[at].isSurrogate())
+            return true;
+    }
+    return false;
+}
+
+// What a start shows: its runs, described as above.
+std::string startRuns(const rich_text::TitleStart &start) {
+    return describe(rich_text::titleRuns(start.title));
+}
+
+TEST(TitleDelta, AStartOfATitleWithinItsBoundsIsTheTitle) {
+    const std::string titles[] = {
+        "",
+        "abc",
+        R"([{"insert":"abc\n"}])",
+        // At the bound exactly, and with the line feeds that close it.
+        "abcdefghij",
+        R"([{"insert":"abcdefghij\n\n\n"}])",
+        "a\nb\nc",
+        formulaTitle("x^2"),
+    };
+    for (const std::string &title : titles) {
+        const rich_text::TitleStart start = rich_text::titleStart(u8(title), 10, 3);
+        EXPECT_FALSE(start.cut) << title;
+        EXPECT_EQ(start.title, u8(title));
+    }
+}
+
+// The cut falls between characters as a reader counts them: a surrogate pair, a letter with
+// its combining mark or a family emoji joined by zero-width joiners is one character; a formula
+// or another embed is kept or left out whole; the mark "…" closes the last line kept.
+TEST(TitleDelta, AStartCutsAtCharacterBoundariesAndMarksTheCut) {
+    const std::string family =
+        "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";
+    const std::string emoji = "\xF0\x9F\x98\x80";
+    const std::string accented = "e\xCC\x81";
+    const struct {
+        std::string title;
+        int graphemes;
+        int lines;
+        std::string runs;
+    } rows[] = {
+        {"abcdefghijkl", 10, 3, "text(abcdefghij…)"},
+        {"命题：函数在区间上单调递增，故最小值在左端点取得。", 6, 3, "text(命题：函数在…)"},
+        {emoji + emoji + emoji + emoji, 3, 3, "text(" + emoji + emoji + emoji + "…)"},
+        {accented + accented + accented, 2, 3, "text(" + accented + accented + "…)"},
+        {family + family + "x", 1, 3, "text(" + family + "…)"},
+        {"a\nb\nc\nd", 10, 2, "text(a\nb…)"},
+        // Spaces and line feeds before the cut go: the mark stands after the last word.
+        {"ab \n\ncd", 10, 2, "text(ab…)"},
+        {"ab   cdefgh", 4, 3, "text(ab…)"},
+        // A formula is one character, never split; the text of a plain title's marker too.
+        {R"([{"insert":"ab"},{"insert":{"math":"x^2"}},{"insert":"cd\n"}])", 3, 3,
+         "text(ab)formula(x^2)text(…)"},
+        {R"([{"insert":"ab"},{"insert":{"math":"x^2"}},{"insert":"cd\n"}])", 2, 3, "text(ab…)"},
+        {"a [[math:x%5E2]] bcdefgh", 3, 3, "text(a )formula(x^2)text(…)"},
+        {R"([{"insert":{"image":"p"}},{"insert":"abcdef\n"}])", 3, 3, "embed([embed])text(ab…)"},
+        // Attributes of the text kept stay on it.
+        {R"([{"insert":"abcdef","attributes":{"bold":true}},{"insert":"\n"}])", 3, 3,
+         R"(text(abc {"bold":true})text(…))"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.title);
+        const rich_text::TitleStart start =
+            rich_text::titleStart(u8(row.title), row.graphemes, row.lines);
+        EXPECT_TRUE(start.cut);
+        EXPECT_TRUE(rich_text::isTitleDelta(start.title)) << start.title.toStdString();
+        EXPECT_EQ(startRuns(start), row.runs);
+        EXPECT_FALSE(hasLoneSurrogate(rich_text::titleDeltaToPlainText(start.title)));
+    }
+}
+
+// A title of any length gives a start of the bound's size: 50 KB of text with formulas.
+TEST(TitleDelta, AStartOfALongTitleIsBounded) {
+    Json ops = Json::array();
+    while (ops.dump().size() < 50000) {
+        ops.push_back({{"insert", "由函数的单调性可知，当自变量增大时函数值随之增大；"}});
+        ops.push_back({{"insert", {{"math", "\\frac{a}{b}"}}}});
+        ops.push_back({{"insert", "\n"}});
+    }
+    const rich_text::TitleStart start = rich_text::titleStart(u8(ops.dump()), 160, 4);
+    ASSERT_TRUE(start.cut);
+    const QString plain = rich_text::titleDeltaToPlainText(start.title);
+    EXPECT_TRUE(plain.endsWith(u8("…")));
+    EXPECT_LE(plain.count(u'\n'), 3);
+    EXPECT_LT(start.title.size(), 1000);
+    EXPECT_TRUE(plain.startsWith(u8("由函数的单调性可知")));
+}
+
+// Whether a title reads blank is answered as its plain text answers it, from its first
+// operation when that tells, from all of it otherwise.
+TEST(TitleDelta, ReadsBlankAsItsPlainTextDoes) {
+    std::string longTail;
+    for (int i = 0; i < 2000; ++i)
+        longTail += R"(,{"insert":"很长的文字很长的文字很长的文字"})";
+    const std::string titles[] = {
+        "",
+        "   ",
+        "a",
+        "[]",
+        "[ ]",
+        R"([{"insert":"\n"}])",
+        R"([{"insert":"  \n"},{"insert":"\n"}])",
+        R"([{"insert":"  \n"},{"insert":"b\n"}])",
+        R"([{"insert":"a"}])"
+        "\n",
+        R"([{"insert":"a")",
+        R"([{"insert":" "},{"insert":{"image":"p"}}])",
+        R"([{"insert":{"math":""}}])",
+        R"([{"retain":1}])",
+        R"([{"attributes":{"bold":true},"insert":"x"}])",
+        R"([{"insert":"\ud800"}])",
+        R"([5,{"insert":"a"}])",
+        "\xEF\xBB\xBF[{\"insert\":\"a\"}]",
+        R"([{"insert":"a"})" + longTail + R"(,{"insert":"\n"}])",
+        R"([{"insert":" "})" + longTail + R"(,{"insert":"\n"}])",
+    };
+    for (const std::string &title : titles) {
+        SCOPED_TRACE(title.substr(0, 80));
+        const QString text = u8(title);
+        EXPECT_EQ(rich_text::titleReadsBlank(text),
+                  rich_text::titleDeltaToPlainText(text).trimmed().isEmpty());
+    }
 }
 
 }  // namespace

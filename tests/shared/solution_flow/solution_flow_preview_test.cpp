@@ -7,6 +7,7 @@
 #include "lib/rich_text/editor/editor.h"
 #include "lib/rich_text/editor/editor_config.h"
 #include "lib/rich_text/embed_envelope.h"
+#include "lib/ui/wrapped_lines.h"
 #include "protocol/features/spectrum/general/general.h"
 #include "services/node_editing/flow_fixture.h"
 #include "services/node_editing/node_edit_session.h"
@@ -639,13 +640,75 @@ TEST_F(SolutionFlowPreviewTest, ALiveThemeSwitchRestylesTheTitleIconAndWarnings)
         for (QLabel *line : shown()->warningLines())
             EXPECT_EQ(line->palette().color(line->foregroundRole()), dark.warning);
         EXPECT_EQ(shown()->warningLines().isEmpty(), !row.warned);
+        if (row.warned)
+            EXPECT_EQ(
+                shown()->warningCount()->palette().color(shown()->warningCount()->foregroundRole()),
+                dark.warning);
     }
+}
+
+// One step whose claim holds `stages` empty stages: a warning each, as a long flow has many.
+flow_fixture::FlowPtr flowWithManyWarnings(int stages) {
+    auto made = cardFlow(false);
+    auto claim = std::make_shared<protocol::SolutionMatchClaim>();
+    claim->targetSubtypeNodeId = kCardChild;
+    for (int i = 0; i < stages; ++i)
+        claim->stages.append(std::make_shared<protocol::SolutionEvidenceStage>());
+    made->segments.front()->matchClaims = {claim};
+    return made;
+}
+
+// Thousands of warnings: a count, the first lines in a box a few lines high, the canvas and the
+// editor button right below it; the rest a scroll of the box away, the icon's tip a few lines.
+TEST_F(SolutionFlowPreviewTest, ThousandsOfWarningsShowACountAndTheFirstLinesAboveTheCanvas) {
+    showCard(cardOptions(flowWithManyWarnings(2000), false));
+    ASSERT_TRUE(card->resolved().validation);
+    const auto &issues = card->resolved().validation->warnings;
+    ASSERT_GE(issues.size(), 2000);
+    ASSERT_NE(card->warningCount(), nullptr);
+    EXPECT_EQ(card->warningCount()->text(), QStringLiteral("%1 项待处理问题").arg(issues.size()));
+
+    auto *box = card->warningBox();
+    ASSERT_NE(box, nullptr);
+    EXPECT_LE(box->height(), SolutionFlowPreview::warningsMaxHeight);
+    EXPECT_GE(box->height(), 3 * 12) << "the first lines show";
+    const auto lines = card->warningLines();
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_LE(lines.size(), 40) << "of " << issues.size();
+    EXPECT_EQ(lines.front()->text(), issues.front().message);
+    ASSERT_NE(card->canvasArea(), nullptr);
+    ASSERT_NE(card->editorButton(), nullptr);
+    EXPECT_LT(card->canvasArea()->geometry().top(), box->geometry().bottom() + 20);
+    EXPECT_LT(card->editorButton()->geometry().bottom(),
+              box->geometry().bottom() + int(card->previewHeight()) + 80);
+
+    // The rest on demand: the box scrolled to its end makes the last line, which still opens
+    // the editor at its place.
+    for (int round = 0; round < 4; ++round) {
+        box->verticalScrollBar()->setValue(box->verticalScrollBar()->maximum());
+        test_support::drainEvents();
+    }
+    const auto atEnd = card->warningLines();
+    ASSERT_FALSE(atEnd.isEmpty());
+    EXPECT_EQ(atEnd.back()->text(), issues.back().message);
+    EXPECT_LE(atEnd.size(), 40);
+    QTest::mouseClick(atEnd.back(), Qt::LeftButton);
+    test_support::drainEvents();
+    ASSERT_TRUE(issues.back().location.segmentId);
+    EXPECT_EQ(opened, QStringList{QStringLiteral("editor at ") +
+                                  flow_fixture::nameOf(*issues.back().location.segmentId)});
+
+    const QString tip = card->warningIcon()->toolTip();
+    EXPECT_LE(tip.count(u'\n'), 8) << tip.toStdString();
+    EXPECT_TRUE(tip.contains(QString::number(issues.size())));
 }
 
 TEST_F(SolutionFlowPreviewTest, Gallery) {
     for (const auto brightness : {ui::Brightness::light, ui::Brightness::dark}) {
         showCard(cardOptions(cardFlow(true), false), brightness);
         renderGallery(QStringLiteral("flow-card-warnings"), brightness);
+        showCard(cardOptions(flowWithManyWarnings(2000), false), brightness);
+        renderGallery(QStringLiteral("flow-card-many-warnings"), brightness);
         showCard(cardOptions(std::nullopt, false), brightness, {720, 240});
         renderGallery(QStringLiteral("flow-card-empty"), brightness);
         showCard(cardOptions(cardFlow(false), true), brightness);

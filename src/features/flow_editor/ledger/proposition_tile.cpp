@@ -60,8 +60,8 @@ constexpr int rowPadding = 4;
 // One line of the wording, in italics when there is none.
 solution_flow::PropositionContentOptions
 contentOptions(const protocol::SolutionProposition &proposition) {
-    const std::optional<QString> title = node_editing::propositionToRenderableTitle(proposition);
-    const bool empty = !title || title->isEmpty();
+    const auto start = node_editing::propositionToStartTitle(proposition);
+    const bool empty = !start || start->title.isEmpty();
     QFont font;
     font.setPixelSize(13);
     if (empty)
@@ -268,10 +268,11 @@ _PropositionTile::_PropositionTile(std::shared_ptr<const protocol::SolutionPropo
 int _PropositionTile::estimatedHeight(const protocol::SolutionProposition &proposition,
                                       const QFont &ambientFont) {
     const solution_flow::PropositionContentOptions options = contentOptions(proposition);
-    const std::optional<QString> title = node_editing::propositionToRenderableTitle(proposition);
+    // The row shows the start of the wording: only a formula there makes it taller.
+    const auto start = node_editing::propositionToStartTitle(proposition);
     bool formulas = false;
-    if (title && rich_text::isTitleDelta(*title))
-        for (const rich_text::TitleRun &run : rich_text::titleRuns(*title))
+    if (start && rich_text::isTitleDelta(start->title))
+        for (const rich_text::TitleRun &run : rich_text::titleRuns(start->title))
             formulas = formulas || run.kind == rich_text::TitleRun::Kind::formula;
     double wording = 0;
     if (formulas) {

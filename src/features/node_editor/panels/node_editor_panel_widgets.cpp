@@ -6,6 +6,7 @@
 #include "lib/ui/paint_helpers.h"
 #include "lib/ui/plain_label.h"
 #include "lib/ui/theme.h"
+#include "lib/ui/wrapped_lines.h"
 #include "shared/node_content/preview/preview_node_page.h"
 
 #include <QEvent>
@@ -81,6 +82,10 @@ NodeIssueRow::NodeIssueRow(NodeIssueRowData rowData, QWidget *parent)
             if (data_.onJump)
                 data_.onJump();
         });
+    } else {
+        // The chevron's room: every row's message wraps at one width, which the alert's list
+        // measures rows it has not made yet by.
+        row->addSpacing(iconBox);
     }
 }
 
@@ -106,7 +111,8 @@ void NodeIssueRow::paintEvent(QPaintEvent *) {
 // ---- The alert ----
 
 NodeIssueAlert::NodeIssueAlert(const QList<NodeIssueRowData> &rows, QWidget *parent)
-    : QWidget(parent) {
+    : QWidget(parent)
+    , rows_(rows) {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(ui::space::lg, ui::space::md, ui::space::lg, ui::space::md);
     column->setSpacing(ui::space::xxs);
@@ -118,12 +124,32 @@ NodeIssueAlert::NodeIssueAlert(const QList<NodeIssueRowData> &rows, QWidget *par
     title_->setFont(ui::withPixelSize(title_->font(), 14, true));
     head->addWidget(title_, 1);
     column->addLayout(head);
+    // A node may hold thousands (its flows' checks): the first rows show, the rest a scroll
+    // away in a box of a few rows' height, each made only near the view.
+    QStringList messages;
     for (const NodeIssueRowData &row : rows)
-        column->addWidget(new NodeIssueRow(row));
+        messages.append(row.message);
+    lines_ = new ui::WrappedLines(
+        messages,
+        {.linePixelSize = 0,
+         .spacing = 0,
+         .makeRow = [this](qsizetype index, const QString &, QWidget *parent) -> QWidget * {
+             return new NodeIssueRow(rows_.at(index), parent);
+         },
+         .rowInset = 2 * (iconBox + ui::space::sm),
+         .rowPadding = 4},
+        rowsMaxHeight);
+    box_ = new ui::WrappedLinesBox(lines_, rowsMaxHeight);
+    box_->setObjectName(QStringLiteral("nodeIssueRows"));
+    column->addWidget(box_);
 }
 
 QList<NodeIssueRow *> NodeIssueAlert::rows() const {
-    return findChildren<NodeIssueRow *>();
+    QList<NodeIssueRow *> made;
+    for (QWidget *row : lines_->madeRows())
+        if (auto *issue = qobject_cast<NodeIssueRow *>(row))
+            made.append(issue);
+    return made;
 }
 
 void NodeIssueAlert::paintEvent(QPaintEvent *) {

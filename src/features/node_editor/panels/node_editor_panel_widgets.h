@@ -19,6 +19,8 @@ class QLabel;
 namespace ui {
 class IconButton;
 class ToneLabel;
+class WrappedLines;
+class WrappedLinesBox;
 }  // namespace ui
 
 namespace node_content {
@@ -56,21 +58,29 @@ private:
     ui::ToneLabel *message_;
 };
 
-// "此节点有 n 项待处理问题" with one row per issue, on the primary tint.
+// "此节点有 n 项待处理问题" over its rows, on the primary tint: the first rows in a box a few rows
+// high that scrolls to the rest, each row made only near the view.
 class NodeIssueAlert : public QWidget {
     Q_OBJECT
 
 public:
+    static constexpr int rowsMaxHeight = 160;
+
     explicit NodeIssueAlert(const QList<NodeIssueRowData> &rows, QWidget *parent = nullptr);
 
     QLabel *titleLabel() const { return title_; }
+    // The rows made now, top to bottom.
     QList<NodeIssueRow *> rows() const;
+    ui::WrappedLinesBox *rowsBox() const { return box_; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    QList<NodeIssueRowData> rows_;
     QLabel *title_;
+    ui::WrappedLines *lines_ = nullptr;
+    ui::WrappedLinesBox *box_ = nullptr;
 };
 
 namespace detail {

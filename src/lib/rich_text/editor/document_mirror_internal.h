@@ -116,7 +116,8 @@ struct DocumentMirror::Impl {
     delta::Delta document;
 
     std::unordered_map<quint64, std::unique_ptr<MirrorEmbedNode>> nodes;
-    // x-heights of fonts by pixel size, for placing embeds below the baseline.
+    // x-heights of fonts by pixel size (-1: not measured yet), for placing embeds below the
+    // baseline.
     mutable std::map<QString, std::vector<int>> xHeights;
     // Removed nodes stay readable (offset -1) for whoever still holds them.
     std::vector<std::unique_ptr<MirrorEmbedNode>> removedNodes;

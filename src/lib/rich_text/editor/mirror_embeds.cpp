@@ -183,16 +183,20 @@ void DocumentMirror::Impl::alignInTheMiddle(QTextCharFormat &format,
     format.setVerticalAlignment(QTextCharFormat::AlignMiddle);
 }
 
-// The pixel size at which the font's x-height comes closest to `xHeight`.
+// The pixel size at which the font's x-height comes closest to `xHeight`. Only the sizes the
+// search visits are measured: a tall embed asks for a large size, and each size measured loads
+// a font.
 int DocumentMirror::Impl::pixelSizeForXHeight(const QFont &font, int xHeight) const {
     std::vector<int> &heights = xHeights[font.family()];
     const auto heightAt = [&](int pixelSize) {
-        while (int(heights.size()) <= pixelSize) {
+        if (int(heights.size()) <= pixelSize)
+            heights.resize(std::size_t(pixelSize) + 1, -1);
+        if (heights[std::size_t(pixelSize)] < 0) {
             QFont sized = font;
-            sized.setPixelSize(std::max<int>(1, int(heights.size())));
-            heights.push_back(QFontMetrics(sized).xHeight());
+            sized.setPixelSize(std::max(1, pixelSize));
+            heights[std::size_t(pixelSize)] = QFontMetrics(sized).xHeight();
         }
-        return heights[pixelSize];
+        return heights[std::size_t(pixelSize)];
     };
     int low = 1;
     int high = 8;

@@ -10,4 +10,8 @@ QString solutionDeltaToPlainText(const std::optional<QString> &text) {
     return rich_text::titleDeltaToPlainText(*text).trimmed();
 }
 
+bool solutionDeltaReadsBlank(const std::optional<QString> &text) {
+    return !text || rich_text::titleReadsBlank(*text);
+}
+
 }  // namespace node_editing

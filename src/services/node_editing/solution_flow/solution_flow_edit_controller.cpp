@@ -21,7 +21,7 @@ namespace {
 using ControllerSummaryList = QList<std::shared_ptr<protocol::SolutionStepSummary>>;
 
 // What tells an edited flow from the one opened: the digest of its JSON text, so that a long
-// flow's text is not kept for as long as the page is open.
+// flow's text is not kept for as long as the page is open once it changed.
 QByteArray flowDigest(const protocol::SolutionFlow &flow) {
     const std::string text = protocol::dumpJson(flow.toJson());
     return QCryptographicHash::hash(QByteArrayView(text.data(), qsizetype(text.size())),
@@ -70,7 +70,7 @@ SolutionFlowEditController::SolutionFlowEditController(const SolutionFlowEditInp
     , canvasFocusStepKey_(selectedSummaryStepKey_)
     , pendingFocusField_(normalizeSolutionFlowFocusField(inputs.initialFocusField))
     , validation_(std::make_unique<SolutionFlowValidationMemo>(inputs.ownerChildIds)) {
-    openingDigest_ = flowDigest(*flow_);
+    openingFlow_ = flow_;
     rebuild();
     scheduleCanvasFocusClear();
 }
@@ -80,6 +80,10 @@ SolutionFlowEditController::~SolutionFlowEditController() = default;
 void SolutionFlowEditController::setFlow(const ConstFlowPtr &flow) {
     if (!flow)
         return;
+    if (openingFlow_) {
+        openingDigest_ = flowDigest(*openingFlow_);
+        openingFlow_.reset();
+    }
     flow_ = flow_ ? collapseTopologyOnlyMergeSegments(flow, *flow_)
                   : collapseTopologyOnlyMergeSegments(flow);
     rebuild();
@@ -87,6 +91,9 @@ void SolutionFlowEditController::setFlow(const ConstFlowPtr &flow) {
 }
 
 bool SolutionFlowEditController::hasChanged() const {
+    // Nothing was set since the opening: the flow shown is the one opened.
+    if (openingFlow_)
+        return false;
     return flowDigest(*flow_) != openingDigest_;
 }
 

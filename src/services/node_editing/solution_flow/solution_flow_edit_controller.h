@@ -214,6 +214,9 @@ private:
     bool flowPassedIn_ = false;
     async::Clock *clock_ = nullptr;
     std::chrono::milliseconds focusHighlightDuration_{2000};
+    // The flow opened, until the first change takes its digest: opening a long flow does not
+    // write it out, and an unchanged one never is.
+    ConstFlowPtr openingFlow_;
     QByteArray openingDigest_;
 
     ConstFlowPtr flow_;

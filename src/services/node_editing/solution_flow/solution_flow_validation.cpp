@@ -218,7 +218,7 @@ public:
                           effectiveStepKey(segment));
         };
         if (segment.type == protocol::SolutionSegmentType::narrative) {
-            if (solutionDeltaToPlainText(segment.narrativeDelta).isEmpty())
+            if (solutionDeltaReadsBlank(segment.narrativeDelta))
                 warn(QStringLiteral("：缺少“叙述内容”。"), "narrativeDelta");
             return;
         }
@@ -246,9 +246,9 @@ public:
                     warn(QStringLiteral("：条件组缺少有效命中条件。"), "matchClaims.stages");
             }
         }
-        if (solutionDeltaToPlainText(segment.derivationDelta).isEmpty())
+        if (solutionDeltaReadsBlank(segment.derivationDelta))
             warn(QStringLiteral("：缺少“本步解析”。"), "derivationDelta");
-        if (solutionDeltaToPlainText(segment.outputDelta).isEmpty())
+        if (solutionDeltaReadsBlank(segment.outputDelta))
             warn(QStringLiteral("：缺少“本步结论”。"), "outputDelta");
     }
 

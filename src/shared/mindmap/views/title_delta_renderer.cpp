@@ -812,12 +812,23 @@ QColor TitleDeltaRenderer::effectiveColor() const {
 }
 
 TitleLayout TitleDeltaRenderer::titleLayout(std::optional<double> width) const {
-    return layoutTitle(runs_, effectiveFont(), width.value_or(double(this->width())),
-                       options_.maxLines, options_.overflow);
+    return laidOutAt(width.value_or(double(this->width())));
+}
+
+const TitleLayout &TitleDeltaRenderer::laidOutAt(double width) const {
+    for (const auto &[at, layout] : laidOut_)
+        if (at == width)
+            return layout;
+    // The natural width, the width laid out at and a few a layout pass tries.
+    if (laidOut_.size() >= 6)
+        laidOut_.erase(laidOut_.begin());
+    laidOut_.emplace_back(
+        width, layoutTitle(runs_, effectiveFont(), width, options_.maxLines, options_.overflow));
+    return laidOut_.back().second;
 }
 
 QSize TitleDeltaRenderer::sizeHint() const {
-    const TitleLayout natural = titleLayout(std::numeric_limits<double>::infinity());
+    const TitleLayout &natural = laidOutAt(std::numeric_limits<double>::infinity());
     return {int(std::ceil(natural.contentWidth())), int(std::ceil(natural.height()))};
 }
 
@@ -830,7 +841,12 @@ QSize TitleDeltaRenderer::minimumSizeHint() const {
 }
 
 int TitleDeltaRenderer::heightForWidth(int width) const {
-    return int(std::ceil(titleLayout(double(width)).height()));
+    // As wide as its lines or wider, nothing wraps: the height is the natural one. Layouts ask
+    // at the hint's width, less each nesting's margins, before they settle.
+    const TitleLayout &natural = laidOutAt(std::numeric_limits<double>::infinity());
+    if (double(width) >= natural.contentWidth())
+        return int(std::ceil(natural.height()));
+    return int(std::ceil(laidOutAt(double(width)).height()));
 }
 
 void TitleDeltaRenderer::paintEvent(QPaintEvent *) {
@@ -839,7 +855,7 @@ void TitleDeltaRenderer::paintEvent(QPaintEvent *) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
-    paintTitle(painter, titleLayout(), QPointF(0, 0), effectiveColor());
+    paintTitle(painter, laidOutAt(double(width())), QPointF(0, 0), effectiveColor());
 }
 
 void TitleDeltaRenderer::changeEvent(QEvent *event) {
@@ -849,6 +865,7 @@ void TitleDeltaRenderer::changeEvent(QEvent *event) {
 }
 
 void TitleDeltaRenderer::changed() {
+    laidOut_.clear();
     updateGeometry();
     update();
 }

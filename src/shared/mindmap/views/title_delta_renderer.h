@@ -158,10 +158,14 @@ protected:
 
 private:
     void changed();
+    // The layout at a width, kept for the few widths a layout pass asks for until the title,
+    // its style or its font changes: layouts measure a view again and again.
+    const TitleLayout &laidOutAt(double width) const;
 
     QString title_;
     TitleRendererOptions options_;
     std::vector<rich_text::TitleRun> runs_;
+    mutable std::vector<std::pair<double, TitleLayout>> laidOut_;
 };
 
 }  // namespace mindmap

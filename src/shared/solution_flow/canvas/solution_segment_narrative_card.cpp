@@ -140,6 +140,7 @@ void SolutionSegmentNarrativeCard::setInputs(NarrativeCardInputs inputs) {
     const bool pointerChanged = !memos_[0] || inputs.readOnly != inputs_.readOnly ||
                                 inputs.embedBuilders != inputs_.embedBuilders;
     inputs_ = std::move(inputs);
+    conditions_.reset();
     const auto *segment = inputs_.segment.get();
     remember(NarrativeField::derivation, segment ? textOf(segment->derivationDelta) : QString());
     remember(NarrativeField::output, segment ? textOf(segment->outputDelta) : QString());
@@ -270,6 +271,7 @@ void SolutionSegmentNarrativeCard::setTheme(const ui::Theme &theme) {
 
 void SolutionSegmentNarrativeCard::setBaseFont(const QFont &font) {
     baseFont_ = font;
+    conditions_.reset();
     emit changed();
 }
 
@@ -329,26 +331,31 @@ double SolutionSegmentNarrativeCard::heightForWidth(double width) {
     }
 
     // 1. The conditions of the first claim.
-    QList<std::shared_ptr<protocol::SolutionEvidenceStage>> stages;
-    if (!segment->matchClaims.isEmpty() && segment->matchClaims.front())
-        stages = segment->matchClaims.front()->stages;
-    const auto narrativeResult = node_editing::ConditionNarrativeGenerator::generateFromStages(
-        stages, inputs_.propositionLedger);
-    y += addText(fixedText(narrativeResult.header, flowFont(baseFont_, textPixels, 600), inner),
+    // The advance: the bullet's space belongs to the gap before the line.
+    const double bulletWidth = advanceOf(bulletText, body);
+    const double conditionWidth = std::max(1.0, inner - 8 - bulletWidth);
+    if (!conditions_ || conditions_->lineWidth != conditionWidth || conditions_->font != body) {
+        QList<std::shared_ptr<protocol::SolutionEvidenceStage>> stages;
+        if (!segment->matchClaims.isEmpty() && segment->matchClaims.front())
+            stages = segment->matchClaims.front()->stages;
+        const auto narrativeResult = node_editing::ConditionNarrativeGenerator::generateFromStages(
+            stages, inputs_.propositionLedger);
+        Conditions made{conditionWidth, body, narrativeResult.header, {}};
+        for (const auto &line : narrativeResult.lines)
+            made.lines.push_back(mindmap::layoutTitle(rich_text::titleRuns(line), body,
+                                                      conditionWidth, std::nullopt,
+                                                      mindmap::TitleOverflow::ellipsis));
+        conditions_ = std::move(made);
+    }
+    y += addText(fixedText(conditions_->header, flowFont(baseFont_, textPixels, 600), inner),
                  margin, theme_.foreground);
-    if (!narrativeResult.lines.isEmpty()) {
+    if (!conditions_->lines.empty()) {
         y += 4;
         const double left = margin + 8;
         const PaintedText bullet = fixedText(bulletText, body, inner);
-        // The advance: the bullet's space belongs to the gap before the line.
-        const double bulletWidth = advanceOf(bulletText, body);
         const double lineHeight = 1.5 * textPixels;
-        for (const auto &line : narrativeResult.lines) {
-            PaintedText title{mindmap::layoutTitle(rich_text::titleRuns(line), body,
-                                                   std::max(1.0, inner - 8 - bulletWidth),
-                                                   std::nullopt, mindmap::TitleOverflow::ellipsis),
-                              {},
-                              {}};
+        for (const auto &line : conditions_->lines) {
+            PaintedText title{line, {}, {}};
             const double rowHeight = std::max(lineHeight, title.height());
             PaintedText mark = bullet;
             mark.topLeft = QPointF(left, y + (lineHeight - bullet.height()) / 2);

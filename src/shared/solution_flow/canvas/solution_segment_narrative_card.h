@@ -155,6 +155,16 @@ private:
     std::array<std::optional<QRectF>, 3> areas_;
     std::optional<NarrativeField> pressedField_;
     bool chipPressed_ = false;
+
+    // The conditions as the last layout set them, kept while the inputs, the font and the width
+    // stay: the canvas measures every card on each of its passes.
+    struct Conditions {
+        double lineWidth = 0;
+        QFont font;
+        QString header;
+        std::vector<mindmap::TitleLayout> lines;
+    };
+    std::optional<Conditions> conditions_;
 };
 
 }  // namespace solution_flow

@@ -7,6 +7,7 @@
 #include "lib/ui/scroll_into_view.h"
 #include "lib/ui/theme.h"
 #include "protocol/features/spectrum/development/development.h"
+#include "services/node_editing/solution_flow/proposition_text.h"
 #include "services/node_editing/solution_flow/proposition_tracker.h"
 #include "shared/solution_flow/proposition_content_renderer.h"
 
@@ -16,6 +17,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace solution_flow {
@@ -302,6 +304,16 @@ void PropositionHighlightOverlay::rebuildRows() {
         line.setColor(QPalette::Window, ui::themeOf(this).border);
         divider->setPalette(line);
         active->addWidget(divider);
+        // The followed proposition read whole, when the rows and the chips show only its start:
+        // a reader asks for it by following the proposition.
+        wordingArea_ = new QScrollArea(activeSection_);
+        wordingArea_->setObjectName(QStringLiteral("proposition-tracker-wording"));
+        wordingArea_->setFrameShape(QFrame::NoFrame);
+        wordingArea_->setWidgetResizable(true);
+        wordingArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        wordingArea_->setMaximumHeight(wordingMaxHeight);
+        wordingArea_->hide();
+        active->addWidget(wordingArea_);
         auto *navigation = new QHBoxLayout;
         previous_ =
             new ui::IconButton(ui::IconKind::chevronLeft, ui::ButtonVariant::ghost, activeSection_);
@@ -400,6 +412,7 @@ void PropositionHighlightOverlay::refresh() {
         row->setActive(active && row->id() == *active);
     }
     activeSection_->setVisible(active.has_value());
+    showWholeWording(active);
     if (active) {
         const int count = int(tracker->occurrences().size());
         position_->setText(
@@ -415,6 +428,42 @@ void PropositionHighlightOverlay::refresh() {
         scrollToActiveLater();
     }
     adjustSize();
+}
+
+void PropositionHighlightOverlay::showWholeWording(const std::optional<QString> &activeId) {
+    const protocol::SolutionProposition *followed = nullptr;
+    if (activeId)
+        for (const auto &proposition : inputs_.propositions)
+            if (proposition && idText(*proposition) == *activeId) {
+                followed = proposition.get();
+                break;
+            }
+    const auto start = followed ? node_editing::propositionToStartTitle(*followed) : std::nullopt;
+    if (!start || !start->cut) {
+        delete wholeWording_;
+        wholeWording_ = nullptr;
+        wholeWordingId_.clear();
+        wordingArea_->hide();
+        return;
+    }
+    if (!wholeWording_ || wholeWordingId_ != *activeId) {
+        delete wholeWording_;
+        QFont font;
+        font.setPixelSize(13);
+        wholeWording_ =
+            new PropositionContentRenderer(*followed, {.style = {font, std::nullopt},
+                                                       .maxLines = std::nullopt,
+                                                       .prefix = std::nullopt,
+                                                       .emptyText = emptyPropositionText,
+                                                       .wholeWording = true});
+        wholeWordingId_ = *activeId;
+        wordingArea_->setWidget(wholeWording_);
+        wordingArea_->verticalScrollBar()->setValue(0);
+    }
+    // As tall as the wording up to its bound; it scrolls beyond.
+    const int inner = panelMaxWidth - 24 - wordingArea_->verticalScrollBar()->sizeHint().width();
+    wordingArea_->setFixedHeight(std::min(wholeWording_->heightForWidth(inner), wordingMaxHeight));
+    wordingArea_->show();
 }
 
 void PropositionHighlightOverlay::scrollToActiveLater() {

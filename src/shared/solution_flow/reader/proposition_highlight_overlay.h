@@ -46,6 +46,7 @@ public:
     static constexpr int bottomInset = 56;
     static constexpr int panelMaxWidth = 260;
     static constexpr int listMaxHeight = 240;
+    static constexpr int wordingMaxHeight = 120;
     static constexpr int scrollMs = 200;
 
     struct Inputs {
@@ -78,6 +79,9 @@ public:
     ui::IconButton *nextButton() const { return next_; }
     QLabel *noUseNote() const { return note_; }
     ui::Button *exitButton() const { return exit_; }
+    // The followed proposition's whole wording, while it is longer than the start that rows,
+    // cards and chips show; null otherwise.
+    PropositionContentRenderer *wholeWording() const { return wholeWording_; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -91,6 +95,7 @@ private:
     void rebuildRows();
     void refresh();
     void scrollToActiveLater();
+    void showWholeWording(const std::optional<QString> &activeId);
     void tapRow(int index);
     void keepPlace();
 
@@ -112,6 +117,9 @@ private:
     ui::IconButton *next_ = nullptr;
     QLabel *note_ = nullptr;
     ui::Button *exit_ = nullptr;
+    QScrollArea *wordingArea_ = nullptr;
+    PropositionContentRenderer *wholeWording_ = nullptr;
+    QString wholeWordingId_;
 };
 
 }  // namespace solution_flow

@@ -1,4 +1,4 @@
-#include "features/flow_editor/wrapped_lines.h"
+#include "lib/ui/wrapped_lines.h"
 
 #include "lib/ui/plain_label.h"
 #include "lib/ui/visible_window.h"
@@ -6,11 +6,12 @@
 #include <QEvent>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QResizeEvent>
 
 #include <algorithm>
 #include <numeric>
 
-namespace flow_editor {
+namespace ui {
 
 namespace {
 
@@ -41,7 +42,7 @@ QSize WrappedLines::sizeHint() const {
     // The widest row's wish, then every row's height at that width, as a column lays them.
     int width = 0;
     for (const size_t index : widthDecidingRows())
-        width = std::max(width, measurer(index)->sizeHint().width());
+        width = std::max(width, measurer(index)->sizeHint().width() + style_.rowInset);
     width += style_.margins.left() + style_.margins.right();
     hint_ = QSize(width, heightForWidthUpTo(width, hintLimit_));
     return *hint_;
@@ -51,7 +52,7 @@ int WrappedLines::heightForWidthUpTo(int width, int limit) const {
     const int inner = width - style_.margins.left() - style_.margins.right();
     int height = style_.margins.top();
     for (size_t index = 0; index < rows_.size() && height <= limit; ++index)
-        height += (index > 0 ? style_.spacing : 0) + measurer(index)->heightForWidth(inner);
+        height += (index > 0 ? style_.spacing : 0) + measuredHeight(index, inner);
     height += style_.margins.bottom();
     return std::min(height, limit + 1);
 }
@@ -69,12 +70,25 @@ void WrappedLines::setLines(const QStringList &lines) {
     placeRows();
 }
 
+QList<QWidget *> WrappedLines::madeRows() const {
+    QList<QWidget *> made;
+    for (const Row &row : rows_)
+        if (row.label)
+            made.append(row.label);
+    return made;
+}
+
 QList<QLabel *> WrappedLines::madeLabels() const {
     QList<QLabel *> labels;
     for (const Row &row : rows_)
-        if (row.label)
-            labels.append(row.label);
+        if (auto *label = qobject_cast<QLabel *>(row.label))
+            labels.append(label);
     return labels;
+}
+
+int WrappedLines::measuredHeight(size_t index, int width) const {
+    return measurer(index)->heightForWidth(std::max(1, width - style_.rowInset)) +
+           style_.rowPadding;
 }
 
 void WrappedLines::changeEvent(QEvent *event) {
@@ -97,18 +111,24 @@ void WrappedLines::forgetMeasures() {
 
 QFont WrappedLines::rowFont(size_t index) const {
     QFont rowFont = font();
-    if (!isLead(index))
+    if (!isLead(index) && style_.linePixelSize > 0)
         rowFont.setPixelSize(style_.linePixelSize);
     return rowFont;
 }
 
-QLabel *WrappedLines::makeLabel(size_t index) {
+QWidget *WrappedLines::makeRow(size_t index) {
     const QString &text = lines_[qsizetype(index)];
-    QLabel *label = style_.makeLabel ? style_.makeLabel(text, this) : ui::plainLabel(text, this);
-    label->setWordWrap(true);
-    if (!isLead(index))
-        label->setFont(rowFont(index));
-    return label;
+    QWidget *row =
+        style_.makeRow ? style_.makeRow(qsizetype(index), text, this) : ui::plainLabel(text, this);
+    if (auto *label = qobject_cast<QLabel *>(row))
+        label->setWordWrap(true);
+    if (!isLead(index) && style_.linePixelSize > 0) {
+        // The size only: what else the row set on its font (an underline) stays.
+        QFont font = row->font();
+        font.setPixelSize(style_.linePixelSize);
+        row->setFont(font);
+    }
+    return row;
 }
 
 // A label outside the window, in the font of the row, that measures the text as the row's
@@ -175,10 +195,12 @@ std::vector<size_t> WrappedLines::widthDecidingRows() const {
 int WrappedLines::estimatedHeight(size_t index, int width) const {
     // A lead row is in its own font: measured, not estimated.
     if (isLead(index))
-        return measurer(index)->heightForWidth(width);
+        return measuredHeight(index, width);
     const LineMetrics &metrics = lineMetrics();
-    const int lines = width > 0 ? std::max(1, (naturalWidth(index) + width - 1) / width) : 1;
-    return metrics.oneLine + (lines - 1) * metrics.perLine;
+    const int textWidth = width - style_.rowInset;
+    const int lines =
+        textWidth > 0 ? std::max(1, (naturalWidth(index) + textWidth - 1) / textWidth) : 1;
+    return metrics.oneLine + (lines - 1) * metrics.perLine + style_.rowPadding;
 }
 
 // Stacks the rows at the width, makes the labels of the rows near the seen part and lets go of
@@ -237,7 +259,7 @@ bool WrappedLines::makeNearRows() {
             continue;
         }
         if (!row.label) {
-            row.label = makeLabel(index);
+            row.label = makeRow(index);
             if (const int height = row.label->heightForWidth(laidWidth_); height != row.height) {
                 row.height = height;
                 restack = true;
@@ -249,4 +271,35 @@ bool WrappedLines::makeNearRows() {
     return restack;
 }
 
-}  // namespace flow_editor
+WrappedLinesBox::WrappedLinesBox(WrappedLines *lines, int maxHeight, QWidget *parent)
+    : QScrollArea(parent)
+    , lines_(lines)
+    , maxHeight_(maxHeight) {
+    setFrameShape(QFrame::NoFrame);
+    setWidgetResizable(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    viewport()->setAutoFillBackground(false);
+    setWidget(lines_);
+    // setWidget fills the widget's background; what lies under the box shows through instead.
+    lines_->setAutoFillBackground(false);
+}
+
+QSize WrappedLinesBox::sizeHint() const {
+    const int width = viewport()->width() > 0 ? viewport()->width() : lines_->sizeHint().width();
+    return {lines_->sizeHint().width(),
+            std::min(lines_->heightForWidthUpTo(width, maxHeight_), maxHeight_)};
+}
+
+QSize WrappedLinesBox::minimumSizeHint() const {
+    return {0, std::min(sizeHint().height(), 40)};
+}
+
+void WrappedLinesBox::resizeEvent(QResizeEvent *event) {
+    QScrollArea::resizeEvent(event);
+    // The lines wrap to the new width and so take another height.
+    if (event->size().width() != event->oldSize().width())
+        updateGeometry();
+}
+
+}  // namespace ui

@@ -1,11 +1,15 @@
 #pragma once
 
-// A column of word-wrapped lines of text that makes a label only for the lines in view and one
+// A column of word-wrapped lines of text that makes a row only for the lines in view and one
 // view's height above and below: the rest stand at a height estimated from their length until
-// they come near, when their label measures them. Thousands of lines cost what a view of them
-// costs. The save's dialogs and the page's floating checks list their messages in one.
+// they come near, when their row measures them. Thousands of lines cost what a view of them
+// costs. A row is a label of its line, or any widget whose height follows its width (an icon,
+// the wrapped text, a mark). WrappedLinesBox holds a column as tall as its lines up to a bound,
+// then scrolling: the flow page's checks, the flow card's warnings and a node's issues list
+// their messages in one, the flow save's dialogs in a column of their own.
 
 #include <QMargins>
+#include <QScrollArea>
 #include <QStringList>
 #include <QWidget>
 
@@ -17,19 +21,25 @@
 class QLabel;
 
 namespace ui {
-class VisibleWindowWatch;
-}  // namespace ui
 
-namespace flow_editor {
+class VisibleWindowWatch;
 
 struct WrappedLinesStyle {
-    // Rows 0 to leadRows - 1 are in the column's own font; the others at linePixelSize.
+    // Rows 0 to leadRows - 1 are in the column's own font; the others at linePixelSize (0: in
+    // the column's font too).
     int leadRows = 0;
     int linePixelSize = 13;
     int spacing = 6;
     QMargins margins;
-    // The label a line is shown in (word wrap and font are set after); a plain label if unset.
-    std::function<QLabel *(const QString &text, QWidget *parent)> makeLabel;
+    // The row a line is shown in: a label (word wrap is set after) or a widget whose height
+    // follows its width; a plain label if unset. Rows past the lead rows take linePixelSize on
+    // the font they are given.
+    std::function<QWidget *(qsizetype index, const QString &text, QWidget *parent)> makeRow;
+    // What a row holds beside its text: the width of what stands before and after it (an icon,
+    // a mark) and the height above and below it. Measures and estimates of rows not made count
+    // them.
+    int rowInset = 0;
+    int rowPadding = 0;
 };
 
 class WrappedLines final : public QWidget {
@@ -53,7 +63,9 @@ public:
 
     void setLines(const QStringList &lines);
     const QStringList &lines() const { return lines_; }
-    // The labels made now, top to bottom (rows out of reach have none).
+    // The rows made now, top to bottom (rows out of reach have none), and those of them that
+    // are labels.
+    QList<QWidget *> madeRows() const;
     QList<QLabel *> madeLabels() const;
 
 protected:
@@ -65,7 +77,7 @@ private:
         int height = 0;
         // The estimate's width of the text on one line; -1 until taken in the current font.
         mutable int naturalWidth = -1;
-        QLabel *label = nullptr;
+        QWidget *label = nullptr;
     };
 
     // What the estimate of a line's height reads, in the lines' font.
@@ -78,7 +90,9 @@ private:
 
     bool isLead(size_t index) const { return index < size_t(style_.leadRows); }
     QFont rowFont(size_t index) const;
-    QLabel *makeLabel(size_t index);
+    QWidget *makeRow(size_t index);
+    // A row's height at the width: its text's at the width less the inset, and the padding.
+    int measuredHeight(size_t index, int width) const;
     QLabel *measurer(size_t index, const QString &text) const;
     QLabel *measurer(size_t index) const { return measurer(index, lines_[qsizetype(index)]); }
     const LineMetrics &lineMetrics() const;
@@ -105,4 +119,23 @@ private:
     mutable std::unique_ptr<QLabel> lineMeasurer_;
 };
 
-}  // namespace flow_editor
+// A column of wrapped lines in a scroll area as tall as the lines up to `maxHeight`, then
+// scrolling: a list of any length that leaves what follows it in place, its first lines in view
+// and the rest a scroll away.
+class WrappedLinesBox final : public QScrollArea {
+public:
+    WrappedLinesBox(WrappedLines *lines, int maxHeight, QWidget *parent = nullptr);
+
+    WrappedLines *lines() const { return lines_; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    WrappedLines *lines_;
+    int maxHeight_;
+};
+
+}  // namespace ui
