@@ -25,6 +25,7 @@
 #include "support/fake_server.h"
 #include "support/fake_spectrum_server.h"
 
+#include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
