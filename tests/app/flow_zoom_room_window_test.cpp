@@ -114,7 +114,7 @@ protected:
     solution_flow::SolutionFlowCanvas *openFlowPage() {
         solution_flow::SolutionFlowCanvas *canvas = nullptr;
         [&] {
-            ASSERT_NO_FATAL_FAILURE(launch(GetParam(), app_test::RunClock::system));
+            ASSERT_NO_FATAL_FAILURE(launch(GetParam(), app_test::RunClock::fake));
             ASSERT_NO_FATAL_FAILURE(app_test::signInOnLoginPage(*running));
             ASSERT_TRUE(app_test::openAuthorsSpectrum(*running, 0, app_test::CardPress::click));
             mindmap_editor::EditMindMapView *mapView = nullptr;

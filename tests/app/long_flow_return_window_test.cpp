@@ -179,7 +179,7 @@ protected:
 
 // A wide window edits the node beside the map; a narrow one opens its page from the node's sheet.
 TEST_P(LongFlowReturnWindowTest, TheNodePageShowsItsContentAtOnceAfterSavingALongFlow) {
-    ASSERT_NO_FATAL_FAILURE(launch(GetParam(), app_test::RunClock::system));
+    ASSERT_NO_FATAL_FAILURE(launch(GetParam(), app_test::RunClock::fake));
     ASSERT_NO_FATAL_FAILURE(app_test::signInOnLoginPage(*running));
     ASSERT_TRUE(app_test::openAuthorsSpectrum(*running, 0, app_test::CardPress::click));
     ASSERT_TRUE(waitUntil([&] {

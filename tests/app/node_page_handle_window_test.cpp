@@ -79,7 +79,7 @@ protected:
 };
 
 TEST_F(NodePageHandleWindowTest, TheMarkAtTheTopOfAScrolledNodePageIsTheHandleShownAsATab) {
-    ASSERT_NO_FATAL_FAILURE(launch(QSize(1300, 820), app_test::RunClock::system));
+    ASSERT_NO_FATAL_FAILURE(launch(QSize(1300, 820), app_test::RunClock::fake));
     ASSERT_NO_FATAL_FAILURE(app_test::signInOnLoginPage(*running));
     ASSERT_TRUE(app_test::openAuthorsSpectrum(*running, 0, app_test::CardPress::click));
     mindmap_editor::EditMindMapView *mapView = nullptr;

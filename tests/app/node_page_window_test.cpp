@@ -197,8 +197,7 @@ TEST_F(NodePageWindowTest, TheNodePageAsksOnlyAfterAChangeAndOneConfirmationLeav
 // "插入公式" on the statement's toolbar, a formula typed into the dialog, "插入": the keys typed
 // next land in the statement right after the formula.
 TEST_F(NodePageWindowTest, KeysTypedAfterAFormulaInsertedIntoTheStatementFollowIt) {
-    // The statement's edit leaves timers running for a while after the test: on the system clock.
-    node_editor::NodeEditPageScaffold *scaffold = openNodePage(openMap(app_test::RunClock::system));
+    node_editor::NodeEditPageScaffold *scaffold = openNodePage(openMap());
     ASSERT_NE(scaffold, nullptr);
     rich_text::Editor *statement = statementOf(scaffold);
     ASSERT_NE(statement, nullptr);

@@ -1,3 +1,4 @@
+#include "lib/async/job.h"
 #include "protocol/client/client.h"
 #include "protocol/client/client_exceptions.h"
 #include "protocol/client/method_stream_manager.h"
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <functional>
 
 using namespace protocol;
 using namespace std::chrono_literals;
@@ -365,6 +367,30 @@ TEST(StreamTeardown, AClientGoneWhileItsSocketConnectsFailsTheStreamCleanly) {
 
     EXPECT_EQ(failureText<MethodStreamException>(awaitTask(std::move(pending)).failure),
               QStringLiteral("Method stream WebSocket closed while it was connecting"));
+}
+
+async::Job waitForStreamChange(detail::Waitable *waitable, QStringList *resumed, QString name,
+                               std::function<void()> then) {
+    co_await waitable->change();
+    resumed->push_back(name);
+    if (then)
+        then();
+}
+
+// A change resumes, from the event loop, the coroutines waiting when it came, in order; one that
+// an earlier waiter of the same round destroyed is not resumed.
+TEST(StreamWaitable, AWaiterDestroyedByAnEarlierOneOfTheRoundIsNotResumed) {
+    detail::Waitable waitable;
+    QStringList resumed;
+    async::Job second;
+    async::Job first =
+        waitForStreamChange(&waitable, &resumed, QStringLiteral("first"), [&] { second.reset(); });
+    second = waitForStreamChange(&waitable, &resumed, QStringLiteral("second"), {});
+    async::Job third = waitForStreamChange(&waitable, &resumed, QStringLiteral("third"), {});
+    waitable.wake();
+    EXPECT_TRUE(resumed.isEmpty()) << "not from inside the change";
+    test_support::drainEvents();
+    EXPECT_EQ(resumed, (QStringList{QStringLiteral("first"), QStringLiteral("third")}));
 }
 
 TEST(StreamSocketUrl, FollowsTheServerUrl) {

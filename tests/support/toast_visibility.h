@@ -1,8 +1,8 @@
 #pragma once
 
-// Whether a themed toast can be seen in its window: the window's widget at the toast's centre is
-// the toast (or a part of it), and the window's painting inside the card is the toast's own, not
-// shaded by an overlay above it.
+// Whether a toast can be seen in its window: the window's widget at the toast's centre is the
+// toast (or a part of it) when the toast takes presses, and the window's painting inside the
+// card is the toast's own, not shaded by an overlay above it.
 
 #include "support/widget_rendering.h"
 
@@ -22,9 +22,14 @@ inline ::testing::AssertionResult seenInItsWindow(QWidget *toast) {
     if (!toast->isVisible())
         return ::testing::AssertionFailure() << "the toast is hidden";
     QWidget *window = toast->window();
+    // A toast that lets presses through (the window's toast layer) is not found by a hit test:
+    // only its painting tells.
+    bool passesPresses = false;
+    for (QWidget *part = toast; part && part != window; part = part->parentWidget())
+        passesPresses |= part->testAttribute(Qt::WA_TransparentForMouseEvents);
     const QPoint centre = toast->mapTo(window, toast->rect().center());
     QWidget *hit = window->childAt(centre);
-    if (hit != toast && !toast->isAncestorOf(hit))
+    if (!passesPresses && hit != toast && !toast->isAncestorOf(hit))
         return ::testing::AssertionFailure() << "at the toast's centre the window shows "
                                              << (hit ? hit->metaObject()->className() : "nothing");
     // Inside the card, clear of its icon and texts.

@@ -2,6 +2,8 @@
 
 #include "lib/async/completion.h"
 
+#include <QCoreApplication>
+#include <QMetaObject>
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -21,6 +23,19 @@ Router::Router(QList<Route> routes, const QString &initialLocation, Redirect red
     : routes_(std::move(routes))
     , redirect_(std::move(redirect)) {
     stack_.push_back(resolve(initialLocation, {}));
+}
+
+Router::~Router() {
+    // The waiters of pages still stacked resume once the widgets around them are gone, find
+    // them gone, and let go of what they hold (a provider scope, and through it the client).
+    QCoreApplication *application = QCoreApplication::instance();
+    if (!application)
+        return;
+    for (const RouteMatch &entry : stack_)
+        if (entry.pushed)
+            QMetaObject::invokeMethod(
+                application, [completion = entry.pushed->completion] { completion->complete(); },
+                Qt::QueuedConnection);
 }
 
 RouteMatch Router::match(const QString &location, std::any extra) const {

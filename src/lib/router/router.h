@@ -64,14 +64,16 @@ public:
     static constexpr int maxRedirects = 10;
 
     Router(QList<Route> routes, const QString &initialLocation, Redirect redirect = {});
+    ~Router() override;
 
     // Replaces the stack with the location.
     void go(const QString &location, std::any extra = {});
     // Puts the location on top of the stack.
     void push(const QString &location, std::any extra = {});
     // Puts a page built by `build` on top of the stack; the completion ends when its entry
-    // leaves the stack (popped, or replaced by go() or a redirect). A router that goes leaves
-    // it incomplete: nobody is resumed while things are being torn down.
+    // leaves the stack (popped, or replaced by go() or a redirect). A router that goes ends it
+    // on a later turn: nobody is resumed while things are being torn down, and nobody waits
+    // for ever holding what it took along.
     std::shared_ptr<async::Completion> pushPage(const QString &name,
                                                 std::function<QWidget *()> build);
     bool canPop() const { return stack_.size() > 1; }

@@ -94,10 +94,16 @@ void detail::Waitable::wake() {
         this,
         [this] {
             wakeScheduled_ = false;
-            // A resumed waiter may wait again, or go away; resume only those waiting now.
-            const auto waiting = std::exchange(waiters_, {});
-            for (const auto waiter : waiting)
+            // A resumed waiter may wait again, or destroy another waiter of this round: resume
+            // only those waiting now, and none that went away meanwhile.
+            waking_ = std::exchange(waiters_, {});
+            // A waiter may also end what it waits on.
+            const QPointer<Waitable> alive(this);
+            while (alive && !waking_.empty()) {
+                const std::coroutine_handle<> waiter = waking_.front();
+                waking_.erase(waking_.begin());
                 waiter.resume();
+            }
         },
         Qt::QueuedConnection);
 }
@@ -108,8 +114,10 @@ void detail::Waitable::Change::await_suspend(std::coroutine_handle<> waiter) noe
 }
 
 detail::Waitable::Change::~Change() {
-    if (handle)
+    if (handle) {
         std::erase(waitable->waiters_, handle);
+        std::erase(waitable->waking_, handle);
+    }
 }
 
 void detail::SocketOpening::settle(Outcome reached) {

@@ -60,6 +60,8 @@ public:
 
 private:
     std::vector<std::coroutine_handle<>> waiters_;
+    // The waiters of the round being resumed, not yet reached.
+    std::vector<std::coroutine_handle<>> waking_;
     bool wakeScheduled_ = false;
 };
 

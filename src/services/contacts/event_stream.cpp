@@ -13,6 +13,8 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <coroutine>
+#include <utility>
 
 namespace contacts {
 
@@ -21,39 +23,48 @@ namespace {
 using RequestValue = state::AsyncValue<RequestState>;
 
 // Waits until the request state has left its loading state; safe to abandon: a destroyed waiter
-// drops its subscription and is never resumed.
+// drops its subscription, and a resumption already queued finds no waiter and does nothing.
 class RequestSettled {
 public:
     explicit RequestSettled(std::weak_ptr<state::Container> container)
         : container_(std::move(container)) {}
     RequestSettled(const RequestSettled &) = delete;
     RequestSettled &operator=(const RequestSettled &) = delete;
-    ~RequestSettled() { *alive_ = false; }
+    ~RequestSettled() { wait_->waiter = nullptr; }
 
     bool await_ready() {
         const auto container = container_.lock();
         return !container || container->disposed() || !container->read(requestProvider).isLoading();
     }
     void await_suspend(std::coroutine_handle<> waiter) {
+        wait_->waiter = waiter;
         const auto container = container_.lock();
-        subscription_ =
-            container->listen(requestProvider, [waiter, alive = alive_](const RequestValue *,
-                                                                        const RequestValue &next) {
-                if (next.isLoading() || !*alive)
+        subscription_ = container->listen(
+            requestProvider, [wait = wait_](const RequestValue *, const RequestValue &next) {
+                if (next.isLoading() || wait->settled)
                     return;
-                *alive = false;
+                wait->settled = true;
                 // Resumed from the event loop, not from inside the request notifier's change.
                 QMetaObject::invokeMethod(
-                    QCoreApplication::instance(), [waiter, alive] { waiter.resume(); },
+                    QCoreApplication::instance(),
+                    [wait] {
+                        if (auto resumed = std::exchange(wait->waiter, nullptr))
+                            resumed.resume();
+                    },
                     Qt::QueuedConnection);
             });
     }
     void await_resume() { subscription_.close(); }
 
 private:
+    // Shared with the queued resumption, which may run after the waiter was destroyed.
+    struct Wait {
+        std::coroutine_handle<> waiter;  // none once resumed or destroyed
+        bool settled = false;
+    };
+
     std::weak_ptr<state::Container> container_;
-    // False once the waiter was resumed or destroyed.
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    std::shared_ptr<Wait> wait_ = std::make_shared<Wait>();
     state::Subscription subscription_;
 };
 

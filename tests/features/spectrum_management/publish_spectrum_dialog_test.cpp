@@ -10,6 +10,7 @@
 #include "lib/ui/toasts.h"
 #include "publish_dialog_fixture.h"
 #include "shared/cards/spectrum_card.h"
+#include "support/toast_visibility.h"
 #include "support/widget_rendering.h"
 
 #include <QScrollArea>
@@ -303,6 +304,8 @@ TEST_F(PublishDialogFixture, EveryOtherRefusalToastsItsMessageAndKeepsTheDialog)
         {"no code", std::nullopt, QStringLiteral("服务器繁忙"), QStringLiteral("服务器繁忙")},
     };
     scriptFetches({.body = editSpectrumJson({})}, {.body = quoteJson(21, 0)});
+    showWindow();
+    layer->setTimings({.fadeMs = 0, .showMs = 600000});
     PublishSpectrumDialog *shownDialog = open(spectrumOf({0}));
     ASSERT_TRUE(fetched());
     for (const auto &row : rows) {
@@ -316,10 +319,14 @@ TEST_F(PublishDialogFixture, EveryOtherRefusalToastsItsMessageAndKeepsTheDialog)
         publishAndSettle();
         ASSERT_EQ(plainToasts().size(), toastsBefore + 1);
         EXPECT_EQ(plainToasts().last(), row.toast);
+        // Told where the author looks: above the dialog, not shaded by its barrier.
+        EXPECT_TRUE(test_support::seenInItsWindow(layer->toasts().last()));
         EXPECT_EQ(dialog(), shownDialog);
         EXPECT_EQ(rejectedDialog(), nullptr);
         EXPECT_TRUE(shownDialog->confirmButton()->isEnabled());
         EXPECT_TRUE(shownDialog->cancelButton()->isEnabled());
+        EXPECT_FALSE(shownDialog->confirmShowsProgress());
+        EXPECT_EQ(shownDialog->confirmButton()->text(), QStringLiteral("确定发布"));
         EXPECT_EQ(published, 0);
     }
     EXPECT_EQ(calls(QStringLiteral("publishProduct")).size(), qsizetype(std::size(rows)));
@@ -482,6 +489,8 @@ TEST_F(PublishDialogFixture, ARejectionListsAtMostSixFindingsOverThePublishDialo
          false},
     };
     scriptFetches({.body = editSpectrumJson({})}, {.body = quoteJson(21, 0)});
+    showWindow();
+    layer->setTimings({.fadeMs = 0, .showMs = 600000});
     PublishSpectrumDialog *shownDialog = open(spectrumOf({0}));
     ASSERT_TRUE(fetched());
     for (const auto &row : rows) {

@@ -8,6 +8,7 @@
 #include "features/spectrum_management/publishing/button_spinner.h"
 #include "lib/ui/tile.h"
 #include "services/products/production_spectrums.h"
+#include "support/toast_visibility.h"
 
 namespace products_test {
 namespace {
@@ -309,9 +310,13 @@ TEST_F(WithdrawalTest, RefusalsAndFailuresKeepTheDialogOpenForAnotherTry) {
         ASSERT_NE(dialog, nullptr) << row.name;
         QTest::mouseClick(confirmOf(dialog), Qt::LeftButton);
         ASSERT_TRUE(waitUntil([&] { return areaToasts().contains(row.toast); })) << row.name;
+        // Told where the author looks: above the dialog, not shaded by its barrier.
+        EXPECT_TRUE(test_support::seenInItsWindow(area->toasts().last())) << row.name;
         auto *withdrawal = static_cast<UnpublishConfirmDialog *>(dialog);
         EXPECT_FALSE(withdrawal->submitting()) << row.name;
         EXPECT_TRUE(withdrawal->confirmButton()->isEnabled()) << row.name;
+        EXPECT_TRUE(withdrawal->cancelButton()->isEnabled()) << row.name;
+        EXPECT_FALSE(withdrawal->spinner()->spinning()) << row.name;
         EXPECT_EQ(withdrawal->confirmButton()->text(), QStringLiteral("确认"));
         EXPECT_EQ(unpublishDialog(), dialog) << row.name << ": stays open";
         EXPECT_EQ(router->top().path, QStringLiteral("/")) << row.name;

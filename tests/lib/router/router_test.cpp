@@ -1,7 +1,9 @@
 #include "lib/async/completion.h"
+#include "lib/async/job.h"
 #include "lib/router/page_stack.h"
 #include "lib/router/router.h"
 #include "lib/ui/overlays.h"
+#include "support/drain_events.h"
 
 #include <QCoreApplication>
 #include <QLabel>
@@ -222,7 +224,8 @@ TEST(PageStack, APushedPageIsKeptLikeAnEntryAndCompletesWhenItLeaves) {
         }
     }
 
-    // Two pushed pages of one builder are two entries; a router that goes resumes nobody.
+    // Two pushed pages of one builder are two entries; a router that goes resumes nobody while
+    // it goes, and ends what was still stacked on a later turn.
     std::shared_ptr<async::Completion> first;
     std::shared_ptr<async::Completion> second;
     {
@@ -236,6 +239,37 @@ TEST(PageStack, APushedPageIsKeptLikeAnEntryAndCompletesWhenItLeaves) {
         EXPECT_FALSE(first->isComplete());
     }
     EXPECT_FALSE(first->isComplete());
+    test_support::drainEvents();
+    EXPECT_TRUE(first->isComplete());
+}
+
+async::Job waitForPushedPage(std::shared_ptr<async::Completion> completion,
+                             std::shared_ptr<int> held, QStringList *told) {
+    co_await completion->wait();
+    told->push_back(QStringLiteral("resumed"));
+    // As a waiter that ends lets go of its frame.
+    held.reset();
+}
+
+// Whoever waits for a page that was still stacked when its router went (the window closed, the
+// application rebuilt) is resumed once the tree is gone, and lets go of what it holds.
+TEST(Router, AWaiterOfAPageStackedWhenTheRouterGoesLetsGoOfWhatItHolds) {
+    QStringList told;
+    auto held = std::make_shared<int>(7);
+    const std::weak_ptr<int> watched = held;
+    async::Job waiter;
+    {
+        Router local(routes(), "/");
+        PageStack localStack(&local);
+        waiter = waitForPushedPage(
+            local.pushPage(QStringLiteral("editor"), [] { return new QLabel("editor"); }),
+            std::move(held), &told);
+    }
+    EXPECT_TRUE(told.isEmpty()) << "not while the router goes";
+    EXPECT_FALSE(watched.expired());
+    test_support::drainEvents();
+    EXPECT_EQ(told, QStringList{QStringLiteral("resumed")});
+    EXPECT_TRUE(watched.expired()) << "what the waiter held is let go";
 }
 
 // A page pushed from a sheet (an editor opened from a tile) shows above it; the sheet is back

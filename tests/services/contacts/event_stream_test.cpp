@@ -238,3 +238,36 @@ TEST(EventStreamRun, AnEventTheRequestsRejectEndsTheAttemptBeforeItsListenersHea
 }
 
 }  // namespace
+
+namespace {
+
+// As at a start whose stored token is refused: the stream is rebuilt in the turn its run's
+// requests settle (refused), and the abandoned run's frame goes on the next turn, before the
+// run's queued resumption. A destroyed run must never be resumed.
+TEST(EventStreamRun, ARunAbandonedAsItsRequestsSettleIsNotResumedOnceDestroyed) {
+    ContactsScope scope;
+    scope.server.replyAlways("socialize", "findMyFriendRequests",
+                             {.status = 401, .body = "{}", .held = true});
+    bool rebuilt = false;
+    // Listens before the run does, so it hears the settling first.
+    scope.subscriptions.push_back(scope.root->listen(
+        contacts::requestProvider, [&](const state::AsyncValue<contacts::RequestState> *,
+                                       const state::AsyncValue<contacts::RequestState> &next) {
+            if (next.isLoading() || rebuilt)
+                return;
+            rebuilt = true;
+            scope.root->invalidate(contacts::eventStreamProvider);
+            (void)scope.root->read(contacts::eventStreamProvider);
+        }));
+    scope.startStream();
+    ASSERT_TRUE(waitUntil([&] { return scope.server.heldReplies() == 1; }));
+    test_support::drainEvents();
+    scope.server.releaseHeld();
+    ASSERT_TRUE(waitUntil([&] { return rebuilt; }));
+    test_support::drainEvents();
+    ASSERT_TRUE(scope.requests().hasError());
+    // The new run found the requests settled and went on: one stream, opened by it alone.
+    EXPECT_TRUE(scope.waitForOpens(1));
+}
+
+}  // namespace
