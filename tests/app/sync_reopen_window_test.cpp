@@ -277,6 +277,9 @@ TEST_F(SyncReopenWindowTest, ANewProblemsFlowBlockShowsItsStepAfterASyncAndAReop
 
     // Back to the list, and the spectrum opened again.
     app_test::clearToasts(toastArea());
+    // The toast comes before the sync's last step (media handed over); its cover takes every
+    // press until then.
+    ASSERT_TRUE(waitUntil([&] { return !panel()->body()->syncCover()->isVisible(); }));
     clickAt(panel()->backAction()->backButton()->button());
     ASSERT_TRUE(waitUntil([&] { return panel() == nullptr; })) << "the map is left";
     ASSERT_NO_FATAL_FAILURE(openFromTheList());
