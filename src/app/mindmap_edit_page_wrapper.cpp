@@ -1,6 +1,7 @@
 #include "app/mindmap_edit_page_wrapper.h"
 
 #include "app/author_workspace.h"
+#include "app/node_editor_panel_keeper.h"
 #include "features/mindmap_editor/widgets/edit_mindmap_page.h"
 #include "features/node_editor/overlay/node_editor_overlay_host.h"
 #include "lib/router/page_stack.h"
@@ -23,6 +24,7 @@ MindmapEditPageWrapper::MindmapEditPageWrapper(MindmapRouteValues values, QWidge
     target_.editorSessionId = normalizeEditorSessionId(target_.editorSessionId);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    keeper_ = new NodeEditorPanelKeeper(this);
     QTimer::singleShot(0, this, [this] { refresh(); });
 }
 
@@ -48,6 +50,13 @@ void MindmapEditPageWrapper::refresh() {
     else
         kind = tools::shouldUseSplitLayoutByInput(width()) ? 2 : 3;
     if (kind != contentKind_ || !content_) {
+        // Between the two layouts of the same route the node editors stay alive, drafts and all;
+        // once the route's values are another's, they end with the workspace as before.
+        auto *workspace = qobject_cast<AuthorWorkspace *>(content_.data());
+        if (workspace && kind >= 2)
+            workspace->releaseNodeEditorPanel();
+        else if (kind < 2)
+            keeper_->discard();
         if (content_)
             content_->deleteLater();
         switch (kind) {
@@ -65,7 +74,7 @@ void MindmapEditPageWrapper::refresh() {
             break;
         }
         case 2:
-            content_ = new AuthorWorkspace();
+            content_ = new AuthorWorkspace(keeper_);
             break;
         default:
             content_ = new node_editor::NodeEditorOverlayHost(

@@ -2,7 +2,9 @@
 
 // The page of the two mind-map routes: writes the route's values into the route providers one
 // event-loop turn after it is painted as the topmost page, shows a loading page until they
-// match, then the split workspace from a width of 1100, else the single editing page.
+// match, then the split workspace from a width of 1100, else the single editing page. Crossing
+// the width keeps the node editor panel of the workspace, with its unconfirmed drafts, for the
+// next workspace; a change of route values ends it.
 
 #include "lib/state_widgets/consumer.h"
 #include "services/config/mindmap_editor_mode.h"
@@ -15,6 +17,8 @@
 #include <optional>
 
 namespace app {
+
+class NodeEditorPanelKeeper;
 
 struct MindmapRouteValues {
     MindmapEditorMode mode = MindmapEditorMode::editable;
@@ -48,6 +52,7 @@ private:
     MindmapRouteValues target_;
     state::Consumer consumer_;
     QPointer<QWidget> content_;
+    NodeEditorPanelKeeper *keeper_ = nullptr;
     int contentKind_ = -1;
     bool syncScheduled_ = false;
 };
