@@ -22,13 +22,27 @@ AuthorWorkspace::AuthorWorkspace(QWidget *parent)
 
 AuthorWorkspace::AuthorWorkspace(NodeEditorPanelKeeper *keeper, QWidget *parent)
     : QWidget(parent)
-    , consumer_(this, [this] { refresh(); })
+    // Outside the consumer's update: taking the panes away moves the keyboard focus, and the
+    // views that hear of it publish state.
+    , consumer_(this, [this] { requestRefresh(); })
     , keeper_(keeper ? keeper : new NodeEditorPanelKeeper(this)) {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     // Built in the single layout until the provider is read from the widget's scope.
+    requestRefresh();
+}
+
+void AuthorWorkspace::requestRefresh() {
+    if (refreshQueued_)
+        return;
+    refreshQueued_ = true;
     QMetaObject::invokeMethod(
-        this, [this] { refresh(); }, Qt::QueuedConnection);
+        this,
+        [this] {
+            refreshQueued_ = false;
+            refresh();
+        },
+        Qt::QueuedConnection);
 }
 
 QString AuthorWorkspace::groupKey() const {

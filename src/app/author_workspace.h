@@ -47,6 +47,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    void requestRefresh();
     void refresh();
     void build(tools::WorkspaceLayout next);
     void applyExtents();
@@ -60,6 +61,7 @@ private:
     QPointer<NodeEditorPanelKeeper> keeper_;
     QPointer<node_editor::NodeEditorPanel> panel_;
     bool released_ = false;
+    bool refreshQueued_ = false;
     bool extentsApplied_ = false;
     QList<double> ownRatios_;  // the shares the group was sized by or saved itself
 };

@@ -10,6 +10,11 @@
 #include "services/config/route_providers.h"
 #include "services/workspace/platform_utils.h"
 #include "services/workspace/workspace_layout.h"
+#include "shared/authoring/edit_mindmap_notifier.h"
+#include "shared/authoring/editing/paste_board.h"
+#include "shared/authoring/session/edit_mindmap_init.h"
+#include "shared/authoring/sync/problem_id_mapping.h"
+#include "shared/authoring/versions/rollback_notifier.h"
 #include "widgets/commands/command_registry.h"
 
 #include <QTimer>
@@ -55,8 +60,12 @@ void MindmapEditPageWrapper::refresh() {
         auto *workspace = qobject_cast<AuthorWorkspace *>(content_.data());
         if (workspace && kind >= 2)
             workspace->releaseNodeEditorPanel();
-        else if (kind < 2)
+        if (kind >= 2 && contentKind_ >= 2) {
+            holdSessionState();
+        } else if (kind < 2) {
+            releaseSessionState();
             keeper_->discard();
+        }
         if (content_)
             content_->deleteLater();
         switch (kind) {
@@ -86,6 +95,34 @@ void MindmapEditPageWrapper::refresh() {
         layout()->addWidget(content_);
     }
     QWidget::update();
+}
+
+void MindmapEditPageWrapper::holdSessionState() {
+    state::Container &container = consumer_.container();
+    // What the outgoing layout kept alive; one not built yet (the copy board before the load)
+    // is left to whoever reads it first.
+    const auto hold = [&](const auto &provider) {
+        if (heldProviders_.contains(&provider) || !container.isBuilt(provider))
+            return;
+        try {
+            sessionHolds_.push_back(container.listen(provider, [](const auto *, const auto &) {}));
+            heldProviders_.insert(&provider);
+        } catch (...) {
+            // A build that fails now fails again for the layout that reads it.
+        }
+    };
+    // The edit state with its history and unsaved edits, the rollback mode, the copied nodes,
+    // the ids the last sync gave and the lock's state.
+    hold(authoring::editMindmapProvider);
+    hold(authoring::rollbackProvider);
+    hold(authoring::pasteBoardProvider);
+    hold(authoring::problemIdMappingProvider);
+    hold(authoring::mindmapLockHeartbeatProvider);
+}
+
+void MindmapEditPageWrapper::releaseSessionState() {
+    sessionHolds_.clear();
+    heldProviders_.clear();
 }
 
 void MindmapEditPageWrapper::paintEvent(QPaintEvent *event) {
