@@ -40,6 +40,7 @@
 #include "shared/solution_flow/solution_flow_preview.h"
 #include "support/await_task.h"
 #include "support/drain_events.h"
+#include "widgets/shared/app_controls.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -240,6 +241,33 @@ protected:
         ASSERT_TRUE(image.save(file)) << file.toStdString();
     }
 
+    // The node tapped on the narrow map, "编辑节点" in its sheet: the node's full page.
+    node_editor::NodeEditPageScaffold *openFullNodePage(mindmap_editor::EditMindMapView *view) {
+        mindmap::MindmapView *map = view->mapView();
+        clickAt(map, Qt::LeftButton, map->chipRectInView(map->rowOf(nodeId)).center().toPoint());
+        mindmap_editor::NodeSheetContent *sheet = nullptr;
+        if (!waitUntil([&] {
+                ui::Overlay *top = topOverlay();
+                if (top)
+                    test_support::finishAnimations(top);
+                sheet = top ? top->findChild<mindmap_editor::NodeSheetContent *>() : nullptr;
+                return sheet && !sheet->tiles().isEmpty() &&
+                       app_test::placed(sheet->tiles().first());
+            })) {
+            ADD_FAILURE() << "the node's sheet";
+            return nullptr;
+        }
+        clickAt(sheet->tiles().first());
+        node_editor::NodeEditPageScaffold *scaffold = nullptr;
+        const bool shown = waitUntil([&] {
+            return (scaffold = app_test::topNodeEditor(*running, QStringLiteral("编辑题型"))) &&
+                   app_test::problemEditorOf(scaffold->page()) &&
+                   app_test::placed(scaffold->backButton()->button());
+        });
+        EXPECT_TRUE(shown) << "the node's full page";
+        return shown ? scaffold : nullptr;
+    }
+
     // The entry of the sheet on top that reads `text`, once the sheet has slid in.
     QAbstractButton *sheetTile(const QString &text) const {
         ui::Overlay *top = topOverlay();
@@ -424,29 +452,47 @@ TEST_F(LayoutSwitchWindowTest, AChildAddedInThePaneIsStillThereAfterANarrowWindo
         << "the child on the map once its parent is confirmed";
 }
 
+// ---- a second editor of the node in the narrow window -----------------------------------------
+
+// The narrow map's "编辑节点" opens the node as the map holds it, beside the pane's kept editor;
+// once that page has gone, the kept draft still counts for the map.
+TEST_F(LayoutSwitchWindowTest, AFullNodePageOfTheSameNodeLeavesThePanesDraftCounted) {
+    mindmap_editor::EditMindMapView *view = openSpectrum(wideWidth);
+    node_editor::NodeEditPage *editor = tapTheNode(view);
+    ASSERT_NE(editor, nullptr);
+    ASSERT_NO_FATAL_FAILURE(typeAtTheTitlesEnd(editor, QStringLiteral("ZZ")));
+    view = dragWindowTo(narrowWidth);
+    ASSERT_NE(view, nullptr);
+
+    node_editor::NodeEditPageScaffold *scaffold = openFullNodePage(view);
+    ASSERT_NE(scaffold, nullptr);
+    EXPECT_EQ(scaffold->page()->titleController()->document().plainText().trimmed(),
+              QStringLiteral("母题"))
+        << "the map's copy";
+    clickAt(scaffold->backButton()->button());
+    ASSERT_TRUE(waitUntil([&] {
+        return app_test::topNodeEditor(*running, QStringLiteral("编辑题型")) == nullptr;
+    })) << "left at once, nothing changed in it";
+    ASSERT_NE(waitForMap(false), nullptr);
+
+    view = dragWindowTo(wideWidth);
+    ASSERT_NE(view, nullptr);
+    editor = paneEditor();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->titleController()->document().plainText().trimmed(),
+              QStringLiteral("母题ZZ"));
+    EXPECT_TRUE(waitUntil([&] { return stateLine() == QStringLiteral("有待确认草稿"); }))
+        << stateLine().toStdString();
+}
+
 // ---- a full node page open while the window widens -----------------------------------------
 
 TEST_F(LayoutSwitchWindowTest, AFullNodePageKeepsItsDraftWhenTheWindowWidensUnderIt) {
     mindmap_editor::EditMindMapView *view = openSpectrum(narrowWidth);
     ASSERT_NE(view, nullptr);
 
-    // The node tapped on the narrow map, "编辑节点" in its sheet: the node's full page.
-    mindmap::MindmapView *map = view->mapView();
-    clickAt(map, Qt::LeftButton, map->chipRectInView(map->rowOf(nodeId)).center().toPoint());
-    mindmap_editor::NodeSheetContent *sheet = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        ui::Overlay *top = topOverlay();
-        if (top)
-            test_support::finishAnimations(top);
-        sheet = top ? top->findChild<mindmap_editor::NodeSheetContent *>() : nullptr;
-        return sheet && !sheet->tiles().isEmpty() && app_test::placed(sheet->tiles().first());
-    }));
-    clickAt(sheet->tiles().first());
-    node_editor::NodeEditPageScaffold *scaffold = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        return (scaffold = app_test::topNodeEditor(*running, QStringLiteral("编辑题型"))) &&
-               app_test::problemEditorOf(scaffold->page());
-    }));
+    node_editor::NodeEditPageScaffold *scaffold = openFullNodePage(view);
+    ASSERT_NE(scaffold, nullptr);
     ASSERT_NO_FATAL_FAILURE(typeAtTheTitlesEnd(scaffold->page(), QStringLiteral("ZZ")));
 
     window()->resize(wideWidth, windowHeight);
