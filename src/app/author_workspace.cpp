@@ -1,5 +1,6 @@
 #include "app/author_workspace.h"
 
+#include "app/node_editor_panel_keeper.h"
 #include "features/mindmap_editor/widgets/mindmap_panel.h"
 #include "features/node_editor/panels/node_editor_panel.h"
 #include "lib/ui/layout.h"
@@ -17,13 +18,31 @@ namespace app {
 using tools::WorkspaceLayout;
 
 AuthorWorkspace::AuthorWorkspace(QWidget *parent)
+    : AuthorWorkspace(nullptr, parent) {}
+
+AuthorWorkspace::AuthorWorkspace(NodeEditorPanelKeeper *keeper, QWidget *parent)
     : QWidget(parent)
-    , consumer_(this, [this] { refresh(); }) {
+    // Outside the consumer's update: taking the panes away moves the keyboard focus, and the
+    // views that hear of it publish state.
+    , consumer_(this, [this] { requestRefresh(); })
+    , keeper_(keeper ? keeper : new NodeEditorPanelKeeper(this)) {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     // Built in the single layout until the provider is read from the widget's scope.
+    requestRefresh();
+}
+
+void AuthorWorkspace::requestRefresh() {
+    if (refreshQueued_)
+        return;
+    refreshQueued_ = true;
     QMetaObject::invokeMethod(
-        this, [this] { refresh(); }, Qt::QueuedConnection);
+        this,
+        [this] {
+            refreshQueued_ = false;
+            refresh();
+        },
+        Qt::QueuedConnection);
 }
 
 QString AuthorWorkspace::groupKey() const {
@@ -39,6 +58,9 @@ double AuthorWorkspace::resolveWidth() const {
 }
 
 void AuthorWorkspace::refresh() {
+    // On its way out: a build now would take the kept panel into panes about to go.
+    if (released_)
+        return;
     const auto &state = consumer_.watch(tools::workspaceLayoutProvider);
     if (built_ != state.layout || !content_) {
         build(state.layout);
@@ -52,8 +74,25 @@ void AuthorWorkspace::refresh() {
     }
 }
 
+node_editor::NodeEditorPanel *AuthorWorkspace::nodeEditorPanel() const {
+    return panel_.data();
+}
+
+void AuthorWorkspace::keepNodeEditorPanel() {
+    if (panel_ && keeper_)
+        keeper_->keep(panel_);
+    panel_ = nullptr;
+}
+
+void AuthorWorkspace::releaseNodeEditorPanel() {
+    released_ = true;
+    keepNodeEditorPanel();
+}
+
 void AuthorWorkspace::build(WorkspaceLayout next) {
     if (content_) {
+        // The editors go on, hidden, rather than with the panes.
+        keepNodeEditorPanel();
         // Out of the tree at once; deleted once the event that got here has finished.
         content_->hide();
         content_->setParent(nullptr);
@@ -67,7 +106,10 @@ void AuthorWorkspace::build(WorkspaceLayout next) {
     } else {
         auto *panes = new ui::ResizablePanes(Qt::Horizontal);
         panes->addWidget(new mindmap_editor::MindmapPanel());
-        panes->addWidget(new node_editor::NodeEditorPanel());
+        panel_ = keeper_ ? keeper_->take() : new node_editor::NodeEditorPanel();
+        panes->addWidget(panel_);
+        // A kept panel was hidden when it left its last panes.
+        panel_->show();
         panes->setObjectName(groupKey());
         connect(panes, &QSplitter::splitterMoved, this, [this] {
             QList<double> extents;

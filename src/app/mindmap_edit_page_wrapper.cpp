@@ -1,6 +1,7 @@
 #include "app/mindmap_edit_page_wrapper.h"
 
 #include "app/author_workspace.h"
+#include "app/node_editor_panel_keeper.h"
 #include "features/mindmap_editor/widgets/edit_mindmap_page.h"
 #include "features/node_editor/overlay/node_editor_overlay_host.h"
 #include "lib/router/page_stack.h"
@@ -9,6 +10,11 @@
 #include "services/config/route_providers.h"
 #include "services/workspace/platform_utils.h"
 #include "services/workspace/workspace_layout.h"
+#include "shared/authoring/edit_mindmap_notifier.h"
+#include "shared/authoring/editing/paste_board.h"
+#include "shared/authoring/session/edit_mindmap_init.h"
+#include "shared/authoring/sync/problem_id_mapping.h"
+#include "shared/authoring/versions/rollback_notifier.h"
 #include "widgets/commands/command_registry.h"
 
 #include <QTimer>
@@ -23,6 +29,7 @@ MindmapEditPageWrapper::MindmapEditPageWrapper(MindmapRouteValues values, QWidge
     target_.editorSessionId = normalizeEditorSessionId(target_.editorSessionId);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    keeper_ = new NodeEditorPanelKeeper(this);
     QTimer::singleShot(0, this, [this] { refresh(); });
 }
 
@@ -48,6 +55,17 @@ void MindmapEditPageWrapper::refresh() {
     else
         kind = tools::shouldUseSplitLayoutByInput(width()) ? 2 : 3;
     if (kind != contentKind_ || !content_) {
+        // Between the two layouts of the same route the node editors stay alive, drafts and all;
+        // once the route's values are another's, they end with the workspace as before.
+        auto *workspace = qobject_cast<AuthorWorkspace *>(content_.data());
+        if (workspace && kind >= 2)
+            workspace->releaseNodeEditorPanel();
+        if (kind >= 2 && contentKind_ >= 2) {
+            holdSessionState();
+        } else if (kind < 2) {
+            releaseSessionState();
+            keeper_->discard();
+        }
         if (content_)
             content_->deleteLater();
         switch (kind) {
@@ -65,7 +83,7 @@ void MindmapEditPageWrapper::refresh() {
             break;
         }
         case 2:
-            content_ = new AuthorWorkspace();
+            content_ = new AuthorWorkspace(keeper_);
             break;
         default:
             content_ = new node_editor::NodeEditorOverlayHost(
@@ -77,6 +95,34 @@ void MindmapEditPageWrapper::refresh() {
         layout()->addWidget(content_);
     }
     QWidget::update();
+}
+
+void MindmapEditPageWrapper::holdSessionState() {
+    state::Container &container = consumer_.container();
+    // What the outgoing layout kept alive; one not built yet (the copy board before the load)
+    // is left to whoever reads it first.
+    const auto hold = [&](const auto &provider) {
+        if (heldProviders_.contains(&provider) || !container.isBuilt(provider))
+            return;
+        try {
+            sessionHolds_.push_back(container.listen(provider, [](const auto *, const auto &) {}));
+            heldProviders_.insert(&provider);
+        } catch (...) {
+            // A build that fails now fails again for the layout that reads it.
+        }
+    };
+    // The edit state with its history and unsaved edits, the rollback mode, the copied nodes,
+    // the ids the last sync gave and the lock's state.
+    hold(authoring::editMindmapProvider);
+    hold(authoring::rollbackProvider);
+    hold(authoring::pasteBoardProvider);
+    hold(authoring::problemIdMappingProvider);
+    hold(authoring::mindmapLockHeartbeatProvider);
+}
+
+void MindmapEditPageWrapper::releaseSessionState() {
+    sessionHolds_.clear();
+    heldProviders_.clear();
 }
 
 void MindmapEditPageWrapper::paintEvent(QPaintEvent *event) {

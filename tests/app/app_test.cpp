@@ -24,6 +24,7 @@
 #include "features/mindmap_editor/widgets/edit_mindmap_page.h"
 #include "features/node_editor/editor/node_editor.h"
 #include "features/node_editor/overlay/node_editor_overlay_host.h"
+#include "features/node_editor/panels/node_editor_panel.h"
 #include "features/node_editor/title_editor_section.h"
 #include "features/spectrum_management/statistics/author_spectrum_data_detail_page.h"
 #include "features/spectrum_management/statistics/teacher_spectrum_students_page.h"
@@ -62,6 +63,7 @@
 #include "services/workspace/workspace_layout.h"
 #include "shared/authoring/edit_mindmap_notifier.h"
 #include "shared/authoring/session/mindmap_local_cache_repository.h"
+#include "shared/authoring/versions/rollback_notifier.h"
 #include "shared/mindmap/views/mindmap_view.h"
 #include "signed_in_author_script.h"
 #include "support/await_task.h"
@@ -948,6 +950,40 @@ TEST_F(RoutesTest, ACoveredWrapperWritesNothing) {
     router->pop();
     router->pop();
     ASSERT_TRUE(waitUntil([&] { return root->read(app::routeSpectrumIdProvider) == 12; }));
+}
+
+// Dragged across the split width and back, twice: the node editor panel is the same one (its
+// live editors and their drafts with it) and the session's own state, the rollback mode here,
+// is not disposed between the two layouts. Another route's values end the kept editors.
+TEST_F(RoutesTest, AcrossTheSplitWidthTheWrapperKeepsItsNodeEditorsAndTheSessionsState) {
+    window->resize(1100, 700);
+    router->go(app::AppRoutes::mindmapEditPath(12));
+    const auto shownPanel = [&]() -> node_editor::NodeEditorPanel * {
+        auto *workspace = top<app::AuthorWorkspace>();
+        return workspace ? workspace->nodeEditorPanel() : nullptr;
+    };
+    ASSERT_TRUE(waitUntil([&] { return shownPanel() != nullptr; }));
+    test_support::drainEvents();
+    QPointer<node_editor::NodeEditorPanel> panel = shownPanel();
+    root->notifier(authoring::rollbackProvider).toggleRollbackMode();
+    ASSERT_TRUE(root->read(authoring::rollbackProvider).isActive);
+
+    for (const int width : {1099, 1100, 1099, 1100}) {
+        SCOPED_TRACE(width);
+        window->resize(width, 700);
+        ASSERT_TRUE(waitUntil([&] {
+            return width >= 1100 ? shownPanel() != nullptr
+                                 : top<mindmap_editor::MindmapEditPage>() != nullptr;
+        }));
+        test_support::drainEvents();
+        EXPECT_TRUE(panel) << "the node editors are kept";
+        EXPECT_TRUE(root->read(authoring::rollbackProvider).isActive)
+            << "the session's state outlives the switch";
+    }
+    EXPECT_EQ(shownPanel(), panel.data());
+
+    router->go(app::AppRoutes::mindmapEditPath(14));
+    EXPECT_TRUE(waitUntil([&] { return !panel; })) << "another route's session: they end";
 }
 
 // ---- Gallery -------------------------------------------------------------------------------

@@ -159,6 +159,16 @@ ElementBase &Container::element(const ProviderBase &provider) {
     return element;
 }
 
+bool Container::isBuilt(const ProviderBase &provider) const {
+    if (disposed_)
+        return false;
+    if (const auto found = elements_.find(&provider); found != elements_.end())
+        return found->second->built_;
+    if (!overrideFor(provider) && parent_)
+        return parent_->isBuilt(provider);
+    return false;
+}
+
 void Container::invalidate(const ProviderBase &provider) {
     if (disposed_)
         throw StateError("The container was disposed; " + provider.name() +

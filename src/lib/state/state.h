@@ -263,6 +263,9 @@ public:
     ElementBase &element(const ProviderBase &provider);
     // Whether this container holds a live element for the provider (tests, diagnostics).
     bool holds(const ProviderBase &provider) const { return elements_.count(&provider) > 0; }
+    // Whether the provider has a built element where a read from here would find it; creates
+    // nothing.
+    bool isBuilt(const ProviderBase &provider) const;
 
     // The container a widget and its children use.
     static void attach(QObject *widget, std::shared_ptr<Container> container);

@@ -55,6 +55,14 @@ void NodeEditSessionStack::refreshTop() {
     setState(std::move(next));
 }
 
+void NodeEditSessionStack::reinstate(SessionPtr session) {
+    if (!session || sessionForNode(state(), session->nodeId()))
+        return;
+    SessionList next{std::move(session)};
+    next.append(state());
+    setState(std::move(next));
+}
+
 SessionPtr sessionForNode(const SessionList &stack, const QUuid &nodeId) {
     for (auto it = stack.crbegin(); it != stack.crend(); ++it)
         if ((*it)->nodeId() == nodeId)

@@ -71,6 +71,10 @@ public:
     void popByNodeId(const QUuid &nodeId);
     // Republishes with the last session replaced by an equal copy; nothing on an empty stack.
     void refreshTop();
+    // Puts a session back at the bottom, under every other, unless its node has one: for an
+    // editor still open whose session another editor of the same node displaced, once that one
+    // has closed. What the others hold keeps its precedence.
+    void reinstate(SessionPtr session);
 
     // Expires when this stack goes: queued work holds it instead of the stack.
     std::weak_ptr<const void> aliveToken() const { return alive_; }

@@ -124,6 +124,32 @@ TEST(State, AReadThroughANestedScopeIsDisposedByTheScopeThatHoldsIt) {
     EXPECT_EQ(builds, 0) << "its dispose callbacks ran";
 }
 
+// Asked from any scope, the answer is where a read from there would land, and asking builds
+// nothing: a failed build, an override not built yet and a disposed container say no.
+TEST(State, IsBuiltLooksWhereAReadWouldLandAndBuildsNothing) {
+    const Provider<int> failing(
+        "failingIsBuilt", [](Ref &) -> int { throw StateError("not yet"); }, Lifetime::autoDispose);
+    auto root = Container::root();
+    auto child = root->child();
+    auto overriding =
+        root->child({counterProvider.overrideWith([] { return std::make_shared<Counter>(); })});
+
+    EXPECT_FALSE(child->isBuilt(counterProvider));
+    EXPECT_FALSE(root->holds(counterProvider)) << "asking made nothing";
+    root->read(counterProvider);
+    EXPECT_TRUE(child->isBuilt(counterProvider)) << "held by the root, seen from below";
+    EXPECT_FALSE(overriding->isBuilt(counterProvider)) << "its own, not built yet";
+    overriding->read(counterProvider);
+    EXPECT_TRUE(overriding->isBuilt(counterProvider));
+
+    EXPECT_THROW(root->read(failing), StateError);
+    EXPECT_FALSE(child->isBuilt(failing));
+
+    child->dispose();
+    EXPECT_FALSE(child->isBuilt(counterProvider));
+    EXPECT_TRUE(root->isBuilt(counterProvider));
+}
+
 TEST(State, ARebuiltDependentNotifiesOnlyWhenItsValueChanges) {
     const Provider<bool> isPositive("isPositive",
                                     [](Ref &ref) { return ref.watch(counterProvider) > 0; });

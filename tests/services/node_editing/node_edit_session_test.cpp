@@ -233,6 +233,28 @@ TEST_F(NodeEditSessionStackTest, RefreshTopReplacesTheLastSessionByAnEqualCopy) 
     EXPECT_EQ(next[1]->currentTitleText(), QStringLiteral("B"));
 }
 
+TEST_F(NodeEditSessionStackTest, ReinstateGoesUnderTheOthersOnlyWhileItsNodeHasNoSession) {
+    const auto a = makeNode(QStringLiteral("A"));
+    const auto b = makeNode(QStringLiteral("B"));
+    const auto keptA = makeSession(a);
+    const auto otherA = makeSession(a);
+    const auto sessionB = makeSession(b);
+    stack().push(keptA);
+    stack().push(sessionB);
+    stack().push(otherA);
+    published.clear();
+
+    stack().reinstate(keptA);
+    EXPECT_TRUE(published.empty()) << "the node still has an editor on the stack";
+
+    stack().popByNodeId(a->id);
+    stack().reinstate(keptA);
+    ASSERT_FALSE(published.empty());
+    EXPECT_EQ(published.back(), (SessionList{keptA, sessionB})) << "under the others";
+    EXPECT_EQ(root->read(nodeEditSessionProvider), sessionB) << "the top stays";
+    EXPECT_EQ(root->read(sessionForNodeProvider(a->id)), keptA);
+}
+
 TEST_F(NodeEditSessionStackTest, TheStackIsEmptyAgainAfterItWasReleased) {
     stack().push(makeSession(makeNode(QStringLiteral("A"))));
     subscription.close();

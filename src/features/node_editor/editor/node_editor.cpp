@@ -128,8 +128,13 @@ NodeEditPage::NodeEditPage(Options options, QWidget *parent)
             if (item)
                 media_->push_back(item->copyWith({}));
     // The stack lives while an editor may stand on it.
-    stackAlive_ =
-        container_->listen(node_editing::nodeEditSessionStackProvider, [](auto *, auto &) {});
+    const QPointer<NodeEditPage> self(this);
+    stackAlive_ = container_->listen(
+        node_editing::nodeEditSessionStackProvider,
+        [self](const node_editing::SessionList *, const node_editing::SessionList &stack) {
+            if (self && !self->disposed_)
+                self->reclaimDisplacedSession(stack);
+        });
 
     layout_ = new QVBoxLayout(this);
     layout_->setContentsMargins(16, 16, 16, 16);
@@ -518,7 +523,36 @@ void NodeEditPage::renewSessionContext() {
         if (generation != sessionGeneration_)
             return;
         try {
+            pushedSession_ = context;
             container_->notifier(node_editing::nodeEditSessionStackProvider).push(context);
+        } catch (...) {
+            // Without a stack nobody looks for this editor's drafts.
+        }
+    });
+}
+
+void NodeEditPage::reclaimDisplacedSession(const node_editing::SessionList &stack) {
+    // Another editor of the same node pushed its own session over this one's and has closed
+    // since (a node page opened from the map while the workspace keeps this editor, say): this
+    // editor is still open with its draft, which the map must go on counting and committing.
+    if (!pushedSession_ || reclaimQueued_ ||
+        node_editing::sessionForNode(stack, pushedSession_->nodeId()))
+        return;
+    reclaimQueued_ = true;
+    ui::afterFrame(this, [this] {
+        reclaimQueued_ = false;
+        if (!isMounted() || !pushedSession_ || saving_)
+            return;
+        // A node that left the map takes its editor's session with it (the draft detector
+        // closes it); only one new to the map waits for its editor.
+        const auto &mindmap = container_->read(authoring::editMindmapProvider);
+        const bool onMap =
+            mindmap.hasValue() && mindmap.value()->nodeById(pushedSession_->nodeId());
+        if (!onMap && !pushedSession_->newToMap)
+            return;
+        try {
+            container_->notifier(node_editing::nodeEditSessionStackProvider)
+                .reinstate(pushedSession_);
         } catch (...) {
             // Without a stack nobody looks for this editor's drafts.
         }
@@ -625,8 +659,10 @@ QCoro::Task<> NodeEditPage::save() {
             // page is deleted, so that whatever asks for the editors' drafts meanwhile (the
             // map's save state, read when the map changes) finds no editor that has closed.
             if (co_await std::move(leaving) && sessionNode && !container->disposed()) {
-                if (self)
+                if (self) {
                     ++self->sessionGeneration_;
+                    self->pushedSession_.reset();
+                }
                 container->notifier(node_editing::nodeEditSessionStackProvider)
                     .popByNodeId(*sessionNode);
             }

@@ -163,6 +163,7 @@ private:
     void recordUserEdit();
     void markEditorDirtyOnceForSession(QWidget *preserveFocusNode = nullptr);
     void renewSessionContext();
+    void reclaimDisplacedSession(const node_editing::SessionList &stack);
     void applyPendingProblemFocus(const node_editing::ContentState &content);
     void setPrimaryAnchor(QWidget *anchor);
     void setSecondaryAnchor(QWidget *anchor);
@@ -215,6 +216,9 @@ private:
     // leaves the map later still closes its session.
     std::optional<std::pair<QUuid, bool>> sessionNewToMap_;
     state::Subscription stackAlive_;
+    // The session this page last put on the stack, for as long as it stands for the page.
+    node_editing::SessionPtr pushedSession_;
+    bool reclaimQueued_ = false;
 
     // Pending problem focus: applied when one of these changes.
     std::optional<std::tuple<bool, std::optional<int>, int, int>> focusKey_;

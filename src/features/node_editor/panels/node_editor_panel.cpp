@@ -353,8 +353,23 @@ void _NodeEditorPanelBody::consumePendingJumpForNode(const QUuid &nodeId, int se
     requestRefresh();
 }
 
+void _NodeEditorPanelBody::setParked(bool parked) {
+    if (parked_ == parked)
+        return;
+    parked_ = parked;
+    if (parked_)
+        return;
+    // What arrived meanwhile is looked at afresh.
+    jumpStateKey_ = nullptr;
+    jumpSpectrumKey_ = nullptr;
+    jumpTargetSeen_.reset();
+    requestRefresh();
+}
+
 void _NodeEditorPanelBody::maybeApplyGlobalJumpTarget(
     const authoring::EditMindmapState &state, const std::optional<app::IssueJumpTarget> &target) {
+    if (parked_)
+        return;
     const void *stateKey = state.historyPtr().get();
     const void *spectrumKey = state.spectrumSource().get();
     if (stateKey == jumpStateKey_ && spectrumKey == jumpSpectrumKey_ && target == jumpTargetSeen_)
@@ -364,7 +379,7 @@ void _NodeEditorPanelBody::maybeApplyGlobalJumpTarget(
     jumpTargetSeen_ = target;
     ui::afterFrame(this, [this] {
         const auto &value = container().read(authoring::editMindmapProvider);
-        if (!value.hasData())
+        if (!value.hasData() || parked_)
             return;
         applyIssueJumpTargetIfPossible(*value.value(),
                                        container().read(app::issueJumpTargetProvider), true);
@@ -800,6 +815,10 @@ NodeEditorPanel::NodeEditorPanel(QWidget *parent)
     column->addWidget(body_);
     // Placed by the workspace after it is made: the scope is reachable a turn later.
     ui::afterFrame(this, [this] { keepWorkspaceStateAlive(); });
+}
+
+void NodeEditorPanel::setParked(bool parked) {
+    body_->setParked(parked);
 }
 
 void NodeEditorPanel::keepWorkspaceStateAlive() {

@@ -80,6 +80,11 @@ public:
     void scheduleClearIssueJumpTarget();
     void consumePendingJumpForNode(const QUuid &nodeId, int sequence);
 
+    // While no workspace shows the panel, its editors live on hidden and a global issue jump
+    // waits for the pane that shows; once shown again the panel takes it up.
+    void setParked(bool parked);
+    bool parked() const { return parked_; }
+
     std::optional<std::int64_t> boundVersion() const { return boundVersion_; }
     const std::optional<QString> &lastJumpKey() const { return lastJumpKey_; }
     int jumpSequence() const { return jumpSequence_; }
@@ -132,6 +137,7 @@ private:
 
     state::Consumer consumer_;
     bool refreshQueued_ = false;
+    bool parked_ = false;
     std::optional<std::int64_t> boundVersion_;
     std::optional<QString> lastJumpKey_;
     int jumpSequence_ = 0;
@@ -166,6 +172,9 @@ class NodeEditorPanel : public QWidget {
 public:
     // The body is found as its child (findChild) by whoever needs it.
     explicit NodeEditorPanel(QWidget *parent = nullptr);
+
+    // Set by the keeper that holds the panel, with its live editors, while no workspace shows it.
+    void setParked(bool parked);
 
 private:
     void keepWorkspaceStateAlive();
