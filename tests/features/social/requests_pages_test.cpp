@@ -185,6 +185,8 @@ TEST_F(AccessReviewTest, PendingOnlyWithTheirSubtitles) {
           reviewRecord(3, QStringLiteral("小刚"), QString(), QString(), std::nullopt),
           reviewRecord(4, QStringLiteral("老王"), QStringLiteral("数列"), QString(), std::nullopt,
                        AccessRequestStatus::approved)});
+    // The refresh after the first build replaces the rows; the old ones go a turn later.
+    ASSERT_TRUE(waitUntil([&] { return items().size() == 3; }));
     EXPECT_EQ(subtitles(), (QStringList{"题谱: 函数\n申请时间: 2024-01-02 03:04\n留言: 想学",
                                         "题谱: 几何专题\n申请时间: 2024-01-02 03:04",
                                         "题谱: 未命名题谱\n申请时间: 2024-01-02 03:04"}));
