@@ -16,6 +16,7 @@
 #include "features/presentation/presentation_flow_view.h"
 #include "features/presentation/presentation_page.h"
 #include "lib/ui/buttons.h"
+#include "lib/ui/layout.h"
 #include "lib/ui/tile.h"
 #include "protocol/features/spectrum/development/development.h"
 #include "protocol/features/spectrum/general/general.h"
