@@ -243,6 +243,10 @@ TEST_F(CarriedWordingWindowTest, CitationsCarryingALongWordingShowItsStartOnBoth
                int(card->canvasArea()->canvas()->cards().size()) == carriedSteps;
     }));
     ASSERT_NO_FATAL_FAILURE(expectCardsShowStarts(*card->canvasArea()->canvas()));
+    if (qEnvironmentVariableIsSet("CARRIED_WORDING_SHOT")) {
+        app_test::wheelIntoView(card->canvasArea());
+        window()->grab().save(qEnvironmentVariable("CARRIED_WORDING_SHOT") + ".node.png");
+    }
 
     // The flow page, from the card's button.
     ASSERT_TRUE(app_test::wheelIntoView(card->editorButton()));
@@ -271,6 +275,8 @@ TEST_F(CarriedWordingWindowTest, CitationsCarryingALongWordingShowItsStartOnBoth
         }
     }
     EXPECT_GE(chips, 1);
+    if (qEnvironmentVariableIsSet("CARRIED_WORDING_SHOT"))
+        window()->grab().save(qEnvironmentVariable("CARRIED_WORDING_SHOT") + ".flow.png");
 }
 
 }  // namespace
