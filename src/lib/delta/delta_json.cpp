@@ -329,8 +329,9 @@ private:
         return Field::count;
     }
 
-    // An embed or attributes object: parsed once per distinct spelling in this document. None
-    // when it nests deeper than maxValueNesting.
+    // An embed or attributes object: parsed once per distinct spelling in this document, and a
+    // large one once for the documents read after it too. None when it nests deeper than
+    // maxValueNesting.
     std::optional<SharedJson> readShared() {
         const char *start = in_.cursor();
         // The same bytes read the same: a large value met before is passed over unchecked.
