@@ -16,6 +16,7 @@
 #include "lib/rich_text/embed_envelope.h"
 #include "lib/router/page_stack.h"
 #include "lib/ui/buttons.h"
+#include "lib/ui/layout.h"
 #include "lib/ui/overlays.h"
 #include "shared/node_content/toolbar/node_rich_toolbar.h"
 #include "shared/solution_flow/canvas/flow_node_card.h"

@@ -40,6 +40,7 @@
 #include "shared/mindmap/views/node_label.h"
 #include "shared/node_content/preview/preview_node_page.h"
 #include "support/drain_events.h"
+#include "widgets/shared/app_controls.h"
 
 #include <QAbstractButton>
 #include <QDir>

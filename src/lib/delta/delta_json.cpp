@@ -12,11 +12,13 @@
 #include "lib/json/parse.h"
 #include "lib/json/scanner.h"
 
+#include <algorithm>
 #include <charconv>
 #include <optional>
 #include <string>
 #include <unordered_map>
 #include <variant>
+#include <vector>
 
 namespace delta {
 namespace {
@@ -26,6 +28,55 @@ constexpr const char *notTextNorEmbed = "\"insert\" is neither a text nor an emb
 bool attributesEmpty(const Json &attributes) {
     return attributes.is_null() || (attributes.is_object() && attributes.empty());
 }
+
+// Large embeds and attributes read before, by their spelling, across documents: the texts of a
+// flow cite the same proposition again and again, each citation carrying its whole wording, and
+// a value met again is neither checked nor decoded twice, and shared rather than held twice.
+// One per thread (readers run on workers too); a few entries, their spellings within a bound,
+// the one used last kept longest.
+class KnownValues {
+public:
+    // Smaller values cost little to read again; a document shares them within itself.
+    static constexpr std::size_t smallest = 4096;
+    static constexpr std::size_t maximumEntries = 16;
+    static constexpr std::size_t maximumBytes = std::size_t(4) << 20;
+
+    static KnownValues &ofThisThread() {
+        static thread_local KnownValues known;
+        return known;
+    }
+
+    const SharedJson *find(std::string_view spelling) {
+        for (auto entry = entries_.begin(); entry != entries_.end(); ++entry) {
+            if (entry->spelling.size() != spelling.size() || entry->spelling != spelling)
+                continue;
+            if (entry != entries_.begin())
+                std::rotate(entries_.begin(), entry, entry + 1);
+            return &entries_.front().value;
+        }
+        return nullptr;
+    }
+
+    void add(std::string_view spelling, SharedJson value) {
+        if (spelling.size() > maximumBytes)
+            return;
+        while (!entries_.empty() &&
+               (entries_.size() >= maximumEntries || bytes_ + spelling.size() > maximumBytes)) {
+            bytes_ -= entries_.back().spelling.size();
+            entries_.pop_back();
+        }
+        entries_.insert(entries_.begin(), Entry{std::string(spelling), std::move(value)});
+        bytes_ += spelling.size();
+    }
+
+private:
+    struct Entry {
+        std::string spelling;
+        SharedJson value;
+    };
+    std::vector<Entry> entries_;
+    std::size_t bytes_ = 0;
+};
 
 class JsonTextReader {
 public:
@@ -278,28 +329,46 @@ private:
         return Field::count;
     }
 
-    // An embed or attributes object: parsed once per distinct spelling in this document. None
-    // when it nests deeper than maxValueNesting.
+    // An embed or attributes object: parsed once per distinct spelling in this document, and a
+    // large one once for the documents read after it too. None when it nests deeper than
+    // maxValueNesting.
     std::optional<SharedJson> readShared() {
         const char *start = in_.cursor();
+        // The same bytes read the same: a large value met before is passed over unchecked.
+        const std::size_t extent = in_.extentOfValue();
+        const bool large = extent >= KnownValues::smallest;
+        if (large) {
+            if (const SharedJson *known =
+                    KnownValues::ofThisThread().find(std::string_view(start, extent))) {
+                in_.skipBytes(extent);
+                return *known;
+            }
+        }
         if (skipValue() > std::size_t(maxValueNesting))
             return std::nullopt;
         const std::string_view spelling(start, std::size_t(in_.cursor() - start));
+        if (large) {
+            SharedJson value = parseShared(spelling);
+            KnownValues::ofThisThread().add(spelling, value);
+            return value;
+        }
         const auto found = shared_.find(spelling);
         if (found != shared_.end())
             return found->second;
-        SharedJson value;
-        if (std::optional<Json> flat = flatTextObject(spelling)) {
-            value = std::move(*flat);
-        } else {
-            try {
-                value = json::parse(spelling);
-            } catch (const nlohmann::json::exception &error) {
-                syntaxError(error.what());
-            }
-        }
+        SharedJson value = parseShared(spelling);
         shared_.emplace(spelling, value);
         return value;
+    }
+
+    // A value's spelling, checked by skipValue, into a value.
+    SharedJson parseShared(std::string_view spelling) const {
+        if (std::optional<Json> flat = flatTextObject(spelling))
+            return SharedJson(std::move(*flat));
+        try {
+            return SharedJson(json::parse(spelling));
+        } catch (const nlohmann::json::exception &error) {
+            syntaxError(error.what());
+        }
     }
 
     // An object of texts only, such as an embed whose payload is one JSON text (a citation

@@ -266,7 +266,26 @@ std::string_view Scanner::readBytes() {
     if (at_ >= end_ || *at_ != '"')
         failNotString();
     const char *const start = at_ + 1;
+    bool escaped = false;
+    const char *const closing = scanString<true>(start, escaped);
+    at_ = closing + 1;
+    return escaped ? std::string_view(bytes_)
+                   : std::string_view(start, std::size_t(closing - start));
+}
+
+void Scanner::skipString() {
+    if (at_ >= end_ || *at_ != '"')
+        failNotString();
+    bool escaped = false;
+    at_ = scanString<false>(at_ + 1, escaped) + 1;
+}
+
+template <bool decode>
+const char *Scanner::scanString(const char *start, bool &escaped) {
     const char *p = start;
+    // Checked bytes not yet appended to bytes_: once the string has shown an escape, plain runs
+    // go in whole, between escapes.
+    const char *run = start;
     for (;;) {
 #if defined(__SSE2__)
         while (end_ - p >= 16) {
@@ -283,11 +302,27 @@ std::string_view Scanner::readBytes() {
             failInString(Problem::unterminatedString, p);
         const auto c = static_cast<unsigned char>(*p);
         if (c == '"') {
-            at_ = p + 1;
-            return {start, std::size_t(p - start)};
+            if (decode && escaped)
+                bytes_.append(run, std::size_t(p - run));
+            return p;
         }
-        if (c == '\\')
-            return readEscapedBytes(start, p);
+        if (c == '\\') {
+            if constexpr (decode) {
+                if (!escaped)
+                    bytes_.clear();
+                escaped = true;
+                bytes_.append(run, std::size_t(p - run));
+            }
+            char16_t units[2];
+            const int count = readEscape(p, units);
+            if constexpr (decode)
+                appendUtf8(bytes_, count == 1 ? char32_t(units[0])
+                                              : char32_t(0x10000 + ((units[0] - 0xD800) << 10) +
+                                                         (units[1] - 0xDC00)));
+            (void)count;
+            run = p;
+            continue;
+        }
         if (c < 0x20)
             failInString(Problem::controlCharacter, p);
         if (c < 0x80) {
@@ -302,36 +337,66 @@ std::string_view Scanner::readBytes() {
     }
 }
 
-std::string_view Scanner::readEscapedBytes(const char *start, const char *p) {
-    bytes_.assign(start, p);
+namespace {
+
+// The closing quote of a string whose text starts at p, by its backslashes alone; null when
+// the text ends first.
+const char *closingQuoteUnchecked(const char *p, const char *end) {
     for (;;) {
-        if (p >= end_)
-            failInString(Problem::unterminatedString, p);
-        const auto c = static_cast<unsigned char>(*p);
-        if (c == '"') {
-            at_ = p + 1;
-            return bytes_;
+#if defined(__SSE2__)
+        while (end - p >= 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+            const unsigned special = unsigned(
+                _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')),
+                                               _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\')))));
+            if (special != 0) {
+                p += __builtin_ctz(special);
+                break;
+            }
+            p += 16;
         }
-        if (c == '\\') {
-            char16_t units[2];
-            const int count = readEscape(p, units);
-            appendUtf8(bytes_, count == 1 ? char32_t(units[0])
-                                          : char32_t(0x10000 + ((units[0] - 0xD800) << 10) +
-                                                     (units[1] - 0xDC00)));
-        } else if (c < 0x20) {
-            failInString(Problem::controlCharacter, p);
-        } else if (c < 0x80) {
-            bytes_ += char(c);
+#endif
+        while (p < end && *p != '"' && *p != '\\')
             ++p;
-        } else {
-            char32_t point = 0;
-            const int length = utf8Sequence(p, end_, point);
-            if (length == 0)
-                failInString(Problem::invalidUtf8, p);
-            bytes_.append(p, std::size_t(length));
-            p += length;
-        }
+        if (p >= end)
+            return nullptr;
+        if (*p == '"')
+            return p;
+        // A backslash and the character it escapes.
+        p += 2;
+        if (p > end)
+            return nullptr;
     }
+}
+
+}  // namespace
+
+std::size_t Scanner::extentOfValue() const {
+    const char *p = at_;
+    std::size_t depth = 0;
+    while (p < end_) {
+        const char c = *p;
+        if (c == '"') {
+            const char *closing = closingQuoteUnchecked(p + 1, end_);
+            if (!closing)
+                return 0;
+            p = closing + 1;
+        } else {
+            ++p;
+            if (c == '{' || c == '[') {
+                ++depth;
+            } else if (c == '}' || c == ']') {
+                if (depth == 0)
+                    return 0;
+                --depth;
+            } else if (depth == 0) {
+                return 0;
+            }
+        }
+        if (depth == 0)
+            return std::size_t(p - at_);
+    }
+    return 0;
 }
 
 char16_t *Scanner::growScratch(char16_t *out) {

@@ -121,8 +121,10 @@ public:
     Number readNumber();
 
     // A string's bytes, checked: a view of the text when it holds no escape, otherwise decoded
-    // into a buffer that the next string read by readBytes or skipValue overwrites.
+    // into a buffer that the next string read by readBytes overwrites.
     std::string_view readBytes();
+    // Checks and passes over a string, decoding nothing.
+    void skipString();
     // A string decoded into UTF-16. An empty string is empty, not null.
     QString readString();
 
@@ -132,17 +134,29 @@ public:
     template <class OnNumber>
     std::size_t skipValue(OnNumber &&onNumber);
 
+    // How many bytes from the cursor the string, list or object that starts there spans, judged
+    // by its quotes, backslashes and brackets alone: nothing in it is checked. 0 when the text
+    // ends first or another kind of value starts there. For readers that keep values they have
+    // read by their spelling: a spelling met again needs no second check.
+    std::size_t extentOfValue() const;
+    // Passes over bytes that the reader has judged already (see extentOfValue).
+    void skipBytes(std::size_t count) { at_ += count; }
+
     [[noreturn]] void fail(Problem problem) const;
 
 private:
     void skipKeyAndColon() {
         skipSpace();
-        readBytes();
+        skipString();
         skipSpace();
         if (next() != ':')
             failAt(Problem::expectedColon, at_ - 1);
     }
-    std::string_view readEscapedBytes(const char *start, const char *p);
+    // Checks the string whose text starts at `start` (after the opening quote, which at_ is still
+    // at) and answers where its closing quote is. With `decode`, a string holding escapes is
+    // decoded into bytes_ and `escaped` set.
+    template <bool decode>
+    const char *scanString(const char *start, bool &escaped);
     int readEscape(const char *&p, char16_t *out) const;
     char16_t *growScratch(char16_t *out);
     [[noreturn]] void failAt(Problem problem, const char *at) const;
@@ -152,7 +166,7 @@ private:
     const char *begin_;
     const char *at_;
     const char *end_;
-    std::string bytes_;    // a string that held escapes, decoded
+    std::string bytes_;    // a string that held escapes, decoded by readBytes
     std::string nesting_;  // the closing brackets of a value being passed over
     // readString decodes here, then copies into a QString of the exact size.
     std::unique_ptr<char16_t[]> scratch_;
@@ -181,7 +195,7 @@ std::size_t Scanner::skipValue(OnNumber &&onNumber) {
             }
             ++at_;
         } else if (c == '"') {
-            readBytes();
+            skipString();
         } else if (c == '-' || isDigit(c)) {
             onNumber(readNumber());
         } else if (!skipLiteral("true") && !skipLiteral("false") && !skipLiteral("null")) {

@@ -1,6 +1,7 @@
 #include "shared/solution_flow/proposition_embed.h"
 
 #include "lib/json/parse.h"
+#include "lib/json/scanner.h"
 #include "lib/rich_text/title_delta.h"
 #include "lib/ui/icons.h"
 #include "lib/ui/theme.h"
@@ -40,6 +41,95 @@ std::optional<QString> propositionMember(const delta::Json &object, const char *
     if (found->is_string())
         return QString::fromStdString(found->get<std::string>());
     return QString::fromStdString(found->dump());
+}
+
+// Where a member of interest stands in a payload's text: absent (or null, which reads the same),
+// or a string at a quote.
+struct PayloadMember {
+    const char *quote = nullptr;
+};
+
+struct PayloadReading {
+    PayloadMember id;
+    PayloadMember plainText;
+    PayloadMember text;
+    PayloadMember contentDelta;
+};
+
+// The members of interest of a payload that is one JSON object whose "id", "plainText", "text"
+// and "contentDelta" are strings or null (each the last of its spellings, as in the parser),
+// checked whole; the other members are passed over, and no string is decoded. None for
+// anything else (malformed text, another kind of value, a member of interest of another kind,
+// a number, deep nesting): the full parse answers those.
+std::optional<PayloadReading> readPropositionPayload(std::string_view payload) {
+    try {
+        json::Scanner in(payload);
+        in.skipByteOrderMark();
+        in.skipSpace();
+        if (!in.skipIf('{'))
+            return std::nullopt;
+        PayloadReading reading;
+        bool plain = true;
+        const auto passOver = [&] {
+            // A number may read otherwise in the parser (beyond a double), and nesting has a
+            // bound there: the full parse judges both.
+            const std::size_t depth =
+                in.skipValue([&](const json::Scanner::Number &) { plain = false; });
+            if (depth + 1 > json::maxNesting)
+                plain = false;
+        };
+        in.skipSpace();
+        if (!in.skipIf('}')) {
+            for (;;) {
+                in.skipSpace();
+                const std::string_view key = in.readBytes();
+                PayloadMember *member = key == "id"             ? &reading.id
+                                        : key == "plainText"    ? &reading.plainText
+                                        : key == "text"         ? &reading.text
+                                        : key == "contentDelta" ? &reading.contentDelta
+                                                                : nullptr;
+                in.skipSpace();
+                if (!in.skipIf(':'))
+                    return std::nullopt;
+                in.skipSpace();
+                if (!member) {
+                    passOver();
+                } else if (in.peek() == '"') {
+                    member->quote = in.cursor();
+                    in.skipString();
+                } else if (in.skipLiteral("null")) {
+                    member->quote = nullptr;
+                } else {
+                    return std::nullopt;
+                }
+                if (!plain)
+                    return std::nullopt;
+                in.skipSpace();
+                if (in.skipIf('}'))
+                    break;
+                if (!in.skipIf(','))
+                    return std::nullopt;
+            }
+        }
+        in.skipSpace();
+        if (!in.atEnd())
+            return std::nullopt;
+        return reading;
+    } catch (const json::SyntaxError &) {
+        return std::nullopt;
+    }
+}
+
+// A member's string, as the parser and QString::fromStdString read it: a leading U+FEFF goes
+// as a byte-order mark would.
+std::optional<QString> payloadText(std::string_view payload, const PayloadMember &member) {
+    if (!member.quote)
+        return std::nullopt;
+    json::Scanner in(payload.substr(std::size_t(member.quote - payload.data())));
+    QString text = in.readString();
+    if (text.startsWith(QChar(0xFEFF)))
+        text.remove(0, 1);
+    return text;
 }
 
 // The chips' texts laid out once per wording, font and width for every chip: a view's
@@ -253,6 +343,28 @@ PropositionBlockEmbed::Members PropositionBlockEmbed::members() const {
     return members;
 }
 
+PropositionBlockEmbed::Members PropositionBlockEmbed::membersOf(const rich_text::EmbedValue &value,
+                                                                Texts texts) {
+    if (!value.data.is_string())
+        return fromValue(value).members();
+    const std::string &payload = value.data.get_ref<const std::string &>();
+    const std::optional<PayloadReading> reading = readPropositionPayload(payload);
+    if (!reading)
+        return fromValue(value).members();
+    Members members;
+    members.id = payloadText(payload, reading->id).value_or(QString());
+    if (texts == Texts::skipped)
+        return members;
+    if (auto plain = payloadText(payload, reading->plainText))
+        members.text = std::move(*plain);
+    else
+        members.text = payloadText(payload, reading->text).value_or(QString());
+    if (auto delta = payloadText(payload, reading->contentDelta);
+        delta && !delta->trimmed().isEmpty())
+        members.contentDelta = std::move(delta);
+    return members;
+}
+
 // ---- builder
 
 PropositionEmbedBuilder::PropositionEmbedBuilder(
@@ -300,8 +412,12 @@ PropositionEmbedBuilder::citedBy(const rich_text::EmbedValue &value) const {
         return found->second;
     if (cited_.size() >= 256)
         cited_.clear();
-    const PropositionBlockEmbed::Members members =
-        PropositionBlockEmbed::fromValue(value).members();
+    // Most citations cite a proposition of the ledger, whose wording is the one shown: the
+    // wording the citation carries is read only when the ledger has none.
+    PropositionBlockEmbed::Members members =
+        PropositionBlockEmbed::membersOf(value, PropositionBlockEmbed::Texts::skipped);
+    if (!resolveLedgerProposition(members.id))
+        members = PropositionBlockEmbed::membersOf(value);
     Cited cited{members.id, node_editing::propositionStartOf(wordingOf(members)).title};
     return cited_.emplace(key, std::move(cited)).first->second;
 }

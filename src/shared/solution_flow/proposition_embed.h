@@ -52,6 +52,12 @@ struct PropositionBlockEmbed {
         std::optional<QString> contentDelta;
     };
     Members members() const;
+
+    // members() of fromValue(value), read straight from the stored text when it is a plain
+    // object of texts: no JSON tree, and with `Texts::skipped` no text decoded but the id, the
+    // rest of the wording passed over. Anything else is read as members() reads it.
+    enum class Texts { read, skipped };
+    static Members membersOf(const rich_text::EmbedValue &value, Texts texts = Texts::read);
 };
 
 class PropositionEmbedBuilder : public rich_text::EmbedBuilder {

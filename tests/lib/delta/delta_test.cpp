@@ -177,6 +177,65 @@ TEST(Delta, ReadsTextAsItReadsParsedJson) {
     EXPECT_EQ(parse(deepest).toJsonText(), deepest);
 }
 
+// A citation as a flow's texts carry it: the proposition's wording several times over, as JSON
+// text within the embed's text, with escapes, CJK text and a surrogate pair.
+std::string largeCitationEmbed(char variant) {
+    Json ops = Json::array();
+    for (int sentence = 0; sentence < 60; ++sentence)
+        ops.push_back(
+            {{"insert", "由函数 f(x) 单调递增可知 \"最小值\" 😀 " + std::to_string(sentence)}});
+    const std::string content = ops.dump();
+    const Json payload = {{"id", std::string(1, variant) + "0c1d2e3-0000-4000-8000-000000000001"},
+                          {"plainText", content},
+                          {"contentDelta", content}};
+    return Json{{"proposition", payload.dump()}}.dump();
+}
+
+TEST(Delta, ALargeEmbedMetAgainIsSharedAndStillJudgedWhereItStands) {
+    const std::string embed = largeCitationEmbed('a');
+    ASSERT_GT(embed.size(), 8192u);
+    const std::string first = R"([{"insert":"由 "},{"insert":)" + embed + R"(},{"insert":"\n"}])";
+    const std::string second =
+        R"([{"insert":)" + embed + R"(,"attributes":{"bold":true}},{"insert":"可得\n"}])";
+    const Delta one = parse(first);
+    const Delta two = parse(second);
+    EXPECT_EQ(one, Delta::fromJson(Json::parse(first)));
+    EXPECT_EQ(two, Delta::fromJson(Json::parse(second)));
+    // One value for both documents, not two copies of the wording.
+    const auto embedOf = [](const Delta &document) -> const Json * {
+        for (const delta::Op &op : document.ops())
+            if (op.isEmbed())
+                return &op.embed.get();
+        return nullptr;
+    };
+    ASSERT_NE(embedOf(one), nullptr);
+    EXPECT_EQ(embedOf(one), embedOf(two));
+
+    // The same wording with one character changed is a value of its own.
+    std::string other = largeCitationEmbed('b');
+    const Delta changed = parse(R"([{"insert":)" + other + "}]");
+    EXPECT_NE(embedOf(changed), embedOf(one));
+    EXPECT_EQ(*embedOf(changed), Json::parse(other));
+
+    // What surrounds a value met before is still checked, and a spelling cut short or
+    // malformed inside is refused however often it comes.
+    std::string spoiled = embed;
+    spoiled[spoiled.find("\\\"") + 1] = 'x';
+    for (const std::string &text : {
+             R"([{"insert":)" + embed + R"(},{"insert":"\x01"}])",
+             R"([{"insert":)" + embed + "}",
+             R"([{"insert":)" + embed + "}]x",
+             R"([{"insert":)" + embed.substr(0, embed.size() - 1) + "}]",
+             R"([{"insert":)" + spoiled + "}]",
+             R"([{"insert":)" + spoiled + "}]",
+         }) {
+        SCOPED_TRACE(text.substr(text.size() - 20));
+        EXPECT_THROW(parse(text), delta::DeltaFormatError);
+        EXPECT_ANY_THROW(Delta::fromJson(Json::parse(text)));
+    }
+    EXPECT_EQ(parse(first), one);
+}
+
 TEST(Delta, WritesTextThatTheJsonWriterWouldWrite) {
     const Delta doc = Delta()
                           .insert(QStringLiteral(u"q\"b\\s\n\t\r\b\f\u0001\u001f 题😀 /"))

@@ -56,6 +56,11 @@ TEST(JsonScanner, DecodesStringsIntoUtf16AndUtf8Alike) {
         {'"' + std::string(30, 'b') + R"(\n\u00e9)" + std::string(20, 'c') + '"',
          QString(30, u'b') + QStringLiteral("\né") + QString(20, u'c')},
         {'"' + QString(20, QChar(0x9898)).toStdString() + "x\"", QString(20, QChar(0x9898)) + u'x'},
+        // Escapes between long runs of CJK text and at the very end, and escaped JSON text.
+        {'"' + QString(20, QChar(0x9898)).toStdString() + R"(\n)" +
+             QString(17, QChar(0x9898)).toStdString() + R"(\u00e9\ud83d\ude00)" + '"',
+         QString(20, QChar(0x9898)) + u'\n' + QString(17, QChar(0x9898)) + QStringLiteral("é😀")},
+        {R"("{\"insert\":\"由 \\\"x\\\"\\n\"}")", QStringLiteral(R"({"insert":"由 \"x\"\n"})")},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.text);
@@ -67,6 +72,9 @@ TEST(JsonScanner, DecodesStringsIntoUtf16AndUtf8Alike) {
         Scanner utf8(row.text);
         EXPECT_EQ(utf8.readBytes(), row.decoded.toStdString());
         EXPECT_TRUE(utf8.atEnd());
+        Scanner skipped(row.text);
+        skipped.skipString();
+        EXPECT_TRUE(skipped.atEnd());
     }
 }
 
@@ -110,6 +118,7 @@ TEST(JsonScanner, RefusesMalformedStringsWithTheProblemAndWhereItLies) {
         const auto expected = std::pair(row.problem, row.offset);
         EXPECT_EQ(problemOf(row.text, [](Scanner &in) { in.readString(); }), expected);
         EXPECT_EQ(problemOf(row.text, [](Scanner &in) { in.readBytes(); }), expected);
+        EXPECT_EQ(problemOf(row.text, [](Scanner &in) { in.skipString(); }), expected);
     }
 }
 
@@ -209,6 +218,53 @@ TEST(JsonScanner, RefusesMalformedValuesItPassesOver) {
         EXPECT_EQ(problemOf(row.text, [](Scanner &in) { in.skipValue([](const auto &) {}); }),
                   std::pair(row.problem, row.offset));
     }
+}
+
+TEST(JsonScanner, TellsTheExtentOfAValueByItsQuotesAndBracketsAlone) {
+    const std::string longText(40, 'a');
+    const struct {
+        std::string text;
+        std::size_t extent;
+    } rows[] = {
+        {R"("")", 2},
+        {R"("a\"b" tail)", 6},
+        {R"("a\\" tail)", 5},
+        {'"' + longText + R"(\"\\)" + longText + "\",", 86},
+        {R"({"a":["]",{"b":"}"}],"c":1} [2])", 27},
+        {"[[]]]", 4},
+        {R"({"proposition":"{\"id\":\"x\",\"text\":\"\\\"]}\"}"} x)", 52},
+        // Nothing in it is checked: it only tells where a value would end.
+        {"\"\x01\xC0\"", 4},
+        {"{]", 2},
+        {R"({"a" "b"})", 9},
+        // Ended too soon, or no string, list or object at all.
+        {R"("abc)", 0},
+        {R"("abc\")", 0},
+        {"[[]", 0},
+        {"", 0},
+        {"]", 0},
+        {" []", 0},
+        {"123", 0},
+        {"true", 0},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.text);
+        const Scanner in(row.text);
+        EXPECT_EQ(in.extentOfValue(), row.extent);
+        EXPECT_EQ(in.offset(), 0u);
+    }
+
+    // A valid value ends where passing over it ends, and skipBytes lands there.
+    const std::string value =
+        R"({"proposition":"{\"id\":\"1\",\"contentDelta\":\"[{\\\"insert\\\":\\\"\u9898\\\\n\\\"}]\"}"})";
+    const std::string followed = value + ",1";
+    Scanner checked(followed);
+    checked.skipValue([](const auto &) {});
+    Scanner judged(followed);
+    const std::size_t extent = judged.extentOfValue();
+    EXPECT_EQ(extent, checked.offset());
+    judged.skipBytes(extent);
+    EXPECT_EQ(judged.peek(), ',');
 }
 
 TEST(JsonScanner, PassesOverBlanksLiteralsAndAByteOrderMarkAtTheStartOnly) {

@@ -497,6 +497,118 @@ TEST(PropositionRefs, SummariesWithoutSegmentsComeFirstAndIdsReadInLowerCase) {
     EXPECT_TRUE(PropositionRefScanner::scanFlowForProposition(*scanned, idOf("Q")).isEmpty());
 }
 
+// The ids of a text's embeds read with the scanner against the ids read through the JSON tree:
+// every shape a citation is stored in, repeated keys, escapes, and the texts the scanner leaves
+// to the tree (malformed, reals, non-text ids, deep nesting).
+TEST(PropositionRefs, EmbedIdsReadFromTheTextAsTheTreeReadsThem) {
+    using Json = nlohmann::ordered_json;
+    const std::string p = idOf("P").toString(QUuid::WithoutBraces).toStdString();
+    const std::string q = idOf("Q").toString(QUuid::WithoutBraces).toStdString();
+    const auto text = [](const Json &value) { return value.dump(); };
+    const auto cite = [&](const Json &entry) { return Json{{"insert", {{"proposition", entry}}}}; };
+    const auto payload = [&](const std::string &id) { return text(Json{{"id", id}}); };
+    const auto list = [&](std::initializer_list<Json> ops) { return text(Json(ops)); };
+    std::string longText;
+    for (int sentence = 0; sentence < 300; ++sentence)
+        longText += "由函数 f(x) 单调递增可知 \"最小值\" 😀 \\ ";
+    const Json large = {{"id", p},
+                        {"plainText", longText},
+                        {"text", longText},
+                        {"contentDelta", text(Json::array({{{"insert", longText}}}))}};
+    const std::string escapedId = "\\u00" + QByteArray(1, p[0]).toHex().toStdString() + p.substr(1);
+    const std::string deep = std::string(600, '[') + std::string(600, ']');
+    const std::vector<std::string> rows = {
+        // A payload as text, as an object, as the text of a text; the custom envelope.
+        list({cite(payload(p)), {{"insert", "\n"}}}),
+        list({cite(Json{{"id", p}})}),
+        list({cite(text(payload(p)))}),
+        list({{{"insert", {{"custom", text(Json{{"proposition", payload(p)}})}}}}}),
+        list({{{"insert", {{"custom", Json{{"proposition", Json{{"id", q}}}}}}}}}),
+        list({{{"insert", {{"custom", "not json"}}}}}),
+        list({{{"insert", {{"custom", text(Json{{"proposition", 5}})}}}}}),
+        // The direct entry wins over the envelope, even when it names nothing.
+        list({{{"insert", {{"custom", Json{{"proposition", payload(p)}}}, {"proposition", "x"}}}}}),
+        // Wordings carried whole, in order, repeats kept.
+        list({cite(text(large)), {{"insert", "由"}}, cite(payload(q)), cite(text(large))}),
+        list({cite(text(text(large)))}),
+        // The object shape and its last "ops"; repeated "insert", "proposition" and "id".
+        text(Json{{"ops", Json::array({cite(payload(p))})}}),
+        R"({"ops":[{"insert":{"proposition":{"id":")" + p +
+            R"("}}}],"ops":[{"insert":{"proposition":{"id":")" + q + R"("}}}]})",
+        R"({"ops":[{"insert":{"proposition":{"id":")" + p + R"("}}}],"ops":5})",
+        R"([{"insert":{"proposition":{"id":")" + p + R"("}},"insert":"a"}])",
+        R"([{"insert":"a","insert":{"proposition":{"id":")" + q + R"("}}}])",
+        R"([{"insert":{"proposition":{"id":")" + p + R"("},"proposition":{"id":")" + q + R"("}}}])",
+        R"([{"insert":{"proposition":{"id":")" + p + R"(","id":")" + q + R"("}}}])",
+        // Keys and ids spelled with escapes; capitals, braces and blanks; U+FEFF first.
+        R"([{"\u0069nsert":{"pr\u006fposition":"{\"\\u0069d\":\")" + p + R"(\"}"}}])",
+        R"([{"insert":{"proposition":{"id":")" + escapedId + R"("}}}])",
+        list({cite(payload(" {" + QString::fromStdString(q).toUpper().toStdString() + "} "))}),
+        list({cite(payload("\xEF\xBB\xBF" + p))}),
+        R"([{"insert":{"proposition":"{\"id\":\"\\ufeff)" + p + R"(\"}"}}])",
+        // Surrogate pairs and escapes in the members passed over.
+        R"([{"insert":{"proposition":"{\"text\":\"\\ud83d\\ude00\\n\",\"id\":\")" + p +
+            R"(\"}"}}])",
+        // Ids that name nothing, entries of other kinds, ops that are not objects.
+        list({cite(payload("not-a-uuid")), cite(payload("")), cite(""), cite(5), cite(nullptr),
+              cite(Json::array({p}))}),
+        list({cite(Json{{"id", 5}}), cite(payload(p))}),
+        list({5, "x", Json::array(), {{"insert", 5}}, cite(payload(p))}),
+        // Reals and huge numbers, in the text and in a payload.
+        list({{{"retain", 2.5}}, cite(payload(p))}),
+        R"([{"insert":"a","x":1e400},{"insert":{"proposition":{"id":")" + p + R"("}}}])",
+        R"([{"insert":"a","x":184467440737095516160},{"insert":{"proposition":{"id":")" + p +
+            R"("}}}])",
+        list({cite(text(Json{{"id", p}, {"n", 2.5}}))}),
+        R"([{"insert":{"proposition":"{\"n\":1e400,\"id\":\")" + p + R"(\"}"}}])",
+        // Deep nesting in the text and in a payload.
+        R"([{"insert":"a","x":)" + deep + R"(},{"insert":{"proposition":{"id":")" + p + R"("}}}])",
+        list({cite("{\"x\":" + deep + ",\"id\":\"" + p + "\"}")}),
+        // Malformed texts and payloads.
+        list({cite(payload(p))}) + " x",
+        list({cite(payload(p))}).substr(0, 40),
+        R"([{"insert":{"proposition":"{\"id\":\")" + p + R"(\""}}])",
+        R"([{"insert":{"proposition":"{\"id\":\")" + p + R"(\"}"},"x":"\q"}])",
+        R"([{"insert":{"proposition":"{\"id\":\")" + p + R"(\",\"t\":\"\\u0000\"}"}}])",
+        R"([{"insert":{"proposition":"{\"id\":\")" + p + R"(\",\"t\":\"\\ud83d\"}"}}])",
+        // No list of operations.
+        R"("proposition")",
+        "5",
+        "{}",
+        "[]",
+        R"({"proposition":{"id":")" + p + R"("}})",
+    };
+    int found = 0;
+    for (const std::string &row : rows) {
+        SCOPED_TRACE(row.substr(0, 120));
+        const QString given = QString::fromStdString(row);
+        const QList<QUuid> tree = detail::propositionIdsThroughTree(given);
+        EXPECT_EQ(PropositionRefScanner::extractPropositionIdsFromDeltaJson(given), tree);
+        found += tree.isEmpty() ? 0 : 1;
+    }
+    EXPECT_GE(found, 20) << "rows that cite something";
+
+    // A few answers spelled out.
+    EXPECT_EQ(
+        PropositionRefScanner::extractPropositionIdsFromDeltaJson(QString::fromStdString(rows[8])),
+        (QList<QUuid>{idOf("P"), idOf("Q"), idOf("P")}));
+    EXPECT_EQ(
+        PropositionRefScanner::extractPropositionIdsFromDeltaJson(QString::fromStdString(rows[11])),
+        QList<QUuid>{idOf("Q")});
+    EXPECT_EQ(
+        PropositionRefScanner::extractPropositionIdsFromDeltaJson(QString::fromStdString(rows[17])),
+        QList<QUuid>{idOf("P")});
+    EXPECT_TRUE(
+        PropositionRefScanner::extractPropositionIdsFromDeltaJson(QString::fromStdString(rows[7]))
+            .isEmpty());
+    // A raw NUL and a lone surrogate in the text itself.
+    for (const QString &spoiled : {QString::fromStdString(rows[0]).insert(3, QChar(0)),
+                                   QString::fromStdString(rows[0]).insert(3, QChar(0xD800))}) {
+        EXPECT_EQ(PropositionRefScanner::extractPropositionIdsFromDeltaJson(spoiled),
+                  detail::propositionIdsThroughTree(spoiled));
+    }
+}
+
 TEST(PropositionRefs, TextFormsAndHashesFollowTheFields) {
     const std::pair<PropositionRefFieldKind, const char *> fields[] = {
         {PropositionRefFieldKind::linkMeta, "PropositionRefFieldKind.linkMeta"},

@@ -2,6 +2,7 @@
 // else what the citation froze), the exact id comparison, and a tap that starts tracking, the
 // chip of the tracked proposition being the active one.
 
+#include "lib/rich_text/embed_envelope.h"
 #include "protocol/features/spectrum/development/development.h"
 #include "services/node_editing/solution_flow/proposition_text.h"
 #include "services/node_editing/solution_flow/proposition_tracker.h"
@@ -76,6 +77,80 @@ TEST(PropositionBlockEmbed, TheCitationWritesItsFourMembersAndReadsThemBack) {
     const delta::Json object = delta::Json::object({{"id", kId.toStdString()}});
     EXPECT_EQ(PropositionBlockEmbed::fromValue({"proposition", object}).propositionId(), kId)
         << "an object is written back to text first";
+}
+
+// The members read straight from a citation's stored text against the members read through
+// the JSON tree, for texts the short cut reads itself and for those it leaves to the tree.
+TEST(PropositionBlockEmbed, ReadsMembersFromTheStoredTextAsTheTreeReadsThem) {
+    const std::string deep = std::string(600, '[') + std::string(600, ']');
+    std::string longText;
+    for (int sentence = 0; sentence < 400; ++sentence)
+        longText += "由函数 f(x) 单调递增可知 \"最小值\" 😀 \\ ";
+    const delta::Json large = {
+        {"id", kId.toStdString()},
+        {"plainText", longText},
+        {"text", longText},
+        {"contentDelta", delta::Json::array({{{"insert", longText}}}).dump()}};
+    const std::string rows[] = {
+        R"({"id":"abc","plainText":"p","text":"t","contentDelta":"[]"})",
+        large.dump(),
+        // Escapes, surrogate pairs as escapes and as four bytes, keys spelled with \u.
+        R"({"id":"a\"b\\c\/\u00e9","plainText":"\n\t\u9898","contentDelta":"[{\"insert\":\"x\\n\"}]"})",
+        "{\"id\":\"\\ud83d\\ude00\",\"text\":\"x\\uD83D\\uDE00y\xF0\x9F\x98\x80\"}",
+        R"({"\u0069d":"k","\u0070lainText":"p","te\u0078t":"t","contentDelt\u0061":"[1]"})",
+        // The last of a repeated key, a null reading as no member, blank and empty texts.
+        R"({"id":"first","id":"second","plainText":"a","plainText":null,"text":"t"})",
+        R"({"id":null,"plainText":null,"text":null,"contentDelta":null})",
+        R"({"plainText":"","text":"t","contentDelta":" \n "})",
+        R"( { "id" : "s" , "text" : "w" } )",
+        // Other members of any kind, passed over.
+        R"({"x":{"y":[1,-2,{"z":"w"}],"t":true,"f":false,"n":null},"id":"i","text":"t"})",
+        // A leading U+FEFF: the text's is a byte-order mark, a member's is dropped as one.
+        "\xEF\xBB\xBF{\"id\":\"b\"}",
+        "{\"id\":\"\xEF\xBB\xBFx\",\"text\":\"\\ufeffy\",\"contentDelta\":\"\\uFEFF[]\"}",
+        // Left to the tree: members of other kinds, reals, deep nesting.
+        R"({"id":7,"text":true,"contentDelta":{"ops":[]}})",
+        R"({"id":"i","plainText":["a"]})",
+        R"({"n":2.5,"id":"i"})",
+        R"({"n":1e400,"id":"i"})",
+        R"({"n":184467440737095516160,"id":"i"})",
+        R"({"x":)" + deep + R"(,"id":"d"})",
+        // Malformed, or no object.
+        R"({"id":"a")",
+        R"({"id":"a",})",
+        R"({"id":"a"} x)",
+        R"({"id":"a" "text":"b"})",
+        R"({"id":"\x"})",
+        R"({"id":"a\u12"})",
+        R"({"id":"\ud83d"})",
+        R"({"id":nul})",
+        "{\"id\":\"\xC0\x80\"}",
+        "{\"id\":\"a\x01\"}",
+        std::string("{\"id\":\"a\0\"}", 10),
+        " \xEF\xBB\xBF{\"id\":\"b\"}",
+        "[1]",
+        R"("text")",
+        "5",
+        "",
+        "   ",
+    };
+    for (const std::string &text : rows) {
+        SCOPED_TRACE(text.substr(0, 80));
+        const rich_text::EmbedValue value{"proposition", text};
+        const PropositionBlockEmbed::Members tree =
+            PropositionBlockEmbed::fromValue(value).members();
+        const PropositionBlockEmbed::Members read = PropositionBlockEmbed::membersOf(value);
+        EXPECT_EQ(read.id, tree.id);
+        EXPECT_EQ(read.text, tree.text);
+        EXPECT_EQ(read.contentDelta, tree.contentDelta);
+        EXPECT_EQ(PropositionBlockEmbed::membersOf(value, PropositionBlockEmbed::Texts::skipped).id,
+                  tree.id);
+    }
+    EXPECT_EQ(PropositionBlockEmbed::membersOf({"proposition", large}).text,
+              QString::fromStdString(longText))
+        << "an object is read as the tree reads it";
+    EXPECT_EQ(PropositionBlockEmbed::membersOf({"proposition", large.dump()}).text,
+              QString::fromStdString(longText));
 }
 
 TEST(PropositionEmbedBuilder, TheLedgerWordingWinsAndTheCitationKeepsItReadable) {

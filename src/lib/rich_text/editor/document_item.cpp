@@ -360,6 +360,25 @@ bool sameLayoutOptions(const DocumentItemOptions &a, const DocumentItemOptions &
            a.uniformPixelSize == b.uniformPixelSize;
 }
 
+// A measured text and width. Hashed by the text's length and its two ends, not the whole
+// text: a flow's texts run to hundreds of kilobytes where they cite a long proposition, and
+// each lookup would hash them whole. Equal hashes still compare the texts whole.
+struct MeasuredText {
+    QString text;
+    qreal width = 0;
+    friend bool operator==(const MeasuredText &a, const MeasuredText &b) {
+        return a.width == b.width && a.text == b.text;
+    }
+};
+
+size_t qHash(const MeasuredText &key, size_t seed = 0) {
+    constexpr qsizetype end = 256;
+    const QStringView text(key.text);
+    if (text.size() <= 2 * end)
+        return qHashMulti(seed, text, key.width);
+    return qHashMulti(seed, text.size(), text.first(end), text.last(end), key.width);
+}
+
 }  // namespace
 
 struct DocumentItemMeasurer::Impl {
@@ -367,7 +386,7 @@ struct DocumentItemMeasurer::Impl {
     std::unique_ptr<Controller> controller;
     std::unique_ptr<DocumentItem> item;
     int measurements = 0;
-    QHash<std::pair<QString, qreal>, qreal> heights;
+    QHash<MeasuredText, qreal> heights;
 };
 
 DocumentItemMeasurer::DocumentItemMeasurer(DocumentItemOptions options)
@@ -419,7 +438,7 @@ qreal DocumentItemMeasurer::heightForWidth(const delta::Delta &document, qreal w
 
 qreal DocumentItemMeasurer::heightForWidth(const QString &key, const delta::Delta &document,
                                            qreal width) {
-    const std::pair<QString, qreal> entry(key, width);
+    const MeasuredText entry{key, width};
     const auto found = d->heights.constFind(entry);
     if (found != d->heights.cend())
         return *found;

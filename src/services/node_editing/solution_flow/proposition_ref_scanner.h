@@ -57,4 +57,10 @@ struct PropositionRefScanner {
     static QList<QUuid> extractPropositionIdsFromDeltaJson(const std::optional<QString> &text);
 };
 
+namespace detail {
+// extractPropositionIdsFromDeltaJson through a JSON tree, for any text: the streaming reading
+// answers as this does, and leaves to it the texts it cannot judge alone.
+QList<QUuid> propositionIdsThroughTree(const QString &text);
+}  // namespace detail
+
 }  // namespace node_editing

@@ -61,6 +61,32 @@ PaintedText fixedText(const QString &text, const QFont &font, double width) {
     return *laidOut.insert(key, layoutPlainText(text, font, width));
 }
 
+// The conditions' lines laid out once per line, font and width for all cards: the steps of a
+// flow cite the same propositions and premises, and each card would lay out the same lines.
+mindmap::TitleLayout conditionLineLayout(const QString &line, const QFont &font, double width) {
+    static QHash<QString, mindmap::TitleLayout> laidOut;
+    static const bool cleared = [] {
+        // Their fonts must go before the application's font engines do.
+        qAddPostRoutine([] { laidOut.clear(); });
+        return true;
+    }();
+    (void)cleared;
+    // A long premise is laid out where it stands rather than held.
+    if (line.size() > 4096)
+        return mindmap::layoutTitle(rich_text::titleRuns(line), font, width, std::nullopt,
+                                    mindmap::TitleOverflow::ellipsis);
+    const QString key = line + QLatin1Char('\x1f') + font.key() + QLatin1Char('\x1f') +
+                        QString::number(width, 'g', 17);
+    const auto found = laidOut.constFind(key);
+    if (found != laidOut.cend())
+        return *found;
+    if (laidOut.size() >= 512)
+        laidOut.clear();
+    return *laidOut.insert(key,
+                           mindmap::layoutTitle(rich_text::titleRuns(line), font, width,
+                                                std::nullopt, mindmap::TitleOverflow::ellipsis));
+}
+
 double advanceOf(const QString &text, const QFont &font) {
     static QHash<QString, double> advances;
     const QString key = text + QLatin1Char('\x1f') + font.key();
@@ -342,9 +368,7 @@ double SolutionSegmentNarrativeCard::heightForWidth(double width) {
             stages, inputs_.propositionLedger);
         Conditions made{conditionWidth, body, narrativeResult.header, {}};
         for (const auto &line : narrativeResult.lines)
-            made.lines.push_back(mindmap::layoutTitle(rich_text::titleRuns(line), body,
-                                                      conditionWidth, std::nullopt,
-                                                      mindmap::TitleOverflow::ellipsis));
+            made.lines.push_back(conditionLineLayout(line, body, conditionWidth));
         conditions_ = std::move(made);
     }
     y += addText(fixedText(conditions_->header, flowFont(baseFont_, textPixels, 600), inner),

@@ -90,6 +90,24 @@ TEST(DocumentItem, IsAsHighAsItsWidthNeedsWithEveryRunAtOneSize) {
     EXPECT_EQ(last.charFormat().intProperty(QTextFormat::FontPixelSize), 13);
 }
 
+// Heights are remembered by text and width; two long texts alike at both ends are told apart.
+TEST(DocumentItemMeasurer, RemembersHeightsByTheWholeTextAndTheWidth) {
+    const QString ends = QString(QStringLiteral("一段很长的只读文字。")).repeated(40);
+    const QString one = ends + QString(20, u'x') + ends + u'\n';
+    const QString two = ends + QString(20, u'\n') + ends + u'\n';
+    ASSERT_EQ(one.size(), two.size());
+    const Delta first = Delta().insert(one);
+    const Delta second = Delta().insert(two);
+    rich_text::DocumentItemMeasurer measurer(itemOptions({}, false));
+    const double oneHigh = measurer.heightForWidth(one, first, 300);
+    const double twoHigh = measurer.heightForWidth(two, second, 300);
+    EXPECT_GT(twoHigh, oneHigh + 10 * 13);
+    EXPECT_EQ(twoHigh, measurer.heightForWidth(second, 300));
+    EXPECT_EQ(measurer.heightForWidth(one, first, 300), oneHigh);
+    EXPECT_LT(measurer.heightForWidth(one, first, 600), oneHigh);
+    EXPECT_EQ(measurer.heightForWidth(two, second, 300), twoHigh);
+}
+
 TEST(DocumentItem, SelectsWithTheMouseAndCopiesPlainTextKeepingTheDelta) {
     auto box = std::make_shared<ItemEmbedBuilder>("box", false);
     Controller controller(Delta()
