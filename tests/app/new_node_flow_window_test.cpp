@@ -43,6 +43,7 @@
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <QPointer>
 #include <QTest>
 #include <QWindow>
 
@@ -270,6 +271,8 @@ TEST_F(NewNodeFlowBuildWindowTest, TheStatementsCardShowsTheFlowAndItsWaitingChi
               card->warningLines().isEmpty() ? dark.primary : dark.warning);
 
     // "确定", "同步", and the node opened again from the map: the card still shows the step.
+    // The confirmed editor goes, and the reopened one may take its address.
+    const QPointer<node_editor::ProblemQuillEditor> confirmed = problem;
     ASSERT_TRUE(app_test::wheelIntoView(parent->page()->saveButton()));
     clickAt(parent->page()->saveButton());
     std::optional<QUuid> node;
@@ -282,12 +285,14 @@ TEST_F(NewNodeFlowBuildWindowTest, TheStatementsCardShowsTheFlowAndItsWaitingChi
     clickAt(actions->syncButton());
     ASSERT_TRUE(waitUntil([&] { return spectrumServer->snapshots().size() == 1; }));
     ASSERT_TRUE(waitUntil([&] { return !actions->syncButton()->isEnabled(); })) << "synced";
+    // The sync's cover takes every press until its last step is done.
+    ASSERT_TRUE(waitUntil([&] { return !panel()->body()->syncCover()->isVisible(); }));
     clickAt(map(), Qt::LeftButton, map()->chipRectInView(map()->rowOf(*node)).center().toPoint());
     node_editor::ProblemQuillEditor *reopened = nullptr;
     ASSERT_TRUE(waitUntil([&] {
         node_editor::NodeEditPage *editor = visible<node_editor::NodeEditPage>();
         reopened = editor ? app_test::problemEditorOf(editor) : nullptr;
-        return reopened && reopened != problem;
+        return reopened && reopened != confirmed.data();
     }));
     card = blockCardIn(reopened->contentEditor());
     ASSERT_NE(card, nullptr);
