@@ -55,6 +55,10 @@ void NodeEditSessionStack::refreshTop() {
     setState(std::move(next));
 }
 
+void NodeEditSessionStack::republish() {
+    setState(state());
+}
+
 void NodeEditSessionStack::reinstate(SessionPtr session) {
     if (!session || sessionForNode(state(), session->nodeId()))
         return;

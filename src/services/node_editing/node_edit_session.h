@@ -71,6 +71,9 @@ public:
     void popByNodeId(const QUuid &nodeId);
     // Republishes with the last session replaced by an equal copy; nothing on an empty stack.
     void refreshTop();
+    // Publishes the same sessions again, for what an editor changed in place without its author
+    // (a statement following a sync): the watchers that compare editors with the map look again.
+    void republish();
     // Puts a session back at the bottom, under every other, unless its node has one: for an
     // editor still open whose session another editor of the same node displaced, once that one
     // has closed. What the others hold keeps its precedence.

@@ -17,6 +17,7 @@
 #include "shared/solution_flow/solution_flow_block_embed.h"
 #include "shared/solution_flow/solution_flow_canvas.h"
 
+#include <QApplication>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -342,6 +343,11 @@ SolutionFlowPreview::SolutionFlowPreview(SolutionFlowPreviewOptions options, QWi
     // A block's card stands in a text editor's viewport, whose ground is the text's: its labels
     // would take the text colour there, not the colours given to them.
     setBackgroundRole(QPalette::Window);
+    // Its font would be the text's too, at the body size: the card's texts keep the font they
+    // have anywhere else, every property of it set so that none comes from the host.
+    QFont own = QApplication::font(this);
+    own.setResolveMask(QFont::AllPropertiesResolved);
+    setFont(own);
     nearWatch_ = new ui::VisibleWindowWatch(this, [this] { checkNearView(); });
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(14, 12, 14, 12);

@@ -13,8 +13,11 @@
 #include "protocol/features/spectrum/development/development.h"
 #include "services/node_editing/solution_flow_edit_page_hook.h"
 #include "services/workspace/workspace_layout.h"
+#include "shared/authoring/node_validation.h"
 #include "shared/authoring/node_validation_hook.h"
+#include "shared/authoring/sync/problem_id_mapping.h"
 #include "shared/authoring/versions/draft_detector.h"
+#include "shared/solution_flow/solution_flow_block_embed.h"
 #include "support/temp_dir_fixture.h"
 
 #include <QCoro/QCoroFuture>
@@ -382,7 +385,10 @@ protected:
             edit.spectrum->spectrumVersion = version;
         };
         extraOverrides.push_back(authoring::validateNodeWithContextProvider.overrideWithValue(
-            [this](const protocol::ServerNode &node, const auto &, const auto &, const auto &) {
+            [this](const protocol::ServerNode &node, const auto &refs, const auto &flows,
+                   const auto &markers) {
+                if (realFindings)
+                    return authoring::validateNodeWithContext(node, refs, flows, markers);
                 QList<app::ValidationIssue> issues;
                 QStringList messages;
                 for (const auto &issue : findings)
@@ -455,7 +461,37 @@ protected:
         return content.value()->problemIndex;
     }
 
+    // Puts the map's records of `nodes` and these flows in place of the history, as a sync's
+    // reply does, under the spectrum version given.
+    void resetMap(const QList<std::shared_ptr<protocol::ServerNode>> &nodes,
+                  const QList<authoring::FlowPtr> &flows, std::int64_t spectrumVersion) {
+        auto entry = std::make_shared<authoring::History>(mindmap().history());
+        QList<authoring::ConstNodePtr> records;
+        for (const auto &node : mindmap().history().nodes.toList())
+            if (std::none_of(nodes.begin(), nodes.end(),
+                             [&](const auto &replaced) { return replaced->id == node->id; }))
+                records.push_back(node);
+        for (const auto &node : nodes)
+            records.push_back(node);
+        entry->nodes = authoring::NodeSequence::fromNodes(records);
+        entry->solutionFlows = authoring::FlowList::fromRange(flows);
+        auto spectrum = std::make_shared<protocol::Spectrum>(*mindmap().spectrumSource());
+        spectrum->spectrumVersion = spectrumVersion;
+        mindmapNotifier().resetHistory({entry}, spectrum, true, {});
+        drainEvents();
+    }
+    // The alert's rows, joined by "|".
+    std::string alertRows(const QUuid &id) const {
+        QStringList rows;
+        if (auto *alert = body()->issueAlert(id))
+            for (const auto *row : alert->rows())
+                rows.push_back(row->messageLabel()->text());
+        return rows.join(u'|').toStdString();
+    }
+
     std::int64_t version = 7;
+    // The real checks instead of the findings below.
+    bool realFindings = false;
     QList<app::ValidationIssue> findings;
     std::shared_ptr<protocol::ServerNode> a;
     std::shared_ptr<protocol::ServerNode> b;
@@ -636,6 +672,97 @@ TEST_F(NodeEditorPanelTest, OnlyWarningsAreListedAndOnlyRowsThatLeadSomewhereAre
     drainEvents();
     EXPECT_EQ(body()->jumpSequence(), 1);
     EXPECT_EQ(selectedProblemOf(a->id), 1);
+}
+
+// A sync gives a new problem its server id and moves its flow there, while the editor's
+// session keeps the record the editor opened, under the temporary id; another node's pending
+// draft keeps the pane from rebinding meanwhile. The alert checks the map's record.
+TEST_F(NodeEditorPanelTest, TheAlertFollowsTheMapsRecordWhenASyncGivesAProblemItsServerId) {
+    realFindings = true;
+    const QString temporary = idOf(QStringLiteral("临时")).toString(QUuid::WithoutBraces);
+    const QUuid serverId = idOf(QStringLiteral("服务器"));
+    const auto flowUnder = [](const QString &scopeRefId) {
+        auto flow = std::make_shared<protocol::SolutionFlow>();
+        flow->id = idOf(QStringLiteral("脉络"));
+        flow->scopeKind = protocol::SolutionFlowScopeKind::problem;
+        flow->scopeRefId = scopeRefId;
+        return authoring::FlowPtr(flow);
+    };
+    auto fresh = std::make_shared<protocol::Problem>(*problemNamed(QStringLiteral("a1")));
+    fresh->contentId.reset();
+    fresh->content = std::make_shared<protocol::ProblemContent>(*fresh->content);
+    fresh->content->id.reset();
+    fresh->content->tempId = temporary;
+    auto before = std::make_shared<protocol::ServerNode>(*a);
+    before->problems = {fresh};
+    resetMap({before}, {flowUnder(temporary)}, version);
+
+    showPanel();
+    select(b->id);
+    QPointer<node_editor::NodeEditPage> pageB = body()->page(b->id);
+    pageB->titleController()->replaceText(0, 0, QStringLiteral("改"), std::nullopt);
+    ASSERT_TRUE(test_support::waitUntil(
+        [&] { return !root->read(authoring::pendingDraftNodeIdsProvider).isEmpty(); }));
+    select(a->id);
+    const std::string opened = alertRows(a->id);
+    EXPECT_EQ(opened.find("未添加逻辑脉络"), std::string::npos) << opened;
+
+    auto synced = std::make_shared<protocol::Problem>(*fresh);
+    synced->contentId = serverId;
+    synced->content = std::make_shared<protocol::ProblemContent>(*fresh->content);
+    synced->content->id = serverId;
+    synced->content->tempId.reset();
+    auto after = std::make_shared<protocol::ServerNode>(*before);
+    after->problems = {synced};
+    resetMap({after}, {flowUnder(serverId.toString(QUuid::WithoutBraces))}, version + 1);
+    ASSERT_EQ(body()->boundVersion(), version) << "not rebound while b's draft is pending";
+    EXPECT_EQ(alertRows(a->id), opened);
+}
+
+// The statement of the open editor shows the new problem's flow block under its temporary id
+// when a sync renames it on the map: the map's check for editor drafts sees a difference until
+// the statement follows, and must look again then, or the pane never rebinds to the new version
+// and the map reads 有待确认草稿.
+TEST_F(NodeEditorPanelTest, AfterASyncTheStatementFollowsAndThePaneRebindsWithNoDraftPending) {
+    const QString temporary = idOf(QStringLiteral("临时")).toString(QUuid::WithoutBraces);
+    const QUuid serverId = idOf(QStringLiteral("服务器"));
+    const auto withBlock = [](const QString &scopeRefId) {
+        delta::Json ops = delta::Json::array({{{"insert", "甲\n"}}});
+        ops.push_back({{"insert", solution_flow::SolutionFlowBlockEmbed::fromScope(
+                                      protocol::SolutionFlowScopeKind::problem, scopeRefId)}});
+        ops.push_back({{"insert", "\n"}});
+        return QString::fromStdString(ops.dump());
+    };
+    auto fresh = std::make_shared<protocol::Problem>(*problemNamed(QStringLiteral("a1")));
+    fresh->contentId.reset();
+    fresh->content = std::make_shared<protocol::ProblemContent>(*fresh->content);
+    fresh->content->id.reset();
+    fresh->content->tempId = temporary;
+    fresh->content->content = withBlock(temporary);
+    auto before = std::make_shared<protocol::ServerNode>(*a);
+    before->problems = {fresh};
+    resetMap({before}, {}, version);
+    showPanel();
+    select(a->id);
+    ASSERT_TRUE(root->read(authoring::pendingDraftNodeIdsProvider).isEmpty());
+
+    // The sync: the mapping first, then the map's records with the block renamed.
+    const state::Subscription mapping =
+        root->listen(authoring::problemIdMappingProvider, [](auto *, auto &) {});
+    root->notifier(authoring::problemIdMappingProvider).replace({{temporary, serverId}});
+    auto synced = std::make_shared<protocol::Problem>(*fresh);
+    synced->contentId = serverId;
+    synced->content = std::make_shared<protocol::ProblemContent>(*fresh->content);
+    synced->content->id = serverId;
+    synced->content->tempId.reset();
+    synced->content->content = withBlock(serverId.toString(QUuid::WithoutBraces));
+    auto after = std::make_shared<protocol::ServerNode>(*before);
+    after->problems = {synced};
+    resetMap({after}, {}, version + 1);
+
+    EXPECT_TRUE(test_support::waitUntil([&] { return body()->boundVersion() == version + 1; }))
+        << "still bound to the version before the sync";
+    EXPECT_TRUE(root->read(authoring::pendingDraftNodeIdsProvider).isEmpty());
 }
 
 TEST_F(NodeEditorPanelTest, GalleryEmptyIssuesPreviewAndLock) {

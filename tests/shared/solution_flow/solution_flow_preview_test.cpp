@@ -25,6 +25,7 @@
 #include "shared/solution_flow/solution_flow_preview.h"
 #include "support/qt_printers.h"
 
+#include <QFontInfo>
 #include <QLabel>
 #include <QLayoutItem>
 #include <QScrollArea>
@@ -36,6 +37,8 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <map>
+#include <string>
 
 namespace solution_flow_test {
 namespace {
@@ -161,8 +164,11 @@ protected:
             test_support::drainEvents();
     }
 
-    // A read-only statement holding the card's block, its card built by the block builder.
-    static rich_text::Editor *statementWithBlock(SolutionFlowPreviewOptions fields) {
+    // A read-only statement holding the card's block, its card built by the block builder; its
+    // text in `fontSize` pixels.
+    static rich_text::Editor *
+    statementWithBlock(SolutionFlowPreviewOptions fields,
+                       qreal fontSize = rich_text::EditorConfig{}.fontSize) {
         delta::Delta document;
         document.insert(QStringLiteral("题干\n"));
         document.insertEmbed(solution_flow::SolutionFlowBlockEmbed::fromScope(
@@ -172,6 +178,7 @@ protected:
         controller->setReadOnly(true);
         rich_text::EditorConfig config;
         config.embedBuilders = {std::make_shared<solution_flow::SolutionFlowEmbedBuilder>(fields)};
+        config.fontSize = fontSize;
         auto *editor = new rich_text::Editor(controller, std::move(config));
         controller->setParent(editor);
         return editor;
@@ -703,6 +710,49 @@ TEST_F(SolutionFlowPreviewTest, ThousandsOfWarningsShowACountAndTheFirstLinesAbo
     EXPECT_TRUE(tip.contains(QString::number(issues.size())));
 }
 
+// The pixel sizes of every text of the card: title, count, warning lines, "暂无逻辑脉络内容",
+// and the editor button.
+std::map<std::string, int> cardTextSizes(const SolutionFlowPreview *shown) {
+    std::map<std::string, int> sizes;
+    const auto add = [&](const std::string &name, const QWidget *text) {
+        if (text)
+            sizes[name] = QFontInfo(text->font()).pixelSize();
+    };
+    add("title", shown->titleLabel());
+    add("count", shown->warningCount());
+    for (const QLabel *line : shown->warningLines())
+        add("warning line", line);
+    add("empty", shown->emptyLabel());
+    add("button", shown->editorButton());
+    return sizes;
+}
+
+// A block's card stands in a text whose font is the body's, here a large one: its texts keep the
+// sizes of a card outside any text.
+TEST_F(SolutionFlowPreviewTest, ABlocksCardInALargeTextKeepsTheCardsFontSizes) {
+    for (const bool warned : {false, true}) {
+        SCOPED_TRACE(warned ? "with warnings" : "without a flow");
+        const auto options = [&] {
+            return cardOptions(warned ? std::optional(cardFlow(true)) : std::nullopt, false);
+        };
+        showCard(options());
+        const std::map<std::string, int> outside = cardTextSizes(card);
+        EXPECT_EQ(outside.count("empty"), warned ? 0u : 1u);
+        EXPECT_EQ(outside.count("count"), warned ? 1u : 0u);
+        EXPECT_EQ(outside.count("button"), 1u);
+
+        QVBoxLayout *column = showWindow(ui::Brightness::light, {720, 900});
+        rich_text::Editor *statement = statementWithBlock(options(), 30);
+        column->addWidget(statement);
+        for (int round = 0; round < 8; ++round)
+            test_support::drainEvents();
+        const auto *inText = window->findChild<SolutionFlowPreview *>();
+        ASSERT_NE(inText, nullptr);
+        ASSERT_EQ(QFontInfo(statement->textEdit()->font()).pixelSize(), 30);
+        EXPECT_EQ(cardTextSizes(inText), outside);
+    }
+}
+
 TEST_F(SolutionFlowPreviewTest, Gallery) {
     for (const auto brightness : {ui::Brightness::light, ui::Brightness::dark}) {
         showCard(cardOptions(cardFlow(true), false), brightness);
@@ -738,6 +788,31 @@ TEST_F(SolutionFlowPreviewTest, Gallery) {
         for (int round = 0; round < 8; ++round)
             test_support::drainEvents();
         renderGallery(QStringLiteral("flow-card-switched"), brightness);
+
+        // Blocks' cards in a statement written large, one without a flow and one with warnings.
+        column = showWindow(brightness, {720, 900});
+        column->setContentsMargins(16, 16, 16, 16);
+        delta::Delta statement;
+        statement.insert(QStringLiteral("题干写得很大\n"));
+        const QString blocked = cardRef();
+        statement.insertEmbed(solution_flow::SolutionFlowBlockEmbed::fromScope(
+            SolutionFlowScopeKind::problem, QStringLiteral("no-such-flow")));
+        statement.insert(QStringLiteral("\n"));
+        statement.insertEmbed(solution_flow::SolutionFlowBlockEmbed::fromScope(
+            SolutionFlowScopeKind::problem, blocked));
+        statement.insert(QStringLiteral("\n"));
+        auto *controller = new rich_text::Controller(statement);
+        controller->setReadOnly(true);
+        rich_text::EditorConfig config;
+        config.embedBuilders = {std::make_shared<solution_flow::SolutionFlowEmbedBuilder>(
+            cardOptions(cardFlow(true), false))};
+        config.fontSize = 30;
+        auto *large = new rich_text::Editor(controller, std::move(config));
+        controller->setParent(large);
+        column->addWidget(large);
+        for (int round = 0; round < 8; ++round)
+            test_support::drainEvents();
+        renderGallery(QStringLiteral("flow-card-in-large-text"), brightness);
     }
 }
 

@@ -45,10 +45,10 @@ resolveSpectrumBindingResetAction(const std::optional<std::int64_t> &boundVersio
 authoring::ConstNodePtr resolvePanelEffectiveNode(const node_editing::SessionPtr &context,
                                                   const authoring::EditMindmapState &state,
                                                   const EditorSessionEntry &session) {
-    if (context && context->node)
-        return context->node;
     if (auto live = state.nodeById(session.nodeId))
         return live;
+    if (context && context->node)
+        return context->node;
     return session.args ? session.args->node : nullptr;
 }
 

@@ -36,7 +36,9 @@ resolveSpectrumBindingResetAction(const std::optional<std::int64_t> &boundVersio
 
 // ---- Session content ----
 
-// The session context's node, else the state's node of the session, else the args' node.
+// The state's node of the session, else the session context's node (a node new to the map),
+// else the args' node. The context's record is the node as the editor opened it: a save or a
+// sync gives the map a newer one (a new problem's server id, say), which the findings follow.
 authoring::ConstNodePtr resolvePanelEffectiveNode(const node_editing::SessionPtr &context,
                                                   const authoring::EditMindmapState &state,
                                                   const EditorSessionEntry &session);

@@ -583,6 +583,15 @@ void ProblemQuillEditor::followSyncedFlowBlocks() {
         // Not the author's step: undo cannot bring the temporary id back.
         controller_->replace(block.offset, 1, with, std::nullopt, rich_text::ChangeOrigin::silent);
     }
+    // The map's check for editor drafts ran on the synced map before the statement followed it,
+    // and found the temporary id as an unconfirmed draft: it looks again.
+    runAfterFrame([this] {
+        try {
+            container_->notifier(node_editing::nodeEditSessionStackProvider).republish();
+        } catch (...) {
+            // Without a stack nobody compares this editor with the map.
+        }
+    });
 }
 
 // ---- Overlay -------------------------------------------------------------------------------
