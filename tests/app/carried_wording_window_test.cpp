@@ -7,6 +7,7 @@
 // the wording it carries; the selected step's editor shows its chips as high as a few lines.
 
 #include "app/app.h"
+#include "author_window_data.h"
 #include "author_window_fixture.h"
 #include "author_window_steps.h"
 #include "features/flow_editor/solution_flow_edit_page.h"
@@ -19,6 +20,7 @@
 #include "lib/rich_text/editor/document_mirror.h"
 #include "lib/rich_text/editor/editor.h"
 #include "lib/ui/buttons.h"
+#include "map_walk_steps.h"
 #include "protocol/features/spectrum/development/development.h"
 #include "protocol/features/spectrum/general/general.h"
 #include "services/node_editing/solution_flow/solution_flow_edit_controller.h"
@@ -142,16 +144,9 @@ std::shared_ptr<protocol::EditSpectrum> carriedSpectrum() {
                                             carriedContentId.toString(QUuid::WithoutBraces))
                                             .dump())}});
     statement.push_back({{"insert", "\n"}});
-    auto problemNode = app_test::serverNode(carriedProblemId, "二次函数的最值", {carriedChildId});
-    problemNode->kind = protocol::ServerNodeKind::problem;
-    auto problem = std::make_shared<protocol::Problem>();
-    problem->name = QStringLiteral("例题");
-    problem->contentId = carriedContentId;
-    problem->content = std::make_shared<protocol::ProblemContent>();
-    problem->content->id = carriedContentId;
-    problem->content->content = QString::fromStdString(statement.dump());
-    problem->content->authUserId = carriedAuthUserId;
-    problemNode->problems = {problem};
+    auto problemNode = app_test::savedProblemNode(
+        carriedProblemId, "二次函数的最值", carriedContentId, carriedAuthUserId,
+        QString::fromStdString(statement.dump()), QStringLiteral("例题"), {carriedChildId});
     auto spectrum = app_test::authorsSpectrum(
         10, QStringLiteral("函数"),
         {app_test::serverNode(carriedRootId, "函数", {carriedProblemId}), problemNode,
@@ -205,40 +200,18 @@ protected:
               carriedAuthUserId,
               QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-00000000af90")),
               carriedSpectrum()) {}
-
-    // The flow card of the statement's block: the one inside the statement's editor.
-    solution_flow::SolutionFlowPreview *statementCard() const {
-        for (auto *card : window()->findChildren<solution_flow::SolutionFlowPreview *>()) {
-            if (!card->isVisible())
-                continue;
-            for (QWidget *up = card->parentWidget(); up; up = up->parentWidget())
-                if (qobject_cast<rich_text::Editor *>(up))
-                    return card;
-        }
-        return nullptr;
-    }
 };
 
 TEST_F(CarriedWordingWindowTest, CitationsCarryingALongWordingShowItsStartOnBothPages) {
     ASSERT_NO_FATAL_FAILURE(launch(QSize(1300, 820), app_test::RunClock::fake));
     ASSERT_NO_FATAL_FAILURE(app_test::signInOnLoginPage(*running));
     ASSERT_TRUE(app_test::openAuthorsSpectrum(*running, 0, app_test::CardPress::click));
-    mindmap_editor::MindmapPanel *panel = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        panel = visible<mindmap_editor::MindmapPanel>();
-        return panel && panel->body() && panel->body()->isVisible() && panel->body()->editView() &&
-               panel->body()->editView()->chipOf(carriedProblemId).has_value();
-    }));
-    test_support::drainEvents();
-    mindmap::MindmapView *map = panel->body()->editView()->mapView();
-    app_test::clickAt(map, Qt::LeftButton,
-                      map->chipRectInView(map->rowOf(carriedProblemId)).center().toPoint());
-    ASSERT_TRUE(waitUntil([&] { return visible<node_editor::NodeEditPage>() != nullptr; }));
+    ASSERT_NE(app_test::openNodeInPane(window(), carriedProblemId), nullptr);
 
     // The node's page: the statement's card draws the three steps, each with starts.
     solution_flow::SolutionFlowPreview *card = nullptr;
     ASSERT_TRUE(waitUntil([&] {
-        card = statementCard();
+        card = app_test::statementFlowCardIn(window());
         return card && card->canvasArea() &&
                int(card->canvasArea()->canvas()->cards().size()) == carriedSteps;
     }));
@@ -250,14 +223,8 @@ TEST_F(CarriedWordingWindowTest, CitationsCarryingALongWordingShowItsStartOnBoth
 
     // The flow page, from the card's button.
     ASSERT_TRUE(app_test::wheelIntoView(card->editorButton()));
-    app_test::clickAt(card->editorButton());
-    flow_editor::SolutionFlowEditPage *page = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        page = qobject_cast<flow_editor::SolutionFlowEditPage *>(
-            running->window->app()->pageStack()->topPage());
-        return page && page->isVisible() && page->controller()->flow();
-    }));
-    test_support::drainEvents();
+    flow_editor::SolutionFlowEditPage *page = app_test::openFlowFromCard(*running, card);
+    ASSERT_NE(page, nullptr);
     EXPECT_EQ(page->controller()->flow()->segments.size(), carriedSteps);
     const auto canvases = page->findChildren<solution_flow::SolutionFlowCanvas *>();
     ASSERT_FALSE(canvases.isEmpty());

@@ -5,6 +5,7 @@
 
 #include "app/home/first_use_manifesto.h"
 #include "app/home/signed_home_page.h"
+#include "author_window_data.h"
 #include "author_window_fixture.h"
 #include "learning_records.h"
 #include "lib/router/page_stack.h"
@@ -14,6 +15,7 @@
 #include "protocol/features/socializes/socializes.h"
 #include "services/core/app_theme_settings.h"
 #include "services/core/preferences.h"
+#include "window_walk_steps.h"
 
 #include <QDir>
 #include <QImage>
@@ -29,26 +31,6 @@ using test_support::waitUntil;
 const QUuid toastUserId = QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-00000000c510"));
 const QUuid toastFriendId =
     QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-00000000c530"));
-
-protocol::ContactEvent friendRequestArriving(std::int64_t id, const QString &name) {
-    auto request = std::make_shared<protocol::FriendRequest>();
-    request->id = id;
-    request->sendById = toastFriendId;
-    auto sender = std::make_shared<protocol::User>();
-    sender->id = toastFriendId;
-    auto profile = std::make_shared<protocol::SignInUserProfile>();
-    profile->authUserId = toastFriendId;
-    profile->userName = name;
-    sender->userProfile = profile;
-    request->sendBy = sender;
-    request->sendToId = toastUserId;
-    request->message = QStringLiteral("一起学习吧");
-    request->foundTime = protocol::Timestamp::fromMillisecondsSinceEpoch(1'767'000'000'000);
-    protocol::ContactEvent event;
-    event.userId = toastFriendId;
-    event.friendRequest = request;
-    return event;
-}
 
 // The strongest contrast against `ground` of any pixel of `rect` (window coordinates) in an image
 // of the window at twice its size.
@@ -71,10 +53,7 @@ protected:
 
     void SetUp() override {
         AuthorWindowTest::SetUp();
-        server.replyAlways("spectrum", "findSpectrums", {.body = "[]"});
-        server.replyAlways("socialize", "findMyFriendRequests", {.body = "[]"});
-        server.replyAlways("spectrumAccess", "getPendingAccessRequests", {.body = "[]"});
-        server.replyAlways("notification", "getNotifications", {.body = "[]"});
+        app_test::replyQuietHome(server);
     }
 };
 
@@ -85,13 +64,7 @@ TEST_P(DarkToastWindowTest, AToastStandsOutAndReadsOnTheHome) {
         app::firstUseManifestoShownKey(toastUserId.toString(QUuid::WithoutBraces)), true);
     ASSERT_NO_FATAL_FAILURE(launch(QSize(1000, 720)));
     ASSERT_NO_FATAL_FAILURE(app_test::signInOnLoginPage(*running));
-    ASSERT_TRUE(waitUntil([&] {
-        const auto open = ui::Overlay::openOverlays(window());
-        if (!open.isEmpty())
-            if (auto *manifesto = qobject_cast<app::FirstUseManifestoDialog *>(open.last()))
-                app_test::clickAt(manifesto->actions().first());
-        return visible<app::SignedHomePage>() && ui::Overlay::openOverlays(window()).isEmpty();
-    }));
+    ASSERT_TRUE(app_test::reachHomeClosingManifesto(*running));
     // The theme the user chose, landed at once.
     ui::ThemeHost::of(running->window->app()->pageStack())->setAnimationDuration(0);
     test_support::awaitTask(
@@ -100,8 +73,8 @@ TEST_P(DarkToastWindowTest, AToastStandsOutAndReadsOnTheHome) {
 
     ASSERT_TRUE(waitUntil([&] { return !server.streamOpens().isEmpty(); }));
     server.sendValue(server.streamOpens().last(),
-                     learning_records::eventEnvelope(
-                         friendRequestArriving(dark ? 602 : 601, QStringLiteral("小明"))));
+                     learning_records::eventEnvelope(app_test::friendRequestEvent(
+                         dark ? 602 : 601, toastFriendId, toastUserId, QStringLiteral("小明"))));
     QWidget *toast = nullptr;
     ASSERT_TRUE(waitUntil([&] {
         for (auto *area : window()->findChildren<ui::ToastArea *>())

@@ -4,6 +4,7 @@
 // their icons and their titles at the same heights, in the light theme and the dark.
 
 #include "app/app.h"
+#include "author_window_data.h"
 #include "author_window_fixture.h"
 #include "author_window_steps.h"
 #include "features/spectrum_management/dashboard/author_dashboard_view.h"
@@ -71,12 +72,7 @@ protected:
         AuthorWindowTest::SetUp();
         server.replyAlways("spectrum", "findSpectrums", {.body = "[]"});
         server.replyAlways("viewerAccess", "getAccesses", {.body = "[]"});
-        protocol::AuthorDashboardStats stats;
-        stats.seatStats = std::make_shared<protocol::SeatUsageStats>();
-        stats.consumptionStats = std::make_shared<protocol::ConsumptionOverview>();
-        stats.activityStats = std::make_shared<protocol::StudentActivityOverview>();
-        server.replyAlways("authorAnalytics", "getDashboardStats",
-                           {.body = app_test::jsonText(stats.toJson())});
+        app_test::replyEmptyDashboardStats(server);
         protocol::SpectrumProducts products;
         products.spectrumProducts = {
             productOf(1, QStringLiteral("高中函数与导数"), QStringLiteral("theme/21.png")),

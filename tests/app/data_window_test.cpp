@@ -22,6 +22,7 @@
 #include "shared/cards/spectrum_card.h"
 #include "widgets/shared/app_controls.h"
 #include "widgets/shared/refresh_area.h"
+#include "window_walk_steps.h"
 
 #include <QLabel>
 #include <QPointer>
@@ -102,15 +103,7 @@ protected:
                            {.body = app_test::jsonText(publishedProduct()->toJson())});
     }
 
-    void reachHome() {
-        ASSERT_TRUE(waitUntil([&] {
-            const auto open = ui::Overlay::openOverlays(window());
-            if (!open.isEmpty())
-                if (auto *manifesto = qobject_cast<app::FirstUseManifestoDialog *>(open.last()))
-                    app_test::clickAt(manifesto->actions().first());
-            return visible<app::SignedHomePage>() && ui::Overlay::openOverlays(window()).isEmpty();
-        }));
-    }
+    void reachHome() { ASSERT_TRUE(app_test::reachHomeClosingManifesto(*running)); }
 
     AuthorDashboardView *dashboard() {
         AuthorDashboardView *view = nullptr;

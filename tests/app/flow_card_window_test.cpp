@@ -17,6 +17,7 @@
 #include "features/node_editor/panels/node_editor_panel_widgets.h"
 #include "lib/ui/buttons.h"
 #include "lib/ui/overlays.h"
+#include "map_walk_steps.h"
 #include "protocol/features/spectrum/development/development.h"
 #include "protocol/features/spectrum/general/general.h"
 #include "services/node_editing/solution_flow/solution_flow_edit_controller.h"
@@ -130,16 +131,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(launch(QSize(1300, 820), app_test::RunClock::fake));
         ASSERT_NO_FATAL_FAILURE(app_test::signInOnLoginPage(*running));
         ASSERT_TRUE(app_test::openAuthorsSpectrum(*running, 0, app_test::CardPress::click));
-        ASSERT_TRUE(waitUntil([&] {
-            panel = visible<mindmap_editor::MindmapPanel>();
-            return panel && panel->body() && panel->body()->isVisible() &&
-                   panel->body()->editView() &&
-                   panel->body()->editView()->chipOf(cardProblemId).has_value();
-        }));
-        test_support::drainEvents();
-        app_test::clickAt(map(), Qt::LeftButton,
-                          map()->chipRectInView(map()->rowOf(cardProblemId)).center().toPoint());
-        ASSERT_TRUE(waitUntil([&] { return visible<node_editor::NodeEditPage>() != nullptr; }));
+        ASSERT_NE(panel = app_test::openNodeInPane(window(), cardProblemId), nullptr);
     }
 
     // The visible flow card of a problem's content; null while none shows.
@@ -158,15 +150,7 @@ TEST_F(FlowCardWindowTest, TheProblemTabShowsTheFlowCardAndItsFullscreenView) {
     ASSERT_NO_FATAL_FAILURE(launch(QSize(1300, 820), app_test::RunClock::fake));
     ASSERT_NO_FATAL_FAILURE(app_test::signInOnLoginPage(*running));
     ASSERT_TRUE(app_test::openAuthorsSpectrum(*running, 0, app_test::CardPress::click));
-    ASSERT_TRUE(waitUntil([&] {
-        panel = visible<mindmap_editor::MindmapPanel>();
-        return panel && panel->body() && panel->body()->isVisible() && panel->body()->editView() &&
-               panel->body()->editView()->chipOf(cardProblemId).has_value();
-    }));
-    test_support::drainEvents();
-    app_test::clickAt(map(), Qt::LeftButton,
-                      map()->chipRectInView(map()->rowOf(cardProblemId)).center().toPoint());
-    ASSERT_TRUE(waitUntil([&] { return visible<node_editor::NodeEditPage>() != nullptr; }));
+    ASSERT_NE(panel = app_test::openNodeInPane(window(), cardProblemId), nullptr);
 
     // The problem tab's card draws the saved flow on its canvas.
     solution_flow::SolutionFlowPreview *card = nullptr;
@@ -250,13 +234,8 @@ TEST_F(FlowCardWindowTest, AChildProblemsReadOnlyPreviewShowsItsFlowCard) {
             area->ensureWidgetVisible(card->editorButton());
     test_support::drainEvents();
     ASSERT_EQ(card->editorButton()->text(), QStringLiteral("进入逻辑脉络编辑器"));
-    app_test::clickAt(card->editorButton());
-    flow_editor::SolutionFlowEditPage *page = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        page = qobject_cast<flow_editor::SolutionFlowEditPage *>(
-            running->window->app()->pageStack()->topPage());
-        return page && page->isVisible() && page->controller()->flow();
-    })) << "the flow editor opens";
+    flow_editor::SolutionFlowEditPage *page = app_test::openFlowFromCard(*running, card);
+    ASSERT_NE(page, nullptr) << "the flow editor opens";
     const auto &edited = *page->controller()->flow();
     EXPECT_EQ(edited.scopeRefId, cardChildContentId.toString(QUuid::WithoutBraces));
     EXPECT_EQ(edited.segments.size(), 3);

@@ -9,6 +9,7 @@
 //   saved since, locally, not synced) and its "进入逻辑脉络编辑器".
 
 #include "app/app.h"
+#include "author_window_data.h"
 #include "author_window_fixture.h"
 #include "author_window_steps.h"
 #include "features/flow_editor/ledger/stem_proposition_segment_editor.h"
@@ -32,6 +33,8 @@
 #include "lib/ui/plain_label.h"
 #include "lib/ui/theme.h"
 #include "lib/ui/tile.h"
+#include "map_walk_steps.h"
+#include "new_node_steps.h"
 #include "protocol/features/spectrum/development/development.h"
 #include "protocol/features/spectrum/general/general.h"
 #include "services/core/app_theme_settings.h"
@@ -41,6 +44,7 @@
 #include "shared/node_content/preview/preview_node_page.h"
 #include "support/drain_events.h"
 #include "widgets/shared/app_controls.h"
+#include "window_walk_steps.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -74,16 +78,9 @@ const QUuid boundStepId = QUuid::fromString(QStringLiteral("00000000-0000-4000-8
 std::shared_ptr<protocol::ServerNode> problemNode(const QUuid &id, const char *title,
                                                   const QUuid &contentId, const char *statement,
                                                   QList<QUuid> children = {}) {
-    auto node = app_test::serverNode(id, title, std::move(children));
-    node->kind = protocol::ServerNodeKind::problem;
-    auto problem = std::make_shared<protocol::Problem>();
-    problem->contentId = contentId;
-    problem->content = std::make_shared<protocol::ProblemContent>();
-    problem->content->id = contentId;
-    problem->content->content = QStringLiteral(R"([{"insert":"%1\n"}])").arg(statement);
-    problem->content->authUserId = entryAuthUserId;
-    node->problems = {problem};
-    return node;
+    return app_test::savedProblemNode(id, title, contentId, entryAuthUserId,
+                                      QStringLiteral(R"([{"insert":"%1\n"}])").arg(statement),
+                                      std::nullopt, std::move(children));
 }
 
 // The author's spectrum 12: a problem over a child problem; the problem's saved flow has one
@@ -139,7 +136,7 @@ protected:
     // A tap on the node's chip on the map; its editor, titled so, in the workspace's pane.
     node_editor::NodeEditPage *tapOnTheMap(const QUuid &nodeId, const QString &title) {
         mindmap::MindmapView *map = visible<mindmap_editor::EditMindMapView>()->mapView();
-        clickAt(map, Qt::LeftButton, map->chipRectInView(map->rowOf(nodeId)).center().toPoint());
+        app_test::tapNodeChip(map, nodeId);
         node_editor::NodeEditPage *editor = nullptr;
         EXPECT_TRUE(waitUntil([&] {
             editor = nullptr;
@@ -151,17 +148,6 @@ protected:
         })) << "the editor of "
             << title.toStdString() << " in the pane";
         return editor;
-    }
-    // The entry of the sheet on top that reads `text`, once the sheet has slid in.
-    QAbstractButton *sheetTile(const QString &text) const {
-        ui::Overlay *top = topOverlay();
-        if (!top)
-            return nullptr;
-        test_support::finishAnimations(top);
-        for (QAbstractButton *tile : top->findChildren<QAbstractButton *>())
-            if (tile->text() == text && tile->isVisible())
-                return tile;
-        return nullptr;
     }
 };
 
@@ -178,17 +164,6 @@ class NewNodeFlowWindowTest : public FlowEntryWindowTest,
 protected:
     NewNodeFlowWindowTest()
         : FlowEntryWindowTest(app_test::authorsSpectrum(12, QStringLiteral("新题谱"), {}, {})) {}
-
-    // A node editor's title and its first problem's statement, written by clicks and keys.
-    void writeNode(node_editor::NodeEditPageScaffold *editor, const QString &title,
-                   const QString &statement) {
-        ASSERT_NE(editor, nullptr);
-        node_editor::NodeEditPage *page = editor->page();
-        ASSERT_NO_FATAL_FAILURE(app_test::writeInto(page->titleSection()->editor(), title));
-        node_editor::ProblemQuillEditor *problem = nullptr;
-        ASSERT_TRUE(waitUntil([&] { return (problem = app_test::problemEditorOf(page)); }));
-        ASSERT_NO_FATAL_FAILURE(app_test::writeInto(problem->contentEditor(), statement));
-    }
 };
 
 TEST_P(NewNodeFlowWindowTest, TheNewNodesFlowBindsTheChildAddedInItsEditor) {
@@ -196,37 +171,16 @@ TEST_P(NewNodeFlowWindowTest, TheNewNodesFlowBindsTheChildAddedInItsEditor) {
     ASSERT_NE(view, nullptr);
 
     // "添加第一个节点" → "新增题型节点": the new node's editor, its title and statement written.
-    clickAt(view->guideCard()->addButton());
-    QAbstractButton *addProblem = nullptr;
-    ASSERT_TRUE(
-        waitUntil([&] { return (addProblem = sheetTile(QStringLiteral("新增题型节点"))); }));
-    clickAt(addProblem);
-    node_editor::NodeEditPageScaffold *parent = nullptr;
-    ASSERT_TRUE(waitUntil(
-        [&] { return (parent = app_test::topNodeEditor(*running, QStringLiteral("编辑题型"))); }));
-    ASSERT_NO_FATAL_FAILURE(writeNode(parent, QStringLiteral("母题"), QStringLiteral("已知 a>0")));
+    node_editor::NodeEditPageScaffold *parent = app_test::addFirstNode(
+        *running, view, QStringLiteral("新增题型节点"), QStringLiteral("编辑题型"));
+    ASSERT_NE(parent, nullptr);
+    ASSERT_NO_FATAL_FAILURE(
+        app_test::writeProblemNode(parent, QStringLiteral("母题"), QStringLiteral("已知 a>0")));
 
     // "新增子节点" → "新增题型节点": the child's editor, written and confirmed with "确定".
-    node_editor::ChildNodesListView *children = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        children = parent->page()->findChild<node_editor::ChildNodesListView *>();
-        return children && children->addButton();
-    }));
-    ASSERT_TRUE(app_test::wheelIntoView(children->addButton()));
-    clickAt(children->addButton());
-    ASSERT_TRUE(
-        waitUntil([&] { return (addProblem = sheetTile(QStringLiteral("新增题型节点"))); }));
-    clickAt(addProblem);
-    node_editor::NodeEditPageScaffold *child = nullptr;
-    ASSERT_TRUE(waitUntil(
-        [&] { return (child = app_test::topNodeEditor(*running, QStringLiteral("编辑子节点"))); }));
-    ASSERT_NO_FATAL_FAILURE(writeNode(child, QStringLiteral("子题"), QStringLiteral("子题的题干")));
-    ASSERT_TRUE(app_test::wheelIntoView(child->page()->saveButton()));
-    clickAt(child->page()->saveButton());
-    ASSERT_TRUE(waitUntil([&] {
-        return app_test::topNodeEditor(*running, QStringLiteral("编辑题型")) == parent &&
-               children->entries().size() == 1;
-    })) << "back on the new node, its child listed";
+    node_editor::ChildNodesListView *children = app_test::addChildProblem(
+        *running, parent, QStringLiteral("子题"), QStringLiteral("子题的题干"));
+    ASSERT_NE(children, nullptr) << "back on the new node, its child listed";
     const QUuid added = children->entries().front()->node()->id;
 
     // Into the flow editor, the way the row says.
@@ -237,14 +191,11 @@ TEST_P(NewNodeFlowWindowTest, TheNewNodesFlowBindsTheChildAddedInItsEditor) {
         ASSERT_NE(card, nullptr);
         ASSERT_NE(card->editorButton(), nullptr);
         ASSERT_EQ(card->editorButton()->text(), QStringLiteral("进入逻辑脉络编辑器"));
-        ASSERT_TRUE(app_test::wheelIntoView(card->editorButton()));
-        clickAt(card->editorButton());
-    } else {
-        QAbstractButton *entry = app_test::statementFlowButton(problem);
-        ASSERT_NE(entry, nullptr) << "the statement's toolbar offers 逻辑脉络";
-        clickAt(entry);
+        ASSERT_TRUE(app_test::pressInView(card->editorButton()));
     }
-    flow_editor::SolutionFlowEditPage *page = app_test::awaitFlowPage(*running);
+    flow_editor::SolutionFlowEditPage *page =
+        GetParam() == FlowWay::card ? app_test::awaitFlowPage(*running)
+                                    : app_test::openFlowFromStatement(*running, problem);
     ASSERT_NE(page, nullptr);
 
     // "插入下一步" → "逻辑环节" → "关联子节点": the picker lists the child, which binds.
@@ -273,8 +224,7 @@ TEST_P(NewNodeFlowWindowTest, TheNewNodesFlowBindsTheChildAddedInItsEditor) {
     // Back in the node's editor, "确定": the node and its child on the map, the step of its flow
     // drawn with the child.
     ASSERT_NO_FATAL_FAILURE(app_test::saveFlowAndReturn(*running, page));
-    ASSERT_TRUE(app_test::wheelIntoView(parent->page()->saveButton()));
-    clickAt(parent->page()->saveButton());
+    ASSERT_TRUE(app_test::pressInView(parent->page()->saveButton()));
     ASSERT_TRUE(waitUntil([&] {
         view = visible<mindmap_editor::EditMindMapView>();
         return app_test::topNodeEditor(*running, QStringLiteral("编辑题型")) == nullptr && view &&
@@ -431,8 +381,7 @@ TEST_F(ChildChipPreviewWindowTest, TheChildsPreviewShowsItsStatementAndItsFlowEd
     ASSERT_NE(flowEditor, nullptr);
 
     // Its flow editor takes that statement for its stem.
-    ASSERT_TRUE(app_test::wheelIntoView(flowEditor));
-    clickAt(flowEditor);
+    ASSERT_TRUE(app_test::pressInView(flowEditor));
     flow_editor::SolutionFlowEditPage *page = app_test::awaitFlowPage(*running);
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(page->controller()->flow()->scopeRefId,
@@ -461,16 +410,9 @@ TEST_F(ChildChipPreviewWindowTest, GalleryRendersTheChildsPreviewInLightAndDark)
         ASSERT_TRUE(waitUntil([&] { return ui::themeOf(preview).dark == dark; }));
         test_support::finishAnimations(window());
         test_support::drainEvents();
-        QImage image(window()->size() * 2, QImage::Format_ARGB32_Premultiplied);
-        image.setDevicePixelRatio(2);
-        image.fill(Qt::transparent);
-        {
-            QPainter painter(&image);
-            window()->render(&painter);
-        }
-        const QString file = QStringLiteral(GALLERY_DIR "/zinc-%1-flow-child-chip-preview.png")
-                                 .arg(dark ? "dark" : "light");
-        ASSERT_TRUE(image.save(file)) << file.toStdString();
+        ASSERT_NO_FATAL_FAILURE(app_test::saveWindowShot(
+            window(), QStringLiteral(GALLERY_DIR "/zinc-%1-flow-child-chip-preview.png")
+                          .arg(dark ? "dark" : "light")));
     }
 }
 

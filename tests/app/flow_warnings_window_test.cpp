@@ -17,6 +17,7 @@
 #include "lib/rich_text/editor/editor.h"
 #include "lib/ui/buttons.h"
 #include "lib/ui/wrapped_lines.h"
+#include "map_walk_steps.h"
 #include "protocol/features/spectrum/development/development.h"
 #include "protocol/features/spectrum/general/general.h"
 #include "services/node_editing/solution_flow/solution_flow_edit_controller.h"
@@ -112,18 +113,6 @@ protected:
               QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-00000000af80")),
               warnedSpectrum()) {}
 
-    // The flow card of the statement's block: the one inside the statement's editor.
-    solution_flow::SolutionFlowPreview *statementCard() const {
-        for (auto *card : window()->findChildren<solution_flow::SolutionFlowPreview *>()) {
-            if (!card->isVisible())
-                continue;
-            for (QWidget *up = card->parentWidget(); up; up = up->parentWidget())
-                if (qobject_cast<rich_text::Editor *>(up))
-                    return card;
-        }
-        return nullptr;
-    }
-
     // How far below the top of the page's scrolled content the widget stands.
     static int depthInPage(QWidget *widget) {
         for (QWidget *up = widget->parentWidget(); up; up = up->parentWidget())
@@ -138,17 +127,7 @@ TEST_F(FlowWarningsWindowTest, AStatementsFlowWithHundredsOfWarningsShowsTheFirs
     ASSERT_NO_FATAL_FAILURE(launch(QSize(1300, 820), app_test::RunClock::fake));
     ASSERT_NO_FATAL_FAILURE(app_test::signInOnLoginPage(*running));
     ASSERT_TRUE(app_test::openAuthorsSpectrum(*running, 0, app_test::CardPress::click));
-    mindmap_editor::MindmapPanel *panel = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        panel = visible<mindmap_editor::MindmapPanel>();
-        return panel && panel->body() && panel->body()->isVisible() && panel->body()->editView() &&
-               panel->body()->editView()->chipOf(warnedProblemId).has_value();
-    }));
-    test_support::drainEvents();
-    mindmap::MindmapView *map = panel->body()->editView()->mapView();
-    app_test::clickAt(map, Qt::LeftButton,
-                      map->chipRectInView(map->rowOf(warnedProblemId)).center().toPoint());
-    ASSERT_TRUE(waitUntil([&] { return visible<node_editor::NodeEditPage>() != nullptr; }));
+    ASSERT_NE(app_test::openNodeInPane(window(), warnedProblemId), nullptr);
 
     // The node's alert: its count over a few rows.
     node_editor::NodeIssueAlert *alert = nullptr;
@@ -165,7 +144,7 @@ TEST_F(FlowWarningsWindowTest, AStatementsFlowWithHundredsOfWarningsShowsTheFirs
     // The statement's card: its count, a few lines, then its canvas and its button.
     solution_flow::SolutionFlowPreview *card = nullptr;
     ASSERT_TRUE(waitUntil([&] {
-        card = statementCard();
+        card = app_test::statementFlowCardIn(window());
         return card && card->canvasArea() && card->canvasArea()->canvas()->cards().size() == 2;
     })) << "the block's canvas is made: it stands near the view";
     ASSERT_NE(card->warningCount(), nullptr);
@@ -193,13 +172,8 @@ TEST_F(FlowWarningsWindowTest, AStatementsFlowWithHundredsOfWarningsShowsTheFirs
     // The author turns the wheel to the button and presses it: the flow editor opens.
     ASSERT_TRUE(app_test::wheelIntoView(card->editorButton()));
     ASSERT_EQ(card->editorButton()->text(), QStringLiteral("进入逻辑脉络编辑器"));
-    app_test::clickAt(card->editorButton());
-    flow_editor::SolutionFlowEditPage *page = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        page = qobject_cast<flow_editor::SolutionFlowEditPage *>(
-            running->window->app()->pageStack()->topPage());
-        return page && page->isVisible() && page->controller()->flow();
-    }));
+    flow_editor::SolutionFlowEditPage *page = app_test::openFlowFromCard(*running, card);
+    ASSERT_NE(page, nullptr);
     EXPECT_EQ(page->controller()->flow()->segments.size(), 2);
     if (qEnvironmentVariableIsSet("FLOW_WARNINGS_SHOT"))
         window()->grab().save(qEnvironmentVariable("FLOW_WARNINGS_SHOT"));

@@ -5,14 +5,17 @@
 // after the canvas is dragged both ways, at 1280 × 800 and 1024 × 700.
 
 #include "app/app.h"
+#include "author_window_data.h"
 #include "author_window_fixture.h"
 #include "author_window_steps.h"
 #include "features/flow_editor/solution_flow_edit_page.h"
 #include "features/mindmap_editor/widgets/edit_mind_map_view.h"
 #include "features/node_editor/editor/node_editor.h"
+#include "flow_entry_window_steps.h"
 #include "lib/router/page_stack.h"
 #include "lib/ui/buttons.h"
 #include "lib/ui/overlays.h"
+#include "map_walk_steps.h"
 #include "protocol/features/spectrum/development/development.h"
 #include "protocol/features/spectrum/general/general.h"
 #include "services/node_editing/solution_flow/solution_flow_edit_controller.h"
@@ -21,6 +24,7 @@
 #include "shared/solution_flow/solution_flow_canvas.h"
 #include "shared/solution_flow/solution_flow_preview.h"
 #include "support/drain_events.h"
+#include "window_walk_steps.h"
 
 #include <QAbstractButton>
 #include <QScrollArea>
@@ -78,16 +82,8 @@ std::shared_ptr<protocol::SolutionFlow> branchedFlow() {
 
 std::shared_ptr<protocol::EditSpectrum> zoomSpectrum() {
     using app_test::serverNode;
-    auto problemNode = serverNode(zoomProblemId, "一道分支题");
-    problemNode->kind = protocol::ServerNodeKind::problem;
-    auto problem = std::make_shared<protocol::Problem>();
-    problem->name = QStringLiteral("例题");
-    problem->contentId = zoomContentId;
-    problem->content = std::make_shared<protocol::ProblemContent>();
-    problem->content->id = zoomContentId;
-    problem->content->content = QStringLiteral(R"([{"insert":"已知 a>0，求 a 的取值范围。\n"}])");
-    problem->content->authUserId = zoomAuthUserId;
-    problemNode->problems = {problem};
+    auto problemNode = app_test::savedProblemNode(zoomProblemId, "一道分支题", zoomContentId,
+                                                  zoomAuthUserId, app_test::sampleStatementJson());
     auto spectrum = app_test::authorsSpectrum(
         14, QStringLiteral("分支"), {serverNode(zoomRootId, "分支", {zoomProblemId}), problemNode},
         {zoomRootId});
@@ -105,11 +101,6 @@ protected:
               QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-00000000af7c")),
               zoomSpectrum()) {}
 
-    flow_editor::SolutionFlowEditPage *flowPage() const {
-        return qobject_cast<flow_editor::SolutionFlowEditPage *>(
-            running->window->app()->pageStack()->topPage());
-    }
-
     // The page's canvas, opened from the home.
     solution_flow::SolutionFlowCanvas *openFlowPage() {
         solution_flow::SolutionFlowCanvas *canvas = nullptr;
@@ -117,38 +108,15 @@ protected:
             ASSERT_NO_FATAL_FAILURE(launch(GetParam(), app_test::RunClock::fake));
             ASSERT_NO_FATAL_FAILURE(app_test::signInOnLoginPage(*running));
             ASSERT_TRUE(app_test::openAuthorsSpectrum(*running, 0, app_test::CardPress::click));
-            mindmap_editor::EditMindMapView *mapView = nullptr;
-            ASSERT_TRUE(waitUntil([&] {
-                mapView = visible<mindmap_editor::EditMindMapView>();
-                return mapView && mapView->chipOf(zoomProblemId).has_value();
-            }));
-            test_support::drainEvents();
-            mindmap::MindmapView *map = mapView->mapView();
-            app_test::clickAt(map, Qt::LeftButton,
-                              map->chipRectInView(map->rowOf(zoomProblemId)).center().toPoint());
-            node_editor::NodeEditPage *editor = nullptr;
-            QAbstractButton *editTile = nullptr;
-            ASSERT_TRUE(waitUntil([&] {
-                for (ui::Overlay *overlay : ui::Overlay::openOverlays(window()))
-                    for (QAbstractButton *button : overlay->findChildren<QAbstractButton *>())
-                        if (button->text() == QStringLiteral("编辑节点") && button->isVisible())
-                            editTile = button;
-                return (editor = visible<node_editor::NodeEditPage>()) || editTile;
-            }));
-            if (!editor) {
-                test_support::finishAnimations(topOverlay());
-                app_test::clickAt(editTile);
-            }
+            ASSERT_NE(app_test::openNodeFromMap(window(), zoomProblemId), nullptr);
             solution_flow::SolutionFlowPreview *card = nullptr;
             ASSERT_TRUE(waitUntil([&] {
                 card = visible<solution_flow::SolutionFlowPreview>();
                 return card && card->editorButton();
             }));
-            QWidget *entry = card->editorButton();
-            ASSERT_TRUE(app_test::wheelIntoView(entry));
-            app_test::clickAt(entry);
-            flow_editor::SolutionFlowEditPage *page = nullptr;
-            ASSERT_TRUE(waitUntil([&] { return (page = flowPage()) && page->isVisible(); }));
+            ASSERT_TRUE(app_test::wheelIntoView(card->editorButton()));
+            flow_editor::SolutionFlowEditPage *page = app_test::openFlowFromCard(*running, card);
+            ASSERT_NE(page, nullptr);
             canvas = page->canvas();
             ASSERT_TRUE(waitUntil([&] { return canvas->cards().size() == 4; }));
             test_support::drainEvents();

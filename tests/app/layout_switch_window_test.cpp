@@ -10,6 +10,7 @@
 
 #include "app/app.h"
 #include "app/author_workspace.h"
+#include "author_window_data.h"
 #include "author_window_fixture.h"
 #include "author_window_steps.h"
 #include "features/flow_editor/solution_flow_edit_page.h"
@@ -31,6 +32,8 @@
 #include "lib/ui/buttons.h"
 #include "lib/ui/overlays.h"
 #include "lib/ui/theme.h"
+#include "map_walk_steps.h"
+#include "new_node_steps.h"
 #include "protocol/features/spectrum/development/development.h"
 #include "protocol/features/spectrum/general/general.h"
 #include "services/core/app_theme_settings.h"
@@ -41,6 +44,7 @@
 #include "support/await_task.h"
 #include "support/drain_events.h"
 #include "widgets/shared/app_controls.h"
+#include "window_walk_steps.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -71,15 +75,8 @@ constexpr int windowHeight = 800;
 
 // The author's spectrum 21: one problem node "母题" whose problem has its statement and no flow.
 std::shared_ptr<protocol::EditSpectrum> switchSpectrum() {
-    auto node = app_test::serverNode(nodeId, "母题");
-    node->kind = protocol::ServerNodeKind::problem;
-    auto problem = std::make_shared<protocol::Problem>();
-    problem->contentId = contentId;
-    problem->content = std::make_shared<protocol::ProblemContent>();
-    problem->content->id = contentId;
-    problem->content->content = QStringLiteral(R"([{"insert":"已知 a>0，求 a 的取值范围。\n"}])");
-    problem->content->authUserId = switchAuthUserId;
-    node->problems = {problem};
+    auto node = app_test::savedProblemNode(nodeId, "母题", contentId, switchAuthUserId,
+                                           app_test::sampleStatementJson(), std::nullopt);
     return app_test::authorsSpectrum(21, QStringLiteral("不等式"), {node}, {nodeId});
 }
 
@@ -138,7 +135,7 @@ protected:
         if (!view)
             return nullptr;
         mindmap::MindmapView *map = view->mapView();
-        clickAt(map, Qt::LeftButton, map->chipRectInView(map->rowOf(nodeId)).center().toPoint());
+        app_test::tapNodeChip(map, nodeId);
         return paneEditor();
     }
 
@@ -180,8 +177,7 @@ protected:
     // "确定" of an editor, scrolled into view first.
     void confirm(node_editor::NodeEditPage *editor) {
         ASSERT_NE(editor, nullptr);
-        ASSERT_TRUE(app_test::wheelIntoView(editor->saveButton()));
-        clickAt(editor->saveButton());
+        ASSERT_TRUE(app_test::pressInView(editor->saveButton()));
     }
 
     // The step's card on the flow card that the problem's statement shows, scrolled into view;
@@ -206,13 +202,8 @@ protected:
         flow_editor::SolutionFlowEditPage *page = nullptr;
         QUuid stepId;
         [&] {
-            QAbstractButton *entry =
-                app_test::statementFlowButton(app_test::problemEditorOf(editor));
-            ASSERT_NE(entry, nullptr) << "the statement's toolbar offers 逻辑脉络";
-            clickAt(entry);
-            page = app_test::awaitFlowPage(*running);
+            page = app_test::startFlowFromStatement(*running, app_test::problemEditorOf(editor));
             ASSERT_NE(page, nullptr);
-            ASSERT_NO_FATAL_FAILURE(app_test::insertLogicalStep(page));
             stepId = page->controller()->flow()->segments.last()->id;
         }();
         return {page, stepId};
@@ -229,22 +220,14 @@ protected:
     }
     void saveShot(const char *name, bool dark) {
         ASSERT_TRUE(QDir().mkpath(QStringLiteral(GALLERY_DIR)));
-        QImage image(window()->size() * 2, QImage::Format_ARGB32_Premultiplied);
-        image.setDevicePixelRatio(2);
-        image.fill(Qt::transparent);
-        {
-            QPainter painter(&image);
-            window()->render(&painter);
-        }
-        const QString file = QStringLiteral(GALLERY_DIR "/zinc-%1-%2.png")
-                                 .arg(dark ? "dark" : "light", QString::fromUtf8(name));
-        ASSERT_TRUE(image.save(file)) << file.toStdString();
+        ASSERT_NO_FATAL_FAILURE(app_test::saveWindowShot(
+            window(), QStringLiteral(GALLERY_DIR "/zinc-%1-%2.png")
+                          .arg(dark ? "dark" : "light", QString::fromUtf8(name))));
     }
 
     // The node tapped on the narrow map, "编辑节点" in its sheet: the node's full page.
     node_editor::NodeEditPageScaffold *openFullNodePage(mindmap_editor::EditMindMapView *view) {
-        mindmap::MindmapView *map = view->mapView();
-        clickAt(map, Qt::LeftButton, map->chipRectInView(map->rowOf(nodeId)).center().toPoint());
+        app_test::tapNodeChip(view->mapView(), nodeId);
         mindmap_editor::NodeSheetContent *sheet = nullptr;
         if (!waitUntil([&] {
                 ui::Overlay *top = topOverlay();
@@ -266,18 +249,6 @@ protected:
         });
         EXPECT_TRUE(shown) << "the node's full page";
         return shown ? scaffold : nullptr;
-    }
-
-    // The entry of the sheet on top that reads `text`, once the sheet has slid in.
-    QAbstractButton *sheetTile(const QString &text) const {
-        ui::Overlay *top = topOverlay();
-        if (!top)
-            return nullptr;
-        test_support::finishAnimations(top);
-        for (QAbstractButton *tile : top->findChildren<QAbstractButton *>())
-            if (tile->text() == text && tile->isVisible())
-                return tile;
-        return nullptr;
     }
 };
 
@@ -413,14 +384,10 @@ TEST_F(LayoutSwitchWindowTest, AChildAddedInThePaneIsStillThereAfterANarrowWindo
         return children && children->addButton();
     }));
     ASSERT_TRUE(app_test::wheelIntoView(children->addButton()));
-    clickAt(children->addButton());
-    QAbstractButton *addProblem = nullptr;
-    ASSERT_TRUE(
-        waitUntil([&] { return (addProblem = sheetTile(QStringLiteral("新增题型节点"))); }));
-    clickAt(addProblem);
-    node_editor::NodeEditPageScaffold *child = nullptr;
-    ASSERT_TRUE(waitUntil(
-        [&] { return (child = app_test::topNodeEditor(*running, QStringLiteral("编辑子节点"))); }));
+    node_editor::NodeEditPageScaffold *child = app_test::openNodeEditorFromSheet(
+        *running, children->addButton(), QStringLiteral("新增题型节点"),
+        QStringLiteral("编辑子节点"));
+    ASSERT_NE(child, nullptr);
     ASSERT_NO_FATAL_FAILURE(
         app_test::writeInto(child->page()->titleSection()->editor(), QStringLiteral("子题")));
     ASSERT_NO_FATAL_FAILURE(confirm(child->page()));

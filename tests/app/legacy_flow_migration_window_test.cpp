@@ -6,6 +6,7 @@
 // the node editor has no cycle and one start.
 
 #include "app/app.h"
+#include "author_window_data.h"
 #include "author_window_fixture.h"
 #include "author_window_steps.h"
 #include "features/flow_editor/solution_flow_edit_page.h"
@@ -13,9 +14,11 @@
 #include "features/mindmap_editor/widgets/mindmap_overlay_body.h"
 #include "features/mindmap_editor/widgets/mindmap_panel.h"
 #include "features/node_editor/editor/node_editor.h"
+#include "flow_entry_window_steps.h"
 #include "lib/router/page_stack.h"
 #include "lib/ui/buttons.h"
 #include "lib/ui/overlays.h"
+#include "map_walk_steps.h"
 #include "protocol/features/spectrum/development/development.h"
 #include "protocol/features/spectrum/general/general.h"
 #include "services/node_editing/node_edit_transaction.h"
@@ -68,16 +71,9 @@ std::shared_ptr<protocol::SolutionFlow> legacyFlowOf(const QList<Role> &roles) {
 
 std::shared_ptr<protocol::EditSpectrum> legacySpectrum(const QList<Role> &roles) {
     using app_test::serverNode;
-    auto problemNode = serverNode(legacyProblemId, "一道旧题");
-    problemNode->kind = protocol::ServerNodeKind::problem;
-    auto problem = std::make_shared<protocol::Problem>();
-    problem->name = QStringLiteral("例题");
-    problem->contentId = legacyContentId;
-    problem->content = std::make_shared<protocol::ProblemContent>();
-    problem->content->id = legacyContentId;
-    problem->content->content = QStringLiteral(R"([{"insert":"已知 a>0，求 a 的取值范围。\n"}])");
-    problem->content->authUserId = legacyAuthUserId;
-    problemNode->problems = {problem};
+    auto problemNode =
+        app_test::savedProblemNode(legacyProblemId, "一道旧题", legacyContentId, legacyAuthUserId,
+                                   app_test::sampleStatementJson());
     auto spectrum = app_test::authorsSpectrum(
         12, QStringLiteral("旧版脉络"),
         {serverNode(legacyRootId, "旧版脉络", {legacyProblemId}), problemNode}, {legacyRootId});
@@ -129,27 +125,12 @@ protected:
               QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-00000000af7a")),
               legacySpectrum(GetParam().roles)) {}
 
-    mindmap::MindmapView *map() const { return panel->body()->editView()->mapView(); }
-    flow_editor::SolutionFlowEditPage *flowPage() const {
-        return qobject_cast<flow_editor::SolutionFlowEditPage *>(
-            running->window->app()->pageStack()->topPage());
-    }
+    flow_editor::SolutionFlowEditPage *flowPage() const { return app_test::topFlowPage(*running); }
     static void scrollIntoView(QWidget *widget) {
         for (QWidget *up = widget->parentWidget(); up; up = up->parentWidget())
             if (auto *area = qobject_cast<QScrollArea *>(up))
                 area->ensureWidgetVisible(widget);
         test_support::drainEvents();
-    }
-    void answer(const QString &text) {
-        ui::Dialog *shown = nullptr;
-        ASSERT_TRUE(waitUntil([&] { return (shown = topOverlay<ui::Dialog>()) != nullptr; }));
-        test_support::finishAnimations(shown);
-        for (ui::Button *button : shown->actions())
-            if (button->text() == text) {
-                app_test::clickAt(button);
-                return;
-            }
-        ADD_FAILURE() << "no " << text.toStdString() << " in the dialog";
     }
 
     mindmap_editor::MindmapPanel *panel = nullptr;
@@ -159,15 +140,7 @@ TEST_P(LegacyFlowMigrationWindowTest, MigratingAMergeHeadedFlowWritesNoLoop) {
     ASSERT_NO_FATAL_FAILURE(launch(QSize(1300, 820), app_test::RunClock::fake));
     ASSERT_NO_FATAL_FAILURE(app_test::signInOnLoginPage(*running));
     ASSERT_TRUE(app_test::openAuthorsSpectrum(*running, 0, app_test::CardPress::click));
-    ASSERT_TRUE(waitUntil([&] {
-        panel = visible<mindmap_editor::MindmapPanel>();
-        return panel && panel->body() && panel->body()->isVisible() && panel->body()->editView() &&
-               panel->body()->editView()->chipOf(legacyProblemId).has_value();
-    }));
-    test_support::drainEvents();
-    app_test::clickAt(map(), Qt::LeftButton,
-                      map()->chipRectInView(map()->rowOf(legacyProblemId)).center().toPoint());
-    ASSERT_TRUE(waitUntil([&] { return visible<node_editor::NodeEditPage>() != nullptr; }));
+    ASSERT_NE(panel = app_test::openNodeInPane(window(), legacyProblemId), nullptr);
 
     // The problem tab's card of the legacy flow, and its way into the editor.
     solution_flow::SolutionFlowPreview *card = nullptr;
@@ -177,9 +150,8 @@ TEST_P(LegacyFlowMigrationWindowTest, MigratingAMergeHeadedFlowWritesNoLoop) {
                qsizetype(card->canvasArea()->canvas()->cards().size()) == GetParam().roles.size();
     }));
     scrollIntoView(card->editorButton());
-    app_test::clickAt(card->editorButton());
-    flow_editor::SolutionFlowEditPage *page = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (page = flowPage()) && page->isVisible(); }));
+    flow_editor::SolutionFlowEditPage *page = app_test::openFlowFromCard(*running, card);
+    ASSERT_NE(page, nullptr);
     ASSERT_EQ(page->controller()->flow()->segments.size(), GetParam().roles.size());
     ASSERT_TRUE(page->legacyBanner() && page->legacyBanner()->isVisible());
 
@@ -206,7 +178,7 @@ TEST_P(LegacyFlowMigrationWindowTest, MigratingAMergeHeadedFlowWritesNoLoop) {
 
     // Saved back into the node editor, through the warnings' question.
     app_test::clickAt(page->saveButton());
-    ASSERT_NO_FATAL_FAILURE(answer(QStringLiteral("保存草稿并返回")));
+    ASSERT_NO_FATAL_FAILURE(app_test::answerDialog(window(), QStringLiteral("保存草稿并返回")));
     ASSERT_TRUE(waitUntil([&] { return flowPage() == nullptr; }));
     node_editor::NodeEditPage *editor = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (editor = visible<node_editor::NodeEditPage>()); }));

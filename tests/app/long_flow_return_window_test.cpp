@@ -5,6 +5,7 @@
 // the window has painted is what its widgets show, with no scroll needed to bring it back.
 
 #include "app/app.h"
+#include "author_window_data.h"
 #include "author_window_fixture.h"
 #include "author_window_steps.h"
 #include "features/flow_editor/solution_flow_edit_page.h"
@@ -12,10 +13,12 @@
 #include "features/mindmap_editor/widgets/mindmap_overlay_body.h"
 #include "features/mindmap_editor/widgets/mindmap_panel.h"
 #include "features/node_editor/editor/node_editor.h"
+#include "flow_entry_window_steps.h"
 #include "lib/rich_text/editor/editor.h"
 #include "lib/router/page_stack.h"
 #include "lib/ui/buttons.h"
 #include "lib/ui/overlays.h"
+#include "map_walk_steps.h"
 #include "protocol/features/spectrum/development/development.h"
 #include "protocol/features/spectrum/general/general.h"
 #include "services/node_editing/node_edit_transaction.h"
@@ -79,16 +82,8 @@ std::shared_ptr<protocol::SolutionFlow> longChainFlow(int steps) {
 
 std::shared_ptr<protocol::EditSpectrum> longFlowSpectrum() {
     using app_test::serverNode;
-    auto problemNode = serverNode(longProblemId, "一道长题");
-    problemNode->kind = protocol::ServerNodeKind::problem;
-    auto problem = std::make_shared<protocol::Problem>();
-    problem->name = QStringLiteral("例题");
-    problem->contentId = longContentId;
-    problem->content = std::make_shared<protocol::ProblemContent>();
-    problem->content->id = longContentId;
-    problem->content->content = QStringLiteral(R"([{"insert":"已知 a>0，求 a 的取值范围。\n"}])");
-    problem->content->authUserId = longAuthUserId;
-    problemNode->problems = {problem};
+    auto problemNode = app_test::savedProblemNode(longProblemId, "一道长题", longContentId,
+                                                  longAuthUserId, app_test::sampleStatementJson());
     auto spectrum = app_test::authorsSpectrum(
         13, QStringLiteral("长脉络"),
         {serverNode(longRootId, "长脉络", {longProblemId}), problemNode}, {longRootId});
@@ -161,11 +156,7 @@ protected:
               QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-00000000af7b")),
               longFlowSpectrum()) {}
 
-    mindmap::MindmapView *map() const { return mapView->mapView(); }
-    flow_editor::SolutionFlowEditPage *flowPage() const {
-        return qobject_cast<flow_editor::SolutionFlowEditPage *>(
-            running->window->app()->pageStack()->topPage());
-    }
+    flow_editor::SolutionFlowEditPage *flowPage() const { return app_test::topFlowPage(*running); }
     // What the window has put on the screen: its own painting, not drawn again for the asking.
     QImage shownOnScreen() const {
         QWindow *handle = window()->windowHandle();
@@ -173,8 +164,6 @@ protected:
     }
     // What its widgets show now, painted afresh.
     QImage paintedAfresh() const { return window()->grab().toImage(); }
-
-    mindmap_editor::EditMindMapView *mapView = nullptr;
 };
 
 // A wide window edits the node beside the map; a narrow one opens its page from the node's sheet.
@@ -182,27 +171,8 @@ TEST_P(LongFlowReturnWindowTest, TheNodePageShowsItsContentAtOnceAfterSavingALon
     ASSERT_NO_FATAL_FAILURE(launch(GetParam(), app_test::RunClock::fake));
     ASSERT_NO_FATAL_FAILURE(app_test::signInOnLoginPage(*running));
     ASSERT_TRUE(app_test::openAuthorsSpectrum(*running, 0, app_test::CardPress::click));
-    ASSERT_TRUE(waitUntil([&] {
-        mapView = visible<mindmap_editor::EditMindMapView>();
-        return mapView && mapView->chipOf(longProblemId).has_value();
-    }));
-    test_support::drainEvents();
-    app_test::clickAt(map(), Qt::LeftButton,
-                      map()->chipRectInView(map()->rowOf(longProblemId)).center().toPoint());
-    node_editor::NodeEditPage *editor = nullptr;
-    QAbstractButton *editTile = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        for (ui::Overlay *overlay : ui::Overlay::openOverlays(window()))
-            for (QAbstractButton *button : overlay->findChildren<QAbstractButton *>())
-                if (button->text() == QStringLiteral("编辑节点") && button->isVisible())
-                    editTile = button;
-        return (editor = visible<node_editor::NodeEditPage>()) || editTile;
-    }));
-    if (!editor) {
-        test_support::finishAnimations(topOverlay());
-        app_test::clickAt(editTile);
-        ASSERT_TRUE(waitUntil([&] { return (editor = visible<node_editor::NodeEditPage>()); }));
-    }
+    node_editor::NodeEditPage *editor = app_test::openNodeFromMap(window(), longProblemId);
+    ASSERT_NE(editor, nullptr);
 
     // The flow card, wheeled into view, and its way into the editor.
     solution_flow::SolutionFlowPreview *card = nullptr;
@@ -219,9 +189,8 @@ TEST_P(LongFlowReturnWindowTest, TheNodePageShowsItsContentAtOnceAfterSavingALon
         test_support::drainEvents();
         return window()->rect().contains(QRect(entry->mapTo(window(), QPoint()), entry->size()));
     }));
-    app_test::clickAt(entry);
-    flow_editor::SolutionFlowEditPage *page = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (page = flowPage()) && page->isVisible(); }));
+    flow_editor::SolutionFlowEditPage *page = app_test::openFlowFromCard(*running, card);
+    ASSERT_NE(page, nullptr);
     ASSERT_EQ(page->controller()->flow()->segments.size(), longFlowSteps);
 
     // "保存并返回", asked because of the warnings, "保存草稿并返回".

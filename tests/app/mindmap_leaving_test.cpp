@@ -37,6 +37,7 @@
 #include "support/temp_dir_fixture.h"
 #include "widget_test_helpers.h"
 #include "widgets/shared/app_controls.h"
+#include "window_walk_steps.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -76,13 +77,7 @@ protected:
     QWidget *topPage() const { return running->window->app()->pageStack()->topPage(); }
     template <class T>
     T *onTop() const {
-        QWidget *page = topPage();
-        if (!page)
-            return nullptr;
-        for (T *found : page->findChildren<T *>())
-            if (found->isVisible())
-                return found;
-        return nullptr;
+        return app_test::visibleOnTopPage<T>(*running);
     }
     template <class T>
     T *inTopOverlay() const {

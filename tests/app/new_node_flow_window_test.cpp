@@ -31,6 +31,8 @@
 #include "lib/ui/overlays.h"
 #include "lib/ui/theme.h"
 #include "lib/ui/toasts.h"
+#include "map_walk_steps.h"
+#include "new_node_steps.h"
 #include "protocol/features/spectrum/general/general.h"
 #include "services/core/app_theme_settings.h"
 #include "shared/mindmap/views/mindmap_view.h"
@@ -59,109 +61,13 @@ using test_support::waitUntil;
 const QUuid newFlowAuthUserId =
     QUuid::fromString(QStringLiteral("6f1c2e1a-0d4b-4b8e-9c39-2f5f1b9d7f31"));
 
-std::shared_ptr<protocol::EditSpectrum> emptySpectrum() {
-    return app_test::authorsSpectrum(12, QStringLiteral("新题谱"), {}, {});
-}
-
-class NewNodeFlowBuildWindowTest : public app_test::AuthorWindowTest {
+class NewNodeFlowBuildWindowTest : public app_test::NewSpectrumWindowTest {
 protected:
     NewNodeFlowBuildWindowTest()
-        : AuthorWindowTest(
+        : NewSpectrumWindowTest(
               newFlowAuthUserId,
               QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-00000000af31")),
-              emptySpectrum()) {}
-
-    void SetUp() override {
-        AuthorWindowTest::SetUp();
-        // Like the service, the server moves flows to the ids it gives.
-        spectrumServer = std::make_unique<app_test::FakeSpectrumServer>(
-            server, *emptySpectrum(), app_test::FakeSpectrumServer::FlowScopes::followIds);
-    }
-
-    mindmap_editor::MindmapPanel *panel() const { return visible<mindmap_editor::MindmapPanel>(); }
-    mindmap::MindmapView *map() const { return panel()->body()->editView()->mapView(); }
-
-    // Signed in from the login page and the empty spectrum opened from his list, in a window
-    // wide enough for the workspace: its map, offering "添加第一个节点".
-    mindmap_editor::EditMindMapView *openSpectrum() {
-        [&] {
-            ASSERT_NO_FATAL_FAILURE(launch(QSize(1300, 820), app_test::RunClock::fake));
-            ASSERT_NO_FATAL_FAILURE(app_test::signInOnLoginPage(*running));
-            ASSERT_TRUE(app_test::openAuthorsSpectrum(*running, 0, app_test::CardPress::click));
-        }();
-        mindmap_editor::EditMindMapView *view = nullptr;
-        EXPECT_TRUE(waitUntil([&] {
-            view = visible<mindmap_editor::EditMindMapView>();
-            return view && view->showsGuideCard() && view->guideCard()->isVisible() &&
-                   view->guideCard()->addButton()->isEnabled();
-        })) << "the spectrum's map";
-        if (ui::ToastArea *area = window()->findChild<ui::ToastArea *>())
-            area->setDefaultDuration(3'600'000);
-        test_support::drainEvents();
-        return view;
-    }
-
-    // The entry of the sheet on top that reads `text`, once the sheet has slid in.
-    QAbstractButton *sheetTile(const QString &text) const {
-        ui::Overlay *top = topOverlay();
-        if (!top)
-            return nullptr;
-        test_support::finishAnimations(top);
-        for (QAbstractButton *tile : top->findChildren<QAbstractButton *>())
-            if (tile->text() == text && tile->isVisible())
-                return tile;
-        return nullptr;
-    }
-
-    // A press on `opener`, then the sheet's `tile`: the node editor titled `header` on top.
-    node_editor::NodeEditPageScaffold *openEditor(QAbstractButton *opener, const QString &tile,
-                                                  const QString &header) {
-        clickAt(opener);
-        QAbstractButton *entry = nullptr;
-        if (!waitUntil([&] { return (entry = sheetTile(tile)) != nullptr; })) {
-            ADD_FAILURE() << "no " << tile.toStdString();
-            return nullptr;
-        }
-        clickAt(entry);
-        node_editor::NodeEditPageScaffold *editor = nullptr;
-        EXPECT_TRUE(waitUntil([&] { return (editor = app_test::topNodeEditor(*running, header)); }))
-            << header.toStdString();
-        test_support::drainEvents();
-        return editor;
-    }
-
-    // A problem editor's title and its statement, written by clicks and keys.
-    void writeProblem(node_editor::NodeEditPageScaffold *editor, const QString &title,
-                      const QString &statement) {
-        ASSERT_NE(editor, nullptr);
-        node_editor::NodeEditPage *page = editor->page();
-        ASSERT_NO_FATAL_FAILURE(app_test::writeInto(page->titleSection()->editor(), title));
-        node_editor::ProblemQuillEditor *problem = nullptr;
-        ASSERT_TRUE(waitUntil([&] { return (problem = app_test::problemEditorOf(page)); }));
-        ASSERT_NO_FATAL_FAILURE(app_test::writeInto(problem->contentEditor(), statement));
-    }
-
-    // The child list of a node editor, once it offers "新增子节点".
-    node_editor::ChildNodesListView *childList(node_editor::NodeEditPageScaffold *editor) const {
-        node_editor::ChildNodesListView *children = nullptr;
-        waitUntil([&] {
-            children = editor->page()->findChild<node_editor::ChildNodesListView *>();
-            return children && children->addButton();
-        });
-        return children;
-    }
-
-    // The map's node with that title, once the map draws it.
-    std::optional<QUuid> drawnNode(const QString &title) const {
-        auto *shown = panel();
-        if (!shown || !shown->body() || !shown->body()->editView())
-            return std::nullopt;
-        for (const auto &node : map()->index().nodeMap())
-            if (rich_text::titleDeltaToPlainText(node->title).trimmed() == title &&
-                map()->rowOf(node->id) >= 0)
-                return node->id;
-        return std::nullopt;
-    }
+              QStringLiteral("新题谱")) {}
 
     // The card of the flow block in a text, once one shows.
     static solution_flow::SolutionFlowPreview *blockCardIn(rich_text::Editor *text) {
@@ -190,42 +96,27 @@ protected:
         return step && step->body() && step->body()->matchedNode() ? step->body()->matchedNode()->id
                                                                    : QUuid();
     }
-
-    std::unique_ptr<app_test::FakeSpectrumServer> spectrumServer;
 };
 
 TEST_F(NewNodeFlowBuildWindowTest, TheStatementsCardShowsTheFlowAndItsWaitingChildOnceSaved) {
-    mindmap_editor::EditMindMapView *view = openSpectrum();
+    mindmap_editor::EditMindMapView *view = openEmptySpectrum();
     ASSERT_NE(view, nullptr);
-    node_editor::NodeEditPageScaffold *parent = openEditor(
-        view->guideCard()->addButton(), QStringLiteral("新增题型节点"), QStringLiteral("编辑题型"));
+    node_editor::NodeEditPageScaffold *parent = app_test::addFirstNode(
+        *running, view, QStringLiteral("新增题型节点"), QStringLiteral("编辑题型"));
     ASSERT_NO_FATAL_FAILURE(
-        writeProblem(parent, QStringLiteral("母题"), QStringLiteral("已知 a>0")));
+        app_test::writeProblemNode(parent, QStringLiteral("母题"), QStringLiteral("已知 a>0")));
 
     // "新增子节点": the child written and confirmed, listed, not on the map yet.
-    node_editor::ChildNodesListView *children = childList(parent);
+    node_editor::ChildNodesListView *children = app_test::addChildProblem(
+        *running, parent, QStringLiteral("子题"), QStringLiteral("子题干"));
     ASSERT_NE(children, nullptr);
-    ASSERT_TRUE(app_test::wheelIntoView(children->addButton()));
-    node_editor::NodeEditPageScaffold *child = openEditor(
-        children->addButton(), QStringLiteral("新增题型节点"), QStringLiteral("编辑子节点"));
-    ASSERT_NO_FATAL_FAILURE(writeProblem(child, QStringLiteral("子题"), QStringLiteral("子题干")));
-    ASSERT_TRUE(app_test::wheelIntoView(child->page()->saveButton()));
-    clickAt(child->page()->saveButton());
-    ASSERT_TRUE(waitUntil([&] {
-        return app_test::topNodeEditor(*running, QStringLiteral("编辑题型")) == parent &&
-               children->entries().size() == 1;
-    }));
     const QUuid added = children->entries().front()->node()->id;
 
     // The statement's "逻辑脉络": a step bound to the child through "关联子节点".
     node_editor::ProblemQuillEditor *problem = app_test::problemEditorOf(parent->page());
     ASSERT_NE(problem, nullptr);
-    QAbstractButton *entry = app_test::statementFlowButton(problem);
-    ASSERT_NE(entry, nullptr);
-    clickAt(entry);
-    flow_editor::SolutionFlowEditPage *page = app_test::awaitFlowPage(*running);
+    flow_editor::SolutionFlowEditPage *page = app_test::startFlowFromStatement(*running, problem);
     ASSERT_NE(page, nullptr);
-    ASSERT_NO_FATAL_FAILURE(app_test::insertLogicalStep(page));
     const QUuid stepId = page->controller()->selectedSegmentId().value_or(QUuid());
     flow_editor::SolutionMatchClaimEditorList *claims = page->segmentEditor()->claimEditor();
     ASSERT_NE(claims, nullptr);
@@ -273,21 +164,14 @@ TEST_F(NewNodeFlowBuildWindowTest, TheStatementsCardShowsTheFlowAndItsWaitingChi
     // "确定", "同步", and the node opened again from the map: the card still shows the step.
     // The confirmed editor goes, and the reopened one may take its address.
     const QPointer<node_editor::ProblemQuillEditor> confirmed = problem;
-    ASSERT_TRUE(app_test::wheelIntoView(parent->page()->saveButton()));
-    clickAt(parent->page()->saveButton());
-    std::optional<QUuid> node;
-    ASSERT_TRUE(waitUntil([&] {
-        return app_test::topNodeEditor(*running, QStringLiteral("编辑题型")) == nullptr &&
-               (node = drawnNode(QStringLiteral("母题"))).has_value();
-    }));
-    mindmap_editor::MindmapSyncActions *actions = panel()->syncActions();
-    ASSERT_TRUE(waitUntil([&] { return actions->syncButton()->isEnabled(); }));
-    clickAt(actions->syncButton());
-    ASSERT_TRUE(waitUntil([&] { return spectrumServer->snapshots().size() == 1; }));
-    ASSERT_TRUE(waitUntil([&] { return !actions->syncButton()->isEnabled(); })) << "synced";
-    // The sync's cover takes every press until its last step is done.
-    ASSERT_TRUE(waitUntil([&] { return !panel()->body()->syncCover()->isVisible(); }));
-    clickAt(map(), Qt::LeftButton, map()->chipRectInView(map()->rowOf(*node)).center().toPoint());
+    const std::optional<QUuid> node =
+        confirmOntoMap(parent, QStringLiteral("编辑题型"), QStringLiteral("母题"));
+    ASSERT_TRUE(node.has_value());
+    ASSERT_TRUE(syncTheMap());
+    ASSERT_EQ(spectrumServer->snapshots().size(), 1u);
+    ASSERT_TRUE(waitUntil([&] { return !panel()->syncActions()->syncButton()->isEnabled(); }))
+        << "synced";
+    app_test::tapNodeChip(map(), *node);
     node_editor::ProblemQuillEditor *reopened = nullptr;
     ASSERT_TRUE(waitUntil([&] {
         node_editor::NodeEditPage *editor = visible<node_editor::NodeEditPage>();
@@ -302,10 +186,10 @@ TEST_F(NewNodeFlowBuildWindowTest, TheStatementsCardShowsTheFlowAndItsWaitingChi
 }
 
 TEST_F(NewNodeFlowBuildWindowTest, ASectionsFlowButtonPressedAgainOpensTheFlowAndAddsNoBlock) {
-    mindmap_editor::EditMindMapView *view = openSpectrum();
+    mindmap_editor::EditMindMapView *view = openEmptySpectrum();
     ASSERT_NE(view, nullptr);
-    node_editor::NodeEditPageScaffold *editor = openEditor(
-        view->guideCard()->addButton(), QStringLiteral("新增精讲节点"), QStringLiteral("编辑精讲"));
+    node_editor::NodeEditPageScaffold *editor = app_test::addFirstNode(
+        *running, view, QStringLiteral("新增精讲节点"), QStringLiteral("编辑精讲"));
     ASSERT_NE(editor, nullptr);
     ASSERT_NO_FATAL_FAILURE(
         app_test::writeInto(editor->page()->titleSection()->editor(), QStringLiteral("精讲甲")));
@@ -325,8 +209,7 @@ TEST_F(NewNodeFlowBuildWindowTest, ASectionsFlowButtonPressedAgainOpensTheFlowAn
         if (!entry && control)
             entry = control->findChild<QAbstractButton *>();
         ASSERT_NE(entry, nullptr);
-        ASSERT_TRUE(app_test::wheelIntoView(entry));
-        clickAt(entry);
+        ASSERT_TRUE(app_test::pressInView(entry));
         flow_editor::SolutionFlowEditPage *page = app_test::awaitFlowPage(*running);
         ASSERT_NE(page, nullptr);
         const auto steps = page->controller()->flow()->segments.size();
@@ -351,29 +234,26 @@ TEST_F(NewNodeFlowBuildWindowTest, ASectionsFlowButtonPressedAgainOpensTheFlowAn
     }
 
     // "确定": the section goes onto the map.
-    ASSERT_TRUE(app_test::wheelIntoView(editor->page()->saveButton()));
-    clickAt(editor->page()->saveButton());
-    EXPECT_TRUE(waitUntil([&] {
-        return app_test::topNodeEditor(*running, QStringLiteral("编辑精讲")) == nullptr &&
-               drawnNode(QStringLiteral("精讲甲")).has_value();
-    }));
+    EXPECT_TRUE(confirmOntoMap(editor, QStringLiteral("编辑精讲"), QStringLiteral("精讲甲")));
 }
 
 TEST_F(NewNodeFlowBuildWindowTest, ADoubleClickOnAChildEditorsConfirmLeavesTheParentOpen) {
-    mindmap_editor::EditMindMapView *view = openSpectrum();
+    mindmap_editor::EditMindMapView *view = openEmptySpectrum();
     ASSERT_NE(view, nullptr);
-    node_editor::NodeEditPageScaffold *parent = openEditor(
-        view->guideCard()->addButton(), QStringLiteral("新增题型节点"), QStringLiteral("编辑题型"));
+    node_editor::NodeEditPageScaffold *parent = app_test::addFirstNode(
+        *running, view, QStringLiteral("新增题型节点"), QStringLiteral("编辑题型"));
     ASSERT_NO_FATAL_FAILURE(
-        writeProblem(parent, QStringLiteral("母题"), QStringLiteral("已知 a>0")));
+        app_test::writeProblemNode(parent, QStringLiteral("母题"), QStringLiteral("已知 a>0")));
     // The parent's page scrolled to its end, where its "确定" stands, as the child's will be.
     ASSERT_TRUE(app_test::wheelIntoView(parent->page()->saveButton()));
-    node_editor::ChildNodesListView *children = childList(parent);
+    node_editor::ChildNodesListView *children = app_test::childListOf(parent);
     ASSERT_NE(children, nullptr);
     ASSERT_TRUE(app_test::wheelIntoView(children->addButton()));
-    node_editor::NodeEditPageScaffold *child = openEditor(
-        children->addButton(), QStringLiteral("新增题型节点"), QStringLiteral("编辑子节点"));
-    ASSERT_NO_FATAL_FAILURE(writeProblem(child, QStringLiteral("子题"), QStringLiteral("子题干")));
+    node_editor::NodeEditPageScaffold *child = app_test::openNodeEditorFromSheet(
+        *running, children->addButton(), QStringLiteral("新增题型节点"),
+        QStringLiteral("编辑子节点"));
+    ASSERT_NO_FATAL_FAILURE(
+        app_test::writeProblemNode(child, QStringLiteral("子题"), QStringLiteral("子题干")));
     ASSERT_TRUE(app_test::wheelIntoView(child->page()->saveButton()));
     ASSERT_TRUE(app_test::wheelIntoView(parent->page()->saveButton()));
     QAbstractButton *childConfirm = child->page()->saveButton();

@@ -5,6 +5,7 @@
 // scrolled under it.
 
 #include "app/app.h"
+#include "author_window_data.h"
 #include "author_window_fixture.h"
 #include "author_window_steps.h"
 #include "features/mindmap_editor/widgets/edit_mind_map_view.h"
@@ -12,6 +13,7 @@
 #include "features/node_editor/overlay/node_editor_detached_toolbar.h"
 #include "lib/ui/overlays.h"
 #include "lib/ui/theme.h"
+#include "map_walk_steps.h"
 #include "protocol/features/spectrum/development/development.h"
 #include "protocol/features/spectrum/general/general.h"
 #include "shared/mindmap/views/mindmap_view.h"
@@ -43,19 +45,12 @@ const QUuid handleContentId =
 // toolbar.
 std::shared_ptr<protocol::EditSpectrum> handleSpectrum() {
     using app_test::serverNode;
-    auto problemNode = serverNode(handleProblemId, "一道长题干");
-    problemNode->kind = protocol::ServerNodeKind::problem;
-    auto problem = std::make_shared<protocol::Problem>();
-    problem->name = QStringLiteral("例题");
-    problem->contentId = handleContentId;
-    problem->content = std::make_shared<protocol::ProblemContent>();
-    problem->content->id = handleContentId;
     QString lines;
     for (int line = 1; line <= 60; ++line)
         lines += QStringLiteral("第 %1 行：已知 a>0，求 a 的取值范围。\\n").arg(line);
-    problem->content->content = QStringLiteral(R"([{"insert":"%1"}])").arg(lines);
-    problem->content->authUserId = handleAuthUserId;
-    problemNode->problems = {problem};
+    auto problemNode =
+        app_test::savedProblemNode(handleProblemId, "一道长题干", handleContentId, handleAuthUserId,
+                                   QStringLiteral(R"([{"insert":"%1"}])").arg(lines));
     return app_test::authorsSpectrum(
         15, QStringLiteral("长题干"),
         {serverNode(handleRootId, "长题干", {handleProblemId}), problemNode}, {handleRootId});
@@ -89,8 +84,7 @@ TEST_F(NodePageHandleWindowTest, TheMarkAtTheTopOfAScrolledNodePageIsTheHandleSh
     }));
     test_support::drainEvents();
     mindmap::MindmapView *map = mapView->mapView();
-    app_test::clickAt(map, Qt::LeftButton,
-                      map->chipRectInView(map->rowOf(handleProblemId)).center().toPoint());
+    app_test::tapNodeChip(map, handleProblemId);
     node_editor::NodeEditPage *editor = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (editor = visible<node_editor::NodeEditPage>()); }));
     QScrollArea *area = nullptr;

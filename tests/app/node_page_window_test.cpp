@@ -5,6 +5,7 @@
 // leaves; a formula inserted into the statement from its toolbar leaves the keyboard in the
 // statement, after the formula. Clicks land where the pointer is and keys where the focus is.
 
+#include "author_window_data.h"
 #include "author_window_fixture.h"
 #include "features/flow_editor/solution_flow_edit_page.h"
 #include "features/mindmap_editor/widgets/edit_mind_map_view.h"
@@ -18,6 +19,7 @@
 #include "lib/rich_text/controller.h"
 #include "lib/rich_text/editor/editor.h"
 #include "lib/ui/buttons.h"
+#include "map_walk_steps.h"
 #include "shared/formulas/math_embed.h"
 #include "shared/math_input/math_input_dialog.h"
 #include "shared/mindmap/views/mindmap_view.h"
@@ -43,16 +45,8 @@ const QUuid kPageContentId =
 
 // The author's spectrum 6: one problem node whose problem has its statement.
 std::shared_ptr<protocol::EditSpectrum> pageSpectrum() {
-    auto node = app_test::serverNode(kPageNodeId, "一道例题");
-    node->kind = protocol::ServerNodeKind::problem;
-    auto problem = std::make_shared<protocol::Problem>();
-    problem->name = QStringLiteral("例题");
-    problem->contentId = kPageContentId;
-    problem->content = std::make_shared<protocol::ProblemContent>();
-    problem->content->id = kPageContentId;
-    problem->content->content = QStringLiteral(R"([{"insert":"已知 a>0，求 a 的取值范围。\n"}])");
-    problem->content->authUserId = kPageAuthUserId;
-    node->problems = {problem};
+    auto node = app_test::savedProblemNode(kPageNodeId, "一道例题", kPageContentId, kPageAuthUserId,
+                                           app_test::sampleStatementJson());
     return app_test::authorsSpectrum(6, QStringLiteral("不等式"), {node}, {kPageNodeId});
 }
 
@@ -100,8 +94,7 @@ protected:
         [&] {
             ASSERT_NE(page, nullptr);
             mindmap::MindmapView *map = page->body()->editView()->mapView();
-            app_test::clickAt(map, Qt::LeftButton,
-                              map->chipRectInView(map->rowOf(kPageNodeId)).center().toPoint());
+            app_test::tapNodeChip(map, kPageNodeId);
             mindmap_editor::NodeSheetContent *sheet = nullptr;
             ASSERT_TRUE(waitUntil([&] {
                 ui::Overlay *top = topOverlay();

@@ -18,6 +18,7 @@
 #include "lib/ui/buttons.h"
 #include "lib/ui/layout.h"
 #include "lib/ui/tile.h"
+#include "map_walk_steps.h"
 #include "protocol/features/spectrum/development/development.h"
 #include "protocol/features/spectrum/general/general.h"
 #include "shared/mindmap/views/mindmap_view.h"
@@ -149,8 +150,7 @@ TEST_F(PresentationWindowTest, TheAuthorTeachesFromTheEditorsDrawer) {
 
     // The root chosen on the map.
     auto *map = page->sidebar()->mapView();
-    app_test::clickAt(map, Qt::LeftButton,
-                      map->chipRectInView(map->rowOf(rootId)).center().toPoint());
+    app_test::tapNodeChip(map, rootId);
     ASSERT_TRUE(waitUntil([&] { return session().currentNode() != nullptr; }));
     ASSERT_TRUE(waitUntil([&] { return calls("setBookmark") == 1; }));
     test_support::drainEvents();

@@ -69,6 +69,9 @@ TEST_P(PublishRefusalWindowTest, TheServersRefusalShowsAboveTheDialogWhichStaysU
     ASSERT_NO_FATAL_FAILURE(launch(QSize(1024, 700), app_test::RunClock::fake));
     ASSERT_NO_FATAL_FAILURE(app_test::signInOnLoginPage(*running));
     if (GetParam() == ui::Brightness::dark) {
+        // The theme lands at once: a cross-fade still running would tint the toast and the
+        // window's painting of it apart.
+        ui::ThemeHost::of(running->window->app()->pageStack())->setAnimationDuration(0);
         test_support::awaitTask(running->root->notifier(app::appThemeSettingsProvider)
                                     .setMode(app::AppThemeModeOption::dark));
         ASSERT_TRUE(waitUntil([&] { return ui::themeOf(window()).dark; }));

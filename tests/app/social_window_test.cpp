@@ -5,6 +5,7 @@
 
 #include "app/home/first_use_manifesto.h"
 #include "app/home/signed_home_page.h"
+#include "author_window_data.h"
 #include "author_window_fixture.h"
 #include "features/social/contacts/add_contact_sheet.h"
 #include "features/social/contacts/contacts_view.h"
@@ -68,23 +69,7 @@ bool settledInPlace(const QWidget *widget) {
 
 // A friend request from this user, as the contact stream carries it.
 protocol::ContactEvent friendRequestEvent(std::int64_t id, const QUuid &from, const QString &name) {
-    auto request = std::make_shared<protocol::FriendRequest>();
-    request->id = id;
-    request->sendById = from;
-    auto friendUser = std::make_shared<protocol::User>();
-    friendUser->id = from;
-    auto profile = std::make_shared<protocol::SignInUserProfile>();
-    profile->authUserId = from;
-    profile->userName = name;
-    friendUser->userProfile = profile;
-    request->sendBy = friendUser;
-    request->sendToId = kSocialUserId;
-    request->message = QStringLiteral("一起学习吧");
-    request->foundTime = protocol::Timestamp::fromMillisecondsSinceEpoch(1'767'000'000'000);
-    protocol::ContactEvent event;
-    event.userId = from;
-    event.friendRequest = request;
-    return event;
+    return app_test::friendRequestEvent(id, from, kSocialUserId, name);
 }
 
 // Another user as the server sends them, with a learner identity.
@@ -108,10 +93,7 @@ protected:
 
     void SetUp() override {
         AuthorWindowTest::SetUp();
-        server.replyAlways("spectrum", "findSpectrums", {.body = "[]"});
-        server.replyAlways("socialize", "findMyFriendRequests", {.body = "[]"});
-        server.replyAlways("spectrumAccess", "getPendingAccessRequests", {.body = "[]"});
-        server.replyAlways("notification", "getNotifications", {.body = "[]"});
+        app_test::replyQuietHome(server);
         server.replyAlways("socialize", "acceptFriendRequest", {.body = "true"});
         protocol::ModerationStatusDetail detail;
         detail.spectrumProductId = 77;

@@ -11,7 +11,6 @@
 #include "author_window_steps.h"
 #include "features/flow_editor/solution_flow_edit_page.h"
 #include "features/mindmap_editor/widgets/edit_mind_map_view.h"
-#include "features/mindmap_editor/widgets/editing_tile_widgets/add_configure.h"
 #include "features/mindmap_editor/widgets/mindmap_back_action.h"
 #include "features/mindmap_editor/widgets/mindmap_overlay_body.h"
 #include "features/mindmap_editor/widgets/mindmap_panel.h"
@@ -19,6 +18,7 @@
 #include "features/mindmap_editor/widgets/spectrum_guide_card.h"
 #include "features/node_editor/editor/node_editor.h"
 #include "features/node_editor/title_editor_section.h"
+#include "flow_entry_window_steps.h"
 #include "lib/rich_text/controller.h"
 #include "lib/rich_text/editor/editor.h"
 #include "lib/rich_text/title_delta.h"
@@ -27,6 +27,8 @@
 #include "lib/ui/buttons.h"
 #include "lib/ui/overlays.h"
 #include "lib/ui/toasts.h"
+#include "map_walk_steps.h"
+#include "new_node_steps.h"
 #include "protocol/features/spectrum/development/development.h"
 #include "protocol/features/spectrum/general/general.h"
 #include "shared/mindmap/views/mindmap_view.h"
@@ -36,14 +38,11 @@
 #include "support/app_fakes.h"
 #include "support/drain_events.h"
 #include "support/fake_spectrum_server.h"
-#include "support/flow_canvas_points.h"
+#include "window_walk_steps.h"
 
 #include <QAbstractButton>
-#include <QAbstractScrollArea>
 #include <QLabel>
-#include <QPointer>
 #include <QTextEdit>
-#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -59,64 +58,19 @@ const QUuid reopenRootId =
     QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-000000000b21"));
 const QString kProblemTitle = QStringLiteral("一元一次方程");
 
-std::shared_ptr<protocol::EditSpectrum> emptySpectrum() {
-    return app_test::authorsSpectrum(12, QStringLiteral("空白题谱"), {}, {});
-}
-
-// Turns the wheel over the scrolling area that holds the widget until all of it shows.
-void wheelUntilShown(QWidget *target) {
-    const QPointer<QWidget> widget = target;
-    QPointer<QWidget> viewport;
-    for (QWidget *up = widget->parentWidget(); up && !viewport; up = up->parentWidget())
-        if (auto *area = qobject_cast<QAbstractScrollArea *>(up))
-            viewport = area->viewport();
-    const auto shown = [&] {
-        return viewport->rect().contains(QRect(widget->mapTo(viewport, QPoint()), widget->size()));
-    };
-    for (int turn = 0; turn < 100 && widget && viewport && !shown(); ++turn) {
-        const QPoint at = viewport->rect().center();
-        const int down = widget->mapTo(viewport, QPoint()).y() > at.y() ? -120 : 120;
-        QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, down), Qt::NoButton,
-                          Qt::NoModifier, Qt::NoScrollPhase, false);
-        QApplication::sendEvent(viewport, &wheel);
-        test_support::drainEvents();
-    }
-}
-
-class SyncReopenWindowTest : public app_test::AuthorWindowTest {
+class SyncReopenWindowTest : public app_test::NewSpectrumWindowTest {
 protected:
     SyncReopenWindowTest()
-        : AuthorWindowTest(
+        : NewSpectrumWindowTest(
               reopenAuthUserId,
               QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-00000000ab21")),
-              emptySpectrum()) {}
+              QStringLiteral("空白题谱")) {}
 
-    void SetUp() override {
-        AuthorWindowTest::SetUp();
-        // Like the stand-in service, the server moves flows to the ids it gives.
-        spectrumServer = std::make_unique<app_test::FakeSpectrumServer>(
-            server, *emptySpectrum(), app_test::FakeSpectrumServer::FlowScopes::followIds);
-    }
-
-    mindmap_editor::MindmapPanel *panel() const { return visible<mindmap_editor::MindmapPanel>(); }
-    mindmap::MindmapView *map() const { return panel()->body()->editView()->mapView(); }
     bool pushedOnTop() const {
         return running->window->app()->pageStack()->router()->top().pushed != nullptr;
     }
-    flow_editor::SolutionFlowEditPage *flowPage() const {
-        return qobject_cast<flow_editor::SolutionFlowEditPage *>(
-            running->window->app()->pageStack()->topPage());
-    }
     ui::ToastArea *toastArea() const { return window()->findChild<ui::ToastArea *>(); }
-    // Every label of every toast on screen.
-    QStringList toastTexts() const {
-        QStringList texts;
-        if (ui::ToastArea *area = toastArea())
-            for (QWidget *toast : area->toasts())
-                for (const QLabel *label : toast->findChildren<QLabel *>())
-                    texts.append(label->text());
-        return texts;
-    }
+    QStringList toastTexts() const { return app_test::toastTextsIn(window()); }
 
     // Opens the author's spectrum from his list; the map pane once its session has loaded.
     void openFromTheList() {
@@ -127,22 +81,8 @@ protected:
                    shown->syncActions()->stateLabel() &&
                    shown->syncActions()->stateLabel()->isVisible();
         }));
-        // Toasts stay until the test reads them.
-        if (ui::ToastArea *area = toastArea())
-            area->setDefaultDuration(3'600'000);
+        app_test::keepToastsShowing(window());
         test_support::drainEvents();
-    }
-
-    // The map's node with that title, once the map draws it.
-    std::optional<QUuid> drawnNode(const QString &title) const {
-        auto *shown = panel();
-        if (!shown || !shown->body() || !shown->body()->editView())
-            return std::nullopt;
-        for (const auto &node : map()->index().nodeMap())
-            if (rich_text::titleDeltaToPlainText(node->title).trimmed() == title &&
-                map()->rowOf(node->id) >= 0)
-                return node->id;
-        return std::nullopt;
     }
 
     // In the editor, the statement: its toolbar's "逻辑脉络" and its text editor, once the author
@@ -172,7 +112,7 @@ protected:
         for (rich_text::Editor *text : page->findChildren<rich_text::Editor *>()) {
             if (!text->isVisible() || text->controller() == page->titleController())
                 continue;
-            wheelUntilShown(text);
+            app_test::wheelIntoView(text);
             clickAt(text->textEdit()->viewport(), Qt::LeftButton, QPoint(16, 12));
             if (waitUntil(look, std::chrono::milliseconds(2000)))
                 return found;
@@ -195,7 +135,19 @@ protected:
         return steps;
     }
 
-    std::unique_ptr<app_test::FakeSpectrumServer> spectrumServer;
+    // "添加第一个节点" on the spectrum's map, then the sheet's `entry`: the new node's editor
+    // over the map, its title shown.
+    node_editor::NodeEditPage *addFirstNode(const QString &entry, const QString &header) {
+        node_editor::NodeEditPageScaffold *scaffold =
+            app_test::addFirstNode(*running, panel()->body()->editView(), entry, header);
+        node_editor::NodeEditPage *editor = scaffold ? scaffold->page() : nullptr;
+        EXPECT_TRUE(waitUntil([&] {
+            return pushedOnTop() && editor && editor->isVisible() && editor->titleSection() &&
+                   editor->titleSection()->isVisible();
+        }));
+        test_support::drainEvents();
+        return editor;
+    }
 };
 
 TEST_F(SyncReopenWindowTest, ANewProblemsFlowBlockShowsItsStepAfterASyncAndAReopening) {
@@ -204,51 +156,23 @@ TEST_F(SyncReopenWindowTest, ANewProblemsFlowBlockShowsItsStepAfterASyncAndAReop
     ASSERT_NO_FATAL_FAILURE(openFromTheList());
 
     // "添加第一个节点", then "新增题型节点": the node editor over the map.
-    mindmap_editor::EditMindMapView *view = panel()->body()->editView();
-    ASSERT_TRUE(waitUntil(
-        [&] { return view->showsGuideCard() && view->guideCard()->addButton()->isEnabled(); }));
-    clickAt(view->guideCard()->addButton());
-    mindmap_editor::AddConfigureView *sheet = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        ui::Overlay *top = topOverlay();
-        sheet = top ? top->findChild<mindmap_editor::AddConfigureView *>() : nullptr;
-        return sheet && sheet->isVisible();
-    }));
-    test_support::finishAnimations(topOverlay());
-    QAbstractButton *problemTile = nullptr;
-    for (QAbstractButton *button : sheet->findChildren<QAbstractButton *>())
-        if (button->isVisible() && button->text() == QStringLiteral("新增题型节点"))
-            problemTile = button;
-    ASSERT_NE(problemTile, nullptr);
-    clickAt(problemTile);
-    node_editor::NodeEditPage *editor = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        QWidget *top = running->window->app()->pageStack()->topPage();
-        editor = pushedOnTop() && top ? top->findChild<node_editor::NodeEditPage *>() : nullptr;
-        return editor && editor->isVisible() && editor->titleSection() &&
-               editor->titleSection()->isVisible();
-    }));
-    test_support::drainEvents();
+    node_editor::NodeEditPage *editor =
+        addFirstNode(QStringLiteral("新增题型节点"), QStringLiteral("编辑题型"));
+    ASSERT_NE(editor, nullptr);
     clickAt(editor->titleSection()->editor()->textEdit()->viewport());
     ASSERT_NO_FATAL_FAILURE(app_test::commitText(kProblemTitle));
 
     // The statement typed, then "逻辑脉络": a step with its derivation, saved back.
     Statement statement = statementOf(editor);
     ASSERT_NE(statement.editor, nullptr) << "the statement's toolbar offers 逻辑脉络";
-    wheelUntilShown(statement.editor);
+    app_test::wheelIntoView(statement.editor);
     clickAt(statement.editor->textEdit()->viewport(), Qt::LeftButton, QPoint(16, 12));
     ASSERT_TRUE(statement.editor->textEdit()->hasFocus());
     ASSERT_NO_FATAL_FAILURE(app_test::typeKeys(QStringLiteral("x+1=3")));
     clickAt(statement.flowEntry);
-    flow_editor::SolutionFlowEditPage *page = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (page = flowPage()) && page->isVisible(); }));
-    clickAt(page->canvas()->toolbar()->insertNextButton());
-    ui::Button *logical = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        logical = test_support::flowMenuEntry(page->canvas(), QStringLiteral("逻辑环节"));
-        return logical != nullptr;
-    }));
-    clickAt(logical);
+    flow_editor::SolutionFlowEditPage *page = app_test::awaitFlowPage(*running);
+    ASSERT_NE(page, nullptr);
+    ASSERT_NO_FATAL_FAILURE(app_test::insertLogicalStep(page));
     rich_text::Editor *derivation = page->selectionTextEditor();
     ASSERT_NE(derivation, nullptr);
     page->rightScroll()->ensureWidgetVisible(derivation);
@@ -256,30 +180,18 @@ TEST_F(SyncReopenWindowTest, ANewProblemsFlowBlockShowsItsStepAfterASyncAndAReop
     clickAt(derivation->textEdit()->viewport(), Qt::LeftButton, QPoint(16, 12));
     ASSERT_NO_FATAL_FAILURE(app_test::typeKeys(QStringLiteral("x=2")));
     clickAt(page->saveButton());
-    ui::Dialog *question = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (question = topOverlay<ui::Dialog>()) != nullptr; }));
-    test_support::finishAnimations(question);
-    for (ui::Button *button : question->actions())
-        if (button->text() == QStringLiteral("保存草稿并返回"))
-            clickAt(button);
-    ASSERT_TRUE(waitUntil([&] { return flowPage() == nullptr; }));
+    ASSERT_NO_FATAL_FAILURE(app_test::answerDialog(window(), QStringLiteral("保存草稿并返回")));
+    ASSERT_TRUE(waitUntil([&] { return app_test::topFlowPage(*running) == nullptr; }));
 
     // "确定": back on the map, which draws the node; then "同步".
-    wheelUntilShown(editor->saveButton());
-    clickAt(editor->saveButton());
+    ASSERT_TRUE(app_test::pressInView(editor->saveButton()));
     ASSERT_TRUE(waitUntil([&] { return !pushedOnTop() && drawnNode(kProblemTitle); }));
-    mindmap_editor::MindmapSyncActions *actions = panel()->syncActions();
-    ASSERT_TRUE(waitUntil([&] { return actions->syncButton()->isEnabled(); }));
-    clickAt(actions->syncButton());
-    ASSERT_TRUE(waitUntil([&] { return toastTexts().contains(QStringLiteral("同步成功")); }));
+    ASSERT_TRUE(syncTheMap());
     ASSERT_EQ(spectrumServer->snapshots().size(), 1u);
     EXPECT_EQ(spectrumServer->version(), 2);
 
     // Back to the list, and the spectrum opened again.
     app_test::clearToasts(toastArea());
-    // The toast comes before the sync's last step (media handed over); its cover takes every
-    // press until then.
-    ASSERT_TRUE(waitUntil([&] { return !panel()->body()->syncCover()->isVisible(); }));
     clickAt(panel()->backAction()->backButton()->button());
     ASSERT_TRUE(waitUntil([&] { return panel() == nullptr; })) << "the map is left";
     ASSERT_NO_FATAL_FAILURE(openFromTheList());
@@ -290,7 +202,7 @@ TEST_F(SyncReopenWindowTest, ANewProblemsFlowBlockShowsItsStepAfterASyncAndAReop
         << toastTexts().join('|').toStdString();
 
     // The node tapped: its statement's card shows the step.
-    clickAt(map(), Qt::LeftButton, map()->chipRectInView(map()->rowOf(*node)).center().toPoint());
+    app_test::tapNodeChip(map(), *node);
     node_editor::NodeEditPage *reopened = nullptr;
     ASSERT_TRUE(waitUntil([&] {
         reopened = visible<node_editor::NodeEditPage>();
@@ -313,34 +225,12 @@ TEST_F(SyncReopenWindowTest, ADraftHoldingEditsTheServerLacksIsSetAsideWithOneNo
     ASSERT_NO_FATAL_FAILURE(launch(QSize(1300, 820), app_test::RunClock::fake));
     ASSERT_NO_FATAL_FAILURE(app_test::signInOnLoginPage(*running));
     ASSERT_NO_FATAL_FAILURE(openFromTheList());
-    mindmap_editor::EditMindMapView *view = panel()->body()->editView();
-    ASSERT_TRUE(waitUntil(
-        [&] { return view->showsGuideCard() && view->guideCard()->addButton()->isEnabled(); }));
-    clickAt(view->guideCard()->addButton());
-    mindmap_editor::AddConfigureView *sheet = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        ui::Overlay *top = topOverlay();
-        sheet = top ? top->findChild<mindmap_editor::AddConfigureView *>() : nullptr;
-        return sheet && sheet->isVisible();
-    }));
-    test_support::finishAnimations(topOverlay());
-    for (QAbstractButton *button : sheet->findChildren<QAbstractButton *>())
-        if (button->isVisible() && button->text() == QStringLiteral("新增精讲节点")) {
-            clickAt(button);
-            break;
-        }
-    node_editor::NodeEditPage *editor = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        QWidget *top = running->window->app()->pageStack()->topPage();
-        editor = pushedOnTop() && top ? top->findChild<node_editor::NodeEditPage *>() : nullptr;
-        return editor && editor->isVisible() && editor->titleSection() &&
-               editor->titleSection()->isVisible();
-    }));
-    test_support::drainEvents();
+    node_editor::NodeEditPage *editor =
+        addFirstNode(QStringLiteral("新增精讲节点"), QStringLiteral("编辑精讲"));
+    ASSERT_NE(editor, nullptr);
     clickAt(editor->titleSection()->editor()->textEdit()->viewport());
     ASSERT_NO_FATAL_FAILURE(app_test::commitText(QStringLiteral("未同步的小节")));
-    wheelUntilShown(editor->saveButton());
-    clickAt(editor->saveButton());
+    ASSERT_TRUE(app_test::pressInView(editor->saveButton()));
     ASSERT_TRUE(
         waitUntil([&] { return !pushedOnTop() && drawnNode(QStringLiteral("未同步的小节")); }));
     ASSERT_TRUE(waitUntil([&] {

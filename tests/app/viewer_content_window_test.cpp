@@ -16,6 +16,7 @@
 #include "lib/rich_text/editor/editor.h"
 #include "lib/rich_text/math_payload.h"
 #include "lib/ui/buttons.h"
+#include "map_walk_steps.h"
 #include "protocol/features/spectrum/development/change/change.h"
 #include "shared/mindmap/views/mindmap_view.h"
 #include "shared/node_content/viewer/quill_content_view.h"
@@ -114,8 +115,7 @@ TEST_F(ViewerContentWindowTest, ASectionsSnapshotShowsTheLearnersEmbedsWithItsCh
     ASSERT_TRUE(waitUntil([&] { return rollback->variant() == ui::ButtonVariant::primary; }))
         << "rollback mode on";
     mindmap::MindmapView *map = panel->body()->editView()->mapView();
-    app_test::clickAt(map, Qt::LeftButton,
-                      map->chipRectInView(map->rowOf(sectionId)).center().toPoint());
+    app_test::tapNodeChip(map, sectionId);
     mindmap_editor::SnapshotDiffPage *page = nullptr;
     node_content::QuillContentView *content = nullptr;
     ASSERT_TRUE(waitUntil([&] {

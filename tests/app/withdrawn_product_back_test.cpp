@@ -5,6 +5,7 @@
 // once the map was edited. Clicks land where the pointer is and keys where the focus is.
 
 #include "app/home/signed_home_page.h"
+#include "author_window_data.h"
 #include "author_window_fixture.h"
 #include "features/mindmap_editor/widgets/edit_mind_map_view.h"
 #include "features/mindmap_editor/widgets/edit_mindmap_page.h"
@@ -22,12 +23,14 @@
 #include "lib/rich_text/editor/editor.h"
 #include "lib/ui/buttons.h"
 #include "lib/ui/tile.h"
+#include "map_walk_steps.h"
 #include "protocol/features/spectrum/analytics/analytics.h"
 #include "protocol/features/spectrum/production/production.h"
 #include "shared/cards/spectrum_card.h"
 #include "shared/mindmap/views/mindmap_view.h"
 #include "widgets/shared/app_controls.h"
 #include "widgets/shared/refresh_area.h"
+#include "window_walk_steps.h"
 
 #include <QPointer>
 #include <QScrollArea>
@@ -74,12 +77,7 @@ protected:
     void SetUp() override {
         AuthorWindowTest::SetUp();
         server.replyAlways("viewerAccess", "getAccesses", {.body = "[]"});
-        protocol::AuthorDashboardStats stats;
-        stats.seatStats = std::make_shared<protocol::SeatUsageStats>();
-        stats.consumptionStats = std::make_shared<protocol::ConsumptionOverview>();
-        stats.activityStats = std::make_shared<protocol::StudentActivityOverview>();
-        server.replyAlways("authorAnalytics", "getDashboardStats",
-                           {.body = app_test::jsonText(stats.toJson())});
+        app_test::replyEmptyDashboardStats(server);
         protocol::SpectrumProducts products;
         products.spectrumProducts = {rejectedProduct()};
         server.replyAlways("spectrumProduct", "getOnesProducts",
@@ -95,13 +93,7 @@ protected:
     QWidget *topPage() const { return running->window->app()->pageStack()->topPage(); }
     template <class T>
     T *onTop() const {
-        QWidget *page = topPage();
-        if (!page)
-            return nullptr;
-        for (T *found : page->findChildren<T *>())
-            if (found->isVisible())
-                return found;
-        return nullptr;
+        return app_test::visibleOnTopPage<T>(*running);
     }
     ui::Dialog *openDialog() const { return topOverlay<ui::Dialog>(); }
 
@@ -184,8 +176,9 @@ protected:
         test_support::drainEvents();
     }
 
-    // Back at the home, the data tab's dashboard showing again, nothing left open over it.
-    void expectHome() {
+    // Back at the home, the data tab's dashboard showing again, nothing left open over it, and
+    // the editor's lock given back: the `leaves`-th release of the test.
+    void expectHome(int leaves = 1) {
         ASSERT_TRUE(waitUntil([&] { return topPath() == QStringLiteral("/"); }))
             << topPath().toStdString();
         EXPECT_EQ(router()->stack().size(), 1);
@@ -194,7 +187,7 @@ protected:
                    visible<spectrum_management::AuthorDashboardView>() &&
                    ui::Overlay::openOverlays(window()).isEmpty();
         })) << "the home it came from";
-        ASSERT_TRUE(waitUntil([&] { return calls("releaseEditSpectrumLock") >= 1; }))
+        ASSERT_TRUE(waitUntil([&] { return calls("releaseEditSpectrumLock") >= leaves; }))
             << "the editor gave its lock back";
     }
 
@@ -224,8 +217,7 @@ protected:
         }));
         app_test::clickAt(editor->titleSection()->editor()->textEdit());
         ASSERT_NO_FATAL_FAILURE(app_test::typeKeys(QStringLiteral("xy")));
-        ASSERT_TRUE(app_test::wheelIntoView(editor->saveButton()));
-        app_test::clickAt(editor->saveButton());
+        ASSERT_TRUE(app_test::pressInView(editor->saveButton()));
         ASSERT_TRUE(waitUntil([&] {
             return onTop<mindmap_editor::MindmapEditPage>() == page &&
                    page->backAction()->historyLength() == 2 &&
@@ -263,7 +255,7 @@ TEST_F(WithdrawnProductBackTest, TheBackArrowAndEscapeLeadHomeFromTheEditorAlone
     // Escape, the same way.
     ASSERT_NE(withdrawAndEdit(), nullptr);
     ASSERT_NO_FATAL_FAILURE(pressKeyInWindow(Qt::Key_Escape));
-    ASSERT_NO_FATAL_FAILURE(expectHome());
+    ASSERT_NO_FATAL_FAILURE(expectHome(2));
     EXPECT_EQ(calls("releaseEditSpectrumLock"), 2);
 }
 
@@ -283,7 +275,7 @@ TEST_F(WithdrawnProductBackTest, AfterAnEditTheyAskFirstAndThenLeadHome) {
     ASSERT_NO_FATAL_FAILURE(editTheRootNode());
     ASSERT_NO_FATAL_FAILURE(pressKeyInWindow(Qt::Key_Escape));
     ASSERT_NO_FATAL_FAILURE(confirmLeaving());
-    ASSERT_NO_FATAL_FAILURE(expectHome());
+    ASSERT_NO_FATAL_FAILURE(expectHome(2));
 }
 
 }  // namespace
@@ -307,8 +299,7 @@ TEST_F(WithdrawnProductBackTest, InTheWideWorkspaceEscapeAsksThroughTheMapsBackA
     auto *panel = onTop<mindmap_editor::MindmapPanel>();
     ASSERT_NE(panel, nullptr);
     mindmap::MindmapView *map = panel->body()->editView()->mapView();
-    app_test::clickAt(map, Qt::LeftButton,
-                      map->chipRectInView(map->rowOf(kWithdrawRootId)).center().toPoint());
+    app_test::tapNodeChip(map, kWithdrawRootId);
     node_editor::NodeEditPage *editor = nullptr;
     ASSERT_TRUE(waitUntil([&] {
         editor = onTop<node_editor::NodeEditPage>();
@@ -324,7 +315,7 @@ TEST_F(WithdrawnProductBackTest, InTheWideWorkspaceEscapeAsksThroughTheMapsBackA
         << "the focus left the text";
     ASSERT_NO_FATAL_FAILURE(pressKeyInWindow(Qt::Key_Escape));
     ASSERT_NO_FATAL_FAILURE(confirmLeaving());
-    ASSERT_NO_FATAL_FAILURE(expectHome());
+    ASSERT_NO_FATAL_FAILURE(expectHome(2));
 }
 
 }  // namespace

@@ -1,0 +1,91 @@
+#pragma once
+
+// What the fake server hands the author's end-to-end tests again and again: a problem node with
+// one saved problem and its statement, an empty dashboard, a quiet home, a friend request on
+// the contact stream.
+
+#include "author_window_fixture.h"
+#include "protocol/auth_modules/sign_in_core/sign_in_core.h"
+#include "protocol/features/socializes/socializes.h"
+#include "protocol/features/spectrum/analytics/analytics.h"
+#include "protocol/features/spectrum/development/development.h"
+#include "protocol/features/spectrum/general/general.h"
+#include "protocol/features/user/user.h"
+#include "support/fake_server.h"
+
+#include <QString>
+#include <QUuid>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+namespace app_test {
+
+// The statement most problems of these tests have, as a Delta's JSON text.
+inline QString sampleStatementJson() {
+    return QStringLiteral(R"([{"insert":"已知 a>0，求 a 的取值范围。\n"}])");
+}
+
+// A problem node as the server sends it, with one saved problem: its content `contentJson` (a
+// Delta's JSON text) by the author `authUserId`, the problem named when a name is given.
+inline std::shared_ptr<protocol::ServerNode>
+savedProblemNode(const QUuid &nodeId, const char *title, const QUuid &contentId,
+                 const QUuid &authUserId, const QString &contentJson,
+                 const std::optional<QString> &problemName = QStringLiteral("例题"),
+                 QList<QUuid> children = {}) {
+    auto node = serverNode(nodeId, title, std::move(children));
+    node->kind = protocol::ServerNodeKind::problem;
+    auto problem = std::make_shared<protocol::Problem>();
+    if (problemName)
+        problem->name = *problemName;
+    problem->contentId = contentId;
+    problem->content = std::make_shared<protocol::ProblemContent>();
+    problem->content->id = contentId;
+    problem->content->content = contentJson;
+    problem->content->authUserId = authUserId;
+    node->problems = {problem};
+    return node;
+}
+
+// The author's dashboard without seats, consumption or activity.
+inline void replyEmptyDashboardStats(test_support::FakeServer &server) {
+    protocol::AuthorDashboardStats stats;
+    stats.seatStats = std::make_shared<protocol::SeatUsageStats>();
+    stats.consumptionStats = std::make_shared<protocol::ConsumptionOverview>();
+    stats.activityStats = std::make_shared<protocol::StudentActivityOverview>();
+    server.replyAlways("authorAnalytics", "getDashboardStats", {.body = jsonText(stats.toJson())});
+}
+
+// A home with nothing waiting: no spectrums, friend requests, access requests or notices.
+inline void replyQuietHome(test_support::FakeServer &server) {
+    server.replyAlways("spectrum", "findSpectrums", {.body = "[]"});
+    server.replyAlways("socialize", "findMyFriendRequests", {.body = "[]"});
+    server.replyAlways("spectrumAccess", "getPendingAccessRequests", {.body = "[]"});
+    server.replyAlways("notification", "getNotifications", {.body = "[]"});
+}
+
+// A friend request from the user `from`, named `name`, to `to`, as the contact stream carries
+// it.
+inline protocol::ContactEvent friendRequestEvent(std::int64_t id, const QUuid &from,
+                                                 const QUuid &to, const QString &name) {
+    auto request = std::make_shared<protocol::FriendRequest>();
+    request->id = id;
+    request->sendById = from;
+    auto sender = std::make_shared<protocol::User>();
+    sender->id = from;
+    auto profile = std::make_shared<protocol::SignInUserProfile>();
+    profile->authUserId = from;
+    profile->userName = name;
+    sender->userProfile = profile;
+    request->sendBy = sender;
+    request->sendToId = to;
+    request->message = QStringLiteral("一起学习吧");
+    request->foundTime = protocol::Timestamp::fromMillisecondsSinceEpoch(1'767'000'000'000);
+    protocol::ContactEvent event;
+    event.userId = from;
+    event.friendRequest = request;
+    return event;
+}
+
+}  // namespace app_test

@@ -1,0 +1,103 @@
+#pragma once
+
+// Small steps the author's end-to-end tests take again and again in the program's window: an
+// entry of the sheet that slid in, a button wheeled into view and pressed, the page on top, the
+// home reached past the first-use manifesto, what the toasts say, a picture of the window.
+
+#include "app/app.h"
+#include "app/home/first_use_manifesto.h"
+#include "app/home/signed_home_page.h"
+#include "author_window_steps.h"
+#include "lib/router/page_stack.h"
+#include "lib/ui/overlays.h"
+#include "lib/ui/toasts.h"
+#include "support/drain_events.h"
+
+#include <QAbstractButton>
+#include <QImage>
+#include <QLabel>
+#include <QPainter>
+#include <QString>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+namespace app_test {
+
+// The entry that reads `text` of the sheet (or any overlay) on top of the window, once the sheet
+// has slid in; null while there is none.
+inline QAbstractButton *sheetEntryOnTop(QWidget *window, const QString &text) {
+    const auto open = ui::Overlay::openOverlays(window);
+    ui::Overlay *top = open.isEmpty() ? nullptr : open.last();
+    if (!top)
+        return nullptr;
+    test_support::finishAnimations(top);
+    for (QAbstractButton *entry : top->findChildren<QAbstractButton *>())
+        if (entry->text() == text && entry->isVisible())
+            return entry;
+    return nullptr;
+}
+
+// Wheels the button into view and presses it; false, pressing nothing, when it never shows.
+inline bool pressInView(QWidget *button) {
+    if (!button || !wheelIntoView(button))
+        return false;
+    clickAt(button);
+    return true;
+}
+
+// The first shown widget of the type on the page on top of the stack.
+template <class T>
+T *visibleOnTopPage(const app::Running &running) {
+    QWidget *page = running.window->app()->pageStack()->topPage();
+    if (!page)
+        return nullptr;
+    for (T *found : page->findChildren<T *>())
+        if (found->isVisible())
+            return found;
+    return nullptr;
+}
+
+// Waits for the home with nothing over it, closing the first-use manifesto as the user would
+// when it greets him.
+inline bool reachHomeClosingManifesto(const app::Running &running) {
+    QWidget *window = running.window.get();
+    return test_support::waitUntil([&] {
+        const auto open = ui::Overlay::openOverlays(window);
+        if (!open.isEmpty())
+            if (auto *manifesto = qobject_cast<app::FirstUseManifestoDialog *>(open.last()))
+                clickAt(manifesto->actions().first());
+        return visibleIn<app::SignedHomePage>(window) &&
+               ui::Overlay::openOverlays(window).isEmpty();
+    });
+}
+
+// Toasts stay until the test has read them.
+inline void keepToastsShowing(QWidget *window) {
+    if (ui::ToastArea *area = window->findChild<ui::ToastArea *>())
+        area->setDefaultDuration(3'600'000);
+}
+
+// Every label of every toast on screen.
+inline QStringList toastTextsIn(QWidget *window) {
+    QStringList texts;
+    if (ui::ToastArea *area = window->findChild<ui::ToastArea *>())
+        for (QWidget *toast : area->toasts())
+            for (const QLabel *label : toast->findChildren<QLabel *>())
+                texts.append(label->text());
+    return texts;
+}
+
+// The window painted at twice its size into `file`.
+inline void saveWindowShot(QWidget *window, const QString &file) {
+    QImage image(window->size() * 2, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(2);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        window->render(&painter);
+    }
+    ASSERT_TRUE(image.save(file)) << file.toStdString();
+}
+
+}  // namespace app_test
