@@ -204,8 +204,9 @@ TEST_F(DataWindowTest, TheAuthorWalksTheDataTabFromTheHome) {
     ensureVisible(heading);
     app_test::clickAt(heading);
     ASSERT_NO_FATAL_FAILURE(app_test::pressKey(Qt::Key_F5));
-    ASSERT_TRUE(waitUntil([&] { return calls("getDashboardStats") == 2; }));
-    EXPECT_GE(calls("getOnesProducts"), 2);
+    // The two fetches go out together; their replies come in either order.
+    ASSERT_TRUE(waitUntil(
+        [&] { return calls("getDashboardStats") == 2 && calls("getOnesProducts") >= 2; }));
     ASSERT_TRUE(waitUntil([&] {
         auto *area = visible<app::RefreshArea>();
         return area && !area->refreshing();

@@ -30,9 +30,23 @@
 
 namespace app_test {
 
-// A tap on the node's chip, where the map draws it.
+// A tap on the node's chip, once nothing covers it: a map that has just drawn its nodes may
+// still hold them under the page's bar until it brings them into view.
 inline void tapNodeChip(mindmap::MindmapView *map, const QUuid &nodeId) {
-    clickAt(map, Qt::LeftButton, map->chipRectInView(map->rowOf(nodeId)).center().toPoint());
+    QPoint at;
+    const bool uncovered = test_support::waitUntil([&] {
+        const int row = map->rowOf(nodeId);
+        if (row < 0)
+            return false;
+        at = map->chipRectInView(row).center().toPoint();
+        QWidget *hit = map->window()->childAt(map->mapTo(map->window(), at));
+        return hit == map || map->isAncestorOf(hit);
+    });
+    if (!uncovered) {
+        ADD_FAILURE() << "the node's chip never showed uncovered";
+        return;
+    }
+    clickAt(map, Qt::LeftButton, at);
 }
 
 // The map of the spectrum just opened, once it draws the node; null, with a failure, when it
