@@ -173,8 +173,12 @@ public:
             f.setPixelSize(13);
             description_->setFont(f);
             description_->setForegroundRole(QPalette::PlaceholderText);
-            // However long a name in it, the description wraps within the card's width.
-            description_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+            // However long a name in it, the description wraps within the card's width; a new
+            // policy would drop the height-for-width the wrapping label set, and the card would
+            // take the height of its unwrapped hint, cutting the first and last lines.
+            QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+            policy.setHeightForWidth(true);
+            description_->setSizePolicy(policy);
             texts->addWidget(description_);
         }
         row->addLayout(texts, 1);

@@ -1,0 +1,192 @@
+// Every toast shows its whole text at the width it is given: short, long and wrapping texts, a
+// name that runs on without a break, with and without an icon or an action. Read from the
+// window's own rendering: each text's lines, as the text paints them alone at full height, all
+// show inside its card. The window's image goes to the component gallery, light and dark.
+
+#include "lib/ui/theme.h"
+#include "lib/ui/toasts.h"
+#include "support/drain_events.h"
+
+#include <QDir>
+#include <QImage>
+#include <QLabel>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+constexpr int wholeTextRatio = 2;
+
+QRect wholeTextInWindow(const QWidget *widget) {
+    return QRect(widget->mapTo(widget->window(), QPoint()), widget->size());
+}
+
+bool wholeTextInked(const QColor &pixel, const QColor &ground) {
+    return std::abs(pixel.red() - ground.red()) + std::abs(pixel.green() - ground.green()) +
+               std::abs(pixel.blue() - ground.blue()) >
+           60;
+}
+
+// The rows of an image's rect (window coordinates) that hold a pixel unlike the ground.
+int inkedRows(const QImage &image, const QRect &rect, const QColor &ground) {
+    const QRect scaled(rect.topLeft() * wholeTextRatio, rect.size() * wholeTextRatio);
+    int rows = 0;
+    for (int y = std::max(0, scaled.top()); y <= std::min(image.height() - 1, scaled.bottom());
+         ++y) {
+        bool inked = false;
+        for (int x = std::max(0, scaled.left());
+             !inked && x <= std::min(image.width() - 1, scaled.right()); ++x)
+            inked = wholeTextInked(QColor(image.pixel(x, y)), ground);
+        rows += inked ? 1 : 0;
+    }
+    return rows;
+}
+
+// The rows a label's text takes when painted alone at the width it has, as tall as it asks.
+int inkedRowsAtFullHeight(const QLabel *label) {
+    QLabel whole(label->text());
+    whole.setTextFormat(Qt::PlainText);
+    whole.setWordWrap(true);
+    whole.setFont(label->font());
+    whole.setAlignment(label->alignment());
+    QPalette palette = whole.palette();
+    palette.setColor(QPalette::WindowText, Qt::black);
+    whole.setPalette(palette);
+    whole.resize(label->width(), whole.heightForWidth(label->width()));
+    QImage image(whole.size() * wholeTextRatio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(wholeTextRatio);
+    image.fill(Qt::white);
+    whole.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return inkedRows(image, whole.rect(), Qt::white);
+}
+
+struct ToastTexts {
+    const char *what;
+    QString title;
+    QString description;
+    QString action;
+    std::optional<ui::IconKind> icon;
+};
+
+const QString wholeTextLongName =
+    QStringLiteral("一位名字非常非常非常非常非常非常非常非常长的同学");
+
+const ToastTexts wholeTextCases[] = {
+    {"a title alone", QStringLiteral("已保存"), {}, {}, std::nullopt},
+    {"a short description",
+     QStringLiteral("已保存"),
+     QStringLiteral("本地草稿已保存"),
+     {},
+     std::nullopt},
+    {"a friend request from a long name, with its action", QStringLiteral("新的好友"),
+     QStringLiteral("您收到了来自 ") + wholeTextLongName + QStringLiteral(" 的好友请求"),
+     QStringLiteral("点击查看"), std::nullopt},
+    {"a Latin name without a break", QStringLiteral("新的好友"),
+     QStringLiteral(
+         "您收到了来自 Bartholomew-Maximilian-Alexander-Fitzgerald-Montgomery 的好友请求"),
+     QStringLiteral("点击查看"), std::nullopt},
+    {"a wrapping title and a paragraph, with an icon",
+     QStringLiteral("同步未完成：有三个节点的内容在服务器上已被其他设备修改"),
+     QStringLiteral("本地的修改仍然保存在这台设备上。请先打开这些节点，确认要保留的版本，"
+                    "然后再次同步；在此之前，其他设备看不到这些修改。"),
+     {},
+     ui::IconKind::check},
+};
+
+class ToastWholeTextGallery : public ::testing::TestWithParam<ui::Brightness> {
+protected:
+    void SetUp() override {
+        window = std::make_unique<QWidget>();
+        window->resize(760, 900);
+        host = new ui::ThemeHost(window.get());
+        host->setTheme(ui::themeFor(ui::PaletteName::zinc, GetParam()), false);
+        auto *column = new QVBoxLayout(window.get());
+        column->setContentsMargins(0, 0, 0, 0);
+        area = new ui::ToastArea();
+        area->setChild(new QWidget());
+        column->addWidget(area);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        layer = new ui::ToastLayer(window.get(), {0, 600'000});
+    }
+    void TearDown() override { window.reset(); }
+
+    QImage render() const {
+        QImage image(window->size() * wholeTextRatio, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(wholeTextRatio);
+        image.fill(Qt::transparent);
+        window->render(&image);
+        return image;
+    }
+
+    std::unique_ptr<QWidget> window;
+    ui::ThemeHost *host = nullptr;
+    ui::ToastArea *area = nullptr;
+    ui::ToastLayer *layer = nullptr;
+};
+
+TEST_P(ToastWholeTextGallery, EveryToastShowsItsWholeTextAtItsWidth) {
+    // Three stand at a time: the gallery's image shows the last three cases.
+    for (const ToastTexts &texts : wholeTextCases) {
+        SCOPED_TRACE(texts.what);
+        QWidget *card = area->showToast({.title = texts.title,
+                                         .description = texts.description,
+                                         .actionText = texts.action,
+                                         .durationMs = 600'000,
+                                         .icon = texts.icon});
+        test_support::drainEvents();
+        const QImage shot = render();
+        const QRect box = wholeTextInWindow(card);
+        EXPECT_LE(card->width(), ui::ToastArea::toastWidth);
+        // Inside the border, in the padding left of the texts.
+        const QColor ground = QColor(
+            shot.pixel((box.left() + 6) * wholeTextRatio, box.center().y() * wholeTextRatio));
+        const QList<QLabel *> labels = card->findChildren<QLabel *>();
+        ASSERT_EQ(labels.size(), texts.description.isEmpty() ? 1 : 2);
+        for (const QLabel *label : labels) {
+            SCOPED_TRACE(label->text().toStdString());
+            const QRect shown = wholeTextInWindow(label);
+            EXPECT_TRUE(box.contains(shown)) << "the text lies within its card";
+            EXPECT_GE(label->height(), label->heightForWidth(label->width()))
+                << "the text is as tall as its lines at its width";
+            EXPECT_GE(inkedRows(shot, shown, ground), inkedRowsAtFullHeight(label) - 2)
+                << "every line of the text shows whole in the window";
+        }
+    }
+
+    // A plain toast draws its text itself, inside its padding.
+    for (const QString &text : {QStringLiteral("已复制到剪贴板"),
+                                QStringLiteral("您收到了来自 ") + wholeTextLongName +
+                                    QStringLiteral(" 的好友请求，请在联系人中查看并同意。")}) {
+        SCOPED_TRACE(text.toStdString());
+        QWidget *plain = layer->showToast(text);
+        test_support::drainEvents();
+        const QRect inside = plain->rect().adjusted(16, 10, -16, -10);
+        const QRect drawn =
+            plain->fontMetrics().boundingRect(inside, Qt::AlignCenter | Qt::TextWordWrap, text);
+        EXPECT_TRUE(plain->rect().adjusted(8, 4, -8, -4).contains(drawn))
+            << "the text's lines lie within the toast's rounded card";
+        EXPECT_TRUE(window->rect().contains(wholeTextInWindow(plain)));
+    }
+
+    const QString folder = QStringLiteral(GALLERY_DIR);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString file =
+        QStringLiteral("%1/zinc-%2-toasts-long-texts.png")
+            .arg(folder, GetParam() == ui::Brightness::dark ? QStringLiteral("dark")
+                                                            : QStringLiteral("light"));
+    ASSERT_TRUE(render().save(file)) << file.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Brightness, ToastWholeTextGallery,
+                         testing::Values(ui::Brightness::light, ui::Brightness::dark),
+                         [](const testing::TestParamInfo<ui::Brightness> &info) {
+                             return std::string(info.param == ui::Brightness::dark ? "Dark"
+                                                                                   : "Light");
+                         });
+
+}  // namespace
