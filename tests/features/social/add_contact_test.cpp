@@ -9,6 +9,8 @@
 #include "support/toast_visibility.h"
 #include "widgets/shared/app_dialogs.h"
 
+#include <QLineEdit>
+
 namespace {
 
 using namespace social_test;
@@ -88,19 +90,54 @@ TEST_F(AddContactTest, SearchesTheTextAsTypedAndKeepsTheLastAnswer) {
     EXPECT_FALSE(current().searchedUser()) << "found nobody";
 }
 
-TEST_F(AddContactTest, AFailedSearchKeepsTheFoundUserAndReachesTheHandler) {
-    ASSERT_TRUE(openSheet());
-    serveFound(QStringLiteral("张三"));
-    server.reply("socialize", "searchUser", {.status = 500, .body = "{}"});
-    search(QStringLiteral("张三"));
-    const social::UserPtr found = current().searchedUser();
-    ASSERT_TRUE(found);
-    search(QStringLiteral("李四"));
-    EXPECT_EQ(current().searchedUser(), found);
-    EXPECT_TRUE(current().searched());
-    EXPECT_FALSE(current().loading());
-    ASSERT_EQ(toasts().size(), 1) << "the handler shows the failure in the sheet's window";
-    EXPECT_TRUE(test_support::seenInItsWindow(area->toasts().first())) << "over the sheet";
+// Each search replaces what the last one left under the field, whether it found a user, found
+// nobody or failed; a failure also reaches the handler, whose toast shows over the sheet.
+TEST_F(AddContactTest, EachSearchReplacesTheLastOnesResultOrMessage) {
+    social::AddContactSheet *sheet = openSheet();
+    ASSERT_TRUE(sheet);
+    struct Step {
+        const char *what;
+        int status;
+        QByteArray body;
+        QString shown;
+    };
+    const Step steps[] = {
+        {"found", 200, app_test::jsonText(personRecord(foundId, QStringLiteral("张三"))->toJson()),
+         QStringLiteral("found")},
+        {"a failure after a user was found", 500, "{}", QStringLiteral("failed")},
+        {"nobody after a failure", 200, "null", QStringLiteral("notFound")},
+        {"a failure after nobody was found", 500, "{}", QStringLiteral("failed")},
+        {"found after a failure", 200,
+         app_test::jsonText(personRecord(foundId, QStringLiteral("张三"))->toJson()),
+         QStringLiteral("found")},
+    };
+    int failures = 0;
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.what);
+        server.replyAlways("socialize", "searchUser", {.status = step.status, .body = step.body});
+        search(QStringLiteral("张三"));
+        ASSERT_TRUE(waitUntil([&] { return sheet->shown() == step.shown; }))
+            << sheet->shown().toStdString();
+        EXPECT_TRUE(current().searched());
+        EXPECT_FALSE(current().loading());
+        const bool failed = step.status != 200;
+        EXPECT_EQ(current().searchFailure().isEmpty(), !failed);
+        EXPECT_EQ(bool(current().searchedUser()), step.shown == QStringLiteral("found"));
+        const QList<QLabel *> messages = sheet->findChildren<QLabel *>();
+        const auto showing = [&](const QString &name) {
+            for (const QLabel *label : messages)
+                if (label->objectName() == name && label->isVisible())
+                    return true;
+            return false;
+        };
+        EXPECT_EQ(showing(QStringLiteral("notFound")), step.shown == QStringLiteral("notFound"));
+        EXPECT_EQ(showing(QStringLiteral("searchFailed")), failed);
+        if (failed) {
+            ++failures;
+            ASSERT_EQ(toasts().size(), failures) << "the handler shows the failure";
+            EXPECT_TRUE(test_support::seenInItsWindow(area->toasts().last())) << "over the sheet";
+        }
+    }
 }
 
 TEST_F(AddContactTest, ASentRequestIsToastedAndGoesFirstInTheFriendRequests) {
@@ -161,6 +198,89 @@ TEST_F(AddContactTest, OneSendAtATimeAndARefusalShowsTheServersMessage) {
     EXPECT_EQ(toastTexts(area), QStringList{QStringLiteral("发送失败|你们已经是好友")});
     EXPECT_FALSE(current().sendingRequest());
 }
+
+// Enter in the search field searches the text typed, as the button does.
+TEST_F(AddContactTest, EnterInTheSearchFieldSearches) {
+    social::AddContactSheet *sheet = openSheet();
+    ASSERT_TRUE(sheet);
+    serveFound(QStringLiteral("张三"));
+    sheet->searchField()->lineEdit()->setFocus();
+    QTest::keyClicks(sheet->searchField()->lineEdit(), QStringLiteral("zhang"));
+    QTest::keyClick(sheet->searchField()->lineEdit(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return sheet->shown() == QStringLiteral("found"); }))
+        << sheet->shown().toStdString();
+    EXPECT_EQ(bodies("searchUser"),
+              QList<QByteArray>{QByteArray(R"({"value":"zhang","method":"searchUser"})")});
+}
+
+// The message dialog stays open after the send. A second press on "发送好友请求" sends nothing,
+// whether it comes while the request is on its way or after the server took it; after a refusal
+// the request may be sent again.
+struct SecondSendCase {
+    const char *what;
+    bool answeredBeforeSecondPress;
+    bool refused;
+    int sends;
+};
+
+void PrintTo(const SecondSendCase &each, std::ostream *out) {
+    *out << each.what;
+}
+
+class AddContactSecondSend : public AddContactTest,
+                             public ::testing::WithParamInterface<SecondSendCase> {};
+
+TEST_P(AddContactSecondSend, TheMessageDialogSendsItsRequestOnce) {
+    const SecondSendCase &each = GetParam();
+    social::AddContactSheet *sheet = openSheet();
+    ASSERT_TRUE(sheet);
+    serveFound(QStringLiteral("张三"));
+    QTest::mouseClick(sheet->searchButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return sheet->addButton() && sheet->addButton()->isVisible(); }));
+    QTest::mouseClick(sheet->addButton(), Qt::LeftButton);
+    social::FriendRequestMessageView *view = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        view = window->findChild<social::FriendRequestMessageView *>();
+        return view && view->isVisible();
+    }));
+    test_support::finishAnimations(window.get());
+    view->messageField()->setText(QStringLiteral("你好"));
+    ASSERT_TRUE(waitUntil([&] { return view->sendButton()->isEnabled(); }));
+    for (int reply = 0; reply < 2; ++reply)
+        server.reply(
+            "socialize", "sendFriendRequest",
+            each.refused
+                ? test_support::FakeServer::Reply{.status = 400,
+                                                  .body = learning_records::refusalJson(
+                                                      "InvalidOperationError", "你们已经是好友"),
+                                                  .held = !each.answeredBeforeSecondPress}
+                : test_support::FakeServer::Reply{
+                      .body = app_test::jsonText(sentRequest(9, QStringLiteral("张三"))->toJson()),
+                      .held = !each.answeredBeforeSecondPress});
+
+    QTest::mouseClick(view->sendButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return calls("sendFriendRequest") == 1; }));
+    if (each.answeredBeforeSecondPress)
+        ASSERT_TRUE(waitUntil([&] { return !current().sendingRequest(); }));
+    // The press reaches the button whatever it shows, as a quick second click would.
+    view->sendButton()->click();
+    test_support::drainEvents();
+    server.releaseHeld();
+    ASSERT_TRUE(waitUntil([&] {
+        return !current().sendingRequest() && server.heldReplies() == 0 &&
+               calls("sendFriendRequest") == each.sends;
+    }));
+    test_support::drainEvents();
+    EXPECT_EQ(calls("sendFriendRequest"), each.sends);
+    EXPECT_EQ(view->sendButton()->isEnabled(), each.refused)
+        << "only a refused request is sent again";
+}
+
+INSTANTIATE_TEST_SUITE_P(Presses, AddContactSecondSend,
+                         ::testing::Values(SecondSendCase{"WhileOnItsWay", false, false, 1},
+                                           SecondSendCase{"AfterTheServerTookIt", true, false, 1},
+                                           SecondSendCase{"AfterARefusal", true, true, 2}),
+                         [](const auto &row) { return std::string(row.param.what); });
 
 TEST_F(AddContactTest, TheMessageFieldFeedsTheStateAndANewSheetStartsEmpty) {
     notifier().messageController()->setText(QStringLiteral("你好"));

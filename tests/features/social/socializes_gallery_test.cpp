@@ -104,9 +104,18 @@ TEST_P(SocializesGallery, TheSheetAndItsMessageDialog) {
     server.releaseHeld();
     ASSERT_TRUE(waitUntil([&] { return sheet->shown() == QStringLiteral("notFound"); }));
     renderGallery(QStringLiteral("sheet-not-found"), GetParam());
+    server.reply("socialize", "searchUser", {.status = 500, .body = "{}"});
     QTest::mouseClick(sheet->searchButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return sheet->shown() == QStringLiteral("found"); }));
     renderGallery(QStringLiteral("sheet-found"), GetParam());
+    QTest::mouseClick(sheet->searchButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return sheet->shown() == QStringLiteral("failed"); }));
+    renderGallery(QStringLiteral("sheet-search-failed"), GetParam());
+    server.replyAlways("socialize", "searchUser",
+                       {.body = app_test::jsonText(
+                            personRecord(kGalleryFoundId, QStringLiteral("张三"))->toJson())});
+    QTest::mouseClick(sheet->searchButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return sheet->shown() == QStringLiteral("found"); }));
 
     QTest::mouseClick(sheet->addButton(), Qt::LeftButton);
     social::FriendRequestMessageView *view = nullptr;

@@ -234,7 +234,7 @@ TEST_F(SocializesPageTest, AFailedContactsLoadShowsTheErrorViewAndLeavesTheMessa
     EXPECT_FALSE(messages->findChild<app::OnErrorWidget *>());
 }
 
-TEST_F(SocializesPageTest, TheSheetSearchesByItsButtonAndShowsEachResult) {
+TEST_F(SocializesPageTest, TheSheetSearchesByEnterOrItsButtonAndShowsEachResult) {
     serveContacts({});
     showWindow(QStringLiteral("/"));
     QTest::mouseClick(page()->addButton(), Qt::LeftButton);
@@ -244,9 +244,6 @@ TEST_F(SocializesPageTest, TheSheetSearchesByItsButtonAndShowsEachResult) {
         return sheet && sheet->isVisible() && sheet->shown() == QStringLiteral("prompt");
     }));
     typeText(sheet->searchField()->lineEdit(), QStringLiteral(" 张三 "));
-    QTest::keyClick(sheet->searchField()->lineEdit(), Qt::Key_Return);
-    test_support::drainEvents();
-    EXPECT_EQ(calls("searchUser"), 0) << "Enter does not search";
 
     auto noProfile = personRecord(kSearchedUserId, QString());
     noProfile->userProfile = nullptr;
@@ -256,7 +253,8 @@ TEST_F(SocializesPageTest, TheSheetSearchesByItsButtonAndShowsEachResult) {
                   .held = true});
     server.reply("socialize", "searchUser", {.body = app_test::jsonText(noProfile->toJson())});
     server.reply("socialize", "searchUser", {.body = "null"});
-    QTest::mouseClick(sheet->searchButton(), Qt::LeftButton);
+    // The first by Enter in the field, the others by the button.
+    QTest::keyClick(sheet->searchField()->lineEdit(), Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return sheet->shown() == QStringLiteral("loading"); }));
     // The sheet spins before the request reaches the server: release it once it is held there.
     ASSERT_TRUE(waitUntil([&] { return server.heldReplies() == 1; }));
@@ -277,7 +275,7 @@ TEST_F(SocializesPageTest, TheSheetSearchesByItsButtonAndShowsEachResult) {
     QTest::mouseClick(sheet->searchButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return sheet->shown() == QStringLiteral("notFound"); }));
 
-    // A failed search goes to the handler and keeps what showed.
+    // A failed search goes to the handler, and its message replaces what showed.
     server.replyAlways("socialize", "searchUser", {.status = 500, .body = "{}"});
     app_test::clearToasts(area);
     QTest::mouseClick(sheet->searchButton(), Qt::LeftButton);
@@ -285,8 +283,9 @@ TEST_F(SocializesPageTest, TheSheetSearchesByItsButtonAndShowsEachResult) {
     ASSERT_TRUE(waitUntil([&] { return !toasts().isEmpty(); }));
     test_support::finishAnimations(window.get());
     EXPECT_TRUE(test_support::seenInItsWindow(area->toasts().last())) << "over the sheet";
-    EXPECT_TRUE(waitUntil([&] { return sheet->shown() == QStringLiteral("notFound"); }))
+    EXPECT_TRUE(waitUntil([&] { return sheet->shown() == QStringLiteral("failed"); }))
         << sheet->shown().toStdString();
+    EXPECT_FALSE(sheet->findChild<QLabel *>(QStringLiteral("notFound")));
 }
 
 TEST_F(SocializesPageTest, TheMessageDialogSendsATrimmedMessageOnceAndStartsEmptyAgain) {

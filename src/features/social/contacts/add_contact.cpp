@@ -44,7 +44,7 @@ QCoro::Task<> AddContact::searchUser(QPointer<QWidget> context) {
     const auto self = shared_from_this();
     if (disposed_ || !searchController_)
         co_return;
-    setState(state().copyWith({.loading = true}));
+    setState(state().copyWith({.loading = true, .searchFailure = QString()}));
     const QString value = searchController_->text();
     const std::shared_ptr<protocol::Client> client = ref().read(app::clientProvider);
     UserPtr found;
@@ -57,20 +57,24 @@ QCoro::Task<> AddContact::searchUser(QPointer<QWidget> context) {
     if (disposed_)
         co_return;
     if (failure) {
-        setState(state().copyWith({.searched = true, .loading = false}));
+        const std::shared_ptr<app::AppException> error = app::ErrorHandler::classify(failure);
+        setState(state().copyWith({.searched = true,
+                                   .searchedUser = UserPtr(),
+                                   .loading = false,
+                                   .searchFailure = error->userMessage()}));
         app::WidgetErrorDisplay display(context);
-        app::ErrorHandler::handle(failure, std::nullopt, QStringLiteral("AddContact.searchUser"),
-                                  context ? &display : nullptr);
+        app::ErrorHandler::handleAppException(*error, QStringLiteral("AddContact.searchUser"),
+                                              context ? &display : nullptr);
         co_return;
     }
     setState(state().copyWith({.searched = true, .searchedUser = found, .loading = false}));
 }
 
-QCoro::Task<> AddContact::sendFriendRequest(QUuid sendToUserId, QString message,
-                                            QPointer<QWidget> context) {
+QCoro::Task<bool> AddContact::sendFriendRequest(QUuid sendToUserId, QString message,
+                                                QPointer<QWidget> context) {
     const auto self = shared_from_this();
     if (disposed_ || state().sendingRequest())
-        co_return;
+        co_return false;
     setState(state().copyWith({.sendingRequest = true}));
     const std::shared_ptr<protocol::Client> client = ref().read(app::clientProvider);
     const std::shared_ptr<state::Container> container = ref().container();
@@ -102,6 +106,7 @@ QCoro::Task<> AddContact::sendFriendRequest(QUuid sendToUserId, QString message,
         setState(state().copyWith({.sendingRequest = false}));
     if (failure)
         std::rethrow_exception(failure);
+    co_return !refused;
 }
 
 }  // namespace social

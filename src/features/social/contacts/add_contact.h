@@ -29,12 +29,13 @@ class AddContactState {
 public:
     AddContactState() = default;
     AddContactState(bool searched, UserPtr searchedUser, QString messageText, bool loading,
-                    bool sendingRequest)
+                    bool sendingRequest, QString searchFailure = {})
         : searched_(searched)
         , searchedUser_(std::move(searchedUser))
         , messageText_(std::move(messageText))
         , loading_(loading)
-        , sendingRequest_(sendingRequest) {}
+        , sendingRequest_(sendingRequest)
+        , searchFailure_(std::move(searchFailure)) {}
 
     // A search has finished at least once.
     bool searched() const { return searched_; }
@@ -43,6 +44,8 @@ public:
     const QString &messageText() const { return messageText_; }
     bool loading() const { return loading_; }
     bool sendingRequest() const { return sendingRequest_; }
+    // What the last search's failure says to the user; empty when it did not fail.
+    const QString &searchFailure() const { return searchFailure_; }
 
     struct Changes {
         std::optional<bool> searched;
@@ -51,12 +54,14 @@ public:
         std::optional<QString> messageText;
         std::optional<bool> loading;
         std::optional<bool> sendingRequest;
+        std::optional<QString> searchFailure;
     };
     AddContactState copyWith(const Changes &changes) const {
         return AddContactState(
             changes.searched.value_or(searched_), changes.searchedUser.value_or(searchedUser_),
             changes.messageText.value_or(messageText_), changes.loading.value_or(loading_),
-            changes.sendingRequest.value_or(sendingRequest_));
+            changes.sendingRequest.value_or(sendingRequest_),
+            changes.searchFailure.value_or(searchFailure_));
     }
 
     // The user record compares by identity.
@@ -68,6 +73,7 @@ private:
     QString messageText_;
     bool loading_ = false;
     bool sendingRequest_ = false;
+    QString searchFailure_;
 };
 
 class AddContact : public state::Notifier<AddContactState>,
@@ -77,12 +83,14 @@ public:
     TextController *searchController() const { return searchController_.get(); }
     TextController *messageController() const { return messageController_.get(); }
 
-    // Searches the search field's text as typed; a failure keeps the user found before and goes
-    // to the error handler (tag "AddContact.searchUser") in `context`.
+    // Searches the search field's text as typed. Each search replaces the last one's answer: a
+    // failure leaves no user found, keeps its message in the state and goes to the error
+    // handler (tag "AddContact.searchUser") in `context`.
     QCoro::Task<> searchUser(QPointer<QWidget> context = {});
-    // One request at a time; toasts in `context`. A failure other than the server's refusal is
-    // passed on to the caller.
-    QCoro::Task<> sendFriendRequest(QUuid sendToUserId, QString message, QPointer<QWidget> context);
+    // One request at a time; toasts in `context`. True once the server took the request; a
+    // failure other than the server's refusal is passed on to the caller.
+    QCoro::Task<bool> sendFriendRequest(QUuid sendToUserId, QString message,
+                                        QPointer<QWidget> context);
 
 protected:
     AddContactState build(state::Ref &ref) override;

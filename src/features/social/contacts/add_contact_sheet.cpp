@@ -127,11 +127,13 @@ AddContactSheet::AddContactSheet(QWidget *parent)
     auto *resultHolder = new QWidget();
     result_ = new QStackedLayout(resultHolder);
     column->addWidget(resultHolder, 1);
-    // Submitting the field by the keyboard does not search: only the button does.
-    connect(searchButton_, &QAbstractButton::clicked, this, [this] {
+    // Enter in the field searches as the button does.
+    const auto search = [this] {
         auto &notifier = consumer_.container().notifier(addContactProvider);
         QCoro::connect(notifier.searchUser(toastContext(this)), this, [] {});
-    });
+    };
+    connect(searchButton_, &QAbstractButton::clicked, this, search);
+    connect(search_, &ui::TextField::submitted, this, search);
     connect(search_, &ui::TextField::textChanged, this, [this](const QString &text) {
         if (TextController *controller =
                 consumer_.container().notifier(addContactProvider).searchController())
@@ -153,6 +155,8 @@ void AddContactSheet::refresh() {
         kind = QStringLiteral("loading");
     else if (!state.searched())
         kind = QStringLiteral("prompt");
+    else if (!state.searchFailure().isEmpty())
+        kind = QStringLiteral("failed");
     else if (!state.searchedUser())
         kind = QStringLiteral("notFound");
     else
@@ -176,6 +180,8 @@ void AddContactSheet::refresh() {
         view = app::centredProgress();
     } else if (kind == QStringLiteral("prompt")) {
         view = greyText(QStringLiteral("请搜索"), QStringLiteral("searchPrompt"));
+    } else if (kind == QStringLiteral("failed")) {
+        view = greyText(state.searchFailure(), QStringLiteral("searchFailed"));
     } else if (kind == QStringLiteral("notFound")) {
         view = greyText(QStringLiteral("您搜索的用户不存在或该用户隐藏了自己的该信息。"
                                        "试试换个方式搜索。"),
@@ -249,11 +255,27 @@ FriendRequestMessageView::FriendRequestMessageView(QWidget *parent)
         auto &notifier = consumer_.container().notifier(addContactProvider);
         const AddContactState &state = notifier.state();
         const QString message = state.messageText().trimmed();
-        if (!state.searchedUser() || !state.searchedUser()->id || message.isEmpty() ||
+        if (sent_ || !state.searchedUser() || !state.searchedUser()->id || message.isEmpty() ||
             state.sendingRequest())
             return;
-        runUnawaited(
-            notifier.sendFriendRequest(*state.searchedUser()->id, message, toastContext(this)));
+        // The dialog stays open after the send: a second press, even one that comes after the
+        // answer, must not send the same request again.
+        sent_ = true;
+        send_->setEnabled(false);
+        runUnawaited([](QPointer<FriendRequestMessageView> view,
+                        QCoro::Task<bool> sending) -> QCoro::Task<> {
+            bool taken = false;
+            try {
+                taken = co_await std::move(sending);
+            } catch (...) {
+                if (view)
+                    view->sendEnded(false);
+                throw;
+            }
+            if (view)
+                view->sendEnded(taken);
+        }(this, notifier.sendFriendRequest(*state.searchedUser()->id, message,
+                                           toastContext(this))));
     });
     QTimer::singleShot(0, this, [this] { refresh(); });
 }
@@ -265,7 +287,14 @@ void FriendRequestMessageView::refresh() {
         if (message_->text() != controller->text())
             message_->setText(controller->text());
     setBusy(send_, QStringLiteral("发送好友请求"), state.sendingRequest());
-    send_->setEnabled(!state.messageText().trimmed().isEmpty() && !state.sendingRequest());
+    send_->setEnabled(!sent_ && !state.messageText().trimmed().isEmpty() &&
+                      !state.sendingRequest());
+}
+
+void FriendRequestMessageView::sendEnded(bool taken) {
+    // A refused or failed request may be sent again.
+    sent_ = taken;
+    refresh();
 }
 
 }  // namespace social

@@ -28,7 +28,7 @@ public:
 
     ui::TextField *searchField() const { return search_; }
     ui::Button *searchButton() const { return searchButton_; }
-    // What the result area shows: "loading", "prompt", "notFound" or "found".
+    // What the result area shows: "loading", "prompt", "failed", "notFound" or "found".
     QString shown() const { return shown_; }
     // The found user's "添加好友", while one shows.
     ui::Button *addButton() const { return addButton_; }
@@ -62,10 +62,13 @@ public:
 
 private:
     void refresh();
+    void sendEnded(bool taken);
 
     state::Consumer consumer_;
     ui::TextField *message_;
     ui::Button *send_;
+    // A request from this dialog is on its way or was taken by the server.
+    bool sent_ = false;
 };
 
 }  // namespace social
