@@ -6,6 +6,7 @@
 #include "lib/ui/theme.h"
 #include "lib/ui/toasts.h"
 #include "support/drain_events.h"
+#include "support/whole_text.h"
 
 #include <QDir>
 #include <QImage>
@@ -23,45 +24,6 @@ constexpr int wholeTextRatio = 2;
 
 QRect wholeTextInWindow(const QWidget *widget) {
     return QRect(widget->mapTo(widget->window(), QPoint()), widget->size());
-}
-
-bool wholeTextInked(const QColor &pixel, const QColor &ground) {
-    return std::abs(pixel.red() - ground.red()) + std::abs(pixel.green() - ground.green()) +
-               std::abs(pixel.blue() - ground.blue()) >
-           60;
-}
-
-// The rows of an image's rect (window coordinates) that hold a pixel unlike the ground.
-int inkedRows(const QImage &image, const QRect &rect, const QColor &ground) {
-    const QRect scaled(rect.topLeft() * wholeTextRatio, rect.size() * wholeTextRatio);
-    int rows = 0;
-    for (int y = std::max(0, scaled.top()); y <= std::min(image.height() - 1, scaled.bottom());
-         ++y) {
-        bool inked = false;
-        for (int x = std::max(0, scaled.left());
-             !inked && x <= std::min(image.width() - 1, scaled.right()); ++x)
-            inked = wholeTextInked(QColor(image.pixel(x, y)), ground);
-        rows += inked ? 1 : 0;
-    }
-    return rows;
-}
-
-// The rows a label's text takes when painted alone at the width it has, as tall as it asks.
-int inkedRowsAtFullHeight(const QLabel *label) {
-    QLabel whole(label->text());
-    whole.setTextFormat(Qt::PlainText);
-    whole.setWordWrap(true);
-    whole.setFont(label->font());
-    whole.setAlignment(label->alignment());
-    QPalette palette = whole.palette();
-    palette.setColor(QPalette::WindowText, Qt::black);
-    whole.setPalette(palette);
-    whole.resize(label->width(), whole.heightForWidth(label->width()));
-    QImage image(whole.size() * wholeTextRatio, QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(wholeTextRatio);
-    image.fill(Qt::white);
-    whole.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
-    return inkedRows(image, whole.rect(), Qt::white);
 }
 
 struct ToastTexts {
@@ -153,7 +115,8 @@ TEST_P(ToastWholeTextGallery, EveryToastShowsItsWholeTextAtItsWidth) {
             EXPECT_TRUE(box.contains(shown)) << "the text lies within its card";
             EXPECT_GE(label->height(), label->heightForWidth(label->width()))
                 << "the text is as tall as its lines at its width";
-            EXPECT_GE(inkedRows(shot, shown, ground), inkedRowsAtFullHeight(label) - 2)
+            EXPECT_GE(test_support::inkedRows(shot, shown, ground),
+                      test_support::inkedRowsAtFullHeight(label, wholeTextRatio) - 2)
                 << "every line of the text shows whole in the window";
         }
     }
