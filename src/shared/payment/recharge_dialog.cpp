@@ -369,7 +369,12 @@ QCoro::Task<> RechargeDialog::pay() {
         controller->setSubmitting(false);
         co_return;
     }
-    const std::optional<bool> paid = co_await showQrRechargeDialog(self, order);
+    const std::weak_ptr<RechargeDialogController> owner = controller;
+    const std::optional<bool> paid =
+        co_await showQrRechargeDialog(self, order, [owner, outTradeNo = order->outTradeNo] {
+            if (const auto alive = owner.lock())
+                alive->forgetClosedOrder(outTradeNo);
+        });
     controller->setSubmitting(false);
     if (paid == true && self)
         self->done(true);

@@ -244,6 +244,53 @@ TEST_F(RechargeDialogTest, An25YuanOrderIsSentOnceAndNamesTheContract) {
     EXPECT_EQ(qr()->amountLabel()->text(), QStringLiteral("金额：¥25.00（250 积分）"));
 }
 
+// The contract names an order only while that order can be paid: once the server reports it
+// closed, the number and its signing time leave, and the next order brings its own.
+TEST_F(RechargeDialogTest, AClosedOrderTakesItsContractNumberAlong) {
+    payment::QrRechargeDialog *qrDialog = openQrForT1();
+    ASSERT_NE(qrDialog, nullptr);
+    payment::RechargeDialog *dialog = recharge();
+    const auto contractLine = [&](int index) {
+        return dialog->contract()->toPlainText().split(u'\n').value(index);
+    };
+    ASSERT_TRUE(
+        test_support::waitUntil([&] { return contractLine(2) == QStringLiteral("合同编号：T1"); }));
+    const QString firstSigned = contractLine(3);
+
+    // Another order's closing leaves this one alone.
+    auto &controller = root->notifier(payment::rechargeDialogControllerProvider);
+    controller.forgetClosedOrder(QStringLiteral("T0"));
+    test_support::drainEvents();
+    EXPECT_EQ(contractLine(2), QStringLiteral("合同编号：T1"));
+
+    clock.advance(std::chrono::minutes(90));
+    server.replyAlways("payment", "queryAlipayOrderStatus",
+                       {.body = statusJson(false, QStringLiteral("TRADE_CLOSED"))});
+    qrDialog->refreshButton()->click();
+    ASSERT_TRUE(test_support::waitUntil([&] {
+        return qrDialog->statusLabel()->text() == QStringLiteral("订单已关闭，请重新发起支付");
+    }));
+    // Already under the QR dialog, not only once it goes.
+    EXPECT_TRUE(test_support::waitUntil([&] {
+        return contractLine(2) == QStringLiteral("合同编号：下单后自动生成");
+    })) << contractLine(2).toStdString();
+    EXPECT_NE(contractLine(3), firstSigned) << "the closed order's signing time left too";
+    EXPECT_FALSE(controller.state()->contractSignedAt.has_value());
+
+    qrDialog->closeButton()->click();
+    ASSERT_TRUE(test_support::waitUntil([&] { return qr() == nullptr; }));
+    ASSERT_TRUE(test_support::waitUntil([&] { return dialog->payButton()->isEnabled(); }));
+    EXPECT_EQ(contractLine(2), QStringLiteral("合同编号：下单后自动生成"));
+
+    server.replyAlways("payment", "createAlipayQrRechargeOrder",
+                       {.body = orderJson("T2", 2500, 250)});
+    dialog->payButton()->click();
+    ASSERT_TRUE(test_support::waitUntil([&] { return qr() != nullptr; }));
+    EXPECT_TRUE(test_support::waitUntil([&] {
+        return contractLine(2) == QStringLiteral("合同编号：T2");
+    })) << contractLine(2).toStdString();
+}
+
 TEST_F(RechargeDialogTest, AFailedOrderIsToastedAndTheButtonsComeBack) {
     const struct {
         const char *name;
