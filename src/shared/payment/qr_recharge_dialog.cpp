@@ -94,6 +94,8 @@ void QrRechargeDialog::refresh() {
 }
 
 void QrRechargeDialog::onState(const QrRechargeState *previous, const QrRechargeState &next) {
+    if (next.closed && !(previous && previous->closed))
+        emit orderClosed();
     if (!next.paid || (previous && previous->paid))
         return;
     const QString text =
@@ -106,9 +108,15 @@ void QrRechargeDialog::onState(const QrRechargeState *previous, const QrRecharge
         this, [this] { done(true); }, Qt::QueuedConnection);
 }
 
-QCoro::Task<std::optional<bool>> showQrRechargeDialog(QWidget *context, QrOrder order) {
-    const QVariant result = co_await app::showAppDialog(
-        context, [order](QWidget *window) { return new QrRechargeDialog(window, order); });
+QCoro::Task<std::optional<bool>> showQrRechargeDialog(QWidget *context, QrOrder order,
+                                                      std::function<void()> onOrderClosed) {
+    const QVariant result =
+        co_await app::showAppDialog(context, [order, onOrderClosed](QWidget *window) {
+            auto *dialog = new QrRechargeDialog(window, order);
+            if (onOrderClosed)
+                QObject::connect(dialog, &QrRechargeDialog::orderClosed, dialog, onOrderClosed);
+            return dialog;
+        });
     if (!result.isValid())
         co_return std::nullopt;
     co_return result.toBool();

@@ -10,6 +10,7 @@
 #include <QCoro/QCoroTask>
 #include <QPointer>
 
+#include <functional>
 #include <optional>
 
 class QLabel;
@@ -43,6 +44,10 @@ public:
     ui::Button *closeButton() const { return close_; }
     ui::Button *refreshButton() const { return refresh_; }
 
+signals:
+    // The server reported the order closed: nothing more can be paid into it.
+    void orderClosed();
+
 private:
     struct Parts {
         QrCodeView *code;
@@ -68,7 +73,8 @@ private:
 };
 
 // Shows the order's QR dialog over the context's window: true once paid, false on "关闭",
-// none when dismissed.
-QCoro::Task<std::optional<bool>> showQrRechargeDialog(QWidget *context, QrOrder order);
+// none when dismissed. `onOrderClosed` runs when the server reports the order closed.
+QCoro::Task<std::optional<bool>> showQrRechargeDialog(QWidget *context, QrOrder order,
+                                                      std::function<void()> onOrderClosed = {});
 
 }  // namespace payment

@@ -12,6 +12,7 @@
 #include "protocol/client/client.h"
 #include "protocol/features/payment/payment.h"
 #include "protocol/features/user/user.h"
+#include "services/core/app_log.h"
 #include "services/core/core_providers.h"
 #include "services/session/providers/session_providers.h"
 #include "shared/payment/qr_recharge_dialog.h"
@@ -348,6 +349,12 @@ QCoro::Task<> RechargeDialog::loadBonus() {
     }
     if (!self)
         co_return;
+    if (rate)
+        if (const std::optional<QString> refusal = bonusRateRefusal(*rate)) {
+            // "-50%" or "nan%" would promise what no order gives.
+            app::logLine(QStringLiteral("First-recharge bonus not shown: ") + *refusal);
+            rate.reset();
+        }
     self->bonusRate_ = rate;
     self->refreshPoints();
 }
@@ -362,7 +369,12 @@ QCoro::Task<> RechargeDialog::pay() {
         controller->setSubmitting(false);
         co_return;
     }
-    const std::optional<bool> paid = co_await showQrRechargeDialog(self, order);
+    const std::weak_ptr<RechargeDialogController> owner = controller;
+    const std::optional<bool> paid =
+        co_await showQrRechargeDialog(self, order, [owner, outTradeNo = order->outTradeNo] {
+            if (const auto alive = owner.lock())
+                alive->forgetClosedOrder(outTradeNo);
+        });
     controller->setSubmitting(false);
     if (paid == true && self)
         self->done(true);

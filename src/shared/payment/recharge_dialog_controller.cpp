@@ -64,6 +64,14 @@ void RechargeDialogController::updateContractInfo(const QString &contractId,
             .contractSignedAt = std::optional<QDateTime>(signedAt)});
 }
 
+void RechargeDialogController::forgetClosedOrder(const QString &outTradeNo) {
+    if (state()->contractId != outTradeNo)
+        return;
+    change(
+        {.contractId = std::optional<std::optional<QString>>(std::optional<QString>()),
+         .contractSignedAt = std::optional<std::optional<QDateTime>>(std::optional<QDateTime>())});
+}
+
 std::optional<std::int64_t> RechargeDialogController::parseAmountYuan(const QString &text) {
     return payment::parseAmountYuan(text);
 }

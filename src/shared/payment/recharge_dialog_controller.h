@@ -55,6 +55,9 @@ public:
     void setSubmitting(bool submitting);
     void setContractRead();
     void updateContractInfo(const QString &contractId, const QDateTime &signedAt);
+    // The order closed unpaid: its number and signing time leave the contract, unless a later
+    // order has already taken their place.
+    void forgetClosedOrder(const QString &outTradeNo);
     static std::optional<std::int64_t> parseAmountYuan(const QString &text);
     // The order for the amount text, or none (refused here, or failed: both toasted).
     QCoro::Task<Order> createQrOrder(QString amountText);

@@ -96,6 +96,15 @@ bool metricsWithinTolerance(const QRectF &reportedFocus, QSizeF reportedCanvas, 
            withinMetricsTolerance(canvas.height(), reportedCanvas.height());
 }
 
+QTransform fittedFromTop(const QTransform &fitted, const QRectF &focusBounds, QSizeF viewportSize) {
+    const double margin = node_editing::flow_canvas::fitMargin;
+    const QRectF shown = fitted.mapRect(focusBounds.adjusted(-margin, -margin, margin, margin));
+    if (!(shown.height() > viewportSize.height()) || !(shown.top() < 0))
+        return fitted;
+    return QTransform(fitted.m11(), fitted.m12(), fitted.m21(), fitted.m22(), fitted.dx(),
+                      fitted.dy() - shown.top());
+}
+
 }  // namespace detail
 
 QString flowLayoutSignature(int segmentCount, int edgeCount, double autoCenterRevision,
@@ -180,12 +189,15 @@ FlowLayoutPass FlowCanvasLogic::layoutPass(QSizeF viewportSize) {
     // show: while its focus pair names something laid out, that is what it fits, or the next
     // card measured would take the highlighted use out of view again.
     QRectF fitBounds = current.focusRect;
+    bool fromTop = inputs_.fitFromTop;
     if (inputs_.recenterOnLayoutChange)
         if (const auto held =
-                focusTargetIn(pass.layout, inputs_.focusSegmentId, inputs_.focusStepKey))
+                focusTargetIn(pass.layout, inputs_.focusSegmentId, inputs_.focusStepKey)) {
             fitBounds = held->rect;
+            fromTop = false;
+        }
     scheduleAutoCenter(fitBounds, current.canvasRect, viewportSize, current.canvasSize,
-                       signatureOnly);
+                       signatureOnly, fromTop);
     pass.minScale =
         node_editing::calculateMinScalePublic(current.canvasSize, current.focusRect, viewportSize);
     return pass;
@@ -228,8 +240,8 @@ bool FlowCanvasLogic::runFocusRequest(const node_editing::FlowLayoutResult &layo
 }
 
 void FlowCanvasLogic::scheduleAutoCenter(const QRectF &focusBounds, const QRectF &clampBounds,
-                                         QSizeF viewportSize, QSizeF canvasSize,
-                                         bool signatureOnly) {
+                                         QSizeF viewportSize, QSizeF canvasSize, bool signatureOnly,
+                                         bool fromTop) {
     const QString signature = flowLayoutSignature(
         int(inputs_.segments.size()), int(inputs_.edges.size()), inputs_.autoCenterRevision,
         viewportSize, int(nodeSizes_.size()), int(summarySizes_.size()));
@@ -239,11 +251,18 @@ void FlowCanvasLogic::scheduleAutoCenter(const QRectF &focusBounds, const QRectF
     if (signatureOnly)
         return;
     if (inputs_.recenterOnLayoutChange || !hasAutoCentered_) {
-        deferWhileShown([this, focusBounds, clampBounds, viewportSize, canvasSize] {
+        deferWhileShown([this, focusBounds, clampBounds, viewportSize, canvasSize, fromTop] {
             if (!inputs_.recenterOnLayoutChange)
                 hasAutoCentered_ = true;
             if (hooks_.transform.centerGraph)
                 hooks_.transform.centerGraph(focusBounds, clampBounds, viewportSize, canvasSize);
+            if (fromTop && hooks_.transform.controller) {
+                node_editing::FlowTransformationController *controller =
+                    hooks_.transform.controller;
+                controller->setValue(node_editing::detail::clampMatrixToViewport(
+                    detail::fittedFromTop(controller->value(), focusBounds, viewportSize),
+                    viewportSize, clampBounds));
+            }
         });
         return;
     }

@@ -47,6 +47,9 @@ struct FlowCanvasInputs {
     bool stemSelected = false;
     bool wheelZoomEnabled = false;
     bool recenterOnLayoutChange = false;
+    // A whole-flow fit that leaves the flow taller than the view shows its top, where the first
+    // step begins, rather than its middle. A focus to follow is still centred.
+    bool fitFromTop = false;
     double autoCenterRevision = 0;
     // Whether the caller gave these handlers.
     bool hasAddSummary = false;
@@ -73,6 +76,9 @@ namespace detail {
 // size within 1; where the focus rectangle stands does not count.
 bool metricsWithinTolerance(const QRectF &reportedFocus, QSizeF reportedCanvas, const QRectF &focus,
                             QSizeF canvas);
+// The fitted matrix moved down, when the fitted focus rectangle with its margin is taller than
+// the viewport, so that the rectangle's top (less the margin) meets the viewport's top.
+QTransform fittedFromTop(const QTransform &fitted, const QRectF &focusBounds, QSizeF viewportSize);
 }  // namespace detail
 
 struct FlowLayoutPass {
@@ -155,7 +161,8 @@ private:
     // Whether the pass only records the signature.
     bool runFocusRequest(const node_editing::FlowLayoutResult &layout, const Recorded &pass);
     void scheduleAutoCenter(const QRectF &focusBounds, const QRectF &clampBounds,
-                            QSizeF viewportSize, QSizeF canvasSize, bool signatureOnly);
+                            QSizeF viewportSize, QSizeF canvasSize, bool signatureOnly,
+                            bool fromTop);
     void scheduleSizeFlush();
     void deferWhileShown(std::function<void()> work);
     Recorded lastOr(const Recorded &current) const;

@@ -296,6 +296,7 @@ SolutionFlowCanvas::replacedSegmentsOnly(const SolutionFlowCanvasOptions &previo
         now.readOnly == before.readOnly && now.stemSelected == before.stemSelected &&
         now.wheelZoomEnabled == before.wheelZoomEnabled &&
         now.recenterOnLayoutChange == before.recenterOnLayoutChange &&
+        now.fitFromTop == before.fitFromTop &&
         now.autoCenterRevision == before.autoCenterRevision &&
         now.hasAddSummary == before.hasAddSummary &&
         now.hasLayoutMetricsHandler == before.hasLayoutMetricsHandler &&

@@ -128,6 +128,11 @@ TEST_P(LearningPageGallery, ThePagesParts) {
     publish(problem.copyWith(
         {.isShowAnswer = true, .currentAnswerFlow = flow, .hasPendingCurrentProblemDraft = true}));
     ASSERT_TRUE(content()->showsSplit());
+    // As it opens: the first step at the top of its box.
+    const solution_flow::SolutionFlowCanvas *canvas = content()->answerFlowView()->canvas();
+    ASSERT_TRUE(test_support::waitUntil(
+        [&] { return canvas->logic().nodeSizes().size() == flow->segments.size(); }));
+    render(QStringLiteral("split-opened"));
     content()->answerFlowView()->tracker()->activate(propositionId.toString(QUuid::WithoutBraces),
                                                      *content()->answerFlowView()->collapsedFlow());
     render(QStringLiteral("split-highlighted"));

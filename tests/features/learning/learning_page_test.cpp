@@ -758,6 +758,53 @@ TEST_F(LearningPageTest, ATappedMarkHighlightsItsUsesUntilAnotherFlowComes) {
     EXPECT_EQ(canvas->options().inputs.focusSegmentId, std::nullopt);
 }
 
+// A flow taller than its box opens at its top, with the first step's header in view, whether it
+// overflows by a little (three steps) or by a lot (twelve).
+TEST_F(LearningPageTest, TheAnswerFlowOpensWithTheFirstStepsHeaderInView) {
+    const struct {
+        const char *name;
+        int steps;
+    } rows[] = {{"twelve", 12}, {"three", 3}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_NO_FATAL_FAILURE(openPage(ui::Brightness::light, {1280, 800}));
+        auto flow = answerFlowWithSteps(QStringLiteral("p1"), flowId, propositionId);
+        while (flow->segments.size() < row.steps) {
+            auto segment = std::make_shared<protocol::SolutionSegment>();
+            segment->role = protocol::SolutionSegmentRole::main;
+            segment->outputDelta =
+                QStringLiteral("[{\"insert\":\"第 %1 步的结论\\n较长的推理过程\\n\"}]")
+                    .arg(flow->segments.size() + 1);
+            auto edge = std::make_shared<protocol::SolutionSegmentEdge>();
+            edge->fromSegmentId = flow->segments.last()->id;
+            edge->toSegmentId = segment->id;
+            edge->edgeType = protocol::SolutionSegmentEdgeType::next;
+            flow->segments.append(segment);
+            flow->edges.append(edge);
+        }
+        publish(onProblem({.isShowAnswer = true, .currentAnswerFlow = flow}));
+        ASSERT_TRUE(content()->showsSplit());
+        solution_flow::SolutionFlowCanvas *canvas = content()->answerFlowView()->canvas();
+        // Settled: every card measured, and the view fitted after the last measure.
+        ASSERT_TRUE(test_support::waitUntil(
+            [&] { return canvas->logic().nodeSizes().size() == flow->segments.size(); }));
+        test_support::drainEvents();
+        const solution_flow::FlowNodeCard *first = canvas->cardFor(flow->segments[0]->id);
+        ASSERT_NE(first, nullptr);
+        ASSERT_TRUE(first->showsHeader());
+        const QRectF shown = canvas->transform().mapRect(first->rect());
+        const QRect surface = canvas->surface()->rect();
+        EXPECT_GE(shown.top(), 0) << "the first step's header is above the box";
+        EXPECT_LT(shown.top(), surface.height() / 4) << "the flow opens at its top";
+        EXPECT_GE(shown.left(), 0);
+        EXPECT_LE(shown.right(), surface.width());
+        const solution_flow::FlowNodeCard *last = canvas->cardFor(flow->segments.last()->id);
+        ASSERT_NE(last, nullptr);
+        EXPECT_GT(canvas->transform().mapRect(last->rect()).bottom(), surface.height())
+            << "the rest goes on below";
+    }
+}
+
 TEST_F(LearningPageTest, AMarkInTheDarkFlowIsDrawnInTheWindowsTheme) {
     // The cards lay their texts out outside any window: the mark once took the default light
     // theme and drew dark ink on the dark card.

@@ -61,6 +61,34 @@ TEST_P(PaymentGalleryTest, QrDialogs) {
     renderGallery(QStringLiteral("qr-disconnected"), GetParam());
 }
 
+// A negative rate shows no bonus row; a closed order leaves the contract without its number.
+TEST_P(PaymentGalleryTest, RechargeWithoutBonusOrOrder) {
+    showWindow(GetParam());
+    server.replyAlways("user", "checkFirstRechargeBonus", {.body = "-0.5"});
+    payment::RechargeDialog *negative = openRecharge();
+    ASSERT_TRUE(
+        test_support::waitUntil([&] { return !bodiesOf("checkFirstRechargeBonus").isEmpty(); }));
+    test_support::drainEvents();
+    QTest::mouseClick(negative->presetBar(), Qt::LeftButton, {},
+                      negative->presetBar()->segmentRect(2).center());
+    renderGallery(QStringLiteral("recharge-negative-bonus"), GetParam());
+    negative->backButton()->click();
+    ASSERT_TRUE(test_support::waitUntil([&] { return closed; }));
+
+    payment::QrRechargeDialog *dialog = openQrForT1();
+    ASSERT_NE(dialog, nullptr);
+    server.replyAlways("payment", "queryAlipayOrderStatus",
+                       {.body = statusJson(false, QStringLiteral("TRADE_CLOSED"))});
+    dialog->refreshButton()->click();
+    ASSERT_TRUE(test_support::waitUntil([&] {
+        return dialog->statusLabel()->text() == QStringLiteral("订单已关闭，请重新发起支付");
+    }));
+    dialog->closeButton()->click();
+    ASSERT_TRUE(test_support::waitUntil([&] { return qr() == nullptr; }));
+    ASSERT_TRUE(test_support::waitUntil([&] { return recharge()->payButton()->isEnabled(); }));
+    renderGallery(QStringLiteral("recharge-after-closed-order"), GetParam());
+}
+
 TEST_P(PaymentGalleryTest, QrEncodingFailure) {
     showWindow(GetParam());
     server.reply("payment", "createAlipayQrRechargeOrder",

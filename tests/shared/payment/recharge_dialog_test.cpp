@@ -74,6 +74,49 @@ TEST_F(RechargeDialogTest, APresetKeepsItsHighlightAndTypingClearsIt) {
     EXPECT_EQ(dialog->pointsLabel()->text(), QStringLiteral("1 积分 = ¥0.1"));
 }
 
+// A negative rate ("-50% 额外赠送") is logged and the dialog goes on without a bonus; a usable
+// rate after it still shows. (JSON carries no NaN or infinity: those are refused in the unit
+// table.)
+TEST_F(RechargeDialogTest, ANegativeBonusRateShowsNoBonus) {
+    const struct {
+        const char *body;
+        const char *logged;  // null: the bonus shows
+        const char *points;
+    } rows[] = {
+        {"-0.5", "negative", "可获得 500 积分"},
+        {"-2", "negative", "可获得 500 积分"},
+        {"0.2", nullptr, "可获得 500 积分 + 赠送 100 积分 = 600 积分"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.body);
+        server.replyAlways("user", "checkFirstRechargeBonus", {.body = row.body});
+        const qsizetype asked = bodiesOf("checkFirstRechargeBonus").size();
+        app_test::LogCapture log;
+        payment::RechargeDialog *dialog = openRecharge();
+        ASSERT_NE(dialog, nullptr);
+        ASSERT_TRUE(test_support::waitUntil(
+            [&] { return bodiesOf("checkFirstRechargeBonus").size() > asked; }));
+        test_support::drainEvents();
+        payment::RechargePresetTabBar *bar = dialog->presetBar();
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->segmentRect(2).center());
+        test_support::drainEvents();
+        EXPECT_EQ(dialog->pointsLabel()->text(), QString::fromUtf8(row.points));
+        if (row.logged) {
+            EXPECT_FALSE(dialog->bonusRow()->isVisible());
+            EXPECT_EQ(dialog->bonusRate(), std::nullopt);
+            ASSERT_EQ(log.lines().size(), 1) << log.lines().join('\n').toStdString();
+            EXPECT_TRUE(log.lines()[0].contains(QLatin1String(row.logged)))
+                << log.lines()[0].toStdString();
+        } else {
+            EXPECT_TRUE(dialog->bonusRow()->isVisible());
+            EXPECT_EQ(dialog->bonusLabel()->text(), QStringLiteral("尊享首充特权：额外赠送 20%"));
+            EXPECT_TRUE(log.lines().isEmpty()) << log.lines().join('\n').toStdString();
+        }
+        dialog->backButton()->click();
+        ASSERT_TRUE(test_support::waitUntil([&] { return closed; }));
+    }
+}
+
 TEST_F(RechargeDialogTest, ABonusThatArrivesAfterTheDialogClosedIsDropped) {
     server.reply("user", "checkFirstRechargeBonus", {.body = "0.2", .held = true});
     payment::RechargeDialog *dialog = openRecharge();
@@ -199,6 +242,53 @@ TEST_F(RechargeDialogTest, An25YuanOrderIsSentOnceAndNamesTheContract) {
     EXPECT_EQ(dialog->contract()->textCursor().position(), 0)
         << "the new text shows from its start";
     EXPECT_EQ(qr()->amountLabel()->text(), QStringLiteral("金额：¥25.00（250 积分）"));
+}
+
+// The contract names an order only while that order can be paid: once the server reports it
+// closed, the number and its signing time leave, and the next order brings its own.
+TEST_F(RechargeDialogTest, AClosedOrderTakesItsContractNumberAlong) {
+    payment::QrRechargeDialog *qrDialog = openQrForT1();
+    ASSERT_NE(qrDialog, nullptr);
+    payment::RechargeDialog *dialog = recharge();
+    const auto contractLine = [&](int index) {
+        return dialog->contract()->toPlainText().split(u'\n').value(index);
+    };
+    ASSERT_TRUE(
+        test_support::waitUntil([&] { return contractLine(2) == QStringLiteral("合同编号：T1"); }));
+    const QString firstSigned = contractLine(3);
+
+    // Another order's closing leaves this one alone.
+    auto &controller = root->notifier(payment::rechargeDialogControllerProvider);
+    controller.forgetClosedOrder(QStringLiteral("T0"));
+    test_support::drainEvents();
+    EXPECT_EQ(contractLine(2), QStringLiteral("合同编号：T1"));
+
+    clock.advance(std::chrono::minutes(90));
+    server.replyAlways("payment", "queryAlipayOrderStatus",
+                       {.body = statusJson(false, QStringLiteral("TRADE_CLOSED"))});
+    qrDialog->refreshButton()->click();
+    ASSERT_TRUE(test_support::waitUntil([&] {
+        return qrDialog->statusLabel()->text() == QStringLiteral("订单已关闭，请重新发起支付");
+    }));
+    // Already under the QR dialog, not only once it goes.
+    EXPECT_TRUE(test_support::waitUntil([&] {
+        return contractLine(2) == QStringLiteral("合同编号：下单后自动生成");
+    })) << contractLine(2).toStdString();
+    EXPECT_NE(contractLine(3), firstSigned) << "the closed order's signing time left too";
+    EXPECT_FALSE(controller.state()->contractSignedAt.has_value());
+
+    qrDialog->closeButton()->click();
+    ASSERT_TRUE(test_support::waitUntil([&] { return qr() == nullptr; }));
+    ASSERT_TRUE(test_support::waitUntil([&] { return dialog->payButton()->isEnabled(); }));
+    EXPECT_EQ(contractLine(2), QStringLiteral("合同编号：下单后自动生成"));
+
+    server.replyAlways("payment", "createAlipayQrRechargeOrder",
+                       {.body = orderJson("T2", 2500, 250)});
+    dialog->payButton()->click();
+    ASSERT_TRUE(test_support::waitUntil([&] { return qr() != nullptr; }));
+    EXPECT_TRUE(test_support::waitUntil([&] {
+        return contractLine(2) == QStringLiteral("合同编号：T2");
+    })) << contractLine(2).toStdString();
 }
 
 TEST_F(RechargeDialogTest, AFailedOrderIsToastedAndTheButtonsComeBack) {

@@ -110,6 +110,8 @@ void ViewerAnswerFlowView::rebuild() {
     in.autoCenterRevision = 0;
     in.stemSelected = false;
     in.recenterOnLayoutChange = true;
+    // The learner reads from the first step down: a tall flow opens at its top.
+    in.fitFromTop = true;
     options.showMatchedNodes = false;
     canvas_->setOptions(std::move(options));
 

@@ -1,0 +1,160 @@
+// A learner opens a problem's answer flow in the program's own window against the fake server:
+// signed in on the login page, the home's switch turned to the learner's side, the card, "普通
+// 学习", "核对答案" and "不熟练，查看解析". A flow longer than its box must open at its top, with
+// the first step's header in view. Clicks only.
+
+#include "author_window_fixture.h"
+#include "features/learning/learning_page.h"
+#include "features/learning/viewer_client.h"
+#include "features/learning/views/learning_content_view.h"
+#include "features/learning/views/mode_selection_view.h"
+#include "features/learning/views/viewer_answer_flow_view.h"
+#include "learning_records.h"
+#include "lib/ui/buttons.h"
+#include "shared/solution_flow/canvas/flow_node_card.h"
+#include "shared/solution_flow/solution_flow_canvas.h"
+#include "widgets/shared/app_controls.h"
+
+namespace {
+
+using test_support::waitUntil;
+
+// Twelve steps in a chain, each with a two-line conclusion: taller than the flow's box.
+std::shared_ptr<protocol::SolutionFlow> twelveStepFlowForTopTest() {
+    auto flow = learning_records::answerFlowWithSteps(
+        QStringLiteral("p1"), QUuid(QStringLiteral("{00000000-0000-4000-8000-0000000000f7}")),
+        QUuid(QStringLiteral("{00000000-0000-4000-8000-0000000000a7}")));
+    while (flow->segments.size() < 12) {
+        auto segment = std::make_shared<protocol::SolutionSegment>();
+        segment->role = protocol::SolutionSegmentRole::main;
+        segment->outputDelta = QStringLiteral("[{\"insert\":\"第 %1 步的结论\\n推理过程\\n\"}]")
+                                   .arg(flow->segments.size() + 1);
+        auto edge = std::make_shared<protocol::SolutionSegmentEdge>();
+        edge->fromSegmentId = flow->segments.last()->id;
+        edge->toSegmentId = segment->id;
+        edge->edgeType = protocol::SolutionSegmentEdgeType::next;
+        flow->segments.append(segment);
+        flow->edges.append(edge);
+    }
+    return flow;
+}
+
+class LearnerFlowTopWindowTest : public app_test::AuthorWindowTest {
+protected:
+    LearnerFlowTopWindowTest()
+        : AuthorWindowTest(
+              QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-00000000b710")),
+              QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-00000000b720"))) {}
+
+    void SetUp() override {
+        AuthorWindowTest::SetUp();
+        namespace records = learning_records;
+        server.replyAlways("spectrum", "findSpectrums", {.body = "[]"});
+        server.replyAlways("viewerAccess", "getAccesses",
+                           {.body = records::listJson<protocol::LearningSpectrum>(
+                                {records::learningCopy(12, 3, QStringLiteral("函数与导数"))})});
+        server.replyAlways("spectrumAccess", "getPendingAccessRequests", {.body = "[]"});
+        server.replyAlways("spectrumAccess", "getMyAccessRequests", {.body = "[]"});
+        server.replyAlways("socialize", "findMyFriendRequests", {.body = "[]"});
+        server.replyAlways(
+            "viewerLearning", "getLearningSpectrumTokenized",
+            {.body = records::recordJson(records::learningReply(records::problemNode(
+                 QStringLiteral("n1"), {QStringLiteral("p1"), QStringLiteral("p2")})))});
+        server.replyAlways(
+            "viewerProblem", "getProblemByToken",
+            {.body = records::recordJson(records::problemContent(QStringLiteral("p1")))});
+        server.replyAlways("viewerLearning", "saveNodeEvaluationDraft",
+                           {.body = records::recordJson(records::draftReply(true))});
+    }
+
+    // The learner's home: the first-use manifesto closed and the switch turned.
+    learning::ViewerClient *openLearnerHomeForTopTest() {
+        QWidget *shown = window();
+        app::ClientSwitch *clientSwitch = nullptr;
+        if (!waitUntil([&] {
+                const auto open = ui::Overlay::openOverlays(shown);
+                if (!open.isEmpty())
+                    if (auto *manifesto = qobject_cast<app::FirstUseManifestoDialog *>(open.last()))
+                        app_test::clickAt(manifesto->actions().first());
+                clientSwitch = visible<app::ClientSwitch>();
+                return clientSwitch && ui::Overlay::openOverlays(shown).isEmpty();
+            })) {
+            ADD_FAILURE() << "the home with its switch and nothing over it";
+            return nullptr;
+        }
+        if (clientSwitch->value())
+            app_test::clickAt(clientSwitch);
+        learning::ViewerClient *home = nullptr;
+        if (!waitUntil([&] {
+                home = visible<learning::ViewerClient>();
+                return home && home->settled();
+            }))
+            ADD_FAILURE() << "the learner's home";
+        return home;
+    }
+};
+
+TEST_F(LearnerFlowTopWindowTest, ALongAnswerFlowOpensWithItsFirstStepsHeaderInView) {
+    const auto flow = twelveStepFlowForTopTest();
+    server.replyAlways(
+        "viewerProblem", "showAnswer",
+        {.body = learning_records::recordJson(learning_records::answerReply(2, 8, flow))});
+    ASSERT_NO_FATAL_FAILURE(launch(QSize(1280, 800)));
+    ASSERT_NO_FATAL_FAILURE(app_test::signInOnLoginPage(*running));
+    learning::ViewerClient *home = openLearnerHomeForTopTest();
+    ASSERT_NE(home, nullptr);
+    cards::SpectrumCard *card = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        card =
+            home->findChild<cards::SpectrumCard *>(QStringLiteral("viewer-client-single-spectrum"));
+        return card && app_test::placed(card->tapArea());
+    }));
+    app_test::clickAt(card->tapArea());
+
+    learning::LearningPage *page = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        page = visible<learning::LearningPage>();
+        return page && page->modeSelection() &&
+               app_test::placed(page->modeSelection()->buttons().first());
+    }));
+    app_test::clickAt(page->modeSelection()->buttons().first());
+    const auto shownButton = [&](const QString &name) -> ui::Button * {
+        for (auto *button : page->findChildren<ui::Button *>(name))
+            if (app_test::placed(button) && button->isEnabled())
+                return button;
+        return nullptr;
+    };
+    ui::Button *check = nullptr;
+    ASSERT_TRUE(
+        waitUntil([&] { return (check = shownButton(QStringLiteral("checkAnswerButton"))); }));
+    app_test::clickAt(check);
+    ui::Button *good = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (good = shownButton(QStringLiteral("goodButton"))); }));
+    app_test::clickAt(good);
+
+    learning::ViewerAnswerFlowView *flowView = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        flowView = page->contentView() && page->contentView()->showsSplit()
+                       ? page->contentView()->answerFlowView()
+                       : nullptr;
+        return flowView && app_test::placed(flowView);
+    }));
+    solution_flow::SolutionFlowCanvas *canvas = flowView->canvas();
+    // Settled: every card measured, and the view fitted after the last one.
+    ASSERT_TRUE(waitUntil([&] { return canvas->logic().nodeSizes().size() == 12; }));
+    test_support::drainEvents();
+
+    const solution_flow::FlowNodeCard *first = canvas->cardFor(flow->segments[0]->id);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->headerText().left(3), QStringLiteral("第1步"));
+    const QRectF header = canvas->transform().mapRect(first->rect());
+    const QRect box = canvas->surface()->rect();
+    EXPECT_GE(header.top(), 0) << "step 1's header is above the box";
+    EXPECT_LT(header.top(), box.height() / 4) << "the flow opens at its top";
+    const solution_flow::FlowNodeCard *last = canvas->cardFor(flow->segments.last()->id);
+    ASSERT_NE(last, nullptr);
+    EXPECT_GT(canvas->transform().mapRect(last->rect()).top(), box.height())
+        << "the later steps wait below";
+}
+
+}  // namespace
