@@ -10,15 +10,18 @@
 #include "widgets/shared/error_display.h"
 
 #include <QAbstractListModel>
+#include <QPointer>
 #include <QCoro/QCoroTask>
 #include <QStringList>
 #include <QStyledItemDelegate>
 #include <QWidget>
 
+#include <exception>
 #include <functional>
 
 class QLabel;
 class QListView;
+class QVBoxLayout;
 
 namespace ui {
 class Button;
@@ -151,6 +154,7 @@ private:
     void refresh();
     void refreshNames();
     void toggleRow(int row);
+    void retryLoading();
     void leaveOrExitSelectMode();
 
     state::Consumer consumer_;
@@ -164,6 +168,10 @@ private:
     ui::Button *selectAllAction_;
     QWidget *loadingView_;
     QWidget *listView_;
+    // The failure of a first page, in place of the list.
+    QPointer<QWidget> failureView_;
+    std::exception_ptr shownFailure_;
+    QVBoxLayout *bodyColumn_ = nullptr;
     QListView *list_;
     BalanceTransactionSelectionBar *bar_;
     bool started_ = false;
