@@ -258,8 +258,9 @@ void SearchSpectrumProductPage::refresh() {
     if (state.failure()) {
         // The rows found before stay under the failure; without any, the failure takes their
         // place rather than a "nothing found" that is not so.
-        body_.showFailure(state.failure(), {}, Shown::error, [this] { searchAgain(); },
-                          !state.searchResults().isEmpty());
+        body_.showFailure(
+            state.failure(), {}, Shown::error, [this] { searchAgain(); },
+            !state.searchResults().isEmpty());
         if (state.searchResults().isEmpty())
             return;
     } else {

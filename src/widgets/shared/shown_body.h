@@ -31,6 +31,26 @@ void addBodyView(QWidget *holder, QWidget *view, int stretch);
 // Puts the strip just before the view in the holder's layout (at its end without a view).
 void insertStripBefore(QWidget *holder, QWidget *strip, QWidget *view);
 
+// The one switch of a page between loading, failure and data. Hands `display(kind, view)` the
+// error's view (the user's message, "重试" running `retry`) or the spinner while the value is
+// not `showable`, each only when `shown` is not that kind already, and gives true; gives false
+// when the page has the value to show.
+template <class Value, class Kind, class Display>
+bool showPendingValue(const Value &value, bool showable, Kind shown, Kind errorKind,
+                      Kind loadingKind, std::function<void()> retry, Display &&display) {
+    if (value.hasError()) {
+        if (shown != errorKind)
+            display(errorKind, asyncErrorView(value.error(), value.stack(), std::move(retry)));
+        return true;
+    }
+    if (!showable) {
+        if (shown != loadingKind)
+            display(loadingKind, asyncProgressView());
+        return true;
+    }
+    return false;
+}
+
 // Kind is the page's enumeration of what it shows, with `nothing` for before the first view.
 template <class Kind, class State>
 class ShownBody {
@@ -85,16 +105,12 @@ public:
     template <class T>
     bool showErrorOrProgress(const state::AsyncValue<T> &value, bool showable, Kind errorKind,
                              Kind progressKind, std::function<void()> retry) {
-        if (value.hasError()) {
-            showFailure(value.error(), value.stack(), errorKind, std::move(retry), false);
-            return true;
-        }
         clearFailureStrip();
-        if (!showable) {
-            showKind(progressKind, [] { return asyncProgressView(); });
-            return true;
-        }
-        return false;
+        return showPendingValue(value, showable, kind_, errorKind, progressKind, std::move(retry),
+                                [this](Kind kind, QWidget *view) {
+                                    replace(kind, view);
+                                    state_.reset();
+                                });
     }
 
     // Shows the view of a state; an equal state leaves the view on screen.

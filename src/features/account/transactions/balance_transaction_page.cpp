@@ -487,8 +487,7 @@ void BalanceTransactionPage::refresh() {
             failureView_->deleteLater();
         failureView_ = nullptr;
         if (failedFirst) {
-            failureView_ =
-                app::asyncErrorView(failedFirst, {}, [this] { retryLoading(); });
+            failureView_ = app::asyncErrorView(failedFirst, {}, [this] { retryLoading(); });
             bodyColumn_->addWidget(failureView_, 1);
         }
         shownFailure_ = failedFirst;
@@ -504,8 +503,8 @@ void BalanceTransactionPage::refresh() {
         // with "重试", the rows above kept.
         const QModelIndex progressRow = model_->index(int(history.records().size()));
         const bool failed = history.failure() != nullptr;
-        const QString kind = failed ? QStringLiteral("nextPageFailure")
-                                    : QStringLiteral("nextPageProgress");
+        const QString kind =
+            failed ? QStringLiteral("nextPageFailure") : QStringLiteral("nextPageProgress");
         QWidget *shown = list_->indexWidget(progressRow);
         if (!shown || shown->objectName() != kind) {
             QWidget *holder = nullptr;

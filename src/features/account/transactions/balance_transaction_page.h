@@ -10,8 +10,8 @@
 #include "widgets/shared/error_display.h"
 
 #include <QAbstractListModel>
-#include <QPointer>
 #include <QCoro/QCoroTask>
+#include <QPointer>
 #include <QStringList>
 #include <QStyledItemDelegate>
 #include <QWidget>
