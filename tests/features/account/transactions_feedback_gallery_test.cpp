@@ -175,6 +175,8 @@ TEST_P(TransactionsFeedbackGalleryTest, HistoryFailedFirstPageAndFailedNextPage)
     auto *page = openAndSettle<account::BalanceTransactionPage>(
         QStringLiteral("/balance-transactions"),
         [](auto *page) { return page->history().failure() != nullptr; });
+    app_test::clearToasts(area);
+    test_support::drainEvents();
     renderGallery(QStringLiteral("transactions-history-failed"), GetParam());
     router->pop();
     test_support::drainEvents();
@@ -187,6 +189,8 @@ TEST_P(TransactionsFeedbackGalleryTest, HistoryFailedFirstPageAndFailedNextPage)
     page->list()->scrollToBottom();
     ASSERT_TRUE(waitUntil([&] { return page->history().failure() != nullptr; }));
     page->list()->scrollToBottom();
+    test_support::drainEvents();
+    app_test::clearToasts(area);
     test_support::drainEvents();
     renderGallery(QStringLiteral("transactions-history-next-page-failed"), GetParam());
 }

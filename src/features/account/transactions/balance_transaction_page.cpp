@@ -41,6 +41,8 @@ constexpr int rowPaddingX = 16;
 constexpr int rowPaddingY = 12;
 constexpr int checkBoxSize = 16;
 constexpr int progressRowHeight = 56;
+// Room for the failure's strip with its "重试".
+constexpr int failedPageRowHeight = 96;
 
 enum ExportChoice { chooseRows = 1, exportEverything = 2 };
 
@@ -143,6 +145,10 @@ const protocol::BalanceTransaction &BalanceTransactionListModel::record(int row)
 
 bool BalanceTransactionListModel::isSelected(int row) const {
     return history_.selectedKeys().contains(recordKey(record(row), row));
+}
+
+bool BalanceTransactionListModel::nextPageFailed() const {
+    return history_.failure() != nullptr;
 }
 
 bool BalanceTransactionListModel::selectMode() const {
@@ -279,7 +285,7 @@ QSize BalanceTransactionDelegate::sizeHint(const QStyleOptionViewItem &option,
         return {};
     switch (model->kind(index.row())) {
     case BalanceTransactionListModel::RowKind::progress:
-        return {0, progressRowHeight};
+        return {0, model->nextPageFailed() ? failedPageRowHeight : progressRowHeight};
     case BalanceTransactionListModel::RowKind::endSpace:
         return {0, BalanceTransactionPage::selectModeEndSpace};
     case BalanceTransactionListModel::RowKind::record:
@@ -505,6 +511,11 @@ void BalanceTransactionPage::refresh() {
         const bool failed = history.failure() != nullptr;
         const QString kind =
             failed ? QStringLiteral("nextPageFailure") : QStringLiteral("nextPageProgress");
+        if (failed != shownPageFailed_) {
+            // The row's height follows what it holds.
+            shownPageFailed_ = failed;
+            list_->doItemsLayout();
+        }
         QWidget *shown = list_->indexWidget(progressRow);
         if (!shown || shown->objectName() != kind) {
             QWidget *holder = nullptr;

@@ -71,6 +71,8 @@ public:
     const protocol::BalanceTransaction &record(int row) const;
     bool isSelected(int row) const;
     bool selectMode() const;
+    // The next page failed: its row holds the failure and "重试" rather than a spinner.
+    bool nextPageFailed() const;
     const SpectrumNameMap &spectrumNames() const { return names_; }
     void setSpectrumNames(SpectrumNameMap names);
 
@@ -171,6 +173,7 @@ private:
     // The failure of a first page, in place of the list.
     QPointer<QWidget> failureView_;
     std::exception_ptr shownFailure_;
+    bool shownPageFailed_ = false;
     QVBoxLayout *bodyColumn_ = nullptr;
     QListView *list_;
     BalanceTransactionSelectionBar *bar_;
