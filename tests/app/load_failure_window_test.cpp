@@ -24,9 +24,7 @@
 namespace {
 
 using learning_records::accessRequest;
-using learning_records::learningCopy;
 using learning_records::listJson;
-using learning_records::product;
 using protocol::AccessRequestStatus;
 using test_support::waitUntil;
 
@@ -54,7 +52,7 @@ protected:
         server.replyAlways("spectrumAccess", "requestAccess",
                            {.body = learning_records::recordJson(
                                 accessRequest(40, 5, AccessRequestStatus::pending))});
-        replyCopies({learningCopy(12, 3, QStringLiteral("函数与导数"))});
+        replyCopies({learning_records::learningCopy(12, 3, QStringLiteral("函数与导数"))});
         replyFound();
     }
     void replyCopies(const QList<std::shared_ptr<protocol::LearningSpectrum>> &copies) {
@@ -64,8 +62,8 @@ protected:
     void replyFound() {
         server.replyAlways(
             "spectrumProduct", "searchSpectrumProducts",
-            {.body = listJson<protocol::SpectrumProductSearchResult>(
-                 {product(5, 50, QStringLiteral("代数初步"), QStringLiteral("方程与不等式"))})});
+            {.body = listJson<protocol::SpectrumProductSearchResult>({learning_records::product(
+                 5, 50, QStringLiteral("代数初步"), QStringLiteral("方程与不等式"))})});
     }
 
     // The error view on screen under `holder`, once it shows its "重试" where a click lands.
@@ -86,8 +84,7 @@ protected:
         if (!waitUntil([&] {
                 const auto open = ui::Overlay::openOverlays(window());
                 if (!open.isEmpty()) {
-                    if (auto *manifesto =
-                            qobject_cast<app::FirstUseManifestoDialog *>(open.last()))
+                    if (auto *manifesto = qobject_cast<app::FirstUseManifestoDialog *>(open.last()))
                         app_test::clickAt(manifesto->actions().first());
                     return false;
                 }
@@ -121,13 +118,14 @@ TEST_F(LoadFailureWindowTest, TheLearnersHomeShowsTheFailureAndRetryBringsTheCar
     EXPECT_EQ(error->errorText(), kServerFailed);
     EXPECT_EQ(error->retryButton()->text(), QStringLiteral("重试"));
 
-    replyCopies({learningCopy(12, 3, QStringLiteral("函数与导数"))});
+    replyCopies({learning_records::learningCopy(12, 3, QStringLiteral("函数与导数"))});
     const int asked = calls(QStringLiteral("getAccesses"));
     app_test::clickAt(error->retryButton());
     ASSERT_TRUE(waitUntil([&] {
         return home->findChild<cards::SpectrumCard *>(
                    QStringLiteral("viewer-client-single-spectrum")) != nullptr;
-    })) << calls(QStringLiteral("getAccesses")) << " " << asked;
+    })) << calls(QStringLiteral("getAccesses"))
+        << " " << asked;
     EXPECT_EQ(home->findChild<app::OnErrorWidget *>(), nullptr);
     EXPECT_GT(calls(QStringLiteral("getAccesses")), asked);
 }
@@ -182,8 +180,8 @@ TEST_F(LoadFailureWindowTest, AGrantWhoseReloadFailsShowsTheFailureAndRetryOpens
     EXPECT_EQ(strip->findChild<QLabel *>(QStringLiteral("loadFailureText"))->text(), kServerFailed);
     EXPECT_EQ(page->rows().size(), 1) << "the row stays";
 
-    replyCopies({learningCopy(12, 3, QStringLiteral("函数与导数")),
-                 learningCopy(61, 50, QStringLiteral("代数初步"))});
+    replyCopies({learning_records::learningCopy(12, 3, QStringLiteral("函数与导数")),
+                 learning_records::learningCopy(61, 50, QStringLiteral("代数初步"))});
     auto *retry = strip->findChild<ui::Button *>(QStringLiteral("loadFailureRetry"));
     ASSERT_TRUE(waitUntil([&] { return app_test::placed(retry); }));
     app_test::clickAt(retry);
