@@ -12,6 +12,7 @@
 #include "features/learning/views/learning_content_view.h"
 #include "features/learning/views/mode_selection_view.h"
 #include "features/learning/views/viewer_answer_flow_view.h"
+#include "learner_search_steps.h"
 #include "learning_records.h"
 #include "lib/ui/buttons.h"
 #include "lib/ui/text_field.h"
@@ -89,61 +90,20 @@ protected:
     // "搜索题谱" from the home, a query typed and sent with Enter, until the product's row shows.
     learning::SearchSpectrumProductPage *searchFromHome(learning::ViewerClient *home,
                                                         const QString &query) {
-        learning::SearchSpectrumProductPage *search = nullptr;
-        if (!waitUntil([&] { return app_test::placed(home->searchButton()); })) {
-            ADD_FAILURE() << "the home's search button";
-            return nullptr;
-        }
-        app_test::clickAt(home->searchButton());
-        if (!waitUntil([&] {
-                return topPath() == QStringLiteral("/search") &&
-                       (search = visible<learning::SearchSpectrumProductPage>()) &&
-                       app_test::placed(search->searchField()->lineEdit());
-            })) {
-            ADD_FAILURE() << "the search page";
-            return nullptr;
-        }
-        app_test::clickAt(search->searchField()->lineEdit());
-        app_test::commitText(query);
-        app_test::pressKey(Qt::Key_Return);
-        if (!waitUntil([&] { return search->rows().size() == 1; })) {
+        learning::SearchSpectrumProductPage *search =
+            app_test::sendSearchFromHome(*running, home, query);
+        if (search && !waitUntil([&] { return search->rows().size() == 1; }))
             ADD_FAILURE() << "the product's row";
-        }
         return search;
     }
 
-    // What the first row's access control says ("申请访问", "审批中", "进入学习", ...).
     static QString accessShown(learning::SearchSpectrumProductPage *search) {
-        if (search->rows().isEmpty())
-            return {};
-        QWidget *control =
-            search->rows().first()->findChild<QWidget *>(QStringLiteral("accessControl"));
-        if (auto *button = qobject_cast<ui::Button *>(control))
-            return button->text();
-        if (auto *label = qobject_cast<QLabel *>(control))
-            return label->text();
-        return {};
+        return app_test::firstRowAccess(search);
     }
 
-    // "申请访问" on the first row, then "提交申请" in the dialog, until the row says "审批中".
     void askForAccess(learning::SearchSpectrumProductPage *search) {
-        auto *ask = qobject_cast<ui::Button *>(
-            search->rows().first()->findChild<QWidget *>(QStringLiteral("accessControl")));
-        ASSERT_NE(ask, nullptr);
-        EXPECT_EQ(ask->text(), QStringLiteral("申请访问"));
-        ASSERT_TRUE(waitUntil([&] { return app_test::placed(ask); }));
-        app_test::clickAt(ask);
-        ui::Dialog *dialog = nullptr;
-        ASSERT_TRUE(waitUntil([&] { return (dialog = topOverlay<ui::Dialog>()); }));
-        ui::Button *submit = nullptr;
-        for (ui::Button *action : dialog->actions())
-            if (action->text() == QStringLiteral("提交申请"))
-                submit = action;
-        ASSERT_NE(submit, nullptr);
-        ASSERT_TRUE(waitUntil([&] { return app_test::placed(submit); }));
-        app_test::clickAt(submit);
-        ASSERT_TRUE(waitUntil([&] { return calls(QStringLiteral("requestAccess")) == 1; }));
-        ASSERT_TRUE(waitUntil([&] { return accessShown(search) == QStringLiteral("审批中"); }));
+        ASSERT_NO_FATAL_FAILURE(app_test::askForAccessOnFirstRow(*running, search));
+        EXPECT_EQ(calls(QStringLiteral("requestAccess")), 1);
     }
 };
 

@@ -198,7 +198,15 @@ QList<QWidget *> SearchSpectrumProductPage::rows() const {
     return result;
 }
 
+void SearchSpectrumProductPage::searchAgain() {
+    if (lastQuery_)
+        search(*lastQuery_);
+    else
+        QCoro::connect(notifier().refreshAccessSnapshot(), this, [] {});
+}
+
 void SearchSpectrumProductPage::search(const QString &query) {
+    lastQuery_ = query;
     // Not awaited: a later search may start at any time and overtakes this one.
     QCoro::connect(
         notifier().searchSpectrumProducts(query, std::make_shared<app::WidgetErrorDisplay>(this)),
@@ -237,13 +245,26 @@ void SearchSpectrumProductPage::refresh() {
         watchApprovals();
     }
     const auto &value = consumer_.watch(learner::searchSpectrumProductProvider);
-    if (body_.showErrorOrProgress(value, value.value().has_value(), Shown::error,
-                                  Shown::providerLoading))
+    if (body_.showErrorOrProgress(
+            value, value.value().has_value(), Shown::error, Shown::providerLoading,
+            [this] { consumer_.container().invalidate(learner::searchSpectrumProductProvider); }))
         return;
     const learner::SearchSpectrumProductState &state = *value.value();
     if (state.isLoading()) {
+        body_.clearFailureStrip();
         body_.showKind(Shown::searching, [] { return app::centredProgress(); });
         return;
+    }
+    if (state.failure()) {
+        // The rows found before stay under the failure; without any, the failure takes their
+        // place rather than a "nothing found" that is not so.
+        body_.showFailure(
+            state.failure(), {}, Shown::error, [this] { searchAgain(); },
+            !state.searchResults().isEmpty());
+        if (state.searchResults().isEmpty())
+            return;
+    } else {
+        body_.clearFailureStrip();
     }
     if (state.searchResults().isEmpty()) {
         body_.showKind(Shown::empty, [] { return centredText(QStringLiteral("暂无搜索结果")); });

@@ -39,6 +39,8 @@ private:
 
     void refresh();
     void search(const QString &query);
+    // The last search once more; before any, the access refresh.
+    void searchAgain();
     void watchApprovals();
     QWidget *buildRows(const learner::SearchSpectrumProductState &state);
     QWidget *buildRow(const learner::SearchSpectrumProductState &state,
@@ -52,6 +54,7 @@ private:
     QWidget *bodyHolder_;
     app::ShownBody<Shown, learner::SearchSpectrumProductState> body_;
     bool watching_ = false;
+    std::optional<QString> lastQuery_;
 };
 
 // The request dialog for one product: the trimmed message when "提交申请" closed it (possibly

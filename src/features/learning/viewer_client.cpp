@@ -120,7 +120,9 @@ ViewerClient::ViewerClient(QWidget *parent)
 
 void ViewerClient::refresh() {
     const auto &value = consumer_.watch(learner::viewerClientProvider);
-    if (body_.showErrorOrProgress(value, value.hasData(), Shown::error, Shown::loading))
+    if (body_.showErrorOrProgress(value, value.hasData(), Shown::error, Shown::loading, [this] {
+            consumer_.container().invalidate(learner::viewerClientProvider);
+        }))
         return;
     body_.showState(Shown::data, *value.value(),
                     [this](const learner::ViewerClientState &state) { return buildList(state); });

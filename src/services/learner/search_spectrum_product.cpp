@@ -44,6 +44,12 @@ SearchState SearchState::withLoading(bool isLoading) const {
     return next;
 }
 
+SearchState SearchState::withFailure(std::exception_ptr failure) const {
+    SearchState next = *this;
+    next.failure_ = std::move(failure);
+    return next;
+}
+
 SearchState
 SearchState::withAccessRequestMap(QMap<std::int64_t, AccessRequestPtr> accessRequestMap) const {
     SearchState next = *this;
@@ -154,7 +160,7 @@ QCoro::Task<> SearchSpectrumProductNotifier::searchSpectrumProducts(
     QString query, std::shared_ptr<app::ErrorDisplayContext> context) {
     const auto self = shared_from_this();
     const int generation = ++searchGeneration_;
-    apply(current().withLoading(true));
+    apply(current().withLoading(true).withFailure(nullptr));
 
     std::exception_ptr failure;
     const std::shared_ptr<protocol::Client> client = client_;
@@ -166,7 +172,8 @@ QCoro::Task<> SearchSpectrumProductNotifier::searchSpectrumProducts(
     if (searchGeneration_ != generation || !mounted())
         co_return;
     if (failure) {
-        apply(current().withLoading(false));
+        // Kept in the state as well, for the page to show with a way to search again.
+        apply(current().withLoading(false).withFailure(failure));
         if (context && context->mounted())
             app::ErrorHandler::handle(
                 failure, app::stackTraceOf(failure),
@@ -193,8 +200,11 @@ QCoro::Task<> SearchSpectrumProductNotifier::refreshAccessSnapshot(bool isRetry)
             now.isLoading(), now.searchResults(), std::move(snapshot.accessRequestMap),
             std::move(snapshot.accessibleSpectrumIds), std::move(snapshot.accessIdBySpectrumId)));
     } catch (...) {
-        app::logLine(QStringLiteral("refreshAccessSnapshot failed: ") +
-                     app::errorText(std::current_exception()));
+        const std::exception_ptr failure = std::current_exception();
+        app::logLine(QStringLiteral("refreshAccessSnapshot failed: ") + app::errorText(failure));
+        // Rows that still say "审批中" after an approval would be wrong without a word.
+        if (searchGeneration_ == generation && mounted())
+            apply(current().withFailure(failure));
         co_return;
     }
     if (isRetry || !clock_)

@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <optional>
 
@@ -58,7 +59,11 @@ public:
         return accessIdBySpectrumId_;
     }
 
+    // The last search or access refresh that failed, until the next one answers.
+    const std::exception_ptr &failure() const { return failure_; }
+
     SearchSpectrumProductState withLoading(bool isLoading) const;
+    SearchSpectrumProductState withFailure(std::exception_ptr failure) const;
     SearchSpectrumProductState
     withAccessRequestMap(QMap<std::int64_t, AccessRequestPtr> accessRequestMap) const;
 
@@ -71,6 +76,7 @@ private:
     QMap<std::int64_t, AccessRequestPtr> accessRequestMap_;
     QSet<std::int64_t> accessibleSpectrumIds_;
     QMap<std::int64_t, std::int64_t> accessIdBySpectrumId_;
+    std::exception_ptr failure_;
 };
 
 // The access of a row, tested in this order.

@@ -119,17 +119,26 @@ TEST_F(BalanceTransactionHistoryTest, AFirstPageOfNineteenEndsTheHistoryAtOnce) 
     EXPECT_EQ(pageRequests().size(), 1);
 }
 
-TEST_F(BalanceTransactionHistoryTest, AFailedPageKeepsTheRowsTellsAndStopsPaging) {
+TEST_F(BalanceTransactionHistoryTest, AFailedPageKeepsTheRowsTellsAndWaitsForItsRetry) {
     server.reply("user", "getBalanceTransactions", {.body = historyPage(20)});
     server.reply("user", "getBalanceTransactions", {.status = 500, .body = "oops"});
     test_support::awaitTask(history->loadNextPage());
     scrollTo(1000);
     EXPECT_EQ(errors.toasts.size(), 1);
     EXPECT_EQ(history->records().size(), 20);
-    EXPECT_FALSE(history->hasMore());
-    EXPECT_FALSE(history->loading());
+    EXPECT_NE(history->failure(), nullptr);
+    EXPECT_TRUE(history->hasMore()) << "the failed page is still to come";
     scrollTo(1000);
-    EXPECT_EQ(pageRequests().size(), 2);
+    test_support::drainEvents();
+    EXPECT_EQ(pageRequests().size(), 2) << "a scroll does not ask again after a failure";
+
+    // Asked again, the same page comes and the failure is gone.
+    server.replyAlways("user", "getBalanceTransactions", {.body = historyPage(5, 21)});
+    test_support::awaitTask(history->loadNextPage());
+    EXPECT_EQ(pageRequests().size(), 3);
+    EXPECT_EQ(history->failure(), nullptr);
+    EXPECT_EQ(history->records().size(), 25);
+    EXPECT_FALSE(history->hasMore());
 }
 
 TEST_F(BalanceTransactionHistoryTest, SelectAllCoversOnlyTheRowsLoadedThen) {

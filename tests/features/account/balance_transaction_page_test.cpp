@@ -12,6 +12,7 @@
 #include "protocol/features/spectrum/production/production.h"
 #include "support/pinned_time_zone.h"
 #include "support/shown_tool_tip.h"
+#include "widgets/shared/app_controls.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,6 +20,7 @@
 #include <QFileInfo>
 #include <QListView>
 #include <QScrollBar>
+#include <QTest>
 
 namespace account_test {
 namespace {
@@ -177,7 +179,7 @@ TEST_F(TransactionPageTest, AsksForPageZeroThenTheNextOnlyNearTheEndOfTheList) {
     EXPECT_EQ(pageRequests().size(), 3);
 }
 
-TEST_F(TransactionPageTest, AShortFirstPageAndAFailedPageEndPaging) {
+TEST_F(TransactionPageTest, AShortFirstPageEndsPagingAndAFailedPageWaitsForRetry) {
     server.reply("user", "getBalanceTransactions", {.body = historyJson(19)});
     showWindow(ui::Brightness::light, {720, 640});
     account::BalanceTransactionPage *page = openHistory();
@@ -194,11 +196,49 @@ TEST_F(TransactionPageTest, AShortFirstPageAndAFailedPageEndPaging) {
     scrollToEnd(page);
     ASSERT_TRUE(waitUntil([&] { return !toastLines().isEmpty(); }));
     EXPECT_EQ(page->history().records().size(), 20) << "the rows stay";
-    EXPECT_EQ(page->model()->rowCount(), 20) << "no progress row once paging stopped";
+    // The row after them says what failed and offers "重试"; scrolling asks nothing more.
+    ASSERT_EQ(page->model()->rowCount(), 21);
+    QWidget *failure = page->list()->indexWidget(page->model()->index(20));
+    ASSERT_NE(failure, nullptr);
+    auto *text = failure->findChild<QLabel *>(QStringLiteral("loadFailureText"));
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->text(), QStringLiteral("请求失败，请稍后重试"));
+    auto *retry = failure->findChild<ui::Button *>(QStringLiteral("loadFailureRetry"));
+    ASSERT_NE(retry, nullptr);
+    EXPECT_EQ(retry->text(), QStringLiteral("重试"));
     const int asked = pageRequests().size();
     scrollToEnd(page, 10);
     scrollToEnd(page);
     EXPECT_EQ(pageRequests().size(), asked);
+
+    server.replyAlways("user", "getBalanceTransactions", {.body = historyJson(3, 21)});
+    QTest::mouseClick(retry, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return page->history().records().size() == 23; }));
+    EXPECT_EQ(pageRequests().size(), asked + 1);
+    EXPECT_EQ(page->model()->rowCount(), 23) << "a short page ends the history";
+}
+
+TEST_F(TransactionPageTest, AFailedFirstPageShowsTheUsersMessageAndRetryInPlaceOfTheList) {
+    server.reply("user", "getBalanceTransactions", {.status = 500, .body = "down"});
+    showWindow(ui::Brightness::light, {720, 640});
+    auto *page = open<account::BalanceTransactionPage>(QStringLiteral("/balance-transactions"));
+    ASSERT_NE(page, nullptr);
+    app::OnErrorWidget *error = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        error = page->findChild<app::OnErrorWidget *>();
+        return error && error->isVisible();
+    }));
+    EXPECT_EQ(error->errorText(), QStringLiteral("请求失败，请稍后重试"));
+    EXPECT_FALSE(page->list()->isVisible());
+    ASSERT_NE(error->retryButton(), nullptr);
+
+    server.replyAlways("user", "getBalanceTransactions", {.body = historyJson(3)});
+    QTest::mouseClick(error->retryButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return page->history().records().size() == 3; }));
+    test_support::drainEvents();
+    EXPECT_TRUE(page->list()->isVisibleTo(page)) << page->list()->isVisible();
+    EXPECT_EQ(page->findChild<app::OnErrorWidget *>(), nullptr);
+    EXPECT_EQ(pageRequests().size(), 2);
 }
 
 TEST_F(TransactionPageTest, RowsShowTheSpectrumByNameOrIdTheTimeTheNoteAndTheSignedAmount) {
@@ -227,7 +267,7 @@ TEST_F(TransactionPageTest, RowsShowTheSpectrumByNameOrIdTheTimeTheNoteAndTheSig
     EXPECT_EQ(account::formatSignedAmount(-15), QStringLiteral("-15"));
 
     // The names come from the author's products once they arrive.
-    server.reply("user", "getBalanceTransactions", {.body = historyJson(3)});
+    server.replyAlways("user", "getBalanceTransactions", {.body = historyJson(3)});
     showWindow(ui::Brightness::light, {720, 640});
     account::BalanceTransactionPage *page = openHistory();
     ASSERT_TRUE(waitUntil([&] { return !page->spectrumNames().isEmpty(); }));
@@ -301,7 +341,7 @@ TEST_F(TransactionPageTest, SelectModeHeaderBarAndSelectAllAcrossANewPage) {
 
 TEST_F(TransactionPageTest, ExportOutcomesKeepOrLeaveTheSelection) {
     test_support::PinnedTimeZone utc("UTC");
-    server.reply("user", "getBalanceTransactions", {.body = historyJson(3)});
+    server.replyAlways("user", "getBalanceTransactions", {.body = historyJson(3)});
     showWindow(ui::Brightness::light, {720, 640});
     account::BalanceTransactionPage *page = openHistory();
     ASSERT_NE(page, nullptr);
@@ -379,7 +419,7 @@ TEST_F(TransactionPageTest, TheCsvSaveDialogOpensInTheDocumentsFolder) {
     ScopedEnvironmentValue configVariable("XDG_CONFIG_HOME",
                                           QFile::encodeName(path(QStringLiteral("no-config"))));
     ASSERT_NE(QDir::currentPath(), home + QStringLiteral("/Documents"));
-    server.reply("user", "getBalanceTransactions", {.body = historyJson(3)});
+    server.replyAlways("user", "getBalanceTransactions", {.body = historyJson(3)});
     showWindow(ui::Brightness::light, {720, 640});
     account::BalanceTransactionPage *page = openHistory();
     ASSERT_NE(page, nullptr);
@@ -402,7 +442,7 @@ TEST_F(TransactionPageTest, TheCsvSaveDialogOpensInTheDocumentsFolder) {
 }
 
 TEST_F(TransactionPageTest, APageClosedWhileItsSaveDialogIsOpenShowsNothing) {
-    server.reply("user", "getBalanceTransactions", {.body = historyJson(3)});
+    server.replyAlways("user", "getBalanceTransactions", {.body = historyJson(3)});
     showWindow(ui::Brightness::light, {720, 640});
     account::BalanceTransactionPage *page = openHistory();
     ASSERT_NE(page, nullptr);

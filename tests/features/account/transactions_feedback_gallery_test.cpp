@@ -169,6 +169,32 @@ TEST_P(TransactionsFeedbackGalleryTest, HistoryNormalSelectingExportingAndItsOpt
     ASSERT_TRUE(waitUntil([&] { return rendered && !page->history().exporting(); }));
 }
 
+TEST_P(TransactionsFeedbackGalleryTest, HistoryFailedFirstPageAndFailedNextPage) {
+    server.replyAlways("user", "getBalanceTransactions", {.status = 500, .body = "down"});
+    showWindow(GetParam(), {720, 640});
+    auto *page = openAndSettle<account::BalanceTransactionPage>(
+        QStringLiteral("/balance-transactions"),
+        [](auto *page) { return page->history().failure() != nullptr; });
+    app_test::clearToasts(area);
+    test_support::drainEvents();
+    renderGallery(QStringLiteral("transactions-history-failed"), GetParam());
+    router->pop();
+    test_support::drainEvents();
+
+    server.replyAlways("user", "getBalanceTransactions", {.body = historyJson(20)});
+    page = openAndSettle<account::BalanceTransactionPage>(
+        QStringLiteral("/balance-transactions"),
+        [](auto *page) { return page->history().records().size() == 20; });
+    server.replyAlways("user", "getBalanceTransactions", {.status = 500, .body = "down"});
+    page->list()->scrollToBottom();
+    ASSERT_TRUE(waitUntil([&] { return page->history().failure() != nullptr; }));
+    page->list()->scrollToBottom();
+    test_support::drainEvents();
+    app_test::clearToasts(area);
+    test_support::drainEvents();
+    renderGallery(QStringLiteral("transactions-history-next-page-failed"), GetParam());
+}
+
 TEST_P(TransactionsFeedbackGalleryTest, ExportPageLoadedLoadingAndFailed) {
     server.reply("user", "getAllBalanceTransactions", {.body = historyJson(48)});
     server.reply("user", "getAllBalanceTransactions", {.status = 500, .body = "down"});

@@ -109,12 +109,42 @@ TEST_P(LearningGallery, Search) {
     settle();
     renderGallery(QStringLiteral("learner-search-long-name"), GetParam());
 
+    // A failed search keeps the rows under its message and "重试".
+    server.replyAlways("spectrumProduct", "searchSpectrumProducts", {.status = 500, .body = "{}"});
+    QTest::keyClick(searchPage()->searchField()->lineEdit(), Qt::Key_Return);
+    ASSERT_TRUE(test_support::waitUntil([&] {
+        return searchPage()->findChild<QWidget *>(QStringLiteral("loadFailureStrip")) &&
+               searchPage()->rows().size() == 2;
+    }));
+    settle();
+    app_test::clearToasts(area);
+    settle();
+    renderGallery(QStringLiteral("learner-search-failed-kept"), GetParam());
+
     server.replyAlways("spectrumProduct", "searchSpectrumProducts", {.held = true});
     QTest::keyClick(searchPage()->searchField()->lineEdit(), Qt::Key_Return);
     ASSERT_TRUE(test_support::waitUntil([&] { return server.heldReplies() == 1; }));
     settle();
     renderGallery(QStringLiteral("learner-search-running"), GetParam());
     server.releaseHeld();
+}
+
+TEST_P(LearningGallery, SearchFailed) {
+    scriptCopies({});
+    scriptRequests({});
+    showHome();
+    QTest::mouseClick(home()->searchButton(), Qt::LeftButton);
+    ASSERT_TRUE(test_support::waitUntil([&] { return searchPage() != nullptr; }));
+    settle();
+    server.replyAlways("spectrumProduct", "searchSpectrumProducts", {.status = 500, .body = "{}"});
+    retypeQuery(QStringLiteral("题谱"));
+    QTest::keyClick(searchPage()->searchField()->lineEdit(), Qt::Key_Return);
+    ASSERT_TRUE(test_support::waitUntil(
+        [&] { return searchPage()->findChild<app::OnErrorWidget *>() != nullptr; }));
+    settle();
+    app_test::clearToasts(area);
+    settle();
+    renderGallery(QStringLiteral("learner-search-failed"), GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, LearningGallery,

@@ -368,6 +368,71 @@ TEST_F(SearchPageTest, AnApprovalArrivingToastsOnceAndRefreshesNowAndTwoSecondsL
         test_support::waitUntil([&] { return location() == QStringLiteral("/learning/31"); }));
 }
 
+// A failed search with no rows shows the user's message and "重试" rather than "暂无搜索结果";
+// with rows found before, they stay under a strip that says the same; "重试" searches again.
+TEST_F(SearchPageTest, AFailedSearchShowsTheFailureWithRetryAndKeepsTheRowsItHad) {
+    openSearch();
+    scriptRequests({});
+    server.replyAlways("spectrumProduct", "searchSpectrumProducts", {.status = 500, .body = "{}"});
+    typeAndSearch(QStringLiteral("代数"));
+    app::OnErrorWidget *error = nullptr;
+    ASSERT_TRUE(test_support::waitUntil(
+        [&] { return (error = searchPage()->findChild<app::OnErrorWidget *>()) != nullptr; }));
+    EXPECT_EQ(error->errorText(), QStringLiteral("请求失败，请稍后重试"));
+    EXPECT_NE(noticeText(), QStringLiteral("暂无搜索结果"));
+    ASSERT_NE(error->retryButton(), nullptr);
+
+    scriptResults({product(5, 50, QStringLiteral("代数"))});
+    QTest::mouseClick(error->retryButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitRows(1));
+    EXPECT_EQ(bodies("searchSpectrumProducts").size(), 2);
+    EXPECT_EQ(bodies("searchSpectrumProducts").last(),
+              QByteArray(R"({"search":"代数","method":"searchSpectrumProducts"})"));
+    EXPECT_EQ(searchPage()->findChild<QWidget *>(QStringLiteral("loadFailureStrip")), nullptr);
+
+    server.replyAlways("spectrumProduct", "searchSpectrumProducts", {.status = 500, .body = "{}"});
+    QTest::mouseClick(searchPage()->searchButton(), Qt::LeftButton);
+    QWidget *strip = nullptr;
+    ASSERT_TRUE(test_support::waitUntil([&] {
+        strip = searchPage()->findChild<QWidget *>(QStringLiteral("loadFailureStrip"));
+        return strip && searchPage()->rows().size() == 1;
+    }));
+    EXPECT_EQ(strip->findChild<QLabel *>(QStringLiteral("loadFailureText"))->text(),
+              QStringLiteral("请求失败，请稍后重试"));
+    EXPECT_EQ(rowTexts(), QStringList{QStringLiteral("代数|[申请访问]")});
+}
+
+// The list reloaded after an approval fails: the row cannot say "审批中" as if nothing happened;
+// the failure shows over it, and "重试" brings the granted state.
+TEST_F(SearchPageTest, AFailedReloadAfterAnApprovalShowsTheFailureAndRetryBringsTheGrant) {
+    scriptRequests({accessRequest(1, 5, AccessRequestStatus::pending)});
+    openSearch();
+    scriptResults({product(5, 50, QStringLiteral("代数"))});
+    typeAndSearch(QStringLiteral("代数"));
+    ASSERT_TRUE(waitRows(1));
+    ASSERT_TRUE(test_support::waitUntil([&] { return calls("getMyAccessRequests") >= 2; }));
+    test_support::drainEvents();
+
+    server.replyAlways("viewerAccess", "getAccesses", {.status = 500, .body = "{}"});
+    scriptRequests({accessRequest(1, 5, AccessRequestStatus::approved)});
+    deliver(accessEvent(nullptr, accessRequest(1, 5, AccessRequestStatus::approved)));
+    QWidget *strip = nullptr;
+    ASSERT_TRUE(test_support::waitUntil([&] {
+        strip = searchPage()->findChild<QWidget *>(QStringLiteral("loadFailureStrip"));
+        return strip != nullptr;
+    }));
+    EXPECT_TRUE(toasts().contains(QStringLiteral("您的申请已被批准")));
+    EXPECT_EQ(strip->findChild<QLabel *>(QStringLiteral("loadFailureText"))->text(),
+              QStringLiteral("请求失败，请稍后重试"));
+
+    scriptCopies({learningCopy(31, 50)});
+    QTest::mouseClick(strip->findChild<ui::Button *>(QStringLiteral("loadFailureRetry")),
+                      Qt::LeftButton);
+    ASSERT_TRUE(test_support::waitUntil(
+        [&] { return rowTexts() == QStringList{QStringLiteral("代数|进入学习")}; }));
+    EXPECT_EQ(searchPage()->findChild<QWidget *>(QStringLiteral("loadFailureStrip")), nullptr);
+}
+
 TEST_F(SearchPageTest, AFirstLoadOfTheRequestListCountsItsApprovalsAsNew) {
     scriptRequests({accessRequest(1, 5, AccessRequestStatus::approved),
                     accessRequest(2, 6, AccessRequestStatus::approved)});

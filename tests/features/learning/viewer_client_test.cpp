@@ -137,15 +137,20 @@ TEST_F(ViewerClientTest, TheGridColumnsFollowTheWidth) {
         EXPECT_EQ(learning::viewerClientGridColumns(width), columns) << width;
 }
 
-TEST_F(ViewerClientTest, AFailureShowsTheErrorUnderAWorkingHeaderAndAnInvalidationReloads) {
+TEST_F(ViewerClientTest, AFailureShowsTheUsersMessageAndRetryUnderAWorkingHeader) {
     server.replyAlways("viewerAccess", "getAccesses", {.status = 500, .body = "{}"});
     showWindow();
     ASSERT_TRUE(test_support::waitUntil(
         [&] { return home() && home()->findChild<app::OnErrorWidget *>(); }));
     EXPECT_EQ(calls("getAccesses"), 1);
+    auto *error = home()->findChild<app::OnErrorWidget *>();
+    EXPECT_EQ(error->errorText(), QStringLiteral("请求失败，请稍后重试"));
+    ASSERT_NE(error->retryButton(), nullptr);
+    EXPECT_EQ(error->retryButton()->text(), QStringLiteral("重试"));
 
+    // "重试" loads the list again.
     scriptCopies({learningCopy(12, 3, QStringLiteral("函数"))});
-    root->invalidate(learner::viewerClientProvider);
+    QTest::mouseClick(error->retryButton(), Qt::LeftButton);
     ASSERT_TRUE(test_support::waitUntil([&] {
         return home()->findChild<cards::SpectrumCard *>(
                    QStringLiteral("viewer-client-single-spectrum")) != nullptr;
@@ -155,6 +160,7 @@ TEST_F(ViewerClientTest, AFailureShowsTheErrorUnderAWorkingHeaderAndAnInvalidati
 
     server.replyAlways("viewerAccess", "getAccesses", {.status = 500, .body = "{}"});
     root->invalidate(learner::viewerClientProvider);
+    // An invalidation reloads as well.
     ASSERT_TRUE(test_support::waitUntil(
         [&] { return home()->findChild<app::OnErrorWidget *>() != nullptr; }));
     QTest::mouseClick(home()->searchButton(), Qt::LeftButton);

@@ -223,6 +223,7 @@ TEST_F(LearnerStateTest, AFailedSearchKeepsTheRowsAndToastsOnlyWhileTheContextIs
         test_support::awaitTask(search().searchSpectrumProducts(QStringLiteral("数"), context));
         EXPECT_FALSE(searchState().isLoading());
         EXPECT_EQ(searchState().searchResults().size(), 1) << "the old rows stay";
+        EXPECT_NE(searchState().failure(), nullptr) << "the page shows the failure too";
         EXPECT_EQ(context->toasts.size(), mounted ? 1 : 0);
     }
     EXPECT_EQ(log.lines()
@@ -277,14 +278,15 @@ TEST_F(LearnerStateTest, ASearchBetweenThePassesDropsTheWaitingOne) {
     EXPECT_EQ(calls("getAccesses"), before);
 }
 
-TEST_F(LearnerStateTest, AFailedFirstPassIsOnlyLoggedAndHasNoSecond) {
+TEST_F(LearnerStateTest, AFailedFirstPassIsLoggedKeptForThePageAndHasNoSecond) {
     app_test::LogCapture log;
     server.replyAlways("spectrumAccess", "getMyAccessRequests", {.status = 500, .body = "{}"});
     server.replyAlways("viewerAccess", "getAccesses", {.body = copiesJson({})});
     const learner::SearchSpectrumProductState before = searchState();
     test_support::awaitTask(search().refreshAccessSnapshot());
     EXPECT_EQ(clock.pendingAlarms(), 0);
-    EXPECT_EQ(searchState(), before);
+    EXPECT_NE(searchState().failure(), nullptr) << "the rows are not what the server holds";
+    EXPECT_EQ(searchState().withFailure(nullptr), before) << "nothing else changes";
     ASSERT_EQ(log.lines().filter(QStringLiteral("refreshAccessSnapshot failed: ")).size(), 1);
     EXPECT_TRUE(log.lines().filter(QStringLiteral("refreshAccessSnapshot failed: "))[0].startsWith(
         QStringLiteral("refreshAccessSnapshot failed: ")));

@@ -30,6 +30,7 @@ QCoro::Task<> BalanceTransactionHistory::loadNextPage() {
     if (loading_ || !hasMore_ || !client_)
         co_return;
     loading_ = true;
+    failure_ = nullptr;
     emit changed();
     const QPointer<BalanceTransactionHistory> self(this);
     const auto client = client_;
@@ -43,7 +44,7 @@ QCoro::Task<> BalanceTransactionHistory::loadNextPage() {
     if (!self)
         co_return;
     if (failure) {
-        hasMore_ = false;
+        failure_ = failure;
         app::ErrorHandler::handle(failure, std::nullopt,
                                   QStringLiteral("BalanceTransactionPage._loadNextPage"), errors_);
         loading_ = false;
@@ -62,7 +63,8 @@ void BalanceTransactionHistory::appendPage(const BalanceTransactionList &page) {
 }
 
 void BalanceTransactionHistory::handleScroll(int offset, int maximum) {
-    if (loading_ || !hasMore_)
+    // After a failure only "重试" asks again, not every move of the list.
+    if (loading_ || !hasMore_ || failure_)
         return;
     if (offset >= maximum - loadAheadPixels)
         QCoro::connect(loadNextPage(), this, [] {});

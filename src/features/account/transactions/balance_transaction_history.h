@@ -10,6 +10,7 @@
 #include <QSet>
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 
 namespace protocol {
@@ -47,13 +48,16 @@ public:
     // Every loaded row is selected (and there is at least one).
     bool allSelected() const;
 
+    // The last page asked for failed; cleared when it is asked for again.
+    const std::exception_ptr &failure() const { return failure_; }
     // Asks for the next page unless one is on its way or the history has ended. A reply of
-    // fewer than pageSize rows ends it; so does a failure, for the life of this history.
+    // fewer than pageSize rows ends it. A failure is kept until the page is asked for again.
     QCoro::Task<> loadNextPage();
     // Appends a page as the server answered it: the next page is asked for next, and the history
     // ends with a page shorter than pageSize.
     void appendPage(const BalanceTransactionList &page);
-    // Loads the next page when `offset` is within loadAheadPixels of `maximum`.
+    // Loads the next page when `offset` is within loadAheadPixels of `maximum`, unless the last
+    // one failed.
     void handleScroll(int offset, int maximum);
 
     void enterSelectMode();
@@ -75,6 +79,7 @@ private:
     int nextPage_ = 0;
     bool loading_ = false;
     bool hasMore_ = true;
+    std::exception_ptr failure_;
     bool selectMode_ = false;
     bool exporting_ = false;
 };

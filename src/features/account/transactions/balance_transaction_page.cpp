@@ -19,6 +19,7 @@
 #include "widgets/shared/app_controls.h"
 #include "widgets/shared/app_dialogs.h"
 #include "widgets/shared/centred_progress.h"
+#include "widgets/shared/shown_body.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -40,6 +41,8 @@ constexpr int rowPaddingX = 16;
 constexpr int rowPaddingY = 12;
 constexpr int checkBoxSize = 16;
 constexpr int progressRowHeight = 56;
+// Room for the failure's strip with its "重试".
+constexpr int failedPageRowHeight = 96;
 
 enum ExportChoice { chooseRows = 1, exportEverything = 2 };
 
@@ -142,6 +145,10 @@ const protocol::BalanceTransaction &BalanceTransactionListModel::record(int row)
 
 bool BalanceTransactionListModel::isSelected(int row) const {
     return history_.selectedKeys().contains(recordKey(record(row), row));
+}
+
+bool BalanceTransactionListModel::nextPageFailed() const {
+    return history_.failure() != nullptr;
 }
 
 bool BalanceTransactionListModel::selectMode() const {
@@ -278,7 +285,7 @@ QSize BalanceTransactionDelegate::sizeHint(const QStyleOptionViewItem &option,
         return {};
     switch (model->kind(index.row())) {
     case BalanceTransactionListModel::RowKind::progress:
-        return {0, progressRowHeight};
+        return {0, model->nextPageFailed() ? failedPageRowHeight : progressRowHeight};
     case BalanceTransactionListModel::RowKind::endSpace:
         return {0, BalanceTransactionPage::selectModeEndSpace};
     case BalanceTransactionListModel::RowKind::record:
@@ -395,6 +402,7 @@ BalanceTransactionPage::BalanceTransactionPage(QWidget *parent)
     bodyColumn->setContentsMargins(0, 0, 0, 0);
     bodyColumn->addWidget(loadingView_, 1);
     bodyColumn->addWidget(listView_, 1);
+    bodyColumn_ = bodyColumn;
     auto *scaffold = new ui::Scaffold();
     scaffold->setHeader(header_);
     scaffold->setBody(body);
@@ -477,23 +485,57 @@ void BalanceTransactionPage::refresh() {
                           QStringLiteral("）"));
 
     const bool onlySpinner = history.records().isEmpty() && history.loading();
+    // A first page that failed leaves nothing to list: its failure shows instead.
+    const std::exception_ptr failedFirst =
+        history.records().isEmpty() && !history.loading() ? history.failure() : nullptr;
+    if (failedFirst != shownFailure_) {
+        if (failureView_)
+            failureView_->deleteLater();
+        failureView_ = nullptr;
+        if (failedFirst) {
+            failureView_ = app::asyncErrorView(failedFirst, {}, [this] { retryLoading(); });
+            bodyColumn_->addWidget(failureView_, 1);
+        }
+        shownFailure_ = failedFirst;
+    }
     loadingView_->setVisible(onlySpinner);
-    listView_->setVisible(!onlySpinner);
+    listView_->setVisible(!onlySpinner && !failedFirst);
     bar_->setVisible(selectMode);
     bar_->setState(selected, history.exporting());
 
     model_->sync();
     if (history.hasMore()) {
+        // The row after the last record: the spinner of the next page, or the failure of it
+        // with "重试", the rows above kept.
         const QModelIndex progressRow = model_->index(int(history.records().size()));
-        if (!list_->indexWidget(progressRow)) {
-            auto *holder = new QWidget();
-            auto *centre = new QHBoxLayout(holder);
-            centre->addStretch(1);
-            centre->addWidget(new ui::CircularProgress(24));
-            centre->addStretch(1);
+        const bool failed = history.failure() != nullptr;
+        const QString kind =
+            failed ? QStringLiteral("nextPageFailure") : QStringLiteral("nextPageProgress");
+        if (failed != shownPageFailed_) {
+            // The row's height follows what it holds.
+            shownPageFailed_ = failed;
+            list_->doItemsLayout();
+        }
+        QWidget *shown = list_->indexWidget(progressRow);
+        if (!shown || shown->objectName() != kind) {
+            QWidget *holder = nullptr;
+            if (failed) {
+                holder = app::loadFailureStrip(history.failure(), {}, [this] { retryLoading(); });
+            } else {
+                holder = new QWidget();
+                auto *centre = new QHBoxLayout(holder);
+                centre->addStretch(1);
+                centre->addWidget(new ui::CircularProgress(24));
+                centre->addStretch(1);
+            }
+            holder->setObjectName(kind);
             list_->setIndexWidget(progressRow, holder);
         }
     }
+}
+
+void BalanceTransactionPage::retryLoading() {
+    QCoro::connect(history_->loadNextPage(), this, [] {});
 }
 
 QCoro::Task<> BalanceTransactionPage::openExportOptions() {

@@ -11,14 +11,17 @@
 
 #include <QAbstractListModel>
 #include <QCoro/QCoroTask>
+#include <QPointer>
 #include <QStringList>
 #include <QStyledItemDelegate>
 #include <QWidget>
 
+#include <exception>
 #include <functional>
 
 class QLabel;
 class QListView;
+class QVBoxLayout;
 
 namespace ui {
 class Button;
@@ -68,6 +71,8 @@ public:
     const protocol::BalanceTransaction &record(int row) const;
     bool isSelected(int row) const;
     bool selectMode() const;
+    // The next page failed: its row holds the failure and "重试" rather than a spinner.
+    bool nextPageFailed() const;
     const SpectrumNameMap &spectrumNames() const { return names_; }
     void setSpectrumNames(SpectrumNameMap names);
 
@@ -151,6 +156,7 @@ private:
     void refresh();
     void refreshNames();
     void toggleRow(int row);
+    void retryLoading();
     void leaveOrExitSelectMode();
 
     state::Consumer consumer_;
@@ -164,6 +170,11 @@ private:
     ui::Button *selectAllAction_;
     QWidget *loadingView_;
     QWidget *listView_;
+    // The failure of a first page, in place of the list.
+    QPointer<QWidget> failureView_;
+    std::exception_ptr shownFailure_;
+    bool shownPageFailed_ = false;
+    QVBoxLayout *bodyColumn_ = nullptr;
     QListView *list_;
     BalanceTransactionSelectionBar *bar_;
     bool started_ = false;

@@ -22,6 +22,7 @@
 #include "shared/seats/seat_grant_dialog.h"
 #include "widgets/shared/app_controls.h"
 #include "widgets/shared/centred_progress.h"
+#include "widgets/shared/shown_body.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -124,20 +125,15 @@ void ContactsView::refresh() {
     const auto &contactsValue = consumer_.watch(contacts::socializesProvider);
     const auto &user = consumer_.watch(app::userStateProvider);
     const int pending = pendingCount(consumer_.watch(contacts::requestProvider));
-    if (contactsValue.hasError()) {
-        shownPending_ = -1;
-        display(
-            QStringLiteral("error"),
-            new app::OnErrorWidget(app::errorText(contactsValue.error()), contactsValue.stack()));
+    if (app::showPendingValue(
+            contactsValue, contactsValue.hasData() && contactsValue.value()->contactInited(),
+            shown_, QStringLiteral("error"), QStringLiteral("loading"),
+            [this] { consumer_.container().invalidate(contacts::socializesProvider); },
+            [this](const QString &kind, QWidget *view) {
+                shownPending_ = -1;
+                display(kind, view);
+            }))
         return;
-    }
-    if (!contactsValue.hasData() || !contactsValue.value()->contactInited()) {
-        if (shown_ != QStringLiteral("loading")) {
-            shownPending_ = -1;
-            display(QStringLiteral("loading"), app::centredProgress());
-        }
-        return;
-    }
     const std::shared_ptr<protocol::User> me = signedInUser(user);
     const bool author = me && me->authorId;
     const QList<ContactPtr> &all = contactsValue.value()->contacts();

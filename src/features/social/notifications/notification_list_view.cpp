@@ -19,6 +19,7 @@
 #include "widgets/shared/app_controls.h"
 #include "widgets/shared/centred_progress.h"
 #include "widgets/shared/refresh_area.h"
+#include "widgets/shared/shown_body.h"
 
 #include <QAbstractListModel>
 #include <QHBoxLayout>
@@ -369,10 +370,9 @@ void NotificationListView::refresh() {
         if (shown_ != Shown::error) {
             if (errorView_)
                 errorView_->deleteLater();
-            auto *error = new app::OnErrorWidget(app::errorText(value.error()), value.stack());
-            error->setRetry(
-                [this] { consumer_.container().invalidate(contacts::notificationListProvider); });
-            errorView_ = error;
+            errorView_ = app::asyncErrorView(value.error(), value.stack(), [this] {
+                consumer_.container().invalidate(contacts::notificationListProvider);
+            });
             body_->addWidget(errorView_);
             showState(Shown::error);
         }

@@ -20,6 +20,7 @@
 #include "widgets/shared/app_controls.h"
 #include "widgets/shared/centred_progress.h"
 #include "widgets/shared/error_display.h"
+#include "widgets/shared/shown_body.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -98,20 +99,11 @@ void AccessRequestManagementPage::display(Shown kind, QWidget *view) {
 
 void AccessRequestManagementPage::refresh() {
     const auto &value = consumer_.watch(contacts::requestProvider);
-    if (value.hasError()) {
-        if (shown_ != Shown::error) {
-            auto *error = new app::OnErrorWidget(app::errorText(value.error()), value.stack());
-            error->setRetry(
-                [this] { consumer_.container().invalidate(contacts::requestProvider); });
-            display(Shown::error, error);
-        }
+    if (app::showPendingValue(
+            value, value.hasData(), shown_, Shown::error, Shown::loading,
+            [this] { consumer_.container().invalidate(contacts::requestProvider); },
+            [this](Shown kind, QWidget *view) { display(kind, view); }))
         return;
-    }
-    if (!value.hasData()) {
-        if (shown_ != Shown::loading)
-            display(Shown::loading, app::centredProgress());
-        return;
-    }
     QList<AccessRequestPtr> pending;
     for (const AccessRequestPtr &request : value.value()->accessRequests())
         if (request && request->status == protocol::AccessRequestStatus::pending)

@@ -16,6 +16,7 @@
 #include "widgets/shared/app_controls.h"
 #include "widgets/shared/centred_progress.h"
 #include "widgets/shared/error_display.h"
+#include "widgets/shared/shown_body.h"
 
 #include <QFrame>
 #include <QGraphicsOpacityEffect>
@@ -281,20 +282,11 @@ void AddFriendRequestPage::display(Shown kind, QWidget *view) {
 void AddFriendRequestPage::refresh() {
     const app::UserValue &userValue = consumer_.watch(app::userStateProvider);
     const auto &value = consumer_.watch(contacts::requestProvider);
-    if (value.hasError()) {
-        if (shown_ != Shown::error) {
-            auto *error = new app::OnErrorWidget(app::errorText(value.error()), value.stack());
-            error->setRetry(
-                [this] { consumer_.container().invalidate(contacts::requestProvider); });
-            display(Shown::error, error);
-        }
+    if (app::showPendingValue(
+            value, value.hasData(), shown_, Shown::error, Shown::loading,
+            [this] { consumer_.container().invalidate(contacts::requestProvider); },
+            [this](Shown kind, QWidget *view) { display(kind, view); }))
         return;
-    }
-    if (!value.hasData()) {
-        if (shown_ != Shown::loading)
-            display(Shown::loading, app::centredProgress());
-        return;
-    }
     const contacts::RequestState &state = *value.value();
     if (state.friendRequests().isEmpty()) {
         if (shown_ != Shown::empty)

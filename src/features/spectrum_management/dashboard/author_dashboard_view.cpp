@@ -17,6 +17,7 @@
 #include "widgets/shared/app_controls.h"
 #include "widgets/shared/centred_progress.h"
 #include "widgets/shared/refresh_area.h"
+#include "widgets/shared/shown_body.h"
 
 #include <QBoxLayout>
 #include <QLabel>
@@ -382,18 +383,13 @@ void AuthorDashboardView::refresh() {
     // The statistics first: while they load or failed, the products' state does not show. A
     // value being fetched again keeps showing the previous one.
     const auto blocks = [this](const auto &value) {
-        if (value.hasError()) {
-            if (shown_ != Shown::error)
-                display(Shown::error,
-                        new app::OnErrorWidget(app::errorText(value.error()), value.stack()));
-            return true;
-        }
-        if (!value.hasValue()) {
-            if (shown_ != Shown::loading)
-                display(Shown::loading, app::centredProgress());
-            return true;
-        }
-        return false;
+        return app::showPendingValue(
+            value, value.hasValue(), shown_, Shown::error, Shown::loading,
+            [this] {
+                consumer_.container().invalidate(authorDashboardProvider);
+                consumer_.container().invalidate(authorDataProductsProvider);
+            },
+            [this](Shown kind, QWidget *view) { display(kind, view); });
     };
     if (blocks(stats) || blocks(products))
         return;

@@ -13,7 +13,7 @@
 #include "shared/cards/spectrum_card.h"
 #include "widgets/shared/app_controls.h"
 #include "widgets/shared/centred_progress.h"
-#include "widgets/shared/pending_views.h"
+#include "widgets/shared/shown_body.h"
 
 #include <QPointer>
 #include <QScrollArea>
@@ -65,8 +65,10 @@ void StudentDataView::display(Shown kind, QWidget *view) {
 
 void StudentDataView::refresh() {
     const auto &value = consumer_.watch(studentDataAccessesProvider);
-    if (!app::showFailureOrLoading(value, shown_, Shown::error, Shown::loading,
-                                   [this](Shown kind, QWidget *view) { display(kind, view); }))
+    if (app::showPendingValue(
+            value, value.hasData() && value.value(), shown_, Shown::error, Shown::loading,
+            [this] { consumer_.container().invalidate(studentDataAccessesProvider); },
+            [this](Shown kind, QWidget *view) { display(kind, view); }))
         return;
     const LearningSpectrumList &copies = *value.value();
     if (copies.isEmpty()) {

@@ -13,6 +13,7 @@
 #include "services/node_editing/content_init_args.h"
 #include "widgets/shared/app_controls.h"
 #include "widgets/shared/centred_progress.h"
+#include "widgets/shared/shown_body.h"
 
 #include <QScrollArea>
 #include <QTimer>
@@ -83,17 +84,14 @@ void StudentSpectrumDataDetailPage::refresh() {
 
 void StudentSpectrumDataDetailPage::refreshDrill() {
     const auto &value = consumer_.watch(studentDataDrillStatsProvider(access_->spectrumId));
-    if (value.hasError()) {
-        if (drillShown_ != Shown::error)
-            place(drill_, drillShown_, Shown::error,
-                  new app::OnErrorWidget(app::errorText(value.error()), value.stack()));
+    if (app::showPendingValue(
+            value, value.hasData(), drillShown_, Shown::error, Shown::loading,
+            [this] {
+                consumer_.container().invalidate(
+                    studentDataDrillStatsProvider(access_->spectrumId));
+            },
+            [this](Shown kind, QWidget *view) { place(drill_, drillShown_, kind, view); }))
         return;
-    }
-    if (!value.hasData()) {
-        if (drillShown_ != Shown::loading)
-            place(drill_, drillShown_, Shown::loading, app::centredProgress());
-        return;
-    }
     const std::shared_ptr<protocol::DrillDownStats> &stats = *value.value();
     if (!stats || stats->edges.isEmpty()) {
         if (drillShown_ != Shown::empty)

@@ -42,7 +42,9 @@ ProductGrid *ProductionSpectrumsPage::grid() const {
 
 void ProductionSpectrumsPage::refresh() {
     const auto &value = consumer_.watch(products::productionSpectrumsProvider);
-    if (body_.showErrorOrProgress(value, value.hasData(), Shown::error, Shown::loading)) {
+    if (body_.showErrorOrProgress(value, value.hasData(), Shown::error, Shown::loading, [this] {
+            consumer_.container().invalidate(products::productionSpectrumsProvider);
+        })) {
         grid_ = nullptr;
         return;
     }

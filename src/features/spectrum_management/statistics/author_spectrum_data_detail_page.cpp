@@ -16,6 +16,7 @@
 #include "shared/node_content/preview/preview_node_page.h"
 #include "widgets/shared/app_controls.h"
 #include "widgets/shared/centred_progress.h"
+#include "widgets/shared/shown_body.h"
 
 #include <QPointer>
 #include <QScrollArea>
@@ -97,19 +98,19 @@ void AuthorSpectrumDataDetailPage::refresh() {
     if (!tabs_)
         return;
     const auto &value = consumer_.watch(authorDataDrillStatsProvider(*product_->spectrumId));
-    if (value.hasError()) {
-        if (shown_ != Shown::error) {
-            const QString text = app::errorText(value.error());
-            display(Shown::error, new app::OnErrorWidget(text, value.stack()),
-                    new app::OnErrorWidget(text, value.stack()));
-        }
+    const auto retry = [this] {
+        consumer_.container().invalidate(authorDataDrillStatsProvider(*product_->spectrumId));
+    };
+    // Both tabs show the same state: the second view is made like the first.
+    if (app::showPendingValue(value, value.hasData(), shown_, Shown::error, Shown::loading, retry,
+                              [&](Shown kind, QWidget *view) {
+                                  display(
+                                      kind, view,
+                                      kind == Shown::error
+                                          ? app::asyncErrorView(value.error(), value.stack(), retry)
+                                          : app::asyncProgressView());
+                              }))
         return;
-    }
-    if (!value.hasData()) {
-        if (shown_ != Shown::loading)
-            display(Shown::loading, app::centredProgress(), app::centredProgress());
-        return;
-    }
     const std::shared_ptr<protocol::DrillDownStats> stats = *value.value();
     if (!stats || stats->edges.isEmpty()) {
         if (shown_ != Shown::empty)

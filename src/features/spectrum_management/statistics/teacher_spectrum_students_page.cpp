@@ -15,7 +15,7 @@
 #include "services/core/errors/error_text.h"
 #include "widgets/shared/app_controls.h"
 #include "widgets/shared/centred_progress.h"
-#include "widgets/shared/pending_views.h"
+#include "widgets/shared/shown_body.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -219,8 +219,13 @@ void TeacherSpectrumStudentsPage::display(Shown kind, QWidget *view) {
 void TeacherSpectrumStudentsPage::refresh() {
     const auto &provider = teacherSpectrumStudentsProvider(spectrumProductId_);
     const auto &value = consumer_.watch(provider);
-    if (!app::showFailureOrLoading(value, shown_, Shown::error, Shown::loading,
-                                   [this](Shown kind, QWidget *view) { display(kind, view); }))
+    if (app::showPendingValue(
+            value, value.hasData() && value.value(), shown_, Shown::error, Shown::loading,
+            [this] {
+                consumer_.container().invalidate(
+                    teacherSpectrumStudentsProvider(spectrumProductId_));
+            },
+            [this](Shown kind, QWidget *view) { display(kind, view); }))
         return;
     const TeacherSpectrumStudentsState &state = *value.value();
     if (state.students.isEmpty()) {

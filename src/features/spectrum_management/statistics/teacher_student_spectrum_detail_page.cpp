@@ -13,6 +13,7 @@
 #include "services/node_editing/content_init_args.h"
 #include "widgets/shared/app_controls.h"
 #include "widgets/shared/centred_progress.h"
+#include "widgets/shared/shown_body.h"
 
 #include <QScrollArea>
 #include <QStackedLayout>
@@ -194,19 +195,17 @@ void TeacherStudentSpectrumDetailPage::display(Shown kind, QWidget *view) {
 }
 
 void TeacherStudentSpectrumDetailPage::refresh() {
-    const auto &value = consumer_.watch(
-        teacherStudentSpectrumDetailProvider({spectrumProductId_, learningSpectrumId_}));
-    if (value.hasError()) {
-        if (shown_ != Shown::error)
-            display(Shown::error,
-                    new app::OnErrorWidget(app::errorText(value.error()), value.stack()));
+    const auto &provider =
+        teacherStudentSpectrumDetailProvider({spectrumProductId_, learningSpectrumId_});
+    const auto &value = consumer_.watch(provider);
+    if (app::showPendingValue(
+            value, value.hasData() && *value.value(), shown_, Shown::error, Shown::loading,
+            [this] {
+                consumer_.container().invalidate(teacherStudentSpectrumDetailProvider(
+                    {spectrumProductId_, learningSpectrumId_}));
+            },
+            [this](Shown kind, QWidget *view) { display(kind, view); }))
         return;
-    }
-    if (!value.hasData() || !*value.value()) {
-        if (shown_ != Shown::loading)
-            display(Shown::loading, app::centredProgress());
-        return;
-    }
     if (shown_ == Shown::content)
         return;
     const StudentDetailPtr &loaded = *value.value();
