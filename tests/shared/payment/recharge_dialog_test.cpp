@@ -96,6 +96,9 @@ TEST_F(RechargeDialogTest, ANegativeBonusRateShowsNoBonus) {
         ASSERT_NE(dialog, nullptr);
         ASSERT_TRUE(test_support::waitUntil(
             [&] { return bodiesOf("checkFirstRechargeBonus").size() > asked; }));
+        // The reply is read after the request reached the server: wait for its outcome.
+        ASSERT_TRUE(test_support::waitUntil(
+            [&] { return row.logged ? !log.lines().isEmpty() : dialog->bonusRate().has_value(); }));
         test_support::drainEvents();
         payment::RechargePresetTabBar *bar = dialog->presetBar();
         QTest::mouseClick(bar, Qt::LeftButton, {}, bar->segmentRect(2).center());
