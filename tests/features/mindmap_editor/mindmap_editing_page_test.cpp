@@ -625,6 +625,22 @@ TEST(MindmapPanel, ProgressThenTheMapAndTheConflictDialogAlsoWhileLoading) {
     EXPECT_EQ(panel->backAction()->historyLength(), 2);
 }
 
+TEST(RedoButton, AFailedLoadShowsTheErrorViewAndRetryBringsTheButton) {
+    Fixture fixture({.editSpectrum = nullptr});
+    auto *redo = fixture.show(new mindmap_editor::RedoButton(fixture.host));
+    auto *error = qobject_cast<app::OnErrorWidget *>(redo->content());
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->errorText(), QStringLiteral("发生错误，请稍后重试"));
+    ASSERT_NE(error->retryButton(), nullptr);
+    EXPECT_EQ(redo->button(), nullptr);
+
+    fixture.finishLoad(threeRoots());
+    QTest::mouseClick(error->retryButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return redo->button() != nullptr; }));
+    EXPECT_EQ(redo->content(), redo->button());
+    EXPECT_FALSE(redo->button()->isEnabled()) << "nothing to redo";
+}
+
 TEST(MindmapPanel, AFailedLoadShowsTheErrorViewAndRetryLoadsAgain) {
     Fixture fixture({.editSpectrum = nullptr});
     auto *panel = fixture.show(new mindmap_editor::MindmapPanel(fixture.host));
