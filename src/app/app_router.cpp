@@ -44,6 +44,7 @@
 #include "services/session/providers/auth_gate_provider.h"
 #include "services/session/session_manager.h"
 #include "widgets/shared/app_controls.h"
+#include "widgets/shared/shown_body.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
@@ -402,18 +403,13 @@ template <class List, class Page>
 void updateDataWrapper(QWidget *host, state::Consumer &consumer, const auto &provider,
                        std::int64_t id, QPointer<QWidget> &shown, int &shownKind) {
     const auto &value = consumer.watch(provider);
-    if (value.hasError()) {
-        const QString text = errorText(value.error());
-        const QString stack = value.stack();
-        show(host, shown, shownKind, 1,
-             [&] { return dataDetailFallback(new OnErrorWidget(text, stack)); });
+    if (showPendingValue(
+            value, value.hasData(), shown ? shownKind : -1, 1, 0,
+            [&consumer, &provider] { consumer.container().invalidate(provider); },
+            [&](int kind, QWidget *view) {
+                show(host, shown, shownKind, kind, [view] { return dataDetailFallback(view); });
+            }))
         return;
-    }
-    if (!value.hasData()) {
-        show(host, shown, shownKind, 0,
-             [] { return dataDetailFallback(centred(new ui::CircularProgress())); });
-        return;
-    }
     const List &items = *value.value();
     for (const auto &item : items) {
         if (item && item->id == id) {

@@ -803,6 +803,33 @@ TEST_F(RoutesTest, EveryNamedRouteShowsItsPage) {
         << "a request of a page gone still holds the client";
 }
 
+// The data detail's list fails to load: the plain page with the back button shows the user's
+// message with "重试", which asks the server again.
+TEST_F(RoutesTest, AFailedDataDetailListShowsTheMessageAndRetryLoadsAgain) {
+    server.replyAlways("viewerAccess", "getAccesses", {.status = 500, .body = "{}"});
+    router->go(QStringLiteral("/data/student/3"));
+    app::OnErrorWidget *error = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        error = stack->topPage()->findChild<app::OnErrorWidget *>();
+        return error && error->isVisible();
+    }));
+    EXPECT_NE(stack->topPage()->findChild<QWidget *>(QStringLiteral("dataDetailFallback")),
+              nullptr);
+    EXPECT_EQ(error->errorText(), QStringLiteral("请求失败，请稍后重试"));
+    ASSERT_NE(error->retryButton(), nullptr);
+    EXPECT_EQ(error->retryButton()->text(), QStringLiteral("重试"));
+
+    server.replyAlways("viewerAccess", "getAccesses", {.body = "[]"});
+    QTest::mouseClick(error->retryButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] {
+        for (const QLabel *label : stack->topPage()->findChildren<QLabel *>())
+            if (label->text() == QStringLiteral("未找到题谱数据"))
+                return true;
+        return false;
+    }));
+    EXPECT_EQ(stack->topPage()->findChild<app::OnErrorWidget *>(), nullptr);
+}
+
 TEST_F(RoutesTest, StudentRoutesTakeTheirQueriesAndExtra) {
     router->go(app::AppRoutes::authorSpectrumStudentsPath(7, QStringLiteral(" 高一 1 班 ")));
     ASSERT_NE(top<spectrum_management::TeacherSpectrumStudentsPage>(), nullptr);

@@ -479,7 +479,9 @@ TEST_F(SignedHomeTest, AUserStateInErrorShowsTheErrorWidget) {
         auto *error = home()->findChild<app::OnErrorWidget *>();
         return error && error->isVisible();
     }));
-    EXPECT_EQ(home()->findChild<app::OnErrorWidget *>()->errorText(), QStringLiteral("无法加载"));
+    // The user reads the error handler's message, not the error's own text.
+    EXPECT_EQ(home()->findChild<app::OnErrorWidget *>()->errorText(),
+              QStringLiteral("发生错误，请稍后重试"));
     EXPECT_FALSE(tabsShown());
 }
 
@@ -491,12 +493,14 @@ TEST_F(SignedHomeTest, AFailedLoadOffersRetryInsteadOfTheRolePage) {
     const struct Row {
         const char *name;
         Fault fault;
+        QString message;
     } rows[] = {
         // First: the port refuses only while no connection of an earlier row is kept alive.
-        {"connection refused", Fault::refused},
-        {"server error", Fault::serverError},
-        {"time-out", Fault::timeOut},
-        {"no role answered", Fault::noRole},
+        {"connection refused", Fault::refused,
+         QStringLiteral("网络连接出现问题，请检查网络后重试")},
+        {"server error", Fault::serverError, QStringLiteral("请求失败，请稍后重试")},
+        {"time-out", Fault::timeOut, QStringLiteral("发生错误，请稍后重试")},
+        {"no role answered", Fault::noRole, {}},
     };
     const auto errorView = [&]() -> app::OnErrorWidget * {
         auto *found = home() ? home()->findChild<app::OnErrorWidget *>() : nullptr;
@@ -535,6 +539,7 @@ TEST_F(SignedHomeTest, AFailedLoadOffersRetryInsteadOfTheRolePage) {
         ASSERT_TRUE(waitUntil([&] { return errorView() != nullptr; }));
         EXPECT_EQ(rolePage(), nullptr);
         EXPECT_FALSE(tabsShown());
+        EXPECT_EQ(errorView()->errorText(), row.message);
         ui::Button *retry = errorView()->retryButton();
         ASSERT_NE(retry, nullptr);
         EXPECT_EQ(retry->text(), QStringLiteral("重试"));

@@ -31,6 +31,7 @@
 #include "widgets/shared/app_controls.h"
 #include "widgets/shared/app_dialogs.h"
 #include "widgets/shared/client_switch.h"
+#include "widgets/shared/shown_body.h"
 
 #include <QGuiApplication>
 #include <QInputMethod>
@@ -202,22 +203,27 @@ void SignedHomePage::refresh() {
             stack_->addWidget(page);
         stack_->setCurrentWidget(page);
     };
-    if (user.isLoading()) {
-        // The role page comes back as a new page after a registration.
-        if (rolePage_)
-            std::exchange(rolePage_, nullptr)->deleteLater();
-        show(progress_);
+    const bool pending = showPendingValue(
+        user, !user.isLoading(), shown_, HomeShown::error, HomeShown::loading,
+        [this] { consumer_.container().invalidate(userStateProvider); },
+        [&](HomeShown kind, QWidget *view) {
+            if (kind == HomeShown::loading) {
+                delete view;
+                view = progress_;
+                // The role page comes back as a new page after a registration.
+                if (rolePage_)
+                    std::exchange(rolePage_, nullptr)->deleteLater();
+            } else {
+                if (error_)
+                    error_->deleteLater();
+                error_ = view;
+            }
+            shown_ = kind;
+            show(view);
+        });
+    if (pending)
         return;
-    }
-    if (user.hasError()) {
-        if (error_)
-            error_->deleteLater();
-        auto *view = new OnErrorWidget(errorText(user.error()), user.stack());
-        view->setRetry([this] { consumer_.container().invalidate(userStateProvider); });
-        error_ = view;
-        show(error_);
-        return;
-    }
+    shown_ = HomeShown::page;
     if (!hasRole(userOf(user))) {
         if (!rolePage_)
             rolePage_ = new PickUserTypeView();

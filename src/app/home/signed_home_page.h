@@ -79,6 +79,8 @@ private:
     QStackedLayout *stack_;
     QWidget *progress_;
     QWidget *error_ = nullptr;
+    enum class HomeShown { nothing, loading, error, page };
+    HomeShown shown_ = HomeShown::nothing;
     QWidget *rolePage_ = nullptr;
     ui::Scaffold *tabs_ = nullptr;
     ui::NavigationBar *bar_ = nullptr;

@@ -26,12 +26,15 @@
 #include "widgets/shared/app_dialogs.h"
 #include "widgets/shared/centred_progress.h"
 #include "widgets/shared/error_display.h"
+#include "widgets/shared/shown_body.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <type_traits>
 
 namespace seats {
 
@@ -191,18 +194,33 @@ void SeatGrantDialog::refresh() {
         if (shown_ != kind)
             display(kind, make());
     };
-    if (products.isLoading() || contacts.isLoading()) {
+    // Loading first, then the products' failure before the contacts'.
+    const bool loading = products.isLoading() || contacts.isLoading();
+    const auto retry = [this] {
+        state::Container &container = consumer_.container();
+        if (container.read(products::productionSpectrumsProvider).hasError())
+            container.invalidate(products::productionSpectrumsProvider);
+        if (container.read(contacts::socializesProvider).hasError())
+            container.invalidate(contacts::socializesProvider);
+    };
+    const auto pendingOn = [&](const auto &value) {
+        using Value = std::decay_t<decltype(value)>;
+        // With the stack of now when the error came without one.
+        const Value shown =
+            value.hasError() ? Value::error(value.error(), stackFor(value.stack(), value.error()))
+                             : value;
+        return app::showPendingValue(shown, !loading, shown_, QStringLiteral("error"),
+                                     QStringLiteral("loading"), retry,
+                                     [this](const QString &kind, QWidget *view) {
+                                         list_ = nullptr;
+                                         display(kind, view);
+                                     });
+    };
+    const bool productsDecide =
+        products.isLoading() || (products.hasError() && !contacts.isLoading());
+    if (productsDecide ? pendingOn(products) : pendingOn(contacts)) {
+        list_ = nullptr;
         setActions(false, true);
-        showOnce(QStringLiteral("loading"), [] { return app::centredProgress(); });
-        return;
-    }
-    if (products.hasError() || contacts.hasError()) {
-        setActions(false, true);
-        const auto &failed = products.hasError() ? products.error() : contacts.error();
-        const QString stack = products.hasError() ? products.stack() : contacts.stack();
-        showOnce(QStringLiteral("error"), [&] {
-            return new app::OnErrorWidget(app::errorText(failed), stackFor(stack, failed));
-        });
         return;
     }
     const QList<ProductPtr> productList = products::productionSpectrumsOrEmpty(products);

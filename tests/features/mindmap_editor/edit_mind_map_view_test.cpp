@@ -39,6 +39,7 @@
 #include "tile_session.h"
 #include "widgets/commands/command_registry.h"
 #include "widgets/commands/context_menu/node_context_menu.h"
+#include "widgets/shared/app_controls.h"
 #include "widgets/shared/app_dialogs.h"
 
 #include <QDir>
@@ -680,6 +681,33 @@ EditSpectrumPtr chipsGallerySpectrum() {
     diff->addedNodeIds = idsOf({"数列"});
     spectrum->syncDiff = diff;
     return spectrum;
+}
+
+// The node's problem contents fail to load: the diff page shows the user's message with "重试",
+// which asks the server again; its answer shows the three versions.
+TEST_F(EditMindMapViewTest, ADiffPageThatFailsToLoadShowsTheMessageAndRetryLoadsAgain) {
+    server.replyAlways("problem", "getOwnedProblemContents", {.status = 500, .body = "{}"});
+    start({.editSpectrum = chipsGallerySpectrum(), .size = QSize(1000, 560)});
+    toggleRollback();
+    click("二次函数");
+    auto *page = qobject_cast<mindmap_editor::SnapshotDiffPage *>(overlays().value(0));
+    ASSERT_NE(page, nullptr);
+    app::OnErrorWidget *error = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        error = page->findChild<app::OnErrorWidget *>();
+        return error && error->isVisible();
+    }));
+    EXPECT_EQ(error->errorText(), QStringLiteral("请求失败，请稍后重试"));
+    ASSERT_NE(error->retryButton(), nullptr);
+    EXPECT_EQ(error->retryButton()->text(), QStringLiteral("重试"));
+    EXPECT_EQ(page->tabs(), nullptr);
+
+    server.replyAlways("problem", "getOwnedProblemContents", {.body = "[]"});
+    QTest::mouseClick(error->retryButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return page->tabs() != nullptr; }));
+    EXPECT_EQ(page->findChild<app::OnErrorWidget *>(), nullptr);
+    page->done();
+    drainEvents();
 }
 
 TEST_F(EditMindMapViewTest, GalleryChipsRollbackSheetsAndDiffPageLightAndDark) {

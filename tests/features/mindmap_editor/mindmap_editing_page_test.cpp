@@ -283,18 +283,27 @@ TEST(MindmapEditPage, LoadingThenLoadedWithTitleActionsAndBody) {
     EXPECT_EQ(page->backAction()->historyLength(), 2);
 }
 
-TEST(MindmapEditPage, AFailedLoadShowsTheErrorInTitleBodyAndTrailingAndLeavesWithoutAsking) {
+TEST(MindmapEditPage, AFailedLoadShowsTheErrorInTitleBodyAndTrailingAndRetryLoadsAgain) {
     Fixture fixture({.editSpectrum = nullptr});
     auto *page = fixture.show(new mindmap_editor::MindmapEditPage(fixture.host));
     auto *error = qobject_cast<app::OnErrorWidget *>(page->header()->titleWidget());
     ASSERT_NE(error, nullptr);
-    EXPECT_TRUE(error->errorText().contains("加载失败"));
+    EXPECT_EQ(error->errorText(), QStringLiteral("发生错误，请稍后重试"));
     auto *body = qobject_cast<QLabel *>(page->content());
     ASSERT_NE(body, nullptr);
-    EXPECT_TRUE(body->text().startsWith("错误: "));
+    EXPECT_EQ(body->text(), QStringLiteral("错误: 加载失败"));
     EXPECT_EQ(body->textFormat(), Qt::PlainText);
     EXPECT_EQ(page->syncActions(), nullptr);
     EXPECT_EQ(page->backAction()->historyLength(), 0);
+
+    // "重试" loads the session again.
+    ASSERT_NE(error->retryButton(), nullptr);
+    EXPECT_EQ(error->retryButton()->text(), QStringLiteral("重试"));
+    fixture.finishLoad(threeRoots());
+    QTest::mouseClick(error->retryButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return page->body() != nullptr; }));
+    EXPECT_EQ(page->header()->title(), "题谱 函数");
+    EXPECT_EQ(page->trailingState(), page->syncActions());
 }
 
 TEST(MindmapEditPage, TheHintShowsOnlyAfter500MsOfChecking) {
@@ -616,12 +625,37 @@ TEST(MindmapPanel, ProgressThenTheMapAndTheConflictDialogAlsoWhileLoading) {
     EXPECT_EQ(panel->backAction()->historyLength(), 2);
 }
 
-TEST(MindmapPanel, AFailedLoadShowsTheErrorView) {
+TEST(RedoButton, AFailedLoadShowsTheErrorViewAndRetryBringsTheButton) {
+    Fixture fixture({.editSpectrum = nullptr});
+    auto *redo = fixture.show(new mindmap_editor::RedoButton(fixture.host));
+    auto *error = qobject_cast<app::OnErrorWidget *>(redo->content());
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->errorText(), QStringLiteral("发生错误，请稍后重试"));
+    ASSERT_NE(error->retryButton(), nullptr);
+    EXPECT_EQ(redo->button(), nullptr);
+
+    fixture.finishLoad(threeRoots());
+    QTest::mouseClick(error->retryButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return redo->button() != nullptr; }));
+    EXPECT_EQ(redo->content(), redo->button());
+    EXPECT_FALSE(redo->button()->isEnabled()) << "nothing to redo";
+}
+
+TEST(MindmapPanel, AFailedLoadShowsTheErrorViewAndRetryLoadsAgain) {
     Fixture fixture({.editSpectrum = nullptr});
     auto *panel = fixture.show(new mindmap_editor::MindmapPanel(fixture.host));
     auto *error = qobject_cast<app::OnErrorWidget *>(panel->content());
     ASSERT_NE(error, nullptr);
-    EXPECT_TRUE(error->errorText().contains("加载失败"));
+    EXPECT_EQ(error->errorText(), QStringLiteral("发生错误，请稍后重试"));
+
+    // "重试" loads the session again.
+    ASSERT_NE(error->retryButton(), nullptr);
+    EXPECT_EQ(error->retryButton()->text(), QStringLiteral("重试"));
+    fixture.finishLoad(threeRoots());
+    QTest::mouseClick(error->retryButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return panel->body() != nullptr; }));
+    EXPECT_EQ(panel->content(), panel->body());
+    EXPECT_EQ(panel->backAction()->historyLength(), 1);
 }
 
 // An open editor holds a draft (a child waiting in its transaction) and then leaves the stack

@@ -19,6 +19,7 @@
 #include "shared/authoring/versions/draft_detector.h"
 #include "shared/solution_flow/solution_flow_block_embed.h"
 #include "support/temp_dir_fixture.h"
+#include "widgets/shared/app_controls.h"
 
 #include <QCoro/QCoroFuture>
 #include <QDir>
@@ -27,6 +28,9 @@
 #include <QScrollArea>
 
 #include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -380,6 +384,8 @@ protected:
                       {problemNamed(QStringLiteral("a1")), problemNamed(QStringLiteral("a2"))});
         b = nodeNamed(QStringLiteral("乙节点"), ServerNodeKind::section);
         spectrumSetup = [this](protocol::EditSpectrum &edit) {
+            if (std::exchange(failNextLoad, false))
+                throw std::runtime_error("加载失败");
             edit.spectrum->nodes = {a, b};
             edit.spectrum->rootNodeOrder = {a->id, b->id};
             edit.spectrum->spectrumVersion = version;
@@ -490,6 +496,8 @@ protected:
     }
 
     std::int64_t version = 7;
+    // The session's next load fails.
+    bool failNextLoad = false;
     // The real checks instead of the findings below.
     bool realFindings = false;
     QList<app::ValidationIssue> findings;
@@ -519,6 +527,28 @@ TEST_F(NodeEditorPanelTest, NoSelectionShowsTheHintThenTheFirstBuildRebindsToThe
                                                      a->id.toString(QUuid::WithoutBraces) +
                                                      QStringLiteral("-7"));
     EXPECT_EQ(body()->editorArgsCacheSize(), 1) << "the unbound args went with the rebinding";
+}
+
+// The session fails to load again under an open editor: the pane shows the user's message with
+// "重试", which loads the session again and brings the editor back.
+TEST_F(NodeEditorPanelTest, AFailedSessionLoadShowsTheMessageAndRetryBringsTheEditorBack) {
+    showPanel();
+    select(a->id);
+    failNextLoad = true;
+    root->invalidate(authoring::editMindmapInitProvider);
+    app::OnErrorWidget *error = nullptr;
+    ASSERT_TRUE(test_support::waitUntil([&] {
+        error = body()->findChild<app::OnErrorWidget *>();
+        return error && error->isVisible();
+    }));
+    EXPECT_EQ(error->errorText(), QStringLiteral("发生错误，请稍后重试"));
+    ASSERT_NE(error->retryButton(), nullptr);
+    EXPECT_EQ(error->retryButton()->text(), QStringLiteral("重试"));
+
+    QTest::mouseClick(error->retryButton(), Qt::LeftButton);
+    settle(a->id);
+    EXPECT_EQ(body()->findChild<app::OnErrorWidget *>(), nullptr);
+    EXPECT_TRUE(root->read(authoring::editMindmapProvider).hasData());
 }
 
 TEST_F(NodeEditorPanelTest, ANewVersionWaitsForThePendingDraftThenReplacesEveryPage) {

@@ -186,8 +186,8 @@ TEST_F(InviteCodesTest, StatsFailingAfterTheCodesStoresNeither) {
     EXPECT_NE(toasts().first(), QStringLiteral("邀请码已生成"));
 }
 
-// Loaded while the server is down, the page shows why and "重试", which loads the codes once
-// the server is back.
+// Loaded while the server is down, the page shows the user's message and "重试", which loads the
+// codes once the server is back.
 TEST_F(InviteCodesTest, AFailedFirstLoadShowsTheErrorAndRetryLoadsTheCodes) {
     serve({inviteCode(7, QStringLiteral("BACK77"), std::nullopt)}, statsBody(0.1, 10));
     server.stopListening();
@@ -199,6 +199,7 @@ TEST_F(InviteCodesTest, AFailedFirstLoadShowsTheErrorAndRetryLoadsTheCodes) {
         return error && error->isVisible() && error->retryButton() &&
                error->retryButton()->isVisible();
     }));
+    EXPECT_EQ(error->errorText(), QStringLiteral("网络连接出现问题，请检查网络后重试"));
     EXPECT_EQ(error->retryButton()->text(), QStringLiteral("重试"));
     EXPECT_TRUE(labels("inviteCode").isEmpty());
     server.resumeListening();

@@ -400,10 +400,42 @@ TEST_F(SpectrumListFlowsTest, AnUnreadableIntroductionShowsTheErrorViewAndTheAct
     chooseMore(QStringLiteral("编辑基本信息"));
     ASSERT_TRUE(waitUntil([&] { return formDialog() && formDialog()->form()->errorView(); }));
     EXPECT_TRUE(formDialog()->form()->errorView()->isVisible());
+    auto *error = qobject_cast<app::OnErrorWidget *>(formDialog()->form()->errorView());
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->errorText(), QStringLiteral("发生错误，请稍后重试"));
+    ASSERT_NE(error->retryButton(), nullptr);
+    EXPECT_EQ(error->retryButton()->text(), QStringLiteral("重试"));
     pressAction();
     ASSERT_TRUE(waitUntil([&] { return crashFiles() == 1; }));
     EXPECT_NE(formDialog(), nullptr);
     EXPECT_TRUE(calls("updateSpectrumInfo").isEmpty());
+}
+
+// The stored header image's address fails to load: the box shows the user's message with "重试",
+// which asks again; the answer then fills the box.
+TEST_F(SpectrumListFlowsTest, AHeaderImageThatFailsToLoadShowsTheMessageAndRetryAsksAgain) {
+    using Shown = spectrum_management::SpectrumHeaderImageNotifierEditor::Shown;
+    server.replyAlways("cos", "getSpectrumThemePicSignedUrl", {.status = 500, .body = "down"});
+    open({editRecord(1, "A", kEmptyDocument, storage.url() + QStringLiteral("theme/1.png"))});
+    chooseMore(QStringLiteral("编辑基本信息"));
+    ASSERT_TRUE(waitUntil([&] {
+        return formDialog() && formDialog()->form()->headerEditor() &&
+               formDialog()->form()->headerEditor()->shown() == Shown::error;
+    }));
+    auto *header = formDialog()->form()->headerEditor();
+    auto *error = qobject_cast<app::OnErrorWidget *>(header->errorView());
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->errorText(), QStringLiteral("请求失败，请稍后重试"));
+    ASSERT_NE(error->retryButton(), nullptr);
+    EXPECT_EQ(error->retryButton()->text(), QStringLiteral("重试"));
+    const qsizetype asked = calls("getSpectrumThemePicSignedUrl").size();
+
+    server.replyAlways("cos", "getSpectrumThemePicSignedUrl", {.body = "null"});
+    QTest::mouseClick(error->retryButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return header->shown() == Shown::placeholder; }));
+    EXPECT_EQ(calls("getSpectrumThemePicSignedUrl").size(), asked + 1);
+    EXPECT_EQ(header->errorView(), nullptr);
+    EXPECT_TRUE(header->editButton()->isVisible());
 }
 
 }  // namespace

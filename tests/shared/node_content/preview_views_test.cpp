@@ -120,6 +120,36 @@ TEST_F(PreviewViews, ThePageShowsItsHeaderAndTheBackButtonClosesIt) {
     EXPECT_FALSE(alive);
 }
 
+// The problems' contents fail to load: the page shows the user's message with "重试", which asks
+// the server again; its answer shows the statement.
+TEST_F(PreviewViews, AFailedLoadShowsTheMessageAndRetryLoadsTheContent) {
+    server.replyAlways("problem", "getOwnedProblemContents", {.status = 500, .body = "{}"});
+    auto args = previewArgsFor(nodeWith({problemNamed("甲", std::nullopt)}));
+    node_content::PreviewNodePage *page = open(args);
+    ASSERT_NE(page, nullptr);
+    app::OnErrorWidget *error = nullptr;
+    ASSERT_TRUE(test_support::waitUntil([&] {
+        error = page->findChild<app::OnErrorWidget *>();
+        return error && error->isVisible();
+    }));
+    EXPECT_EQ(error->errorText(), QStringLiteral("请求失败，请稍后重试"));
+    ASSERT_NE(error->retryButton(), nullptr);
+    EXPECT_EQ(error->retryButton()->text(), QStringLiteral("重试"));
+
+    protocol::Json contents = protocol::Json::array();
+    contents.push_back(problemNamed("甲", R"([{"insert":"取回的题干\n"}])")->toJson());
+    server.replyAlways("problem", "getOwnedProblemContents",
+                       {.body = app_test::jsonText(contents)});
+    QTest::mouseClick(error->retryButton(), Qt::LeftButton);
+    ASSERT_TRUE(test_support::waitUntil([&] {
+        auto *view = page->findChild<node_content::ProblemQuillView *>();
+        return view && view->editor() &&
+               view->editor()->controller()->document().plainText().contains(
+                   QStringLiteral("取回的题干"));
+    }));
+    EXPECT_EQ(page->findChild<app::OnErrorWidget *>(), nullptr);
+}
+
 TEST_F(PreviewViews, ProblemsShowInTabsWithTheirStatementAndFlow) {
     auto named = problemNamed("甲", R"([{"insert":"第一题题干\n"}])");
     auto unnamed = problemNamed("", R"([{"insert":"第二题题干\n"}])");

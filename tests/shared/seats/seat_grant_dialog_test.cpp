@@ -125,7 +125,8 @@ TEST_F(SeatGrantDialogTest, LoadingErrorsAndMissingIdentitiesComeInOrder) {
     const QList<Case> cases{
         {"both fail: the products' error", 400, 500, false, false, QStringLiteral("error"),
          QStringLiteral("products")},
-        {"contacts fail", 200, 500, false, false, QStringLiteral("error"), QString()},
+        {"contacts fail", 200, 500, false, false, QStringLiteral("error"),
+         QStringLiteral("请求失败，请稍后重试")},
         {"product without id", 200, 200, true, false, QStringLiteral("missingProduct"),
          QStringLiteral("当前题谱缺少有效标识，暂时无法管理席位")},
         {"learner without viewer id", 200, 200, false, true, QStringLiteral("missingViewer"),
@@ -160,10 +161,9 @@ TEST_F(SeatGrantDialogTest, LoadingErrorsAndMissingIdentitiesComeInOrder) {
         if (row.shown == QStringLiteral("error")) {
             auto *error = dialog->findChild<app::OnErrorWidget *>();
             ASSERT_TRUE(error);
-            if (!row.text.isEmpty()) {
-                EXPECT_TRUE(error->errorText().contains(row.text))
-                    << error->errorText().toStdString();
-            }
+            EXPECT_EQ(error->errorText(), row.text);
+            ASSERT_TRUE(error->retryButton());
+            EXPECT_EQ(error->retryButton()->text(), QStringLiteral("重试"));
         } else {
             auto *alert = dialog->findChild<ui::Alert *>();
             ASSERT_TRUE(alert);
@@ -176,6 +176,24 @@ TEST_F(SeatGrantDialogTest, LoadingErrorsAndMissingIdentitiesComeInOrder) {
                           Qt::LeftButton);
         ASSERT_TRUE(waitUntil([&] { return !window->findChild<seats::SeatGrantDialog *>(); }));
     }
+}
+
+// The contacts fail to load, then the server answers: "重试" loads them again and the seats show.
+TEST_F(SeatGrantDialogTest, RetryAfterAFailedLoadShowsTheSeats) {
+    serveLearners();
+    server.replyAlways("socialize", "getContactsFromDatabase", {.status = 500, .body = "{}"});
+    seats::SeatGrantDialog *dialog = open(product);
+    ASSERT_TRUE(waitUntil([&] { return dialog->shown() == QStringLiteral("error"); }));
+    auto *error = dialog->findChild<app::OnErrorWidget *>();
+    ASSERT_TRUE(error && error->retryButton());
+    const int asked = calls("getContactsFromDatabase");
+    serveLearners();
+    QTest::mouseClick(error->retryButton(), Qt::LeftButton);
+    seats::detail::SeatListBase *list = loadedList(dialog);
+    ASSERT_TRUE(list);
+    EXPECT_EQ(dialog->shown(), QStringLiteral("bankFixed"));
+    EXPECT_GT(calls("getContactsFromDatabase"), asked);
+    EXPECT_EQ(dialog->findChild<app::OnErrorWidget *>(), nullptr);
 }
 
 TEST_F(SeatGrantDialogTest, ARowGrantToastsAndReloadsAndARefusalOpensTheRechargeOnce) {

@@ -16,6 +16,7 @@
 #include "shared/authoring/versions/draft_detector.h"
 #include "shared/authoring/versions/rollback_notifier.h"
 #include "widgets/shared/app_controls.h"
+#include "widgets/shared/shown_body.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -92,8 +93,9 @@ void MindmapEditPage::refresh() {
                           (spectrum ? spectrum->spectrumName : QString()));
     } else if (kind == 1) {
         if (kind_ != 1)
-            header_->setTitleWidget(
-                new app::OnErrorWidget(app::errorText(value.error()), value.stack()));
+            header_->setTitleWidget(app::asyncErrorView(value.error(), value.stack(), [this] {
+                consumer_.container().invalidate(authoring::editMindmapInitProvider);
+            }));
         header_->setTitle(QString());
     } else {
         header_->setTitleWidget(nullptr);

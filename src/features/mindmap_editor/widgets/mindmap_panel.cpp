@@ -13,6 +13,7 @@
 #include "shared/authoring/versions/draft_detector.h"
 #include "shared/authoring/versions/rollback_notifier.h"
 #include "widgets/shared/app_controls.h"
+#include "widgets/shared/shown_body.h"
 
 #include <QGridLayout>
 #include <QVBoxLayout>
@@ -34,52 +35,52 @@ void MindmapPanel::refresh() {
     }
     const auto &value = consumer_.watch(authoring::editMindmapProvider);
     const authoring::RollbackState &rollback = consumer_.watch(authoring::rollbackProvider);
-    const int kind = value.hasData() ? 0 : value.hasError() ? 1 : 2;
-    const authoring::EditMindmapState *state = kind == 0 ? &*value.value() : nullptr;
+    const auto showContent = [this](int kind, QWidget *view) {
+        delete content_.data();
+        content_ = view;
+        static_cast<QGridLayout *>(layout())->addWidget(content_, 0, 0);
+        conflict_->raise();
+        kind_ = kind;
+    };
+    if (app::showPendingValue(
+            value, value.hasData(), kind_, 1, 2,
+            [this] { consumer_.container().invalidate(authoring::editMindmapInitProvider); },
+            [&](int kind, QWidget *view) {
+                if (kind == 2) {
+                    delete view;
+                    view = new QWidget();
+                    ui::column({ui::Stretch{},
+                                ui::Item(new ui::CircularProgress(32), 0, Qt::AlignCenter),
+                                ui::Stretch{}})
+                        .layout(view);
+                }
+                showContent(kind, view);
+            }))
+        return;
+    const authoring::EditMindmapState &state = *value.value();
     // Whether open node editors hold drafts: watched, so that an editor leaving the stack (its
     // node saved or dropped) is seen even when the map itself does not change.
-    const bool pendingDrafts =
-        state && !consumer_.watch(authoring::pendingDraftNodeIdsProvider).isEmpty();
-    if (kind == kind_) {
-        if (state) {
-            back_->setHistoryLength(state->historyLength());
-            actions_->setInputs(MindmapSyncInputs::of(*state, rollback, pendingDrafts));
-            body_->setStates(*state, rollback);
-        }
+    const bool pendingDrafts = !consumer_.watch(authoring::pendingDraftNodeIdsProvider).isEmpty();
+    if (kind_ == 0) {
+        back_->setHistoryLength(state.historyLength());
+        actions_->setInputs(MindmapSyncInputs::of(state, rollback, pendingDrafts));
+        body_->setStates(state, rollback);
         return;
     }
-    delete content_.data();
-    switch (kind) {
-    case 0: {
-        back_ = new MindmapBackAction(state->historyLength());
-        QWidget *leading = ui::column({back_.data()}).margins(8).widget();
-        QWidget *trailing = new QWidget();
-        hint_ = new MindmapHeartbeatCheckingHint(trailing);
-        actions_ = new MindmapSyncActions(MindmapSyncInputs::of(*state, rollback, pendingDrafts),
-                                          true, trailing);
-        ui::column({ui::Item(hint_.data(), 0, Qt::AlignRight),
-                    ui::Item(actions_.data(), 0, Qt::AlignRight)})
-            .spacing(ui::space::xxs)
-            .layout(trailing);
-        trailing->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
-        body_ = new MindmapOverlayBody(*state, rollback, QMargins(12, 12, 0, 12), leading, trailing,
-                                       this);
-        content_ = body_;
-        break;
-    }
-    case 1:
-        content_ = new app::OnErrorWidget(app::errorText(value.error()), value.stack(), this);
-        break;
-    default:
-        content_ = new QWidget(this);
-        ui::column({ui::Stretch{}, ui::Item(new ui::CircularProgress(32), 0, Qt::AlignCenter),
-                    ui::Stretch{}})
-            .layout(content_);
-        break;
-    }
-    static_cast<QGridLayout *>(layout())->addWidget(content_, 0, 0);
-    conflict_->raise();
-    kind_ = kind;
+    back_ = new MindmapBackAction(state.historyLength());
+    QWidget *leading = ui::column({back_.data()}).margins(8).widget();
+    QWidget *trailing = new QWidget();
+    hint_ = new MindmapHeartbeatCheckingHint(trailing);
+    actions_ = new MindmapSyncActions(MindmapSyncInputs::of(state, rollback, pendingDrafts), true,
+                                      trailing);
+    ui::column(
+        {ui::Item(hint_.data(), 0, Qt::AlignRight), ui::Item(actions_.data(), 0, Qt::AlignRight)})
+        .spacing(ui::space::xxs)
+        .layout(trailing);
+    trailing->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    body_ =
+        new MindmapOverlayBody(state, rollback, QMargins(12, 12, 0, 12), leading, trailing, this);
+    showContent(0, body_);
 }
 
 }  // namespace mindmap_editor

@@ -7,6 +7,7 @@
 #include "shared/authoring/edit_mindmap_notifier.h"
 #include "widgets/commands/command_registry.h"
 #include "widgets/shared/app_controls.h"
+#include "widgets/shared/shown_body.h"
 
 #include <QHBoxLayout>
 
@@ -99,33 +100,35 @@ RedoButton::RedoButton(QWidget *parent)
 
 void RedoButton::refresh() {
     const auto &value = consumer_.watch(authoring::editMindmapProvider);
-    const int kind = value.hasData() ? 0 : value.hasError() ? 1 : 2;
-    if (kind != kind_) {
+    const auto showContent = [this](int kind, QWidget *view) {
         delete content_.data();
         button_ = nullptr;
-        switch (kind) {
-        case 0: {
-            auto *button = new ui::IconButton(ui::IconKind::redo, ui::ButtonVariant::ghost, this);
-            button->setAccessibleName(QStringLiteral("重做"));
-            connect(button, &QAbstractButton::clicked, this,
-                    [this] { runCommandFor(this, QStringLiteral("mindmap.redo")); });
-            button_ = button;
-            content_ = button;
-            break;
-        }
-        case 1:
-            content_ = new app::OnErrorWidget(app::errorText(value.error()), value.stack(), this);
-            break;
-        default:
-            content_ = new ui::CircularProgress(16, this);
-            break;
-        }
+        content_ = view;
+        view->setParent(this);
         layout()->addWidget(content_);
         layout()->setAlignment(content_, Qt::AlignCenter);
         kind_ = kind;
+    };
+    if (app::showPendingValue(
+            value, value.hasData(), kind_, 1, 2,
+            [this] { consumer_.container().invalidate(authoring::editMindmapInitProvider); },
+            [&](int kind, QWidget *view) {
+                if (kind == 2) {
+                    delete view;
+                    view = new ui::CircularProgress(16);
+                }
+                showContent(kind, view);
+            }))
+        return;
+    if (kind_ != 0) {
+        auto *button = new ui::IconButton(ui::IconKind::redo, ui::ButtonVariant::ghost);
+        button->setAccessibleName(QStringLiteral("重做"));
+        connect(button, &QAbstractButton::clicked, this,
+                [this] { runCommandFor(this, QStringLiteral("mindmap.redo")); });
+        showContent(0, button);
+        button_ = button;
     }
-    if (button_)
-        button_->setEnabled(value.value()->canRedo());
+    button_->setEnabled(value.value()->canRedo());
 }
 
 // ---- AddRootNodeButton -------------------------------------------------------------------

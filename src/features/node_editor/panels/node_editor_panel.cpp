@@ -19,6 +19,7 @@
 #include "shared/authoring/versions/draft_detector.h"
 #include "shared/node_content/toolbar/toolbar_controls.h"
 #include "widgets/shared/app_controls.h"
+#include "widgets/shared/shown_body.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -435,22 +436,26 @@ void _NodeEditorPanelBody::refresh() {
         showMessage(QStringLiteral("请选择一个节点开始编辑"));
         return;
     }
-    if (value.hasError()) {
-        if (!error_) {
-            error_ = new app::OnErrorWidget(app::errorText(value.error()), value.stack(), this);
-            static_cast<QGridLayout *>(layout())->addWidget(error_, 0, 0);
-        }
-        showOnly(Shown::error);
+    if (app::showPendingValue(
+            value, value.hasData(), shown_, Shown::error, Shown::progress,
+            [this] { container().invalidate(authoring::editMindmapInitProvider); },
+            [this](Shown kind, QWidget *view) {
+                auto *grid = static_cast<QGridLayout *>(layout());
+                if (kind == Shown::error) {
+                    delete error_.data();
+                    error_ = view;
+                    grid->addWidget(error_, 0, 0);
+                } else {
+                    // The panel's own spinner, kept for every later load.
+                    delete view;
+                    if (!progress_) {
+                        progress_ = new ui::CircularProgress(32, this);
+                        grid->addWidget(progress_, 0, 0, Qt::AlignCenter);
+                    }
+                }
+                showOnly(kind);
+            }))
         return;
-    }
-    if (!value.hasData()) {
-        if (!progress_) {
-            progress_ = new ui::CircularProgress(32, this);
-            static_cast<QGridLayout *>(layout())->addWidget(progress_, 0, 0, Qt::AlignCenter);
-        }
-        showOnly(Shown::progress);
-        return;
-    }
     const authoring::EditMindmapState &state = *value.value();
     const bool hasPendingDrafts = !pendingDrafts.isEmpty();
     ui::afterFrame(this, [this, hasPendingDrafts] {

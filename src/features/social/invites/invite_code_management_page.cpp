@@ -15,6 +15,7 @@
 #include "widgets/shared/app_dialogs.h"
 #include "widgets/shared/centred_progress.h"
 #include "widgets/shared/error_display.h"
+#include "widgets/shared/shown_body.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -198,9 +199,7 @@ void InviteCodeManagementPage::refresh() {
     if (loading_ && codes_.isEmpty()) {
         column->addWidget(app::centredProgress(), 1);
     } else if (loadError_) {
-        auto *error = new app::OnErrorWidget(*loadError_);
-        error->setRetry([this] { _loadCodes(); });
-        column->addWidget(error, 1);
+        column->addWidget(app::asyncErrorView(loadError_, {}, [this] { _loadCodes(); }), 1);
     } else {
         for (qsizetype index = 0; index < codes_.size(); ++index) {
             if (index > 0)
@@ -259,14 +258,14 @@ QCoro::Task<> InviteCodeManagementPage::_loadCodes() {
     if (loading_)
         co_return;
     QPointer<InviteCodeManagementPage> self(this);
-    loadError_.reset();
+    loadError_ = nullptr;
     setLoading(true);
     try {
         co_await fetchCodesAndStats();
     } catch (...) {
         if (self) {
             if (codes_.isEmpty() && !stats_)
-                loadError_ = app::errorText(std::current_exception());
+                loadError_ = std::current_exception();
             app::WidgetErrorDisplay display(this);
             app::ErrorHandler::handle(std::current_exception(), std::nullopt,
                                       QStringLiteral("InviteCodeManagementPage._loadCodes"),

@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <optional>
 
@@ -60,7 +61,7 @@ private:
     QList<CodePtr> codes_;
     StatsPtr stats_;
     // The first load failed: the page shows why, with "重试", in place of an empty list.
-    std::optional<QString> loadError_;
+    std::exception_ptr loadError_;
     ui::Button *createButton_;
     QVBoxLayout *content_;
     QWidget *shown_ = nullptr;

@@ -13,7 +13,6 @@
 #include "lib/ui/progress.h"
 #include "lib/ui/text_field.h"
 #include "lib/ui/theme.h"
-#include "services/core/errors/error_text.h"
 #include "services/session/email_sign_in_controller.h"
 #include "shared/math_input/math_input_dialog.h"
 #include "shared/node_content/toolbar/node_rich_toolbar.h"
@@ -22,6 +21,7 @@
 #include "shared/rich_content/toolbar/quill_toolbar_tables.h"
 #include "shared/rich_content/toolbar/special_character_buttons.h"
 #include "widgets/shared/app_controls.h"
+#include "widgets/shared/shown_body.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -130,52 +130,57 @@ QSize SpectrumHeaderImageNotifierEditor::sizeHint() const {
 
 void SpectrumHeaderImageNotifierEditor::refresh() {
     const auto &value = consumer_.watch(spectrumHeaderImageProvider);
-    if (value.hasError()) {
-        if (!error_) {
-            error_ = new app::OnErrorWidget(app::errorText(value.error()), value.stack(), this);
-            error_->show();
-        }
-        shown_ = Shown::error;
-        shownKey_.reset();
-        picture_ = {};
-    } else {
-        delete error_;
-        if (!value.hasData()) {
-            shown_ = Shown::loading;
-        } else {
-            const std::optional<rich_content::ImageSource> &image = value.value()->image;
-            std::optional<QByteArray> key;
-            if (image)
-                key = image->kind == rich_content::ImageSource::Kind::web ? image->url.toEncoded()
-                                                                          : image->bytes;
-            if (!image) {
-                shown_ = Shown::placeholder;
+    const bool pending = app::showPendingValue(
+        value, value.hasData(), shown_, Shown::error, Shown::loading,
+        [this] { consumer_.container().invalidate(spectrumHeaderImageProvider); },
+        [this](Shown kind, QWidget *view) {
+            // The spinner is the editor's own, over the box.
+            delete error_;
+            if (kind == Shown::error) {
+                view->setParent(this);
+                error_ = view;
+                error_->show();
+                shownKey_.reset();
                 picture_ = {};
-            } else if (key != shownKey_ || shown_ == Shown::loading) {
-                const int generation = ++generation_;
-                picture_ = {};
-                shown_ = Shown::imageLoading;
-                const QPointer<SpectrumHeaderImageNotifierEditor> editor(this);
-                auto load = [](QPointer<SpectrumHeaderImageNotifierEditor> owner,
-                               rich_content::ImageSource source, int ticket) -> QCoro::Task<> {
-                    QImage loaded;
-                    try {
-                        loaded = co_await rich_content::loadImage(source);
-                    } catch (...) {
-                        loaded = {};
-                    }
-                    if (!owner || owner->generation_ != ticket)
-                        co_return;
-                    // A picture that fails to load leaves the plain box.
-                    owner->picture_ = loaded;
-                    owner->shown_ = loaded.isNull() ? Shown::placeholder : Shown::picture;
-                    owner->place();
-                    owner->update();
-                };
-                QCoro::connect(load(editor, *image, generation), this, [] {});
+            } else {
+                delete view;
             }
-            shownKey_ = key;
+            shown_ = kind;
+        });
+    if (!pending) {
+        delete error_;
+        const std::optional<rich_content::ImageSource> &image = value.value()->image;
+        std::optional<QByteArray> key;
+        if (image)
+            key = image->kind == rich_content::ImageSource::Kind::web ? image->url.toEncoded()
+                                                                      : image->bytes;
+        if (!image) {
+            shown_ = Shown::placeholder;
+            picture_ = {};
+        } else if (key != shownKey_ || shown_ == Shown::loading) {
+            const int generation = ++generation_;
+            picture_ = {};
+            shown_ = Shown::imageLoading;
+            const QPointer<SpectrumHeaderImageNotifierEditor> editor(this);
+            auto load = [](QPointer<SpectrumHeaderImageNotifierEditor> owner,
+                           rich_content::ImageSource source, int ticket) -> QCoro::Task<> {
+                QImage loaded;
+                try {
+                    loaded = co_await rich_content::loadImage(source);
+                } catch (...) {
+                    loaded = {};
+                }
+                if (!owner || owner->generation_ != ticket)
+                    co_return;
+                // A picture that fails to load leaves the plain box.
+                owner->picture_ = loaded;
+                owner->shown_ = loaded.isNull() ? Shown::placeholder : Shown::picture;
+                owner->place();
+                owner->update();
+            };
+            QCoro::connect(load(editor, *image, generation), this, [] {});
         }
+        shownKey_ = key;
     }
     edit_->setVisible(shown_ != Shown::loading && shown_ != Shown::error);
     place();
@@ -250,6 +255,12 @@ bool EditSpectrumView::isLoading() const {
     return stack_->currentWidget() == progress_;
 }
 
+EditSpectrumView::Pending EditSpectrumView::shownPending() const {
+    if (error_ && stack_->currentWidget() == error_)
+        return Pending::error;
+    return isLoading() ? Pending::loading : Pending::form;
+}
+
 QSize EditSpectrumView::sizeHint() const {
     if (scroll_ && scroll_->widget() && stack_->currentWidget() == scroll_)
         return scroll_->widget()->sizeHint() + QSize(2, 2);
@@ -258,19 +269,22 @@ QSize EditSpectrumView::sizeHint() const {
 
 void EditSpectrumView::refresh() {
     const state::AsyncValue<EditSpectrumState> &value = consumer_.watch(editSpectrumDialogProvider);
-    if (value.hasError()) {
-        if (!error_) {
-            error_ = new app::OnErrorWidget(app::errorText(value.error()), value.stack());
-            stack_->addWidget(error_);
-        }
-        stack_->setCurrentWidget(error_);
-        updateGeometry();
+    if (app::showPendingValue(
+            value, value.hasData(), shownPending(), Pending::error, Pending::loading,
+            [this] { consumer_.container().invalidate(editSpectrumDialogProvider); },
+            [this](Pending kind, QWidget *view) {
+                delete error_;
+                if (kind == Pending::error) {
+                    error_ = view;
+                    stack_->addWidget(error_);
+                    stack_->setCurrentWidget(error_);
+                } else {
+                    delete view;
+                    stack_->setCurrentWidget(progress_);
+                }
+                updateGeometry();
+            }))
         return;
-    }
-    if (!value.hasData()) {
-        stack_->setCurrentWidget(progress_);
-        return;
-    }
     delete error_;
     showForm(*value.value());
 }

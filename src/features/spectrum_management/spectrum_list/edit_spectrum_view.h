@@ -103,6 +103,8 @@ public:
     QSize sizeHint() const override;
 
 private:
+    enum class Pending { nothing, loading, error, form };
+    Pending shownPending() const;
     void refresh();
     void showForm(const EditSpectrumState &form);
 

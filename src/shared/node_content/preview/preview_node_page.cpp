@@ -27,6 +27,7 @@
 #include "shared/solution_flow/solution_flow_preview.h"
 #include "widgets/shared/app_controls.h"
 #include "widgets/shared/app_dialogs.h"
+#include "widgets/shared/shown_body.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QCoro/QCoroTask>
@@ -219,15 +220,25 @@ void PreviewContentView::showBody(QWidget *body) {
 
 void PreviewContentView::refreshNow() {
     const state::AsyncValue<ContentState> &value = consumer_.watch(previewContentProvider(args_));
+    // A value kept from before goes on showing while the next one loads or fails.
     if (!value.hasValue()) {
-        if (value.hasError()) {
-            shown_.reset();
-            tabs_ = nullptr;
-            section_ = nullptr;
-            showBody(new app::OnErrorWidget(app::errorText(value.error()), value.stack(), this));
-        }
+        app::showPendingValue(
+            value, false, pending_, Pending::error, Pending::loading,
+            [this] { consumer_.container().invalidate(previewContentProvider(args_)); },
+            [this](Pending kind, QWidget *view) {
+                if (kind == Pending::loading) {
+                    delete view;
+                    view = spinner(this);
+                }
+                pending_ = kind;
+                shown_.reset();
+                tabs_ = nullptr;
+                section_ = nullptr;
+                showBody(view);
+            });
         return;
     }
+    pending_ = Pending::content;
     const ContentState &state = *value.value();
     if (shown_ && shown_->node == state.node && shown_->problems == state.problems &&
         shown_->viewerReadonlyEmpty == state.viewerReadonlyEmpty) {
@@ -448,10 +459,21 @@ void ProblemQuillView::refreshNow() {
             framedBox(new rich_content::QuillContextMenuRegion(editor_), next), next));
         column->addWidget(labelledBlock(QStringLiteral("逻辑脉络"), buildFlow(state), next));
         shown = state;
-    } else if (value.hasError()) {
-        next = new app::OnErrorWidget(app::errorText(value.error()), value.stack(), this);
+        pending_ = Pending::content;
     } else {
-        return;
+        app::showPendingValue(
+            value, false, pending_, Pending::error, Pending::loading,
+            [this] { consumer_.container().invalidate(previewProblemProvider(args_)); },
+            [&](Pending kind, QWidget *view) {
+                if (kind == Pending::loading) {
+                    delete view;
+                    view = spinner(this);
+                }
+                pending_ = kind;
+                next = view;
+            });
+        if (!next)
+            return;
     }
     // The old editor goes before the state that holds its controller.
     delete body_.data();

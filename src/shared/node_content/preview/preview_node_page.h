@@ -91,6 +91,8 @@ private:
     mindmap::TitleDeltaRenderer *title_ = nullptr;
     // What the body shows: rebuilt when the node or its problems change, not on a tab switch.
     std::optional<ContentState> shown_;
+    enum class Pending { nothing, loading, error, content };
+    Pending pending_ = Pending::loading;
 };
 
 class SectionPreviewQuillView : public QWidget {
@@ -143,6 +145,8 @@ private:
     QPointer<rich_text::Editor> editor_;
     // Holds the controllers the editor shows for as long as it shows them.
     std::optional<ProblemEditorState> shown_;
+    enum class Pending { nothing, loading, error, content };
+    Pending pending_ = Pending::loading;
 };
 
 class PreviewNodePage : public ui::Overlay {

@@ -18,6 +18,7 @@
 #include "shared/node_content/viewer/quill_content_view.h"
 #include "widgets/shared/app_controls.h"
 #include "widgets/shared/app_dialogs.h"
+#include "widgets/shared/shown_body.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -149,55 +150,65 @@ void SnapshotDiffPage::layoutContent() {
 void SnapshotDiffPage::refresh() {
     const auto &value = consumer_.watch(authoring::snapshotContentProvider(
         {.node = node_, .spectrumId = spectrumId_, .dirty = dirty_}));
-    const int kind = value.hasValue() ? 2 : value.hasError() ? 1 : 0;
-    if (kind == shownKind_)
+    const auto showBody = [this](int kind, QWidget *shown) {
+        shownKind_ = kind;
+        while (body_->count())
+            delete body_->widget(0);
+        body_->addWidget(shown);
+        body_->setCurrentWidget(shown);
+    };
+    // Versions already shown stay while newer ones load or fail.
+    if (!value.hasValue() &&
+        app::showPendingValue(
+            value, false, shownKind_, 1, 0,
+            [this] {
+                consumer_.container().invalidate(authoring::snapshotContentProvider(
+                    {.node = node_, .spectrumId = spectrumId_, .dirty = dirty_}));
+            },
+            [&](int kind, QWidget *view) {
+                if (kind == 0) {
+                    delete view;
+                    view = centred(new ui::CircularProgress(32));
+                }
+                showBody(kind, view);
+            }))
         return;
-    shownKind_ = kind;
-    while (body_->count())
-        delete body_->widget(0);
-    QWidget *shown = nullptr;
-    if (kind == 0) {
-        shown = centred(new ui::CircularProgress(32));
-    } else if (kind == 1) {
-        shown = new app::OnErrorWidget(app::errorText(value.error()), value.stack());
-    } else {
-        const authoring::SnapshotContentState &versions = *value.value();
-        auto *hint = new ui::ToneLabel(snapshotDiffHint, ui::LabelTone::muted);
-        hint->setFont(ui::withPixelSize(hint->font(), 12));
-        hint->setWordWrap(true);
-        tabs_ = new ui::Tabs();
-        tabs_->addTab(QStringLiteral("回溯快照"),
-                      new detail::_SnapshotContentPane(versions.previous, spectrumId_, index_));
-        tabs_->addTab(QStringLiteral("同步快照"),
-                      new detail::_SnapshotContentPane(versions.synced, spectrumId_, index_));
-        tabs_->addTab(QStringLiteral("当前编辑"),
-                      new detail::_SnapshotContentPane(versions.current, spectrumId_, index_));
-        tabs_->setCurrentIndex(selectedTab_);
-        connect(tabs_, &ui::Tabs::currentChanged, this, [this](int tab) { selectedTab_ = tab; });
-        auto *buttons = new QWidget();
-        auto *row = new QHBoxLayout(buttons);
-        row->setContentsMargins(0, 0, 0, 0);
-        row->setSpacing(ui::space::sm);
-        row->addStretch(1);
-        if (restore_) {
-            restoreButton_ =
-                new ui::Button(QStringLiteral("恢复此节点"), ui::ButtonVariant::outline);
-            connect(restoreButton_, &QAbstractButton::clicked, this,
-                    [this] { QCoro::connect(restoreNode(), this, [] {}); });
-            row->addWidget(restoreButton_);
-        }
-        inheritButton_ = new ui::Button(QStringLiteral("继承此快照到当前编辑"));
-        connect(inheritButton_, &QAbstractButton::clicked, this,
-                [this] { QCoro::connect(inheritSelected(), this, [] {}); });
-        row->addWidget(inheritButton_);
-        row->addStretch(1);
-        shown = ui::column({hint, ui::Item(tabs_.data(), 1), buttons})
-                    .spacing(ui::space::md)
-                    .margins(ui::space::lg)
-                    .widget();
+    if (shownKind_ == 2)
+        return;
+    const authoring::SnapshotContentState &versions = *value.value();
+    auto *hint = new ui::ToneLabel(snapshotDiffHint, ui::LabelTone::muted);
+    hint->setFont(ui::withPixelSize(hint->font(), 12));
+    hint->setWordWrap(true);
+    tabs_ = new ui::Tabs();
+    tabs_->addTab(QStringLiteral("回溯快照"),
+                  new detail::_SnapshotContentPane(versions.previous, spectrumId_, index_));
+    tabs_->addTab(QStringLiteral("同步快照"),
+                  new detail::_SnapshotContentPane(versions.synced, spectrumId_, index_));
+    tabs_->addTab(QStringLiteral("当前编辑"),
+                  new detail::_SnapshotContentPane(versions.current, spectrumId_, index_));
+    tabs_->setCurrentIndex(selectedTab_);
+    connect(tabs_, &ui::Tabs::currentChanged, this, [this](int tab) { selectedTab_ = tab; });
+    auto *buttons = new QWidget();
+    auto *row = new QHBoxLayout(buttons);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(ui::space::sm);
+    row->addStretch(1);
+    if (restore_) {
+        restoreButton_ = new ui::Button(QStringLiteral("恢复此节点"), ui::ButtonVariant::outline);
+        connect(restoreButton_, &QAbstractButton::clicked, this,
+                [this] { QCoro::connect(restoreNode(), this, [] {}); });
+        row->addWidget(restoreButton_);
     }
-    body_->addWidget(shown);
-    body_->setCurrentWidget(shown);
+    inheritButton_ = new ui::Button(QStringLiteral("继承此快照到当前编辑"));
+    connect(inheritButton_, &QAbstractButton::clicked, this,
+            [this] { QCoro::connect(inheritSelected(), this, [] {}); });
+    row->addWidget(inheritButton_);
+    row->addStretch(1);
+    QWidget *shown = ui::column({hint, ui::Item(tabs_.data(), 1), buttons})
+                         .spacing(ui::space::md)
+                         .margins(ui::space::lg)
+                         .widget();
+    showBody(2, shown);
 }
 
 QCoro::Task<> SnapshotDiffPage::inheritSelected() {
