@@ -6,6 +6,7 @@
 #include "services/config/route_providers.h"
 #include "shared/cards/spectrum_card.h"
 #include "spectrum_list_fixture.h"
+#include "widgets/shared/app_controls.h"
 
 #include <QAbstractButton>
 #include <QJsonDocument>
@@ -168,6 +169,16 @@ TEST_F(SpectrumListPagerTest, WhileLoadingASpinnerAndAFailedFetchTheErrorView) {
     ASSERT_TRUE(waitUntil([&] { return pager()->errorView() != nullptr; }));
     EXPECT_TRUE(pager()->errorView()->isVisible());
     EXPECT_EQ(pager()->pageCount(), 0);
+
+    // The user's message, not the server's text, and "重试" fetches the list again.
+    auto *error = qobject_cast<app::OnErrorWidget *>(pager()->errorView());
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->errorText(), QStringLiteral("请求失败，请稍后重试"));
+    ASSERT_NE(error->retryButton(), nullptr);
+    server.replyAlways("spectrum", "findSpectrums", {.body = listJson(spectrums(2))});
+    QTest::mouseClick(error->retryButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitForPages());
+    EXPECT_EQ(pager()->pageCount(), 3) << "two spectrums and the create card";
 }
 
 TEST_F(SpectrumListPagerTest, ACardHasItsTwoActionsAndTheMoreMenuItsThreeChoices) {

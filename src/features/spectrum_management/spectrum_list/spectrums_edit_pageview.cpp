@@ -12,11 +12,11 @@
 #include "lib/ui/theme.h"
 #include "protocol/features/spectrum/development/development.h"
 #include "protocol/features/spectrum/general/general.h"
-#include "services/core/errors/error_text.h"
 #include "shared/authoring/session/mindmap_edit_navigation_guard.h"
 #include "shared/cards/spectrum_card.h"
 #include "widgets/shared/app_controls.h"
 #include "widgets/shared/centred_progress.h"
+#include "widgets/shared/shown_body.h"
 
 #include <QEasingCurve>
 #include <QHBoxLayout>
@@ -283,7 +283,9 @@ void SpectrumsEditPageview::refresh() {
     const state::AsyncValue<SpectrumEditList> &list = consumer_.watch(spectrumListProvider);
     if (list.hasError()) {
         delete error_;
-        error_ = new app::OnErrorWidget(app::errorText(list.error()), list.stack());
+        error_ = app::asyncErrorView(list.error(), list.stack(), [this] {
+            consumer_.container().invalidate(spectrumListProvider);
+        });
         stack_->addWidget(error_);
         stack_->setCurrentWidget(error_);
         return;
