@@ -9,6 +9,7 @@
 #include "features/learning/views/learning_content_view.h"
 #include "features/learning/views/mode_selection_view.h"
 #include "features/learning/views/viewer_answer_flow_view.h"
+#include "learner_search_steps.h"
 #include "learning_records.h"
 #include "lib/ui/buttons.h"
 #include "shared/solution_flow/canvas/flow_node_card.h"
@@ -66,32 +67,6 @@ protected:
         server.replyAlways("viewerLearning", "saveNodeEvaluationDraft",
                            {.body = records::recordJson(records::draftReply(true))});
     }
-
-    // The learner's home: the first-use manifesto closed and the switch turned.
-    learning::ViewerClient *openLearnerHomeForTopTest() {
-        QWidget *shown = window();
-        app::ClientSwitch *clientSwitch = nullptr;
-        if (!waitUntil([&] {
-                const auto open = ui::Overlay::openOverlays(shown);
-                if (!open.isEmpty())
-                    if (auto *manifesto = qobject_cast<app::FirstUseManifestoDialog *>(open.last()))
-                        app_test::clickAt(manifesto->actions().first());
-                clientSwitch = visible<app::ClientSwitch>();
-                return clientSwitch && ui::Overlay::openOverlays(shown).isEmpty();
-            })) {
-            ADD_FAILURE() << "the home with its switch and nothing over it";
-            return nullptr;
-        }
-        if (clientSwitch->value())
-            app_test::clickAt(clientSwitch);
-        learning::ViewerClient *home = nullptr;
-        if (!waitUntil([&] {
-                home = visible<learning::ViewerClient>();
-                return home && home->settled();
-            }))
-            ADD_FAILURE() << "the learner's home";
-        return home;
-    }
 };
 
 TEST_F(LearnerFlowTopWindowTest, ALongAnswerFlowOpensWithItsFirstStepsHeaderInView) {
@@ -101,7 +76,7 @@ TEST_F(LearnerFlowTopWindowTest, ALongAnswerFlowOpensWithItsFirstStepsHeaderInVi
         {.body = learning_records::recordJson(learning_records::answerReply(2, 8, flow))});
     ASSERT_NO_FATAL_FAILURE(launch(QSize(1280, 800)));
     ASSERT_NO_FATAL_FAILURE(app_test::signInOnLoginPage(*running));
-    learning::ViewerClient *home = openLearnerHomeForTopTest();
+    learning::ViewerClient *home = app_test::openLearnerHome(*running);
     ASSERT_NE(home, nullptr);
     cards::SpectrumCard *card = nullptr;
     ASSERT_TRUE(waitUntil([&] {

@@ -5,6 +5,7 @@
 // for through the dialog.
 
 #include "app/app.h"
+#include "app/home/first_use_manifesto.h"
 #include "author_window_steps.h"
 #include "features/learning/search_spectrum_product_page.h"
 #include "features/learning/viewer_client.h"
@@ -14,12 +15,40 @@
 #include "lib/ui/overlays.h"
 #include "lib/ui/text_field.h"
 #include "support/await_task.h"
+#include "widgets/shared/client_switch.h"
 
 #include <QLabel>
 
 #include <gtest/gtest.h>
 
 namespace app_test {
+
+// Signed in, the home's switch turned to the learner's side, the first-use manifesto closed
+// whenever it greets the user, until the learner's home has settled with nothing over it; null,
+// with a failure, when it never does.
+inline learning::ViewerClient *openLearnerHome(app::Running &running) {
+    QWidget *window = running.window.get();
+    learning::ViewerClient *home = nullptr;
+    if (!test_support::waitUntil([&] {
+            const auto open = ui::Overlay::openOverlays(window);
+            if (!open.isEmpty()) {
+                if (auto *manifesto = qobject_cast<app::FirstUseManifestoDialog *>(open.last()))
+                    clickAt(manifesto->actions().first());
+                return false;
+            }
+            app::ClientSwitch *clientSwitch = visibleIn<app::ClientSwitch>(window);
+            if (clientSwitch && clientSwitch->value()) {
+                clickAt(clientSwitch);
+                return false;
+            }
+            home = visibleIn<learning::ViewerClient>(window);
+            return home && home->settled();
+        })) {
+        ADD_FAILURE() << "the learner's home with nothing over it";
+        return nullptr;
+    }
+    return home;
+}
 
 // "搜索题谱" on the home, the query typed and sent with Enter; the page, whatever it then shows.
 inline learning::SearchSpectrumProductPage *

@@ -60,33 +60,6 @@ protected:
                                 accessRequest(40, 5, AccessRequestStatus::pending))});
     }
 
-    // The home's spectrums tab on the learner's side: the first-use manifesto closed and the
-    // switch turned, as the user does.
-    learning::ViewerClient *openLearnerHome() {
-        QWidget *shown = window();
-        app::ClientSwitch *clientSwitch = nullptr;
-        if (!waitUntil([&] {
-                const auto open = ui::Overlay::openOverlays(shown);
-                if (!open.isEmpty())
-                    if (auto *manifesto = qobject_cast<app::FirstUseManifestoDialog *>(open.last()))
-                        app_test::clickAt(manifesto->actions().first());
-                clientSwitch = visible<app::ClientSwitch>();
-                return clientSwitch && ui::Overlay::openOverlays(shown).isEmpty();
-            })) {
-            ADD_FAILURE() << "the home with its switch and nothing over it";
-            return nullptr;
-        }
-        if (clientSwitch->value())
-            app_test::clickAt(clientSwitch);
-        learning::ViewerClient *home = nullptr;
-        if (!waitUntil([&] {
-                home = visible<learning::ViewerClient>();
-                return home && home->settled();
-            }))
-            ADD_FAILURE() << "the learner's home";
-        return home;
-    }
-
     // "搜索题谱" from the home, a query typed and sent with Enter, until the product's row shows.
     learning::SearchSpectrumProductPage *searchFromHome(learning::ViewerClient *home,
                                                         const QString &query) {
@@ -110,7 +83,7 @@ protected:
 TEST_F(LearnerWindowTest, ALearnerSearchesAsksForAccessAndOpensACopyFromTheHome) {
     ASSERT_NO_FATAL_FAILURE(launch(QSize(1000, 720)));
     ASSERT_NO_FATAL_FAILURE(app_test::signInOnLoginPage(*running));
-    learning::ViewerClient *home = openLearnerHome();
+    learning::ViewerClient *home = app_test::openLearnerHome(*running);
     ASSERT_NE(home, nullptr);
     EXPECT_EQ(home->findChild<QLabel *>(QStringLiteral("viewerClientTitle"))->text(),
               QStringLiteral("我的题谱"));
@@ -148,7 +121,7 @@ TEST_F(LearnerWindowTest, ALearnerSearchesAsksForAccessAndOpensACopyFromTheHome)
 TEST_F(LearnerWindowTest, AGrantThatArrivesWhileTheSearchShowsOpensTheLearningPageFromItsRow) {
     ASSERT_NO_FATAL_FAILURE(launch(QSize(1000, 720)));
     ASSERT_NO_FATAL_FAILURE(app_test::signInOnLoginPage(*running));
-    learning::ViewerClient *home = openLearnerHome();
+    learning::ViewerClient *home = app_test::openLearnerHome(*running);
     ASSERT_NE(home, nullptr);
     learning::SearchSpectrumProductPage *search = searchFromHome(home, QStringLiteral("代数"));
     ASSERT_NE(search, nullptr);
@@ -202,7 +175,7 @@ TEST_F(LearnerWindowTest, AGrantThatArrivesWhileTheSearchShowsOpensTheLearningPa
 TEST_F(LearnerWindowTest, AGrantThatArrivesWhileTheHomeShowsGivesItsCopyACard) {
     ASSERT_NO_FATAL_FAILURE(launch(QSize(1000, 720)));
     ASSERT_NO_FATAL_FAILURE(app_test::signInOnLoginPage(*running));
-    learning::ViewerClient *home = openLearnerHome();
+    learning::ViewerClient *home = app_test::openLearnerHome(*running);
     ASSERT_NE(home, nullptr);
     ASSERT_TRUE(waitUntil([&] {
         return home->findChild<cards::SpectrumCard *>(
@@ -242,7 +215,7 @@ TEST_F(LearnerWindowTest, ALearnerChecksAProblemAndFollowsAPropositionInItsAnswe
 
     ASSERT_NO_FATAL_FAILURE(launch(QSize(1280, 800)));
     ASSERT_NO_FATAL_FAILURE(app_test::signInOnLoginPage(*running));
-    learning::ViewerClient *home = openLearnerHome();
+    learning::ViewerClient *home = app_test::openLearnerHome(*running);
     ASSERT_NE(home, nullptr);
     cards::SpectrumCard *card = nullptr;
     ASSERT_TRUE(waitUntil([&] {
@@ -327,7 +300,7 @@ TEST_F(LearnerWindowTest, ALearnerDrivesEachModeToWhatItShows) {
 
     ASSERT_NO_FATAL_FAILURE(launch(QSize(1280, 800)));
     ASSERT_NO_FATAL_FAILURE(app_test::signInOnLoginPage(*running));
-    learning::ViewerClient *home = openLearnerHome();
+    learning::ViewerClient *home = app_test::openLearnerHome(*running);
     ASSERT_NE(home, nullptr);
     cards::SpectrumCard *card = nullptr;
     ASSERT_TRUE(waitUntil([&] {

@@ -77,31 +77,6 @@ protected:
         return error;
     }
 
-    // Signed in, the home's switch turned to the learner's side, the first-use manifesto closed
-    // whenever it greets the user, until the learner's home has settled with nothing over it.
-    learning::ViewerClient *openLearnerSide() {
-        learning::ViewerClient *home = nullptr;
-        if (!waitUntil([&] {
-                const auto open = ui::Overlay::openOverlays(window());
-                if (!open.isEmpty()) {
-                    if (auto *manifesto = qobject_cast<app::FirstUseManifestoDialog *>(open.last()))
-                        app_test::clickAt(manifesto->actions().first());
-                    return false;
-                }
-                app::ClientSwitch *clientSwitch = visible<app::ClientSwitch>();
-                if (clientSwitch && clientSwitch->value()) {
-                    app_test::clickAt(clientSwitch);
-                    return false;
-                }
-                home = visible<learning::ViewerClient>();
-                return home && home->settled();
-            })) {
-            ADD_FAILURE() << "the learner's home with nothing over it";
-            return nullptr;
-        }
-        return home;
-    }
-
     static QString accessShown(learning::SearchSpectrumProductPage *page) {
         return app_test::firstRowAccess(page);
     }
@@ -111,7 +86,7 @@ TEST_F(LoadFailureWindowTest, TheLearnersHomeShowsTheFailureAndRetryBringsTheCar
     server.replyAlways("viewerAccess", "getAccesses", kFailing);
     ASSERT_NO_FATAL_FAILURE(launch(QSize(1000, 720)));
     ASSERT_NO_FATAL_FAILURE(app_test::signInOnLoginPage(*running));
-    learning::ViewerClient *home = openLearnerSide();
+    learning::ViewerClient *home = app_test::openLearnerHome(*running);
     ASSERT_NE(home, nullptr);
     app::OnErrorWidget *error = shownError(home);
     ASSERT_NE(error, nullptr);
@@ -133,7 +108,7 @@ TEST_F(LoadFailureWindowTest, TheLearnersHomeShowsTheFailureAndRetryBringsTheCar
 TEST_F(LoadFailureWindowTest, AFailedSearchShowsTheFailureAndRetrySearchesAgain) {
     ASSERT_NO_FATAL_FAILURE(launch(QSize(1000, 720)));
     ASSERT_NO_FATAL_FAILURE(app_test::signInOnLoginPage(*running));
-    learning::ViewerClient *home = openLearnerSide();
+    learning::ViewerClient *home = app_test::openLearnerHome(*running);
     ASSERT_NE(home, nullptr);
     server.replyAlways("spectrumProduct", "searchSpectrumProducts", kFailing);
     learning::SearchSpectrumProductPage *page =
@@ -154,7 +129,7 @@ TEST_F(LoadFailureWindowTest, AFailedSearchShowsTheFailureAndRetrySearchesAgain)
 TEST_F(LoadFailureWindowTest, AGrantWhoseReloadFailsShowsTheFailureAndRetryOpensTheRow) {
     ASSERT_NO_FATAL_FAILURE(launch(QSize(1000, 720)));
     ASSERT_NO_FATAL_FAILURE(app_test::signInOnLoginPage(*running));
-    learning::ViewerClient *home = openLearnerSide();
+    learning::ViewerClient *home = app_test::openLearnerHome(*running);
     ASSERT_NE(home, nullptr);
     learning::SearchSpectrumProductPage *page =
         app_test::sendSearchFromHome(*running, home, QStringLiteral("代数"));
