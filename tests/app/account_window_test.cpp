@@ -26,6 +26,7 @@
 #include "shared/payment/qr_recharge_dialog.h"
 #include "shared/payment/recharge_dialog.h"
 #include "widgets/shared/app_controls.h"
+#include "window_walk_steps.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -54,25 +55,7 @@ protected:
         QUuid::fromString(QStringLiteral("9a6f0c1e-2b3d-4e5f-8a9b-0c1d2e3f4a5b"));
 
     // The panel, opened from the spectrum tab's menu button.
-    account_panel::AccountView *openPanel() {
-        ui::IconButton *menu = nullptr;
-        EXPECT_TRUE(waitUntil([&] {
-            for (auto *button : window()->findChildren<ui::IconButton *>())
-                if (button->accessibleName() == QStringLiteral("账户") && button->isVisible())
-                    menu = button;
-            return menu != nullptr;
-        }));
-        if (!menu)
-            return nullptr;
-        app_test::clickAt(menu);
-        account_panel::AccountView *panel = nullptr;
-        EXPECT_TRUE(waitUntil([&] {
-            panel = visible<account_panel::AccountView>();
-            return panel && panel->rechargeTile() && topOverlay<ui::Sheet>();
-        }));
-        test_support::finishAnimations(window());
-        return panel;
-    }
+    account_panel::AccountView *openPanel() { return app_test::openAccountPanel(*running); }
     // Turns the wheel over the scroll area that holds the widget until the widget shows whole.
     bool scrollIntoView(QWidget *widget) {
         QAbstractScrollArea *area = nullptr;

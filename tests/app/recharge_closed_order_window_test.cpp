@@ -14,6 +14,7 @@
 #include "shared/payment/qr_recharge_dialog.h"
 #include "shared/payment/recharge_dialog.h"
 #include "widgets/shared/app_controls.h"
+#include "window_walk_steps.h"
 
 #include <QLabel>
 #include <QScrollBar>
@@ -46,24 +47,9 @@ protected:
 
     // The recharge dialog, from the spectrum tab's menu button and the panel's recharge tile.
     payment::RechargeDialog *openRechargeFromHome() {
-        ui::IconButton *menu = nullptr;
-        EXPECT_TRUE(waitUntil([&] {
-            for (auto *button : window()->findChildren<ui::IconButton *>())
-                if (button->accessibleName() == QStringLiteral("账户") && button->isVisible())
-                    menu = button;
-            return menu != nullptr;
-        }));
-        if (!menu)
-            return nullptr;
-        app_test::clickAt(menu);
-        account_panel::AccountView *panel = nullptr;
-        EXPECT_TRUE(waitUntil([&] {
-            panel = visible<account_panel::AccountView>();
-            return panel && panel->rechargeTile() && topOverlay<ui::Sheet>();
-        }));
+        account_panel::AccountView *panel = app_test::openAccountPanel(*running);
         if (!panel)
             return nullptr;
-        test_support::finishAnimations(window());
         app_test::clickAt(panel->rechargeTile());
         payment::RechargeDialog *recharge = nullptr;
         EXPECT_TRUE(waitUntil([&] { return (recharge = topOverlay<payment::RechargeDialog>()); }));

@@ -9,8 +9,10 @@
 #include "app/home/signed_home_page.h"
 #include "author_window_steps.h"
 #include "lib/router/page_stack.h"
+#include "lib/ui/buttons.h"
 #include "lib/ui/overlays.h"
 #include "lib/ui/toasts.h"
+#include "shared/account_panel/account_view.h"
 #include "support/drain_events.h"
 
 #include <QAbstractButton>
@@ -70,6 +72,31 @@ inline bool reachHomeClosingManifesto(const app::Running &running) {
         return visibleIn<app::SignedHomePage>(window) &&
                ui::Overlay::openOverlays(window).isEmpty();
     });
+}
+
+// The account panel, opened from the spectrum tab's "账户" menu button; null, with a failure,
+// when it never shows.
+inline account_panel::AccountView *openAccountPanel(const app::Running &running) {
+    QWidget *window = running.window.get();
+    ui::IconButton *menu = nullptr;
+    EXPECT_TRUE(test_support::waitUntil([&] {
+        for (auto *button : window->findChildren<ui::IconButton *>())
+            if (button->accessibleName() == QStringLiteral("账户") && button->isVisible())
+                menu = button;
+        return menu != nullptr;
+    }));
+    if (!menu)
+        return nullptr;
+    clickAt(menu);
+    account_panel::AccountView *panel = nullptr;
+    EXPECT_TRUE(test_support::waitUntil([&] {
+        panel = visibleIn<account_panel::AccountView>(window);
+        const auto open = ui::Overlay::openOverlays(window);
+        return panel && panel->rechargeTile() && !open.isEmpty() &&
+               qobject_cast<ui::Sheet *>(open.last());
+    }));
+    test_support::finishAnimations(window);
+    return panel;
 }
 
 // Toasts stay until the test has read them.
