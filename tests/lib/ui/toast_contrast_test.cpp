@@ -5,6 +5,7 @@
 #include "lib/ui/theme.h"
 #include "lib/ui/toasts.h"
 #include "support/drain_events.h"
+#include "toast_window_fixture.h"
 
 #include <QApplication>
 #include <QDir>
@@ -19,7 +20,7 @@
 
 namespace {
 
-constexpr int toastShotRatio = 2;
+constexpr int toastShotRatio = toast_test::toastWindowRatio;
 
 // The colour a rendering has at a point of the window.
 QColor toastPixel(const QImage &image, QPoint at) {
@@ -42,35 +43,9 @@ QRect inWindow(const QWidget *widget) {
     return QRect(widget->mapTo(widget->window(), QPoint()), widget->size());
 }
 
-class ToastContrastTest : public ::testing::TestWithParam<ui::Brightness> {
+class ToastContrastTest : public toast_test::ToastWindowFixture {
 protected:
-    void SetUp() override {
-        window = std::make_unique<QWidget>();
-        window->resize(760, 420);
-        host = new ui::ThemeHost(window.get());
-        auto *column = new QVBoxLayout(window.get());
-        column->setContentsMargins(0, 0, 0, 0);
-        area = new ui::ToastArea();
-        area->setChild(new QWidget());
-        column->addWidget(area);
-        window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        layer = new ui::ToastLayer(window.get(), {0, 600'000});
-    }
-    void TearDown() override { window.reset(); }
-
-    QImage render() const {
-        QImage image(window->size() * toastShotRatio, QImage::Format_ARGB32_Premultiplied);
-        image.setDevicePixelRatio(toastShotRatio);
-        image.fill(Qt::transparent);
-        window->render(&image);
-        return image;
-    }
-
-    std::unique_ptr<QWidget> window;
-    ui::ThemeHost *host = nullptr;
-    ui::ToastArea *area = nullptr;
-    ui::ToastLayer *layer = nullptr;
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(openToastWindow(QSize(760, 420))); }
 };
 
 TEST_P(ToastContrastTest, TextsReadOnTheToastAndTheToastStandsOutFromADarkPage) {

@@ -7,6 +7,7 @@
 #include "lib/ui/toasts.h"
 #include "support/drain_events.h"
 #include "support/whole_text.h"
+#include "toast_window_fixture.h"
 
 #include <QDir>
 #include <QImage>
@@ -20,7 +21,7 @@
 
 namespace {
 
-constexpr int wholeTextRatio = 2;
+constexpr int wholeTextRatio = toast_test::toastWindowRatio;
 
 QRect wholeTextInWindow(const QWidget *widget) {
     return QRect(widget->mapTo(widget->window(), QPoint()), widget->size());
@@ -59,36 +60,12 @@ const ToastTexts wholeTextCases[] = {
      ui::IconKind::check},
 };
 
-class ToastWholeTextGallery : public ::testing::TestWithParam<ui::Brightness> {
+class ToastWholeTextGallery : public toast_test::ToastWindowFixture {
 protected:
     void SetUp() override {
-        window = std::make_unique<QWidget>();
-        window->resize(760, 900);
-        host = new ui::ThemeHost(window.get());
-        host->setTheme(ui::themeFor(ui::PaletteName::zinc, GetParam()), false);
-        auto *column = new QVBoxLayout(window.get());
-        column->setContentsMargins(0, 0, 0, 0);
-        area = new ui::ToastArea();
-        area->setChild(new QWidget());
-        column->addWidget(area);
-        window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        layer = new ui::ToastLayer(window.get(), {0, 600'000});
+        ASSERT_NO_FATAL_FAILURE(
+            openToastWindow(QSize(760, 900), ui::themeFor(ui::PaletteName::zinc, GetParam())));
     }
-    void TearDown() override { window.reset(); }
-
-    QImage render() const {
-        QImage image(window->size() * wholeTextRatio, QImage::Format_ARGB32_Premultiplied);
-        image.setDevicePixelRatio(wholeTextRatio);
-        image.fill(Qt::transparent);
-        window->render(&image);
-        return image;
-    }
-
-    std::unique_ptr<QWidget> window;
-    ui::ThemeHost *host = nullptr;
-    ui::ToastArea *area = nullptr;
-    ui::ToastLayer *layer = nullptr;
 };
 
 TEST_P(ToastWholeTextGallery, EveryToastShowsItsWholeTextAtItsWidth) {
