@@ -16,9 +16,11 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <malloc.h>
 #include <map>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 
 namespace {
 
@@ -113,11 +115,37 @@ std::string megabyteText() {
     return doc.toJsonText();
 }
 
-void BM_ParseAndWriteOneMegabyte(benchmark::State &state) {
+long minorPageFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+// Where the parsed Delta lands each round: in the heap kept from the round before, or in pages
+// handed back to the system after every round and faulted in again (as in a fresh process).
+enum class DeltaMemory { kept, fresh };
+
+// One call that parses, writes and frees the parsed Delta. Counter `page_faults`: the minor
+// faults a round, which tell the two readings apart.
+void parseAndWriteOneMegabyte(benchmark::State &state, DeltaMemory memory) {
     const std::string text = megabyteText();
-    for (auto _ : state)
+    long faults = 0;
+    for (auto _ : state) {
+        const long before = minorPageFaults();
         benchmark::DoNotOptimize(Delta::fromJsonText(text).toJsonText());
+        faults += minorPageFaults() - before;
+        if (memory == DeltaMemory::fresh) {
+            state.PauseTiming();
+            malloc_trim(0);
+            state.ResumeTiming();
+        }
+    }
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(text.size()));
+    state.counters["page_faults"] = double(faults) / double(state.iterations());
+}
+
+void BM_ParseAndWriteOneMegabyte(benchmark::State &state) {
+    parseAndWriteOneMegabyte(state, DeltaMemory::kept);
 }
 BENCHMARK(BM_ParseAndWriteOneMegabyte)->Unit(benchmark::kMillisecond);
 
@@ -138,6 +166,12 @@ void BM_WriteOneMegabyte(benchmark::State &state) {
 }
 BENCHMARK(BM_WriteOneMegabyte)->Unit(benchmark::kMillisecond);
 
+// Last, since the heap it gives back would have the benchmarks after it fault theirs in again.
+void BM_ParseAndWriteOneMegabyteIntoFreshMemory(benchmark::State &state) {
+    parseAndWriteOneMegabyte(state, DeltaMemory::fresh);
+}
+BENCHMARK(BM_ParseAndWriteOneMegabyteIntoFreshMemory)->Unit(benchmark::kMillisecond);
+
 std::filesystem::path megabytePath() {
     return fixtureDirectory / "delta_megabyte.json";
 }
@@ -145,6 +179,12 @@ std::filesystem::path megabytePath() {
 }  // namespace
 
 int main(int argc, char **argv) {
+    // Whether glibc keeps freed heap or hands it back depends on what the program allocated
+    // before, so a figure would change with the benchmarks run ahead of it. Freed heap is kept,
+    // as node's collector keeps its heap between the rounds of the peer;
+    // BM_ParseAndWriteOneMegabyteIntoFreshMemory hands it back on purpose.
+    mallopt(M_TRIM_THRESHOLD, 512 << 20);
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
     const char *directory = std::getenv("DELTA_BENCH_DIR");
     fixtureDirectory = directory && *directory ? std::filesystem::path(directory)
                                                : std::filesystem::absolute(argv[0]).parent_path();

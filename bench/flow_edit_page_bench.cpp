@@ -2,15 +2,15 @@
 // the call that builds the page to its first frame, and one key typed in the selected segment's
 // field through updateSegment, the derived values, the canvas and the frame; the controller's
 // part of the keystroke alone beside it. The offscreen platform paints what a key dirtied into
-// the window's backing store in the key's own event turns, as a screen would: the "without the
-// frame" figures are to that repaint (counters `field_paints` and `canvas_paints`, the paint
-// events of the typed field and of the canvas a key). "With the frame" renders the whole window
-// into an image on top of it, the first frame's measure.
+// the window's backing store in the key's own event turns, as a screen would: "ToRepaintedFrame"
+// is the key to that repaint (counters `field_paints` and `canvas_paints`, the paint events of
+// the typed field and of the canvas a key). "AndWindowRenderedAgain" renders the whole window
+// into an image on top of that repaint, the first frame's measure.
 //
 // How the page grows with the flow: opening 1,000, 5,000 and 20,000 segments to the first frame;
-// a key with and without its frame, the frame alone, the controller's part of the key and the
-// save at 5,000; the peak resident set while 5,000 open (run it alone,
-// --benchmark_filter=PeakMemory, for the process's own figure).
+// a key to its repainted frame and with the window rendered again, the whole window rendered
+// alone, the controller's part of the key and the save at 5,000; the peak resident set while
+// 5,000 open (run it alone, --benchmark_filter=PeakMemory, for the process's own figure).
 
 #include "features/flow_editor/solution_flow_delta_editor.h"
 #include "features/flow_editor/solution_flow_edit_page.h"
@@ -151,7 +151,11 @@ void BM_OpenFlowToFirstPaint(benchmark::State &state) {
 }
 BENCHMARK(BM_OpenFlowToFirstPaint)->Arg(1000)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
-void keyInASegmentField(benchmark::State &state, bool withFrame, int segments = 1000) {
+// What a key's measure ends with: the frame Qt repaints into the window's backing store, or that
+// and the whole window rendered into an image once more.
+enum class KeyMeasure { toRepaintedFrame, andWindowRenderedAgain };
+
+void keyInASegmentField(benchmark::State &state, KeyMeasure measure, int segments = 1000) {
     const auto window = themedWindow();
     auto *page = new flow_editor::SolutionFlowEditPage(segmentArgs(segments), {});
     window->layout()->addWidget(page);
@@ -183,7 +187,7 @@ void keyInASegmentField(benchmark::State &state, bool withFrame, int segments = 
         QKeyEvent up(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
         QApplication::sendEvent(edit, &up);
         QApplication::processEvents(QEventLoop::AllEvents);
-        if (withFrame)
+        if (measure == KeyMeasure::andWindowRenderedAgain)
             renderFrame(window.get(), frame);
     }
     if (!page->controller()->hasChanged())
@@ -192,30 +196,33 @@ void keyInASegmentField(benchmark::State &state, bool withFrame, int segments = 
     state.counters["field_paints"] = double(fieldPaints.count) / keys;
     state.counters["canvas_paints"] = double(canvasPaints.count) / keys;
 }
-void BM_KeyInASegmentFieldOfAThousandSegmentFlow(benchmark::State &state) {
-    keyInASegmentField(state, true);
+void BM_KeyInASegmentFieldOfAThousandSegmentFlowToRepaintedFrame(benchmark::State &state) {
+    keyInASegmentField(state, KeyMeasure::toRepaintedFrame);
 }
-BENCHMARK(BM_KeyInASegmentFieldOfAThousandSegmentFlow)->Unit(benchmark::kMicrosecond);
-
-// The same without the frame: the store, the derived values and the views brought up to date.
-void BM_KeyInASegmentFieldOfAThousandSegmentFlowWithoutTheFrame(benchmark::State &state) {
-    keyInASegmentField(state, false);
-}
-BENCHMARK(BM_KeyInASegmentFieldOfAThousandSegmentFlowWithoutTheFrame)
+BENCHMARK(BM_KeyInASegmentFieldOfAThousandSegmentFlowToRepaintedFrame)
     ->Unit(benchmark::kMicrosecond);
 
-void BM_KeyInASegmentFieldOfAFiveThousandSegmentFlow(benchmark::State &state) {
-    keyInASegmentField(state, true, 5000);
+void BM_KeyInASegmentFieldOfAThousandSegmentFlowAndWindowRenderedAgain(benchmark::State &state) {
+    keyInASegmentField(state, KeyMeasure::andWindowRenderedAgain);
 }
-BENCHMARK(BM_KeyInASegmentFieldOfAFiveThousandSegmentFlow)->Unit(benchmark::kMicrosecond);
-
-void BM_KeyInASegmentFieldOfAFiveThousandSegmentFlowWithoutTheFrame(benchmark::State &state) {
-    keyInASegmentField(state, false, 5000);
-}
-BENCHMARK(BM_KeyInASegmentFieldOfAFiveThousandSegmentFlowWithoutTheFrame)
+BENCHMARK(BM_KeyInASegmentFieldOfAThousandSegmentFlowAndWindowRenderedAgain)
     ->Unit(benchmark::kMicrosecond);
 
-// The frame of the key's benchmark alone: the settled 5,000-segment page rendered once.
+void BM_KeyInASegmentFieldOfAFiveThousandSegmentFlowToRepaintedFrame(benchmark::State &state) {
+    keyInASegmentField(state, KeyMeasure::toRepaintedFrame, 5000);
+}
+BENCHMARK(BM_KeyInASegmentFieldOfAFiveThousandSegmentFlowToRepaintedFrame)
+    ->Unit(benchmark::kMicrosecond);
+
+void BM_KeyInASegmentFieldOfAFiveThousandSegmentFlowAndWindowRenderedAgain(
+    benchmark::State &state) {
+    keyInASegmentField(state, KeyMeasure::andWindowRenderedAgain, 5000);
+}
+BENCHMARK(BM_KeyInASegmentFieldOfAFiveThousandSegmentFlowAndWindowRenderedAgain)
+    ->Unit(benchmark::kMicrosecond);
+
+// The window's render that "AndWindowRenderedAgain" adds, alone: the settled 5,000-segment page
+// rendered once.
 void BM_FrameOfTheFiveThousandSegmentFlowPage(benchmark::State &state) {
     const auto window = themedWindow();
     auto *page = new flow_editor::SolutionFlowEditPage(segmentArgs(5000), {});

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <malloc.h>
 #include <random>
 #include <string>
@@ -282,6 +283,23 @@ void BM_DecodeSpectrumIntoFreshMemory(benchmark::State &state) {
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(text.size()));
 }
 BENCHMARK(BM_DecodeSpectrumIntoFreshMemory)->Unit(benchmark::kMillisecond);
+
+// One decode in a process that has done nothing else: the text read from the file the large
+// spectrum's fixture wrote (an earlier run), outside the timing, then decoded once. Cold only
+// when it runs alone in a fresh process (--benchmark_filter=^BM_DecodeSpectrumOnce$), as
+// bench/peers/records.mjs runs it beside node's JSON.parse in fresh processes.
+void BM_DecodeSpectrumOnce(benchmark::State &state) {
+    std::ifstream file(peerTextPath(), std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    if (text.empty()) {
+        state.SkipWithError("no spectrum text: run protocol_bench once to write it");
+        return;
+    }
+    timeDecodes(state,
+                [&] { return protocol::Protocol::instance().decodeJson<SpectrumPointer>(text); });
+    state.counters["MB"] = double(text.size()) / 1e6;
+}
+BENCHMARK(BM_DecodeSpectrumOnce)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

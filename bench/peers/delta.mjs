@@ -18,7 +18,10 @@
 // The 1 MB document (delta_megabyte.json) is read and written the way a web editor does it:
 // JSON.parse into a quill-delta Delta, and JSON.stringify of its operations, which must give
 // our text back byte for byte. Compared with BM_ParseOneMegabyte, BM_WriteOneMegabyte and
-// BM_ParseAndWriteOneMegabyte, each measured in a node process of its own as above.
+// BM_ParseAndWriteOneMegabyte, each measured in a node process of its own as above; node's heap
+// stays with it between rounds, as ours does in those three. Our parse+write with the heap
+// handed back after every round (BM_ParseAndWriteOneMegabyteIntoFreshMemory) is printed beside
+// them, against the same node figure.
 
 import Delta from 'quill-delta';
 import { execFileSync } from 'node:child_process';
@@ -57,7 +60,9 @@ function runOurs() {
     );
     const scale = { ns: 1e-3, us: 1, ms: 1e3, s: 1e6 };
     const figures = {};
-    for (const run of JSON.parse(output).benchmarks)
+    // A counter that is always 0 has no coefficient of variation: Google Benchmark writes NaN.
+    const report = JSON.parse(output.toString().replaceAll(': NaN', ': null'));
+    for (const run of report.benchmarks)
         if (run.aggregate_name === 'median')
             figures[run.run_name] = run.real_time * scale[run.time_unit];
     return figures;
@@ -207,6 +212,14 @@ for (const [operation, { name }] of Object.entries(megabyteOperations)) {
     const our = oursFigures ? oursFigures[name] : undefined;
     megabyteRows.push({ operation, our, node: microseconds / 1000 });
 }
+// Our other reading of parse+write: the parsed Delta's heap handed back to the system after
+// every round and faulted in again, held against the same node figure.
+const nodeParseAndWrite = megabyteRows.find((row) => row.operation === 'parse+write').node;
+megabyteRows.push({
+    operation: 'parse+write, heap handed back each round',
+    our: oursFigures ? oursFigures.BM_ParseAndWriteOneMegabyteIntoFreshMemory : undefined,
+    node: nodeParseAndWrite,
+});
 console.log('');
 console.log('| 1 MB document | ours (ms) | node JSON + quill-delta (ms) | ours / node |');
 console.log('|---|---:|---:|---:|');
