@@ -63,6 +63,20 @@ TEST_P(AccountGalleryTest, AccountPageWithAndWithoutPictureAndAddress) {
     }
 }
 
+// The user could not be fetched: the message and "重试".
+TEST_P(AccountGalleryTest, AccountPageWhenTheUserCannotBeFetched) {
+    signIn();
+    server.replyAlways("user", "findSelf", {.status = 500, .body = "{}"});
+    showWindow(GetParam(), {720, 640});
+    auto *page = open<account::EditAccountInfoPage>(QStringLiteral("/account/edit"));
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(test_support::waitUntil([&] {
+        auto *error = page->findChild<app::OnErrorWidget *>();
+        return error && error->isVisible();
+    }));
+    renderGallery(QStringLiteral("account-page-failed"), GetParam());
+}
+
 TEST_P(AccountGalleryTest, AccountDialogsAndTheLongPressHint) {
     signIn();
     showWindow(GetParam(), {720, 640});

@@ -2,7 +2,9 @@
 // an e-mail reset, and the deletion that takes a long press.
 
 #include "account_fixture.h"
+#include "support/qt_printers.h"
 #include "support/toast_visibility.h"
+#include "widgets/shared/app_controls.h"
 
 #include <QApplication>
 #include <QInputMethodEvent>
@@ -74,6 +76,35 @@ TEST_F(EditAccountInfoTest, ThePageShowsTheUserAndHisAddress) {
         router->pop();
         test_support::drainEvents();
     }
+}
+
+// The user cannot be fetched: the page shows the user's message, not the error's own text, with
+// "重试"; with the server back, "重试" fetches the user again and the page shows him.
+TEST_F(EditAccountInfoTest, AFailedFetchShowsTheMessageAndRetryShowsTheUser) {
+    signIn();
+    server.replyAlways("user", "findSelf", {.status = 500, .body = "{}"});
+    account::EditAccountInfoPage *page =
+        open<account::EditAccountInfoPage>(QStringLiteral("/account/edit"));
+    ASSERT_NE(page, nullptr);
+    app::OnErrorWidget *error = nullptr;
+    ASSERT_TRUE(test_support::waitUntil([&] {
+        error = page->findChild<app::OnErrorWidget *>();
+        return error && error->isVisible();
+    }));
+    EXPECT_EQ(error->errorText(), QStringLiteral("请求失败，请稍后重试"));
+    ASSERT_NE(error->retryButton(), nullptr);
+    EXPECT_EQ(error->retryButton()->text(), QStringLiteral("重试"));
+    EXPECT_FALSE(page->nameTile()->isVisible());
+
+    const int fetches = calls(QStringLiteral("findSelf"));
+    server.replyAlways("user", "findSelf", {.body = accountJson({})});
+    QTest::mouseClick(error->retryButton(), Qt::LeftButton);
+    ASSERT_TRUE(test_support::waitUntil([&] { return page->nameTile()->isVisible(); }));
+    EXPECT_EQ(page->nameTile()->text(), QStringLiteral("用户名：小林"));
+    EXPECT_EQ(calls(QStringLiteral("findSelf")), fetches + 1);
+    test_support::drainEvents();
+    for (const app::OnErrorWidget *left : page->findChildren<app::OnErrorWidget *>())
+        EXPECT_FALSE(left->isVisible());
 }
 
 TEST_F(EditAccountInfoTest, RenamingTrimsTheNameAndFetchesTheUserAgain) {

@@ -31,8 +31,11 @@
 #include "support/drain_events.h"
 #include "support/fake_clock.h"
 #include "support/fake_server.h"
+#include "support/qt_printers.h"
 #include "support/temp_dir_fixture.h"
+#include "support/widget_rendering.h"
 #include "widget_test_helpers.h"
+#include "widgets/shared/app_controls.h"
 #include "widgets/shared/auth_controller_initializer.h"
 
 #include <QApplication>
@@ -126,6 +129,12 @@ protected:
     void consent() { awaitTask(agreement.saveAcceptedVersion(agreementVersion)); }
 
     void open(ui::Brightness brightness = ui::Brightness::light) {
+        showPage(brightness);
+        ASSERT_TRUE(waitUntil([&] { return page->emailField() != nullptr; }));
+        QApplication::processEvents();
+    }
+    // The page in its window, whatever it shows yet.
+    void showPage(ui::Brightness brightness = ui::Brightness::light) {
         window = std::make_unique<QWidget>();
         window->resize(560, 760);
         state::Container::attach(window.get(), root);
@@ -140,8 +149,6 @@ protected:
         area->setChild(new app::AuthControllerInitializer(page));
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        ASSERT_TRUE(waitUntil([&] { return page->emailField() != nullptr; }));
-        QApplication::processEvents();
     }
     void close() {
         window.reset();
@@ -203,6 +210,34 @@ protected:
 };
 
 // ---- Opening ---------------------------------------------------------------------------------
+
+// The remembered accounts cannot be read: the page shows the user's message, not the error's own
+// text, with "重试", which reads them again and shows the form with the newest account.
+TEST_F(LoginPageTest, AFailedLoadShowsTheMessageAndRetryShowsTheForm) {
+    remember({{QStringLiteral("lin@example.com"), strongPassword, true}});
+    secure->failNext = QStringLiteral("read ") +
+                       CredentialsStorage::passwordKey(QStringLiteral("lin@example.com"));
+    ASSERT_NO_FATAL_FAILURE(showPage());
+    app::OnErrorWidget *error = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        error = page->findChild<app::OnErrorWidget *>();
+        return error && error->isVisible();
+    }));
+    EXPECT_EQ(error->errorText(), QStringLiteral("发生错误，请稍后重试"));
+    ASSERT_NE(error->retryButton(), nullptr);
+    EXPECT_EQ(error->retryButton()->text(), QStringLiteral("重试"));
+    EXPECT_EQ(page->emailField(), nullptr);
+
+    QTest::mouseClick(error->retryButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return page->emailField() && page->emailField()->isVisible(); }));
+    settle();
+    EXPECT_EQ(emailEdit()->text(), QStringLiteral("lin@example.com"));
+    EXPECT_EQ(passwordEdit()->text(), strongPassword);
+    EXPECT_TRUE(switchOn());
+    QApplication::processEvents();
+    for (const app::OnErrorWidget *left : page->findChildren<app::OnErrorWidget *>())
+        EXPECT_FALSE(left->isVisible());
+}
 
 struct OpeningCase {
     const char *name;
@@ -582,6 +617,36 @@ TEST_F(LoginPageTest, GalleryLightAndDark) {
         }
         remember({{"first.account@example.com", otherPassword, false},
                   {"second.account@example.com", strongPassword, true}});
+    }
+}
+
+// The remembered accounts could not be read: the message and "重试".
+TEST_F(LoginPageTest, GalleryOfAFailedLoadLightAndDark) {
+    const QString folder = QStringLiteral(GALLERY_DIR);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    remember({{QStringLiteral("lin@example.com"), strongPassword, true}});
+    for (const ui::Brightness brightness : {ui::Brightness::light, ui::Brightness::dark}) {
+        if (!root) {
+            app::AppConfig config;
+            config.agreementVersion = agreementVersion;
+            root = state::Container::root(
+                {app::clientProvider.overrideWithValue(client),
+                 app::appConfigProvider.overrideWithValue(config),
+                 app::credentialsStorageProvider.overrideWithValue(credentials),
+                 app::authControllerProvider.overrideWith(
+                     [this] { return std::make_shared<app::AuthController>(clock); })});
+        }
+        secure->failNext = QStringLiteral("read ") +
+                           CredentialsStorage::passwordKey(QStringLiteral("lin@example.com"));
+        ASSERT_NO_FATAL_FAILURE(showPage(brightness));
+        ASSERT_TRUE(waitUntil([&] {
+            auto *error = page->findChild<app::OnErrorWidget *>();
+            return error && error->isVisible();
+        }));
+        const QString file = QStringLiteral("zinc-%1-login-page-failed")
+                                 .arg(brightness == ui::Brightness::dark ? "dark" : "light");
+        ASSERT_TRUE(test_support::saveRendering(window.get(), folder, file)) << file.toStdString();
+        close();
     }
 }
 

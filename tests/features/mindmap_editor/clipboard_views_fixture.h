@@ -75,7 +75,9 @@ protected:
         subscriptions.push_back(
             container.listen(app::routeEditorSessionIdProvider, [](auto, auto &) {}));
         container.notifier(app::routeEditorSessionIdProvider).setEditorSessionId(kSessionId);
-        subscriptions.push_back(container.listen(pasteBoardProvider, [](auto, auto &) {}));
+        // A session that failed to load has no paste board.
+        if (session->value().hasData())
+            subscriptions.push_back(container.listen(pasteBoardProvider, [](auto, auto &) {}));
 
         window = std::make_unique<QWidget>();
         state::Container::attach(window.get(), session->container());

@@ -16,6 +16,7 @@
 #include "shared/mindmap/views/node_label.h"
 #include "shared/node_content/preview/preview_node_page.h"
 #include "support/await_task.h"
+#include "widgets/shared/app_controls.h"
 #include "widgets/shared/app_dialogs.h"
 
 #include <QApplication>
@@ -173,6 +174,36 @@ TEST_F(RecycleBinViewsTest, EscapeClosesTheBinAfterARestore) {
         EXPECT_TRUE(!open || open->isFinished());
         TearDown();
     }
+}
+
+// The session fails to load: the body shows the user's message, not the error's own text, with
+// "重试", which loads the session again and brings the rows; the header keeps its "同步",
+// disabled, since a session not loaded has nothing to synchronise.
+TEST_F(RecycleBinViewsTest, AFailedSessionLoadShowsTheMessageAndRetryBringsTheRows) {
+    start(nullptr);
+    auto *dialog = openBin();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(session->value().hasError());
+    const auto errors = dialog->findChildren<app::OnErrorWidget *>();
+    ASSERT_EQ(errors.size(), 1) << "one error view, not a second one in the header";
+    app::OnErrorWidget *error = errors.first();
+    EXPECT_TRUE(dialog->list()->isAncestorOf(error)) << "in the body";
+    EXPECT_EQ(error->errorText(), QStringLiteral("发生错误，请稍后重试"));
+    ASSERT_NE(error->retryButton(), nullptr);
+    EXPECT_EQ(error->retryButton()->text(), QStringLiteral("重试"));
+    ASSERT_NE(dialog->syncButton(), nullptr);
+    EXPECT_EQ(dialog->syncButton()->text(), QStringLiteral("同步"));
+    EXPECT_FALSE(dialog->syncButton()->isEnabled());
+
+    session->setNextLoad(binSpectrum());
+    QTest::mouseClick(error->retryButton(), Qt::LeftButton);
+    ASSERT_TRUE(test_support::waitUntil([&] { return row(dialog, "B") != nullptr; }));
+    EXPECT_NE(row(dialog, "S"), nullptr);
+    drainEvents();
+    EXPECT_TRUE(dialog->findChildren<app::OnErrorWidget *>().isEmpty());
+    ASSERT_NE(dialog->syncButton(), nullptr);
+    EXPECT_FALSE(dialog->syncButton()->isEnabled()) << "a session just loaded is synchronised";
+    EXPECT_EQ(top<RecycleBinDialog>(), dialog);
 }
 
 TEST_F(RecycleBinViewsTest, ARowPressPreviewsTheBranch) {
@@ -498,6 +529,13 @@ TEST_F(RecycleBinViewsTest, GalleryRendersTheBinItsDialogsAndPagesInLightAndDark
         startInTheme(empty, brightness);
         openBin();
         shot("empty");
+        app::popUntilEditPage(stack->topPage());
+        TearDown();
+
+        // The session failed to load: the message and "重试" in the body.
+        startInTheme(nullptr, brightness);
+        openBin();
+        shot("load_failed");
         app::popUntilEditPage(stack->topPage());
         TearDown();
     }

@@ -4,6 +4,8 @@
 #include "features/node_editor/tag_input_field.h"
 #include "lib/ui/text_field.h"
 #include "node_edit_page_fixture.h"
+#include "protocol/features/storage/storage.h"
+#include "widgets/shared/app_controls.h"
 
 #include <QDir>
 #include <QLineEdit>
@@ -71,6 +73,51 @@ TEST_F(NodeEditPageGallery, ThreeKindsWithATagErrorLightAndDark) {
                 window->resize(560, 560);
             }
             app_test::clearToasts(area);
+            router->pop();
+            test_support::drainEvents();
+        }
+    }
+}
+
+// A failed load: the page's content, then a problem's editor whose stored media could not be
+// signed; each shows the user's message with "重试".
+TEST_F(NodeEditPageGallery, AFailedLoadLightAndDark) {
+    ASSERT_TRUE(QDir().mkpath(QStringLiteral(GALLERY_DIR)));
+    const test_support::FakeServer::Reply refused{.status = 500, .body = "{}"};
+    server.replyAlways("problem", "getOwnedProblemContents", refused);
+    server.replyAlways("cos", "getSpectrumContentSignedUrl", refused);
+    auto withoutContent = problemNamed(QStringLiteral("例一"));
+    withoutContent->content = nullptr;
+    auto withMedia = problemNamed(QStringLiteral("例一"));
+    auto item = std::make_shared<protocol::CosIndex>();
+    item->stringUuidKey = QStringLiteral("stored-image");
+    item->contentType = QStringLiteral("image");
+    withMedia->content->cosIndexes = {item};
+    const struct {
+        const char *file;
+        std::shared_ptr<protocol::ServerNode> node;
+    } kinds[] = {
+        {"load_failed",
+         nodeNamed(QStringLiteral("求最值"), protocol::ServerNodeKind::problem, {withoutContent})},
+        {"problem_load_failed",
+         nodeNamed(QStringLiteral("求最值"), protocol::ServerNodeKind::problem, {withMedia})},
+    };
+    for (const ui::Brightness brightness : {ui::Brightness::light, ui::Brightness::dark}) {
+        showWindow(brightness, {560, 560});
+        for (const auto &kind : kinds) {
+            home = stack->topPage();
+            const auto args = argsFor(kind.node);
+            openings.push_back([this, args]() -> QCoro::Task<> {
+                co_await node_editor::openNodeEditor(args, home, onSave);
+            });
+            running.push_back(openings.back()());
+            ASSERT_TRUE(test_support::waitUntil([&] {
+                auto *error = page() ? page()->findChild<app::OnErrorWidget *>() : nullptr;
+                return error && error->isVisible();
+            })) << kind.file;
+            test_support::finishAnimations(window.get());
+            renderGallery(QStringLiteral("node_edit_page_") + QString::fromLatin1(kind.file),
+                          brightness);
             router->pop();
             test_support::drainEvents();
         }

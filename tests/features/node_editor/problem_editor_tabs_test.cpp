@@ -17,6 +17,7 @@
 #include "node_edit_page_fixture.h"
 #include "problem_tabs_fixture.h"
 #include "protocol/features/storage/storage.h"
+#include "protocol/values/json.h"
 #include "services/node_editing/pending_todo_focus.h"
 #include "services/workspace/active_scope.h"
 #include "shared/authoring/model/mindmap_editor_config.h"
@@ -27,6 +28,7 @@
 #include "shared/rich_content/embeds/todo/author_todo_embed.h"
 #include "shared/rich_content/embeds/todo/author_todo_input_dialog.h"
 #include "shared/rich_content/pending_media/media_intake.h"
+#include "support/qt_printers.h"
 #include "widgets/shared/app_controls.h"
 
 #include <QApplication>
@@ -650,6 +652,103 @@ TEST_F(ProblemTabsTest, StoredMediaAreSignedOnceTheProblemGetsAServerId) {
     EXPECT_EQ(signedCalls(), 1);
     EXPECT_TRUE(
         server.requests().last().body.contains(mapped.toString(QUuid::WithoutBraces).toUtf8()));
+}
+
+// A load that fails in each view of the node editor: the page's content, the tabs' content, and
+// the selected problem's editor, whose stored media are signed as it opens. Each shows the user's
+// message with "重试"; with the server back, "重试" loads again and the view shows its content.
+TEST_F(ProblemTabsTest, AFailedLoadShowsTheMessageAndRetryLoadsAgainInEachView) {
+    // A problem whose content is not on hand: opening it asks the server for it.
+    const auto withoutContent = [](const QString &name) {
+        auto problem = problemNamed(name);
+        problem->content = nullptr;
+        return nodeNamed(name, ServerNodeKind::problem, {problem});
+    };
+    const auto contentsReply = [](const QString &name) {
+        protocol::Json contents = protocol::Json::array();
+        contents.push_back(problemNamed(name)->toJson());
+        return test_support::FakeServer::Reply{.body = app_test::jsonText(contents)};
+    };
+    const test_support::FakeServer::Reply refused{.status = 500, .body = "{}"};
+    struct Row {
+        const char *name;
+        // Scripts the failure, opens the view and gives the widget that holds it.
+        std::function<QWidget *()> open;
+        std::function<void()> serverBack;
+        std::function<bool()> contentShown;
+    };
+    const Row rows[] = {
+        {"the page's content",
+         [&]() -> QWidget * {
+             server.replyAlways("problem", "getOwnedProblemContents", refused);
+             const auto node = withoutContent(QStringLiteral("页面"));
+             home = stack->topPage();
+             openings.push_back([this, node]() -> QCoro::Task<> {
+                 co_await node_editor::openNodeEditor(argsFor(node), home, onSave);
+             });
+             running.push_back(openings.back()());
+             return test_support::waitUntil([&] { return page() != nullptr; }) ? page() : nullptr;
+         },
+         [&] {
+             server.replyAlways("problem", "getOwnedProblemContents",
+                                contentsReply(QStringLiteral("页面")));
+         },
+         [&] { return page()->saveButton() != nullptr && page()->titleSection() != nullptr; }},
+        {"the tabs' content",
+         [&]() -> QWidget * {
+             server.replyAlways("problem", "getOwnedProblemContents", refused);
+             return mountView(withoutContent(QStringLiteral("标签")));
+         },
+         [&] {
+             server.replyAlways("problem", "getOwnedProblemContents",
+                                contentsReply(QStringLiteral("标签")));
+         },
+         [&] { return view->tabs() != nullptr && view->editor() && view->editor()->toolbar(); }},
+        {"the problem's editor",
+         [&]() -> QWidget * {
+             server.replyAlways("cos", "getSpectrumContentSignedUrl", refused);
+             auto problem = problemNamed(QStringLiteral("媒体"));
+             auto item = std::make_shared<protocol::CosIndex>();
+             item->stringUuidKey = QStringLiteral("stored-image");
+             item->contentType = QStringLiteral("image");
+             problem->content->cosIndexes = {item};
+             mountView(nodeNamed(QStringLiteral("媒体"), ServerNodeKind::problem, {problem}));
+             return test_support::waitUntil([&] { return view->editor() != nullptr; })
+                        ? view->editor()
+                        : nullptr;
+         },
+         [&] {
+             server.replyAlways("cos", "getSpectrumContentSignedUrl",
+                                {.body = "\"https://signed\""});
+         },
+         [&] { return view->editor()->contentController() != nullptr; }},
+    };
+    showWindow(ui::Brightness::light, {640, 900});
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        QWidget *holder = row.open();
+        ASSERT_NE(holder, nullptr);
+        app::OnErrorWidget *error = nullptr;
+        ASSERT_TRUE(test_support::waitUntil([&] {
+            error = holder->findChild<app::OnErrorWidget *>();
+            return error && error->isVisible();
+        }));
+        EXPECT_EQ(holder->findChildren<app::OnErrorWidget *>().size(), 1);
+        EXPECT_EQ(error->errorText(), QStringLiteral("请求失败，请稍后重试"));
+        ASSERT_NE(error->retryButton(), nullptr);
+        EXPECT_EQ(error->retryButton()->text(), QStringLiteral("重试"));
+        EXPECT_FALSE(row.contentShown());
+
+        row.serverBack();
+        QTest::mouseClick(error->retryButton(), Qt::LeftButton);
+        ASSERT_TRUE(test_support::waitUntil([&] { return row.contentShown(); }));
+        test_support::drainEvents();
+        EXPECT_TRUE(holder->findChildren<app::OnErrorWidget *>().isEmpty());
+
+        router->go(QStringLiteral("/"));
+        delete view.data();
+        test_support::drainEvents();
+    }
 }
 
 class ProblemBridgeTest : public ProblemTabsTest {

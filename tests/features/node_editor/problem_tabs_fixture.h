@@ -17,11 +17,26 @@ namespace node_edit_page_test {
 
 class ProblemTabsTest : public NodeEditPageFixture {
 protected:
-    // The tabs of `node` on the home page, with `adjust` applied to their inputs.
+    // The tabs of `node` on the home page, with `adjust` applied to their inputs, once they show
+    // the selected problem's editor.
     node_editor::ProblemEditorTabsView *
     mount(std::shared_ptr<protocol::ServerNode> node,
           std::function<void(node_editor::ProblemEditorTabsView::Inputs &)> adjust = {},
           std::optional<node_editing::ContentInitArgsPtr> givenArgs = std::nullopt) {
+        mountView(node, std::move(adjust), std::move(givenArgs));
+        EXPECT_TRUE(test_support::waitUntil([&] {
+            return view->tabs() != nullptr &&
+                   (node->problems.isEmpty() || (view->editor() && view->editor()->toolbar()));
+        }));
+        test_support::drainEvents();
+        return view;
+    }
+
+    // The tabs of `node` on the home page, whatever they show yet.
+    node_editor::ProblemEditorTabsView *
+    mountView(std::shared_ptr<protocol::ServerNode> node,
+              std::function<void(node_editor::ProblemEditorTabsView::Inputs &)> adjust = {},
+              std::optional<node_editing::ContentInitArgsPtr> givenArgs = std::nullopt) {
         if (!window)
             showWindow(ui::Brightness::light, {640, 900});
         QWidget *page = stack->topPage();
@@ -45,11 +60,6 @@ protected:
         view = new node_editor::ProblemEditorTabsView(std::move(inputs), page);
         column->addWidget(view);
         page->show();
-        EXPECT_TRUE(test_support::waitUntil([&] {
-            return view->tabs() != nullptr &&
-                   (node->problems.isEmpty() || (view->editor() && view->editor()->toolbar()));
-        }));
-        test_support::drainEvents();
         return view;
     }
 

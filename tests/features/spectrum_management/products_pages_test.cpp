@@ -17,6 +17,7 @@
 #include "shared/mindmap/views/show_index.h"
 #include "shared/node_content/preview/preview_node_page.h"
 #include "shared/seats/seat_grant_dialog.h"
+#include "support/qt_printers.h"
 
 #include <QScrollArea>
 #include <QScrollBar>
@@ -64,7 +65,10 @@ TEST_F(ProductsFixture, TheProductMapAsksForTheProductByIdAndIndexesItsSpectrum)
     EXPECT_FALSE(root->holds(member));
 }
 
-TEST_F(ProductsFixture, APreviewWithoutAMapShowsTheErrorViewWithoutAHeader) {
+// A preview that cannot load shows, without a header, the user's message: the missing product
+// named as such, any other failure in the error handler's words, never the error's own text;
+// "重试" asks the server again, and its map shows.
+TEST_F(ProductsFixture, APreviewThatCannotLoadShowsTheMessageWithoutAHeaderAndRetryLoadsIt) {
     auto withoutSpectrum = product(4, QStringLiteral("函数"));
     withoutSpectrum->spectrum = nullptr;
     auto brokenTree = product(4, QStringLiteral("函数"));
@@ -72,26 +76,36 @@ TEST_F(ProductsFixture, APreviewWithoutAMapShowsTheErrorViewWithoutAHeader) {
     struct Row {
         const char *name;
         test_support::FakeServer::Reply reply;
-        QString error;  // the start of the error view's text
+        QString message;
     };
     const Row rows[] = {
         {"no product", {.body = "null"}, QStringLiteral("未查到已发布题谱")},
         {"no spectrum", {.body = productJson(withoutSpectrum)}, QStringLiteral("未查到已发布题谱")},
         {"a node naming a missing child",
          {.body = productJson(brokenTree)},
-         QStringLiteral("MindMapIndex: ")},
+         QStringLiteral("发生错误，请稍后重试")},
+        {"refused", {.status = 500, .body = "{}"}, QStringLiteral("请求失败，请稍后重试")},
     };
     showWindow();
     for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
         server.replyAlways("spectrumProduct", "findProductSpectrumNodes", row.reply);
         open(QStringLiteral("/preview/4"));
-        ASSERT_TRUE(waitSettled()) << row.name;
+        ASSERT_TRUE(waitSettled());
         auto *error = previewPage()->findChild<app::OnErrorWidget *>();
-        ASSERT_NE(error, nullptr) << row.name;
-        EXPECT_TRUE(error->errorText().startsWith(row.error))
-            << row.name << ": " << error->errorText().toStdString();
-        EXPECT_EQ(previewPage()->findChild<ui::Header *>(), nullptr) << row.name;
-        EXPECT_EQ(previewPage()->mapView(), nullptr) << row.name;
+        ASSERT_NE(error, nullptr);
+        EXPECT_EQ(error->errorText(), row.message);
+        EXPECT_EQ(previewPage()->findChild<ui::Header *>(), nullptr);
+        EXPECT_EQ(previewPage()->mapView(), nullptr);
+        ASSERT_NE(error->retryButton(), nullptr);
+        EXPECT_EQ(error->retryButton()->text(), QStringLiteral("重试"));
+
+        scriptProductMap(productJson(product(4, QStringLiteral("函数"))));
+        QTest::mouseClick(error->retryButton(), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return previewPage()->mapView() != nullptr; }));
+        EXPECT_NE(previewPage()->findChild<ui::Header *>(), nullptr);
+        test_support::drainEvents();
+        EXPECT_EQ(previewPage()->findChild<app::OnErrorWidget *>(), nullptr);
         router->go(QStringLiteral("/"));
         test_support::drainEvents();
     }

@@ -130,6 +130,9 @@ public:
         } while (container_->read(editMindmapProvider).isLoading() && timer.elapsed() < 2000);
     }
 
+    // What the next load gives (none: it fails), without loading now.
+    void setNextLoad(EditSpectrumPtr editSpectrum) { *loaded_ = std::move(editSpectrum); }
+
     // Loads another edit spectrum, as a refreshed session does.
     void reload(EditSpectrumPtr editSpectrum) {
         *loaded_ = std::move(editSpectrum);

@@ -18,13 +18,13 @@
 #include "protocol/features/user/user.h"
 #include "protocol/shared/shared.h"
 #include "services/core/core_providers.h"
-#include "services/core/errors/error_text.h"
 #include "services/session/auth_session_manager.h"
 #include "services/session/providers/auth_controller_provider.h"
 #include "services/session/providers/session_providers.h"
 #include "services/session/session_manager.h"
 #include "widgets/shared/app_controls.h"
 #include "widgets/shared/app_dialogs.h"
+#include "widgets/shared/shown_body.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -369,19 +369,25 @@ void EditAccountInfoPage::refresh() {
     const app::UserValue &value = consumer_.watch(app::userStateProvider);
     // Kept alive with the page, so that a rename has its notifier.
     consumer_.watch(editAccountInfoProvider);
-    if (value.isLoading()) {
-        stack_->setCurrentWidget(loading_);
+    if (app::showPendingValue(
+            value, !value.isLoading(), shown_, Shown::error, Shown::loading,
+            [this] { consumer_.container().invalidate(app::userStateProvider); },
+            [this](Shown kind, QWidget *view) {
+                if (kind == Shown::loading) {
+                    // The page's own spinner, kept for every later load.
+                    delete view;
+                    view = loading_;
+                } else {
+                    if (error_)
+                        error_->deleteLater();
+                    error_ = view;
+                    stack_->addWidget(error_);
+                }
+                shown_ = kind;
+                stack_->setCurrentWidget(view);
+            }))
         return;
-    }
-    if (value.hasError()) {
-        if (error_)
-            error_->deleteLater();
-        auto *view = new app::OnErrorWidget(app::errorText(value.error()), value.stack());
-        error_ = view;
-        stack_->addWidget(error_);
-        stack_->setCurrentWidget(error_);
-        return;
-    }
+    shown_ = Shown::user;
     const std::shared_ptr<protocol::User> user = userOf(value);
     const protocol::SignInUserProfile *profile = user ? user->userProfile.get() : nullptr;
     const std::optional<QString> image = profile ? profile->imageUrl : std::nullopt;

@@ -116,6 +116,8 @@ private:
     QWidget *loading_ = nullptr;
     QWidget *error_ = nullptr;
     QWidget *content_ = nullptr;
+    enum class Shown { nothing, loading, error, user };
+    Shown shown_ = Shown::nothing;
     QWidget *avatarHolder_ = nullptr;
     app::Avator *avatar_ = nullptr;
     QWidget *addPhoto_ = nullptr;

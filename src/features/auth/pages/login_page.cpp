@@ -12,10 +12,10 @@
 #include "lib/ui/progress.h"
 #include "lib/ui/select.h"
 #include "lib/ui/text_field.h"
-#include "services/core/errors/error_text.h"
 #include "services/session/email_sign_in_controller.h"
 #include "services/session/providers/auth_controller_provider.h"
 #include "widgets/shared/app_controls.h"
+#include "widgets/shared/shown_body.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -55,18 +55,26 @@ void LoginPage::refresh() {
     // Held while the page lives, so that an attempt in flight blocks a second press.
     consumer_.watch(wechatLoginControllerProvider);
     const state::AsyncValue<LoginPageUiState> &value = consumer_.watch(loginPageControllerProvider);
-    if (value.hasError() && !content_) {
-        if (!error_) {
-            error_ = new app::OnErrorWidget(app::errorText(value.error()), value.stack());
-            stack_->addWidget(error_);
-        }
-        stack_->setCurrentWidget(error_);
+    // The form once shown stays through a later failure: it holds what the user typed.
+    const bool keepsForm = content_ && value.hasValue();
+    if (!keepsForm && app::showPendingValue(
+                          value, value.hasValue(), shown_, Shown::error, Shown::loading,
+                          [this] { consumer_.container().invalidate(loginPageControllerProvider); },
+                          [this](Shown kind, QWidget *view) {
+                              if (kind == Shown::loading) {
+                                  delete view;
+                                  view = loading_;
+                              } else {
+                                  if (error_)
+                                      error_->deleteLater();
+                                  error_ = view;
+                                  stack_->addWidget(error_);
+                              }
+                              shown_ = kind;
+                              stack_->setCurrentWidget(view);
+                          }))
         return;
-    }
-    if (!value.hasValue()) {
-        stack_->setCurrentWidget(loading_);
-        return;
-    }
+    shown_ = Shown::form;
     if (!content_) {
         content_ = buildContent(*value.value());
         stack_->addWidget(content_);

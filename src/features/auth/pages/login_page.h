@@ -59,6 +59,8 @@ private:
     QWidget *loading_;
     QWidget *error_ = nullptr;
     QWidget *content_ = nullptr;
+    enum class Shown { nothing, loading, error, form };
+    Shown shown_ = Shown::nothing;
     ui::TextField *email_ = nullptr;
     ui::Select *select_ = nullptr;
     LoginPasswordView *password_ = nullptr;

@@ -11,7 +11,6 @@
 #include "lib/state/async.h"
 #include "lib/ui/after_frame.h"
 #include "lib/ui/buttons.h"
-#include "lib/ui/progress.h"
 #include "lib/ui/theme.h"
 #include "protocol/features/spectrum/general/general.h"
 #include "protocol/features/storage/storage.h"
@@ -25,6 +24,7 @@
 #include "shared/rich_content/clipboard_paste.h"
 #include "widgets/shared/app_controls.h"
 #include "widgets/shared/app_dialogs.h"
+#include "widgets/shared/shown_body.h"
 
 #include <QCoreApplication>
 #include <QHBoxLayout>
@@ -223,12 +223,18 @@ void NodeEditPage::rebuild() {
     if (disposed_)
         return;
     const auto &value = consumer_.watch(node_content::editContentProvider(options_.args));
-    if (value.hasError())
-        showError(value.error(), value.stack());
-    else if (value.hasValue())
-        showContent(*value.value());
-    else
-        showLoading();
+    if (app::showPendingValue(
+            value, value.hasValue(), shown_, Shown::error, Shown::loading,
+            [this] { container_->invalidate(node_content::editContentProvider(options_.args)); },
+            [this](Shown kind, QWidget *view) {
+                dropBody();
+                body_ = view;
+                layout_->addWidget(body_, 1);
+                shown_ = kind;
+            }))
+        return;
+    shown_ = Shown::content;
+    showContent(*value.value());
 }
 
 void NodeEditPage::dropBody() {
@@ -242,26 +248,6 @@ void NodeEditPage::dropBody() {
     saveButton_ = nullptr;
     branchSlot_ = nullptr;
     titleSlot_ = nullptr;
-}
-
-void NodeEditPage::showLoading() {
-    if (body_ && body_->objectName() == QLatin1String("loading"))
-        return;
-    dropBody();
-    auto *holder = new QWidget(this);
-    auto *center = new QVBoxLayout(holder);
-    center->addStretch();
-    center->addWidget(new ui::CircularProgress(32, holder), 0, Qt::AlignHCenter);
-    center->addStretch();
-    body_ = holder;
-    body_->setObjectName(QStringLiteral("loading"));
-    layout_->addWidget(body_, 1);
-}
-
-void NodeEditPage::showError(const std::exception_ptr &error, const QString &stack) {
-    dropBody();
-    body_ = new app::OnErrorWidget(app::errorText(error), stack, this);
-    layout_->addWidget(body_, 1);
 }
 
 void NodeEditPage::showContent(const node_editing::ContentState &content) {

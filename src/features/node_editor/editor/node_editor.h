@@ -152,8 +152,6 @@ public:
 private:
     void rebuild();
     void dropBody();
-    void showLoading();
-    void showError(const std::exception_ptr &error, const QString &stack);
     void showContent(const node_editing::ContentState &content);
     void syncControllers(const node_editing::ContentState &content);
     void syncBranch(const node_editing::ContentState &content);
@@ -235,6 +233,8 @@ private:
 
     QVBoxLayout *layout_ = nullptr;
     QWidget *body_ = nullptr;
+    enum class Shown { nothing, loading, error, content };
+    Shown shown_ = Shown::nothing;
     TitleEditorSection *titleSection_ = nullptr;
     TagInputField *tagInput_ = nullptr;
     QVBoxLayout *titleSlot_ = nullptr;

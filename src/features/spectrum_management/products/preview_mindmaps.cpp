@@ -5,19 +5,17 @@
 #include "lib/router/router.h"
 #include "lib/ui/buttons.h"
 #include "lib/ui/layout.h"
-#include "lib/ui/progress.h"
 #include "protocol/features/spectrum/general/general.h"
 #include "protocol/features/spectrum/production/production.h"
 #include "services/config/app_routes.h"
 #include "services/config/route_providers.h"
-#include "services/core/errors/error_text.h"
 #include "services/node_editing/content_init_args.h"
 #include "shared/mindmap/model/non_edit_mind_map_state.h"
 #include "shared/mindmap/views/mindmap_view.h"
 #include "shared/mindmap/views/show_index.h"
 #include "shared/node_content/preview/preview_node_page.h"
 #include "widgets/shared/app_controls.h"
-#include "widgets/shared/centred_progress.h"
+#include "widgets/shared/shown_body.h"
 
 #include <QCoro/QCoroTask>
 #include <QTimer>
@@ -126,16 +124,12 @@ void PreviewMindmaps::display(Shown kind, QWidget *view) {
 
 void PreviewMindmaps::refresh() {
     const auto &value = consumer_.watch(productMindMapProvider(spectrumProductId_));
-    if (value.hasError()) {
-        if (shownKind_ != Shown::error)
-            display(Shown::error,
-                    new app::OnErrorWidget(app::errorText(value.error()), value.stack()));
-        shownMap_.reset();
-        return;
-    }
-    if (!value.hasData()) {
-        if (shownKind_ != Shown::loading)
-            display(Shown::loading, app::centredProgress());
+    if (app::showPendingValue(
+            value, value.hasData(), shownKind_, Shown::error, Shown::loading,
+            [this] {
+                consumer_.container().invalidate(productMindMapProvider(spectrumProductId_));
+            },
+            [this](Shown kind, QWidget *view) { display(kind, view); })) {
         shownMap_.reset();
         return;
     }

@@ -4,9 +4,8 @@
 #include "protocol/features/spectrum/general/general.h"
 #include "protocol/features/spectrum/production/production.h"
 #include "services/core/core_providers.h"
+#include "services/core/errors/exceptions.h"
 #include "shared/mindmap/model/non_edit_mind_map_state.h"
-
-#include <stdexcept>
 
 namespace spectrum_management {
 
@@ -14,8 +13,11 @@ QCoro::Task<ProductMindMap> ProductMindMapNotifier::buildAsync(state::Ref &ref) 
     auto client = ref.watch(app::clientProvider);
     const std::shared_ptr<protocol::SpectrumProduct> product =
         co_await client->spectrumProduct.findProductSpectrumNodes(spectrumProductId_);
-    if (!product || !product->spectrum)
-        throw std::runtime_error("未查到已发布题谱");
+    if (!product || !product->spectrum) {
+        // Told to the user as it is: the product is simply not there.
+        const QString missing = QStringLiteral("未查到已发布题谱");
+        throw app::ApiException(app::AppErrorCode::notFound, missing, missing);
+    }
     co_return std::make_shared<const mindmap::NonEditMindMapState>(product, product->spectrum);
 }
 

@@ -24,8 +24,8 @@ public:
     std::int64_t spectrumProductId() const { return spectrumProductId_; }
 
 protected:
-    // Fails with "未查到已发布题谱" when the server has no product or no spectrum for it, and
-    // with the index's own error when the spectrum's nodes do not form a tree.
+    // Fails with "未查到已发布题谱" for the user when the server has no product or no spectrum
+    // for it, and with the index's own error when the spectrum's nodes do not form a tree.
     QCoro::Task<ProductMindMap> buildAsync(state::Ref &ref) override;
 
 private:

@@ -11,13 +11,13 @@
 #include "lib/ui/theme.h"
 #include "protocol/features/spectrum/development/development.h"
 #include "protocol/features/spectrum/general/general.h"
-#include "services/core/errors/error_text.h"
 #include "shared/authoring/edit_mindmap_notifier.h"
 #include "shared/authoring/model/mindmap_editor_config.h"
 #include "shared/node_content/edit_content.h"
 #include "shared/node_content/toolbar/toolbar_controls.h"
 #include "widgets/shared/app_controls.h"
 #include "widgets/shared/app_dialogs.h"
+#include "widgets/shared/shown_body.h"
 
 #include <QCoreApplication>
 #include <QHBoxLayout>
@@ -168,17 +168,26 @@ void ProblemEditorTabsView::rebuild() {
         mindmap.hasValue() ? mindmap.value()->history().problemContentNodeRefs : noRefs();
     const auto &value = consumer_.watch(node_content::editContentProvider(inputs_.args));
     if (value.hasValue()) {
+        placeholderKind_ = Placeholder::none;
         showContent(*value.value(), allowProblemEditing, refs);
         return;
     }
     shown_.reset();
     dropEditor();
     header_->hide();
-    delete placeholder_;
-    placeholder_ = value.hasError() ? static_cast<QWidget *>(new app::OnErrorWidget(
-                                          app::errorText(value.error()), value.stack(), this))
-                                    : new ui::CircularProgress(32, this);
-    editorSlot_->addWidget(placeholder_, 0, Qt::AlignHCenter);
+    app::showPendingValue(
+        value, false, placeholderKind_, Placeholder::error, Placeholder::loading,
+        [this] { container_->invalidate(node_content::editContentProvider(inputs_.args)); },
+        [this](Placeholder kind, QWidget *view) {
+            delete placeholder_;
+            if (kind == Placeholder::loading) {
+                delete view;
+                view = new ui::CircularProgress(32);
+            }
+            placeholder_ = view;
+            placeholderKind_ = kind;
+            editorSlot_->addWidget(placeholder_, 0, Qt::AlignHCenter);
+        });
 }
 
 void ProblemEditorTabsView::showContent(const node_editing::ContentState &content,

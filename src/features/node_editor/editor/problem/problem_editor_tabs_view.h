@@ -113,6 +113,8 @@ private:
     ui::Tabs *tabs_ = nullptr;
     QVBoxLayout *editorSlot_ = nullptr;
     QWidget *placeholder_ = nullptr;
+    enum class Placeholder { none, loading, error };
+    Placeholder placeholderKind_ = Placeholder::none;
     ProblemQuillEditor *editor_ = nullptr;
     int editorPosition_ = -1;
 };

@@ -204,12 +204,27 @@ void ProblemQuillEditor::update() {
 
     const auto &value = consumer_.watch(
         problemEditorProvider(ProblemEditorInitArgs(inputs_.args, inputs_.problem)));
-    if (value.hasError())
-        showError(value.error(), value.stack());
-    else if (value.hasValue())
+    const bool pending = app::showPendingValue(
+        value, value.hasValue(), shown_, Shown::error, Shown::loading,
+        [this] {
+            container_->invalidate(
+                problemEditorProvider(ProblemEditorInitArgs(inputs_.args, inputs_.problem)));
+        },
+        [this](Shown kind, QWidget *view) {
+            dropBody();
+            if (kind == Shown::loading) {
+                delete view;
+                body_ = addLoadingBody(layout_, this);
+            } else {
+                body_ = view;
+                layout_->addWidget(body_);
+            }
+            shown_ = kind;
+        });
+    if (!pending) {
         showState(*value.value());
-    else
-        showLoading();
+        shown_ = Shown::editor;
+    }
 
     syncMediaRefresh();
     followSyncedFlowBlocks();
@@ -226,19 +241,6 @@ void ProblemQuillEditor::dropBody() {
     delete body_;
     controller_.reset();
     keysHanded_ = false;
-}
-
-void ProblemQuillEditor::showLoading() {
-    if (isLoadingBody(body_))
-        return;
-    dropBody();
-    body_ = addLoadingBody(layout_, this);
-}
-
-void ProblemQuillEditor::showError(const std::exception_ptr &error, const QString &stack) {
-    dropBody();
-    body_ = new app::OnErrorWidget(app::errorText(error), stack, this);
-    layout_->addWidget(body_);
 }
 
 void ProblemQuillEditor::showState(const node_content::ProblemEditorState &state) {

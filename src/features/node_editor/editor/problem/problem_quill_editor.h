@@ -128,8 +128,6 @@ private:
     friend class ProblemFlowEntry;
 
     void update();
-    void showLoading();
-    void showError(const std::exception_ptr &error, const QString &stack);
     void showState(const node_content::ProblemEditorState &state);
     void buildBody(const node_content::ProblemEditorState &state);
     void dropBody();
@@ -197,6 +195,8 @@ private:
     QVBoxLayout *layout_ = nullptr;
     // The built body's views are forgotten as it goes.
     QPointer<QWidget> body_;
+    enum class Shown { nothing, loading, error, editor };
+    Shown shown_ = Shown::nothing;
     QPointer<ui::TextField> nameField_;
     QPointer<QWidget> finalAnswerSection_;
     QPointer<QWidget> toolbarKey_;

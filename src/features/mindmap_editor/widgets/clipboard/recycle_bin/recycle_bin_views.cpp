@@ -10,7 +10,6 @@
 #include "lib/ui/progress.h"
 #include "lib/ui/theme.h"
 #include "protocol/features/spectrum/general/general.h"
-#include "services/core/errors/error_text.h"
 #include "shared/authoring/edit_mindmap_notifier.h"
 #include "shared/authoring/editing/recycle_bin_operations.h"
 #include "shared/authoring/editing/removed_branch.h"
@@ -19,6 +18,7 @@
 #include "shared/authoring/sync/remote_node_deletion.h"
 #include "shared/mindmap/views/node_label.h"
 #include "widgets/shared/app_controls.h"
+#include "widgets/shared/shown_body.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -114,17 +114,13 @@ void RecycleBinDialog::rebuildSyncSlot(
     const state::AsyncValue<authoring::EditMindmapState> &editing) {
     clearLayout(syncSlot_->layout());
     sync_ = nullptr;
-    if (editing.hasError()) {
-        syncSlot_->layout()->addWidget(
-            new app::OnErrorWidget(app::errorText(editing.error()), editing.stack()));
-        return;
-    }
-    if (!editing.hasData()) {
+    if (!editing.hasData() && !editing.hasError()) {
         syncSlot_->layout()->addWidget(new ui::CircularProgress(20));
         return;
     }
     sync_ = new ui::Button(QStringLiteral("同步"), ui::ButtonVariant::outline);
-    sync_->setEnabled(!editing.value()->remoteSynced());
+    // A session that failed to load has nothing to synchronise: the body offers "重试".
+    sync_->setEnabled(editing.hasData() && !editing.value()->remoteSynced());
     connect(sync_, &QAbstractButton::clicked, this, [this] {
         const auto service = consumer_.container().read(authoring::mindmapSaveServiceProvider);
         auto run = [](std::shared_ptr<authoring::MindmapSaveService> kept,
@@ -143,20 +139,19 @@ void RecycleBinDialog::rebuildSyncSlot(
 
 void RecycleBinDialog::rebuild() {
     QVBoxLayout *column = rows();
-    clearLayout(column);
     const auto &editing = consumer_.watch(authoring::editMindmapProvider);
     rebuildSyncSlot(editing);
-    if (editing.hasError()) {
-        column->addWidget(new app::OnErrorWidget(app::errorText(editing.error()), editing.stack()));
-        column->addStretch(1);
+    if (app::showPendingValue(
+            editing, editing.hasData(), body_, Body::error, Body::loading,
+            [this] { consumer_.container().invalidate(authoring::editMindmapInitProvider); },
+            [&](Body kind, QWidget *view) {
+                clearLayout(column);
+                column->addWidget(view, 1);
+                body_ = kind;
+            }))
         return;
-    }
-    if (!editing.hasData()) {
-        column->addStretch(1);
-        column->addWidget(new ui::CircularProgress(), 0, Qt::AlignHCenter);
-        column->addStretch(1);
-        return;
-    }
+    body_ = Body::branches;
+    clearLayout(column);
     const authoring::EditMindmapState &state = *editing.value();
     const QList<authoring::RemovedBranch> branches = authoring::recycleBranches(state);
     if (branches.isEmpty()) {

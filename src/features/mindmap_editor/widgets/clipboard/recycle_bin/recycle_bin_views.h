@@ -53,7 +53,7 @@ public:
 
     RecycleBinDialog(QWidget *context, std::shared_ptr<state::Container> container);
 
-    // Null while the session loads or failed to.
+    // Null while the session loads; disabled when it failed to.
     ui::Button *syncButton() const { return sync_; }
 
 private:
@@ -68,6 +68,8 @@ private:
     state::Consumer consumer_;
     QWidget *syncSlot_;
     QPointer<ui::Button> sync_;
+    enum class Body { nothing, loading, error, branches };
+    Body body_ = Body::nothing;
 };
 
 // One removed branch; a press anywhere but its buttons previews the branch.
