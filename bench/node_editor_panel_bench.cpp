@@ -8,6 +8,9 @@
 // to the frame Qt repaints for it, the page shown painted. Goal: under 16 ms.
 // BM_MemoryAfterFiftySelections: the resident set the pane adds while 50 problem nodes are
 // selected in turn (every editor kept live). Counters: rss_added_MB, MB_per_session.
+// BM_RefreshWithSixPooledSessions: one refresh of the pane, as any change it watches brings,
+// with six nodes' editors pooled and the map unchanged: which of them the map still shows is
+// asked of the index. Counter: sessions.
 
 #include "app/author_workspace.h"
 #include "app_fakes.h"
@@ -223,5 +226,25 @@ BENCHMARK(BM_MemoryAfterFiftySelections)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+void BM_RefreshWithSixPooledSessions(benchmark::State &state) {
+    Session session;
+    Window window(session);
+    for (int i = 0; i < 6; ++i) {
+        const auto node = session.problemNode(i);
+        session.select(node);
+        window.waitForEditor(node->id);
+    }
+    QCoreApplication::processEvents();
+    auto *body = window.workspace->findChild<Body *>();
+    for (auto _ : state) {
+        // Unparking asks for a refresh, queued on the pane: run it and what it queues.
+        body->setParked(true);
+        body->setParked(false);
+        QCoreApplication::sendPostedEvents(body, QEvent::MetaCall);
+    }
+    state.counters["sessions"] = double(body->pool().sessions().size());
+}
+BENCHMARK(BM_RefreshWithSixPooledSessions)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <qrencode.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace payment {
@@ -42,6 +43,27 @@ QrEncoding encodeQr(const QString &text) {
     return {std::move(matrix), QrFailure::none};
 }
 
+qsizetype utf8SizeUpTo(QStringView text, qsizetype bound) {
+    qsizetype bytes = 0;
+    for (qsizetype i = 0; i < text.size() && bytes <= bound; ++i) {
+        const char16_t unit = text[i].unicode();
+        if (unit < 0x80) {
+            bytes += 1;
+        } else if (unit < 0x800) {
+            bytes += 2;
+        } else if (QChar::isHighSurrogate(unit) && i + 1 < text.size() &&
+                   QChar::isLowSurrogate(text[i + 1].unicode())) {
+            bytes += 4;
+            ++i;
+        } else if (QChar::isSurrogate(unit)) {
+            bytes += 1;  // the converter writes a lone surrogate as '?'
+        } else {
+            bytes += 3;
+        }
+    }
+    return std::min(bytes, bound + 1);
+}
+
 QString describeQrFailure(QrFailure failure) {
     switch (failure) {
     case QrFailure::none:
@@ -64,9 +86,13 @@ QrCodeView::QrCodeView(const QString &text, QWidget *parent)
     setFixedSize(side, side);
     if (!encoding_.matrix) {
         // The text is the payment's own: it never reaches the log, only its size and the reason.
-        app::logLine(QStringLiteral("[recharge] QR code could not be generated (%1 bytes: %2)")
-                         .arg(text.toUtf8().size())
-                         .arg(describeQrFailure(encoding_.failure)));
+        // Past what a code holds the size is only bounded: counting megabytes would stall here.
+        const qsizetype bytes = utf8SizeUpTo(text, maxQrTextBytes);
+        const QString size = bytes > maxQrTextBytes
+                                 ? QStringLiteral("more than %1 bytes").arg(maxQrTextBytes)
+                                 : QStringLiteral("%1 bytes").arg(bytes);
+        app::logLine(QStringLiteral("[recharge] QR code could not be generated (%1: %2)")
+                         .arg(size, describeQrFailure(encoding_.failure)));
         setAccessibleName(QStringLiteral("二维码生成失败"));
     } else {
         setAccessibleName(QStringLiteral("支付二维码"));

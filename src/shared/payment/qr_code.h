@@ -4,6 +4,7 @@
 // view that paints them black on white inside a quiet zone of four modules.
 
 #include <QString>
+#include <QStringView>
 #include <QWidget>
 
 #include <optional>
@@ -38,6 +39,10 @@ struct QrEncoding {
 // the encoder sees it: the encoder takes time in proportion to any length before it fails.
 QrEncoding encodeQr(const QString &text);
 QString describeQrFailure(QrFailure failure);
+
+// The size of `text` in UTF-8 as QString::toUtf8 writes it (a lone surrogate as one '?'),
+// counted without converting. The count stops past `bound`: a larger text gives bound + 1.
+qsizetype utf8SizeUpTo(QStringView text, qsizetype bound);
 
 class QrCodeView : public QWidget {
     Q_OBJECT

@@ -18,6 +18,7 @@
 #include "shared/authoring/sync/problem_id_mapping.h"
 #include "shared/authoring/versions/draft_detector.h"
 #include "shared/solution_flow/solution_flow_block_embed.h"
+#include "support/property_scale.h"
 #include "support/temp_dir_fixture.h"
 #include "widgets/shared/app_controls.h"
 
@@ -29,8 +30,11 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+#include <random>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -368,6 +372,120 @@ TEST(IssueJumpRules, KeysJoinTheEightValuesWithDashesForAbsentOnes) {
     EXPECT_EQ(target.field, QStringLiteral("refs"));
     EXPECT_EQ(target.segmentId, segment);
     EXPECT_FALSE(target.problemContentId);
+}
+
+// ---- Nodes on the map ------------------------------------------------------------------------
+
+// An editing state over these nodes, bin and root order.
+std::optional<authoring::EditMindmapState>
+mapStateOf(const QList<std::shared_ptr<protocol::ServerNode>> &nodes, const QList<QUuid> &bin,
+           const QList<QUuid> &rootOrder, bool authoritative) {
+    auto history = std::make_shared<authoring::History>();
+    history->nodes = authoring::NodeSequence::fromNodes(nodes);
+    history->removedNodeIds = authoring::IdList::fromRange(bin);
+    history->rootOrder = rootOrder;
+    history->rootOrderAuthoritative = authoritative;
+    std::optional<authoring::EditMindmapState> state;
+    state.emplace(authoring::EditMindmapState::Fields{
+        .history = history, .spectrum = std::make_shared<protocol::Spectrum>()});
+    return state;
+}
+
+std::shared_ptr<protocol::ServerNode> mapNode(const char *name,
+                                              std::initializer_list<const char *> children = {}) {
+    auto node = nodeNamed(QString::fromLatin1(name), ServerNodeKind::section);
+    for (const char *child : children)
+        node->childrenIds.append(idOf(QString::fromLatin1(child)));
+    return node;
+}
+
+TEST(PanelNodesOnTheMap, ANodeIsShownWhenAWayFromARootAvoidsTheBin) {
+    // R → {A, B}, A → {C, G}, B → {D, G}, D → {F}; B is in the bin. E has no parent and no place
+    // in the root order; H and I are each other's child; the root R2 is in the bin, with J.
+    const QList<std::shared_ptr<protocol::ServerNode>> nodes{mapNode("R", {"A", "B"}),
+                                                             mapNode("A", {"C", "G"}),
+                                                             mapNode("B", {"D", "G"}),
+                                                             mapNode("C"),
+                                                             mapNode("D", {"F"}),
+                                                             mapNode("F"),
+                                                             mapNode("G"),
+                                                             mapNode("E"),
+                                                             mapNode("H", {"I"}),
+                                                             mapNode("I", {"H"}),
+                                                             mapNode("R2", {"J"}),
+                                                             mapNode("J")};
+    const QList<QUuid> bin{idOf(QStringLiteral("B")), idOf(QStringLiteral("R2"))};
+    const QStringList asked{"R", "A", "C", "B", "D", "F", "G", "E", "H", "I", "R2", "J", "X"};
+    QList<QUuid> askedIds;
+    for (const QString &name : asked)
+        askedIds.append(idOf(name));
+    const auto shownNames = [&](const authoring::EditMindmapState &state) {
+        const QSet<QUuid> shown = node_editor::resolvePanelNodesOnTheMap(state, askedIds);
+        QStringList names;
+        for (const QString &name : asked)
+            if (shown.contains(idOf(name)))
+                names.append(name);
+        return names.join(' ').toStdString();
+    };
+
+    const QList<QUuid> roots{idOf(QStringLiteral("R")), idOf(QStringLiteral("R2"))};
+    EXPECT_EQ(shownNames(*mapStateOf(nodes, bin, roots, true)), "R A C G");
+    // Without a root order every parentless node is a root: E too.
+    EXPECT_EQ(shownNames(*mapStateOf(nodes, bin, {}, false)), "R A C G E");
+    // Out of the bin, B's branch and R2's come back.
+    EXPECT_EQ(shownNames(*mapStateOf(nodes, {}, roots, true)), "R A C B D F G R2 J");
+}
+
+// The walk up from each node answers as a walk down from the roots over the whole map would, on
+// random maps with cycles, nodes under several parents, children listed twice and a random bin.
+TEST(PanelNodesOnTheMap, TracingUpAnswersAsWalkingDownFromTheRoots) {
+    std::mt19937 random(20261217);
+    const int rounds = test_support::propertyRounds(300);
+    for (int round = 0; round < rounds; ++round) {
+        SCOPED_TRACE(round);
+        const int count = std::uniform_int_distribution(1, 24)(random);
+        const auto any = [&] { return std::uniform_int_distribution(0, count - 1)(random); };
+        const auto chance = [&](int percent) {
+            return std::uniform_int_distribution(0, 99)(random) < percent;
+        };
+        QList<QUuid> ids;
+        for (int i = 0; i < count; ++i)
+            ids.append(idOf(QStringLiteral("m%1").arg(i)));
+        QList<std::shared_ptr<protocol::ServerNode>> nodes;
+        QList<QUuid> bin, rootOrder;
+        for (int i = 0; i < count; ++i) {
+            auto node = nodeNamed(QStringLiteral("m%1").arg(i), ServerNodeKind::section);
+            for (int child = std::uniform_int_distribution(0, 3)(random); child > 0; --child)
+                node->childrenIds.append(ids[any()]);
+            nodes.append(node);
+            if (chance(15))
+                bin.append(node->id);
+            if (chance(20))
+                rootOrder.append(ids[any()]);
+        }
+        if (chance(10))
+            rootOrder.append(idOf(QStringLiteral("no node")));
+        const auto state = mapStateOf(nodes, bin, rootOrder, chance(50));
+
+        const mindmap::MindmapIndex &index = state->index();
+        const QSet<QUuid> binned(bin.cbegin(), bin.cend());
+        QSet<QUuid> expected;
+        std::vector<QUuid> pending;
+        for (const auto &root : index.getRootRelations())
+            pending.push_back(root.nodeId);
+        while (!pending.empty()) {
+            const QUuid id = pending.back();
+            pending.pop_back();
+            if (expected.contains(id) || binned.contains(id))
+                continue;
+            expected.insert(id);
+            for (const auto &child : index.getChildren(*index.nodeMap().value(id)))
+                pending.push_back(child->id);
+        }
+        EXPECT_EQ(node_editor::resolvePanelNodesOnTheMap(
+                      *state, ids + QList<QUuid>{idOf(QStringLiteral("none"))}),
+                  expected);
+    }
 }
 
 // ---- The pane over a loaded session ----------------------------------------------------------

@@ -327,17 +327,19 @@ TEST(QrCode, TextsPastTheLargestCodeOrWithANulAreRefusedWithTheirReason) {
         const char *name;
         QString text;
         QrFailure failure;
+        const char *size;  // as the log line gives it
     };
     const Row rows[] = {
-        {"empty", QString(), QrFailure::empty},
+        {"empty", QString(), QrFailure::empty, "0 bytes"},
         {"one byte past the largest code", QString(payment::maxQrTextBytes + 1, u'x'),
-         QrFailure::tooLong},
-        {"past it in UTF-8 though not in characters", hanzi.repeated(985), QrFailure::tooLong},
-        {"ten megabytes", QString(10'000'000, u'x'), QrFailure::tooLong},
+         QrFailure::tooLong, "more than 2953 bytes"},
+        {"past it in UTF-8 though not in characters", hanzi.repeated(985), QrFailure::tooLong,
+         "more than 2953 bytes"},
+        {"ten megabytes", QString(10'000'000, u'x'), QrFailure::tooLong, "more than 2953 bytes"},
         {"a NUL inside", QStringLiteral("https://qr.example/pay") + QChar(0) + QStringLiteral("x"),
-         QrFailure::containsNul},
-        {"a NUL first", QChar(0) + QStringLiteral("https://qr.example/pay"),
-         QrFailure::containsNul},
+         QrFailure::containsNul, "24 bytes"},
+        {"a NUL first", QChar(0) + QStringLiteral("https://qr.example/pay"), QrFailure::containsNul,
+         "23 bytes"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -348,7 +350,9 @@ TEST(QrCode, TextsPastTheLargestCodeOrWithANulAreRefusedWithTheirReason) {
         EXPECT_EQ(view.failure(), row.failure);
         EXPECT_EQ(view.accessibleName(), QStringLiteral("二维码生成失败"));
         ASSERT_EQ(log.lines().size(), 1);
-        EXPECT_TRUE(log.lines()[0].contains(payment::describeQrFailure(row.failure)))
+        EXPECT_TRUE(log.lines()[0].contains(
+            QStringLiteral("(%1: %2)")
+                .arg(QString::fromLatin1(row.size), payment::describeQrFailure(row.failure))))
             << log.lines()[0].toStdString();
         EXPECT_FALSE(!row.text.isEmpty() && log.lines()[0].contains(QStringLiteral("qr.example")));
     }
@@ -359,6 +363,53 @@ TEST(QrCode, TextsPastTheLargestCodeOrWithANulAreRefusedWithTheirReason) {
         ASSERT_TRUE(encoding.matrix.has_value()) << text.size();
         EXPECT_EQ(encoding.failure, QrFailure::none);
         EXPECT_EQ(encoding.matrix->width, 177);
+    }
+}
+
+// The log gives a failed text's size in UTF-8 without converting it: megabytes are counted only
+// up to what a code holds.
+TEST(QrCode, Utf8SizeIsTheConvertersAndStopsPastTheBound) {
+    const QChar high(0xD83D), low(0xDE00);
+    const QString emoji = QString(high) + low;  // one character, four bytes
+    const struct Row {
+        const char *name;
+        QString text;
+    } rows[] = {
+        {"empty", QString()},
+        {"ASCII", QStringLiteral("https://qr.example/pay?x=1")},
+        {"two-byte characters at both ends of their range",
+         QString(QChar(0x80)) + QChar(0xE9) + QChar(0x7FF)},
+        {"three-byte characters, CJK and the last of the plane",
+         QStringLiteral("支付二维码") + QChar(0x800) + QChar(0xFFFF)},
+        {"emoji", emoji + QStringLiteral("ok") + emoji},
+        {"a lone high surrogate at the end", QStringLiteral("a") + high},
+        {"a lone high surrogate before ASCII", QString(high) + QStringLiteral("a")},
+        {"a lone low surrogate", QString(low) + QStringLiteral("a")},
+        {"two high surrogates", QString(high) + high},
+        {"a low surrogate before a pair", QString(low) + emoji},
+        {"a high surrogate before a pair", QString(high) + emoji},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(payment::utf8SizeUpTo(row.text, 1000), row.text.toUtf8().size());
+    }
+
+    const struct Bound {
+        const char *name;
+        QString text;
+        qsizetype bound;
+        qsizetype size;
+    } bounds[] = {
+        {"exactly the bound", QString(5, u'x'), 5, 5},
+        {"one past it", QString(6, u'x'), 5, 6},
+        {"a character that crosses it", QStringLiteral("xxx") + emoji, 5, 6},
+        {"a CJK text past it", QStringLiteral("支付二维码"), 14, 15},
+        {"ten million characters", QString(10'000'000, QChar(0x4E2D)), payment::maxQrTextBytes,
+         payment::maxQrTextBytes + 1},
+    };
+    for (const Bound &row : bounds) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(payment::utf8SizeUpTo(row.text, row.bound), row.size);
     }
 }
 

@@ -29,8 +29,6 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include <vector>
-
 namespace node_editor {
 
 const state::Provider<IndexManipulateTileBuilder>
@@ -85,28 +83,6 @@ void replaceSlot(QWidget *slot, QWidget *content) {
     if (content)
         slot->layout()->addWidget(content);
     slot->setVisible(content != nullptr);
-}
-
-// What the map shows: the roots and, below them, their children, less the recycle bin.
-QSet<QUuid> nodesOnTheMap(const authoring::EditMindmapState &state) {
-    QSet<QUuid> binned;
-    for (const QUuid &id : state.history().removedNodeIds)
-        binned.insert(id);
-    const mindmap::MindmapIndex &index = state.index();
-    QSet<QUuid> shown;
-    std::vector<QUuid> pending;
-    for (const auto &root : index.getRootRelations())
-        pending.push_back(root.nodeId);
-    while (!pending.empty()) {
-        const QUuid id = pending.back();
-        pending.pop_back();
-        if (shown.contains(id) || binned.contains(id))
-            continue;
-        shown.insert(id);
-        for (const auto &child : index.childRelationsMap().value(id))
-            pending.push_back(child.nodeId);
-    }
-    return shown;
 }
 
 QCoro::Task<> savePanelNode(QPointer<QWidget> context, std::shared_ptr<state::Container> container,
@@ -742,7 +718,10 @@ bool _NodeEditorPanelBody::closeEditorsOfDeletedNodes(const authoring::EditMindm
     // A node that left the map while still in the history was deleted (an undone addition is
     // not in the history at all: its editor stays, locked). Its editors close with nothing
     // saved into it.
-    const QSet<QUuid> shown = nodesOnTheMap(state);
+    QList<QUuid> candidates{selectedId};
+    for (const EditorSessionEntry &session : pool_->sessions())
+        candidates.append(session.nodeId);
+    const QSet<QUuid> shown = resolvePanelNodesOnTheMap(state, candidates);
     QSet<QUuid> onMap;
     QSet<QUuid> deleted;
     const auto sort = [&](const QUuid &nodeId) {

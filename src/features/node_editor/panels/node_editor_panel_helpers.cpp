@@ -5,6 +5,9 @@
 #include "protocol/features/spectrum/general/general.h"
 #include "protocol/values/value_codec.h"
 #include "services/node_editing/solution_flow_scope.h"
+#include "shared/mindmap/model/mindmap_index.h"
+
+#include <vector>
 
 namespace node_editor {
 
@@ -99,6 +102,42 @@ QSet<QUuid> resolvePanelProtectedSessionNodeIds(const QList<QUuid> &pendingDraft
     if (selectedNodeId)
         ids.remove(*selectedNodeId);
     return ids;
+}
+
+QSet<QUuid> resolvePanelNodesOnTheMap(const authoring::EditMindmapState &state,
+                                      const QList<QUuid> &nodeIds) {
+    const mindmap::MindmapIndex &index = state.index();
+    QSet<QUuid> binned;
+    for (const QUuid &id : state.history().removedNodeIds)
+        binned.insert(id);
+    QSet<QUuid> roots;
+    for (const auto &root : index.getRootRelations())
+        roots.insert(root.nodeId);
+    const auto &parents = index.parentsMap();
+
+    QSet<QUuid> shown;
+    for (const QUuid &start : nodeIds) {
+        // Up from the node to a root; a node in the bin cuts the way through it. The visited
+        // set keeps the walk finite where a broken tree cycles.
+        QSet<QUuid> visited;
+        std::vector<QUuid> pending{start};
+        while (!pending.empty()) {
+            const QUuid id = pending.back();
+            pending.pop_back();
+            if (visited.contains(id) || binned.contains(id))
+                continue;
+            visited.insert(id);
+            if (roots.contains(id)) {
+                shown.insert(start);
+                break;
+            }
+            const auto found = parents.constFind(id);
+            if (found != parents.cend())
+                for (const auto &parent : *found)
+                    pending.push_back(parent->id);
+        }
+    }
+    return shown;
 }
 
 QString buildIssueJumpKey(const app::IssueJumpTarget &target) {

@@ -59,6 +59,14 @@ resolvePanelPreviewArgs(const node_editing::ContentInitArgsPtr &args,
 QSet<QUuid> resolvePanelProtectedSessionNodeIds(const QList<QUuid> &pendingDraftNodeIds,
                                                 const std::optional<QUuid> &selectedNodeId);
 
+// ---- The map ----
+
+// The ids among `nodeIds` that the map shows: reached from a root through nodes outside the
+// recycle bin. Each id is traced up through its parents in the index, so the cost follows the
+// ids' ancestors, not the size of the map.
+QSet<QUuid> resolvePanelNodesOnTheMap(const authoring::EditMindmapState &state,
+                                      const QList<QUuid> &nodeIds);
+
 // ---- Issue jumps ----
 
 struct IssueJumpDestination {

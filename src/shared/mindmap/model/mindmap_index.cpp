@@ -12,6 +12,10 @@
 
 namespace mindmap {
 
+// The records' lists are shared with copies held elsewhere (the history, other indexes): they
+// are read through const access only, since a non-const begin() or [] detaches the list, a write
+// that races with any other thread reading the same record.
+
 namespace {
 
 QString idText(const QUuid &id) {
@@ -106,9 +110,10 @@ MindmapIndex::MindmapIndex(Args args) {
     RecordSet placed(placements);
     data->childrenMap.reserve(data->nodeMap.size());
     for (const auto &node : std::as_const(data->treeNodes)) {
+        const QList<QUuid> &childrenIds = std::as_const(node->childrenIds);
         NodeList children;
-        children.reserve(node->childrenIds.size());
-        for (const QUuid &childId : node->childrenIds) {
+        children.reserve(childrenIds.size());
+        for (const QUuid &childId : childrenIds) {
             const auto child = data->nodeMap.constFind(childId);
             if (child == data->nodeMap.cend()) {
                 throw MindmapIndexStateError(("MindMapIndex: parent " + idText(node->id) +
@@ -139,9 +144,13 @@ const QHash<QUuid, NodeList> &MindmapIndex::parentsMap() const {
         for (auto it = data.nodeMap.cbegin(); it != data.nodeMap.cend(); ++it)
             parents.insert(it.key(), {});
         // Parent by parent in list order: a node's first parent is the first in the list.
-        for (const auto &node : data.treeNodes)
-            for (const auto &child : data.childrenMap.value(node->id))
+        for (const auto &node : data.treeNodes) {
+            const auto children = data.childrenMap.constFind(node->id);
+            if (children == data.childrenMap.cend())
+                continue;
+            for (const auto &child : *children)
                 parents[child->id].append(node);
+        }
         return parents;
     });
 }
@@ -151,10 +160,11 @@ const QHash<QUuid, QList<NodeRelation>> &MindmapIndex::childRelationsMap() const
         QHash<QUuid, QList<NodeRelation>> relations;
         relations.reserve(data.nodeMap.size());
         for (const auto &node : data.treeNodes) {
+            const QList<QUuid> &childrenIds = std::as_const(node->childrenIds);
             QList<NodeRelation> placements;
-            placements.reserve(node->childrenIds.size());
-            for (qsizetype i = 0; i < node->childrenIds.size(); ++i)
-                placements.append({node->childrenIds[i], node->id, static_cast<int>(i + 1)});
+            placements.reserve(childrenIds.size());
+            for (qsizetype i = 0; i < childrenIds.size(); ++i)
+                placements.append({childrenIds[i], node->id, static_cast<int>(i + 1)});
             relations.insert(node->id, std::move(placements));
         }
         return relations;
@@ -165,7 +175,7 @@ const QHash<QUuid, QUuid> &MindmapIndex::contentIdToNodeId() const {
     return data_->contentIdToNodeId.get([&data = *data_] {
         QHash<QUuid, QUuid> nodeIds;
         for (const auto &node : data.nodes) {
-            for (const auto &problem : node->problems) {
+            for (const auto &problem : std::as_const(node->problems)) {
                 if (problem && problem->contentId)
                     nodeIds.insert(*problem->contentId, node->id);
             }
@@ -237,7 +247,7 @@ MindmapIndex MindmapIndex::reusing(const MindmapIndex &previous, Args args) {
     QHash<QUuid, NodeList> parents = parentsBefore;
     for (const NodePtr &record : std::as_const(replaced)) {
         data->nodeMap.insert(record->id, record);
-        for (const QUuid &child : record->childrenIds)
+        for (const QUuid &child : std::as_const(record->childrenIds))
             swapRecord(parents[child], record);
         for (const NodePtr &parent : parentsBefore.value(record->id))
             swapRecord(data->childrenMap[parent->id], record);
@@ -300,8 +310,9 @@ MindmapIndex::getNodeAndProblemIndexByContentId(const QUuid &contentId) const {
     const NodePtr node = data_->nodeMap.value(*nodeId);
     if (!node)
         return std::nullopt;
-    for (qsizetype i = 0; i < node->problems.size(); ++i) {
-        const auto &problem = node->problems[i];
+    const auto &problems = std::as_const(node->problems);
+    for (qsizetype i = 0; i < problems.size(); ++i) {
+        const auto &problem = problems[i];
         if (problem && problem->contentId == contentId)
             return std::pair{node, static_cast<int>(i)};
     }

@@ -44,8 +44,9 @@ public:
     const NodeList &nodes() const { return data_->nodes; }
     const QHash<QUuid, NodePtr> &nodeMap() const { return data_->nodeMap; }
     const QHash<QUuid, NodeList> &childrenMap() const { return data_->childrenMap; }
-    // These three are made on their first use (safely from any thread): an index is built for
-    // every state of the editor and every change of a map, and drawing it needs none of them.
+    // These three are made on their first use (safely from any thread: nothing is written while
+    // answering, not even into the records): an index is built for every state of the editor and
+    // every change of a map, and drawing it needs none of them.
     const QHash<QUuid, NodeList> &parentsMap() const;
     const QHash<QUuid, QList<NodeRelation>> &childRelationsMap() const;
     const QHash<QUuid, QUuid> &contentIdToNodeId() const;
