@@ -68,13 +68,12 @@ protected:
 private:
     void updateText() {
         if (expanded_) {
-            setText(full_);
+            setText(ui::displayedText(full_, full_.size()));
             return;
         }
         QString oneLine = full_;
         oneLine.replace(u'\n', u' ');
-        const QString shown =
-            fontMetrics().elidedText(oneLine, Qt::ElideRight, std::max(width(), 40));
+        const QString shown = ui::elidedLine(fontMetrics(), oneLine, std::max(width(), 40));
         setText(shown);
         const bool cut = shown != full_;
         if (cut != cutShort_) {
