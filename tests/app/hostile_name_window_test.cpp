@@ -69,7 +69,7 @@ TEST_F(HostileNameWindowTest, AOneGraphemeNameShowsBoundedAndThePagesKeepAnsweri
     }));
     const QString cardTitle = card->title()->shownLines().join(QLatin1Char('\n'));
     EXPECT_LE(cardTitle.size(), 64) << cardTitle.size();
-    EXPECT_TRUE(cardTitle.startsWith(kShownStart));
+    EXPECT_TRUE(cardTitle.startsWith(QStringLiteral("题谱 ") + kShownStart));
 
     // The search from the home lists the product: its name and description show their start.
     learning::SearchSpectrumProductPage *search =

@@ -38,7 +38,7 @@ void Tile::setSubtitle(const QString &subtitle) {
 }
 
 void Tile::setTrailingText(const QString &text) {
-    trailing_ = text;
+    trailing_ = unlaidText(text);
     update();
 }
 

@@ -386,6 +386,20 @@ TEST_F(ProgressViewsTest, Gallery) {
             QStringLiteral("student-progress-long-names-%1")
                 .arg(brightness == ui::Brightness::dark ? "dark" : "light")));
         window.reset();
+
+        // Names that draw almost nothing: a letter under 100,000 combining marks, 100,000
+        // right-to-left overrides before a word.
+        column = showWindow(brightness);
+        detail.displayName = QStringLiteral("a") + QString(QChar(0x0301)).repeated(100'000);
+        column->addWidget(new StudentSummaryCard(detail, QString(QChar(0x202E)).repeated(100'000) +
+                                                             QStringLiteral("高一数学")));
+        column->addStretch(1);
+        test_support::drainEvents();
+        EXPECT_TRUE(test_support::saveRendering(
+            window.get(), QStringLiteral(GALLERY_DIR),
+            QStringLiteral("student-progress-hostile-names-%1")
+                .arg(brightness == ui::Brightness::dark ? "dark" : "light")));
+        window.reset();
     }
 }
 

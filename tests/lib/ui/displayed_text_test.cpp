@@ -4,9 +4,12 @@
 // controls a name leaves open end with it.
 
 #include "lib/ui/plain_label.h"
+#include "lib/ui/select.h"
 #include "lib/ui/theme.h"
+#include "lib/ui/tile.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QTest>
@@ -183,6 +186,25 @@ TEST(DisplayedText, AnElidedLabelHoldsABoundedHostileName) {
             EXPECT_LE(label->minimumSizeHint().width(), width);
         }
         EXPECT_EQ(label->fullText(), row.text);
+    }
+}
+
+// A choice's items and a row's trailing text, which often name people and products, hold a
+// bounded start of a hostile name.
+TEST(DisplayedText, ChoicesAndTilesHoldABoundedHostileName) {
+    for (const HostileName &row : hostileNames()) {
+        SCOPED_TRACE(row.label);
+        ui::Select select;
+        select.addItem(row.text, 7);
+        const QString item = select.comboBox()->itemText(0);
+        EXPECT_LE(item.size(), ui::unlaidTextLength + ui::zeroWidthRunLength + 1) << item.size();
+        EXPECT_TRUE(item.startsWith(row.visibleStart));
+        EXPECT_EQ(select.currentValue(), QVariant(7));
+
+        ui::Tile tile(QStringLiteral("昵称"));
+        tile.setTrailingText(row.text);
+        EXPECT_LE(tile.trailingText().size(), ui::unlaidTextLength + ui::zeroWidthRunLength + 1);
+        EXPECT_TRUE(tile.trailingText().startsWith(row.visibleStart));
     }
 }
 

@@ -183,7 +183,7 @@ void FriendRequestTile::setRequest(const std::shared_ptr<protocol::FriendRequest
         parts.avatar->setObjectName(QStringLiteral("friendRequestAvatar"));
         parts.row->insertWidget(0, parts.avatar, 0, Qt::AlignTop);
     }
-    parts.title->setText(app::resolvePublicUserDisplayName(request->sendBy));
+    parts.title->setText(ui::unlaidText(app::resolvePublicUserDisplayName(request->sendBy)));
     const bool toggled = !first && expanded != expanded_;
     expanded_ = expanded;
     parts.message->setMessage(request->message, expanded);
