@@ -107,7 +107,8 @@ BoundedText boundedText(const QString &text, qsizetype maxLength) {
     maxLength = std::clamp<qsizetype>(maxLength, 0, text.size());
     // The cut needs a little of what follows it to find a grapheme boundary.
     const qsizetype keepLimit = maxLength + graphemeLookBack;
-    // Mostly runs left out: what follows will not show either.
+    // Reading stops a few times past the bound: only a text made mostly of long runs gets
+    // there, and what follows such runs would not show either.
     const qsizetype readLimit = keepLimit > text.size() / 4 ? text.size() : 4 * keepLimit;
     BoundedText bounded;
     bounded.text.reserve(std::min(text.size(), keepLimit + 1));
