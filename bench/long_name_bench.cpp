@@ -1,12 +1,17 @@
 // Names of any length cut to their views: `BM_SummaryCard`, a learner's summary card whose name
-// and spectrum name have 10 and 100,000 characters, and `BM_SearchRow`, the product search page
-// showing one row whose name and description have 10 and 100,000 characters; each from
-// construction to its first painted frame, offscreen at 720 × 900 (goal: 100,000 characters
-// within 50 ms, and little more than 10).
+// and spectrum name are the name of the run, and `BM_SearchRow`, the product search page showing
+// one row whose name and description are that name; each from construction to its first painted
+// frame, offscreen at 720 × 900. `BM_ElidedLabelShown`, a label cut to 300 px made, shown and
+// painted, and `BM_ElidedLabelResized`, such a label shown, resized by 20 px and painted again.
+// The names: 10 (`/10`) and 100,000 (`/100000`) characters of mixed text, and three of 100,000
+// characters that draw almost nothing: "a" with 100,000 combining acute accents (one grapheme,
+// `/one_grapheme`), 100,000 zero-width joiners (`/zero_width_joiners`) and 100,000 right-to-left
+// overrides, never closed (`/bidi_overrides`). Goal: each within 50 ms, and little more than 10.
 
 #include "features/learning/search_spectrum_product_page.h"
 #include "features/spectrum_management/statistics/student_progress_views.h"
 #include "lib/state/state.h"
+#include "lib/ui/plain_label.h"
 #include "lib/ui/theme.h"
 #include "protocol/features/spectrum/analytics/analytics.h"
 #include "protocol/features/spectrum/production/production.h"
@@ -27,6 +32,27 @@ QString nameOf(int length) {
     const QString word = QStringLiteral("很长的名字 abc ");
     return word.repeated(length / word.size() + 1).left(length);
 }
+
+QString oneGrapheme() {
+    return QStringLiteral("a") + QString(QChar(0x0301)).repeated(100'000);
+}
+
+QString zeroWidthJoiners() {
+    return QString(QChar(0x200D)).repeated(100'000);
+}
+
+QString bidiOverrides() {
+    return QString(QChar(0x202E)).repeated(100'000);
+}
+
+// Every view's benchmark runs on the same names.
+#define LONG_NAME_BENCHMARKS(function)                                                             \
+    BENCHMARK_CAPTURE(function, 10, nameOf(10))->Unit(benchmark::kMillisecond);                    \
+    BENCHMARK_CAPTURE(function, 100000, nameOf(100'000))->Unit(benchmark::kMillisecond);           \
+    BENCHMARK_CAPTURE(function, one_grapheme, oneGrapheme())->Unit(benchmark::kMillisecond);       \
+    BENCHMARK_CAPTURE(function, zero_width_joiners, zeroWidthJoiners())                            \
+        ->Unit(benchmark::kMillisecond);                                                           \
+    BENCHMARK_CAPTURE(function, bidi_overrides, bidiOverrides())->Unit(benchmark::kMillisecond)
 
 // A window with a theme, its content in a column, painted once into an image.
 struct Window {
@@ -49,23 +75,52 @@ struct Window {
     QVBoxLayout *column = nullptr;
 };
 
-void BM_SummaryCard(benchmark::State &benchmarkState) {
-    const int length = int(benchmarkState.range(0));
+void BM_ElidedLabelShown(benchmark::State &benchmarkState, const QString &name) {
+    for (auto _ : benchmarkState) {
+        Window window;
+        auto *label = new ui::ElidedLabel(name);
+        label->setFixedWidth(300);
+        window.column->addWidget(label);
+        window.column->addStretch(1);
+        window.showAndPaint();
+    }
+    benchmarkState.counters["name_chars"] = double(name.size());
+}
+LONG_NAME_BENCHMARKS(BM_ElidedLabelShown);
+
+void BM_ElidedLabelResized(benchmark::State &benchmarkState, const QString &name) {
+    Window window;
+    auto *label = new ui::ElidedLabel(name);
+    label->setFixedWidth(300);
+    window.column->addWidget(label);
+    window.column->addStretch(1);
+    window.showAndPaint();
+    int width = 300;
+    for (auto _ : benchmarkState) {
+        width = width == 300 ? 280 : 300;
+        label->setFixedWidth(width);
+        window.showAndPaint();
+    }
+    benchmarkState.counters["name_chars"] = double(name.size());
+}
+LONG_NAME_BENCHMARKS(BM_ElidedLabelResized);
+
+void BM_SummaryCard(benchmark::State &benchmarkState, const QString &name) {
     protocol::SpectrumStudentDetail detail;
-    detail.displayName = nameOf(length);
+    detail.displayName = name;
     detail.visits7d = 12;
     detail.masteredNodeCount = 7;
     detail.totalProblemNodeCount = 12;
-    const QString spectrumName = nameOf(length);
+    const QString spectrumName = name;
     for (auto _ : benchmarkState) {
         Window window;
         window.column->addWidget(new spectrum_management::StudentSummaryCard(detail, spectrumName));
         window.column->addStretch(1);
         window.showAndPaint();
     }
-    benchmarkState.counters["name_chars"] = length;
+    benchmarkState.counters["name_chars"] = double(name.size());
 }
-BENCHMARK(BM_SummaryCard)->Arg(10)->Arg(100'000)->Unit(benchmark::kMillisecond);
+LONG_NAME_BENCHMARKS(BM_SummaryCard);
 
 // The search as answered, without a server.
 class FoundProducts : public learner::SearchSpectrumProductNotifier {
@@ -91,13 +146,12 @@ protected:
     }
 };
 
-void BM_SearchRow(benchmark::State &benchmarkState) {
-    const int length = int(benchmarkState.range(0));
+void BM_SearchRow(benchmark::State &benchmarkState, const QString &name) {
     auto found = std::make_shared<protocol::SpectrumProductSearchResult>();
     found->productId = 5;
     found->spectrumId = 50;
-    found->name = nameOf(length);
-    found->description = nameOf(length);
+    found->name = name;
+    found->description = name;
     const QList<learner::SearchResultPtr> results{found};
     for (auto _ : benchmarkState) {
         const auto scope =
@@ -120,8 +174,8 @@ void BM_SearchRow(benchmark::State &benchmarkState) {
         QApplication::processEvents();
         scope->dispose();
     }
-    benchmarkState.counters["name_chars"] = length;
+    benchmarkState.counters["name_chars"] = double(name.size());
 }
-BENCHMARK(BM_SearchRow)->Arg(10)->Arg(100'000)->Unit(benchmark::kMillisecond);
+LONG_NAME_BENCHMARKS(BM_SearchRow);
 
 }  // namespace

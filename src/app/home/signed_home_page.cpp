@@ -12,6 +12,7 @@
 #include "lib/ui/layout.h"
 #include "lib/ui/layout_builder.h"
 #include "lib/ui/navigation_bar.h"
+#include "lib/ui/plain_label.h"
 #include "lib/ui/progress.h"
 #include "lib/ui/toasts.h"
 #include "protocol/features/moderation/moderation.h"
@@ -297,7 +298,7 @@ void SignedHomePage::showContactEvent(const protocol::ContactEvent &event) {
         showThemedToast(
             this, QStringLiteral("新的好友"),
             QStringLiteral("您收到了来自 ") +
-                resolvePublicUserDisplayName(event.friendRequest->sendBy) +
+                ui::unlaidText(resolvePublicUserDisplayName(event.friendRequest->sendBy)) +
                 QStringLiteral(" 的好友请求"),
             QStringLiteral("点击查看"),
             [home] {

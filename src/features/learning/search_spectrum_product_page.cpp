@@ -44,6 +44,10 @@ public:
     const QString &text() const { return text_; }
     QStringList lines(int width) const {
         width = std::max(width, 1);
+        // No three lines of that width show more than a few units a pixel: runs of marks and
+        // controls cut short, a start that long bounds the work however the text is made.
+        const QString shown =
+            ui::displayedText(text_, std::max(ui::unlaidTextLength, 12 * qsizetype(width)));
         // A start of the text that wraps to three lines breaks its first line where the whole
         // text does: lay out only such a start, so a description of any length costs about
         // what two lines cost. It holds about three lines of average characters, then twice as
@@ -51,8 +55,8 @@ public:
         const qsizetype average = std::max(1, fontMetrics().averageCharWidth());
         qsizetype length = std::max<qsizetype>(64, 3 * (width / average + 1));
         for (;; length *= 2) {
-            const bool whole = length >= text_.size();
-            QTextLayout layout(whole ? text_ : text_.left(length), font());
+            const bool whole = length >= shown.size();
+            QTextLayout layout(whole ? shown : shown.left(length), font());
             QTextOption option;
             option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
             layout.setTextOption(option);
@@ -71,9 +75,9 @@ public:
             QStringList result;
             if (laid.empty())
                 return result;
-            result << text_.mid(laid[0].textStart(), laid[0].textLength()).trimmed();
+            result << shown.mid(laid[0].textStart(), laid[0].textLength()).trimmed();
             if (laid.size() > 1) {
-                const QString rest = text_.mid(laid[1].textStart());
+                const QString rest = shown.mid(laid[1].textStart());
                 result << ui::elidedLine(fontMetrics(),
                                          QString(rest).replace(QLatin1Char('\n'), ' '), width);
             }

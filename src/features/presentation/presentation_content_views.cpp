@@ -76,7 +76,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override {
         ui::Button::resizeEvent(event);
         const int room = width() - (ui::Button::sizeHint().width() - advance(text()));
-        const QString shown = labelMetrics().elidedText(title_, Qt::ElideRight, room);
+        const QString shown = ui::elidedLine(labelMetrics(), title_, room);
         if (shown != text())
             setText(shown);
         const bool cut = shown != title_;

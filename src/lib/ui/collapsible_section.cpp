@@ -3,6 +3,7 @@
 #include "lib/ui/focus_ring.h"
 #include "lib/ui/icons.h"
 #include "lib/ui/paint_helpers.h"
+#include "lib/ui/plain_label.h"
 #include "lib/ui/theme.h"
 
 #include <QPainter>
@@ -39,7 +40,7 @@ protected:
         painter.setPen(t.foreground);
         const QRect textBox = rect().adjusted(12, 0, -40, 0);
         painter.drawText(textBox, Qt::AlignVCenter | Qt::AlignLeft,
-                         painter.fontMetrics().elidedText(text(), Qt::ElideRight, textBox.width()));
+                         elidedLine(painter.fontMetrics(), text(), textBox.width()));
         paintIcon(painter, section_->isExpanded() ? IconKind::chevronUp : IconKind::chevronDown,
                   QRectF(width() - 12 - 16, (height() - 16) / 2.0, 16, 16), t.mutedForeground);
     }

@@ -519,7 +519,7 @@ class TooltipBubble : public QWidget {
 public:
     TooltipBubble(QWidget *window, const QString &text)
         : QWidget(window)
-        , text_(text) {
+        , text_(displayedText(text, toolTipTextLength)) {
         setAttribute(Qt::WA_TransparentForMouseEvents);
         QFont f = font();
         f.setPixelSize(12);

@@ -6,21 +6,40 @@
 #include <optional>
 
 class QFontMetrics;
+class QFontMetricsF;
 class QWidget;
 
 namespace ui {
 
-// A label that never interprets markup (for every text from outside).
+// Every view that shows text from outside (names, titles, descriptions, messages) shows what
+// these functions make of it. A name can be one character followed by 100,000 combining marks,
+// or 100,000 joiners or bidi controls: each a few characters to show, yet shaping them costs
+// seconds. So each run of characters that attach to others (combining marks, joiners, bidi and
+// other format controls) is kept to its first `zeroWidthRunLength`, bidi controls left open are
+// closed at the end (a name set in a sentence cannot turn the words after it), and the length
+// shown is bounded before anything is shaped.
+inline constexpr qsizetype zeroWidthRunLength = 8;
+
+// The start of `text` a view shows: at most `maxLength` UTF-16 units, cut at a grapheme boundary
+// when one lies a little before the cut (else between characters), then an ellipsis when cut.
+// It reads only a few times `maxLength` of `text`. Texts without long runs and within
+// `maxLength` come back unchanged.
+QString displayedText(const QString &text, qsizetype maxLength);
+
+// A label that never interprets markup (for every text from outside); it holds the whole text,
+// its runs bounded.
 QLabel *plainLabel(const QString &text, QWidget *parent = nullptr);
 
 // A tooltip that shows the text as written (for every text from outside): a tooltip's text is
-// taken for markup whenever it looks like some.
+// taken for markup whenever it looks like some. At most `toolTipTextLength` units of it show.
+inline constexpr qsizetype toolTipTextLength = 1024;
 QString plainToolTip(const QString &text);
 
 // `text` on one line cut at the right with an ellipsis to `width` pixels, as
-// QFontMetrics::elidedText cuts it, but measuring only a part of the text that is already wider
-// than `width`: a name of any length costs about what one line of it costs.
+// QFontMetrics::elidedText cuts its displayedText, but measuring only a part of the text that is
+// already wider than `width`: a name of any length costs about what one line of it costs.
 QString elidedLine(const QFontMetrics &metrics, const QString &text, int width);
+QString elidedLine(const QFontMetricsF &metrics, const QString &text, qreal width);
 
 // What a label cut to its width shows before its layout gives it one: a text of any length
 // shows at most its first `unlaidTextLength` characters, then an ellipsis. A label measures all

@@ -63,7 +63,8 @@ Select::Select(const QString &label, QWidget *parent)
 }
 
 void Select::addItem(const QString &text, const QVariant &value) {
-    combo_->addItem(text, value);
+    // Items are often names from outside.
+    combo_->addItem(unlaidText(text), value);
 }
 
 int Select::count() const {

@@ -2,6 +2,7 @@
 
 #include "lib/ui/focus_ring.h"
 #include "lib/ui/paint_helpers.h"
+#include "lib/ui/plain_label.h"
 #include "lib/ui/theme.h"
 
 #include <QPainter>
@@ -37,7 +38,7 @@ void Tile::setSubtitle(const QString &subtitle) {
 }
 
 void Tile::setTrailingText(const QString &text) {
-    trailing_ = text;
+    trailing_ = unlaidText(text);
     update();
 }
 
@@ -91,7 +92,7 @@ void Tile::paintEvent(QPaintEvent *) {
     painter.setFont(titleFont);
     painter.setPen(isEnabled() ? t.foreground : t.mutedForeground);
     const int textWidth = std::max(0, right - x);
-    const QString title = painter.fontMetrics().elidedText(text(), Qt::ElideRight, textWidth);
+    const QString title = elidedLine(painter.fontMetrics(), text(), textWidth);
     if (subtitle_.isEmpty()) {
         painter.drawText(QRect(x, 0, textWidth, height()), Qt::AlignVCenter, title);
         return;
@@ -100,7 +101,7 @@ void Tile::paintEvent(QPaintEvent *) {
     painter.setFont(small);
     painter.setPen(t.mutedForeground);
     painter.drawText(QRect(x, 30, textWidth, 18), Qt::AlignVCenter,
-                     painter.fontMetrics().elidedText(subtitle_, Qt::ElideRight, textWidth));
+                     elidedLine(painter.fontMetrics(), subtitle_, textWidth));
 }
 
 }  // namespace ui

@@ -45,7 +45,8 @@ public:
     PlainToast(QWidget *layer, const QString &text, ToastLayer::Timings timings,
                std::optional<IconKind> icon, QColor iconColor)
         : QWidget(layer)
-        , text_(text)
+        // Whole, but with its runs of marks and controls bounded.
+        , text_(displayedText(text, text.size()))
         , icon_(icon)
         , iconColor_(iconColor) {
         setAttribute(Qt::WA_TransparentForMouseEvents);

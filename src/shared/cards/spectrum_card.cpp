@@ -4,6 +4,7 @@
 #include "lib/ui/icons.h"
 #include "lib/ui/layout.h"
 #include "lib/ui/paint_helpers.h"
+#include "lib/ui/plain_label.h"
 #include "lib/ui/progress.h"
 #include "lib/ui/theme.h"
 #include "protocol/client/client.h"
@@ -256,15 +257,23 @@ QStringList SpectrumCardTitle::linesFor(int width) const {
     const QFontMetrics metrics(titleFont(width));
     if (width >= wideFrom) {
         const int room = width - (actions_.isEmpty() ? 0 : actionsWidth() + 8);
-        return {metrics.elidedText(text_, Qt::ElideRight, std::max(0, room))};
+        return {ui::elidedLine(metrics, text_, std::max(0, room))};
     }
-    // Two lines at most: as much as fits on the first, the rest elided on the second.
-    int fits = 0;
-    while (fits < text_.size() && metrics.horizontalAdvance(text_.left(fits + 1)) <= width)
-        ++fits;
-    if (fits >= text_.size())
-        return {text_};
-    return {text_.left(fits), metrics.elidedText(text_.mid(fits), Qt::ElideRight, width)};
+    // Two lines at most: as much as fits on the first, the rest elided on the second. No two
+    // lines show more than a few units a pixel.
+    const QString shown =
+        ui::displayedText(text_, std::max(ui::unlaidTextLength, 8 * qsizetype(width)));
+    qsizetype fits = 0;
+    for (qsizetype outside = shown.size() + 1; outside - fits > 1;) {
+        const qsizetype middle = (fits + outside) / 2;
+        if (metrics.horizontalAdvance(shown.left(middle)) <= width)
+            fits = middle;
+        else
+            outside = middle;
+    }
+    if (fits >= shown.size())
+        return {shown};
+    return {shown.left(fits), ui::elidedLine(metrics, shown.mid(fits), width)};
 }
 
 QStringList SpectrumCardTitle::shownLines() const {

@@ -319,7 +319,7 @@ public:
         check_->setEnabled(row.hasKey());
         check_->setCheckable(true);
         check_->setChecked(selected);
-        title_->setText(row.title);
+        title_->setText(ui::unlaidText(row.title));
         QString subtitle = seatLabel(row.seat());
         if (row.fee)
             subtitle += QStringLiteral(" · ") + QString::number(*row.fee) + QStringLiteral(" 积分");

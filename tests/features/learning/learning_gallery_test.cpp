@@ -129,6 +129,30 @@ TEST_P(LearningGallery, Search) {
     server.releaseHeld();
 }
 
+// Names that draw almost nothing: a letter under 100,000 combining marks, and 100,000 joiners or
+// right-to-left overrides before a word; a start of each shows.
+TEST_P(LearningGallery, SearchHostileNames) {
+    scriptCopies({});
+    scriptRequests({});
+    showHome();
+    QTest::mouseClick(home()->searchButton(), Qt::LeftButton);
+    ASSERT_TRUE(test_support::waitUntil([&] { return searchPage() != nullptr; }));
+    settle();
+    retypeQuery(QStringLiteral("题谱"));
+    scriptResults(
+        {product(11, 110, QStringLiteral("a") + QString(QChar(0x0301)).repeated(100'000),
+                 QStringLiteral("a") + QString(QChar(0x0301)).repeated(100'000)),
+         product(12, 120, QString(QChar(0x200D)).repeated(100'000) + QStringLiteral("连接符"),
+                 QStringLiteral("连接符") + QString(QChar(0x200D)).repeated(100'000)),
+         product(13, 130, QString(QChar(0x202E)).repeated(100'000) + QStringLiteral("反转题谱"),
+                 QString(QChar(0x202E)).repeated(100'000) + QStringLiteral("反转说明")),
+         product(1, 10, QStringLiteral("函数与导数"), QStringLiteral("高一上学期的函数专题"))});
+    QTest::keyClick(searchPage()->searchField()->lineEdit(), Qt::Key_Return);
+    ASSERT_TRUE(test_support::waitUntil([&] { return searchPage()->rows().size() == 4; }));
+    settle();
+    renderGallery(QStringLiteral("learner-search-hostile-names"), GetParam());
+}
+
 TEST_P(LearningGallery, SearchFailed) {
     scriptCopies({});
     scriptRequests({});

@@ -4,6 +4,7 @@
 // approval watch on the request list fed by real contact events, on the fake clock.
 
 #include "learning_fixture.h"
+#include "lib/ui/plain_label.h"
 
 namespace {
 
@@ -248,6 +249,52 @@ TEST_F(SearchPageTest, AHundredThousandCharacterNameAndDescriptionShowCut) {
     }
     EXPECT_LE(row->sizeHint().width(), window->width());
     EXPECT_LE(row->minimumSizeHint().width(), window->width());
+}
+
+// A name and description that draw almost nothing yet cost seconds to shape whole (a letter
+// under 100,000 combining marks, 100,000 joiners, 100,000 bidi overrides never closed) show a
+// bounded start: the name on its line, the description on one line; the action stays in the row.
+TEST_F(SearchPageTest, AHostileNameAndDescriptionShowABoundedStart) {
+    const QString accent(QChar(0x0301));
+    const QString joiner(QChar(0x200D));
+    const QString override(QChar(0x202E));
+    const struct {
+        const char *label;
+        QString name;
+        QString shownStart;
+    } rows[] = {
+        {"one grapheme", QStringLiteral("a") + accent.repeated(100'000),
+         QStringLiteral("a") + accent.repeated(ui::zeroWidthRunLength)},
+        {"zero-width joiners", joiner.repeated(100'000), joiner.repeated(ui::zeroWidthRunLength)},
+        {"bidi overrides", override.repeated(100'000), override.repeated(ui::zeroWidthRunLength)},
+    };
+    openSearch();
+    scriptRequests({});
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.label);
+        scriptResults({product(5, 50, row.name, row.name)});
+        typeAndSearch(QString::fromLatin1(row.label));
+        ASSERT_TRUE(test_support::waitUntil([&] {
+            const auto shown = searchPage()->rows();
+            if (shown.size() != 1)
+                return false;
+            const auto *name = shown[0]->findChild<QLabel *>(QStringLiteral("productName"));
+            return name && name->isVisible() && name->text().startsWith(row.shownStart);
+        }));
+        test_support::drainEvents();
+        QWidget *found = searchPage()->rows()[0];
+        const auto *name = found->findChild<QLabel *>(QStringLiteral("productName"));
+        EXPECT_LE(name->text().size(), 64) << name->text().size();
+        const auto *description = found->findChild<QWidget *>(QStringLiteral("productDescription"));
+        ASSERT_NE(description, nullptr);
+        EXPECT_EQ(description->heightForWidth(description->width()),
+                  description->fontMetrics().lineSpacing())
+            << "one line";
+        const auto *control = found->findChild<QWidget *>(QStringLiteral("accessControl"));
+        ASSERT_NE(control, nullptr);
+        const QRect inWindow(control->mapTo(window.get(), QPoint(0, 0)), control->size());
+        EXPECT_TRUE(window->rect().contains(inWindow));
+    }
 }
 
 TEST_F(SearchPageTest, ARequestSendsTheTrimmedMessageOrNullAndReplacesARejectedOne) {

@@ -3,6 +3,7 @@
 
 #include "app_fakes.h"
 #include "features/spectrum_management/statistics/student_progress_views.h"
+#include "lib/ui/plain_label.h"
 #include "lib/ui/theme.h"
 #include "lib/ui/toasts.h"
 #include "protocol/client/client.h"
@@ -167,6 +168,45 @@ TEST_F(ProgressViewsTest, TheSummaryCardCutsLongNamesToItsWidth) {
         EXPECT_LE(card->width(), window->width());
         EXPECT_LE(card->sizeHint().width(), window->width());
         EXPECT_LE(card->minimumSizeHint().width(), window->width());
+        const QRect inWindow(card->mapTo(window.get(), QPoint(0, 0)), card->size());
+        EXPECT_TRUE(window->rect().contains(inWindow));
+        window.reset();
+    }
+}
+
+// Names that draw almost nothing yet cost seconds to shape whole (a letter under 100,000
+// combining marks, 100,000 joiners, 100,000 bidi overrides never closed) show a bounded start on
+// the card, and the card keeps to the window.
+TEST_F(ProgressViewsTest, TheSummaryCardShowsAHostileNameBounded) {
+    const QString accent(QChar(0x0301));
+    const QString joiner(QChar(0x200D));
+    const QString override(QChar(0x202E));
+    const struct {
+        const char *label;
+        QString name;
+        QString shownStart;
+    } rows[] = {
+        {"one grapheme", QStringLiteral("a") + accent.repeated(100'000),
+         QStringLiteral("a") + accent.repeated(ui::zeroWidthRunLength)},
+        {"zero-width joiners", joiner.repeated(100'000), joiner.repeated(ui::zeroWidthRunLength)},
+        {"bidi overrides", override.repeated(100'000), override.repeated(ui::zeroWidthRunLength)},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.label);
+        QVBoxLayout *column = showWindow();
+        auto detail = sampleDetail();
+        detail.displayName = row.name;
+        auto *card = new StudentSummaryCard(detail, row.name);
+        column->addWidget(card);
+        column->addStretch(1);
+        test_support::drainEvents();
+        for (const char *objectName : {"studentName", "spectrumName"}) {
+            const auto *label = card->findChild<QLabel *>(QLatin1String(objectName));
+            ASSERT_NE(label, nullptr);
+            EXPECT_LE(label->text().size(), 64) << objectName << " " << label->text().size();
+            EXPECT_TRUE(label->text().startsWith(row.shownStart)) << objectName;
+        }
+        EXPECT_LE(card->sizeHint().width(), window->width());
         const QRect inWindow(card->mapTo(window.get(), QPoint(0, 0)), card->size());
         EXPECT_TRUE(window->rect().contains(inWindow));
         window.reset();
@@ -344,6 +384,20 @@ TEST_F(ProgressViewsTest, Gallery) {
         EXPECT_TRUE(test_support::saveRendering(
             window.get(), QStringLiteral(GALLERY_DIR),
             QStringLiteral("student-progress-long-names-%1")
+                .arg(brightness == ui::Brightness::dark ? "dark" : "light")));
+        window.reset();
+
+        // Names that draw almost nothing: a letter under 100,000 combining marks, 100,000
+        // right-to-left overrides before a word.
+        column = showWindow(brightness);
+        detail.displayName = QStringLiteral("a") + QString(QChar(0x0301)).repeated(100'000);
+        column->addWidget(new StudentSummaryCard(detail, QString(QChar(0x202E)).repeated(100'000) +
+                                                             QStringLiteral("高一数学")));
+        column->addStretch(1);
+        test_support::drainEvents();
+        EXPECT_TRUE(test_support::saveRendering(
+            window.get(), QStringLiteral(GALLERY_DIR),
+            QStringLiteral("student-progress-hostile-names-%1")
                 .arg(brightness == ui::Brightness::dark ? "dark" : "light")));
         window.reset();
     }

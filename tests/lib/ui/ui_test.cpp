@@ -1057,7 +1057,7 @@ TEST_F(UiTest, ScaffoldStacksHeaderBodyAndFooter) {
 
 // The cut measures only a start of the text, yet lands where Qt's cut of the whole text does:
 // for texts that fit, texts far wider than the width, pairs and clusters at the cut, and a run
-// of characters that take no width at all.
+// of characters that take no width at all, of which only the first few show.
 TEST(UiElidedLine, CutsWhereTheWholeTextIsCut) {
     const QFont font = QApplication::font();
     const QFontMetrics metrics(font);
@@ -1065,21 +1065,26 @@ TEST(UiElidedLine, CutsWhereTheWholeTextIsCut) {
     const struct {
         const char *label;
         QString text;
+        // What is cut as the whole would be, when not all of `text`.
+        QString shown;
     } rows[] = {
-        {"empty", QString()},
-        {"short", QStringLiteral("林小雨")},
-        {"long latin", QStringLiteral("abc defgh ").repeated(2'000)},
-        {"long cjk", QStringLiteral("很长的名字").repeated(4'000)},
-        {"pairs and clusters", emoji.repeated(3'000)},
-        {"combining marks", QStringLiteral("e\u0301a\u0308").repeated(5'000)},
+        {"empty", QString(), {}},
+        {"short", QStringLiteral("林小雨"), {}},
+        {"long latin", QStringLiteral("abc defgh ").repeated(2'000), {}},
+        {"long cjk", QStringLiteral("很长的名字").repeated(4'000), {}},
+        {"pairs and clusters", emoji.repeated(3'000), {}},
+        {"combining marks", QStringLiteral("e\u0301a\u0308").repeated(5'000), {}},
         {"zero width first",
-         QString(QChar(0x200B)).repeated(3'000) + QStringLiteral("abc").repeated(300)},
+         QString(QChar(0x200B)).repeated(3'000) + QStringLiteral("abc").repeated(300),
+         QString(QChar(0x200B)).repeated(ui::zeroWidthRunLength) +
+             QStringLiteral("abc").repeated(300)},
     };
     for (const auto &row : rows) {
+        const QString whole = row.shown.isEmpty() ? row.text : row.shown;
         for (const int width : {0, 12, 120, 700}) {
             SCOPED_TRACE(testing::Message() << row.label << " at " << width);
             const QString cut = ui::elidedLine(metrics, row.text, width);
-            EXPECT_EQ(cut, metrics.elidedText(row.text, Qt::ElideRight, width));
+            EXPECT_EQ(cut, metrics.elidedText(whole, Qt::ElideRight, width));
         }
     }
 }

@@ -28,10 +28,12 @@ constexpr int errorMessageLines = 3;
 // The message cut to three lines at the label's width, the last ending in an ellipsis.
 QString firstLines(const QString &text, const QFontMetrics &metrics, int width, int lines) {
     QStringList shown;
-    QString rest = text;
+    // No such lines show more than a few units a pixel.
+    QString rest =
+        ui::displayedText(text, std::max(ui::unlaidTextLength, 8 * qsizetype(lines) * width));
     while (!rest.isEmpty() && shown.size() < lines) {
         if (shown.size() == lines - 1) {
-            shown << metrics.elidedText(QString(rest).replace(u'\n', u' '), Qt::ElideRight, width);
+            shown << ui::elidedLine(metrics, QString(rest).replace(u'\n', u' '), width);
             break;
         }
         int cut = 1;

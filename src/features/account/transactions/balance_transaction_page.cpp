@@ -272,7 +272,7 @@ void BalanceTransactionDelegate::paint(QPainter *painter, const QStyleOptionView
         line.replace(u'\n', u' ');
         painter->drawText(QRect(left, y, textWidth, detailMetrics.height()),
                           Qt::AlignLeft | Qt::AlignVCenter,
-                          detailMetrics.elidedText(line, Qt::ElideRight, textWidth));
+                          ui::elidedLine(detailMetrics, line, textWidth));
         y += detailMetrics.lineSpacing();
     }
     painter->restore();

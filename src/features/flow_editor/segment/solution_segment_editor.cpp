@@ -8,6 +8,7 @@
 #include "lib/ui/buttons.h"
 #include "lib/ui/focus_highlight_frame.h"
 #include "lib/ui/overlays.h"
+#include "lib/ui/plain_label.h"
 #include "lib/ui/scroll_into_view.h"
 #include "lib/ui/theme.h"
 #include "protocol/features/spectrum/development/development.h"
@@ -138,7 +139,7 @@ protected:
         QPainter painter(this);
         painter.setPen(palette().color(QPalette::WindowText));
         painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter,
-                         fontMetrics().elidedText(text(), Qt::ElideRight, width()));
+                         ui::elidedLine(fontMetrics(), text(), width()));
     }
 };
 

@@ -199,7 +199,7 @@ public:
         painter->setPen(theme.foreground);
         painter->drawText(QRect(textLeft, titleTop, textWidth, metrics.height()),
                           Qt::AlignLeft | Qt::AlignVCenter,
-                          metrics.elidedText(item->title, Qt::ElideRight, textWidth));
+                          ui::elidedLine(metrics, item->title, textWidth));
         painter->setFont(small);
         painter->setPen(theme.mutedForeground);
         if (!body.isEmpty()) {
@@ -207,8 +207,7 @@ public:
             line.replace(u'\n', u' ');
             painter->drawText(
                 QRect(textLeft, titleTop + metrics.height() + 4, textWidth, smallMetrics.height()),
-                Qt::AlignLeft | Qt::AlignVCenter,
-                smallMetrics.elidedText(line, Qt::ElideRight, textWidth));
+                Qt::AlignLeft | Qt::AlignVCenter, ui::elidedLine(smallMetrics, line, textWidth));
         }
         painter->drawText(QRect(right - timeWidth, box.top(), timeWidth, box.height()),
                           Qt::AlignRight | Qt::AlignVCenter, time);

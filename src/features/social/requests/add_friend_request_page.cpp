@@ -68,13 +68,12 @@ protected:
 private:
     void updateText() {
         if (expanded_) {
-            setText(full_);
+            setText(ui::displayedText(full_, full_.size()));
             return;
         }
         QString oneLine = full_;
         oneLine.replace(u'\n', u' ');
-        const QString shown =
-            fontMetrics().elidedText(oneLine, Qt::ElideRight, std::max(width(), 40));
+        const QString shown = ui::elidedLine(fontMetrics(), oneLine, std::max(width(), 40));
         setText(shown);
         const bool cut = shown != full_;
         if (cut != cutShort_) {
@@ -184,7 +183,7 @@ void FriendRequestTile::setRequest(const std::shared_ptr<protocol::FriendRequest
         parts.avatar->setObjectName(QStringLiteral("friendRequestAvatar"));
         parts.row->insertWidget(0, parts.avatar, 0, Qt::AlignTop);
     }
-    parts.title->setText(app::resolvePublicUserDisplayName(request->sendBy));
+    parts.title->setText(ui::unlaidText(app::resolvePublicUserDisplayName(request->sendBy)));
     const bool toggled = !first && expanded != expanded_;
     expanded_ = expanded;
     parts.message->setMessage(request->message, expanded);

@@ -172,14 +172,14 @@ void StatRow::paintEvent(QPaintEvent *) {
     painter.setPen(theme.foreground);
     painter.drawText(QRect(x, y, textWidth, titleMetrics.height()),
                      Qt::AlignLeft | Qt::AlignVCenter,
-                     titleMetrics.elidedText(title_, Qt::ElideRight, textWidth));
+                     ui::elidedLine(titleMetrics, title_, textWidth));
     if (!subtitle_.isEmpty()) {
         y += titleMetrics.height() + 2;
         painter.setFont(subtitleFont);
         painter.setPen(theme.mutedForeground);
         painter.drawText(QRect(x, y, textWidth, subtitleMetrics.height()),
                          Qt::AlignLeft | Qt::AlignVCenter,
-                         subtitleMetrics.elidedText(subtitle_, Qt::ElideRight, textWidth));
+                         ui::elidedLine(subtitleMetrics, subtitle_, textWidth));
     }
 }
 

@@ -1,5 +1,6 @@
 #include "features/spectrum_management/dashboard/themed_bar_chart.h"
 
+#include "lib/ui/plain_label.h"
 #include "lib/ui/theme.h"
 
 #include <QBarSeries>
@@ -202,7 +203,7 @@ QList<ThemedBarChart::Label> ThemedBarChart::layoutBottomLabels() const {
         const double centre = chart()->mapToPosition(QPointF(i, 0), series_).x();
         QStringList lines = bottomLabel_(i).split(QLatin1Char('\n'));
         for (QString &line : lines)
-            line = metrics.elidedText(line, Qt::ElideRight, std::max(groupWidth - 2, 1.0));
+            line = ui::elidedLine(metrics, line, std::max(groupWidth - 2, 1.0));
         const QRectF rect(centre - groupWidth / 2, plot.bottom() + labelGap, groupWidth,
                           blockHeight);
         labels.push_back({rect, lines.join(QLatin1Char('\n'))});

@@ -1,6 +1,7 @@
 #include "shared/mindmap/views/node_button.h"
 
 #include "lib/ui/icons.h"
+#include "lib/ui/plain_label.h"
 #include "lib/ui/theme.h"
 
 #include <QFontMetricsF>
@@ -69,8 +70,8 @@ QStringList subtitleLinesAt(const QString &text, const QFont &font, double width
         line.setLineWidth(std::max(1.0, width));
         if (lines.size() == 1) {
             const QString rest = text.mid(line.textStart());
-            lines.append(QFontMetricsF(font).elidedText(rest.simplified(), Qt::ElideRight,
-                                                        std::max(1.0, width)));
+            lines.append(
+                ui::elidedLine(QFontMetricsF(font), rest.simplified(), std::max(1.0, width)));
             break;
         }
         lines.append(text.mid(line.textStart(), line.textLength()).trimmed());

@@ -2,6 +2,7 @@
 
 #include "lib/ui/icons.h"
 #include "lib/ui/paint_helpers.h"
+#include "lib/ui/plain_label.h"
 #include "lib/ui/theme.h"
 
 #include <QFontMetrics>
@@ -117,15 +118,15 @@ void PaletteList::paintEvent(QPaintEvent *) {
         painter.setFont(labelFont);
         painter.setPen(text);
         const QFontMetrics labelMetrics(labelFont);
-        const QString label = labelMetrics.elidedText(action.label, Qt::ElideRight, textWidth);
+        const QString label = ui::elidedLine(labelMetrics, action.label, textWidth);
         if (action.description) {
             painter.drawText(QRect(textLeft, row.top() + 6, textWidth, 20),
                              Qt::AlignLeft | Qt::AlignVCenter, label);
             painter.setFont(smallFont);
             painter.setPen(theme.mutedForeground);
-            painter.drawText(
-                QRect(textLeft, row.top() + 26, textWidth, 16), Qt::AlignLeft | Qt::AlignVCenter,
-                smallMetrics.elidedText(*action.description, Qt::ElideRight, textWidth));
+            painter.drawText(QRect(textLeft, row.top() + 26, textWidth, 16),
+                             Qt::AlignLeft | Qt::AlignVCenter,
+                             ui::elidedLine(smallMetrics, *action.description, textWidth));
         } else {
             painter.drawText(QRect(textLeft, row.top(), textWidth, row.height()),
                              Qt::AlignLeft | Qt::AlignVCenter, label);

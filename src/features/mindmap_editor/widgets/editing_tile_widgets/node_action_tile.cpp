@@ -2,6 +2,7 @@
 
 #include "lib/ui/focus_ring.h"
 #include "lib/ui/paint_helpers.h"
+#include "lib/ui/plain_label.h"
 #include "lib/ui/theme.h"
 #include "shared/mindmap/views/dot.h"
 
@@ -183,15 +184,15 @@ void NodeActionTile::paintEvent(QPaintEvent *) {
     painter.setPen(ink);
     if (wraps_)
         painter.drawText(QRect(left, top, textWidth, title), Qt::TextWordWrap | Qt::AlignVCenter,
-                         text());
+                         ui::unlaidText(text()));
     else
         painter.drawText(QRect(left, top, textWidth, title), Qt::AlignVCenter,
-                         painter.fontMetrics().elidedText(text(), Qt::ElideRight, textWidth));
+                         ui::elidedLine(painter.fontMetrics(), text(), textWidth));
     if (!subtitle_.isEmpty()) {
         painter.setFont(ui::withPixelSize(font(), subtitlePixels));
         painter.setPen(t.mutedForeground);
         painter.drawText(QRect(left, top + title + 2, textWidth, subtitleHeight), Qt::AlignVCenter,
-                         painter.fontMetrics().elidedText(subtitle_, Qt::ElideRight, textWidth));
+                         ui::elidedLine(painter.fontMetrics(), subtitle_, textWidth));
     }
     if (!trailingWidget_)
         paintTrailing(painter, trailing_,

@@ -28,7 +28,7 @@ constexpr int placeTitleWidth = 300;
 
 QString oneLine(const QString &title, const QFont &font, int width) {
     const QString plain = rich_text::titleDeltaToPlainText(title).simplified();
-    return QFontMetrics(font).elidedText(plain, Qt::ElideRight, width);
+    return ui::elidedLine(QFontMetrics(font), plain, width);
 }
 
 QCoro::Task<> saveEdited(std::weak_ptr<state::Container> weak,
