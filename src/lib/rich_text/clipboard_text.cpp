@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 
 namespace rich_text {
 namespace {
@@ -341,6 +342,7 @@ QString normalizeClipboardPlainText(const QString &text) {
 }
 
 qsizetype leastPastedTextLength(QStringView text, qsizetype stopAbove) {
+    stopAbove = std::clamp<qsizetype>(stopAbove, 0, std::numeric_limits<qsizetype>::max() - 1);
     // Walks the normalised text without building it. A marker start opens a stretch up to the
     // first "]" after it, as its payload holds none: with a second "]" right behind and a
     // payload, the stretch is one marker; otherwise no marker lies in it and all of it counts.

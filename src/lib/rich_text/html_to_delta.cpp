@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <gumbo.h>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -697,7 +698,8 @@ class LeastHtmlText {
 public:
     LeastHtmlText(QStringView html, qsizetype stopAbove)
         : html_(html)
-        , stopAbove_(stopAbove) {}
+        , stopAbove_(
+              std::clamp<qsizetype>(stopAbove, 0, std::numeric_limits<qsizetype>::max() - 1)) {}
 
     qsizetype run();
 
