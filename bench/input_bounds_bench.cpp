@@ -1,7 +1,7 @@
-// Bounds told before the work: a paste far past a final answer's bound refused (the default
-// clipboard hooks of the program, a widget application offscreen), a QR text past the largest
-// code refused before the encoder, and a flood of contact events merged into the friend
-// requests held, then one further event.
+// Bounds told before the work: a paste far past a final answer's bound refused (plain text or
+// HTML copied from a page; the default clipboard hooks of the program, a widget application
+// offscreen), a QR text past the largest code refused before the encoder, and a flood of contact
+// events merged into the friend requests held, then one further event.
 
 #include "lib/rich_text/controller.h"
 #include "lib/rich_text/editor/clipboard.h"
@@ -14,27 +14,53 @@
 
 #include <QApplication>
 #include <QCoro/QCoroTask>
+#include <QFile>
 #include <QMimeData>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <malloc.h>
 #include <memory>
 #include <stdexcept>
 #include <vector>
 
 namespace {
 
-// A clipboard holding one text.
+// A clipboard holding one text, and HTML beside it when given.
 class TextClipboard : public rich_text::Clipboard {
 public:
-    explicit TextClipboard(const QString &text) { mime_.setText(text); }
+    explicit TextClipboard(const QString &text, const QString &html = {}) {
+        if (!text.isEmpty())
+            mime_.setText(text);
+        if (!html.isEmpty())
+            mime_.setHtml(html);
+    }
     const QMimeData *mimeData() const override { return &mime_; }
     void setMimeData(QMimeData *data) override { delete data; }
 
 private:
     QMimeData mime_;
 };
+
+// A field of /proc/self/status in megabytes; -1 when it cannot be read.
+double statusMegabytes(const char *field) {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray prefix = QByteArray(field) + ':';
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size()).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return -1;
+}
+
+// Resets the kernel's high-water mark of the resident set to the resident set now.
+bool resetPeakMemory() {
+    QFile reset(QStringLiteral("/proc/self/clear_refs"));
+    return reset.open(QIODevice::WriteOnly) && reset.write("5") == 1;
+}
 
 // About `bytes` of UTF-8 in lines of Chinese and Latin text, as a long document copied whole;
 // with `formulas`, each line holds a formula marker, as text copied from formula-rich notes.
@@ -50,6 +76,38 @@ QString pastedText(qsizetype bytes, bool formulas) {
         text += next;
     }
     return text;
+}
+
+// About `bytes` of HTML (UTF-8) as a browser copies a long page: paragraphs of styled spans,
+// emphasis and superscripts, a picture every 2,000 paragraphs; and its plain text.
+struct CopiedPage {
+    QString html;
+    QString text;
+};
+
+CopiedPage copiedPage(qsizetype bytes) {
+    const QString paragraph = QStringLiteral(
+        "<p style=\"margin:0 0 8px;line-height:1.6\"><span style=\"color:#333333;"
+        "font-family:'Microsoft YaHei',sans-serif;font-size:14px\">第%1段：由已知条件可得"
+        "</span><span style=\"font-weight:bold;color:rgb(200,30,30)\"> the area is 3&radic;3/4 "
+        "a<sup>2</sup></span>，<em>证毕</em>。</p>\n");
+    const QString picture =
+        QStringLiteral("<p><img src=\"https://img.example.com/figures/%1.png\" width=\"320\" "
+                       "height=\"200\" alt=\"图%1\"></p>\n");
+    const QString line = QStringLiteral("第%1段：由已知条件可得 the area is 3√3/4 a2，证毕。\n");
+    CopiedPage page;
+    page.html = QStringLiteral("<html><body>\n<!--StartFragment-->");
+    qsizetype utf8 = 0;
+    for (int number = 0; utf8 < bytes; ++number) {
+        QString next = paragraph.arg(number);
+        if (number % 2000 == 0)
+            next += picture.arg(number / 2000);
+        utf8 += next.toUtf8().size();
+        page.html += next;
+        page.text += line.arg(number);
+    }
+    page.html += QStringLiteral("<!--EndFragment-->\n</body></html>");
+    return page;
 }
 
 // A hook whose insert the controller refuses ends the paste with a failure, which the editor's
@@ -91,6 +149,52 @@ void BM_OversizedPasteIntoFinalAnswerRefused(benchmark::State &state) {
 }
 BENCHMARK(BM_OversizedPasteIntoFinalAnswerRefused)
     ->ArgsProduct({{1'000'000, 5'000'000, 20'000'000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
+
+// A paste of `range(0)` bytes of HTML copied from a page (`range(1)`: with its plain text
+// beside it, as browsers copy; 0: the HTML alone) into a final answer as above: refused whole.
+// Counters: `added_MB`, the most the resident set's high-water mark rose above the resident
+// set before a paste (freed memory handed back and the mark reset first), over every paste.
+void BM_OversizedHtmlPasteIntoFinalAnswerRefused(benchmark::State &state) {
+    const CopiedPage page = copiedPage(state.range(0));
+    rich_text::ScopedClipboard installed(
+        std::make_shared<TextClipboard>(state.range(1) != 0 ? page.text : QString(), page.html));
+    std::shared_ptr<rich_text::Controller> controller =
+        rich_content::createClipboardAwareController(rich_text::decodeRestrictedFinalAnswerDocument(
+            QStringLiteral(R"([{"insert":"答案是 x\n"}])")));
+    controller->setMaximumLength(rich_text::restrictedFinalAnswerMaxCharacters + 1);
+    controller->updateSelection(rich_text::TextSelection::collapsed(controller->length() - 1));
+    rich_text::Editor editor(controller.get(), rich_text::EditorConfig{});
+    std::int64_t refusals = 0;
+    QObject::connect(controller.get(), &rich_text::Controller::lengthRefused,
+                     [&refusals](qsizetype) { ++refusals; });
+    const qsizetype lengthBefore = controller->length();
+    double added = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        // What earlier pastes freed goes back to the system, so that each paste's own memory
+        // shows in the resident set again.
+        malloc_trim(0);
+        if (!resetPeakMemory()) {
+            state.SkipWithError("the high-water mark cannot be reset");
+            return;
+        }
+        const double before = statusMegabytes("VmRSS");
+        state.ResumeTiming();
+        QCoro::waitFor(pasteCatching(&editor));
+        QApplication::processEvents();
+        state.PauseTiming();
+        added = std::max(added, statusMegabytes("VmHWM") - before);
+        state.ResumeTiming();
+    }
+    if (controller->length() != lengthBefore)
+        state.SkipWithError("the paste was taken");
+    state.counters["html_bytes"] = double(page.html.toUtf8().size());
+    state.counters["refused_each"] = refusals == state.iterations() ? 1 : 0;
+    state.counters["added_MB"] = added;
+}
+BENCHMARK(BM_OversizedHtmlPasteIntoFinalAnswerRefused)
+    ->ArgsProduct({{5'000'000}, {1, 0}})
     ->Unit(benchmark::kMillisecond);
 
 // A QR text of `range(0)` bytes, past the largest code: refused with its reason.

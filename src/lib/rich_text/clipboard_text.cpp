@@ -7,7 +7,9 @@
 #include <QSet>
 #include <QStringView>
 
+#include <algorithm>
 #include <array>
+#include <limits>
 
 namespace rich_text {
 namespace {
@@ -339,7 +341,8 @@ QString normalizeClipboardPlainText(const QString &text) {
     return upperCasePercentEscapes(copied > 0 ? lines : text);
 }
 
-qsizetype leastPastedTextLength(QStringView text) {
+qsizetype leastPastedTextLength(QStringView text, qsizetype stopAbove) {
+    stopAbove = std::clamp<qsizetype>(stopAbove, 0, std::numeric_limits<qsizetype>::max() - 1);
     // Walks the normalised text without building it. A marker start opens a stretch up to the
     // first "]" after it, as its payload holds none: with a second "]" right behind and a
     // payload, the stretch is one marker; otherwise no marker lies in it and all of it counts.
@@ -349,6 +352,10 @@ qsizetype leastPastedTextLength(QStringView text) {
     enum class Stretch { none, payload, closing } stretch = Stretch::none;
     qsizetype stretchLength = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
+        // What is surely inserted so far: a start just read may still become part of a marker,
+        // and an open stretch inserts at least one character.
+        if (counted - matched + (stretch == Stretch::none ? 0 : 1) > stopAbove)
+            return stopAbove + 1;
         char16_t c = text[i].unicode();
         if (c == u'\u200B' || c == u'\uFEFF')
             continue;
@@ -386,7 +393,7 @@ qsizetype leastPastedTextLength(QStringView text) {
     }
     if (stretch != Stretch::none)
         counted += stretchLength;
-    return counted;
+    return std::min(counted, stopAbove + 1);
 }
 
 QString upperCasePercentEscapes(const QString &text) {

@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QStringView>
 
+#include <limits>
 #include <optional>
 
 namespace rich_text {
@@ -39,9 +40,11 @@ QString normalizeClipboardPlainText(const QString &text);
 
 // The fewest characters that pasting this clipboard text can insert: its length once normalised
 // (normalizeClipboardPlainText never lengthens a text), each formula marker of the normalised
-// text counted as the one formula it becomes. One linear pass that copies nothing, so a paste
-// far too long for its field is told before any normalising.
-qsizetype leastPastedTextLength(QStringView text);
+// text counted as the one formula it becomes. One pass that copies nothing and stops once the
+// count passes `stopAbove`, giving stopAbove + 1 then: a paste far too long for its field is
+// told after reading little more than the field's room.
+qsizetype leastPastedTextLength(QStringView text,
+                                qsizetype stopAbove = std::numeric_limits<qsizetype>::max() - 1);
 
 // Every "%" followed by two hexadecimal digits gets those digits in upper case.
 QString upperCasePercentEscapes(const QString &text);

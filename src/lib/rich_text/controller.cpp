@@ -118,6 +118,13 @@ bool Controller::replace(qsizetype index, qsizetype length, const Delta &with,
     index = pastSurrogatePair(document_, std::clamp<qsizetype>(index, 0, last));
     length = std::clamp<qsizetype>(length, 0, last - index);
     length = pastSurrogatePair(document_, index + length) - index;
+    // Told before the inserts are gathered: copying megabytes of operations only to refuse
+    // them held the window.
+    const qsizetype lengthAfter = this->length() - length + with.insertedLength();
+    if (exceedsMaximum(lengthAfter, origin)) {
+        emit lengthRefused(lengthAfter);
+        return false;
+    }
     Delta inserts;
     for (const Op &op : with.ops())
         if (op.isInsert())
@@ -228,6 +235,14 @@ bool Controller::compose(const Delta &change, std::optional<TextSelection> selec
 bool Controller::exceedsMaximum(qsizetype lengthAfter, ChangeOrigin origin) const {
     return maximumLength_ && lengthAfter > *maximumLength_ && lengthAfter > document_.length() &&
            origin != ChangeOrigin::history && origin != ChangeOrigin::silent;
+}
+
+std::optional<qsizetype> Controller::insertionRoom(qsizetype removed) const {
+    if (!maximumLength_)
+        return std::nullopt;
+    removed = std::clamp<qsizetype>(removed, 0, document_.length());
+    // A change that does not lengthen the document is always taken.
+    return std::max(*maximumLength_ - (document_.length() - removed), removed);
 }
 
 bool Controller::refusesLength(qsizetype removed, qsizetype inserted, ChangeOrigin origin) {

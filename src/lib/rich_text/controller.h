@@ -58,9 +58,10 @@ struct CopiedImage {
 };
 
 // The hooks the paste calls, in its fixed order (see paste.h). An absent hook is skipped.
-// In a controller with a maximum length, a paste of plain text that cannot fit is refused
-// before any hook is asked: the hooks may normalise the text and turn its formula markers into
-// formulas (leastPastedTextLength), and shorten it no further.
+// In a controller with a maximum length, a paste that cannot fit is refused before any hook is
+// asked: the hooks may normalise the plain text and turn its formula markers into formulas
+// (leastPastedTextLength), and turn the formula markers of converted HTML into formulas
+// (leastPastedHtmlLength), and shorten neither further.
 struct ClipboardHooks {
     // First on every paste; true: handled, nothing else happens.
     std::function<QCoro::Task<bool>()> paste;
@@ -137,6 +138,9 @@ public:
     // when no such change could be taken.
     bool refusesLength(qsizetype removed, qsizetype inserted,
                        ChangeOrigin origin = ChangeOrigin::user);
+    // The most characters a change of the user's that removes `removed` characters may insert;
+    // none without a maximum. Counting what a paste inserts can stop there.
+    std::optional<qsizetype> insertionRoom(qsizetype removed) const;
 
     // Ends the controller's use while views may still hold it: it turns read-only for good and
     // lets go of its history and paste hooks. Only the first call does anything.
@@ -176,6 +180,8 @@ signals:
     void changed();
     void readOnlyChanged(bool readOnly);
     // A change was refused: the document would have reached `length`, past maximumLength().
+    // A refusal told before the change was built (refusesLength) gives the least length the
+    // change could reach, which a paste counts no further than needed.
     void lengthRefused(qsizetype length);
     void disposed();
 

@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <gumbo.h>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -677,7 +679,382 @@ delta::Delta Walk::run(GumboNode *root) {
     return out_.finish();
 }
 
+// --- The least a paste of the HTML inserts --------------------------------------------------
+
+// Reads the HTML as the parser's tokenizer does, only as far as it takes to know which characters
+// surely become text of the converted document, and counts those: characters outside markup
+// other than white space and controls, never a character reference (it may stand for white
+// space), nothing in a table (its text may be moved before it), nothing in script, style, title
+// and the other elements whose text the conversion drops or the parser takes as raw text.
+// Where the rules grow subtle (SVG and MathML, select, template, noscript, object, frameset,
+// plaintext, a script holding "<!--") it stops and keeps what it has counted: every count is a
+// lower bound of what the parser makes, whatever follows.
+//
+// Formula markers shrink to one formula each (the rich-delta hook): from a "[" that may start
+// one, or a reference that may stand for "[", nothing counts up to the next "]" outside a table,
+// and that stretch counts once, the "]" after it not at all. A marker's payload holds no "]", so
+// no marker reaches past that "]".
+class LeastHtmlText {
+public:
+    LeastHtmlText(QStringView html, qsizetype stopAbove)
+        : html_(html)
+        , stopAbove_(
+              std::clamp<qsizetype>(stopAbove, 0, std::numeric_limits<qsizetype>::max() - 1)) {}
+
+    qsizetype run();
+
+private:
+    // Where the tag whose name starts at `at` ends (after its ">"), its name in lower case put
+    // in `name` (cut at 16 characters); -1 when the text ends inside it, which drops it.
+    qsizetype tag(qsizetype at, QString &name) const;
+    // Where the comment whose "<!--" ends before `at` ends (after its ">"); -1 when it runs to
+    // the end.
+    qsizetype commentEnd(qsizetype at) const;
+    // Where the end tag "</name" of raw text starting at `from` begins; -1 when there is none.
+    qsizetype rawTextEnd(qsizetype from, QStringView name) const;
+    // Reads the character reference whose "&" stands before `at`; where it ends.
+    qsizetype reference(qsizetype at);
+    // Reads the text character at `at`; where the next one starts.
+    qsizetype character(qsizetype at);
+    void count() {
+        if (tables_ > 0 || inStretch_)
+            return;
+        ++counted_;
+        afterStretch_ = false;
+    }
+    void closeBracket();
+
+    QStringView html_;
+    qsizetype stopAbove_;
+    qsizetype counted_ = 0;
+    // Tables opened less tables closed: never fewer than the parser holds open.
+    int tables_ = 0;
+    // Since a "[" that may start a formula marker.
+    bool inStretch_ = false;
+    // Right after the "]" that closed a stretch: a "]" there may end the same marker.
+    bool afterStretch_ = false;
+};
+
+bool isHtmlSpace(char16_t c) {
+    // The tokenizer reads a carriage return as a line feed.
+    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f';
+}
+
+bool isAsciiLetterUnit(char16_t c) {
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
+
+char16_t asciiLowerUnit(char16_t c) {
+    return c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c;
+}
+
+qsizetype LeastHtmlText::tag(qsizetype at, QString &name) const {
+    enum class State {
+        tagName,
+        beforeAttribute,
+        attributeName,
+        afterAttributeName,
+        beforeValue,
+        doubleQuoted,
+        singleQuoted,
+        unquoted,
+        afterQuoted,
+        selfClosing,
+    } state = State::tagName;
+    name.clear();
+    for (; at < html_.size(); ++at) {
+        const char16_t c = html_[at].unicode();
+        const bool space = isHtmlSpace(c);
+        switch (state) {
+        case State::tagName:
+            if (space)
+                state = State::beforeAttribute;
+            else if (c == u'/')
+                state = State::selfClosing;
+            else if (c == u'>')
+                return at + 1;
+            else if (name.size() < 16)
+                name += QChar(asciiLowerUnit(c));
+            break;
+        case State::beforeAttribute:
+            if (c == u'/')
+                state = State::selfClosing;
+            else if (c == u'>')
+                return at + 1;
+            else if (!space)
+                state = State::attributeName;  // "=" too starts a name here
+            break;
+        case State::attributeName:
+            if (space)
+                state = State::afterAttributeName;
+            else if (c == u'/')
+                state = State::selfClosing;
+            else if (c == u'>')
+                return at + 1;
+            else if (c == u'=')
+                state = State::beforeValue;
+            break;
+        case State::afterAttributeName:
+            if (c == u'/')
+                state = State::selfClosing;
+            else if (c == u'=')
+                state = State::beforeValue;
+            else if (c == u'>')
+                return at + 1;
+            else if (!space)
+                state = State::attributeName;
+            break;
+        case State::beforeValue:
+            if (c == u'"')
+                state = State::doubleQuoted;
+            else if (c == u'\'')
+                state = State::singleQuoted;
+            else if (c == u'>')
+                return at + 1;
+            else if (!space)
+                state = State::unquoted;
+            break;
+        case State::doubleQuoted:
+            if (c == u'"')
+                state = State::afterQuoted;
+            break;
+        case State::singleQuoted:
+            if (c == u'\'')
+                state = State::afterQuoted;
+            break;
+        case State::unquoted:
+            if (space)
+                state = State::beforeAttribute;
+            else if (c == u'>')
+                return at + 1;
+            break;
+        case State::afterQuoted:
+        case State::selfClosing:
+            if (c == u'>')
+                return at + 1;
+            if (c == u'/')
+                state = State::selfClosing;
+            else
+                state = space ? State::beforeAttribute : State::attributeName;
+            break;
+        }
+    }
+    return -1;
+}
+
+qsizetype LeastHtmlText::commentEnd(qsizetype at) const {
+    // "<!-->" and "<!--->" end at once; "--!>" ends a comment as "-->" does.
+    enum class State { start, startDash, comment, endDash, end, endBang } state = State::start;
+    for (; at < html_.size(); ++at) {
+        const char16_t c = html_[at].unicode();
+        switch (state) {
+        case State::start:
+        case State::startDash:
+            if (c == u'>')
+                return at + 1;
+            state = c != u'-'               ? State::comment
+                    : state == State::start ? State::startDash
+                                            : State::end;
+            break;
+        case State::comment:
+            if (c == u'-')
+                state = State::endDash;
+            break;
+        case State::endDash:
+            state = c == u'-' ? State::end : State::comment;
+            break;
+        case State::end:
+            if (c == u'>')
+                return at + 1;
+            if (c == u'!')
+                state = State::endBang;
+            else if (c != u'-')
+                state = State::comment;
+            break;
+        case State::endBang:
+            if (c == u'>')
+                return at + 1;
+            state = c == u'-' ? State::endDash : State::comment;
+            break;
+        }
+    }
+    return -1;
+}
+
+qsizetype LeastHtmlText::rawTextEnd(qsizetype from, QStringView name) const {
+    for (qsizetype at = html_.indexOf(u"</", from); at >= 0; at = html_.indexOf(u"</", at + 2)) {
+        const qsizetype after = at + 2 + name.size();
+        if (after >= html_.size())
+            return -1;
+        bool same = true;
+        // ASCII letters only, as the tokenizer compares: no Unicode folding.
+        for (qsizetype k = 0; same && k < name.size(); ++k)
+            same = asciiLowerUnit(html_[at + 2 + k].unicode()) == name[k].unicode();
+        const char16_t next = html_[after].unicode();
+        if (same && (isHtmlSpace(next) || next == u'/' || next == u'>'))
+            return at;
+    }
+    return -1;
+}
+
+qsizetype LeastHtmlText::reference(qsizetype at) {
+    // Whatever the reference turns out to be, it reads no further than these characters.
+    const qsizetype start = at;
+    while (at < html_.size()) {
+        const char16_t c = html_[at].unicode();
+        if (!isAsciiLetterUnit(c) && !(c >= u'0' && c <= u'9') && c != u'#' && c != u';')
+            break;
+        ++at;
+    }
+    const QStringView name = html_.mid(start, at - start);
+    bool bracket = name.startsWith(u"lsqb") || name.startsWith(u"lbrack");
+    if (name.startsWith(u'#')) {
+        qsizetype k = 1;
+        const bool hex = k < name.size() && (name[k] == u'x' || name[k] == u'X');
+        if (hex)
+            ++k;
+        std::uint32_t value = 0;
+        for (; k < name.size(); ++k) {
+            const int digit =
+                hex ? paste::hexValue(name[k])
+                    : (name[k] >= u'0' && name[k] <= u'9' ? name[k].unicode() - u'0' : -1);
+            if (digit < 0)
+                break;
+            value =
+                std::min<std::uint32_t>(value * (hex ? 16 : 10) + std::uint32_t(digit), 0x110000);
+        }
+        bracket = value == u'[';
+    }
+    if (bracket)
+        inStretch_ = true;
+    return at;
+}
+
+void LeastHtmlText::closeBracket() {
+    if (tables_ > 0)
+        return;
+    if (inStretch_) {
+        inStretch_ = false;
+        ++counted_;
+        afterStretch_ = true;
+    } else if (afterStretch_) {
+        afterStretch_ = false;
+    } else {
+        ++counted_;
+    }
+}
+
+qsizetype LeastHtmlText::character(qsizetype at) {
+    const QChar c = html_[at];
+    if (c.isHighSurrogate() && at + 1 < html_.size() && html_[at + 1].isLowSurrogate()) {
+        // Counted once: the parser may take a noncharacter for one replacement character.
+        count();
+        return at + 2;
+    }
+    const char16_t u = c.unicode();
+    // White space may collapse, the parser drops NUL, a lone surrogate may not survive UTF-8,
+    // and the rest are invisible characters a paste may lose.
+    if (u <= 0x20 || (u >= 0x7F && u <= 0x9F) || c.isSurrogate() || u == 0xFEFF || u == 0x200B)
+        return at + 1;
+    if (u == u'[')
+        inStretch_ = true;
+    else if (u == u']')
+        closeBracket();
+    else
+        count();
+    return at + 1;
+}
+
+qsizetype LeastHtmlText::run() {
+    // Raw text the conversion drops, or keeps (xmp) without its being counted here.
+    static constexpr std::array<QStringView, 7> rawTextTags = {
+        u"style", u"xmp", u"iframe", u"noembed", u"noframes", u"title", u"textarea"};
+    static constexpr std::array<QStringView, 8> subtleTags = {
+        u"plaintext", u"noscript", u"select", u"template", u"object", u"svg", u"math", u"frameset"};
+    const qsizetype size = html_.size();
+    QString name;
+    qsizetype at = 0;
+    while (at < size && counted_ <= stopAbove_) {
+        const char16_t c = html_[at].unicode();
+        if (c == u'&') {
+            at = reference(at + 1);
+            continue;
+        }
+        const char16_t next = at + 1 < size ? html_[at + 1].unicode() : u'\0';
+        const bool endTag = next == u'/';
+        if (c != u'<' || at + 1 >= size ||
+            !(next == u'!' || next == u'?' || endTag || isAsciiLetterUnit(next))) {
+            // A "<" that starts no markup is text.
+            at = character(at);
+            continue;
+        }
+        if (next == u'!' || next == u'?' ||
+            (endTag && (at + 2 >= size || !isAsciiLetterUnit(html_[at + 2].unicode())))) {
+            // A comment, or a doctype or bogus comment up to the first ">" (CDATA too, outside
+            // SVG and MathML). Each must end exactly where the parser ends it: markup skipped as
+            // part of it could have opened a script or a table for the text after.
+            if (endTag && at + 2 < size && html_[at + 2] == u'>') {
+                at += 3;
+                continue;
+            }
+            qsizetype end = -1;
+            if (html_.mid(at, 4) == u"<!--")
+                end = commentEnd(at + 4);
+            else if ((end = html_.indexOf(u'>', at + 2)) >= 0)
+                ++end;
+            if (end < 0)
+                break;
+            at = end;
+            continue;
+        }
+        at = tag(at + (endTag ? 2 : 1), name);
+        if (at < 0)
+            break;
+        if (endTag) {
+            if (name == u"table" && tables_ > 0)
+                --tables_;
+            continue;
+        }
+        if (name == u"table") {
+            ++tables_;
+        } else if (name == u"script") {
+            // Script data ends at the first "</script" unless an escape ("<!--") comes first.
+            const qsizetype end = rawTextEnd(at, name);
+            if (end < 0 || html_.mid(at, end - at).contains(u"<!--"))
+                break;
+            at = tag(end + 2, name);
+        } else if (std::find(rawTextTags.begin(), rawTextTags.end(), QStringView(name)) !=
+                   rawTextTags.end()) {
+            const qsizetype end = rawTextEnd(at, name);
+            if (end < 0)
+                break;
+            // The text of xmp stays: a "[" in it may start a marker that ends after it.
+            if (name == u"xmp" && html_.mid(at, end - at).contains(u'['))
+                inStretch_ = true;
+            at = tag(end + 2, name);
+        } else if (std::find(subtleTags.begin(), subtleTags.end(), QStringView(name)) !=
+                   subtleTags.end()) {
+            break;
+        }
+        if (at < 0)
+            break;
+    }
+    return std::min(counted_, stopAbove_ + 1);
+}
+
 }  // namespace
+
+qsizetype leastPastedHtmlLength(QStringView html, qsizetype stopAbove) {
+    return LeastHtmlText(html, stopAbove).run();
+}
+
+bool htmlWithinPasteLimits(const QString &html) {
+    if (std::size_t(html.size()) > maxPasteBytes)
+        return false;
+    const QByteArray utf8 = html.toUtf8();
+    return std::size_t(utf8.size()) <= maxPasteBytes &&
+           Scan().run(std::string_view(utf8.constData(), std::size_t(utf8.size())));
+}
 
 std::optional<delta::Delta> htmlToDelta(const QString &html) {
     if (std::size_t(html.size()) > maxPasteBytes)

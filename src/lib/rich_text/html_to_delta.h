@@ -5,6 +5,7 @@
 #include "lib/delta/delta.h"
 
 #include <QString>
+#include <QStringView>
 
 #include <cstddef>
 #include <optional>
@@ -35,5 +36,17 @@ inline constexpr std::size_t maxHtmlRebuiltElements = 1'000'000;
 // An empty document for empty input. None when the HTML passes the limits above: paste the
 // plain text then.
 std::optional<delta::Delta> htmlToDelta(const QString &html);
+
+// Whether htmlToDelta reads this HTML rather than giving none for the limits above: one linear
+// scan, no parse.
+bool htmlWithinPasteLimits(const QString &html);
+
+// The fewest characters pasting this HTML can insert: a lower bound of what the document
+// htmlToDelta makes of it inserts once its formula markers are formulas (cleanExternalDelta).
+// One pass that builds nothing and stops once the count passes `stopAbove`, giving
+// stopAbove + 1 then; so a page of megabytes is told too long for a small field after reading
+// little more than the field's room. It never counts what the conversion may leave out, and
+// past what it cannot tell cheaply (SVG, select, template...) it counts nothing more.
+qsizetype leastPastedHtmlLength(QStringView html, qsizetype stopAbove);
 
 }  // namespace rich_text

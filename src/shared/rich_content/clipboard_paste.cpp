@@ -72,6 +72,16 @@ bool insertMarkedText(Controller &controller, const QString &normalizedText) {
         controller, rich_text::cleanExternalDelta(Delta().insert(normalizedText)));
 }
 
+// Whether pasted plain text may fit the controller. One that cannot is no hook's to insert (the
+// controller would refuse it whole), and normalising megabytes only to find that out held the
+// window; the count stops at the room.
+bool plainPasteMayFit(const Controller &controller, const QString &text) {
+    const rich_text::TextSelection selection = controller.selection();
+    const std::optional<qsizetype> room =
+        controller.insertionRoom(selection.end() - selection.start());
+    return !room || rich_text::leastPastedTextLength(text, *room) <= *room;
+}
+
 QCoro::Task<bool> defaultPasteHook(std::function<Controller *()> controllerOf) {
     QPointer<Controller> controller(controllerOf());
     if (!controller)
@@ -84,7 +94,7 @@ QCoro::Task<bool> defaultPasteHook(std::function<Controller *()> controllerOf) {
         co_return false;
     const std::optional<QString> html = co_await getClipboardHtmlText();
     const std::optional<QString> plain = co_await readPlainText();
-    if (!plain || !controller)
+    if (!plain || !controller || !plainPasteMayFit(*controller, *plain))
         co_return false;
     const QString text = rich_text::normalizeClipboardPlainText(*plain);
     co_return rich_text::detail::shouldHandlePlainMathMarker(html, text) &&
@@ -100,7 +110,7 @@ QCoro::Task<bool> defaultUnprocessedPasteHook(std::function<Controller *()> cont
     const QStringList sources = html ? rich_text::extractImageSrcs(*html) : QStringList();
     if (!controller)
         co_return false;
-    if (plain) {
+    if (plain && plainPasteMayFit(*controller, *plain)) {
         const QString text = rich_text::normalizeClipboardPlainText(*plain);
         if (rich_text::detail::shouldHandlePlainMathMarker(html, text) &&
             insertMarkedText(*controller, text))

@@ -326,6 +326,34 @@ TEST(ClipboardText, LeastPastedLength) {
     }
 }
 
+// Told against a room, the count stops once it passes the room, giving room + 1, and is exact
+// up to it: a marker's start read just before the room may still shrink what follows it.
+TEST(ClipboardText, LeastPastedLengthStopsOncePastTheRoom) {
+    const char16_t *const texts[] = {
+        u"abc",
+        u"aaaaa[[math:x]]",
+        u"aaaaa[[math:x]]b",
+        u"[[math:x]]]",
+        u"[[math:x",
+        u"ab[[math:]]cd",
+        u"x\r\n[[ma\u200Bth:y]\u200B]z",
+        u"[[math:a[[math:b]]c",
+    };
+    for (const char16_t *row : texts) {
+        const QString text = t(row);
+        const qsizetype whole = rich_text::leastPastedTextLength(text);
+        for (qsizetype stop = 0; stop <= whole + 1; ++stop)
+            EXPECT_EQ(rich_text::leastPastedTextLength(text, stop),
+                      whole <= stop ? whole : stop + 1)
+                << shown(row) << " against " << stop;
+    }
+
+    // Megabytes against a final answer's room.
+    const QString pasted = QString(5'000'000, u'y') + QStringLiteral("[[math:x]]");
+    EXPECT_EQ(rich_text::leastPastedTextLength(pasted), 5'000'001);
+    EXPECT_EQ(rich_text::leastPastedTextLength(pasted, 1000), 1001);
+}
+
 TEST(ClipboardText, InsertedLengthOfDeltas) {
     const Json image = {{"image", "a.png"}};
     const struct {

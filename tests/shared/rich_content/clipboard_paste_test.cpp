@@ -316,6 +316,33 @@ TEST_F(ClipboardPasteTest, AFailedInsertEndsTheHooksCallAndThePaste) {
     EXPECT_EQ(shapeOf(controller->document()), "ab⏎");
 }
 
+// Marked plain text that cannot fit a bounded field is no hook's to insert: the paste hook
+// declines at once, without normalising it, and the editor goes on with the HTML, which fits.
+// (Inserting it would only have been refused, and failed the paste.)
+TEST_F(ClipboardPasteTest, PlainTextPastTheRoomIsLeftToTheEditor) {
+    open(R"([{"insert":"ab\n"}])", TextSelection::collapsed(1));
+    controller->setMaximumLength(8);
+    auto *mime = new QMimeData;
+    mime->setText(QStringLiteral("T[[math:t%5E2]]u, and more"));
+    mime->setHtml(QStringLiteral("<p><b>H</b></p>"));
+    clipboard->setMimeData(mime);
+    // The bridge reads no HTML: the hook would take the marked text for its own.
+    clipboard->bridgeHtml = std::optional<QString>();
+    std::vector<qsizetype> refused;
+    QObject::connect(controller, &Controller::lengthRefused,
+                     [&refused](qsizetype length) { refused.push_back(length); });
+
+    test_support::awaitTask(editor->paste());
+    EXPECT_EQ(shapeOf(controller->document()), "a**H**b⏎");
+    EXPECT_TRUE(refused.empty());
+    EXPECT_EQ(rich_content::detail::activeClipboardPasteCalls(*controller), 0);
+
+    // Without a bound the hook takes it.
+    open(R"([{"insert":"ab\n"}])", TextSelection::collapsed(1));
+    test_support::awaitTask(editor->paste());
+    EXPECT_EQ(shapeOf(controller->document()), "aT<t^2>u, and moreb⏎");
+}
+
 TEST_F(ClipboardPasteTest, ControllersCountTheirPastesApart) {
     auto first =
         rich_content::createClipboardAwareController(Delta::fromJsonText(R"([{"insert":"\n"}])"));

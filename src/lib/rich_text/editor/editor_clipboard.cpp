@@ -57,36 +57,62 @@ std::optional<QString> fileText(const QString &path) {
     return QString::fromUtf8(file.readAll());
 }
 
+// The fewest characters a paste of the clipboard's plain text can insert: the hooks may
+// normalise it and turn its formula markers into formulas (leastPastedTextLength). The count
+// stops past the room, which is all a refusal needs, unless the editor's own copy may paste
+// instead: that copy pastes as its content, which may be shorter than its text, so the count
+// goes on as far as the copy's text to tell whether the pasted text can turn out to be it.
+qsizetype leastPlainPaste(const QString &text, qsizetype room) {
+    const EditorCopy &last = lastEditorCopy();
+    const bool mayBeTheCopy = !last.content.empty() && last.plainText.size() <= text.size();
+    qsizetype least =
+        leastPastedTextLength(text, mayBeTheCopy ? std::max(room, last.plainText.size()) : room);
+    if (mayBeTheCopy && last.plainText.size() >= least)
+        least = std::min(least, last.content.insertedLength());
+    return least;
+}
+
 // Whether a paste into a bounded controller surely takes the document past its maximum, told
-// from the clipboard before any hook runs: the paste will insert the clipboard's plain text (no
-// image copied here, no markup, no clipboard image), and even the fewest characters that text
-// can become do not fit. The refusal is the controller's own report. Normalising megabytes
-// before the controller refused them held the window for seconds.
+// from the clipboard before any hook runs, and then reported as the controller's own refusal.
+// What the paste inserts is the clipboard's HTML converted, else (the conversion refused for
+// its limits, or empty) its plain text; and the paste hook may insert the plain text first.
+// So the least of the two counts, each stopping at the room; HTML alone counts only when its
+// conversion is sure to run, since without it the unprocessed-paste hook may insert anything.
+// A copied file or a clipboard image may turn into anything: those go their usual way.
+// Converting or normalising megabytes before the controller refused them held the window for
+// seconds.
 bool refusedForLength(Controller &controller, const ClipboardHooks &hooks) {
     if (!controller.maximumLength() || controller.copiedImage())
         return false;
     const QMimeData *mime = clipboard().mimeData();
-    if (!mime || !mime->hasText())
-        return false;
-    if ((mime->hasHtml() && clipboard().canReadHtml()) ||
-        !copiedFile(mime, QStringLiteral(".html")).isEmpty() ||
+    if (!mime || !copiedFile(mime, QStringLiteral(".html")).isEmpty() ||
         !copiedFile(mime, QStringLiteral(".md")).isEmpty())
+        return false;
+    const bool html = mime->hasHtml() && clipboard().canReadHtml();
+    if (!html && !mime->hasText())
         return false;
     if (hooks.image && clipboard().canReadImage()) {
         const ClipboardImage image = ClipboardImage::of(*mime);
         if (!image.bytes.isEmpty() || !image.image.isNull())
             return false;
     }
-    const QString text = mime->text();
-    qsizetype least = leastPastedTextLength(text);
-    // The editor's own copy pastes as its content, which may be shorter than its text: when the
-    // text could turn out to be that copy's, the copy's content is the least.
-    const EditorCopy &last = lastEditorCopy();
-    if (!last.content.empty() && last.plainText.size() >= least &&
-        last.plainText.size() <= text.size())
-        least = std::min(least, last.content.insertedLength());
     const TextSelection selection = controller.selection();
-    return controller.refusesLength(selection.end() - selection.start(), least);
+    const qsizetype removed = selection.end() - selection.start();
+    const qsizetype room = *controller.insertionRoom(removed);
+    std::optional<qsizetype> least;
+    if (mime->hasText()) {
+        least = leastPlainPaste(mime->text(), room);
+        if (*least <= room)
+            return false;
+    }
+    if (html) {
+        const QString markup = mime->html();
+        const qsizetype fromHtml = leastPastedHtmlLength(markup, room);
+        if (fromHtml <= room || (!least && !htmlWithinPasteLimits(markup)))
+            return false;
+        least = least ? std::min(*least, fromHtml) : fromHtml;
+    }
+    return controller.refusesLength(removed, *least);
 }
 
 }  // namespace
@@ -286,6 +312,15 @@ QCoro::Task<void> Editor::paste() {
         co_return;
     }
     QString text = *plain;
+    // Nothing converted: the plain text is all there is, and the plain-text hook would
+    // normalise all of it before the controller could refuse it.
+    const TextSelection replaced = controller->selection();
+    const qsizetype removed = replaced.end() - replaced.start();
+    if (const std::optional<qsizetype> room = controller->insertionRoom(removed)) {
+        const qsizetype least = leastPlainPaste(text, *room);
+        if (least > *room && controller->refusesLength(removed, least))
+            co_return;
+    }
     if (hooks.plainText) {
         text = co_await hooks.plainText(text);
         if (!alive())

@@ -6,6 +6,7 @@
 #include "lib/rich_text/controller.h"
 #include "lib/rich_text/editor/document_mirror.h"
 #include "lib/rich_text/editor/editor.h"
+#include "lib/rich_text/html_to_delta.h"
 #include "support/await_task.h"
 #include "support/shown_tool_tip.h"
 
@@ -495,13 +496,15 @@ TEST_F(EditorTest, PlainTextPastThePastesRoomIsRefusedBeforeAnyHook) {
          {},
          R"([{"insert":"ab\n"}])",
          {9}},
+        // Counted no further than it takes: past the editor's copy's 12 characters, which the
+        // text might otherwise have turned out to be.
         {"megabytes",
          8,
          TextSelection::collapsed(1),
          [](QMimeData &mime, HookLog &) { mime.setText(QString(5'000'000, u'x')); },
          {},
          R"([{"insert":"ab\n"}])",
-         {5'000'003}},
+         {3 + 13}},
         {"exactly the room",
          8,
          TextSelection::collapsed(1),
@@ -598,6 +601,75 @@ TEST_F(EditorTest, PlainTextPastThePastesRoomIsRefusedBeforeAnyHook) {
         EXPECT_EQ(refused, c.refused);
     }
     rich_text::setLastEditorCopy({});
+}
+
+// HTML past the room is refused before any hook or conversion, as plain text is: what a page
+// can insert is told from the page itself, and from its plain text where the paste may fall
+// back on it. What may yet fit, or what only the conversion can tell, goes its usual way; and
+// plain text that a conversion left alone is refused before the plain-text hook normalises it.
+TEST_F(EditorTest, HtmlPastThePastesRoomIsRefusedBeforeAnyHook) {
+    struct Case {
+        const char *name;
+        std::optional<QString> text;
+        QString html;
+        std::vector<std::string> calls;
+        std::vector<qsizetype> refused;
+    };
+    QString page;
+    for (int paragraph = 0; paragraph < 50'000; ++paragraph)
+        page += QStringLiteral("<p style=\"color:#333\">第%1段<b>证毕</b></p>").arg(paragraph);
+    QString pastLimits;
+    for (int open = 0; open <= rich_text::maxHtmlOpenElements; ++open)
+        pastLimits += QStringLiteral("<div>");
+    pastLimits += QStringLiteral("xxxxxx");
+    const std::vector<Case> cases = {
+        {"one character past the room, its text beside it",
+         QStringLiteral("xxxxxx"),
+         QStringLiteral("<p>xxxxxx</p>"),
+         {},
+         {9}},
+        {"a megabyte page", QStringLiteral("第0段证毕 …"), page, {}, {9}},
+        {"the page alone", std::nullopt, page, {}, {9}},
+        {"plain text that fits beside it: the paste hook may paste that",
+         QStringLiteral("xy"),
+         QStringLiteral("<p>xxxxxx</p>"),
+         {"paste", R"(rich:[{"insert":"xxxxxx"}])"},
+         {9}},
+        {"the page alone past the parser's limits: the unprocessed-paste hook decides",
+         std::nullopt,
+         pastLimits,
+         {"paste", "unprocessed"},
+         {}},
+        {"text a table may move is not counted on: the conversion decides",
+         std::nullopt,
+         QStringLiteral("<table><tr><td>xxxxxx</td></tr></table>"),
+         {"paste", R"(rich:[{"insert":"xxxxxx"}])"},
+         {9}},
+        {"a page that converts to nothing leaves its plain text, refused before its hook",
+         QStringLiteral("xxxxxx"),
+         QStringLiteral("<p></p>"),
+         {"paste"},
+         {9}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        open(R"([{"insert":"ab\n"}])", TextSelection::collapsed(1));
+        controller->setMaximumLength(8);
+        auto log = std::make_shared<HookLog>();
+        controller->setClipboardHooks(recordingHooks(log));
+        std::vector<qsizetype> refused;
+        QObject::connect(controller, &Controller::lengthRefused,
+                         [&refused](qsizetype length) { refused.push_back(length); });
+        auto *mime = new QMimeData;
+        if (c.text)
+            mime->setText(*c.text);
+        mime->setHtml(c.html);
+        QGuiApplication::clipboard()->setMimeData(mime);
+        test_support::awaitTask(editor->paste());
+        EXPECT_EQ(log->calls, c.calls);
+        EXPECT_EQ(jsonOf(*controller), R"([{"insert":"ab\n"}])");
+        EXPECT_EQ(refused, c.refused);
+    }
 }
 
 TEST_F(EditorTest, TheCopiedImageIsUsedOnceAndEmptiesTheClipboardText) {

@@ -1,0 +1,138 @@
+// A page of megabytes pasted into a problem's final answer, in the program's own window against
+// the fake server: signed in on the login page, an empty spectrum opened from his list, a problem
+// node added from "添加第一个节点", its final answer written by clicks and keys. Ctrl+V with
+// 5 MB of a copied page on the clipboard, its plain text beside it or the page alone, is refused
+// at once with "最终答案过长", the answer as it was and no conversion begun; a short page that
+// fits is converted and taken.
+
+#include "app/app.h"
+#include "features/mindmap_editor/widgets/edit_mind_map_view.h"
+#include "features/node_editor/editor/node_editor.h"
+#include "features/node_editor/editor/problem/final_answer_editor.h"
+#include "features/node_editor/editor/problem/problem_quill_editor.h"
+#include "flow_entry_window_steps.h"
+#include "lib/rich_text/controller.h"
+#include "lib/rich_text/editor/editor.h"
+#include "lib/rich_text/restricted_final_answer.h"
+#include "new_node_steps.h"
+#include "support/drain_events.h"
+#include "window_walk_steps.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <vector>
+
+namespace large_paste_window_test {
+namespace {
+
+using app_test::pressKey;
+using node_editor::FinalAnswerSection;
+using test_support::waitUntil;
+
+const QUuid largePasteAuthUserId =
+    QUuid::fromString(QStringLiteral("3b0c9f1e-6a52-4c1d-8e2f-5d7a9c4b1e61"));
+
+// About 5 MB of HTML as a browser copies a long page (styled paragraphs, emphasis, a picture
+// now and then), and its plain text.
+struct CopiedPage {
+    QString html;
+    QString text;
+};
+
+CopiedPage copiedPage() {
+    CopiedPage page;
+    page.html = QStringLiteral("<html><body>\n<!--StartFragment-->");
+    for (int paragraph = 0; paragraph < 40'000; ++paragraph) {
+        page.html += QStringLiteral("<p style=\"margin:0 0 8px;line-height:1.6\"><span "
+                                    "style=\"color:#333333;font-size:14px\">第%1段：由已知条件"
+                                    "可得</span><b> the area is 3&radic;3/4 a<sup>2</sup></b>，"
+                                    "<em>证毕</em>。</p>\n")
+                         .arg(paragraph);
+        if (paragraph % 2000 == 0)
+            page.html += QStringLiteral("<p><img src=\"https://img.example.com/%1.png\"></p>\n")
+                             .arg(paragraph);
+        page.text +=
+            QStringLiteral("第%1段：由已知条件可得 the area is 3√3/4 a2，证毕。\n").arg(paragraph);
+    }
+    page.html += QStringLiteral("<!--EndFragment-->\n</body></html>");
+    return page;
+}
+
+// The system's clipboard holding HTML, and plain text beside it when given.
+void putOnClipboard(const QString &html, const std::optional<QString> &text) {
+    auto *mime = new QMimeData;
+    mime->setHtml(html);
+    if (text)
+        mime->setText(*text);
+    QGuiApplication::clipboard()->setMimeData(mime);
+}
+
+class LargePasteWindowTest : public app_test::NewSpectrumWindowTest {
+protected:
+    LargePasteWindowTest()
+        : NewSpectrumWindowTest(
+              largePasteAuthUserId,
+              QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-00000000af73")),
+              QStringLiteral("长答案题谱")) {}
+
+    int refusalsShown() const {
+        return int(app_test::toastTextsIn(window()).count(FinalAnswerSection::tooLongTitle));
+    }
+};
+
+TEST_F(LargePasteWindowTest, APageOfMegabytesIsRefusedAtOnceAndAPageThatFitsIsTaken) {
+    mindmap_editor::EditMindMapView *view = openEmptySpectrum();
+    ASSERT_NE(view, nullptr);
+    node_editor::NodeEditPageScaffold *node = app_test::addFirstNode(
+        *running, view, QStringLiteral("新增题型节点"), QStringLiteral("编辑题型"));
+    ASSERT_NE(node, nullptr);
+    node_editor::ProblemQuillEditor *problem = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        problem = app_test::problemEditorOf(node->page());
+        return problem && problem->finalAnswer();
+    }));
+    rich_text::Editor *answer = problem->finalAnswer()->editor();
+    rich_text::Controller *controller = answer->controller();
+    ASSERT_NO_FATAL_FAILURE(app_test::writeInto(answer, QStringLiteral("答案是 x")));
+    const QString written = QStringLiteral("答案是 x\n");
+    ASSERT_EQ(controller->document().plainText(), written);
+    std::vector<bool> converting;
+    QObject::connect(answer, &rich_text::Editor::pastingChanged,
+                     [&converting](bool pasting) { converting.push_back(pasting); });
+
+    const CopiedPage page = copiedPage();
+    ASSERT_GT(page.html.toUtf8().size(), 5'000'000);
+    const QString description =
+        FinalAnswerSection::tooLongDescription(rich_text::restrictedFinalAnswerMaxCharacters);
+    int shown = 0;
+    for (const bool withText : {true, false}) {
+        SCOPED_TRACE(withText ? "the page and its text" : "the page alone");
+        putOnClipboard(page.html, withText ? std::optional<QString>(page.text) : std::nullopt);
+        ASSERT_NO_FATAL_FAILURE(pressKey(Qt::Key_V, Qt::ControlModifier));
+        EXPECT_EQ(refusalsShown(), ++shown) << "the refusal shows once the key's events are done";
+        EXPECT_TRUE(app_test::toastTextsIn(window()).contains(description));
+        EXPECT_EQ(controller->document().plainText(), written);
+        EXPECT_TRUE(converting.empty()) << "no conversion begun";
+    }
+
+    // A short page is converted and taken; only its text stays in an answer.
+    putOnClipboard(QStringLiteral("<p>结果：<b>x = 1</b></p>"), QStringLiteral("结果：x = 1"));
+    ASSERT_NO_FATAL_FAILURE(pressKey(Qt::Key_V, Qt::ControlModifier));
+    EXPECT_TRUE(waitUntil([&] {
+        return controller->document().plainText() == QStringLiteral("答案是 x结果：x = 1\n");
+    })) << controller->document().plainText().toStdString();
+    test_support::drainEvents();
+    EXPECT_EQ(converting, (std::vector<bool>{true, false}));
+    EXPECT_EQ(refusalsShown(), shown);
+}
+
+}  // namespace
+}  // namespace large_paste_window_test

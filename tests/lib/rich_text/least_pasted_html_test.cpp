@@ -1,0 +1,247 @@
+// The least a paste of HTML inserts, told before the conversion: never more than what the
+// conversion and the rich-delta hook (formula markers turned into formulas) really insert, on
+// hand-picked pages and on random ones; exact below the room it stops at.
+
+#include "lib/rich_text/html_to_delta.h"
+#include "lib/rich_text/title_delta.h"
+#include "support/property_scale.h"
+
+#include <QString>
+
+#include <gtest/gtest.h>
+
+#include <iterator>
+#include <limits>
+#include <optional>
+#include <random>
+#include <string_view>
+
+namespace {
+
+using namespace std::string_view_literals;
+
+constexpr qsizetype noStop = std::numeric_limits<qsizetype>::max() - 1;
+
+// Code units as they are: lone surrogates and NUL kept.
+QString htmlOf(std::u16string_view text) {
+    return QString(reinterpret_cast<const QChar *>(text.data()), qsizetype(text.size()));
+}
+
+// What pasting the HTML inserts with the system's hooks; none when the conversion refuses it.
+std::optional<qsizetype> pastedHtmlLength(const QString &html) {
+    const std::optional<delta::Delta> converted = rich_text::htmlToDelta(html);
+    if (!converted)
+        return std::nullopt;
+    return rich_text::cleanExternalDelta(*converted).insertedLength();
+}
+
+TEST(LeastPastedHtml, NeverCountsWhatTheConversionMayLeaveOut) {
+    const struct {
+        std::u16string_view html;
+        qsizetype least;
+    } rows[] = {
+        {u""sv, 0},
+        {u"plain words"sv, 10},
+        {u"<p>a</p><p>b</p>"sv, 2},
+        // White space collapses or goes, references may stand for white space.
+        {u"<div>  a \n\t b  </div>"sv, 2},
+        {u"x &nbsp; y"sv, 2},
+        {u"&#32;&#9;&Tab;&NewLine;"sv, 0},
+        {u"a&amp;b c"sv, 2},
+        {u"a<br>b<br>"sv, 2},
+        // Markup: comments, doctypes, bogus comments, attributes holding ">".
+        {u"<!DOCTYPE html><!-- hidden <p>x</p> -->shown"sv, 5},
+        {u"<!-->visible<!--->too<!-- a --!>b<!-- <!-- -- > -->c"sv, 12},
+        {u"<!--><iframe>a-->x</iframe>y"sv, 1},
+        {u"<?xml version=\"1.0\"?><p title='a>b' data-x=\"c>d\" e=f>text</p>"sv, 4},
+        {u"<p a=\"1\"b='2'/c>d</p>"sv, 1},
+        {u"</>x</ p>y<!x>z"sv, 3},
+        {u"<![CDATA[c>d]]>e"sv, 5},
+        {u"<![CDATA[<iframe>]]>x</iframe>y"sv, 5},
+        {u"a < b > c <"sv, 6},
+        {u"<p>open <b attr=\"never closed>more"sv, 4},
+        // Text the conversion drops, or the parser takes as raw text.
+        {u"<script>if (a < b) { s = '</p>' }</script>after"sv, 5},
+        {u"<SCRIPT>x</script >after"sv, 5},
+        {u"<script>s = '</scripty>'</script>after"sv, 5},
+        {u"<style>p { color: red }</style>styled"sv, 6},
+        {u"<title>T</title><textarea>typed</textarea><iframe>f</iframe>body"sv, 4},
+        {u"<xmp><b>raw</b></xmp>after"sv, 5},
+        {u"<xmp>[[math:<p></xmp>x]]y"sv, 2},
+        // Text a table may move before itself; tables within tables.
+        {u"<table><tr><td>cell</td></tr></table>after"sv, 5},
+        {u"<table>loose<tr><td>x</td></tr></table>"sv, 0},
+        {u"<table><tr><td>1<table><tr><td>2</td></tr></table></td></tr></table>3"sv, 1},
+        {u"<table><table></table>x"sv, 0},
+        // Images and formulas insert one character each; not counted.
+        {u"<img src=\"https://x/a.png\"><img src=\"data:image/png;base64,AA==\">"sv, 0},
+        {u"[[math:x^2]] and [[math:y]]"sv, 5},
+        {u"&#91;[math:x]]"sv, 1},
+        {u"&#x5b;&lsqb;math:x]]]tail"sv, 6},
+        {u"&lbrack;[math:x]&#93;tail"sv, 1},
+        {u"[[ma<b>th:x</b>]]"sv, 1},
+        {u"<table><td>[[math:</table>x]]y"sv, 2},
+        // Where the rules grow subtle the count stops.
+        {u"in<svg><text>drawn</text></svg>after"sv, 2},
+        {u"<select><option>o</option></select>after"sv, 0},
+        {u"<noscript>n</noscript>after"sv, 0},
+        {u"<template>t</template>after"sv, 0},
+        {u"<object>o</object>after"sv, 0},
+        {u"<frameset><frame></frameset>text"sv, 0},
+        {u"x<plaintext><b>y</b>"sv, 1},
+        {u"<script><!-- document.write('<script>x</script>') --></script>after"sv, 0},
+        // Characters that may not survive: NUL, controls, a lone surrogate, invisible ones.
+        {u"a\u0000b\u0001c\u007F\u0085d\uFEFF\u200Be"sv, 5},
+        {u"\U0001F600 \xD800 x"sv, 2},
+        {u"<pre>  keep\n  this  </pre>"sv, 8},
+    };
+    for (const auto &row : rows) {
+        const QString html = htmlOf(row.html);
+        SCOPED_TRACE(html.toStdString());
+        const qsizetype least = rich_text::leastPastedHtmlLength(html, noStop);
+        EXPECT_EQ(least, row.least);
+        const std::optional<qsizetype> pasted = pastedHtmlLength(html);
+        ASSERT_TRUE(pasted.has_value());
+        EXPECT_LE(least, *pasted);
+    }
+}
+
+// Pages made of pieces that meet each other in every way: tags the count treats apart, quotes
+// and ">" in attributes, comments and raw text left open, references, marker parts, brackets.
+QString randomPage(std::mt19937 &random) {
+    static const char16_t *const pieces[] = {
+        u"<p>",
+        u"</p>",
+        u"<b>",
+        u"</b>",
+        u"<div>",
+        u"</div>",
+        u"<br>",
+        u"</br>",
+        u"<table>",
+        u"</table>",
+        u"<tr>",
+        u"<td>",
+        u"</td>",
+        u"<caption>",
+        u"<script>",
+        u"</script>",
+        u"</script ",
+        u"<style>",
+        u"</style>",
+        u"<title>",
+        u"</title>",
+        u"<textarea>",
+        u"</textarea>",
+        u"<select>",
+        u"</select>",
+        u"<svg>",
+        u"</svg>",
+        u"<math>",
+        u"<template>",
+        u"<noscript>",
+        u"<xmp>",
+        u"</xmp>",
+        u"<plaintext>",
+        u"<iframe>",
+        u"</iframe>",
+        u"<frameset>",
+        u"<object>",
+        u"<!--",
+        u"-->",
+        u"--!>",
+        u"<![CDATA[",
+        u"]]>",
+        u"<!",
+        u"<?",
+        u">",
+        u"<",
+        u"</",
+        u"/",
+        u"&amp;",
+        u"&#91;",
+        u"&#x5D;",
+        u"&lsqb;",
+        u"&rsqb;",
+        u"&",
+        u"&#",
+        u"&nbsp;",
+        u"&#32;",
+        u"[[math:",
+        u"]]",
+        u"[",
+        u"]",
+        u"x",
+        u"yz",
+        u" ",
+        u"\n",
+        u"\t",
+        u"\r",
+        u"中文",
+        u"\U0001F600",
+        u"\"",
+        u"'",
+        u"=",
+        u"<a href=\"",
+        u"<p title='",
+        u"<img src=\"https://x/i.png\">",
+        u"<pre>",
+        u"<li>",
+        u"\u0001",
+        u"&lbrack;",
+        u"&#X5B",
+        u"<image>",
+        u"<br/>",
+        u"<h1>",
+        u"</li>",
+        u"<head>",
+        u"<body>",
+        u"</html>",
+        u"<noembed>",
+        u"</noframes>",
+        u"<a>",
+        u"</a>",
+        u"<font color=red>",
+        u"<p a=b=\"c\">",
+    };
+    std::uniform_int_distribution<int> count(1, 40);
+    std::uniform_int_distribution<std::size_t> piece(0, std::size(pieces) - 1);
+    QString page;
+    for (int n = count(random); n > 0; --n)
+        page += htmlOf(pieces[piece(random)]);
+    return page;
+}
+
+TEST(LeastPastedHtml, RandomPagesNeverCountMoreThanTheirConversionInserts) {
+    std::mt19937 random(20261217);
+    const int rounds = test_support::propertyRounds(3000);
+    for (int round = 0; round < rounds; ++round) {
+        const QString html = randomPage(random);
+        const std::optional<qsizetype> pasted = pastedHtmlLength(html);
+        if (!pasted)
+            continue;
+        const qsizetype least = rich_text::leastPastedHtmlLength(html, noStop);
+        ASSERT_LE(least, *pasted) << "round " << round << ": " << html.toStdString();
+        // The count stops past the room it is given, and is exact up to it.
+        for (const qsizetype stop : {qsizetype(0), least - 1, least, least + 3})
+            if (stop >= 0)
+                ASSERT_EQ(rich_text::leastPastedHtmlLength(html, stop),
+                          least <= stop ? least : stop + 1)
+                    << "round " << round << ", stop " << stop << ": " << html.toStdString();
+    }
+}
+
+// Megabytes of a copied page told too long for a small field: the count gives room + 1, read
+// no further than that; the same page fits a field with room for it.
+TEST(LeastPastedHtml, StopsOncePastTheRoom) {
+    QString page = QStringLiteral("<html><body><!--StartFragment-->");
+    for (int paragraph = 0; paragraph < 50'000; ++paragraph)
+        page += QStringLiteral("<p style=\"color:#333\"><span>第%1段：</span><b>证毕</b>。</p>")
+                    .arg(paragraph);
+    const qsizetype whole = rich_text::leastPastedHtmlLength(page, noStop);
+    EXPECT_GT(whole, 500'000);
+    EXPECT_EQ(rich_text::leastPastedHtmlLength(page, 1000), 1001);
+    EXPECT_EQ(rich_text::leastPastedHtmlLength(page, whole), whole);
+}
+
+}  // namespace

@@ -1,0 +1,95 @@
+// A change a bounded controller refuses for its length costs nothing of its size: it is refused
+// before any of its operations is copied. Memory asked of operator new while a refusal runs
+// shows it, whatever the time it takes.
+
+#include "lib/rich_text/controller.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <functional>
+#include <new>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Bytes requested from operator new while counting is on.
+std::atomic<bool> refusedChangeCountsAllocations{false};
+std::atomic<std::size_t> refusedChangeAllocatedBytes{0};
+
+}  // namespace
+
+void *operator new(std::size_t size) {
+    if (refusedChangeCountsAllocations.load(std::memory_order_relaxed))
+        refusedChangeAllocatedBytes.fetch_add(size, std::memory_order_relaxed);
+    if (void *memory = std::malloc(size ? size : 1))
+        return memory;
+    throw std::bad_alloc();
+}
+void operator delete(void *memory) noexcept {
+    std::free(memory);
+}
+void operator delete(void *memory, std::size_t) noexcept {
+    std::free(memory);
+}
+
+namespace {
+
+using delta::Delta;
+using delta::Json;
+using rich_text::ChangeOrigin;
+using rich_text::Controller;
+using rich_text::TextSelection;
+
+template <class F>
+std::size_t bytesAllocatedDuring(F &&work) {
+    refusedChangeAllocatedBytes = 0;
+    refusedChangeCountsAllocations = true;
+    work();
+    refusedChangeCountsAllocations = false;
+    return refusedChangeAllocatedBytes;
+}
+
+TEST(RefusedChangeMemory, AReplacementPastTheBoundIsRefusedBeforeItsOperationsAreCopied) {
+    Controller controller(Delta().insert(QStringLiteral("答案\n")), TextSelection::collapsed(2));
+    controller.setMaximumLength(1001);
+    // 20,000 operations that cannot merge, as a converted page of runs and pictures.
+    Delta pasted;
+    for (int i = 0; i < 10'000; ++i) {
+        pasted.insert(QStringLiteral("run %1 ").arg(i), i % 2 ? Json{{"bold", true}} : Json());
+        pasted.insertEmbed(Json{{"image", "https://img.example.com/" + std::to_string(i)}});
+    }
+    const Delta composed = Delta().retain(2).concat(pasted);
+    std::vector<qsizetype> refused;
+    refused.reserve(2);
+    QObject::connect(&controller, &Controller::lengthRefused,
+                     [&refused](qsizetype length) { refused.push_back(length); });
+
+    struct Row {
+        const char *name;
+        std::function<bool()> change;
+    };
+    const Row rows[] = {
+        {"replace",
+         [&] {
+             return controller.replace(2, 0, pasted, TextSelection::collapsed(2),
+                                       ChangeOrigin::user);
+         }},
+        {"compose", [&] { return controller.compose(composed, std::nullopt); }},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        refused.clear();
+        bool taken = true;
+        const std::size_t bytes = bytesAllocatedDuring([&] { taken = row.change(); });
+        EXPECT_FALSE(taken);
+        EXPECT_EQ(refused, std::vector<qsizetype>{3 + pasted.insertedLength()});
+        EXPECT_EQ(controller.document(), Delta().insert(QStringLiteral("答案\n")));
+        // The pasted operations alone take over a megabyte to copy.
+        EXPECT_LT(bytes, 1024u);
+    }
+}
+
+}  // namespace
