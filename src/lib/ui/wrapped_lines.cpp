@@ -1,7 +1,6 @@
 #include "lib/ui/wrapped_lines.h"
 
 #include "lib/ui/plain_label.h"
-#include "lib/ui/visible_window.h"
 
 #include <QEvent>
 #include <QFontMetrics>
@@ -24,16 +23,12 @@ constexpr size_t widthSampleSize = 16;
 
 WrappedLines::WrappedLines(const QStringList &lines, WrappedLinesStyle style, int hintLimit,
                            QWidget *parent)
-    : QWidget(parent)
+    : NearViewList({.spacing = style.spacing, .margins = style.margins}, parent)
     , style_(std::move(style))
     , hintLimit_(hintLimit)
     , lines_(lines)
-    , rows_(size_t(lines.size())) {
-    watch_ = new ui::VisibleWindowWatch(this, [this] { placeRows(); });
-}
-
-WrappedLines::~WrappedLines() {
-    delete watch_;
+    , naturalWidths_(size_t(lines.size()), -1) {
+    resetRows(size_t(lines.size()));
 }
 
 QSize WrappedLines::sizeHint() const {
@@ -51,7 +46,7 @@ QSize WrappedLines::sizeHint() const {
 int WrappedLines::heightForWidthUpTo(int width, int limit) const {
     const int inner = width - style_.margins.left() - style_.margins.right();
     int height = style_.margins.top();
-    for (size_t index = 0; index < rows_.size() && height <= limit; ++index)
+    for (size_t index = 0; index < size_t(lines_.size()) && height <= limit; ++index)
         height += (index > 0 ? style_.spacing : 0) + measuredHeight(index, inner);
     height += style_.margins.bottom();
     return std::min(height, limit + 1);
@@ -60,28 +55,17 @@ int WrappedLines::heightForWidthUpTo(int width, int limit) const {
 void WrappedLines::setLines(const QStringList &lines) {
     if (lines == lines_)
         return;
-    for (Row &row : rows_)
-        delete row.label;
     lines_ = lines;
-    rows_.assign(size_t(lines.size()), Row{});
+    naturalWidths_.assign(size_t(lines.size()), -1);
     hint_.reset();
-    laidWidth_ = -1;
     updateGeometry();
-    placeRows();
-}
-
-QList<QWidget *> WrappedLines::madeRows() const {
-    QList<QWidget *> made;
-    for (const Row &row : rows_)
-        if (row.label)
-            made.append(row.label);
-    return made;
+    resetRows(size_t(lines.size()));
 }
 
 QList<QLabel *> WrappedLines::madeLabels() const {
     QList<QLabel *> labels;
-    for (const Row &row : rows_)
-        if (auto *label = qobject_cast<QLabel *>(row.label))
+    for (QWidget *row : madeRows())
+        if (auto *label = qobject_cast<QLabel *>(row))
             labels.append(label);
     return labels;
 }
@@ -96,17 +80,15 @@ void WrappedLines::changeEvent(QEvent *event) {
     if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
         forgetMeasures();
         updateGeometry();
-        placeRows();
     }
-    QWidget::changeEvent(event);
+    // The rows are estimated and measured again there.
+    NearViewList::changeEvent(event);
 }
 
 void WrappedLines::forgetMeasures() {
     hint_.reset();
     lineMetrics_.reset();
-    for (Row &row : rows_)
-        row.naturalWidth = -1;
-    laidWidth_ = -1;
+    std::fill(naturalWidths_.begin(), naturalWidths_.end(), -1);
 }
 
 QFont WrappedLines::rowFont(size_t index) const {
@@ -163,21 +145,21 @@ const WrappedLines::LineMetrics &WrappedLines::lineMetrics() const {
 // The width of a row's text on one line, counted from its characters: the CJK and other wide
 // scripts at an ideograph's advance, all else at the average.
 int WrappedLines::naturalWidth(size_t index) const {
-    const Row &row = rows_[index];
-    if (row.naturalWidth < 0) {
+    int &natural = naturalWidths_[index];
+    if (natural < 0) {
         const LineMetrics &metrics = lineMetrics();
         int width = 0;
         for (const QChar character : lines_[qsizetype(index)])
             width += character.unicode() >= 0x2e80 ? metrics.wide : metrics.narrow;
-        row.naturalWidth = width;
+        natural = width;
     }
-    return row.naturalWidth;
+    return natural;
 }
 
 // The rows whose wishes give the column's width: all of them, or of many the lead rows, the
 // first lines and those the estimate finds longest.
 std::vector<size_t> WrappedLines::widthDecidingRows() const {
-    std::vector<size_t> indexes(rows_.size());
+    std::vector<size_t> indexes(size_t(lines_.size()));
     std::iota(indexes.begin(), indexes.end(), size_t(0));
     if (indexes.size() <= measuredRowsForWidth)
         return indexes;
@@ -203,74 +185,6 @@ int WrappedLines::estimatedHeight(size_t index, int width) const {
     return metrics.oneLine + (lines - 1) * metrics.perLine + style_.rowPadding;
 }
 
-// Stacks the rows at the width, makes the labels of the rows near the seen part and lets go of
-// the others; a made row whose measure differs from its estimate stacks them again.
-void WrappedLines::placeRows() {
-    if (placing_)
-        return;
-    placing_ = true;
-    if (innerWidth() != laidWidth_) {
-        laidWidth_ = innerWidth();
-        for (size_t index = 0; index < rows_.size(); ++index)
-            rows_[index].height = rows_[index].label
-                                      ? rows_[index].label->heightForWidth(laidWidth_)
-                                      : estimatedHeight(index, laidWidth_);
-    }
-    bool restack = true;
-    for (int pass = 0; restack && pass < 2; ++pass) {
-        stack();
-        restack = makeNearRows();
-    }
-    // Rows made on the last pass moved the ones below them: those stand where they go, and any
-    // made beyond the seen part's reach wait for the next placing.
-    if (restack) {
-        stack();
-        for (const Row &row : rows_)
-            if (row.label)
-                row.label->setGeometry(style_.margins.left(), row.top, laidWidth_, row.height);
-    }
-    placing_ = false;
-}
-
-void WrappedLines::stack() {
-    int top = style_.margins.top();
-    for (Row &row : rows_) {
-        row.top = top;
-        top += row.height + style_.spacing;
-    }
-    const int total = (rows_.empty() ? top : top - style_.spacing) + style_.margins.bottom();
-    if (total != totalHeight_) {
-        totalHeight_ = total;
-        updateGeometry();
-    }
-}
-
-// True when a made row turned out taller or shorter than it was stacked.
-bool WrappedLines::makeNearRows() {
-    const QRect near = ui::nearVisibleWindowOf(this);
-    if (near.isEmpty())
-        return false;
-    bool restack = false;
-    for (size_t index = 0; index < rows_.size(); ++index) {
-        Row &row = rows_[index];
-        if (row.top + row.height < near.top() || row.top > near.bottom()) {
-            delete row.label;
-            row.label = nullptr;
-            continue;
-        }
-        if (!row.label) {
-            row.label = makeRow(index);
-            if (const int height = row.label->heightForWidth(laidWidth_); height != row.height) {
-                row.height = height;
-                restack = true;
-            }
-            row.label->show();
-        }
-        row.label->setGeometry(style_.margins.left(), row.top, laidWidth_, row.height);
-    }
-    return restack;
-}
-
 WrappedLinesBox::WrappedLinesBox(WrappedLines *lines, int maxHeight, QWidget *parent)
     : QScrollArea(parent)
     , lines_(lines)
@@ -283,6 +197,7 @@ WrappedLinesBox::WrappedLinesBox(WrappedLines *lines, int maxHeight, QWidget *pa
     setWidget(lines_);
     // setWidget fills the widget's background; what lies under the box shows through instead.
     lines_->setAutoFillBackground(false);
+    keepScrolledToEnd(verticalScrollBar());
 }
 
 QSize WrappedLinesBox::sizeHint() const {

@@ -1,12 +1,14 @@
 #pragma once
 
-// A column of word-wrapped lines of text that makes a row only for the lines in view and one
-// view's height above and below: the rest stand at a height estimated from their length until
-// they come near, when their row measures them. Thousands of lines cost what a view of them
-// costs. A row is a label of its line, or any widget whose height follows its width (an icon,
-// the wrapped text, a mark). WrappedLinesBox holds a column as tall as its lines up to a bound,
-// then scrolling: the flow page's checks, the flow card's warnings and a node's issues list
-// their messages in one, the flow save's dialogs in a column of their own.
+// A column of word-wrapped lines of text, a ui::NearViewList: a row is made only for the lines
+// in view and one view's height above and below, the rest stand at a height estimated from
+// their length until they come near, when their row measures them. A row is a label of its
+// line, or any widget whose height follows its width (an icon, the wrapped text, a mark).
+// WrappedLinesBox holds a column as tall as its lines up to a bound, then scrolling: the flow
+// page's checks, the flow card's warnings and a node's issues list their messages in one, the
+// flow save's dialogs in a column of their own.
+
+#include "lib/ui/near_view_list.h"
 
 #include <QMargins>
 #include <QScrollArea>
@@ -21,8 +23,6 @@
 class QLabel;
 
 namespace ui {
-
-class VisibleWindowWatch;
 
 struct WrappedLinesStyle {
     // Rows 0 to leadRows - 1 are in the column's own font; the others at linePixelSize (0: in
@@ -42,20 +42,17 @@ struct WrappedLinesStyle {
     int rowPadding = 0;
 };
 
-class WrappedLines final : public QWidget {
+class WrappedLines final : public NearViewList {
 public:
     WrappedLines(const QStringList &lines, WrappedLinesStyle style, int hintLimit,
                  QWidget *parent = nullptr);
-    // The watch goes first: the hiding that comes with the widget's end must not place rows of
-    // a column whose members are gone.
-    ~WrappedLines() override;
 
     // The size hint is that of a column of labels, taken from labels that measure: its width is
     // the widest row's wish, its height that of the rows at that width, counted only up to
     // hintLimit. Of many rows, the width is measured over the first and the longest ones, since a
     // label's wish grows with its text.
     QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return {0, totalHeight_}; }
+    QSize minimumSizeHint() const override { return {0, columnHeight()}; }
 
     // The column's height at `width`, margins included, measured only until it passes `limit`:
     // then limit + 1.
@@ -63,23 +60,15 @@ public:
 
     void setLines(const QStringList &lines);
     const QStringList &lines() const { return lines_; }
-    // The rows made now, top to bottom (rows out of reach have none), and those of them that
-    // are labels.
-    QList<QWidget *> madeRows() const;
+    // The rows made now that are labels, top to bottom (madeRows() has them all).
     QList<QLabel *> madeLabels() const;
 
 protected:
+    QWidget *makeRow(size_t index) override;
+    int estimatedHeight(size_t index, int width) const override;
     void changeEvent(QEvent *event) override;
 
 private:
-    struct Row {
-        int top = 0;
-        int height = 0;
-        // The estimate's width of the text on one line; -1 until taken in the current font.
-        mutable int naturalWidth = -1;
-        QWidget *label = nullptr;
-    };
-
     // What the estimate of a line's height reads, in the lines' font.
     struct LineMetrics {
         int narrow = 0;
@@ -90,7 +79,6 @@ private:
 
     bool isLead(size_t index) const { return index < size_t(style_.leadRows); }
     QFont rowFont(size_t index) const;
-    QWidget *makeRow(size_t index);
     // A row's height at the width: its text's at the width less the inset, and the padding.
     int measuredHeight(size_t index, int width) const;
     QLabel *measurer(size_t index, const QString &text) const;
@@ -98,21 +86,13 @@ private:
     const LineMetrics &lineMetrics() const;
     int naturalWidth(size_t index) const;
     std::vector<size_t> widthDecidingRows() const;
-    int estimatedHeight(size_t index, int width) const;
-    int innerWidth() const { return width() - style_.margins.left() - style_.margins.right(); }
     void forgetMeasures();
-    void placeRows();
-    void stack();
-    bool makeNearRows();
 
     WrappedLinesStyle style_;
     int hintLimit_;
-    ui::VisibleWindowWatch *watch_ = nullptr;
     QStringList lines_;
-    std::vector<Row> rows_;
-    int laidWidth_ = -1;
-    int totalHeight_ = 0;
-    bool placing_ = false;
+    // The estimate's width of each line's text on one line; -1 until taken in the current font.
+    mutable std::vector<int> naturalWidths_;
     mutable std::optional<QSize> hint_;
     mutable std::optional<LineMetrics> lineMetrics_;
     mutable std::unique_ptr<QLabel> leadMeasurer_;
@@ -121,7 +101,8 @@ private:
 
 // A column of wrapped lines in a scroll area as tall as the lines up to `maxHeight`, then
 // scrolling: a list of any length that leaves what follows it in place, its first lines in view
-// and the rest a scroll away.
+// and the rest a scroll away. Scrolled to its end, it stays there while the lines near the end
+// are measured.
 class WrappedLinesBox final : public QScrollArea {
 public:
     WrappedLinesBox(WrappedLines *lines, int maxHeight, QWidget *parent = nullptr);

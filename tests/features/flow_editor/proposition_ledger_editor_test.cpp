@@ -20,6 +20,7 @@
 #include "shared/solution_flow/proposition_content_renderer.h"
 #include "support/qt_printers.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLayoutItem>
 #include <QPointer>
@@ -156,6 +157,18 @@ protected:
         column->addStretch();
         test_support::drainEvents();
         return editor;
+    }
+    // The editor in a scrolling pane, as the page hosts it.
+    QScrollArea *mountInScrollingPane() {
+        QVBoxLayout *column = showWindow(ui::Brightness::light, {560, 640});
+        auto *area = new QScrollArea;
+        area->setWidgetResizable(true);
+        editor = new PropositionLedgerEditor(inputs());
+        area->setWidget(editor);
+        column->addWidget(area);
+        QApplication::setActiveWindow(window.get());
+        test_support::drainEvents();
+        return area;
     }
     QList<_PropositionTile *> tiles() const {
         QList<_PropositionTile *> rows;
@@ -506,13 +519,7 @@ TEST_F(LedgerEditorTest, ALongLedgerMakesOnlyTheRowsNearTheViewAndAScrollShowsTh
     ledger[2] = std::make_shared<protocol::SolutionProposition>();
     ledger[2]->id = ledgerIdOf(QStringLiteral("empty"));
 
-    QVBoxLayout *column = showWindow(ui::Brightness::light, {560, 640});
-    auto *area = new QScrollArea;
-    area->setWidgetResizable(true);
-    editor = new PropositionLedgerEditor(inputs());
-    area->setWidget(editor);
-    column->addWidget(area);
-    test_support::drainEvents();
+    QScrollArea *area = mountInScrollingPane();
     QWidget *viewport = area->viewport();
     QScrollBar *bar = area->verticalScrollBar();
 
@@ -591,6 +598,63 @@ TEST_F(LedgerEditorTest, ALongLedgerMakesOnlyTheRowsNearTheViewAndAScrollShowsTh
     ASSERT_EQ(log.size(), 2);
     EXPECT_TRUE(log[0].contains(QStringLiteral(",命题 1500@A,"))) << log[0].left(80).toStdString();
     EXPECT_EQ(log[1], QStringLiteral("segments:A[命题 1500]"));
+}
+
+// A row the author works in stays made when the pane scrolls it far away, at its place in the
+// column: one whose edit button holds the focus, one whose handle a drag holds. Once let go,
+// a scroll lets it go as any other.
+TEST_F(LedgerEditorTest, ARowHeldByTheFocusOrADragStaysMadeWhenScrolledFarAway) {
+    segments = {ledgerSegment("A")};
+    selected = segments[0];
+    for (int i = 0; i < 400; ++i)
+        ledger.append(ledgerEntry(QStringLiteral("命题 %1").arg(i)));
+    QScrollBar *bar = mountInScrollingPane()->verticalScrollBar();
+    const auto tileOf = [&](int index) -> _PropositionTile * {
+        for (_PropositionTile *tile : tiles())
+            if (tile->index() == index)
+                return tile;
+        return nullptr;
+    };
+    const auto scrollTo = [&](int value) {
+        bar->setValue(value);
+        test_support::drainEvents();
+    };
+
+    // Row 60, past the list's first view, which is always made.
+    const auto scrollToRow60 = [&] {
+        scrollTo(tiles()[0]->mapTo(editor, QPoint(0, 0)).y() + 60 * (tiles()[0]->height() + 6));
+    };
+    scrollToRow60();
+    QPointer<_PropositionTile> focused = tileOf(60);
+    ASSERT_NE(focused, nullptr);
+    const QPoint placeOfFocused = focused->pos();
+    focused->editButton()->setFocus(Qt::TabFocusReason);
+    scrollTo(bar->maximum());
+    ASSERT_FALSE(focused.isNull()) << "the focused row was let go";
+    EXPECT_TRUE(focused->editButton()->hasFocus());
+    EXPECT_TRUE(focused->isVisible());
+    EXPECT_EQ(focused->pos(), placeOfFocused);
+    EXPECT_EQ(tileOf(61), nullptr) << "its neighbour went";
+    // The focus leaves: the next scroll lets the row go.
+    focused->editButton()->clearFocus();
+    scrollTo(bar->maximum() - 20);
+    EXPECT_TRUE(focused.isNull());
+
+    scrollToRow60();
+    QPointer<_PropositionTile> dragged = tileOf(60);
+    ASSERT_NE(dragged, nullptr);
+    QWidget *handle = dragged->dragHandle();
+    QTest::mousePress(handle, Qt::LeftButton, {}, handle->rect().center());
+    ASSERT_TRUE(dragged->isDragging());
+    scrollTo(bar->maximum());
+    ASSERT_FALSE(dragged.isNull()) << "the dragged row was let go";
+    EXPECT_TRUE(dragged->isVisible());
+    EXPECT_EQ(dragged->pos(), placeOfFocused);
+    // The drag ends where it began: the next scroll lets the row go.
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, handle->rect().center());
+    test_support::drainEvents();
+    scrollTo(bar->maximum() - 20);
+    EXPECT_EQ(tileOf(60), nullptr);
 }
 
 TEST_F(LedgerEditorTest, GalleryTilesSuggestionsEmptyHighlightAndDeleteDialog) {

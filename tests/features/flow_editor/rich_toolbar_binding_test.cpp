@@ -15,8 +15,10 @@
 #include <QScrollBar>
 #include <QTextEdit>
 
+#include <cstddef>
 #include <map>
 #include <memory>
+#include <new>
 
 namespace flow_editor_test {
 namespace {
@@ -313,6 +315,35 @@ TEST_F(RichToolbarBindingTest, DeferredStepsDoNothingOnceThePageIsNoLongerShownO
     test_support::drainEvents();
     ASSERT_NE(toolbar, nullptr) << "a step of the gone binding emptied the slot";
     EXPECT_TRUE(slot && slot->isAncestorOf(toolbar));
+
+    // The page's next binding takes the gone one's place in memory, as an allocator may hand
+    // it out: a step of the gone binding reaching its address would act on the next one, and
+    // drop the field the next one was given. Built in place, so that the address is the same on
+    // every run and such a step acts on a live binding rather than freed memory.
+    openPage();
+    alignas(RichToolbarBinding) std::byte place[sizeof(RichToolbarBinding)];
+    // Ended by hand, before the page that is its parent.
+    const auto end = [](RichToolbarBinding *made) { made->~RichToolbarBinding(); };
+    const auto bindingAt = [&] {
+        return std::unique_ptr<RichToolbarBinding, decltype(end)>(
+            new (place)
+                RichToolbarBinding(window.get(), body, rightPane, scroll,
+                                   {.selectedSegmentId = [this] { return selectedSegment; },
+                                    .selectedSummaryStepKey = [this] { return selectedSummary; }}),
+            end);
+    };
+    rich_text::Controller *field = editors.at(derivationKey)->controller();
+    auto first = bindingAt();
+    first->onEditorActivated(field, derivationKey, QStringLiteral("字段"), std::nullopt);
+    // Its focus gone, it leaves a step that drops the field after the frame.
+    first->onEditorFocusChanged(derivationKey, false);
+    first.reset();
+    auto next = bindingAt();
+    next->onEditorActivated(field, derivationKey, QStringLiteral("字段"), std::nullopt);
+    test_support::drainEvents();
+    EXPECT_EQ(next->activeBinding() ? next->activeBinding()->ownerKey : QString(), derivationKey)
+        << "a step of the gone binding reached the next";
+    next.reset();
 
     // The page goes with its binding before the frame ends: the steps queued on it go too, and
     // none reaches the freed binding (a memory checker would report it).

@@ -8,22 +8,20 @@
 #include "lib/ui/after_frame.h"
 #include "lib/ui/buttons.h"
 #include "lib/ui/focus_highlight_frame.h"
+#include "lib/ui/near_view_list.h"
 #include "lib/ui/overlays.h"
 #include "lib/ui/plain_label.h"
 #include "lib/ui/scroll_into_view.h"
 #include "lib/ui/theme.h"
-#include "lib/ui/visible_window.h"
 #include "protocol/features/spectrum/development/development.h"
 #include "shared/formulas/math_embed.h"
 #include "shared/rich_content/clipboard_paste.h"
 #include "widgets/shared/app_controls.h"
 #include "widgets/shared/app_dialogs.h"
 
-#include <QApplication>
 #include <QHBoxLayout>
 #include <QHash>
 #include <QLabel>
-#include <QLayoutItem>
 #include <QPainter>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -78,74 +76,62 @@ struct LedgerRow {
 };
 
 // The rows in ledger order at their full height, 6 apart, with a line where a dragged row would
-// land. The list is as tall as all its rows, but only the rows in view, one view's height above
-// and below it, and the first view's height of the list are made: a long ledger costs what is
-// seen, a scroll makes the rows it brings near and lets go of those it leaves far behind, and a
-// change of width moves the made rows without making any again. The head is always made, so a
-// pane scrolled to the ledger finds its first rows.
-class LedgerTileList : public QWidget {
+// land: a near-view list whose rows are made only in view, one view's height above and below
+// it and the first view's height of the list, so that a long ledger costs what is seen and a
+// pane scrolled to the ledger finds its first rows. A row is as tall at any width: a change of
+// width moves the made rows without making or measuring any again. A row dragged or holding the
+// focus stays made when scrolled away.
+class LedgerTileList final : public ui::NearViewList {
 public:
     using MakeTile = std::function<_PropositionTile *(const LedgerRow &row)>;
     static constexpr int spacing = 6;
 
     LedgerTileList(MakeTile make, QWidget *parent)
-        : QWidget(parent)
+        : ui::NearViewList(
+              {.spacing = spacing, .heights = RowHeights::fixed, .head = Head::alwaysMade}, parent)
         , make_(std::move(make)) {
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-        watch_ = new ui::VisibleWindowWatch(this, [this] { placeRows(); });
     }
-    // The watch goes first: the hiding that comes with the widget's end must not place rows
-    // of a list whose members are gone.
-    ~LedgerTileList() override { delete watch_; }
 
     QList<_PropositionTile *> tiles() const {
         QList<_PropositionTile *> made;
-        for (const Slot &slot : slots_)
-            if (slot.tile)
-                made.append(slot.tile);
+        for (QWidget *row : madeRows())
+            made.append(static_cast<_PropositionTile *>(row));
         return made;
     }
 
-    // The rows to show, in order: tiles whose row stands as it was are kept (a link toggled
-    // makes that row again, not the others); the others go.
+    // The rows to show, in order: tiles whose row stands as it was are kept with the heights
+    // they were measured at (a link toggled makes that row again, not the others); the others
+    // go.
     void setRows(QList<LedgerRow> rows) {
-        // The made rows with the heights they were measured at.
-        QHash<const protocol::SolutionProposition *, const Slot *> made;
-        for (const Slot &slot : std::as_const(slots_))
-            if (slot.tile)
-                made.insert(&slot.tile->proposition(), &slot);
-        std::vector<Slot> next;
-        next.reserve(size_t(rows.size()));
-        for (LedgerRow &row : rows) {
-            Slot slot;
-            if (const Slot *kept = made.value(row.proposition.get());
-                kept && row.shownBy(*kept->tile)) {
-                slot.tile = kept->tile;
-                slot.height = kept->height;
-                made.remove(row.proposition.get());
-            } else {
-                slot.height = heightOf(*row.proposition);
+        QHash<const protocol::SolutionProposition *, size_t> made;
+        for (size_t index = 0; index < rowCount(); ++index)
+            if (const auto *tile = tileAt(index))
+                made.insert(&tile->proposition(), index);
+        std::vector<KeptRow> kept;
+        for (qsizetype index = 0; index < rows.size(); ++index) {
+            const LedgerRow &row = rows[index];
+            const auto found = made.constFind(row.proposition.get());
+            if (found != made.cend() && row.shownBy(*tileAt(*found))) {
+                kept.push_back({.index = size_t(index), .from = *found});
+                made.erase(found);
             }
-            slot.row = std::move(row);
-            next.push_back(std::move(slot));
         }
-        for (const Slot *gone : std::as_const(made))
-            release(gone->tile);
-        slots_ = std::move(next);
+        rows_ = std::move(rows);
         // Painted again only where rows change, unless a drop line is to go.
         if (dropGap_ >= 0) {
             dropGap_ = -1;
             update();
         }
-        placeRows();
+        resetRows(size_t(rows_.size()), kept);
     }
 
     // The gap a row dropped at the point lands in: how many rows have their middle above it.
     int gapAt(QPoint globalPosition) const {
         const int y = mapFromGlobal(globalPosition).y();
         int gap = 0;
-        for (const Slot &slot : slots_)
-            if (rowRect(slot).center().y() < y)
+        for (size_t index = 0; index < rowCount(); ++index)
+            if (rowRect(index).center().y() < y)
                 ++gap;
         return gap;
     }
@@ -155,52 +141,48 @@ public:
         update();
     }
 
-    QSize sizeHint() const override { return {minimumWidth_, totalHeight_}; }
+    QSize sizeHint() const override { return {minimumWidth_, columnHeight()}; }
     QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
+    QWidget *makeRow(size_t index) override { return make_(rows_[qsizetype(index)]); }
+
+    void rowShown(QWidget *row) override {
+        minimumWidth_ = std::max(minimumWidth_, row->minimumSizeHint().width());
+    }
+
+    int estimatedHeight(size_t index, int) const override {
+        return heightOf(*rows_[qsizetype(index)].proposition);
+    }
+
+    bool keepsFarRow(const QWidget *row) const override {
+        return static_cast<const _PropositionTile *>(row)->isDragging() ||
+               ui::NearViewList::keepsFarRow(row);
+    }
+
     void paintEvent(QPaintEvent *) override {
-        if (dropGap_ < 0 || slots_.empty())
+        if (dropGap_ < 0 || rowCount() == 0)
             return;
-        const int y = dropGap_ < int(slots_.size()) ? rowRect(slots_[size_t(dropGap_)]).top() - 3
-                                                    : rowRect(slots_.back()).bottom() + 3;
+        const int y = dropGap_ < int(rowCount()) ? rowRect(size_t(dropGap_)).top() - 3
+                                                 : rowRect(rowCount() - 1).bottom() + 3;
         QPainter painter(this);
         painter.fillRect(QRect(0, y - 1, width(), 2), ui::themeOf(this).primary);
     }
 
-    bool event(QEvent *event) override {
-        // A row made or shown asks to be placed. Its height was taken when it was made, shown
-        // and polished; a row's wording does not change (a changed entry is a new row), so
-        // only a change of font measures the made rows again: measuring lays every wording
-        // out anew.
-        if (event->type() == QEvent::LayoutRequest)
-            placeRows();
-        return QWidget::event(event);
-    }
-
     void changeEvent(QEvent *event) override {
         // Heights found for one font do not hold for another.
-        if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+        if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
             heights_.clear();
-            for (Slot &slot : slots_)
-                slot.height = heightOf(*slot.row.proposition);
-            placeRows(true);
-        }
-        QWidget::changeEvent(event);
+        ui::NearViewList::changeEvent(event);
     }
 
 private:
-    struct Slot {
-        LedgerRow row;
-        int top = 0;
-        int height = 0;
-        _PropositionTile *tile = nullptr;
-    };
-
-    QRect rowRect(const Slot &slot) const { return {0, slot.top, width(), slot.height}; }
+    _PropositionTile *tileAt(size_t index) const {
+        return static_cast<_PropositionTile *>(madeRow(index));
+    }
 
     // A row's height by its wording: rows alike measure once.
-    int heightOf(const protocol::SolutionProposition &proposition) {
+    int heightOf(const protocol::SolutionProposition &proposition) const {
         const QString key =
             proposition.contentDelta.value_or(QString()) + QChar(u'\u0001') + proposition.text;
         if (const auto found = heights_.constFind(key); found != heights_.cend())
@@ -210,94 +192,11 @@ private:
         return height;
     }
 
-    // Stacks the rows, makes the tiles of the rows near the seen part and lets go of the
-    // others; a made row whose real height differs from the estimate stacks the rows again.
-    void placeRows(bool remeasure = false) {
-        if (placing_)
-            return;
-        placing_ = true;
-        for (int pass = 0; pass < 2; ++pass) {
-            stack();
-            if (!makeNearRows(remeasure))
-                break;
-        }
-        placing_ = false;
-    }
-
-    void stack() {
-        int top = 0;
-        for (Slot &slot : slots_) {
-            slot.top = top;
-            top += slot.height + spacing;
-        }
-        const int total = slots_.empty() ? 0 : top - spacing;
-        if (total != totalHeight_) {
-            totalHeight_ = total;
-            updateGeometry();
-        }
-    }
-
-    // True when a made row turned out taller or shorter than it was stacked. Rows made before
-    // are measured again only when `remeasure` (the font changed).
-    bool makeNearRows(bool remeasure) {
-        const QRect band = ui::nearVisibleWindowOf(this);
-        if (band.isEmpty())
-            return false;
-        // The band is three views high: the first view is kept made too.
-        const int view = band.height() / 3;
-        const auto near = [&](const Slot &slot) {
-            const int bottom = slot.top + slot.height;
-            return (bottom >= band.top() && slot.top <= band.bottom()) || slot.top <= view;
-        };
-        bool restack = false;
-        for (Slot &slot : slots_) {
-            if (!near(slot)) {
-                if (slot.tile && !slot.tile->isDragging() && !holdsFocus(slot.tile)) {
-                    release(slot.tile);
-                    slot.tile = nullptr;
-                }
-                continue;
-            }
-            bool measure = remeasure;
-            if (!slot.tile) {
-                slot.tile = make_(slot.row);
-                slot.tile->setGeometry(rowRect(slot));
-                slot.tile->show();
-                minimumWidth_ = std::max(minimumWidth_, slot.tile->minimumSizeHint().width());
-                measure = true;
-            }
-            // A made row is as tall as a column layout would make it (its hint, raised to its
-            // minimum), whatever was estimated.
-            if (const int height =
-                    measure ? QWidgetItem(slot.tile).sizeHint().height() : slot.height;
-                height != slot.height) {
-                slot.height = height;
-                restack = true;
-            }
-            slot.tile->setGeometry(rowRect(slot));
-        }
-        return restack;
-    }
-
-    bool holdsFocus(const QWidget *tile) const {
-        const QWidget *focus = QApplication::focusWidget();
-        return focus && tile->isAncestorOf(focus);
-    }
-
-    static void release(_PropositionTile *tile) {
-        tile->hide();
-        // Later: the row may be the one whose button started this change.
-        tile->deleteLater();
-    }
-
     MakeTile make_;
-    ui::VisibleWindowWatch *watch_ = nullptr;
-    std::vector<Slot> slots_;
-    QHash<QString, int> heights_;
-    int totalHeight_ = 0;
+    QList<LedgerRow> rows_;
+    mutable QHash<QString, int> heights_;
     int minimumWidth_ = 0;
     int dropGap_ = -1;
-    bool placing_ = false;
 };
 
 }  // namespace detail

@@ -97,8 +97,9 @@ public:
     // The suggestion panel while open (a detail::_DraftSuggestionsPanel).
     QWidget *suggestionsPanel() const;
     ui::ToneLabel *emptyLedgerLabel() const { return emptyLedger_; }
-    // The rows made (detail::_PropositionTile), in ledger order: those in or near view and the
-    // first screen of the list; a long ledger makes the others as they come near.
+    // The rows made (detail::_PropositionTile), in ledger order: those in or near view, the
+    // first screen of the list and any held by the focus or a drag; a long ledger makes the
+    // others as they come near.
     QList<QWidget *> tiles() const;
     ui::ToneLabel *stemNote() const { return stemNote_; }
     QWidget *creationArea() const { return creation_; }
