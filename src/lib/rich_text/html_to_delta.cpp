@@ -66,6 +66,23 @@ constexpr std::string_view rawTextNames[] = {"script",   "style",    "textarea",
                                              "xmp",      "iframe",   "noembed",  "noframes",
                                              "noscript", "plaintext"};
 
+// gumbo 0.10.1 resets its insertion mode by these names without looking at the namespace, so an
+// SVG or MathML element named so (<svg><select>) passes for the HTML one. When the HTML element
+// that caused the reset sits inside it (in an SVG title, a MathML mi...), the parser then pops
+// its stack empty looking for the HTML element and aborts the process:
+// <table><svg><select><title><select><tr>.
+constexpr std::string_view insertionModeNames[] = {
+    "select", "td",       "th",       "tr",   "tbody", "thead", "tfoot",   "caption",
+    "table",  "colgroup", "template", "head", "body",  "html",  "frameset"};
+
+// The HTML elements whose closing resets the insertion mode.
+constexpr std::string_view modeResetNames[] = {"select", "table", "template"};
+
+// SVG and MathML elements whose content the parser reads as HTML (annotation-xml only with an
+// HTML encoding, which the scan does not read).
+constexpr std::string_view integrationPointNames[] = {
+    "title", "desc", "foreignobject", "mi", "mo", "mn", "ms", "mtext", "annotation-xml"};
+
 // A new element of this name closes an open one of the same name on top of the stack.
 constexpr std::string_view closesSiblingNames[] = {
     "p", "li", "dt", "dd", "option", "optgroup", "tr", "td", "th", "rb", "rt", "rp", "rtc"};
@@ -87,6 +104,9 @@ enum TagFlag : unsigned {
     closesParagraph = 1u << 5,
     heading = 1u << 6,
     foreignRoot = 1u << 7,
+    insertionModeName = 1u << 8,
+    resetsInsertionMode = 1u << 9,
+    integrationPoint = 1u << 10,
 };
 
 // Start tags that may pop open elements, formatting ones among them.
@@ -113,6 +133,9 @@ TagInfo tagInfo(std::string_view name) {
         mark(closesParagraphNames, closesParagraph);
         mark(std::array<std::string_view, 6>{"h1", "h2", "h3", "h4", "h5", "h6"}, heading);
         mark(std::array<std::string_view, 2>{"svg", "math"}, foreignRoot);
+        mark(insertionModeNames, insertionModeName);
+        mark(modeResetNames, resetsInsertionMode);
+        mark(integrationPointNames, integrationPoint);
         for (std::size_t i = 0; i < formattingNames.size(); ++i)
             t[formattingNames[i]].formatting = int(i);
         return t;
@@ -132,6 +155,12 @@ constexpr std::size_t endTagSearch = 32;
 // cannot close one opened outside it. The parser's own open elements are at most these plus
 // the formatting elements it rebuilds, so depth stays under maxHtmlOpenElements +
 // maxHtmlOpenFormatting.
+//
+// It also refuses the nesting that aborts the parser (see insertionModeNames): an element named
+// for an insertion mode opened inside SVG or MathML, then one whose closing resets the mode.
+// Where the stack is only estimated, this errs towards refusing: once an integration point holds
+// tags (its content is HTML, which may ignore end tags the scan takes as closing), SVG and
+// MathML count as open for the rest of the page.
 class Scan {
 public:
     // False when the HTML passes a limit.
@@ -146,6 +175,7 @@ private:
     struct Open {
         std::string name;
         TagInfo info;
+        bool foreign = false;  // opened in SVG or MathML, as far as the scan can tell
     };
 
     bool startTag(const std::string &name, bool selfClosing);
@@ -156,22 +186,47 @@ private:
     }
     bool endTag(const std::string &name);
     void pop() {
-        if (stack_.back().info.flags & foreignRoot)
-            --foreign_;
+        forget(stack_.back());
         stack_.pop_back();
     }
+    // Counts an element leaving the stack out of what is open.
+    void forget(const Open &open);
+    bool inForeignContent() const { return foreign_ > 0 || htmlInIntegrationPoint_; }
 
     std::vector<Open> stack_;
     std::vector<Scope> scopes_{Scope{}};
     int formatting_ = 0;
     int foreign_ = 0;
+    // Integration points open in SVG or MathML.
+    int integrationPoints_ = 0;
+    // A tag met inside an integration point: sticky, since the scan cannot tell from then on
+    // when the parser leaves SVG or MathML.
+    bool htmlInIntegrationPoint_ = false;
+    // An element named for an insertion mode opened in SVG or MathML, still possibly open.
+    bool modeNameInForeign_ = false;
     std::size_t rebuilt_ = 0;
     // Inside possible raw text or a comment: the end tag that leaves it ("-->" for a comment).
     std::string untrusted_;
 };
 
+void Scan::forget(const Open &open) {
+    if (open.info.flags & foreignRoot)
+        --foreign_;
+    if (open.foreign && (open.info.flags & integrationPoint))
+        --integrationPoints_;
+    if (!inForeignContent())
+        modeNameInForeign_ = false;
+}
+
 bool Scan::startTag(const std::string &name, bool selfClosing) {
     const TagInfo info = tagInfo(name);
+    if (integrationPoints_ > 0)
+        htmlInIntegrationPoint_ = true;
+    if ((info.flags & resetsInsertionMode) && modeNameInForeign_)
+        return false;
+    const bool foreign = inForeignContent();
+    if (foreign && (info.flags & insertionModeName))
+        modeNameInForeign_ = true;
     // Only a tag that may pop elements lets the parser rebuild the formatting left open: a
     // block, a nested <a> or <nobr>, anything in SVG or MathML.
     const bool nested = info.formatting >= 0 &&
@@ -179,9 +234,9 @@ bool Scan::startTag(const std::string &name, bool selfClosing) {
                         (name == "a" || name == "nobr");
     if ((foreign_ > 0 || (info.flags & mayPop) || nested) && !charge())
         return false;
-    // Outside SVG and MathML a void element and a self-closing slash open nothing; inside, only
-    // the slash counts.
-    if (foreign_ > 0 ? selfClosing : (info.flags & voidTag) != 0)
+    // Outside SVG and MathML a void element opens nothing; inside, and for <svg/> and <math/>,
+    // a self-closing slash.
+    if ((foreign_ > 0 || (info.flags & foreignRoot)) ? selfClosing : (info.flags & voidTag) != 0)
         return true;
     if (!stack_.empty() && untrusted_.empty()) {
         const Open &top = stack_.back();
@@ -190,11 +245,13 @@ bool Scan::startTag(const std::string &name, bool selfClosing) {
             ((top.info.flags & heading) && (info.flags & heading)))
             pop();
     }
-    stack_.push_back(Open{name, info});
+    stack_.push_back(Open{name, info, foreign});
     if (int(stack_.size()) > maxHtmlOpenElements)
         return false;
     if (info.flags & foreignRoot)
         ++foreign_;
+    if (foreign && (info.flags & integrationPoint))
+        ++integrationPoints_;
     if (info.formatting >= 0) {
         ++scopes_.back().open[std::size_t(info.formatting)];
         if (++formatting_ > maxHtmlOpenFormatting)
@@ -234,8 +291,7 @@ bool Scan::endTag(const std::string &name) {
         if (open.name == name) {
             if (formattingOrForm) {
                 // The parser removes this element alone (others it rebuilds or keeps).
-                if (open.info.flags & foreignRoot)
-                    --foreign_;
+                forget(open);
                 stack_.erase(stack_.end() - std::ptrdiff_t(i));
             } else {
                 for (std::size_t k = 0; k < i; ++k)
@@ -278,6 +334,13 @@ bool Scan::run(std::string_view html) {
             untrusted_.clear();
         }
         const char next = html[i + 1];
+        // A CDATA section in an integration point, then text, aborts gumbo 0.10.1 in a table
+        // (<table><svg><desc><![CDATA[a]]>b): the section's text is still pending when the
+        // parser reads the next text as the table's. Looked for even where the scan sees raw
+        // text or a comment, since an SVG title is neither.
+        if (next == '!' && (integrationPoints_ > 0 || htmlInIntegrationPoint_) &&
+            html.compare(i, 9, "<![CDATA[") == 0)
+            return false;
         if (untrusted_.empty() && next == '!') {
             const bool comment = html.compare(i, 4, "<!--") == 0;
             if (comment || html.compare(i, 9, "<![CDATA[") == 0) {
@@ -337,11 +400,14 @@ bool Scan::run(std::string_view html) {
                 return false;
             continue;
         }
-        // Attributes up to '>', skipping quoted values (they may hold '>').
+        // Attributes up to '>', skipping quoted values (they may hold '>'). A slash ending an
+        // unquoted value (<svg a=b/>) belongs to the value: the tag is not self-closing.
         bool selfClosing = false;
         bool afterEquals = false;
+        bool unquotedValue = false;
         while (j < size && html[j] != '>') {
             const char c = html[j];
+            const bool space = c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
             if (afterEquals && (c == '"' || c == '\'')) {
                 const std::size_t close = html.find(c, j + 1);
                 if (close == std::string_view::npos)
@@ -351,11 +417,15 @@ bool Scan::run(std::string_view html) {
                 selfClosing = false;
                 continue;
             }
-            if (c == '=')
-                afterEquals = true;
-            else if (!(c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'))
+            if (space) {
+                unquotedValue = false;
+            } else if (afterEquals) {
+                unquotedValue = true;
                 afterEquals = false;
-            selfClosing = c == '/';
+            } else if (c == '=' && !unquotedValue) {
+                afterEquals = true;
+            }
+            selfClosing = c == '/' && !unquotedValue;
             ++j;
         }
         if (j >= size)

@@ -33,12 +33,13 @@ inline constexpr std::size_t maxHtmlRebuiltElements = 1'000'000;
 
 // The document of pasted HTML: blocks end lines, inline formatting, links, images, lists,
 // quotes, code blocks and tables become attributes and embeds (see the .cpp for the mapping).
-// An empty document for empty input. None when the HTML passes the limits above: paste the
-// plain text then.
+// An empty document for empty input. None when the HTML passes the limits above, or holds the
+// few shapes of SVG and MathML that make the parser abort the process (see the scan in the
+// .cpp): paste the plain text then.
 std::optional<delta::Delta> htmlToDelta(const QString &html);
 
-// Whether htmlToDelta reads this HTML rather than giving none for the limits above: one linear
-// scan, no parse.
+// Whether htmlToDelta reads this HTML rather than giving none for the limits above or a shape
+// that aborts the parser: one linear scan, no parse.
 bool htmlWithinPasteLimits(const QString &html);
 
 // The fewest characters pasting this HTML can insert: a lower bound of what the document
