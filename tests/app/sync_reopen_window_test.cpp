@@ -38,6 +38,7 @@
 #include "support/app_fakes.h"
 #include "support/drain_events.h"
 #include "support/fake_spectrum_server.h"
+#include "widgets/shared/app_controls.h"
 #include "window_walk_steps.h"
 
 #include <QAbstractButton>

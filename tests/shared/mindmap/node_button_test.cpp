@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QImage>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTest>
@@ -696,6 +697,61 @@ TEST(NodeButtonGallery, ChipsAndLabelsLightAndDark) {
         image.fill(Qt::transparent);
         window.render(&image);
         const QString file = QStringLiteral("%1/zinc-%2-node-button.png").arg(folder, mode);
+        ASSERT_TRUE(image.save(file)) << file.toStdString();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Titles from outside that draw almost nothing yet would cost seconds to shape: each chip shows
+// a bounded start, and the chip after the overrides reads left to right as any other.
+TEST(NodeButtonGallery, HostileTitlesLightAndDark) {
+    const QString folder = QStringLiteral(GALLERY_DIR "/../mindmap");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const struct {
+        const char *caption;
+        QString title;
+    } rows[] = {
+        {"a + 100,000 combining accents",
+         QStringLiteral("a") + QString(QChar(0x0301)).repeated(100'000)},
+        {"100,000 zero-width joiners", QStringLiteral("连接") +
+                                           QString(QChar(0x200D)).repeated(100'000) +
+                                           QStringLiteral("之后")},
+        {"100,000 right-to-left overrides", QStringLiteral("覆盖") +
+                                                QString(QChar(0x202E)).repeated(100'000) +
+                                                QStringLiteral("之后")},
+        {"an ordinary title after them", QStringLiteral("函数的单调性 abc")},
+        {"100,000 characters of words", QStringLiteral("很长的标题 abc ").repeated(10'000)},
+    };
+    for (const ui::Brightness brightness : {ui::Brightness::light, ui::Brightness::dark}) {
+        const QString mode = brightness == ui::Brightness::dark ? "dark" : "light";
+        QWidget window;
+        (new ui::ThemeHost(&window))
+            ->setTheme(ui::themeFor(ui::PaletteName::zinc, brightness), false);
+        window.setAutoFillBackground(true);
+        auto *column = new QVBoxLayout(&window);
+        column->setSpacing(6);
+        for (const auto &row : rows) {
+            auto *caption = new QLabel(QString::fromUtf8(row.caption));
+            caption->setTextFormat(Qt::PlainText);
+            column->addWidget(caption);
+            NodeButton button(makeNode(rich_text::plainTextToTitleDelta(row.title)));
+            button.onTap = [](const auto &) {};
+            auto *chip = new NodeButtonWidget(std::move(button));
+            chip->setMaximumWidth(420);
+            column->addWidget(chip, 0, Qt::AlignLeft);
+        }
+        window.resize(460, window.sizeHint().height());
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        QImage image(window.size() * 2, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(2);
+        image.fill(Qt::transparent);
+        window.render(&image);
+        const QString file =
+            QStringLiteral("%1/zinc-%2-node-button-hostile-titles.png").arg(folder, mode);
         ASSERT_TRUE(image.save(file)) << file.toStdString();
     }
 }
