@@ -165,23 +165,15 @@ public:
     bool more() const { return more_; }
 
     Paragraph next() {
-        // The paragraph as written, each formula one object character. Text may hold object
-        // characters of its own: each formula is known by how many object characters come
-        // before it.
+        // The paragraph as written, each formula one object character at its place in it.
         QString written;
         std::vector<std::pair<qsizetype, const rich_text::TitleRun *>> formulas;
-        qsizetype objectsBefore = 0;
-        qsizetype countedTo = 0;
         more_ = false;
         for (; run_ < runs_.size(); ++run_, offset_ = 0) {
             const rich_text::TitleRun &run = runs_[run_];
             if (run.kind == rich_text::TitleRun::Kind::formula) {
-                for (qsizetype at = written.indexOf(QChar(objectReplacement), countedTo); at >= 0;
-                     at = written.indexOf(QChar(objectReplacement), at + 1))
-                    ++objectsBefore;
-                formulas.emplace_back(objectsBefore++, &run);
+                formulas.emplace_back(written.size(), &run);
                 written += QChar(objectReplacement);
-                countedTo = written.size();
                 continue;
             }
             // Embeds come as their "[embed]" text.
@@ -201,15 +193,16 @@ public:
     }
 
 private:
-    // The paragraph shown of what was written: bounding only drops characters that attach to
-    // others and cuts the end, so the object characters keep their order.
+    // The paragraph shown of what was written. Bounding only drops characters that attach to
+    // others and cuts the end, so the n-th object character shown is the n-th written; text may
+    // hold object characters of its own, which stay text.
     Paragraph
     bounded(const QString &written,
             const std::vector<std::pair<qsizetype, const rich_text::TitleRun *>> &formulas) const {
         Paragraph paragraph;
         paragraph.text = ui::displayedText(written, std::min(written.size(), shownLength_));
         auto formula = formulas.begin();
-        qsizetype object = 0;
+        qsizetype writtenAt = -1;
         int textStart = 0;
         const auto endText = [&](int at) {
             if (at > textStart)
@@ -219,7 +212,10 @@ private:
         for (qsizetype at = paragraph.text.indexOf(QChar(objectReplacement));
              at >= 0 && formula != formulas.end();
              at = paragraph.text.indexOf(QChar(objectReplacement), at + 1)) {
-            if (object++ != formula->first)
+            writtenAt = written.indexOf(QChar(objectReplacement), writtenAt + 1);
+            if (writtenAt < 0)
+                break;
+            if (formula->first != writtenAt)
                 continue;
             endText(int(at));
             paragraph.items.push_back({int(at), {}, formula->second, nullptr});
