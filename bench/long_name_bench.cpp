@@ -214,6 +214,45 @@ void BM_MindmapNode(benchmark::State &benchmarkState, const QString &name) {
 }
 LONG_NAME_BENCHMARKS(BM_MindmapNode);
 
+// A node chip laid out as the map lays it out (up to 320 px) and painted, its first tag the name
+// (`BM_NodeChipTag`) or its remark, the subtitle the editing map shows, the name
+// (`BM_NodeChipRemark`).
+void paintChip(const mindmap::NodeButton &chip) {
+    const QFont font = QApplication::font();
+    const mindmap::NodeButtonLayout geometry = chip.layout(font, 320);
+    QImage frame(geometry.size.toSize() + QSize(1, 1), QImage::Format_ARGB32_Premultiplied);
+    frame.fill(Qt::white);
+    QPainter painter(&frame);
+    chip.paint(painter, geometry, ui::themeFor(ui::PaletteName::zinc, ui::Brightness::light), font,
+               {});
+    painter.end();
+    benchmark::DoNotOptimize(frame.constBits());
+}
+
+void BM_NodeChipTag(benchmark::State &benchmarkState, const QString &name) {
+    auto node = std::make_shared<protocol::ServerNode>();
+    node->title = rich_text::plainTextToTitleDelta(QStringLiteral("函数的单调性"));
+    node->tags = QList<QString>{name, QStringLiteral("导数")};
+    for (auto _ : benchmarkState) {
+        mindmap::NodeButton chip(node);
+        paintChip(chip);
+    }
+    benchmarkState.counters["name_chars"] = double(name.size());
+}
+LONG_NAME_BENCHMARKS(BM_NodeChipTag);
+
+void BM_NodeChipRemark(benchmark::State &benchmarkState, const QString &name) {
+    auto node = std::make_shared<protocol::ServerNode>();
+    node->title = rich_text::plainTextToTitleDelta(QStringLiteral("函数的单调性"));
+    for (auto _ : benchmarkState) {
+        mindmap::NodeButton chip(node);
+        chip.subtitle = name;
+        paintChip(chip);
+    }
+    benchmarkState.counters["name_chars"] = double(name.size());
+}
+LONG_NAME_BENCHMARKS(BM_NodeChipRemark);
+
 // The title view as the presentation page and the node preview show a title (one line cut with
 // an ellipsis), and, below, as a proposition's wording shows (wrapping without a limit), 300 px
 // wide: made, shown and painted.
