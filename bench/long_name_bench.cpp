@@ -6,7 +6,8 @@
 // The name as a node's title (a title delta): `BM_MindmapNode`, a map of that one node;
 // `BM_TitleView`, the title view on one line and `BM_TitleViewWrapped`, wrapping without a limit,
 // 300 px wide; each made, shown and painted; `BM_FlowCard`, a flow canvas card with the name as
-// its title, laid out and painted.
+// its title, laid out and painted. `BM_NodeChipTag` / `BM_NodeChipRemark`: a node chip whose
+// first tag / remark is the name, laid out and painted.
 // The names: 10 (`/10`) and 100,000 (`/100000`) characters of mixed text, and three of 100,000
 // characters that draw almost nothing: "a" with 100,000 combining acute accents (one grapheme,
 // `/one_grapheme`), 100,000 zero-width joiners (`/zero_width_joiners`) and 100,000 right-to-left
