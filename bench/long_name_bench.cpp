@@ -3,6 +3,11 @@
 // one row whose name and description are that name; each from construction to its first painted
 // frame, offscreen at 720 × 900. `BM_ElidedLabelShown`, a label cut to 300 px made, shown and
 // painted, and `BM_ElidedLabelResized`, such a label shown, resized by 20 px and painted again.
+// The name as a node's title (a title delta): `BM_MindmapNode`, a map of that one node;
+// `BM_TitleView`, the title view on one line and `BM_TitleViewWrapped`, wrapping without a limit,
+// 300 px wide; each made, shown and painted; `BM_FlowCard`, a flow canvas card with the name as
+// its title, laid out and painted. `BM_NodeChipTag` / `BM_NodeChipRemark`: a node chip whose
+// first tag / remark is the name, laid out and painted.
 // The names: 10 (`/10`) and 100,000 (`/100000`) characters of mixed text, and three of 100,000
 // characters that draw almost nothing: "a" with 100,000 combining acute accents (one grapheme,
 // `/one_grapheme`), 100,000 zero-width joiners (`/zero_width_joiners`) and 100,000 right-to-left
@@ -10,16 +15,24 @@
 
 #include "features/learning/search_spectrum_product_page.h"
 #include "features/spectrum_management/statistics/student_progress_views.h"
+#include "lib/rich_text/title_delta.h"
 #include "lib/state/state.h"
 #include "lib/ui/plain_label.h"
 #include "lib/ui/theme.h"
 #include "protocol/features/spectrum/analytics/analytics.h"
+#include "protocol/features/spectrum/development/development.h"
 #include "protocol/features/spectrum/production/production.h"
 #include "services/contacts/request.h"
 #include "services/learner/search_spectrum_product.h"
+#include "shared/mindmap/model/mindmap_index.h"
+#include "shared/mindmap/views/mindmap_view.h"
+#include "shared/mindmap/views/node_button.h"
+#include "shared/mindmap/views/title_delta_renderer.h"
+#include "shared/solution_flow/canvas/flow_node_card.h"
 
 #include <QApplication>
 #include <QImage>
+#include <QPainter>
 #include <QVBoxLayout>
 
 #include <benchmark/benchmark.h>
@@ -177,5 +190,128 @@ void BM_SearchRow(benchmark::State &benchmarkState, const QString &name) {
     benchmarkState.counters["name_chars"] = double(name.size());
 }
 LONG_NAME_BENCHMARKS(BM_SearchRow);
+
+// ---- Titles: the name as a node's title delta, as the title editor writes it.
+
+// A map of one node titled with the name, made, shown and painted: the map measures the node's
+// chip (its natural width on one line, then its line at the width it is given) and paints it.
+void BM_MindmapNode(benchmark::State &benchmarkState, const QString &name) {
+    auto node = std::make_shared<protocol::ServerNode>();
+    node->title = rich_text::plainTextToTitleDelta(name);
+    const mindmap::MindmapIndex index(
+        {.nodes = mindmap::NodeList{node}, .rootOrder = QList<QUuid>{node->id}});
+    for (auto _ : benchmarkState) {
+        Window window;
+        window.column->addWidget(new mindmap::MindmapView(
+            index, mindmap::MindmapType::edit,
+            [](QWidget *, const mindmap::NodePtr &shown, const mindmap::NodePtr &) {
+                mindmap::NodeButton button(shown);
+                button.onTap = [](const auto &) {};
+                return button;
+            }));
+        window.showAndPaint();
+    }
+    benchmarkState.counters["name_chars"] = double(name.size());
+}
+LONG_NAME_BENCHMARKS(BM_MindmapNode);
+
+// A node chip laid out as the map lays it out (up to 320 px) and painted, its first tag the name
+// (`BM_NodeChipTag`) or its remark, the subtitle the editing map shows, the name
+// (`BM_NodeChipRemark`).
+void paintChip(const mindmap::NodeButton &chip) {
+    const QFont font = QApplication::font();
+    const mindmap::NodeButtonLayout geometry = chip.layout(font, 320);
+    QImage frame(geometry.size.toSize() + QSize(1, 1), QImage::Format_ARGB32_Premultiplied);
+    frame.fill(Qt::white);
+    QPainter painter(&frame);
+    chip.paint(painter, geometry, ui::themeFor(ui::PaletteName::zinc, ui::Brightness::light), font,
+               {});
+    painter.end();
+    benchmark::DoNotOptimize(frame.constBits());
+}
+
+void BM_NodeChipTag(benchmark::State &benchmarkState, const QString &name) {
+    auto node = std::make_shared<protocol::ServerNode>();
+    node->title = rich_text::plainTextToTitleDelta(QStringLiteral("函数的单调性"));
+    node->tags = QList<QString>{name, QStringLiteral("导数")};
+    for (auto _ : benchmarkState) {
+        mindmap::NodeButton chip(node);
+        paintChip(chip);
+    }
+    benchmarkState.counters["name_chars"] = double(name.size());
+}
+LONG_NAME_BENCHMARKS(BM_NodeChipTag);
+
+void BM_NodeChipRemark(benchmark::State &benchmarkState, const QString &name) {
+    auto node = std::make_shared<protocol::ServerNode>();
+    node->title = rich_text::plainTextToTitleDelta(QStringLiteral("函数的单调性"));
+    for (auto _ : benchmarkState) {
+        mindmap::NodeButton chip(node);
+        chip.subtitle = name;
+        paintChip(chip);
+    }
+    benchmarkState.counters["name_chars"] = double(name.size());
+}
+LONG_NAME_BENCHMARKS(BM_NodeChipRemark);
+
+// The title view as the presentation page and the node preview show a title (one line cut with
+// an ellipsis), and, below, as a proposition's wording shows (wrapping without a limit), 300 px
+// wide: made, shown and painted.
+void BM_TitleView(benchmark::State &benchmarkState, const QString &name) {
+    const QString title = rich_text::plainTextToTitleDelta(name);
+    for (auto _ : benchmarkState) {
+        Window window;
+        auto *view =
+            new mindmap::TitleDeltaRenderer(title, mindmap::TitleRendererOptions{.maxLines = 1});
+        view->setFixedWidth(300);
+        window.column->addWidget(view);
+        window.column->addStretch(1);
+        window.showAndPaint();
+    }
+    benchmarkState.counters["name_chars"] = double(name.size());
+}
+LONG_NAME_BENCHMARKS(BM_TitleView);
+
+void BM_TitleViewWrapped(benchmark::State &benchmarkState, const QString &name) {
+    const QString title = rich_text::plainTextToTitleDelta(name);
+    for (auto _ : benchmarkState) {
+        Window window;
+        auto *view = new mindmap::TitleDeltaRenderer(
+            title, mindmap::TitleRendererOptions{.overflow = mindmap::TitleOverflow::visible});
+        view->setFixedWidth(300);
+        window.column->addWidget(view);
+        window.column->addStretch(1);
+        window.showAndPaint();
+    }
+    benchmarkState.counters["name_chars"] = double(name.size());
+}
+LONG_NAME_BENCHMARKS(BM_TitleViewWrapped);
+
+// A flow canvas card whose segment's title is the name: laid out and painted once, as the
+// canvas does for a card it shows.
+void BM_FlowCard(benchmark::State &benchmarkState, const QString &name) {
+    auto segment = std::make_shared<protocol::SolutionSegment>();
+    segment->type = protocol::SolutionSegmentType::logical;
+    segment->role = protocol::SolutionSegmentRole::main;
+    solution_flow::FlowNodeCardInputs inputs;
+    inputs.segment = segment;
+    inputs.title = name;
+    inputs.layoutNode = {segment, QPointF(0, 0), QSizeF(480, 100)};
+    inputs.inDegree = 1;
+    inputs.outDegree = 1;
+    QImage frame(600, 400, QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : benchmarkState) {
+        solution_flow::FlowNodeCard card(inputs, nullptr);
+        card.setTheme(ui::themeFor(ui::PaletteName::zinc, ui::Brightness::light));
+        card.layout();
+        frame.fill(Qt::white);
+        QPainter painter(&frame);
+        card.paint(painter);
+        painter.end();
+        benchmark::DoNotOptimize(frame.constBits());
+    }
+    benchmarkState.counters["name_chars"] = double(name.size());
+}
+LONG_NAME_BENCHMARKS(BM_FlowCard);
 
 }  // namespace

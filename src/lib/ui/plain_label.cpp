@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <limits>
 #include <vector>
 
 namespace ui {
@@ -182,15 +183,20 @@ QString plainToolTip(const QString &text) {
                                                      Qt::WhiteSpaceNormal);
 }
 
+qsizetype lineTextLength(double width) {
+    // Infinity, or a width no screen has: nothing to count the pixels of.
+    if (!(width < double(std::numeric_limits<int>::max())))
+        return unlaidTextLength;
+    return std::max<qsizetype>(unlaidTextLength, 4 * qsizetype(std::max(width, 0.0)));
+}
+
 namespace {
 
 template <class Metrics, class Width>
 QString elidedLineOf(const Metrics &metrics, const QString &text, Width width) {
     width = std::max<Width>(width, 0);
-    // No line of that width shows more: a few units a pixel allow for the narrowest characters,
-    // pairs and their few marks.
-    const BoundedText bounded =
-        boundedText(text, std::max<qsizetype>(unlaidTextLength, 4 * qsizetype(width)));
+    // No line of that width shows more.
+    const BoundedText bounded = boundedText(text, lineTextLength(double(width)));
     // Qt measures the whole text before it cuts. Any start of the text that is already wider
     // than `width` is cut at the same place as the whole, so measure growing starts: the first
     // holds about twice what the width shows in average characters.

@@ -35,6 +35,12 @@ QLabel *plainLabel(const QString &text, QWidget *parent = nullptr);
 inline constexpr qsizetype toolTipTextLength = 1024;
 QString plainToolTip(const QString &text);
 
+// The most UTF-16 units of a text bounded as above that a line `width` pixels wide can show: a
+// few units a pixel allow for the narrowest characters, pairs and their few marks, and never
+// fewer than unlaidTextLength (below). A line of unbounded width shows unlaidTextLength: no
+// screen is wide enough for more.
+qsizetype lineTextLength(double width);
+
 // `text` on one line cut at the right with an ellipsis to `width` pixels, as
 // QFontMetrics::elidedText cuts its displayedText, but measuring only a part of the text that is
 // already wider than `width`: a name of any length costs about what one line of it costs.

@@ -1,5 +1,6 @@
 #include "lib/rich_text/title_delta.h"
 #include "lib/ui/overlays.h"
+#include "lib/ui/plain_label.h"
 #include "lib/ui/theme.h"
 #include "lib/ui/toggles.h"
 #include "protocol/features/spectrum/development/development.h"
@@ -11,10 +12,12 @@
 #include "shared/mindmap/views/node_label.h"
 #include "shared/mindmap/views/show_index.h"
 #include "support/await_task.h"
+#include "support/painted_text.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QImage>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTest>
@@ -22,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -636,6 +640,56 @@ TEST(NonEditMindMapStateTest, IndexFromTheSpectrumAlone) {
     EXPECT_EQ(state.index.getChildren(*parent)[0], child);
 }
 
+// ---- Text from outside ---------------------------------------------------------------------
+
+// A title, a tag or a remark can be a letter under 100,000 marks, 100,000 joiners or 100,000
+// bidi overrides: each a few characters to show, seconds to shape whole. The chip measures and
+// paints a bounded start of each.
+TEST(NodeButtonHostileText, TitleTagAndRemarkArePaintedBounded) {
+    const QString accents = QString(QChar(0x0301)).repeated(100'000);
+    const QString shownAccents =
+        QStringLiteral("a") + QString(QChar(0x0301)).repeated(ui::zeroWidthRunLength);
+    const struct {
+        const char *name;
+        QString text;
+    } rows[] = {
+        {"one grapheme", QStringLiteral("a") + accents},
+        {"zero-width joiners", QString(QChar(0x200D)).repeated(100'000)},
+        {"bidi overrides", QString(QChar(0x202E)).repeated(100'000)},
+    };
+    const QFont font = QApplication::font();
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        auto node = makeNode(rich_text::plainTextToTitleDelta(row.text));
+        node->tags = QList<QString>{row.text, QStringLiteral("导数")};
+        NodeButton button(node);
+        button.subtitle = row.text;
+        const auto geometry = button.layout(font, 320);
+        EXPECT_LE(geometry.size.width(), 320);
+        ASSERT_TRUE(button.tagBadges());
+        EXPECT_LE(button.tagBadges()->first.size(), 64);
+        for (const QString &line : geometry.subtitleLines)
+            EXPECT_LE(line.size(), 64);
+
+        test_support::PaintedTextRecorder recorder(geometry.size.toSize());
+        {
+            QPainter painter(&recorder);
+            button.paint(painter, geometry, light(), font, {});
+        }
+        ASSERT_FALSE(recorder.texts().isEmpty());
+        for (const QString &text : recorder.texts())
+            EXPECT_LE(text.size(), 64) << text.size();
+        if (row.text.startsWith(u'a')) {
+            // The title, the tag and the remark each show the letter and its first accents.
+            EXPECT_GE(
+                std::count_if(recorder.texts().begin(), recorder.texts().end(),
+                              [&](const QString &text) { return text.startsWith(shownAccents); }),
+                3)
+                << recorder.texts().join(u'|').toStdString();
+        }
+    }
+}
+
 // ---- Gallery ---------------------------------------------------------------------------------
 
 TEST(NodeButtonGallery, ChipsAndLabelsLightAndDark) {
@@ -696,6 +750,69 @@ TEST(NodeButtonGallery, ChipsAndLabelsLightAndDark) {
         image.fill(Qt::transparent);
         window.render(&image);
         const QString file = QStringLiteral("%1/zinc-%2-node-button.png").arg(folder, mode);
+        ASSERT_TRUE(image.save(file)) << file.toStdString();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Titles, tags and remarks from outside that draw almost nothing yet would cost seconds to
+// shape: each chip shows a bounded start, and the chip after the overrides reads left to right
+// as any other.
+TEST(NodeButtonGallery, HostileTextsLightAndDark) {
+    const QString folder = QStringLiteral(GALLERY_DIR "/../mindmap");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString accents = QStringLiteral("a") + QString(QChar(0x0301)).repeated(100'000);
+    const struct {
+        const char *caption;
+        QString title;
+        QString tagAndRemark;
+    } rows[] = {
+        {"a + 100,000 combining accents",
+         QStringLiteral("a") + QString(QChar(0x0301)).repeated(100'000)},
+        {"100,000 zero-width joiners", QStringLiteral("连接") +
+                                           QString(QChar(0x200D)).repeated(100'000) +
+                                           QStringLiteral("之后")},
+        {"100,000 right-to-left overrides", QStringLiteral("覆盖") +
+                                                QString(QChar(0x202E)).repeated(100'000) +
+                                                QStringLiteral("之后")},
+        {"an ordinary title after them", QStringLiteral("函数的单调性 abc")},
+        {"100,000 characters of words", QStringLiteral("很长的标题 abc ").repeated(10'000)},
+        {"a tag and a remark of a + 100,000 accents", QStringLiteral("函数的单调性"), accents},
+    };
+    for (const ui::Brightness brightness : {ui::Brightness::light, ui::Brightness::dark}) {
+        const QString mode = brightness == ui::Brightness::dark ? "dark" : "light";
+        QWidget window;
+        (new ui::ThemeHost(&window))
+            ->setTheme(ui::themeFor(ui::PaletteName::zinc, brightness), false);
+        window.setAutoFillBackground(true);
+        auto *column = new QVBoxLayout(&window);
+        column->setSpacing(6);
+        for (const auto &row : rows) {
+            auto *caption = new QLabel(QString::fromUtf8(row.caption));
+            caption->setTextFormat(Qt::PlainText);
+            column->addWidget(caption);
+            auto node = makeNode(rich_text::plainTextToTitleDelta(row.title));
+            if (!row.tagAndRemark.isEmpty())
+                node->tags = QList<QString>{row.tagAndRemark, QStringLiteral("导数")};
+            NodeButton button(node);
+            button.subtitle = row.tagAndRemark;
+            button.onTap = [](const auto &) {};
+            auto *chip = new NodeButtonWidget(std::move(button));
+            chip->setMaximumWidth(420);
+            column->addWidget(chip, 0, Qt::AlignLeft);
+        }
+        window.resize(460, window.sizeHint().height());
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        QImage image(window.size() * 2, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(2);
+        image.fill(Qt::transparent);
+        window.render(&image);
+        const QString file =
+            QStringLiteral("%1/zinc-%2-node-button-hostile-texts.png").arg(folder, mode);
         ASSERT_TRUE(image.save(file)) << file.toStdString();
     }
 }

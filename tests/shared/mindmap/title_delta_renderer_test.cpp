@@ -2,6 +2,7 @@
 #include "lib/rich_text/math_payload.h"
 #include "lib/rich_text/title_delta.h"
 #include "lib/tex/tex.h"
+#include "lib/ui/plain_label.h"
 #include "lib/ui/theme.h"
 #include "shared/mindmap/views/title_delta_renderer.h"
 #include "support/drain_events.h"
@@ -617,7 +618,8 @@ TEST(TitleLayoutBreaks, EveryLineBreaksWhereMeasuringItWholeSays) {
             ASSERT_EQ(lines, wanted);
 
             // With a limit the lines above the last break alike; the last holds the rest of its
-            // paragraph, elided to what fits, or whole where it fades.
+            // paragraph, elided to what fits, or, where it fades, as far as lines of that width
+            // can show of the paragraph, then "…".
             for (const int maxLines : {1, 2, 3}) {
                 for (const TitleOverflow overflow :
                      {TitleOverflow::ellipsis, TitleOverflow::fade}) {
@@ -637,15 +639,130 @@ TEST(TitleLayoutBreaks, EveryLineBreaksWhereMeasuringItWholeSays) {
                     const QStringView rest = withoutTrailingSpaces(
                         QStringView(paragraphs[last.paragraph]).mid(last.from));
                     const bool more = last.paragraph + 1 < paragraphs.size();
+                    QString runOn = rest.toString();
+                    const qsizetype shownLength = maxLines * ui::lineTextLength(atWidth);
+                    if (paragraphs[last.paragraph].size() > shownLength)
+                        runOn = paragraphs[last.paragraph].mid(last.from, shownLength - last.from) +
+                                QStringLiteral("…");
                     QStringList want = wanted.mid(0, maxLines - 1);
                     want.append(overflow == TitleOverflow::ellipsis
                                     ? expectedLastLine(rest, more, atWidth, metrics)
-                                    : rest.toString());
+                                    : runOn);
                     EXPECT_EQ(shownLines, want);
                     EXPECT_EQ(limited.cut(), more || drawnWidth(rest, metrics) > atWidth + 0.5);
                 }
             }
         }
+    }
+}
+
+// ---- Layout: titles from outside are bounded before they are shaped --------------------------
+
+// Characters that draw almost nothing cost seconds to shape by the hundred thousand: a title
+// shows only a few of each run of them, and no more of its text than its lines can hold,
+// wherever it is laid out. Ordinary titles show whole.
+TEST(TitleLayoutBounds, RunsOfMarksAndControlsAndLongTextAreCutBeforeShaping) {
+    const QString accents = QString(QChar(0x0301)).repeated(100'000);
+    // The same marks as inserts of their own, their attributes alternating: a bound taken one
+    // insert at a time would keep them all.
+    delta::Delta split;
+    split.insert(QStringLiteral("a"));
+    for (int i = 0; i < 1'000; ++i)
+        split.insert(QString(QChar(0x0301)), i % 2 ? delta::Json{{"bold", true}} : delta::Json());
+    split.insert(QStringLiteral("\n"));
+    const struct {
+        const char *name;
+        QString title;
+        qsizetype mostShown;  // UTF-16 units of the laid-out text, at any width and limit
+    } hostile[] = {
+        {"one grapheme of 100,000 accents", titleDelta({QStringLiteral("a") + accents}),
+         1 + ui::zeroWidthRunLength + 1},
+        {"100,000 zero-width joiners", titleDelta({QString(QChar(0x200D)).repeated(100'000)}),
+         ui::zeroWidthRunLength + 1},
+        // Closed again at the end, so that nothing after the title turns.
+        {"100,000 right-to-left overrides", titleDelta({QString(QChar(0x202E)).repeated(100'000)}),
+         2 * ui::zeroWidthRunLength + 1},
+        {"accents split over 1,000 inserts", QString::fromStdString(split.toJsonText()),
+         1 + ui::zeroWidthRunLength + 1},
+    };
+    const auto laidOutLength = [](const TitleLayout &layout) {
+        qsizetype length = 0;
+        for (const auto &line : layout.lines)
+            for (const TitlePiece &piece : line.pieces)
+                length += piece.text.size();
+        return length;
+    };
+    const struct {
+        const char *name;
+        double width;
+        std::optional<int> maxLines;
+        TitleOverflow overflow;
+    } layouts[] = {
+        {"natural width, one line (a chip measuring)", unbounded, 1, TitleOverflow::ellipsis},
+        {"natural width, no limit", unbounded, {}, TitleOverflow::ellipsis},
+        {"one line, ellipsis (a chip drawing)", width, 1, TitleOverflow::ellipsis},
+        {"two lines, fading", width, 2, TitleOverflow::fade},
+        {"wrapping without a limit", width, {}, TitleOverflow::visible},
+    };
+    for (const auto &title : hostile) {
+        SCOPED_TRACE(title.name);
+        const std::vector<rich_text::TitleRun> runs = rich_text::titleRuns(title.title);
+        for (const auto &at : layouts) {
+            SCOPED_TRACE(at.name);
+            const TitleLayout layout =
+                layoutTitle(runs, textFont(), at.width, at.maxLines, at.overflow);
+            EXPECT_EQ(layout.lines.size(), 1u);
+            EXPECT_GT(laidOutLength(layout), 0);
+            EXPECT_LE(laidOutLength(layout), title.mostShown);
+        }
+    }
+
+    // A long ordinary title shows what a line holds, wherever a line has no width to stop at.
+    const QString words = QStringLiteral("函数的单调性与极值 abc ").repeated(10'000);
+    const TitleLayout natural = layoutOf(titleDelta({words}), unbounded, 1);
+    ASSERT_EQ(natural.lines.size(), 1u);
+    EXPECT_LE(laidOutLength(natural), ui::lineTextLength(unbounded) + 1);
+    EXPECT_EQ(natural.lines[0].pieces.back().text.back(), QChar(0x2026));
+    EXPECT_TRUE(words.startsWith(natural.lines[0].pieces.front().text.chopped(1)));
+    // Wrapping without a limit, every line of it shows.
+    const QString wrapped = words.left(5'000);
+    EXPECT_EQ(shownText(layoutOf(titleDelta({wrapped}), width)),
+              QString(wrapped).remove(QLatin1Char(' ')));
+}
+
+TEST(TitleLayoutBounds, OrdinaryTitlesShowWhole) {
+    RecordingFormulas formulas;
+    const QString family = QStringLiteral("👨‍👩‍👧‍👦");
+    const struct {
+        const char *name;
+        QString title;
+        QString shown;  // as shownText gives it
+    } rows[] = {
+        {"CJK", titleDelta({QStringLiteral("已知函数的单调性与极值，求参数的取值范围。")}),
+         QStringLiteral("已知函数的单调性与极值，求参数的取值范围。")},
+        {"emoji joined by zero-width joiners, with skin tones and flags",
+         titleDelta({QStringLiteral("家庭 ") + family + QStringLiteral(" 👍🏽 🇨🇳")}),
+         QStringLiteral("家庭") + family + QStringLiteral("👍🏽🇨🇳")},
+        {"accented letters, a few marks each",
+         titleDelta({QStringLiteral("e\u0301te\u0301 ") +
+                     QStringLiteral("a\u0301\u0302\u0303").repeated(20)}),
+         QStringLiteral("e\u0301te\u0301") + QStringLiteral("a\u0301\u0302\u0303").repeated(20)},
+        {"formulas between texts", longTitle,
+         QStringLiteral(
+             "已知函数f(x)={\\frac{x^2+1}{x-1}}，求f(x)在区间{(1,+\\infty)}上的最小值，并说明"
+             "取得最小值时x的取值。")},
+        // An object character written in the text stays text; the formula after it keeps its
+        // place.
+        {"an object character in the text",
+         titleDelta(
+             {QStringLiteral("a\uFFFCb "), Formula{QStringLiteral("y"), {}}, QStringLiteral(" c")}),
+         QStringLiteral("a\uFFFCb{y}c")},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(shownText(layoutOf(row.title, unbounded)), row.shown);
+        EXPECT_EQ(shownText(layoutOf(row.title, unbounded, 1)), row.shown);
+        EXPECT_EQ(shownText(layoutOf(row.title, 120)), row.shown);
     }
 }
 

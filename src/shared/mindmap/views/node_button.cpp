@@ -56,7 +56,10 @@ QFont badgeFont(const QFont &base, bool bold = false) {
 }
 
 // Up to two lines of the subtitle at the width; the second ends in an ellipsis when text is left.
-QStringList subtitleLinesAt(const QString &text, const QFont &font, double width) {
+// Only what two lines can show is laid out: a remark can be pasted text of any length, or one
+// letter under 100,000 marks.
+QStringList subtitleLinesAt(const QString &subtitle, const QFont &font, double width) {
+    const QString text = ui::displayedText(subtitle, 2 * ui::lineTextLength(width));
     QTextLayout textLayout(text, font);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -185,7 +188,8 @@ std::optional<NodeTagBadges> NodeButton::tagBadges() const {
         return std::nullopt;
     const QList<QString> &tags = *node->tags;
     NodeTagBadges badges;
-    const QString &first = tags.first();
+    // A tag can be one letter under 100,000 marks: bounded before its characters are counted.
+    const QString first = ui::unlaidText(tags.first());
     // Counted in characters as the reader sees them: a cut by UTF-16 units could split an emoji.
     QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, first);
     qsizetype cut = -1;
@@ -324,7 +328,7 @@ NodeButtonLayout NodeButton::layout(const QFont &base, double maxWidth) const {
     const double titleNatural = std::ceil(titleLineWidth(runs(), title));
     const bool hasSubtitle = !subtitle.isEmpty();
     const double subtitleNatural =
-        hasSubtitle ? std::ceil(subtitleMetrics.horizontalAdvance(subtitle)) : 0;
+        hasSubtitle ? std::ceil(subtitleMetrics.horizontalAdvance(ui::unlaidText(subtitle))) : 0;
 
     const double natural =
         paddingX * 2 + leading + std::max(titleNatural, subtitleNatural) + marksWidth;

@@ -1,5 +1,6 @@
 #include "shared/mindmap/views/title_delta_renderer.h"
 
+#include "lib/ui/plain_label.h"
 #include "lib/ui/theme.h"
 
 #include <QEvent>
@@ -127,7 +128,7 @@ int cleanCut(QStringView text, int at, int from) {
 struct Paragraph {
     struct Item {
         int start = 0;     // in `text`
-        QStringView text;  // of a text item, in its run
+        QStringView text;  // of a text item, in `text`
         const rich_text::TitleRun *formula = nullptr;
         // A formula is laid out when a line reaches it: a line limit may leave most unread.
         mutable std::unique_ptr<TitlePiece> atom;
@@ -150,23 +151,29 @@ const TitlePiece &atomOf(const Paragraph::Item &item, const QFont &font,
     return *item.atom;
 }
 
-// The paragraphs of the runs one at a time, so that a line limit leaves the rest unread.
+// The paragraphs of the runs one at a time, so that a line limit leaves the rest unread. Each is
+// bounded before anything of it is shaped, as every view bounds text from outside: its runs of
+// marks and format controls kept to a few (a title can be one letter under 100,000 accents,
+// costing seconds to shape), and no longer than its lines can show.
 class ParagraphReader {
 public:
-    explicit ParagraphReader(const std::vector<rich_text::TitleRun> &runs)
-        : runs_(runs) {}
+    ParagraphReader(const std::vector<rich_text::TitleRun> &runs, qsizetype shownLength)
+        : runs_(runs)
+        , shownLength_(shownLength) {}
 
     // There is one paragraph at least, and one more after each line feed.
     bool more() const { return more_; }
 
     Paragraph next() {
-        Paragraph paragraph;
+        // The paragraph as written, each formula one object character at its place in it.
+        QString written;
+        std::vector<std::pair<qsizetype, const rich_text::TitleRun *>> formulas;
         more_ = false;
         for (; run_ < runs_.size(); ++run_, offset_ = 0) {
             const rich_text::TitleRun &run = runs_[run_];
             if (run.kind == rich_text::TitleRun::Kind::formula) {
-                paragraph.items.push_back({int(paragraph.text.size()), {}, &run, nullptr});
-                paragraph.text += QChar(objectReplacement);
+                formulas.emplace_back(written.size(), &run);
+                written += QChar(objectReplacement);
                 continue;
             }
             // Embeds come as their "[embed]" text.
@@ -175,21 +182,53 @@ public:
                 QStringView(run.text).mid(offset_, (feed < 0 ? run.text.size() : feed) - offset_);
             if (feed >= 0 && part.endsWith(QLatin1Char('\r')))
                 part.chop(1);
-            if (!part.isEmpty()) {
-                paragraph.items.push_back({int(paragraph.text.size()), part, nullptr, nullptr});
-                paragraph.text += part;
-            }
+            written += part;
             if (feed >= 0) {
                 offset_ = feed + 1;
                 more_ = true;
-                return paragraph;
+                break;
             }
         }
-        return paragraph;
+        return bounded(written, formulas);
     }
 
 private:
+    // The paragraph shown of what was written. Bounding only drops characters that attach to
+    // others and cuts the end, so the n-th object character shown is the n-th written; text may
+    // hold object characters of its own, which stay text.
+    Paragraph
+    bounded(const QString &written,
+            const std::vector<std::pair<qsizetype, const rich_text::TitleRun *>> &formulas) const {
+        Paragraph paragraph;
+        paragraph.text = ui::displayedText(written, std::min(written.size(), shownLength_));
+        auto formula = formulas.begin();
+        qsizetype writtenAt = -1;
+        int textStart = 0;
+        const auto endText = [&](int at) {
+            if (at > textStart)
+                paragraph.items.push_back(
+                    {textStart, QStringView(paragraph.text).mid(textStart, at - textStart)});
+        };
+        for (qsizetype at = paragraph.text.indexOf(QChar(objectReplacement));
+             at >= 0 && formula != formulas.end();
+             at = paragraph.text.indexOf(QChar(objectReplacement), at + 1)) {
+            writtenAt = written.indexOf(QChar(objectReplacement), writtenAt + 1);
+            if (writtenAt < 0)
+                break;
+            if (formula->first != writtenAt)
+                continue;
+            endText(int(at));
+            paragraph.items.push_back({int(at), {}, formula->second, nullptr});
+            textStart = int(at) + 1;
+            ++formula;
+        }
+        endText(int(paragraph.text.size()));
+        // The items view the paragraph's own text, which a move hands over as it is.
+        return paragraph;
+    }
+
     const std::vector<rich_text::TitleRun> &runs_;
+    const qsizetype shownLength_;
     std::size_t run_ = 0;
     qsizetype offset_ = 0;
     bool more_ = true;
@@ -703,7 +742,14 @@ TitleLayout layoutTitle(const std::vector<rich_text::TitleRun> &runs, const QFon
     const int lastLine = maxLines ? std::max(1, *maxLines) - 1 : std::numeric_limits<int>::max();
     const double limit = layout.width + slack;
     RunWidths runWidths(font, metrics);
-    ParagraphReader reader(runs);
+    // At an unbounded width a paragraph is one line; without a line limit every line shows.
+    const qsizetype lineLength = ui::lineTextLength(layout.width);
+    qsizetype shownLength = std::numeric_limits<qsizetype>::max();
+    if (!std::isfinite(layout.width))
+        shownLength = lineLength;
+    else if (maxLines && lastLine < shownLength / lineLength)
+        shownLength = lineLength * (lastLine + 1);
+    ParagraphReader reader(runs, shownLength);
     while (reader.more()) {
         const Paragraph paragraph = reader.next();
         const int length = int(paragraph.text.size());
