@@ -10,6 +10,7 @@
 // first opening, fonts not yet loaded).
 
 #include "lib/ui/theme.h"
+#include "process_memory.h"
 #include "protocol/features/spectrum/development/development.h"
 #include "protocol/features/spectrum/general/general.h"
 #include "protocol/values/value_codec.h"
@@ -19,7 +20,6 @@
 
 #include <QApplication>
 #include <QCoro/QCoroTask>
-#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QTemporaryDir>
@@ -28,9 +28,7 @@
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <malloc.h>
-#include <string>
 
 namespace {
 
@@ -38,20 +36,6 @@ using Clock = std::chrono::steady_clock;
 
 double milliseconds(Clock::duration duration) {
     return std::chrono::duration<double, std::milli>(duration).count();
-}
-
-// "VmHWM:  123456 kB" of /proc/self/status, in megabytes.
-double peakResidentMegabytes() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stod(line.substr(6)) / 1024.0;
-    return -1;
-}
-
-// From here on the peak counts from the present resident set.
-void resetPeakResident() {
-    std::ofstream("/proc/self/clear_refs") << "5";
 }
 
 // The repository's tasks finish without suspending; this takes their result.
@@ -127,7 +111,7 @@ void BM_OpenLargeDraftToPaintedMap(benchmark::State &state) {
     const double draftMegabytes = double(QFileInfo(cache.filePath(1)).size()) / (1024.0 * 1024.0);
     QImage image(1280, 800, QImage::Format_ARGB32_Premultiplied);
     // What building and writing the fixture reached, which the resets leave out.
-    const double setupPeak = peakResidentMegabytes();
+    const double setupPeak = statusMegabytes("VmHWM");
 
     double readMs = 0;
     double mapMs = 0;
@@ -137,11 +121,11 @@ void BM_OpenLargeDraftToPaintedMap(benchmark::State &state) {
     for (auto _ : state) {
         state.PauseTiming();
         malloc_trim(0);
-        resetPeakResident();
+        resetPeakMemory();
         state.ResumeTiming();
         const Opened opened = openDraft(cache, image);
         state.PauseTiming();
-        peak = std::max(peak, peakResidentMegabytes());
+        peak = std::max(peak, statusMegabytes("VmHWM"));
         if (cold < 0)
             cold = opened.readMs + opened.mapMs;
         readMs += opened.readMs;

@@ -20,12 +20,12 @@
 #include "lib/ui/overlays.h"
 #include "lib/ui/theme.h"
 #include "paint_counter.h"
+#include "process_memory.h"
 #include "services/node_editing/solution_flow/solution_flow_edit_controller.h"
 #include "shared/solution_flow/solution_flow_canvas.h"
 
 #include <QApplication>
 #include <QEventLoop>
-#include <QFile>
 #include <QImage>
 #include <QKeyEvent>
 #include <QPainter>
@@ -57,18 +57,6 @@ node_editing::SolutionFlowEditPageArgs segmentArgs(int segments) {
 
 node_editing::SolutionFlowEditPageArgs thousandSegmentArgs() {
     return segmentArgs(1000);
-}
-
-// A line of /proc/self/status in megabytes ("VmHWM", "VmRSS").
-double statusMegabytes(const char *field) {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray prefix = QByteArray(field) + ':';
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith(prefix))
-            return line.mid(prefix.size()).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    return -1;
 }
 
 void renderFrame(QWidget *window, QImage &frame) {
@@ -119,12 +107,10 @@ void BM_PeakMemoryOpeningFiveThousandSegmentFlow(benchmark::State &state) {
     double peak = 0;
     double before = 0;
     for (auto _ : state) {
-        QFile reset(QStringLiteral("/proc/self/clear_refs"));
-        if (!reset.open(QIODevice::WriteOnly) || reset.write("5") != 1) {
+        if (!resetPeakMemory()) {
             state.SkipWithError("the high-water mark cannot be reset");
             return;
         }
-        reset.close();
         before = statusMegabytes("VmRSS");
         auto *page = new flow_editor::SolutionFlowEditPage(args, {});
         window->layout()->addWidget(page);

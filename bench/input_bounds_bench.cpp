@@ -7,6 +7,7 @@
 #include "lib/rich_text/editor/clipboard.h"
 #include "lib/rich_text/editor/editor.h"
 #include "lib/rich_text/restricted_final_answer.h"
+#include "process_memory.h"
 #include "protocol/features/socializes/socializes.h"
 #include "services/contacts/request.h"
 #include "shared/payment/qr_code.h"
@@ -14,7 +15,6 @@
 
 #include <QApplication>
 #include <QCoro/QCoroTask>
-#include <QFile>
 #include <QMimeData>
 
 #include <benchmark/benchmark.h>
@@ -43,24 +43,6 @@ public:
 private:
     QMimeData mime_;
 };
-
-// A field of /proc/self/status in megabytes; -1 when it cannot be read.
-double statusMegabytes(const char *field) {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray prefix = QByteArray(field) + ':';
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith(prefix))
-            return line.mid(prefix.size()).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    return -1;
-}
-
-// Resets the kernel's high-water mark of the resident set to the resident set now.
-bool resetPeakMemory() {
-    QFile reset(QStringLiteral("/proc/self/clear_refs"));
-    return reset.open(QIODevice::WriteOnly) && reset.write("5") == 1;
-}
 
 // About `bytes` of UTF-8 in lines of Chinese and Latin text, as a long document copied whole;
 // with `formulas`, each line holds a formula marker, as text copied from formula-rich notes.
@@ -122,17 +104,23 @@ QCoro::Task<bool> pasteCatching(rich_text::Editor *editor) {
     }
 }
 
+// A final answer (its bound, its default hooks) holding a short answer, the caret at its end.
+std::shared_ptr<rich_text::Controller> shortFinalAnswer() {
+    std::shared_ptr<rich_text::Controller> controller =
+        rich_content::createClipboardAwareController(rich_text::decodeRestrictedFinalAnswerDocument(
+            QStringLiteral(R"([{"insert":"答案是 x\n"}])")));
+    controller->setMaximumLength(rich_text::restrictedFinalAnswerMaxCharacters + 1);
+    controller->updateSelection(rich_text::TextSelection::collapsed(controller->length() - 1));
+    return controller;
+}
+
 // A paste of `range(0)` bytes of text (`range(1)`: with formula markers) into a final answer
 // (its bound, its default hooks) that already holds a short answer: refused whole, the answer
 // unchanged.
 void BM_OversizedPasteIntoFinalAnswerRefused(benchmark::State &state) {
     const QString text = pastedText(state.range(0), state.range(1) != 0);
     rich_text::ScopedClipboard installed(std::make_shared<TextClipboard>(text));
-    std::shared_ptr<rich_text::Controller> controller =
-        rich_content::createClipboardAwareController(rich_text::decodeRestrictedFinalAnswerDocument(
-            QStringLiteral(R"([{"insert":"答案是 x\n"}])")));
-    controller->setMaximumLength(rich_text::restrictedFinalAnswerMaxCharacters + 1);
-    controller->updateSelection(rich_text::TextSelection::collapsed(controller->length() - 1));
+    std::shared_ptr<rich_text::Controller> controller = shortFinalAnswer();
     rich_text::Editor editor(controller.get(), rich_text::EditorConfig{});
     std::int64_t refusals = 0;
     QObject::connect(controller.get(), &rich_text::Controller::lengthRefused,
@@ -159,11 +147,7 @@ void BM_OversizedHtmlPasteIntoFinalAnswerRefused(benchmark::State &state) {
     const CopiedPage page = copiedPage(state.range(0));
     rich_text::ScopedClipboard installed(
         std::make_shared<TextClipboard>(state.range(1) != 0 ? page.text : QString(), page.html));
-    std::shared_ptr<rich_text::Controller> controller =
-        rich_content::createClipboardAwareController(rich_text::decodeRestrictedFinalAnswerDocument(
-            QStringLiteral(R"([{"insert":"答案是 x\n"}])")));
-    controller->setMaximumLength(rich_text::restrictedFinalAnswerMaxCharacters + 1);
-    controller->updateSelection(rich_text::TextSelection::collapsed(controller->length() - 1));
+    std::shared_ptr<rich_text::Controller> controller = shortFinalAnswer();
     rich_text::Editor editor(controller.get(), rich_text::EditorConfig{});
     std::int64_t refusals = 0;
     QObject::connect(controller.get(), &rich_text::Controller::lengthRefused,

@@ -257,12 +257,12 @@ LONG_NAME_BENCHMARKS(BM_NodeChipRemark);
 // The title view as the presentation page and the node preview show a title (one line cut with
 // an ellipsis), and, below, as a proposition's wording shows (wrapping without a limit), 300 px
 // wide: made, shown and painted.
-void BM_TitleView(benchmark::State &benchmarkState, const QString &name) {
+void showTitleView(benchmark::State &benchmarkState, const QString &name,
+                   const mindmap::TitleRendererOptions &options) {
     const QString title = rich_text::plainTextToTitleDelta(name);
     for (auto _ : benchmarkState) {
         Window window;
-        auto *view =
-            new mindmap::TitleDeltaRenderer(title, mindmap::TitleRendererOptions{.maxLines = 1});
+        auto *view = new mindmap::TitleDeltaRenderer(title, options);
         view->setFixedWidth(300);
         window.column->addWidget(view);
         window.column->addStretch(1);
@@ -270,20 +270,15 @@ void BM_TitleView(benchmark::State &benchmarkState, const QString &name) {
     }
     benchmarkState.counters["name_chars"] = double(name.size());
 }
+
+void BM_TitleView(benchmark::State &benchmarkState, const QString &name) {
+    showTitleView(benchmarkState, name, mindmap::TitleRendererOptions{.maxLines = 1});
+}
 LONG_NAME_BENCHMARKS(BM_TitleView);
 
 void BM_TitleViewWrapped(benchmark::State &benchmarkState, const QString &name) {
-    const QString title = rich_text::plainTextToTitleDelta(name);
-    for (auto _ : benchmarkState) {
-        Window window;
-        auto *view = new mindmap::TitleDeltaRenderer(
-            title, mindmap::TitleRendererOptions{.overflow = mindmap::TitleOverflow::visible});
-        view->setFixedWidth(300);
-        window.column->addWidget(view);
-        window.column->addStretch(1);
-        window.showAndPaint();
-    }
-    benchmarkState.counters["name_chars"] = double(name.size());
+    showTitleView(benchmarkState, name,
+                  mindmap::TitleRendererOptions{.overflow = mindmap::TitleOverflow::visible});
 }
 LONG_NAME_BENCHMARKS(BM_TitleViewWrapped);
 

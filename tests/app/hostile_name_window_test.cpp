@@ -38,13 +38,8 @@ protected:
 
     void SetUp() override {
         AuthorWindowTest::SetUp();
-        server.replyAlways("spectrum", "findSpectrums", {.body = "[]"});
-        server.replyAlways("viewerAccess", "getAccesses",
-                           {.body = listJson<protocol::LearningSpectrum>(
-                                {learningCopy(12, 3, kOneGraphemeName)})});
-        server.replyAlways("spectrumAccess", "getPendingAccessRequests", {.body = "[]"});
-        server.replyAlways("spectrumAccess", "getMyAccessRequests", {.body = "[]"});
-        server.replyAlways("socialize", "findMyFriendRequests", {.body = "[]"});
+        app_test::replyLearnerHome(
+            server, listJson<protocol::LearningSpectrum>({learningCopy(12, 3, kOneGraphemeName)}));
         server.replyAlways("spectrumProduct", "searchSpectrumProducts",
                            {.body = listJson<protocol::SpectrumProductSearchResult>(
                                 {product(5, 50, kOneGraphemeName, kOneGraphemeName)})});
@@ -61,12 +56,8 @@ TEST_F(HostileNameWindowTest, AOneGraphemeNameShowsBoundedAndThePagesKeepAnsweri
     ASSERT_NE(home, nullptr);
 
     // The home's card of the learning copy that bears the name.
-    cards::SpectrumCard *card = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        card =
-            home->findChild<cards::SpectrumCard *>(QStringLiteral("viewer-client-single-spectrum"));
-        return card && app_test::placed(card->tapArea());
-    }));
+    cards::SpectrumCard *card = app_test::singleSpectrumCard(home);
+    ASSERT_NE(card, nullptr);
     const QString cardTitle = card->title()->shownLines().join(QLatin1Char('\n'));
     EXPECT_LE(cardTitle.size(), 64) << cardTitle.size();
     EXPECT_TRUE(cardTitle.startsWith(QStringLiteral("题谱 ") + kShownStart));

@@ -49,23 +49,10 @@ protected:
 
     void SetUp() override {
         AuthorWindowTest::SetUp();
-        namespace records = learning_records;
-        server.replyAlways("spectrum", "findSpectrums", {.body = "[]"});
-        server.replyAlways("viewerAccess", "getAccesses",
-                           {.body = records::listJson<protocol::LearningSpectrum>(
-                                {records::learningCopy(12, 3, QStringLiteral("函数与导数"))})});
-        server.replyAlways("spectrumAccess", "getPendingAccessRequests", {.body = "[]"});
-        server.replyAlways("spectrumAccess", "getMyAccessRequests", {.body = "[]"});
-        server.replyAlways("socialize", "findMyFriendRequests", {.body = "[]"});
-        server.replyAlways(
-            "viewerLearning", "getLearningSpectrumTokenized",
-            {.body = records::recordJson(records::learningReply(records::problemNode(
-                 QStringLiteral("n1"), {QStringLiteral("p1"), QStringLiteral("p2")})))});
-        server.replyAlways(
-            "viewerProblem", "getProblemByToken",
-            {.body = records::recordJson(records::problemContent(QStringLiteral("p1")))});
-        server.replyAlways("viewerLearning", "saveNodeEvaluationDraft",
-                           {.body = records::recordJson(records::draftReply(true))});
+        app_test::replyLearnerHome(
+            server, learning_records::listJson<protocol::LearningSpectrum>(
+                        {learning_records::learningCopy(12, 3, QStringLiteral("函数与导数"))}));
+        app_test::replyOneProblemNode(server);
     }
 };
 
@@ -78,34 +65,13 @@ TEST_F(LearnerFlowTopWindowTest, ALongAnswerFlowOpensWithItsFirstStepsHeaderInVi
     ASSERT_NO_FATAL_FAILURE(app_test::signInOnLoginPage(*running));
     learning::ViewerClient *home = app_test::openLearnerHome(*running);
     ASSERT_NE(home, nullptr);
-    cards::SpectrumCard *card = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        card =
-            home->findChild<cards::SpectrumCard *>(QStringLiteral("viewer-client-single-spectrum"));
-        return card && app_test::placed(card->tapArea());
-    }));
-    app_test::clickAt(card->tapArea());
-
-    learning::LearningPage *page = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        page = visible<learning::LearningPage>();
-        return page && page->modeSelection() &&
-               app_test::placed(page->modeSelection()->buttons().first());
-    }));
+    cards::SpectrumCard *card = app_test::singleSpectrumCard(home);
+    ASSERT_NE(card, nullptr);
+    learning::LearningPage *page = app_test::openLearningFromCard(*running, card);
+    ASSERT_NE(page, nullptr);
     app_test::clickAt(page->modeSelection()->buttons().first());
-    const auto shownButton = [&](const QString &name) -> ui::Button * {
-        for (auto *button : page->findChildren<ui::Button *>(name))
-            if (app_test::placed(button) && button->isEnabled())
-                return button;
-        return nullptr;
-    };
-    ui::Button *check = nullptr;
-    ASSERT_TRUE(
-        waitUntil([&] { return (check = shownButton(QStringLiteral("checkAnswerButton"))); }));
-    app_test::clickAt(check);
-    ui::Button *good = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (good = shownButton(QStringLiteral("goodButton"))); }));
-    app_test::clickAt(good);
+    ASSERT_TRUE(app_test::pressShownButton(page, QStringLiteral("checkAnswerButton")));
+    ASSERT_TRUE(app_test::pressShownButton(page, QStringLiteral("goodButton")));
 
     learning::ViewerAnswerFlowView *flowView = nullptr;
     ASSERT_TRUE(waitUntil([&] {

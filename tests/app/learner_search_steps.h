@@ -1,20 +1,25 @@
 #pragma once
 
-// The learner's steps on the product search in the program's window: the search opened from the
-// home's button with a query sent by Enter, what a row's access control says, and access asked
-// for through the dialog.
+// The learner's steps in the program's window: the home's card and the learning page it opens,
+// a page's shown buttons, the search opened from the home's button with a query sent by Enter,
+// what a row's access control says, and access asked for through the dialog.
 
 #include "app/app.h"
 #include "app/home/first_use_manifesto.h"
 #include "author_window_steps.h"
+#include "features/learning/learning_page.h"
 #include "features/learning/search_spectrum_product_page.h"
 #include "features/learning/viewer_client.h"
+#include "features/learning/views/mode_selection_view.h"
 #include "lib/router/page_stack.h"
 #include "lib/router/router.h"
 #include "lib/ui/buttons.h"
 #include "lib/ui/overlays.h"
 #include "lib/ui/text_field.h"
+#include "shared/cards/spectrum_card.h"
 #include "support/await_task.h"
+#include "support/fake_server.h"
+#include "support/learning_records.h"
 #include "widgets/shared/client_switch.h"
 
 #include <QLabel>
@@ -48,6 +53,79 @@ inline learning::ViewerClient *openLearnerHome(app::Running &running) {
         return nullptr;
     }
     return home;
+}
+
+// A learner's home holding the learning copies `accesses` (a JSON list), with no spectrums of
+// their own and no requests waiting.
+inline void replyLearnerHome(test_support::FakeServer &server, const QByteArray &accesses) {
+    server.replyAlways("spectrum", "findSpectrums", {.body = "[]"});
+    server.replyAlways("viewerAccess", "getAccesses", {.body = accesses});
+    server.replyAlways("spectrumAccess", "getPendingAccessRequests", {.body = "[]"});
+    server.replyAlways("spectrumAccess", "getMyAccessRequests", {.body = "[]"});
+    server.replyAlways("socialize", "findMyFriendRequests", {.body = "[]"});
+}
+
+// A learning copy of one problem node holding "p1" and "p2", the first one's content, and its
+// evaluation drafts saved.
+inline void replyOneProblemNode(test_support::FakeServer &server) {
+    namespace records = learning_records;
+    server.replyAlways("viewerLearning", "getLearningSpectrumTokenized",
+                       {.body = records::recordJson(records::learningReply(records::problemNode(
+                            QStringLiteral("n1"), {QStringLiteral("p1"), QStringLiteral("p2")})))});
+    server.replyAlways(
+        "viewerProblem", "getProblemByToken",
+        {.body = records::recordJson(records::problemContent(QStringLiteral("p1")))});
+    server.replyAlways("viewerLearning", "saveNodeEvaluationDraft",
+                       {.body = records::recordJson(records::draftReply(true))});
+}
+
+// The home's card of the learner's only spectrum, once placed; null, with a failure, when it
+// never is.
+inline cards::SpectrumCard *singleSpectrumCard(learning::ViewerClient *home) {
+    cards::SpectrumCard *card = nullptr;
+    if (!test_support::waitUntil([&] {
+            card = home->findChild<cards::SpectrumCard *>(
+                QStringLiteral("viewer-client-single-spectrum"));
+            return card && placed(card->tapArea());
+        })) {
+        ADD_FAILURE() << "the home's card";
+        return nullptr;
+    }
+    return card;
+}
+
+// The card clicked, until its learning page offers the choice of modes; null, with a failure,
+// when it never does.
+inline learning::LearningPage *openLearningFromCard(app::Running &running,
+                                                    cards::SpectrumCard *card) {
+    clickAt(card->tapArea());
+    learning::LearningPage *page = nullptr;
+    if (!test_support::waitUntil([&] {
+            page = visibleIn<learning::LearningPage>(running.window.get());
+            return page && page->modeSelection() &&
+                   placed(page->modeSelection()->buttons().first());
+        })) {
+        ADD_FAILURE() << "the learning page's choice of modes";
+        return nullptr;
+    }
+    return page;
+}
+
+// The page's button of that object name that is placed and enabled; null when none is.
+inline ui::Button *shownButton(QWidget *page, const QString &name) {
+    for (auto *button : page->findChildren<ui::Button *>(name))
+        if (placed(button) && button->isEnabled())
+            return button;
+    return nullptr;
+}
+
+// The page's button of that object name clicked once it shows; false when it never does.
+inline bool pressShownButton(QWidget *page, const QString &name) {
+    ui::Button *button = nullptr;
+    if (!test_support::waitUntil([&] { return (button = shownButton(page, name)); }))
+        return false;
+    clickAt(button);
+    return true;
 }
 
 // "搜索题谱" on the home, the query typed and sent with Enter; the page, whatever it then shows.

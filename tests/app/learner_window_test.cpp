@@ -44,13 +44,8 @@ protected:
 
     void SetUp() override {
         AuthorWindowTest::SetUp();
-        server.replyAlways("spectrum", "findSpectrums", {.body = "[]"});
-        server.replyAlways("viewerAccess", "getAccesses",
-                           {.body = listJson<protocol::LearningSpectrum>(
-                                {learningCopy(12, 3, QStringLiteral("函数与导数"))})});
-        server.replyAlways("spectrumAccess", "getPendingAccessRequests", {.body = "[]"});
-        server.replyAlways("spectrumAccess", "getMyAccessRequests", {.body = "[]"});
-        server.replyAlways("socialize", "findMyFriendRequests", {.body = "[]"});
+        app_test::replyLearnerHome(server, listJson<protocol::LearningSpectrum>({learningCopy(
+                                               12, 3, QStringLiteral("函数与导数"))}));
         server.replyAlways(
             "spectrumProduct", "searchSpectrumProducts",
             {.body = listJson<protocol::SpectrumProductSearchResult>(
@@ -202,14 +197,7 @@ TEST_F(LearnerWindowTest, ALearnerChecksAProblemAndFollowsAPropositionInItsAnswe
     auto flow = records::answerFlowWithSteps(
         QStringLiteral("p1"), QUuid(QStringLiteral("{00000000-0000-4000-8000-0000000000f2}")),
         propositionId);
-    server.replyAlways("viewerLearning", "getLearningSpectrumTokenized",
-                       {.body = records::recordJson(records::learningReply(records::problemNode(
-                            QStringLiteral("n1"), {QStringLiteral("p1"), QStringLiteral("p2")})))});
-    server.replyAlways(
-        "viewerProblem", "getProblemByToken",
-        {.body = records::recordJson(records::problemContent(QStringLiteral("p1")))});
-    server.replyAlways("viewerLearning", "saveNodeEvaluationDraft",
-                       {.body = records::recordJson(records::draftReply(true))});
+    app_test::replyOneProblemNode(server);
     server.replyAlways("viewerProblem", "showAnswer",
                        {.body = records::recordJson(records::answerReply(2, 8, flow))});
 
@@ -217,39 +205,26 @@ TEST_F(LearnerWindowTest, ALearnerChecksAProblemAndFollowsAPropositionInItsAnswe
     ASSERT_NO_FATAL_FAILURE(app_test::signInOnLoginPage(*running));
     learning::ViewerClient *home = app_test::openLearnerHome(*running);
     ASSERT_NE(home, nullptr);
-    cards::SpectrumCard *card = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        card =
-            home->findChild<cards::SpectrumCard *>(QStringLiteral("viewer-client-single-spectrum"));
-        return card && app_test::placed(card->tapArea());
-    }));
-    app_test::clickAt(card->tapArea());
+    cards::SpectrumCard *card = app_test::singleSpectrumCard(home);
+    ASSERT_NE(card, nullptr);
 
     // The mode choice, then "普通学习".
-    learning::LearningPage *page = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        page = visible<learning::LearningPage>();
-        return page && page->modeSelection() &&
-               app_test::placed(page->modeSelection()->buttons().first());
-    }));
+    learning::LearningPage *page = app_test::openLearningFromCard(*running, card);
+    ASSERT_NE(page, nullptr);
     EXPECT_EQ(topPath(), QStringLiteral("/learning/12"));
     app_test::clickAt(page->modeSelection()->buttons().first());
 
     // The problem: "题目 1 / 2", then "核对答案" and "不熟练，查看解析".
-    const auto shownButton = [&](const QString &name) -> ui::Button * {
-        for (auto *button : page->findChildren<ui::Button *>(name))
-            if (app_test::placed(button) && button->isEnabled())
-                return button;
-        return nullptr;
-    };
     ui::Button *check = nullptr;
-    ASSERT_TRUE(
-        waitUntil([&] { return (check = shownButton(QStringLiteral("checkAnswerButton"))); }));
+    ASSERT_TRUE(waitUntil([&] {
+        return (check = app_test::shownButton(page, QStringLiteral("checkAnswerButton")));
+    }));
     ASSERT_NE(page->contentView()->progress(), nullptr);
     EXPECT_EQ(page->contentView()->progress()->text(), QStringLiteral("题目 1 / 2"));
     app_test::clickAt(check);
     ui::Button *good = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (good = shownButton(QStringLiteral("goodButton"))); }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return (good = app_test::shownButton(page, QStringLiteral("goodButton"))); }));
     EXPECT_EQ(good->text(), QStringLiteral("不熟练，查看解析"));
     app_test::clickAt(good);
 
@@ -263,7 +238,8 @@ TEST_F(LearnerWindowTest, ALearnerChecksAProblemAndFollowsAPropositionInItsAnswe
     }));
     EXPECT_EQ(calls(QStringLiteral("saveNodeEvaluationDraft")), 1);
     EXPECT_EQ(calls(QStringLiteral("showAnswer")), 1);
-    ASSERT_TRUE(waitUntil([&] { return shownButton(QStringLiteral("nextButton")) != nullptr; }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return app_test::shownButton(page, QStringLiteral("nextButton")) != nullptr; }));
     solution_flow::SolutionFlowCanvas *canvas = flowView->canvas();
     std::optional<QPoint> mark;
     ASSERT_TRUE(waitUntil([&] {
@@ -302,33 +278,13 @@ TEST_F(LearnerWindowTest, ALearnerDrivesEachModeToWhatItShows) {
     ASSERT_NO_FATAL_FAILURE(app_test::signInOnLoginPage(*running));
     learning::ViewerClient *home = app_test::openLearnerHome(*running);
     ASSERT_NE(home, nullptr);
-    cards::SpectrumCard *card = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        card =
-            home->findChild<cards::SpectrumCard *>(QStringLiteral("viewer-client-single-spectrum"));
-        return card && app_test::placed(card->tapArea());
-    }));
-    app_test::clickAt(card->tapArea());
-    learning::LearningPage *page = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        page = visible<learning::LearningPage>();
-        return page && page->modeSelection() &&
-               app_test::placed(page->modeSelection()->buttons().first());
-    }));
+    cards::SpectrumCard *card = app_test::singleSpectrumCard(home);
+    ASSERT_NE(card, nullptr);
+    learning::LearningPage *page = app_test::openLearningFromCard(*running, card);
+    ASSERT_NE(page, nullptr);
 
-    const auto shownButton = [&](const QString &name) -> ui::Button * {
-        for (auto *button : page->findChildren<ui::Button *>(name))
-            if (app_test::placed(button) && button->isEnabled())
-                return button;
-        return nullptr;
-    };
-    const auto press = [&](const QString &name) {
-        ui::Button *button = nullptr;
-        if (!waitUntil([&] { return (button = shownButton(name)); }))
-            return false;
-        app_test::clickAt(button);
-        return true;
-    };
+    const auto shownButton = [&](const QString &name) { return app_test::shownButton(page, name); };
+    const auto press = [&](const QString &name) { return app_test::pressShownButton(page, name); };
     // The dialog on top titled so, its button of that text pressed once it is placed.
     const auto dialogTitled = [&](const QString &title) {
         ui::Dialog *dialog = nullptr;

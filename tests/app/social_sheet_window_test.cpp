@@ -17,6 +17,7 @@
 #include "protocol/features/user/user.h"
 #include "services/core/preferences.h"
 #include "support/toast_visibility.h"
+#include "support/user_records.h"
 #include "support/whole_text.h"
 #include "support/widget_rendering.h"
 #include "window_walk_steps.h"
@@ -34,38 +35,6 @@ using test_support::waitUntil;
 const QUuid sheetUserId = QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-00000000c610"));
 const QUuid sheetOtherId =
     QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-00000000c630"));
-
-bool shownAndPlaced(const QWidget *widget) {
-    test_support::drainEvents();
-    return widget && widget->isVisible() && !widget->geometry().isEmpty();
-}
-
-// Wholly inside the window: a sheet that slides in has arrived.
-bool insideItsWindow(const QWidget *widget) {
-    const QRect box(widget->mapTo(widget->window(), QPoint(0, 0)), widget->size());
-    return widget->window()->rect().contains(box);
-}
-
-// Something that slides in is pressed once it stands still.
-bool standsStill(const QWidget *widget) {
-    QPoint last(-1, -1);
-    return waitUntil([&] {
-        test_support::drainEvents();
-        const QPoint now = widget->mapTo(widget->window(), widget->rect().center());
-        return std::exchange(last, now) == now;
-    });
-}
-
-std::shared_ptr<protocol::User> otherUser(const QString &name) {
-    auto user = std::make_shared<protocol::User>();
-    user->id = sheetOtherId;
-    user->authUserId = sheetOtherId;
-    auto profile = std::make_shared<protocol::SignInUserProfile>();
-    profile->authUserId = sheetOtherId;
-    profile->userName = name;
-    user->userProfile = profile;
-    return user;
-}
 
 class SocialSheetWindowTest : public app_test::AuthorWindowTest {
 protected:
@@ -91,31 +60,17 @@ protected:
     // From the home, the social tab's "+": the sheet once it has slid in, its field focused by a
     // click.
     social::AddContactSheet *openTheSheet() {
-        app::SignedHomePage *home = nullptr;
-        EXPECT_TRUE(waitUntil([&] {
-            home = visible<app::SignedHomePage>();
-            return home && home->navigationBar() && shownAndPlaced(home->navigationBar()->item(2));
-        }));
-        if (!home)
-            return nullptr;
-        // The toast layer over the home lets presses through to the bar, so the press goes to
-        // the item itself.
-        QTest::mouseClick(home->navigationBar()->item(2), Qt::LeftButton);
-        social::Socializes *tab = nullptr;
-        EXPECT_TRUE(waitUntil([&] {
-            tab = visible<social::Socializes>();
-            return tab && shownAndPlaced(tab->addButton());
-        }));
+        social::Socializes *tab = app_test::openSocialTab(*running);
         if (!tab)
             return nullptr;
         app_test::clickAt(tab->addButton());
         social::AddContactSheet *sheet = nullptr;
         EXPECT_TRUE(waitUntil([&] {
             sheet = visible<social::AddContactSheet>();
-            return sheet && shownAndPlaced(sheet->searchButton()) &&
-                   insideItsWindow(sheet->searchButton());
+            return sheet && app_test::placed(sheet->searchButton()) &&
+                   app_test::insideItsWindow(sheet->searchButton());
         }));
-        if (!sheet || !standsStill(sheet->searchButton()))
+        if (!sheet || !app_test::standsStill(sheet->searchButton()))
             return nullptr;
         app_test::clickAt(sheet->searchField()->lineEdit());
         return sheet;
@@ -131,15 +86,7 @@ protected:
 
     // The themed toast whose description is this text.
     QWidget *toastDescribing(const QString &text, QLabel **description = nullptr) const {
-        for (auto *area : window()->findChildren<ui::ToastArea *>())
-            for (QWidget *toast : area->toasts())
-                for (auto *label : toast->findChildren<QLabel *>())
-                    if (label->text() == text) {
-                        if (description)
-                            *description = label;
-                        return toast;
-                    }
-        return nullptr;
+        return app_test::toastWithText(window(), text, description);
     }
 
     // The label of the sheet's result area that has this name and shows.
@@ -165,9 +112,9 @@ TEST_F(SocialSheetWindowTest, ALiveFriendRequestFromALongNameShowsItsWholeTextIn
     QLabel *description = nullptr;
     ASSERT_TRUE(waitUntil([&] {
         toast = toastDescribing(text, &description);
-        return shownAndPlaced(toast);
+        return app_test::placed(toast);
     }));
-    ASSERT_TRUE(standsStill(toast));
+    ASSERT_TRUE(app_test::standsStill(toast));
     EXPECT_TRUE(test_support::seenInItsWindow(toast));
 
     const QImage shot = test_support::renderWidget(window());
@@ -202,8 +149,10 @@ TEST_F(SocialSheetWindowTest, EnterSearchesAndEachSearchReplacesTheLastResult) {
     EXPECT_FALSE(resultText(sheet, QStringLiteral("notFound")))
         << "the failure does not leave the last search's message";
 
-    server.replyAlways("socialize", "searchUser",
-                       {.body = app_test::jsonText(otherUser(QStringLiteral("小红"))->toJson())});
+    server.replyAlways(
+        "socialize", "searchUser",
+        {.body = app_test::jsonText(
+             test_support::userRecord(sheetOtherId, QStringLiteral("小红"))->toJson())});
     ASSERT_NO_FATAL_FAILURE(searchByKeys(QStringLiteral("xiaohong")));
     ASSERT_TRUE(waitUntil([&] { return resultText(sheet, QStringLiteral("foundUserName")); }))
         << sheet->shown().toStdString();
@@ -231,24 +180,26 @@ TEST_F(SocialSheetWindowTest, ADoublePressOnSendSendsOneRequest) {
     sent.foundTime = protocol::Timestamp::fromMillisecondsSinceEpoch(1'767'000'000'000);
     server.replyAlways("socialize", "sendFriendRequest",
                        {.body = app_test::jsonText(sent.toJson())});
-    server.replyAlways("socialize", "searchUser",
-                       {.body = app_test::jsonText(otherUser(QStringLiteral("小红"))->toJson())});
+    server.replyAlways(
+        "socialize", "searchUser",
+        {.body = app_test::jsonText(
+             test_support::userRecord(sheetOtherId, QStringLiteral("小红"))->toJson())});
     ASSERT_NO_FATAL_FAILURE(signInToTheHome());
     social::AddContactSheet *sheet = openTheSheet();
     ASSERT_TRUE(sheet);
     ASSERT_NO_FATAL_FAILURE(searchByKeys(QStringLiteral("xiaohong")));
     ASSERT_TRUE(waitUntil([&] {
-        return sheet->addButton() && shownAndPlaced(sheet->addButton()) &&
-               insideItsWindow(sheet->addButton());
+        return sheet->addButton() && app_test::placed(sheet->addButton()) &&
+               app_test::insideItsWindow(sheet->addButton());
     }));
     app_test::clickAt(sheet->addButton());
     social::FriendRequestMessageView *message = nullptr;
     ASSERT_TRUE(waitUntil([&] {
         message = visible<social::FriendRequestMessageView>();
-        return message && shownAndPlaced(message->sendButton()) &&
-               insideItsWindow(message->sendButton());
+        return message && app_test::placed(message->sendButton()) &&
+               app_test::insideItsWindow(message->sendButton());
     }));
-    ASSERT_TRUE(standsStill(message->sendButton()));
+    ASSERT_TRUE(app_test::standsStill(message->sendButton()));
     app_test::clickAt(message->messageField()->lineEdit());
     ASSERT_NO_FATAL_FAILURE(app_test::commitText(QStringLiteral("一起学习吧")));
     ASSERT_TRUE(waitUntil([&] { return message->sendButton()->isEnabled(); }));
@@ -261,7 +212,7 @@ TEST_F(SocialSheetWindowTest, ADoublePressOnSendSendsOneRequest) {
     QWidget *toast = nullptr;
     ASSERT_TRUE(waitUntil([&] {
         toast = toastDescribing(QStringLiteral("好友请求已发送成功"));
-        return shownAndPlaced(toast);
+        return app_test::placed(toast);
     }));
     // Once the answer has come, a press again on the dialog that stays open.
     ASSERT_NE(visible<social::FriendRequestMessageView>(), nullptr) << "the dialog stays open";

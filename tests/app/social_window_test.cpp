@@ -30,7 +30,9 @@
 #include "shared/seats/seat_grant_dialog.h"
 #include "shared/seats/seat_lists.h"
 #include "support/toast_visibility.h"
+#include "support/user_records.h"
 #include "widgets/shared/app_controls.h"
+#include "window_walk_steps.h"
 
 #include <QInputMethodEvent>
 #include <QLabel>
@@ -45,44 +47,9 @@ const QUuid kSocialUserId =
     QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-00000000c010"));
 const QUuid kFriendId = QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-00000000c030"));
 
-// Laid out and shown: a click at its centre lands on it.
-bool laidOut(const QWidget *widget) {
-    test_support::drainEvents();
-    return widget && widget->isVisible() && !widget->geometry().isEmpty();
-}
-
-// Wholly inside the window: a sheet that slides in has arrived.
-bool within(const QWidget *widget) {
-    const QRect box(widget->mapTo(widget->window(), QPoint(0, 0)), widget->size());
-    return widget->window()->rect().contains(box);
-}
-
-// A toast slides in: it is clicked once it stands still where the pointer will land.
-bool settledInPlace(const QWidget *widget) {
-    QPoint last(-1, -1);
-    return waitUntil([&] {
-        test_support::drainEvents();
-        const QPoint now = widget->mapTo(widget->window(), widget->rect().center());
-        return std::exchange(last, now) == now;
-    });
-}
-
 // A friend request from this user, as the contact stream carries it.
 protocol::ContactEvent friendRequestEvent(std::int64_t id, const QUuid &from, const QString &name) {
     return app_test::friendRequestEvent(id, from, kSocialUserId, name);
-}
-
-// Another user as the server sends them, with a learner identity.
-std::shared_ptr<protocol::User> learnerUser(const QUuid &id, const QString &name) {
-    auto user = std::make_shared<protocol::User>();
-    user->id = id;
-    user->authUserId = id;
-    user->viewerId = id;
-    auto profile = std::make_shared<protocol::SignInUserProfile>();
-    profile->authUserId = id;
-    profile->userName = name;
-    user->userProfile = profile;
-    return user;
 }
 
 class SocialWindowTest : public app_test::AuthorWindowTest {
@@ -126,18 +93,8 @@ protected:
         ASSERT_NO_FATAL_FAILURE(launch(QSize(1000, 720)));
         ASSERT_NO_FATAL_FAILURE(app_test::signInOnLoginPage(*running));
         ASSERT_NO_FATAL_FAILURE(reachHome());
-        app::SignedHomePage *home = nullptr;
-        ASSERT_TRUE(waitUntil([&] {
-            home = visible<app::SignedHomePage>();
-            return home && home->navigationBar() && laidOut(home->navigationBar()->item(2));
-        }));
-        // The toast layer over the home lets presses through to the bar, so the press goes to
-        // the item itself.
-        QTest::mouseClick(home->navigationBar()->item(2), Qt::LeftButton);
-        ASSERT_TRUE(waitUntil([&] {
-            tab = visible<social::Socializes>();
-            return tab && laidOut(tab->addButton());
-        }));
+        tab = app_test::openSocialTab(*running);
+        ASSERT_NE(tab, nullptr);
     }
     void deliver(const protocol::ContactEvent &event) {
         ASSERT_TRUE(waitUntil([&] { return !server.streamOpens().isEmpty(); }));
@@ -145,12 +102,7 @@ protected:
     }
     // The toast whose texts include this one.
     QWidget *toastShowing(const QString &text) const {
-        for (auto *area : window()->findChildren<ui::ToastArea *>())
-            for (QWidget *toast : area->toasts())
-                for (auto *label : toast->findChildren<QLabel *>())
-                    if (label->text() == text)
-                        return toast;
-        return nullptr;
+        return app_test::toastWithText(window(), text);
     }
     // The user's contacts: this one learner.
     void serveLearnerContact(std::int64_t id, const QUuid &contactedId, const QString &name) {
@@ -158,7 +110,7 @@ protected:
         contact->id = id;
         contact->contactById = kSocialUserId;
         contact->contactedId = contactedId;
-        contact->contacted = learnerUser(contactedId, name);
+        contact->contacted = test_support::learnerRecord(contactedId, name);
         server.replyAlways(
             "socialize", "getContactsFromDatabase",
             {.body = app_test::jsonText(protocol::Json::array({contact->toJson()}))});
@@ -166,27 +118,15 @@ protected:
     // From the home, the social tab's contacts, its learners and the first one's seat button:
     // the dialog once its list has loaded.
     seats::SeatGrantDialog *openLearnersSeatDialog() {
-        app::SignedHomePage *home = nullptr;
-        EXPECT_TRUE(waitUntil([&] {
-            home = visible<app::SignedHomePage>();
-            return home && home->navigationBar() && laidOut(home->navigationBar()->item(2));
-        }));
-        if (!home)
-            return nullptr;
-        QTest::mouseClick(home->navigationBar()->item(2), Qt::LeftButton);
-        social::Socializes *tab = nullptr;
-        EXPECT_TRUE(waitUntil([&] {
-            tab = visible<social::Socializes>();
-            return tab && laidOut(tab->tabs()->bar());
-        }));
-        if (!tab)
+        social::Socializes *tab = app_test::openSocialTab(*running);
+        if (!tab || !waitUntil([&] { return app_test::placed(tab->tabs()->bar()); }))
             return nullptr;
         app_test::clickAt(tab->tabs()->bar(), Qt::LeftButton, tab->tabs()->tabRect(1).center());
         social::ContactsView *contacts = nullptr;
         EXPECT_TRUE(waitUntil([&] {
             contacts = visible<social::ContactsView>();
             return contacts && contacts->shown() == QStringLiteral("list") &&
-                   laidOut(contacts->learnersSection()->header());
+                   app_test::placed(contacts->learnersSection()->header());
         }));
         if (!contacts)
             return nullptr;
@@ -195,7 +135,7 @@ protected:
         EXPECT_TRUE(waitUntil([&] {
             seats = contacts->learnersSection()->content()->findChild<ui::Button *>(
                 QStringLiteral("manageSeats"));
-            return laidOut(seats);
+            return app_test::placed(seats);
         }));
         if (!seats)
             return nullptr;
@@ -204,7 +144,7 @@ protected:
         EXPECT_TRUE(waitUntil([&] {
             dialog = visible<seats::SeatGrantDialog>();
             return dialog && dialog->shown() == QStringLiteral("viewerFixed") && dialog->list() &&
-                   dialog->list()->loaded() && laidOut(dialog);
+                   dialog->list()->loaded() && app_test::placed(dialog);
         }));
         return dialog;
     }
@@ -229,10 +169,10 @@ TEST_F(SocialWindowTest, AFriendRequestToastLeadsToItsAcceptanceAndARejectionToI
     ui::Button *look = nullptr;
     ASSERT_TRUE(waitUntil([&] {
         look = toastAction(QStringLiteral("新的好友"));
-        return laidOut(look);
+        return app_test::placed(look);
     }));
     EXPECT_EQ(look->text(), QStringLiteral("点击查看"));
-    ASSERT_TRUE(settledInPlace(look));
+    ASSERT_TRUE(app_test::standsStill(look));
     // The toast layer lets the window's pointer events pass through to the page below it, so
     // the press goes to the button itself.
     QTest::mouseClick(look, Qt::LeftButton);
@@ -247,7 +187,7 @@ TEST_F(SocialWindowTest, AFriendRequestToastLeadsToItsAcceptanceAndARejectionToI
     social::FriendRequestTile *tile = page->tiles().first();
     EXPECT_EQ(tile->title(), QStringLiteral("小明"));
     auto *accept = tile->findChild<ui::Button *>(QStringLiteral("acceptButton"));
-    ASSERT_TRUE(waitUntil([&] { return laidOut(accept); }));
+    ASSERT_TRUE(waitUntil([&] { return app_test::placed(accept); }));
     app_test::clickAt(accept);
     ASSERT_TRUE(
         waitUntil([&] { return tile->action() == social::FriendRequestTile::Action::accepted; }));
@@ -271,10 +211,10 @@ TEST_F(SocialWindowTest, AFriendRequestToastLeadsToItsAcceptanceAndARejectionToI
     ui::Button *details = nullptr;
     ASSERT_TRUE(waitUntil([&] {
         details = toastAction(QStringLiteral("审核未通过"));
-        return laidOut(details);
+        return app_test::placed(details);
     }));
     EXPECT_EQ(details->text(), QStringLiteral("查看详情"));
-    ASSERT_TRUE(settledInPlace(details));
+    ASSERT_TRUE(app_test::standsStill(details));
     QTest::mouseClick(details, Qt::LeftButton);
     moderation::ModerationStatusView *status = nullptr;
     ASSERT_TRUE(waitUntil([&] {
@@ -288,7 +228,7 @@ TEST_F(SocialWindowTest, AFriendRequestToastLeadsToItsAcceptanceAndARejectionToI
     ASSERT_TRUE(waitUntil([&] {
         close = nullptr;
         for (auto *button : status->findChildren<ui::Button *>())
-            if (button->text() == QStringLiteral("关闭") && laidOut(button))
+            if (button->text() == QStringLiteral("关闭") && app_test::placed(button))
                 close = button;
         return close != nullptr;
     }));
@@ -320,7 +260,7 @@ TEST_F(SocialWindowTest, AStreamDroppedSixTimesWithEventsBetweenStillDeliversThe
         const QString text = QStringLiteral("您收到了来自 重连者%1 的好友请求").arg(round);
         return waitUntil([&] {
             toast = toastShowing(text);
-            return laidOut(toast);
+            return app_test::placed(toast);
         });
     };
     for (int round = 1; round <= 6; ++round) {
@@ -364,9 +304,9 @@ TEST_F(SocialWindowTest, TheFriendRequestToastsActionKeepsItsPlaceWhateverTheNam
             toast = toastShowing(QStringLiteral("您收到了来自 ") + names[index] +
                                  QStringLiteral(" 的好友请求"));
             look = toast ? toast->findChild<ui::Button *>() : nullptr;
-            return laidOut(look);
+            return app_test::placed(look);
         }));
-        ASSERT_TRUE(settledInPlace(toast));
+        ASSERT_TRUE(app_test::standsStill(toast));
         const QRect box(look->mapTo(window(), QPoint(0, 0)), look->size());
         const QRect card(toast->mapTo(window(), QPoint(0, 0)), toast->size());
         EXPECT_TRUE(card.contains(box)) << "the action inside its toast";
@@ -399,7 +339,8 @@ TEST_F(SocialWindowTest, TheSocialTabLeadsToEveryViewOfTheContactsAndTheSeatDial
                             R"("totalRebateEarned":0,"nextLevelRequirement":null})"});
     server.replyAlways(
         "socialize", "searchUser",
-        {.body = app_test::jsonText(learnerUser(seatLearnerId, QStringLiteral("小明"))->toJson())});
+        {.body = app_test::jsonText(
+             test_support::learnerRecord(seatLearnerId, QStringLiteral("小明"))->toJson())});
     server.replyAlways("spectrumProduct", "getOnesProducts",
                        {.body = R"({"spectrumProducts":[]})"});
     server.replyAlways("spectrumAccess", "getViewerAccesses", {.body = "[]"});
@@ -415,7 +356,7 @@ TEST_F(SocialWindowTest, TheSocialTabLeadsToEveryViewOfTheContactsAndTheSeatDial
         return messages && messages->list()->model() && messages->list()->model()->rowCount() > 0;
     }));
     QListView *list = messages->list();
-    ASSERT_TRUE(waitUntil([&] { return laidOut(list); }));
+    ASSERT_TRUE(waitUntil([&] { return app_test::placed(list); }));
     app_test::clickAt(list->viewport(), Qt::LeftButton,
                       list->visualRect(list->model()->index(0, 0)).center());
     ASSERT_TRUE(waitUntil([&] { return topPath() == QStringLiteral("/friend-requests"); }));
@@ -423,7 +364,7 @@ TEST_F(SocialWindowTest, TheSocialTabLeadsToEveryViewOfTheContactsAndTheSeatDial
         app::FBackButton *button = nullptr;
         EXPECT_TRUE(waitUntil([&] {
             button = visible<app::FBackButton>();
-            return button && laidOut(button->button());
+            return button && app_test::placed(button->button());
         }));
         app_test::clickAt(button->button());
         EXPECT_TRUE(waitUntil([&] { return topPath() == QStringLiteral("/"); }));
@@ -451,7 +392,7 @@ TEST_F(SocialWindowTest, TheSocialTabLeadsToEveryViewOfTheContactsAndTheSeatDial
         ASSERT_TRUE(waitUntil([&, name = name] {
             contacts = visible<social::ContactsView>();
             link = contacts ? contacts->findChild<ui::Tile *>(name) : nullptr;
-            return laidOut(link);
+            return app_test::placed(link);
         }));
         app_test::clickAt(link);
         ASSERT_TRUE(waitUntil([&, path = path] { return topPath() == path; }));
@@ -470,16 +411,18 @@ TEST_F(SocialWindowTest, TheSocialTabLeadsToEveryViewOfTheContactsAndTheSeatDial
     social::AddContactSheet *sheet = nullptr;
     ASSERT_TRUE(waitUntil([&] {
         sheet = visible<social::AddContactSheet>();
-        return sheet && laidOut(sheet->searchButton()) && within(sheet->searchButton());
+        return sheet && app_test::placed(sheet->searchButton()) &&
+               app_test::insideItsWindow(sheet->searchButton());
     }));
-    ASSERT_TRUE(settledInPlace(sheet->searchButton()));
+    ASSERT_TRUE(app_test::standsStill(sheet->searchButton()));
     app_test::clickAt(sheet->searchField()->lineEdit());
     QInputMethodEvent typed;
     typed.setCommitString(QStringLiteral("小明"));
     QCoreApplication::sendEvent(sheet->searchField()->lineEdit(), &typed);
     app_test::clickAt(sheet->searchButton());
     ASSERT_TRUE(waitUntil([&] {
-        return sheet->addButton() && laidOut(sheet->addButton()) && within(sheet->addButton());
+        return sheet->addButton() && app_test::placed(sheet->addButton()) &&
+               app_test::insideItsWindow(sheet->addButton());
     })) << (sheet->addButton() ? sheet->addButton()->mapTo(window(), QPoint()).y() : -1);
     app_test::clickAt(sheet->addButton());
     social::FriendRequestMessageView *message = nullptr;
@@ -501,7 +444,7 @@ TEST_F(SocialWindowTest, TheSocialTabLeadsToEveryViewOfTheContactsAndTheSeatDial
     ASSERT_TRUE(waitUntil([&] {
         seats = contacts->learnersSection()->content()->findChild<ui::Button *>(
             QStringLiteral("manageSeats"));
-        return laidOut(seats);
+        return app_test::placed(seats);
     }));
     app_test::clickAt(seats);
     seats::SeatGrantDialog *dialog = nullptr;
@@ -575,13 +518,13 @@ TEST_F(SocialWindowTest, ADoubleClickOnAGrantInTheSeatDialogMakesOneGrant) {
                               ? dialog->list()->rowsView()->rowWidgets()
                               : QList<QWidget *>();
         row = rows.size() == 2 ? rows.at(1) : nullptr;
-        return laidOut(row);
+        return app_test::placed(row);
     }));
     ui::Button *grant = nullptr;
     for (auto *button : row->findChildren<ui::Button *>())
         if (button->text() == QStringLiteral("开通席位"))
             grant = button;
-    ASSERT_TRUE(laidOut(grant));
+    ASSERT_TRUE(app_test::placed(grant));
     const QPoint point = grant->mapTo(window(), grant->rect().center());
     ASSERT_EQ(rowTitleAt(point), QStringLiteral("几何"));
     const auto firstList = dialog->list()->identity();
@@ -593,7 +536,7 @@ TEST_F(SocialWindowTest, ADoubleClickOnAGrantInTheSeatDialogMakesOneGrant) {
         return calls(QStringLiteral("getViewerAccesses")) == 2 && dialog->list() &&
                dialog->list()->identity() != firstList && dialog->list()->rowsView() &&
                dialog->list()->rowsView()->rowWidgets().size() == 2 &&
-               laidOut(dialog->list()->rowsView()->rowWidgets().at(1));
+               app_test::placed(dialog->list()->rowsView()->rowWidgets().at(1));
     }));
     EXPECT_EQ(rowTitleAt(point), QStringLiteral("几何")) << "the granted row stays in its place";
     const QString reloaded = dialog->list()->identity();
@@ -624,7 +567,8 @@ TEST_F(SocialWindowTest, TheRequestSentFromTheAddContactSheetShowsItsToastOverTh
     server.replyAlways("socialize", "getContactsFromDatabase", {.body = "[]"});
     server.replyAlways(
         "socialize", "searchUser",
-        {.body = app_test::jsonText(learnerUser(otherId, QStringLiteral("小红"))->toJson())});
+        {.body = app_test::jsonText(
+             test_support::learnerRecord(otherId, QStringLiteral("小红"))->toJson())});
     protocol::FriendRequest sent;
     sent.id = 91;
     sent.sendById = kSocialUserId;
@@ -641,37 +585,40 @@ TEST_F(SocialWindowTest, TheRequestSentFromTheAddContactSheetShowsItsToastOverTh
     social::AddContactSheet *sheet = nullptr;
     ASSERT_TRUE(waitUntil([&] {
         sheet = visible<social::AddContactSheet>();
-        return sheet && laidOut(sheet->searchButton()) && within(sheet->searchButton());
+        return sheet && app_test::placed(sheet->searchButton()) &&
+               app_test::insideItsWindow(sheet->searchButton());
     }));
-    ASSERT_TRUE(settledInPlace(sheet->searchButton()));
+    ASSERT_TRUE(app_test::standsStill(sheet->searchButton()));
     app_test::clickAt(sheet->searchField()->lineEdit());
     QInputMethodEvent typed;
     typed.setCommitString(QStringLiteral("小红"));
     QCoreApplication::sendEvent(sheet->searchField()->lineEdit(), &typed);
     app_test::clickAt(sheet->searchButton());
     ASSERT_TRUE(waitUntil([&] {
-        return sheet->addButton() && laidOut(sheet->addButton()) && within(sheet->addButton());
+        return sheet->addButton() && app_test::placed(sheet->addButton()) &&
+               app_test::insideItsWindow(sheet->addButton());
     }));
     app_test::clickAt(sheet->addButton());
     social::FriendRequestMessageView *message = nullptr;
     ASSERT_TRUE(waitUntil([&] {
         message = visible<social::FriendRequestMessageView>();
-        return message && laidOut(message->sendButton()) && within(message->sendButton());
+        return message && app_test::placed(message->sendButton()) &&
+               app_test::insideItsWindow(message->sendButton());
     }));
     app_test::clickAt(message->messageField()->lineEdit());
     QInputMethodEvent greeting;
     greeting.setCommitString(QStringLiteral("一起学习吧"));
     QCoreApplication::sendEvent(message->messageField()->lineEdit(), &greeting);
     ASSERT_TRUE(waitUntil([&] { return message->sendButton()->isEnabled(); }));
-    ASSERT_TRUE(settledInPlace(message->sendButton()));
+    ASSERT_TRUE(app_test::standsStill(message->sendButton()));
     app_test::clickAt(message->sendButton());
 
     QWidget *toast = nullptr;
     ASSERT_TRUE(waitUntil([&] {
         toast = toastShowing(QStringLiteral("请求已发送"));
-        return laidOut(toast);
+        return app_test::placed(toast);
     }));
-    ASSERT_TRUE(settledInPlace(toast));
+    ASSERT_TRUE(app_test::standsStill(toast));
     EXPECT_EQ(calls(QStringLiteral("sendFriendRequest")), 1);
     ASSERT_NE(topOverlay(), nullptr) << "the sheet is still open under the toast";
     EXPECT_TRUE(test_support::seenInItsWindow(toast));

@@ -1,15 +1,18 @@
 #pragma once
 
 // Small steps the author's end-to-end tests take again and again in the program's window: an
-// entry of the sheet that slid in, a button wheeled into view and pressed, the page on top, the
-// home reached past the first-use manifesto, what the toasts say, a picture of the window.
+// entry of the sheet that slid in, a widget arrived where it slides to, a button wheeled into
+// view and pressed, the page on top, the home reached past the first-use manifesto, the home's
+// social tab, what the toasts say, a picture of the window.
 
 #include "app/app.h"
 #include "app/home/first_use_manifesto.h"
 #include "app/home/signed_home_page.h"
 #include "author_window_steps.h"
+#include "features/social/socializes.h"
 #include "lib/router/page_stack.h"
 #include "lib/ui/buttons.h"
+#include "lib/ui/navigation_bar.h"
 #include "lib/ui/overlays.h"
 #include "lib/ui/toasts.h"
 #include "shared/account_panel/account_view.h"
@@ -19,10 +22,15 @@
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
+#include <QPoint>
+#include <QRect>
 #include <QString>
 #include <QStringList>
+#include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <utility>
 
 namespace app_test {
 
@@ -38,6 +46,23 @@ inline QAbstractButton *sheetEntryOnTop(QWidget *window, const QString &text) {
         if (entry->text() == text && entry->isVisible())
             return entry;
     return nullptr;
+}
+
+// Wholly inside its window: a sheet that slides in has arrived.
+inline bool insideItsWindow(const QWidget *widget) {
+    const QRect box(widget->mapTo(widget->window(), QPoint(0, 0)), widget->size());
+    return widget->window()->rect().contains(box);
+}
+
+// Waits until what slides in (a sheet, a toast) stands still, so that a click lands where it
+// aims; false when it never does.
+inline bool standsStill(const QWidget *widget) {
+    QPoint last(-1, -1);
+    return test_support::waitUntil([&] {
+        test_support::drainEvents();
+        const QPoint now = widget->mapTo(widget->window(), widget->rect().center());
+        return std::exchange(last, now) == now;
+    });
 }
 
 // Wheels the button into view and presses it; false, pressing nothing, when it never shows.
@@ -99,10 +124,49 @@ inline account_panel::AccountView *openAccountPanel(const app::Running &running)
     return panel;
 }
 
+// The home's social tab opened by a press on its item, once its header is placed; null, with a
+// failure, when it never shows.
+inline social::Socializes *openSocialTab(const app::Running &running) {
+    QWidget *window = running.window.get();
+    app::SignedHomePage *home = nullptr;
+    if (!test_support::waitUntil([&] {
+            home = visibleIn<app::SignedHomePage>(window);
+            return home && home->navigationBar() && placed(home->navigationBar()->item(2));
+        })) {
+        ADD_FAILURE() << "the home's navigation bar";
+        return nullptr;
+    }
+    // The toast layer over the home lets presses through to the bar, so the press goes to the
+    // item itself.
+    QTest::mouseClick(home->navigationBar()->item(2), Qt::LeftButton);
+    social::Socializes *tab = nullptr;
+    if (!test_support::waitUntil([&] {
+            tab = visibleIn<social::Socializes>(window);
+            return tab && placed(tab->addButton());
+        })) {
+        ADD_FAILURE() << "the social tab";
+        return nullptr;
+    }
+    return tab;
+}
+
 // Toasts stay until the test has read them.
 inline void keepToastsShowing(QWidget *window) {
     if (ui::ToastArea *area = window->findChild<ui::ToastArea *>())
         area->setDefaultDuration(3'600'000);
+}
+
+// The toast on screen with a label of this text, and that label; null when none shows it.
+inline QWidget *toastWithText(QWidget *window, const QString &text, QLabel **label = nullptr) {
+    for (auto *area : window->findChildren<ui::ToastArea *>())
+        for (QWidget *toast : area->toasts())
+            for (auto *shown : toast->findChildren<QLabel *>())
+                if (shown->text() == text) {
+                    if (label)
+                        *label = shown;
+                    return toast;
+                }
+    return nullptr;
 }
 
 // Every label of every toast on screen.

@@ -1112,6 +1112,18 @@ qsizetype LeastHtmlText::run() {
     return std::min(counted_, stopAbove_ + 1);
 }
 
+// The HTML as UTF-8 for the parser; none when it passes the limits or holds a shape that aborts
+// the parser.
+std::optional<QByteArray> parsableUtf8(const QString &html) {
+    if (std::size_t(html.size()) > maxPasteBytes)
+        return std::nullopt;
+    QByteArray utf8 = html.toUtf8();
+    if (std::size_t(utf8.size()) > maxPasteBytes ||
+        !Scan().run(std::string_view(utf8.constData(), std::size_t(utf8.size()))))
+        return std::nullopt;
+    return utf8;
+}
+
 }  // namespace
 
 qsizetype leastPastedHtmlLength(QStringView html, qsizetype stopAbove) {
@@ -1119,28 +1131,20 @@ qsizetype leastPastedHtmlLength(QStringView html, qsizetype stopAbove) {
 }
 
 bool htmlWithinPasteLimits(const QString &html) {
-    if (std::size_t(html.size()) > maxPasteBytes)
-        return false;
-    const QByteArray utf8 = html.toUtf8();
-    return std::size_t(utf8.size()) <= maxPasteBytes &&
-           Scan().run(std::string_view(utf8.constData(), std::size_t(utf8.size())));
+    return parsableUtf8(html).has_value();
 }
 
 std::optional<delta::Delta> htmlToDelta(const QString &html) {
-    if (std::size_t(html.size()) > maxPasteBytes)
+    const std::optional<QByteArray> utf8 = parsableUtf8(html);
+    if (!utf8)
         return std::nullopt;
-    const QByteArray utf8 = html.toUtf8();
-    if (std::size_t(utf8.size()) > maxPasteBytes)
-        return std::nullopt;
-    if (utf8.isEmpty())
+    if (utf8->isEmpty())
         return delta::Delta();
-    if (!Scan().run(std::string_view(utf8.constData(), std::size_t(utf8.size()))))
-        return std::nullopt;
     GumboOptions options = kGumboDefaultOptions;
     // Parse errors are of no use here and cost memory on broken input.
     options.max_errors = 0;
     GumboOutput *output =
-        gumbo_parse_with_options(&options, utf8.constData(), std::size_t(utf8.size()));
+        gumbo_parse_with_options(&options, utf8->constData(), std::size_t(utf8->size()));
     delta::Delta result = Walk().run(output->document);
     gumbo_destroy_output(&options, output);
     return result;

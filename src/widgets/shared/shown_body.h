@@ -8,6 +8,7 @@
 #include "lib/state/async_value.h"
 
 #include <QPointer>
+#include <QStackedLayout>
 #include <QWidget>
 
 #include <exception>
@@ -49,6 +50,27 @@ bool showPendingValue(const Value &value, bool showable, Kind shown, Kind errorK
         return true;
     }
     return false;
+}
+
+// The `display` of showPendingValue for a page whose views stand in a stacked layout with a
+// spinner of its own: an error's view takes the place of the last one in the stack, the given
+// spinner is brought back for a load (the one handed over is dropped), and `shown` follows.
+template <class Kind>
+auto displayInStack(QStackedLayout *stack, QWidget *spinner, QWidget *&error, Kind &shown,
+                    Kind loadingKind) {
+    return [stack, spinner, &error, &shown, loadingKind](Kind kind, QWidget *view) {
+        if (kind == loadingKind) {
+            delete view;
+            view = spinner;
+        } else {
+            if (error)
+                error->deleteLater();
+            error = view;
+            stack->addWidget(error);
+        }
+        shown = kind;
+        stack->setCurrentWidget(view);
+    };
 }
 
 // Kind is the page's enumeration of what it shows, with `nothing` for before the first view.

@@ -5,6 +5,7 @@
 
 #include "learning_fixture.h"
 #include "lib/ui/plain_label.h"
+#include "support/hostile_names.h"
 
 namespace {
 
@@ -255,19 +256,7 @@ TEST_F(SearchPageTest, AHundredThousandCharacterNameAndDescriptionShowCut) {
 // under 100,000 combining marks, 100,000 joiners, 100,000 bidi overrides never closed) show a
 // bounded start: the name on its line, the description on one line; the action stays in the row.
 TEST_F(SearchPageTest, AHostileNameAndDescriptionShowABoundedStart) {
-    const QString accent(QChar(0x0301));
-    const QString joiner(QChar(0x200D));
-    const QString override(QChar(0x202E));
-    const struct {
-        const char *label;
-        QString name;
-        QString shownStart;
-    } rows[] = {
-        {"one grapheme", QStringLiteral("a") + accent.repeated(100'000),
-         QStringLiteral("a") + accent.repeated(ui::zeroWidthRunLength)},
-        {"zero-width joiners", joiner.repeated(100'000), joiner.repeated(ui::zeroWidthRunLength)},
-        {"bidi overrides", override.repeated(100'000), override.repeated(ui::zeroWidthRunLength)},
-    };
+    const auto rows = test_support::hostileNames();
     openSearch();
     scriptRequests({});
     for (const auto &row : rows) {

@@ -66,7 +66,7 @@ protected:
     }
     void serveFound(const QString &name) {
         server.reply("socialize", "searchUser",
-                     {.body = app_test::jsonText(personRecord(foundId, name)->toJson())});
+                     {.body = app_test::jsonText(userRecord(foundId, name)->toJson())});
     }
 
     state::Subscription keep;
@@ -102,13 +102,13 @@ TEST_F(AddContactTest, EachSearchReplacesTheLastOnesResultOrMessage) {
         QString shown;
     };
     const Step steps[] = {
-        {"found", 200, app_test::jsonText(personRecord(foundId, QStringLiteral("张三"))->toJson()),
+        {"found", 200, app_test::jsonText(userRecord(foundId, QStringLiteral("张三"))->toJson()),
          QStringLiteral("found")},
         {"a failure after a user was found", 500, "{}", QStringLiteral("failed")},
         {"nobody after a failure", 200, "null", QStringLiteral("notFound")},
         {"a failure after nobody was found", 500, "{}", QStringLiteral("failed")},
         {"found after a failure", 200,
-         app_test::jsonText(personRecord(foundId, QStringLiteral("张三"))->toJson()),
+         app_test::jsonText(userRecord(foundId, QStringLiteral("张三"))->toJson()),
          QStringLiteral("found")},
     };
     int failures = 0;

@@ -31,6 +31,7 @@
 #include "support/drain_events.h"
 #include "support/fake_clock.h"
 #include "support/fake_server.h"
+#include "support/user_records.h"
 #include "support/widget_rendering.h"
 #include "widget_test_helpers.h"
 #include "widgets/shared/app_controls.h"
@@ -52,16 +53,7 @@ using test_support::waitUntil;
 inline const QUuid meId{QStringLiteral("{00000000-0000-4000-8000-0000000000a1}")};
 inline const QUuid senderId{QStringLiteral("{00000000-0000-4000-8000-0000000000c3}")};
 
-inline std::shared_ptr<protocol::User> personRecord(const QUuid &id, const QString &name) {
-    auto user = std::make_shared<protocol::User>();
-    user->id = id;
-    user->authUserId = id;
-    auto profile = std::make_shared<protocol::SignInUserProfile>();
-    profile->authUserId = id;
-    profile->userName = name;
-    user->userProfile = profile;
-    return user;
-}
+using test_support::userRecord;
 
 // The signed-in user, known at once.
 class KnownUser : public app::UserState {
@@ -83,7 +75,7 @@ inline std::shared_ptr<protocol::FriendRequest> incomingRequest(std::int64_t id,
     auto request = std::make_shared<protocol::FriendRequest>();
     request->id = id;
     request->sendById = senderId;
-    request->sendBy = personRecord(senderId, name);
+    request->sendBy = userRecord(senderId, name);
     request->sendToId = meId;
     request->message = message;
     request->accepted = accepted;
@@ -93,9 +85,9 @@ inline std::shared_ptr<protocol::FriendRequest> incomingRequest(std::int64_t id,
 inline std::shared_ptr<protocol::FriendRequest> sentRequest(std::int64_t id, const QString &name) {
     auto request = incomingRequest(id, QStringLiteral("我"), QStringLiteral("加个好友"));
     request->sendById = meId;
-    request->sendBy = personRecord(meId, QStringLiteral("我"));
+    request->sendBy = userRecord(meId, QStringLiteral("我"));
     request->sendToId = senderId;
-    request->sendTo = personRecord(senderId, name);
+    request->sendTo = userRecord(senderId, name);
     return request;
 }
 
@@ -105,7 +97,7 @@ reviewRecord(std::int64_t id, const QString &learner, const QString &spectrumNam
              protocol::AccessRequestStatus status = protocol::AccessRequestStatus::pending) {
     auto request = learning_records::accessRequest(id, 40 + id, status, std::move(message));
     auto viewer = std::make_shared<protocol::Viewer>();
-    viewer->user = personRecord(senderId, learner);
+    viewer->user = userRecord(senderId, learner);
     request->viewer = viewer;
     auto product = std::make_shared<protocol::SpectrumProduct>();
     product->name = productName;
@@ -252,7 +244,7 @@ protected:
     }
 
     // The signed-in user and the page of "/" (the notifications when none), set before SetUp.
-    std::shared_ptr<protocol::User> signedIn = personRecord(meId, QStringLiteral("我"));
+    std::shared_ptr<protocol::User> signedIn = userRecord(meId, QStringLiteral("我"));
     std::function<QWidget *()> homePage;
 
     FakeServer server;

@@ -19,7 +19,7 @@ std::shared_ptr<protocol::Contact> galleryContact(int n, const QString &name, bo
                                                   bool author) {
     const QUuid id(
         QStringLiteral("{00000000-0000-4000-8000-0000000004%1}").arg(n, 2, 10, QChar(u'0')));
-    auto user = personRecord(id, name);
+    auto user = userRecord(id, name);
     if (viewer)
         user->viewerId = id;
     if (author)
@@ -97,7 +97,7 @@ TEST_P(SocializesGallery, TheSheetAndItsMessageDialog) {
     server.reply("socialize", "searchUser", {.body = "null", .held = true});
     server.reply("socialize", "searchUser",
                  {.body = app_test::jsonText(
-                      personRecord(kGalleryFoundId, QStringLiteral("张三"))->toJson())});
+                      userRecord(kGalleryFoundId, QStringLiteral("张三"))->toJson())});
     QTest::mouseClick(sheet->searchButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return server.heldReplies() == 1; }));
     renderGallery(QStringLiteral("sheet-loading"), GetParam());
@@ -113,7 +113,7 @@ TEST_P(SocializesGallery, TheSheetAndItsMessageDialog) {
     renderGallery(QStringLiteral("sheet-search-failed"), GetParam());
     server.replyAlways("socialize", "searchUser",
                        {.body = app_test::jsonText(
-                            personRecord(kGalleryFoundId, QStringLiteral("张三"))->toJson())});
+                            userRecord(kGalleryFoundId, QStringLiteral("张三"))->toJson())});
     QTest::mouseClick(sheet->searchButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return sheet->shown() == QStringLiteral("found"); }));
 

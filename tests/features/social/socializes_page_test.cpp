@@ -29,7 +29,7 @@ const QUuid kSearchedUserId{QStringLiteral("{00000000-0000-4000-8000-0000000000d
 std::shared_ptr<protocol::Contact> contactOf(int n, const QString &name, bool viewer, bool author) {
     const QUuid id(
         QStringLiteral("{00000000-0000-4000-8000-0000000003%1}").arg(n, 2, 10, QChar(u'0')));
-    auto user = personRecord(id, name);
+    auto user = userRecord(id, name);
     if (viewer)
         user->viewerId = id;
     if (author)
@@ -245,12 +245,12 @@ TEST_F(SocializesPageTest, TheSheetSearchesByEnterOrItsButtonAndShowsEachResult)
     }));
     typeText(sheet->searchField()->lineEdit(), QStringLiteral(" 张三 "));
 
-    auto noProfile = personRecord(kSearchedUserId, QString());
+    auto noProfile = userRecord(kSearchedUserId, QString());
     noProfile->userProfile = nullptr;
-    server.reply("socialize", "searchUser",
-                 {.body = app_test::jsonText(
-                      personRecord(kSearchedUserId, QStringLiteral("张三"))->toJson()),
-                  .held = true});
+    server.reply(
+        "socialize", "searchUser",
+        {.body = app_test::jsonText(userRecord(kSearchedUserId, QStringLiteral("张三"))->toJson()),
+         .held = true});
     server.reply("socialize", "searchUser", {.body = app_test::jsonText(noProfile->toJson())});
     server.reply("socialize", "searchUser", {.body = "null"});
     // The first by Enter in the field, the others by the button.
@@ -292,7 +292,7 @@ TEST_F(SocializesPageTest, TheMessageDialogSendsATrimmedMessageOnceAndStartsEmpt
     serveContacts({});
     server.replyAlways("socialize", "searchUser",
                        {.body = app_test::jsonText(
-                            personRecord(kSearchedUserId, QStringLiteral("张三"))->toJson())});
+                            userRecord(kSearchedUserId, QStringLiteral("张三"))->toJson())});
     showWindow(QStringLiteral("/"));
     QTest::mouseClick(page()->addButton(), Qt::LeftButton);
     social::AddContactSheet *sheet = nullptr;

@@ -20,6 +20,7 @@
 #include "support/drain_events.h"
 #include "support/fake_server.h"
 #include "support/fake_session.h"
+#include "support/hostile_names.h"
 #include "support/widget_rendering.h"
 #include "widget_test_helpers.h"
 
@@ -178,19 +179,7 @@ TEST_F(ProgressViewsTest, TheSummaryCardCutsLongNamesToItsWidth) {
 // combining marks, 100,000 joiners, 100,000 bidi overrides never closed) show a bounded start on
 // the card, and the card keeps to the window.
 TEST_F(ProgressViewsTest, TheSummaryCardShowsAHostileNameBounded) {
-    const QString accent(QChar(0x0301));
-    const QString joiner(QChar(0x200D));
-    const QString override(QChar(0x202E));
-    const struct {
-        const char *label;
-        QString name;
-        QString shownStart;
-    } rows[] = {
-        {"one grapheme", QStringLiteral("a") + accent.repeated(100'000),
-         QStringLiteral("a") + accent.repeated(ui::zeroWidthRunLength)},
-        {"zero-width joiners", joiner.repeated(100'000), joiner.repeated(ui::zeroWidthRunLength)},
-        {"bidi overrides", override.repeated(100'000), override.repeated(ui::zeroWidthRunLength)},
-    };
+    const auto rows = test_support::hostileNames();
     for (const auto &row : rows) {
         SCOPED_TRACE(row.label);
         QVBoxLayout *column = showWindow();

@@ -3,37 +3,13 @@
 // shows it, whatever the time it takes.
 
 #include "lib/rich_text/controller.h"
+#include "support/allocation_count.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <functional>
-#include <new>
 #include <string>
 #include <vector>
-
-namespace {
-
-// Bytes requested from operator new while counting is on.
-std::atomic<bool> refusedChangeCountsAllocations{false};
-std::atomic<std::size_t> refusedChangeAllocatedBytes{0};
-
-}  // namespace
-
-void *operator new(std::size_t size) {
-    if (refusedChangeCountsAllocations.load(std::memory_order_relaxed))
-        refusedChangeAllocatedBytes.fetch_add(size, std::memory_order_relaxed);
-    if (void *memory = std::malloc(size ? size : 1))
-        return memory;
-    throw std::bad_alloc();
-}
-void operator delete(void *memory) noexcept {
-    std::free(memory);
-}
-void operator delete(void *memory, std::size_t) noexcept {
-    std::free(memory);
-}
 
 namespace {
 
@@ -42,15 +18,7 @@ using delta::Json;
 using rich_text::ChangeOrigin;
 using rich_text::Controller;
 using rich_text::TextSelection;
-
-template <class F>
-std::size_t bytesAllocatedDuring(F &&work) {
-    refusedChangeAllocatedBytes = 0;
-    refusedChangeCountsAllocations = true;
-    work();
-    refusedChangeCountsAllocations = false;
-    return refusedChangeAllocatedBytes;
-}
+using test_support::bytesAllocatedDuring;
 
 TEST(RefusedChangeMemory, AReplacementPastTheBoundIsRefusedBeforeItsOperationsAreCopied) {
     Controller controller(Delta().insert(QStringLiteral("答案\n")), TextSelection::collapsed(2));

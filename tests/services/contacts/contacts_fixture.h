@@ -19,6 +19,7 @@
 #include "support/drain_events.h"
 #include "support/fake_clock.h"
 #include "support/fake_server.h"
+#include "support/user_records.h"
 
 #include <QJsonObject>
 #include <QUuid>
@@ -34,16 +35,7 @@ inline const QUuid meId{QStringLiteral("{00000000-0000-4000-8000-0000000000a1}")
 inline const QUuid otherUserId{QStringLiteral("{00000000-0000-4000-8000-0000000000b2}")};
 inline const QUuid friendId{QStringLiteral("{00000000-0000-4000-8000-0000000000c3}")};
 
-inline std::shared_ptr<protocol::User> userRecord(const QUuid &id, const QString &name) {
-    auto user = std::make_shared<protocol::User>();
-    user->id = id;
-    user->authUserId = id;
-    auto profile = std::make_shared<protocol::SignInUserProfile>();
-    profile->authUserId = id;
-    profile->userName = name;
-    user->userProfile = profile;
-    return user;
-}
+using test_support::userRecord;
 
 // A request from `from` to `to`; without an id it is told apart by sender, time and message.
 inline std::shared_ptr<protocol::FriendRequest>

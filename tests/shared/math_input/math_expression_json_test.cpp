@@ -6,39 +6,15 @@
 #include "math_trees.h"
 #include "shared/math_input/math_expression_json.h"
 #include "shared/math_input/math_expression_latex.h"
+#include "support/allocation_count.h"
 #include "support/qt_printers.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <string>
 #include <utility>
 #include <vector>
-
-namespace {
-
-// Bytes requested from operator new while counting is on: the bounds are about allocation.
-std::atomic<bool> countingAllocations{false};
-std::atomic<std::size_t> allocatedBytes{0};
-
-}  // namespace
-
-void *operator new(std::size_t size) {
-    if (countingAllocations.load(std::memory_order_relaxed))
-        allocatedBytes.fetch_add(size, std::memory_order_relaxed);
-    if (void *memory = std::malloc(size ? size : 1))
-        return memory;
-    throw std::bad_alloc();
-}
-void operator delete(void *memory) noexcept {
-    std::free(memory);
-}
-void operator delete(void *memory, std::size_t) noexcept {
-    std::free(memory);
-}
 
 namespace {
 
@@ -47,15 +23,7 @@ using Json = nlohmann::ordered_json;
 using math_input::MathContainerElement;
 using math_input::MathGridElement;
 using K = MathTemplateKind;
-
-template <class F>
-std::size_t bytesAllocatedBy(F &&work) {
-    allocatedBytes = 0;
-    countingAllocations = true;
-    work();
-    countingAllocations = false;
-    return allocatedBytes;
-}
+using test_support::bytesAllocatedDuring;
 
 // What an element reads as, written back; "null" for no element.
 std::string readBack(const char *element) {
@@ -237,7 +205,7 @@ TEST(MathExpressionJsonBounds, OversizedGridsAreUnreadable) {
         const Json root = {{"elements", Json::array({element, {{"type", "text"}, {"text", "x"}}})}};
         std::optional<MathExpression> read;
         const std::size_t bytes =
-            bytesAllocatedBy([&] { read = math_input::deserializeExpression(root); });
+            bytesAllocatedDuring([&] { read = math_input::deserializeExpression(root); });
         ASSERT_TRUE(read);
         ASSERT_EQ(read->elements.size(), c.readable ? 2u : 1u);
         if (!c.readable) {
@@ -264,7 +232,7 @@ TEST(MathExpressionJsonBounds, PaddingIsBoundedOverTheWholeTree) {
     elements.push_back(nested);
 
     std::optional<MathExpression> read;
-    const std::size_t bytes = bytesAllocatedBy([&] {
+    const std::size_t bytes = bytesAllocatedDuring([&] {
         read = math_input::deserializeExpression(Json::object({{"elements", elements}}));
     });
     ASSERT_TRUE(read);
@@ -326,7 +294,7 @@ TEST(MathExpressionJsonBounds, ContainersNestAtMost64Deep) {
         const Json stored = nestedRoots(c.depth);
         std::optional<MathExpression> read;
         bytes.push_back(
-            bytesAllocatedBy([&] { read = math_input::deserializeExpression(stored); }));
+            bytesAllocatedDuring([&] { read = math_input::deserializeExpression(stored); }));
         ASSERT_TRUE(read);
         EXPECT_EQ(chainOf(*read), std::make_pair(c.read, QString::fromUtf8(c.bottom)));
     }

@@ -372,20 +372,7 @@ void EditAccountInfoPage::refresh() {
     if (app::showPendingValue(
             value, !value.isLoading(), shown_, Shown::error, Shown::loading,
             [this] { consumer_.container().invalidate(app::userStateProvider); },
-            [this](Shown kind, QWidget *view) {
-                if (kind == Shown::loading) {
-                    // The page's own spinner, kept for every later load.
-                    delete view;
-                    view = loading_;
-                } else {
-                    if (error_)
-                        error_->deleteLater();
-                    error_ = view;
-                    stack_->addWidget(error_);
-                }
-                shown_ = kind;
-                stack_->setCurrentWidget(view);
-            }))
+            app::displayInStack(stack_, loading_, error_, shown_, Shown::loading)))
         return;
     shown_ = Shown::user;
     const std::shared_ptr<protocol::User> user = userOf(value);

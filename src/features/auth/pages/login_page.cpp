@@ -60,19 +60,7 @@ void LoginPage::refresh() {
     if (!keepsForm && app::showPendingValue(
                           value, value.hasValue(), shown_, Shown::error, Shown::loading,
                           [this] { consumer_.container().invalidate(loginPageControllerProvider); },
-                          [this](Shown kind, QWidget *view) {
-                              if (kind == Shown::loading) {
-                                  delete view;
-                                  view = loading_;
-                              } else {
-                                  if (error_)
-                                      error_->deleteLater();
-                                  error_ = view;
-                                  stack_->addWidget(error_);
-                              }
-                              shown_ = kind;
-                              stack_->setCurrentWidget(view);
-                          }))
+                          app::displayInStack(stack_, loading_, error_, shown_, Shown::loading)))
         return;
     shown_ = Shown::form;
     if (!content_) {
