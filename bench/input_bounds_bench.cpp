@@ -104,15 +104,36 @@ QCoro::Task<bool> pasteCatching(rich_text::Editor *editor) {
     }
 }
 
-// A final answer (its bound, its default hooks) holding a short answer, the caret at its end.
-std::shared_ptr<rich_text::Controller> shortFinalAnswer() {
-    std::shared_ptr<rich_text::Controller> controller =
-        rich_content::createClipboardAwareController(rich_text::decodeRestrictedFinalAnswerDocument(
-            QStringLiteral(R"([{"insert":"答案是 x\n"}])")));
-    controller->setMaximumLength(rich_text::restrictedFinalAnswerMaxCharacters + 1);
-    controller->updateSelection(rich_text::TextSelection::collapsed(controller->length() - 1));
-    return controller;
-}
+// A final answer (its bound, its default hooks) holding a short answer, the caret at its end,
+// in an editor, counting the refusals the controller reports.
+struct ShortFinalAnswer {
+    static std::shared_ptr<rich_text::Controller> made() {
+        std::shared_ptr<rich_text::Controller> controller =
+            rich_content::createClipboardAwareController(
+                rich_text::decodeRestrictedFinalAnswerDocument(
+                    QStringLiteral(R"([{"insert":"答案是 x\n"}])")));
+        controller->setMaximumLength(rich_text::restrictedFinalAnswerMaxCharacters + 1);
+        controller->updateSelection(rich_text::TextSelection::collapsed(controller->length() - 1));
+        return controller;
+    }
+
+    ShortFinalAnswer() {
+        QObject::connect(controller.get(), &rich_text::Controller::lengthRefused,
+                         [this](qsizetype) { ++refusals; });
+    }
+
+    // An error when a paste was taken; `refused_each`, whether every paste was refused.
+    void report(benchmark::State &state) const {
+        if (controller->length() != lengthBefore)
+            state.SkipWithError("the paste was taken");
+        state.counters["refused_each"] = refusals == state.iterations() ? 1 : 0;
+    }
+
+    std::shared_ptr<rich_text::Controller> controller = made();
+    rich_text::Editor editor{controller.get(), rich_text::EditorConfig{}};
+    const qsizetype lengthBefore = controller->length();
+    std::int64_t refusals = 0;
+};
 
 // A paste of `range(0)` bytes of text (`range(1)`: with formula markers) into a final answer
 // (its bound, its default hooks) that already holds a short answer: refused whole, the answer
@@ -120,20 +141,13 @@ std::shared_ptr<rich_text::Controller> shortFinalAnswer() {
 void BM_OversizedPasteIntoFinalAnswerRefused(benchmark::State &state) {
     const QString text = pastedText(state.range(0), state.range(1) != 0);
     rich_text::ScopedClipboard installed(std::make_shared<TextClipboard>(text));
-    std::shared_ptr<rich_text::Controller> controller = shortFinalAnswer();
-    rich_text::Editor editor(controller.get(), rich_text::EditorConfig{});
-    std::int64_t refusals = 0;
-    QObject::connect(controller.get(), &rich_text::Controller::lengthRefused,
-                     [&refusals](qsizetype) { ++refusals; });
-    const qsizetype lengthBefore = controller->length();
+    ShortFinalAnswer answer;
     for (auto _ : state) {
-        QCoro::waitFor(pasteCatching(&editor));
+        QCoro::waitFor(pasteCatching(&answer.editor));
         QApplication::processEvents();
     }
-    if (controller->length() != lengthBefore)
-        state.SkipWithError("the paste was taken");
+    answer.report(state);
     state.counters["characters"] = double(text.size());
-    state.counters["refused_each"] = refusals == state.iterations() ? 1 : 0;
 }
 BENCHMARK(BM_OversizedPasteIntoFinalAnswerRefused)
     ->ArgsProduct({{1'000'000, 5'000'000, 20'000'000}, {0, 1}})
@@ -147,12 +161,7 @@ void BM_OversizedHtmlPasteIntoFinalAnswerRefused(benchmark::State &state) {
     const CopiedPage page = copiedPage(state.range(0));
     rich_text::ScopedClipboard installed(
         std::make_shared<TextClipboard>(state.range(1) != 0 ? page.text : QString(), page.html));
-    std::shared_ptr<rich_text::Controller> controller = shortFinalAnswer();
-    rich_text::Editor editor(controller.get(), rich_text::EditorConfig{});
-    std::int64_t refusals = 0;
-    QObject::connect(controller.get(), &rich_text::Controller::lengthRefused,
-                     [&refusals](qsizetype) { ++refusals; });
-    const qsizetype lengthBefore = controller->length();
+    ShortFinalAnswer answer;
     double added = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -165,16 +174,14 @@ void BM_OversizedHtmlPasteIntoFinalAnswerRefused(benchmark::State &state) {
         }
         const double before = statusMegabytes("VmRSS");
         state.ResumeTiming();
-        QCoro::waitFor(pasteCatching(&editor));
+        QCoro::waitFor(pasteCatching(&answer.editor));
         QApplication::processEvents();
         state.PauseTiming();
         added = std::max(added, statusMegabytes("VmHWM") - before);
         state.ResumeTiming();
     }
-    if (controller->length() != lengthBefore)
-        state.SkipWithError("the paste was taken");
+    answer.report(state);
     state.counters["html_bytes"] = double(page.html.toUtf8().size());
-    state.counters["refused_each"] = refusals == state.iterations() ? 1 : 0;
     state.counters["added_MB"] = added;
 }
 BENCHMARK(BM_OversizedHtmlPasteIntoFinalAnswerRefused)

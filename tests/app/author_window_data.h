@@ -65,13 +65,23 @@ inline void replyQuietHome(test_support::FakeServer &server) {
     server.replyAlways("notification", "getNotifications", {.body = "[]"});
 }
 
+// A friend request from `from` to `to` saying "一起学习吧", as the server answers its sending.
+inline std::shared_ptr<protocol::FriendRequest>
+friendRequestRecord(std::int64_t id, const QUuid &from, const QUuid &to) {
+    auto request = std::make_shared<protocol::FriendRequest>();
+    request->id = id;
+    request->sendById = from;
+    request->sendToId = to;
+    request->message = QStringLiteral("一起学习吧");
+    request->foundTime = protocol::Timestamp::fromMillisecondsSinceEpoch(1'767'000'000'000);
+    return request;
+}
+
 // A friend request from the user `from`, named `name`, to `to`, as the contact stream carries
 // it.
 inline protocol::ContactEvent friendRequestEvent(std::int64_t id, const QUuid &from,
                                                  const QUuid &to, const QString &name) {
-    auto request = std::make_shared<protocol::FriendRequest>();
-    request->id = id;
-    request->sendById = from;
+    auto request = friendRequestRecord(id, from, to);
     auto sender = std::make_shared<protocol::User>();
     sender->id = from;
     auto profile = std::make_shared<protocol::SignInUserProfile>();
@@ -79,9 +89,6 @@ inline protocol::ContactEvent friendRequestEvent(std::int64_t id, const QUuid &f
     profile->userName = name;
     sender->userProfile = profile;
     request->sendBy = sender;
-    request->sendToId = to;
-    request->message = QStringLiteral("一起学习吧");
-    request->foundTime = protocol::Timestamp::fromMillisecondsSinceEpoch(1'767'000'000'000);
     protocol::ContactEvent event;
     event.userId = from;
     event.friendRequest = request;

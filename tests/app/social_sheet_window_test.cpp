@@ -63,17 +63,7 @@ protected:
         social::Socializes *tab = app_test::openSocialTab(*running);
         if (!tab)
             return nullptr;
-        app_test::clickAt(tab->addButton());
-        social::AddContactSheet *sheet = nullptr;
-        EXPECT_TRUE(waitUntil([&] {
-            sheet = visible<social::AddContactSheet>();
-            return sheet && app_test::placed(sheet->searchButton()) &&
-                   app_test::insideItsWindow(sheet->searchButton());
-        }));
-        if (!sheet || !app_test::standsStill(sheet->searchButton()))
-            return nullptr;
-        app_test::clickAt(sheet->searchField()->lineEdit());
-        return sheet;
+        return app_test::openAddContactSheet(*running, tab);
     }
 
     // Types into the focused search field, replacing what it held, and presses Enter.
@@ -172,14 +162,10 @@ TEST_F(SocialSheetWindowTest, EnterSearchesAndEachSearchReplacesTheLastResult) {
 
 // A double press on "发送好友请求", and one more once the request was taken: one request.
 TEST_F(SocialSheetWindowTest, ADoublePressOnSendSendsOneRequest) {
-    protocol::FriendRequest sent;
-    sent.id = 92;
-    sent.sendById = sheetUserId;
-    sent.sendToId = sheetOtherId;
-    sent.message = QStringLiteral("一起学习吧");
-    sent.foundTime = protocol::Timestamp::fromMillisecondsSinceEpoch(1'767'000'000'000);
-    server.replyAlways("socialize", "sendFriendRequest",
-                       {.body = app_test::jsonText(sent.toJson())});
+    server.replyAlways(
+        "socialize", "sendFriendRequest",
+        {.body = app_test::jsonText(
+             app_test::friendRequestRecord(92, sheetUserId, sheetOtherId)->toJson())});
     server.replyAlways(
         "socialize", "searchUser",
         {.body = app_test::jsonText(
@@ -188,18 +174,8 @@ TEST_F(SocialSheetWindowTest, ADoublePressOnSendSendsOneRequest) {
     social::AddContactSheet *sheet = openTheSheet();
     ASSERT_TRUE(sheet);
     ASSERT_NO_FATAL_FAILURE(searchByKeys(QStringLiteral("xiaohong")));
-    ASSERT_TRUE(waitUntil([&] {
-        return sheet->addButton() && app_test::placed(sheet->addButton()) &&
-               app_test::insideItsWindow(sheet->addButton());
-    }));
-    app_test::clickAt(sheet->addButton());
-    social::FriendRequestMessageView *message = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        message = visible<social::FriendRequestMessageView>();
-        return message && app_test::placed(message->sendButton()) &&
-               app_test::insideItsWindow(message->sendButton());
-    }));
-    ASSERT_TRUE(app_test::standsStill(message->sendButton()));
+    social::FriendRequestMessageView *message = app_test::openFriendRequestMessage(*running, sheet);
+    ASSERT_NE(message, nullptr);
     app_test::clickAt(message->messageField()->lineEdit());
     ASSERT_NO_FATAL_FAILURE(app_test::commitText(QStringLiteral("一起学习吧")));
     ASSERT_TRUE(waitUntil([&] { return message->sendButton()->isEnabled(); }));

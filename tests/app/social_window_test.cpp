@@ -407,29 +407,14 @@ TEST_F(SocialWindowTest, TheSocialTabLeadsToEveryViewOfTheContactsAndTheSeatDial
 
     // The "+" opens the sheet; a found user's "添加好友" opens the message dialog.
     tab = visible<social::Socializes>();
-    app_test::clickAt(tab->addButton());
-    social::AddContactSheet *sheet = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        sheet = visible<social::AddContactSheet>();
-        return sheet && app_test::placed(sheet->searchButton()) &&
-               app_test::insideItsWindow(sheet->searchButton());
-    }));
-    ASSERT_TRUE(app_test::standsStill(sheet->searchButton()));
-    app_test::clickAt(sheet->searchField()->lineEdit());
+    social::AddContactSheet *sheet = app_test::openAddContactSheet(*running, tab);
+    ASSERT_NE(sheet, nullptr);
     QInputMethodEvent typed;
     typed.setCommitString(QStringLiteral("小明"));
     QCoreApplication::sendEvent(sheet->searchField()->lineEdit(), &typed);
     app_test::clickAt(sheet->searchButton());
-    ASSERT_TRUE(waitUntil([&] {
-        return sheet->addButton() && app_test::placed(sheet->addButton()) &&
-               app_test::insideItsWindow(sheet->addButton());
-    })) << (sheet->addButton() ? sheet->addButton()->mapTo(window(), QPoint()).y() : -1);
-    app_test::clickAt(sheet->addButton());
-    social::FriendRequestMessageView *message = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        message = visible<social::FriendRequestMessageView>();
-        return message != nullptr;
-    }));
+    social::FriendRequestMessageView *message = app_test::openFriendRequestMessage(*running, sheet);
+    ASSERT_NE(message, nullptr);
     EXPECT_TRUE(message->messageField()->text().isEmpty());
     app_test::pressKey(Qt::Key_Escape);
     ASSERT_TRUE(waitUntil([&] { return visible<social::FriendRequestMessageView>() == nullptr; }));
@@ -569,42 +554,21 @@ TEST_F(SocialWindowTest, TheRequestSentFromTheAddContactSheetShowsItsToastOverTh
         "socialize", "searchUser",
         {.body = app_test::jsonText(
              test_support::learnerRecord(otherId, QStringLiteral("小红"))->toJson())});
-    protocol::FriendRequest sent;
-    sent.id = 91;
-    sent.sendById = kSocialUserId;
-    sent.sendToId = otherId;
-    sent.message = QStringLiteral("一起学习吧");
-    sent.foundTime = protocol::Timestamp::fromMillisecondsSinceEpoch(1'767'000'000'000);
     server.replyAlways("socialize", "sendFriendRequest",
-                       {.body = app_test::jsonText(sent.toJson())});
+                       {.body = app_test::jsonText(
+                            app_test::friendRequestRecord(91, kSocialUserId, otherId)->toJson())});
     social::Socializes *tab = nullptr;
     ASSERT_NO_FATAL_FAILURE(openTheSocialTab(tab));
 
     // The "+", a search, the found user's "添加好友", and the message dialog's send.
-    app_test::clickAt(tab->addButton());
-    social::AddContactSheet *sheet = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        sheet = visible<social::AddContactSheet>();
-        return sheet && app_test::placed(sheet->searchButton()) &&
-               app_test::insideItsWindow(sheet->searchButton());
-    }));
-    ASSERT_TRUE(app_test::standsStill(sheet->searchButton()));
-    app_test::clickAt(sheet->searchField()->lineEdit());
+    social::AddContactSheet *sheet = app_test::openAddContactSheet(*running, tab);
+    ASSERT_NE(sheet, nullptr);
     QInputMethodEvent typed;
     typed.setCommitString(QStringLiteral("小红"));
     QCoreApplication::sendEvent(sheet->searchField()->lineEdit(), &typed);
     app_test::clickAt(sheet->searchButton());
-    ASSERT_TRUE(waitUntil([&] {
-        return sheet->addButton() && app_test::placed(sheet->addButton()) &&
-               app_test::insideItsWindow(sheet->addButton());
-    }));
-    app_test::clickAt(sheet->addButton());
-    social::FriendRequestMessageView *message = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        message = visible<social::FriendRequestMessageView>();
-        return message && app_test::placed(message->sendButton()) &&
-               app_test::insideItsWindow(message->sendButton());
-    }));
+    social::FriendRequestMessageView *message = app_test::openFriendRequestMessage(*running, sheet);
+    ASSERT_NE(message, nullptr);
     app_test::clickAt(message->messageField()->lineEdit());
     QInputMethodEvent greeting;
     greeting.setCommitString(QStringLiteral("一起学习吧"));

@@ -3,17 +3,19 @@
 // Small steps the author's end-to-end tests take again and again in the program's window: an
 // entry of the sheet that slid in, a widget arrived where it slides to, a button wheeled into
 // view and pressed, the page on top, the home reached past the first-use manifesto, the home's
-// social tab, what the toasts say, a picture of the window.
+// social tab and its add-contact sheet, what the toasts say, a picture of the window.
 
 #include "app/app.h"
 #include "app/home/first_use_manifesto.h"
 #include "app/home/signed_home_page.h"
 #include "author_window_steps.h"
+#include "features/social/contacts/add_contact_sheet.h"
 #include "features/social/socializes.h"
 #include "lib/router/page_stack.h"
 #include "lib/ui/buttons.h"
 #include "lib/ui/navigation_bar.h"
 #include "lib/ui/overlays.h"
+#include "lib/ui/text_field.h"
 #include "lib/ui/toasts.h"
 #include "shared/account_panel/account_view.h"
 #include "support/drain_events.h"
@@ -148,6 +150,49 @@ inline social::Socializes *openSocialTab(const app::Running &running) {
         return nullptr;
     }
     return tab;
+}
+
+// The social tab's "+": the add-contact sheet once it has slid in and stands still, its search
+// field focused by a click; null, with a failure, when it never shows.
+inline social::AddContactSheet *openAddContactSheet(const app::Running &running,
+                                                    social::Socializes *tab) {
+    clickAt(tab->addButton());
+    social::AddContactSheet *sheet = nullptr;
+    if (!test_support::waitUntil([&] {
+            sheet = visibleIn<social::AddContactSheet>(running.window.get());
+            return sheet && placed(sheet->searchButton()) && insideItsWindow(sheet->searchButton());
+        }) ||
+        !standsStill(sheet->searchButton())) {
+        ADD_FAILURE() << "the add-contact sheet";
+        return nullptr;
+    }
+    clickAt(sheet->searchField()->lineEdit());
+    return sheet;
+}
+
+// The found user's "添加好友": the message dialog once its send button has arrived and stands
+// still; null, with a failure, when it never shows.
+inline social::FriendRequestMessageView *openFriendRequestMessage(const app::Running &running,
+                                                                  social::AddContactSheet *sheet) {
+    if (!test_support::waitUntil([&] {
+            return sheet->addButton() && placed(sheet->addButton()) &&
+                   insideItsWindow(sheet->addButton());
+        })) {
+        ADD_FAILURE() << "the found user's add button";
+        return nullptr;
+    }
+    clickAt(sheet->addButton());
+    social::FriendRequestMessageView *message = nullptr;
+    if (!test_support::waitUntil([&] {
+            message = visibleIn<social::FriendRequestMessageView>(running.window.get());
+            return message && placed(message->sendButton()) &&
+                   insideItsWindow(message->sendButton());
+        }) ||
+        !standsStill(message->sendButton())) {
+        ADD_FAILURE() << "the friend request's message dialog";
+        return nullptr;
+    }
+    return message;
 }
 
 // Toasts stay until the test has read them.
