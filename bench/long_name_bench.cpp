@@ -88,14 +88,20 @@ struct Window {
     QVBoxLayout *column = nullptr;
 };
 
+// A label of 300 px holding the name, shown and painted in the window.
+ui::ElidedLabel *showLabel(Window &window, const QString &name) {
+    auto *label = new ui::ElidedLabel(name);
+    label->setFixedWidth(300);
+    window.column->addWidget(label);
+    window.column->addStretch(1);
+    window.showAndPaint();
+    return label;
+}
+
 void BM_ElidedLabelShown(benchmark::State &benchmarkState, const QString &name) {
     for (auto _ : benchmarkState) {
         Window window;
-        auto *label = new ui::ElidedLabel(name);
-        label->setFixedWidth(300);
-        window.column->addWidget(label);
-        window.column->addStretch(1);
-        window.showAndPaint();
+        showLabel(window, name);
     }
     benchmarkState.counters["name_chars"] = double(name.size());
 }
@@ -103,11 +109,7 @@ LONG_NAME_BENCHMARKS(BM_ElidedLabelShown);
 
 void BM_ElidedLabelResized(benchmark::State &benchmarkState, const QString &name) {
     Window window;
-    auto *label = new ui::ElidedLabel(name);
-    label->setFixedWidth(300);
-    window.column->addWidget(label);
-    window.column->addStretch(1);
-    window.showAndPaint();
+    ui::ElidedLabel *label = showLabel(window, name);
     int width = 300;
     for (auto _ : benchmarkState) {
         width = width == 300 ? 280 : 300;

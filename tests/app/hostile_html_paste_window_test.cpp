@@ -16,9 +16,6 @@
 #include "support/drain_events.h"
 #include "window_walk_steps.h"
 
-#include <QClipboard>
-#include <QGuiApplication>
-#include <QMimeData>
 #include <QString>
 #include <QUuid>
 
@@ -35,13 +32,6 @@ using test_support::waitUntil;
 const QUuid hostileHtmlAuthUserId =
     QUuid::fromString(QStringLiteral("7d2e5a90-3c41-4b8f-9e06-1f4a8b2c6d53"));
 
-void putHtmlAndTextOnClipboard(const QString &html, const QString &text) {
-    auto *mime = new QMimeData;
-    mime->setHtml(html);
-    mime->setText(text);
-    QGuiApplication::clipboard()->setMimeData(mime);
-}
-
 class HostileHtmlPasteWindowTest : public app_test::NewSpectrumWindowTest {
 protected:
     HostileHtmlPasteWindowTest()
@@ -54,11 +44,8 @@ protected:
 TEST_F(HostileHtmlPasteWindowTest, PasteOfHtmlThatAbortedTheParserGivesItsPlainText) {
     mindmap_editor::EditMindMapView *view = openEmptySpectrum();
     ASSERT_NE(view, nullptr);
-    node_editor::NodeEditPageScaffold *node = app_test::addFirstNode(
-        *running, view, QStringLiteral("新增题型节点"), QStringLiteral("编辑题型"));
-    ASSERT_NE(node, nullptr);
-    node_editor::ProblemQuillEditor *problem = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (problem = app_test::problemEditorOf(node->page())); }));
+    node_editor::ProblemQuillEditor *problem = app_test::addFirstProblem(*running, view);
+    ASSERT_NE(problem, nullptr);
     rich_text::Editor *statement = problem->contentEditor();
     rich_text::Controller *controller = statement->controller();
     ASSERT_NO_FATAL_FAILURE(app_test::writeInto(statement, QStringLiteral("已知：")));
@@ -85,7 +72,7 @@ TEST_F(HostileHtmlPasteWindowTest, PasteOfHtmlThatAbortedTheParserGivesItsPlainT
     for (const auto &paste : pastes) {
         SCOPED_TRACE(paste.name);
         converting.clear();
-        putHtmlAndTextOnClipboard(paste.html, paste.text);
+        app_test::putOnClipboard(paste.html, paste.text);
         ASSERT_NO_FATAL_FAILURE(pressKey(Qt::Key_V, Qt::ControlModifier));
         expected.insert(expected.size() - 1, paste.text);
         EXPECT_TRUE(waitUntil([&] { return controller->document().plainText() == expected; }))
@@ -96,8 +83,8 @@ TEST_F(HostileHtmlPasteWindowTest, PasteOfHtmlThatAbortedTheParserGivesItsPlainT
     }
 
     // A copied page pasted next converts, its bold kept.
-    putHtmlAndTextOnClipboard(QStringLiteral("<p>结果：<b>x = 1</b></p>"),
-                              QStringLiteral("结果：x = 1"));
+    app_test::putOnClipboard(QStringLiteral("<p>结果：<b>x = 1</b></p>"),
+                             QStringLiteral("结果：x = 1"));
     ASSERT_NO_FATAL_FAILURE(pressKey(Qt::Key_V, Qt::ControlModifier));
     expected.insert(expected.size() - 1, QStringLiteral("结果：x = 1"));
     EXPECT_TRUE(waitUntil([&] { return controller->document().plainText() == expected; }))

@@ -18,9 +18,6 @@
 #include "support/drain_events.h"
 #include "window_walk_steps.h"
 
-#include <QClipboard>
-#include <QGuiApplication>
-#include <QMimeData>
 #include <QString>
 #include <QStringList>
 #include <QUuid>
@@ -66,15 +63,6 @@ CopiedPage copiedPage() {
     return page;
 }
 
-// The system's clipboard holding HTML, and plain text beside it when given.
-void putOnClipboard(const QString &html, const std::optional<QString> &text) {
-    auto *mime = new QMimeData;
-    mime->setHtml(html);
-    if (text)
-        mime->setText(*text);
-    QGuiApplication::clipboard()->setMimeData(mime);
-}
-
 class LargePasteWindowTest : public app_test::NewSpectrumWindowTest {
 protected:
     LargePasteWindowTest()
@@ -91,14 +79,8 @@ protected:
 TEST_F(LargePasteWindowTest, APageOfMegabytesIsRefusedAtOnceAndAPageThatFitsIsTaken) {
     mindmap_editor::EditMindMapView *view = openEmptySpectrum();
     ASSERT_NE(view, nullptr);
-    node_editor::NodeEditPageScaffold *node = app_test::addFirstNode(
-        *running, view, QStringLiteral("新增题型节点"), QStringLiteral("编辑题型"));
-    ASSERT_NE(node, nullptr);
-    node_editor::ProblemQuillEditor *problem = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        problem = app_test::problemEditorOf(node->page());
-        return problem && problem->finalAnswer();
-    }));
+    node_editor::ProblemQuillEditor *problem = app_test::addFirstProblem(*running, view);
+    ASSERT_NE(problem, nullptr);
     rich_text::Editor *answer = problem->finalAnswer()->editor();
     rich_text::Controller *controller = answer->controller();
     ASSERT_NO_FATAL_FAILURE(app_test::writeInto(answer, QStringLiteral("答案是 x")));
@@ -115,7 +97,8 @@ TEST_F(LargePasteWindowTest, APageOfMegabytesIsRefusedAtOnceAndAPageThatFitsIsTa
     int shown = 0;
     for (const bool withText : {true, false}) {
         SCOPED_TRACE(withText ? "the page and its text" : "the page alone");
-        putOnClipboard(page.html, withText ? std::optional<QString>(page.text) : std::nullopt);
+        app_test::putOnClipboard(page.html,
+                                 withText ? std::optional<QString>(page.text) : std::nullopt);
         ASSERT_NO_FATAL_FAILURE(pressKey(Qt::Key_V, Qt::ControlModifier));
         EXPECT_EQ(refusalsShown(), ++shown) << "the refusal shows once the key's events are done";
         EXPECT_TRUE(app_test::toastTextsIn(window()).contains(description));
@@ -124,7 +107,8 @@ TEST_F(LargePasteWindowTest, APageOfMegabytesIsRefusedAtOnceAndAPageThatFitsIsTa
     }
 
     // A short page is converted and taken; only its text stays in an answer.
-    putOnClipboard(QStringLiteral("<p>结果：<b>x = 1</b></p>"), QStringLiteral("结果：x = 1"));
+    app_test::putOnClipboard(QStringLiteral("<p>结果：<b>x = 1</b></p>"),
+                             QStringLiteral("结果：x = 1"));
     ASSERT_NO_FATAL_FAILURE(pressKey(Qt::Key_V, Qt::ControlModifier));
     EXPECT_TRUE(waitUntil([&] {
         return controller->document().plainText() == QStringLiteral("答案是 x结果：x = 1\n");

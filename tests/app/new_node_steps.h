@@ -74,6 +74,23 @@ inline node_editor::NodeEditPageScaffold *addFirstNode(const app::Running &runni
     return openNodeEditorFromSheet(running, view->guideCard()->addButton(), entry, header);
 }
 
+// "添加第一个节点" → "新增题型节点" on the empty map: the new problem node's editor once it shows
+// its first problem with its final answer; null, with a failure, when it never does.
+inline node_editor::ProblemQuillEditor *addFirstProblem(const app::Running &running,
+                                                        mindmap_editor::EditMindMapView *view) {
+    node_editor::NodeEditPageScaffold *node =
+        addFirstNode(running, view, QStringLiteral("新增题型节点"), QStringLiteral("编辑题型"));
+    node_editor::ProblemQuillEditor *problem = nullptr;
+    if (!node || !test_support::waitUntil([&] {
+            problem = problemEditorOf(node->page());
+            return problem && problem->finalAnswer();
+        })) {
+        ADD_FAILURE() << "the new problem's editor";
+        return nullptr;
+    }
+    return problem;
+}
+
 // A problem editor's title and its first problem's statement, written by clicks and keys.
 inline void writeProblemNode(node_editor::NodeEditPageScaffold *editor, const QString &title,
                              const QString &statement) {

@@ -3,7 +3,8 @@
 // Small steps the author's end-to-end tests take again and again in the program's window: an
 // entry of the sheet that slid in, a widget arrived where it slides to, a button wheeled into
 // view and pressed, the page on top, the home reached past the first-use manifesto, the home's
-// social tab and its add-contact sheet, what the toasts say, a picture of the window.
+// social tab and its add-contact sheet, what the toasts say, a picture of the window, the
+// system's clipboard filled as a browser fills it.
 
 #include "app/app.h"
 #include "app/home/first_use_manifesto.h"
@@ -21,8 +22,11 @@
 #include "support/drain_events.h"
 
 #include <QAbstractButton>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
+#include <QMimeData>
 #include <QPainter>
 #include <QPoint>
 #include <QRect>
@@ -32,6 +36,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <utility>
 
 namespace app_test {
@@ -222,6 +227,15 @@ inline QStringList toastTextsIn(QWidget *window) {
             for (const QLabel *label : toast->findChildren<QLabel *>())
                 texts.append(label->text());
     return texts;
+}
+
+// The system's clipboard holding HTML, and plain text beside it when given.
+inline void putOnClipboard(const QString &html, const std::optional<QString> &text) {
+    auto *mime = new QMimeData;
+    mime->setHtml(html);
+    if (text)
+        mime->setText(*text);
+    QGuiApplication::clipboard()->setMimeData(mime);
 }
 
 // The window painted at twice its size into `file`.

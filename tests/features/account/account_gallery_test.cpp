@@ -2,6 +2,7 @@
 
 #include "account_fixture.h"
 #include "support/scroll_bar_checks.h"
+#include "support/shown_error_view.h"
 #include "widgets/shared/app_controls.h"
 
 namespace account_test {
@@ -70,10 +71,7 @@ TEST_P(AccountGalleryTest, AccountPageWhenTheUserCannotBeFetched) {
     showWindow(GetParam(), {720, 640});
     auto *page = open<account::EditAccountInfoPage>(QStringLiteral("/account/edit"));
     ASSERT_NE(page, nullptr);
-    ASSERT_TRUE(test_support::waitUntil([&] {
-        auto *error = page->findChild<app::OnErrorWidget *>();
-        return error && error->isVisible();
-    }));
+    ASSERT_NE(test_support::shownErrorView(page), nullptr);
     renderGallery(QStringLiteral("account-page-failed"), GetParam());
 }
 

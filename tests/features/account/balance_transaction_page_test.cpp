@@ -11,6 +11,7 @@
 #include "protocol/features/spectrum/general/general.h"
 #include "protocol/features/spectrum/production/production.h"
 #include "support/pinned_time_zone.h"
+#include "support/shown_error_view.h"
 #include "support/shown_tool_tip.h"
 #include "widgets/shared/app_controls.h"
 
@@ -223,11 +224,8 @@ TEST_F(TransactionPageTest, AFailedFirstPageShowsTheUsersMessageAndRetryInPlaceO
     showWindow(ui::Brightness::light, {720, 640});
     auto *page = open<account::BalanceTransactionPage>(QStringLiteral("/balance-transactions"));
     ASSERT_NE(page, nullptr);
-    app::OnErrorWidget *error = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        error = page->findChild<app::OnErrorWidget *>();
-        return error && error->isVisible();
-    }));
+    app::OnErrorWidget *error = test_support::shownErrorView(page);
+    ASSERT_NE(error, nullptr);
     EXPECT_EQ(error->errorText(), QStringLiteral("请求失败，请稍后重试"));
     EXPECT_FALSE(page->list()->isVisible());
     ASSERT_NE(error->retryButton(), nullptr);

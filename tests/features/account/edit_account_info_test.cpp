@@ -3,6 +3,7 @@
 
 #include "account_fixture.h"
 #include "support/qt_printers.h"
+#include "support/shown_error_view.h"
 #include "support/toast_visibility.h"
 #include "widgets/shared/app_controls.h"
 
@@ -86,11 +87,8 @@ TEST_F(EditAccountInfoTest, AFailedFetchShowsTheMessageAndRetryShowsTheUser) {
     account::EditAccountInfoPage *page =
         open<account::EditAccountInfoPage>(QStringLiteral("/account/edit"));
     ASSERT_NE(page, nullptr);
-    app::OnErrorWidget *error = nullptr;
-    ASSERT_TRUE(test_support::waitUntil([&] {
-        error = page->findChild<app::OnErrorWidget *>();
-        return error && error->isVisible();
-    }));
+    app::OnErrorWidget *error = test_support::shownErrorView(page);
+    ASSERT_NE(error, nullptr);
     EXPECT_EQ(error->errorText(), QStringLiteral("请求失败，请稍后重试"));
     ASSERT_NE(error->retryButton(), nullptr);
     EXPECT_EQ(error->retryButton()->text(), QStringLiteral("重试"));

@@ -32,6 +32,7 @@
 #include "support/fake_clock.h"
 #include "support/fake_server.h"
 #include "support/qt_printers.h"
+#include "support/shown_error_view.h"
 #include "support/temp_dir_fixture.h"
 #include "support/widget_rendering.h"
 #include "widget_test_helpers.h"
@@ -115,6 +116,18 @@ protected:
              }),
              app::authControllerProvider.overrideWith(
                  [this] { return std::make_shared<app::AuthController>(clock); })});
+    }
+    // The scope the galleries draw in: the run's client and stores, no clock or link opener.
+    void newGalleryRoot() {
+        app::AppConfig config;
+        config.agreementVersion = agreementVersion;
+        root =
+            state::Container::root({app::clientProvider.overrideWithValue(client),
+                                    app::appConfigProvider.overrideWithValue(config),
+                                    app::credentialsStorageProvider.overrideWithValue(credentials),
+                                    app::authControllerProvider.overrideWith([this] {
+                                        return std::make_shared<app::AuthController>(clock);
+                                    })});
     }
     void TearDown() override {
         close();
@@ -218,11 +231,8 @@ TEST_F(LoginPageTest, AFailedLoadShowsTheMessageAndRetryShowsTheForm) {
     secure->failNext = QStringLiteral("read ") +
                        CredentialsStorage::passwordKey(QStringLiteral("lin@example.com"));
     ASSERT_NO_FATAL_FAILURE(showPage());
-    app::OnErrorWidget *error = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        error = page->findChild<app::OnErrorWidget *>();
-        return error && error->isVisible();
-    }));
+    app::OnErrorWidget *error = test_support::shownErrorView(page);
+    ASSERT_NE(error, nullptr);
     EXPECT_EQ(error->errorText(), QStringLiteral("发生错误，请稍后重试"));
     ASSERT_NE(error->retryButton(), nullptr);
     EXPECT_EQ(error->retryButton()->text(), QStringLiteral("重试"));
@@ -591,14 +601,7 @@ TEST_F(LoginPageTest, GalleryLightAndDark) {
     ASSERT_TRUE(QDir().mkpath(folder));
     for (const bool withAccounts : {false, true}) {
         for (const ui::Brightness brightness : {ui::Brightness::light, ui::Brightness::dark}) {
-            app::AppConfig config;
-            config.agreementVersion = agreementVersion;
-            root = state::Container::root(
-                {app::clientProvider.overrideWithValue(client),
-                 app::appConfigProvider.overrideWithValue(config),
-                 app::credentialsStorageProvider.overrideWithValue(credentials),
-                 app::authControllerProvider.overrideWith(
-                     [this] { return std::make_shared<app::AuthController>(clock); })});
+            newGalleryRoot();
             open(brightness);
             // Drawn once the password block has its full height.
             ASSERT_TRUE(waitUntil([&] {
@@ -626,23 +629,12 @@ TEST_F(LoginPageTest, GalleryOfAFailedLoadLightAndDark) {
     ASSERT_TRUE(QDir().mkpath(folder));
     remember({{QStringLiteral("lin@example.com"), strongPassword, true}});
     for (const ui::Brightness brightness : {ui::Brightness::light, ui::Brightness::dark}) {
-        if (!root) {
-            app::AppConfig config;
-            config.agreementVersion = agreementVersion;
-            root = state::Container::root(
-                {app::clientProvider.overrideWithValue(client),
-                 app::appConfigProvider.overrideWithValue(config),
-                 app::credentialsStorageProvider.overrideWithValue(credentials),
-                 app::authControllerProvider.overrideWith(
-                     [this] { return std::make_shared<app::AuthController>(clock); })});
-        }
+        if (!root)
+            newGalleryRoot();
         secure->failNext = QStringLiteral("read ") +
                            CredentialsStorage::passwordKey(QStringLiteral("lin@example.com"));
         ASSERT_NO_FATAL_FAILURE(showPage(brightness));
-        ASSERT_TRUE(waitUntil([&] {
-            auto *error = page->findChild<app::OnErrorWidget *>();
-            return error && error->isVisible();
-        }));
+        ASSERT_NE(test_support::shownErrorView(page), nullptr);
         const QString file = QStringLiteral("zinc-%1-login-page-failed")
                                  .arg(brightness == ui::Brightness::dark ? "dark" : "light");
         ASSERT_TRUE(test_support::saveRendering(window.get(), folder, file)) << file.toStdString();

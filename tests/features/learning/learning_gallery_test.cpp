@@ -21,6 +21,13 @@ protected:
         ASSERT_TRUE(test_support::waitUntil([&] { return home() && home()->settled(); }));
         settle();
     }
+    // The search pushed from the home's button.
+    void showSearch() {
+        ASSERT_NO_FATAL_FAILURE(showHome());
+        QTest::mouseClick(home()->searchButton(), Qt::LeftButton);
+        ASSERT_TRUE(test_support::waitUntil([&] { return searchPage() != nullptr; }));
+        settle();
+    }
     void reset() {
         router.reset();
         window.reset();
@@ -60,10 +67,7 @@ TEST_P(LearningGallery, Search) {
                     accessRequest(2, 3, AccessRequestStatus::pending),
                     accessRequest(3, 4, AccessRequestStatus::rejected)});
 
-    showHome();
-    QTest::mouseClick(home()->searchButton(), Qt::LeftButton);
-    ASSERT_TRUE(test_support::waitUntil([&] { return searchPage() != nullptr; }));
-    settle();
+    ASSERT_NO_FATAL_FAILURE(showSearch());
     renderGallery(QStringLiteral("learner-search-empty"), GetParam());
 
     scriptResults(
@@ -134,10 +138,7 @@ TEST_P(LearningGallery, Search) {
 TEST_P(LearningGallery, SearchHostileNames) {
     scriptCopies({});
     scriptRequests({});
-    showHome();
-    QTest::mouseClick(home()->searchButton(), Qt::LeftButton);
-    ASSERT_TRUE(test_support::waitUntil([&] { return searchPage() != nullptr; }));
-    settle();
+    ASSERT_NO_FATAL_FAILURE(showSearch());
     retypeQuery(QStringLiteral("题谱"));
     scriptResults(
         {product(11, 110, QStringLiteral("a") + QString(QChar(0x0301)).repeated(100'000),
@@ -156,10 +157,7 @@ TEST_P(LearningGallery, SearchHostileNames) {
 TEST_P(LearningGallery, SearchFailed) {
     scriptCopies({});
     scriptRequests({});
-    showHome();
-    QTest::mouseClick(home()->searchButton(), Qt::LeftButton);
-    ASSERT_TRUE(test_support::waitUntil([&] { return searchPage() != nullptr; }));
-    settle();
+    ASSERT_NO_FATAL_FAILURE(showSearch());
     server.replyAlways("spectrumProduct", "searchSpectrumProducts", {.status = 500, .body = "{}"});
     retypeQuery(QStringLiteral("题谱"));
     QTest::keyClick(searchPage()->searchField()->lineEdit(), Qt::Key_Return);

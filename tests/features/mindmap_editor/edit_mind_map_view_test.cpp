@@ -35,6 +35,7 @@
 #include "shared/node_content/preview/preview_content.h"
 #include "support/await_task.h"
 #include "support/fake_server.h"
+#include "support/shown_error_view.h"
 #include "support/temp_dir_fixture.h"
 #include "tile_session.h"
 #include "widgets/commands/command_registry.h"
@@ -692,11 +693,8 @@ TEST_F(EditMindMapViewTest, ADiffPageThatFailsToLoadShowsTheMessageAndRetryLoads
     click("二次函数");
     auto *page = qobject_cast<mindmap_editor::SnapshotDiffPage *>(overlays().value(0));
     ASSERT_NE(page, nullptr);
-    app::OnErrorWidget *error = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        error = page->findChild<app::OnErrorWidget *>();
-        return error && error->isVisible();
-    }));
+    app::OnErrorWidget *error = test_support::shownErrorView(page);
+    ASSERT_NE(error, nullptr);
     EXPECT_EQ(error->errorText(), QStringLiteral("请求失败，请稍后重试"));
     ASSERT_NE(error->retryButton(), nullptr);
     EXPECT_EQ(error->retryButton()->text(), QStringLiteral("重试"));

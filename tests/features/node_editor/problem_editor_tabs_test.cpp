@@ -29,6 +29,7 @@
 #include "shared/rich_content/embeds/todo/author_todo_input_dialog.h"
 #include "shared/rich_content/pending_media/media_intake.h"
 #include "support/qt_printers.h"
+#include "support/shown_error_view.h"
 #include "widgets/shared/app_controls.h"
 
 #include <QApplication>
@@ -728,11 +729,8 @@ TEST_F(ProblemTabsTest, AFailedLoadShowsTheMessageAndRetryLoadsAgainInEachView) 
         SCOPED_TRACE(row.name);
         QWidget *holder = row.open();
         ASSERT_NE(holder, nullptr);
-        app::OnErrorWidget *error = nullptr;
-        ASSERT_TRUE(test_support::waitUntil([&] {
-            error = holder->findChild<app::OnErrorWidget *>();
-            return error && error->isVisible();
-        }));
+        app::OnErrorWidget *error = test_support::shownErrorView(holder);
+        ASSERT_NE(error, nullptr);
         EXPECT_EQ(holder->findChildren<app::OnErrorWidget *>().size(), 1);
         EXPECT_EQ(error->errorText(), QStringLiteral("请求失败，请稍后重试"));
         ASSERT_NE(error->retryButton(), nullptr);

@@ -34,6 +34,7 @@
 #include "shared/solution_flow/solution_flow_preview.h"
 #include "support/every_embed_statement.h"
 #include "support/painted_text.h"
+#include "support/shown_error_view.h"
 #include "support/widget_rendering.h"
 #include "widgets/shared/app_controls.h"
 
@@ -127,11 +128,8 @@ TEST_F(PreviewViews, AFailedLoadShowsTheMessageAndRetryLoadsTheContent) {
     auto args = previewArgsFor(nodeWith({problemNamed("甲", std::nullopt)}));
     node_content::PreviewNodePage *page = open(args);
     ASSERT_NE(page, nullptr);
-    app::OnErrorWidget *error = nullptr;
-    ASSERT_TRUE(test_support::waitUntil([&] {
-        error = page->findChild<app::OnErrorWidget *>();
-        return error && error->isVisible();
-    }));
+    app::OnErrorWidget *error = test_support::shownErrorView(page);
+    ASSERT_NE(error, nullptr);
     EXPECT_EQ(error->errorText(), QStringLiteral("请求失败，请稍后重试"));
     ASSERT_NE(error->retryButton(), nullptr);
     EXPECT_EQ(error->retryButton()->text(), QStringLiteral("重试"));
