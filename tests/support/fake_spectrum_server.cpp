@@ -66,6 +66,38 @@ struct FakeSpectrumServer::Store {
         return made;
     }
 
+    // Every flow block of the texts the nodes hold names the new id of a replaced one: in the
+    // contents they point at (stored ones too, in place) and in the section bodies. A plain
+    // replacement of the id's text, as the ids are UUIDs, and not the client's own code.
+    void rewriteBlocks(QList<std::shared_ptr<protocol::ServerNode>> &nodes,
+                       const QHash<QString, QUuid> &fresh) {
+        if (fresh.isEmpty())
+            return;
+        const auto rewritten = [&](QString text) {
+            for (auto at = fresh.cbegin(); at != fresh.cend(); ++at)
+                if (!at.key().isEmpty())
+                    text.replace(at.key(), at.value().toString(QUuid::WithoutBraces),
+                                 Qt::CaseInsensitive);
+            return text;
+        };
+        for (auto &node : nodes) {
+            if (node->introBody)
+                node->introBody = rewritten(*node->introBody);
+            for (const auto &problem : node->problems) {
+                if (!problem->contentId || !contents.contains(*problem->contentId))
+                    continue;
+                auto &stored = contents[*problem->contentId];
+                const QString content = rewritten(stored->content);
+                const QString answer = rewritten(stored->answer);
+                if (content == stored->content && answer == stored->answer)
+                    continue;
+                stored = std::make_shared<protocol::ProblemContent>(*stored);
+                stored->content = content;
+                stored->answer = answer;
+            }
+        }
+    }
+
     protocol::SyncResult sync(const protocol::EditSpectrumSnapshot &snapshot) {
         protocol::SyncResult result;
         QHash<QString, QUuid> fresh;  // temporary or replaced id → the id now given
@@ -110,9 +142,11 @@ struct FakeSpectrumServer::Store {
             }
             nodes.append(copy);
         }
+        if (flowScopes == FlowScopes::followIdsAndBlocks)
+            rewriteBlocks(nodes, fresh);
         auto flows =
             snapshot.solutionFlows.value_or(QList<std::shared_ptr<protocol::SolutionFlow>>{});
-        if (flowScopes == FlowScopes::followIds)
+        if (flowScopes != FlowScopes::asSent)
             for (auto &flow : flows)
                 if (flow->scopeKind == protocol::SolutionFlowScopeKind::problem &&
                     fresh.contains(flow->scopeRefId)) {
@@ -179,6 +213,10 @@ FakeSpectrumServer::snapshots() const {
 const QHash<QUuid, std::shared_ptr<protocol::ProblemContent>> &
 FakeSpectrumServer::contents() const {
     return store_->contents;
+}
+
+std::shared_ptr<protocol::EditSpectrum> FakeSpectrumServer::opened() const {
+    return store_->opened();
 }
 
 }  // namespace app_test

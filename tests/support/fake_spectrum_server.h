@@ -4,7 +4,7 @@
 // it answers with what was last synced, and a sync stores the snapshot it carries and answers
 // from it, as the service does: a server id for each new problem content, a new version id for
 // a stored content whose text changed, the next spectrum version and the flows as stored. It
-// never rewrites the flow blocks in texts; the scopes of flows only when asked to.
+// moves the scopes of flows and rewrites the flow blocks in its texts only when asked to.
 
 #include "support/fake_server.h"
 
@@ -25,9 +25,10 @@ namespace app_test {
 
 class FakeSpectrumServer {
 public:
-    // What a sync does to the scopes of the flows it stores: keeps them as sent, or moves the
-    // flows of the ids it replaces to the new ids, as a server may.
-    enum class FlowScopes { asSent, followIds };
+    // What a sync does with the ids it replaces: nothing; or moves the flows scoped to them to
+    // the new ids; or that, and also points every flow block of the texts it holds (statements,
+    // answers, section bodies) at the new ids, as the service does.
+    enum class FlowScopes { asSent, followIds, followIdsAndBlocks };
 
     // Answers the spectrum's "getEditSpectrumVersion", "findEditSpectrumNodes" and "node.sync"
     // on `server` from now on, starting from `initial` (its problems' contents are kept apart,
@@ -42,6 +43,8 @@ public:
     const std::vector<std::shared_ptr<protocol::EditSpectrumSnapshot>> &snapshots() const;
     // The problem contents held, by id.
     const QHash<QUuid, std::shared_ptr<protocol::ProblemContent>> &contents() const;
+    // What an opening answers now: the spectrum held, its problems' contents put back.
+    std::shared_ptr<protocol::EditSpectrum> opened() const;
 
     struct Store;
 

@@ -354,7 +354,9 @@ TEST_F(SyncTest, ASyncSendsOneSnapshotAndAppliesTheReply) {
     EXPECT_EQ(a->problems[0]->content->tempId, std::nullopt);
     EXPECT_EQ(a->problems[1]->contentId, idOf("V2"));
     EXPECT_EQ(a->problems[1]->previousContentId, idOf("C1"));
-    EXPECT_TRUE(a->problems[1]->needUpdate);
+    // The server has both texts now: neither goes with the next sync.
+    EXPECT_FALSE(a->problems[0]->needUpdate);
+    EXPECT_FALSE(a->problems[1]->needUpdate);
     const auto mapping = session->container()->read(problemIdMappingProvider);
     EXPECT_EQ(mapping, (ProblemIdMap{{"t1", idOf("X")}}));
 
@@ -416,18 +418,6 @@ TEST_F(SyncTest, AfterASyncTheDraftIsTheSyncedMap) {
 
 // ---- flows and their blocks across a sync ----
 
-// A statement: its text, then the block that shows the problem flow of `scopeRefId`.
-QString statementWithFlowBlock(const QString &text, const QString &scopeRefId) {
-    nlohmann::ordered_json payload{{"scopeKind", "problem"},
-                                   {"scopeRefId", scopeRefId.toStdString()}};
-    nlohmann::ordered_json inner{{"solution_flow", payload.dump()}};
-    nlohmann::ordered_json ops = nlohmann::ordered_json::array();
-    ops.push_back({{"insert", (text + "\n").toStdString()}});
-    ops.push_back({{"insert", {{"custom", inner.dump()}}}});
-    ops.push_back({{"insert", "\n"}});
-    return QString::fromStdString(ops.dump());
-}
-
 // The scope references of the flow blocks in a rich text, in order.
 QStringList flowBlockRefsIn(const QString &deltaText) {
     QStringList refs;
@@ -456,105 +446,201 @@ QString textOf(const QUuid &id) {
 }
 
 const QString kNewProblemTempId = textOf(idOf("temporary id of P"));
+const QString kOtherNewProblemTempId = textOf(idOf("temporary id of P2"));
 
-// A new problem P whose statement holds its flow's block; a stored problem Q, changed, whose
-// statement holds its own; a section S whose body shows P's flow. As the server holds it, Q's
-// statement is the one before the change.
+// A text, then the blocks that show the problem flows of `scopeRefIds`.
+QString textWithFlowBlocks(const QString &text, const QStringList &scopeRefIds) {
+    nlohmann::ordered_json ops = nlohmann::ordered_json::array();
+    ops.push_back({{"insert", (text + "\n").toStdString()}});
+    for (const QString &ref : scopeRefIds) {
+        const nlohmann::ordered_json payload{{"scopeKind", "problem"},
+                                             {"scopeRefId", ref.toStdString()}};
+        ops.push_back(
+            {{"insert",
+              {{"custom", nlohmann::ordered_json{{"solution_flow", payload.dump()}}.dump()}}}});
+        ops.push_back({{"insert", "\n"}});
+    }
+    return QString::fromStdString(ops.dump());
+}
+
+std::shared_ptr<protocol::Problem> problemShowing(std::optional<QUuid> contentId,
+                                                  std::optional<QString> tempId,
+                                                  const QString &statement,
+                                                  const QStringList &statementBlocks,
+                                                  const QStringList &answerBlocks) {
+    auto problem = problemWith(contentId, textWithFlowBlocks(statement, statementBlocks), tempId);
+    problem->content->id = contentId;
+    problem->content->answer = textWithFlowBlocks(QStringLiteral("答"), answerBlocks);
+    problem->needUpdate = !contentId.has_value();
+    return problem;
+}
+
+// Two new problems P and P2 and a changed stored problem Q whose statements and answers show
+// each other's flows, beside a stored problem R, unchanged, whose statement shows Q's flow, and
+// a section S whose body shows P's. As the server holds it: Q before the change, R, S without
+// its block.
 EditSpectrumPtr flowBlockSpectrum(bool asTheServerHoldsIt) {
-    auto p = makeNode("P", {},
-                      {problemWith(std::nullopt, statementWithFlowBlock("新题", kNewProblemTempId),
-                                   kNewProblemTempId)});
-    p->problems[0]->needUpdate = true;
-    auto q = makeNode(
+    const QString q = textOf(idOf("C1"));
+    auto qNode = makeNode(
         "Q", {},
-        {problemWith(idOf("C1"), statementWithFlowBlock(asTheServerHoldsIt ? "旧题" : "改过的旧题",
-                                                        textOf(idOf("C1"))))});
-    q->problems[0]->content->id = idOf("C1");
-    q->problems[0]->needUpdate = !asTheServerHoldsIt;
+        {problemShowing(idOf("C1"), std::nullopt, asTheServerHoldsIt ? "旧题" : "改过的旧题", {q},
+                        asTheServerHoldsIt ? QStringList{} : QStringList{kOtherNewProblemTempId})});
+    qNode->problems[0]->needUpdate = !asTheServerHoldsIt;
+    auto r = makeNode("R", {}, {problemShowing(idOf("C2"), std::nullopt, "别的题", {q}, {})});
     auto s = makeNode("S");
     s->kind = protocol::ServerNodeKind::section;
-    s->introBody = statementWithFlowBlock("小节", kNewProblemTempId);
-    QList<std::shared_ptr<ServerNode>> nodes{q, s};
-    if (!asTheServerHoldsIt)
-        nodes.prepend(p);
-    QList<std::shared_ptr<protocol::SolutionFlow>> flows{oneStepFlow(textOf(idOf("C1")))};
-    if (!asTheServerHoldsIt)
+    s->introBody = asTheServerHoldsIt ? textWithFlowBlocks("小节", {})
+                                      : textWithFlowBlocks("小节", {kNewProblemTempId});
+    QList<std::shared_ptr<ServerNode>> nodes{qNode, r, s};
+    QList<std::shared_ptr<protocol::SolutionFlow>> flows{oneStepFlow(q)};
+    if (!asTheServerHoldsIt) {
+        nodes.prepend(makeNode("P2", {},
+                               {problemShowing(std::nullopt, kOtherNewProblemTempId, "新题二",
+                                               {kNewProblemTempId}, {kOtherNewProblemTempId})}));
+        nodes.prepend(makeNode(
+            "P", {},
+            {problemShowing(std::nullopt, kNewProblemTempId, "新题", {kNewProblemTempId}, {q})}));
+        flows.prepend(oneStepFlow(kOtherNewProblemTempId));
         flows.prepend(oneStepFlow(kNewProblemTempId));
-    return makeEditSpectrum(
-        nodes, idsOf(asTheServerHoldsIt ? QStringList{"Q", "S"} : QStringList{"P", "Q", "S"}),
-        flows);
+    }
+    QStringList roots{"Q", "R", "S"};
+    if (!asTheServerHoldsIt)
+        roots = QStringList{"P", "P2"} + roots;
+    return makeEditSpectrum(nodes, idsOf(roots), flows);
 }
 
 using FlowScopes = app_test::FakeSpectrumServer::FlowScopes;
 
 class SyncFlowReferencesTest : public SyncTest, public ::testing::WithParamInterface<FlowScopes> {
 protected:
+    const protocol::Problem &problemOf(const char *node) {
+        const auto found = session->state().nodeById(idOf(node));
+        EXPECT_TRUE(found && !found->problems.isEmpty()) << node;
+        static const protocol::Problem none;
+        return found && !found->problems.isEmpty() ? *found->problems[0] : none;
+    }
+    QString idTextOf(const char *node) {
+        return textOf(problemOf(node).contentId.value_or(QUuid()));
+    }
+
     // Every flow block names the flow of a problem by the id the problem now has, and that flow
-    // is there with its step: what every reader looks up.
+    // is there with its step: what every reader looks up. No problem waits to be sent again.
     void expectFlowsFollowTheirProblems() {
         const History &entry = session->history();
         node_editing::SolutionFlowList flows;
         for (const auto &flow : entry.solutionFlows)
             flows.append(std::const_pointer_cast<protocol::SolutionFlow>(flow));
-        const auto p = session->state().nodeById(idOf("P"));
-        const auto q = session->state().nodeById(idOf("Q"));
-        const auto s = session->state().nodeById(idOf("S"));
-        ASSERT_TRUE(p && q && s);
-        const QString pRef = node_editing::resolveProblemFlowScopeRef(*p->problems[0]).value();
-        const QString qRef = node_editing::resolveProblemFlowScopeRef(*q->problems[0]).value();
-        EXPECT_EQ(pRef, textOf(p->problems[0]->contentId.value_or(QUuid()))) << "P has its id";
-        EXPECT_EQ(flowBlockRefsIn(p->problems[0]->content->content), QStringList{pRef});
-        EXPECT_EQ(flowBlockRefsIn(q->problems[0]->content->content), QStringList{qRef});
-        EXPECT_EQ(flowBlockRefsIn(*s->introBody), QStringList{pRef});
-        for (const QString &ref : {pRef, qRef}) {
+        EXPECT_EQ(flows.size(), 3);
+        for (const char *node : {"P", "P2", "Q"}) {
             const auto flow = node_editing::findSolutionFlowByScope(
-                flows, protocol::SolutionFlowScopeKind::problem, ref);
-            EXPECT_TRUE(flow && flow->segments.size() == 1)
-                << "no flow under " << ref.toStdString();
+                flows, protocol::SolutionFlowScopeKind::problem, idTextOf(node));
+            EXPECT_TRUE(flow && flow->segments.size() == 1) << "no flow under " << node;
         }
-        EXPECT_EQ(flows.size(), 2);
+        const QString p = idTextOf("P"), p2 = idTextOf("P2"), q = idTextOf("Q");
+        EXPECT_EQ(flowBlockRefsIn(problemOf("P").content->content), QStringList{p});
+        EXPECT_EQ(flowBlockRefsIn(problemOf("P").content->answer), QStringList{q});
+        EXPECT_EQ(flowBlockRefsIn(problemOf("P2").content->content), QStringList{p});
+        EXPECT_EQ(flowBlockRefsIn(problemOf("P2").content->answer), QStringList{p2});
+        EXPECT_EQ(flowBlockRefsIn(problemOf("Q").content->content), QStringList{q});
+        EXPECT_EQ(flowBlockRefsIn(problemOf("Q").content->answer), QStringList{p2});
+        EXPECT_EQ(flowBlockRefsIn(problemOf("R").content->content), QStringList{q});
+        EXPECT_EQ(flowBlockRefsIn(*session->state().nodeById(idOf("S"))->introBody),
+                  QStringList{p});
+        for (const char *node : {"P", "P2", "Q", "R"})
+            EXPECT_FALSE(problemOf(node).needUpdate) << node << " waits to be sent again";
+    }
+
+    // What the page shows is what the server holds: each problem's texts under its id, the
+    // section's body and the flows' scopes.
+    void expectTheServerHoldsWhatThePageShows(const app_test::FakeSpectrumServer &held) {
+        const auto parsed = [](const QString &text) {
+            return nlohmann::ordered_json::parse(text.toStdString());
+        };
+        for (const char *node : {"P", "P2", "Q", "R"}) {
+            const protocol::Problem &problem = problemOf(node);
+            const auto stored = held.contents().value(problem.contentId.value_or(QUuid()));
+            ASSERT_NE(stored, nullptr) << node;
+            EXPECT_EQ(parsed(stored->content), parsed(problem.content->content)) << node;
+            EXPECT_EQ(parsed(stored->answer), parsed(problem.content->answer)) << node;
+        }
+        const auto opened = held.opened();
+        std::optional<QString> body;
+        for (const auto &node : opened->spectrum->nodes)
+            if (node->id == idOf("S"))
+                body = node->introBody;
+        ASSERT_TRUE(body.has_value());
+        EXPECT_EQ(parsed(*body), parsed(*session->state().nodeById(idOf("S"))->introBody));
+        QStringList heldScopes, shownScopes;
+        for (const auto &flow : opened->spectrum->solutionFlows.value_or(
+                 QList<std::shared_ptr<protocol::SolutionFlow>>{}))
+            heldScopes.append(flow->scopeRefId);
+        for (const auto &flow : session->history().solutionFlows)
+            shownScopes.append(flow->scopeRefId);
+        heldScopes.sort();
+        shownScopes.sort();
+        EXPECT_EQ(heldScopes, shownScopes);
     }
 };
 
-// The sync gives P its server id and Q a new version: P's flow, the blocks in both statements
-// and in the section follow in the same step, whether the server moved the flows or not; the
-// statements they changed go with the next sync, which names the temporary id nowhere.
-TEST_P(SyncFlowReferencesTest, FlowScopesAndBlocksFollowTheIdsTheSyncGives) {
+// The sync gives P and P2 their server ids and Q a new version: the flows, the blocks in the
+// statements, answers and the section follow in the same step, whatever the server does with
+// flows and blocks, and nothing of it is sent again: each later sync with only a plain node added
+// sends no content and makes no version. A server that moves its blocks itself holds, right
+// after the first sync, what the page shows.
+TEST_P(SyncFlowReferencesTest, FlowsAndBlocksFollowTheIdsTheSyncGivesAndTheSyncSettles) {
     start(flowBlockSpectrum(false));
     app_test::FakeSpectrumServer spectrumServer(server, *flowBlockSpectrum(true), GetParam());
     edit();
     ASSERT_EQ(runSync(), nullptr);
     ASSERT_EQ(spectrumServer.snapshots().size(), 1u);
+    EXPECT_EQ(spectrumServer.snapshots()[0]->newProblemContents.size(), 3)
+        << "P, P2 and the changed Q; never R";
     ASSERT_NO_FATAL_FAILURE(expectFlowsFollowTheirProblems());
-    const auto p = session->state().nodeById(idOf("P"));
-    const auto q = session->state().nodeById(idOf("Q"));
-    EXPECT_TRUE(spectrumServer.contents().contains(*p->problems[0]->contentId));
-    EXPECT_NE(q->problems[0]->contentId, idOf("C1")) << "Q has a new version";
-    EXPECT_TRUE(p->problems[0]->needUpdate) << "its corrected statement goes with the next sync";
+    EXPECT_TRUE(spectrumServer.contents().contains(*problemOf("P").contentId));
+    EXPECT_NE(problemOf("Q").contentId, idOf("C1")) << "Q has a new version";
+    EXPECT_EQ(problemOf("R").contentId, idOf("C2"));
+    if (GetParam() == FlowScopes::followIdsAndBlocks)
+        ASSERT_NO_FATAL_FAILURE(expectTheServerHoldsWhatThePageShows(spectrumServer));
     const auto drafted = awaitTask(repository->read(7));
     ASSERT_TRUE(drafted.has_value());
     EXPECT_EQ(
         flowBlockRefsIn(drafted->editSpectrum->spectrum->nodes[0]->problems[0]->content->content),
-        QStringList{textOf(*p->problems[0]->contentId)});
+        QStringList{idTextOf("P")});
 
-    edit();
-    ASSERT_EQ(runSync(), nullptr);
-    ASSERT_EQ(spectrumServer.snapshots().size(), 2u);
-    const QString sent =
-        QString::fromStdString(protocol::dumpJson(spectrumServer.snapshots()[1]->toJson()));
-    EXPECT_FALSE(sent.contains(kNewProblemTempId, Qt::CaseInsensitive)) << sent.toStdString();
-    ASSERT_TRUE(spectrumServer.snapshots()[1]->solutionFlows.has_value());
-    for (const auto &flow : *spectrumServer.snapshots()[1]->solutionFlows)
-        EXPECT_NE(flow->scopeRefId, textOf(idOf("C1"))) << "a flow under the replaced version";
-    ASSERT_NO_FATAL_FAILURE(expectFlowsFollowTheirProblems());
+    const auto versionsHeld = spectrumServer.contents().size();
+    for (int later = 2; later <= 4; ++later) {
+        SCOPED_TRACE(later);
+        notifier().addNode(makeNode(QStringLiteral("plain %1").arg(later)), 1);
+        ASSERT_EQ(runSync(), nullptr);
+        ASSERT_EQ(spectrumServer.snapshots().size(), std::size_t(later));
+        const auto &sent = *spectrumServer.snapshots().back();
+        EXPECT_TRUE(sent.newProblemContents.isEmpty())
+            << sent.newProblemContents.size() << " contents sent again";
+        EXPECT_EQ(spectrumServer.contents().size(), versionsHeld) << "a new version";
+        const QString sentText = QString::fromStdString(protocol::dumpJson(sent.toJson()));
+        EXPECT_FALSE(sentText.contains(kNewProblemTempId, Qt::CaseInsensitive));
+        ASSERT_TRUE(sent.solutionFlows.has_value());
+        for (const auto &flow : *sent.solutionFlows)
+            EXPECT_NE(flow->scopeRefId, textOf(idOf("C1"))) << "a flow under the replaced version";
+        ASSERT_NO_FATAL_FAILURE(expectFlowsFollowTheirProblems());
+        if (GetParam() == FlowScopes::followIdsAndBlocks)
+            ASSERT_NO_FATAL_FAILURE(expectTheServerHoldsWhatThePageShows(spectrumServer));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(WhateverTheServerDoesWithFlows, SyncFlowReferencesTest,
-                         ::testing::Values(FlowScopes::asSent, FlowScopes::followIds),
+                         ::testing::Values(FlowScopes::asSent, FlowScopes::followIds,
+                                           FlowScopes::followIdsAndBlocks),
                          [](const ::testing::TestParamInfo<FlowScopes> &row) {
-                             return std::string(row.param == FlowScopes::asSent
-                                                    ? "FlowsStoredAsSent"
-                                                    : "FlowsMovedByTheServer");
+                             switch (row.param) {
+                             case FlowScopes::asSent:
+                                 return std::string("FlowsStoredAsSent");
+                             case FlowScopes::followIds:
+                                 return std::string("FlowsMovedByTheServer");
+                             case FlowScopes::followIdsAndBlocks:
+                                 return std::string("FlowsAndBlocksMovedByTheServer");
+                             }
+                             return std::string();
                          });
 
 // The insert value of a flow block in one of the shapes stored texts hold it in.
@@ -1086,6 +1172,56 @@ TEST(SyncSnapshot, DirtyProblemContentsAreSentOncePerKey) {
     for (const auto &content : authoring::detail::collectDirtyProblemContents(nodes))
         sent.append(content->content);
     EXPECT_EQ(sent, (QStringList{"changed", "new"}));
+}
+
+// A sync takes each content it sends once; the problems it came from no longer wait to be sent.
+// Another problem under the same id but holding another text was not sent, and goes with the
+// next sync, under the id the first sync gave: nothing of it is lost, and then all is settled.
+TEST_F(SyncTest, WhatASyncSentNoLongerWaitsAndWhatItDidNotSendGoesNext) {
+    auto changed = problemWith(idOf("C1"), "changed");
+    changed->content->id = idOf("C1");
+    changed->needUpdate = true;
+    auto changedElsewhere = problemWith(idOf("C1"), "changed elsewhere");
+    changedElsewhere->content->id = idOf("C1");
+    changedElsewhere->needUpdate = true;
+    auto fresh = problemWith(std::nullopt, "new", QStringLiteral("t1"));
+    fresh->needUpdate = true;
+    auto freshCopy = problemWith(std::nullopt, "new, then edited", QStringLiteral("t1"));
+    freshCopy->needUpdate = true;
+    auto stored = problemWith(idOf("C1"), "stored");
+    stored->content->id = idOf("C1");
+    start(makeEditSpectrum(
+        {makeNode("A", {}, {changed, fresh}), makeNode("B", {}, {changedElsewhere, freshCopy})},
+        idsOf({"A", "B"})));
+    app_test::FakeSpectrumServer spectrumServer(
+        server, *makeEditSpectrum({makeNode("A", {}, {stored})}, idsOf({"A"})));
+    const auto sentTexts = [&](std::size_t sync) {
+        QStringList texts;
+        for (const auto &content : spectrumServer.snapshots().at(sync)->newProblemContents)
+            texts.append(content->content);
+        return texts;
+    };
+    const auto waiting = [&](const char *node) {
+        QList<bool> flags;
+        for (const auto &problem : session->state().nodeById(idOf(node))->problems)
+            flags.append(problem->needUpdate);
+        return flags;
+    };
+
+    edit();
+    ASSERT_EQ(runSync(), nullptr);
+    EXPECT_EQ(sentTexts(0), (QStringList{"changed", "new"}));
+    EXPECT_EQ(waiting("A"), (QList<bool>{false, false}));
+    EXPECT_EQ(waiting("B"), (QList<bool>{true, true}));
+
+    notifier().addNode(makeNode("second"), 1);
+    ASSERT_EQ(runSync(), nullptr);
+    EXPECT_EQ(sentTexts(1), (QStringList{"changed elsewhere", "new, then edited"}));
+    EXPECT_EQ(waiting("B"), (QList<bool>{false, false}));
+
+    notifier().addNode(makeNode("third"), 1);
+    ASSERT_EQ(runSync(), nullptr);
+    EXPECT_TRUE(sentTexts(2).isEmpty());
 }
 
 // ---- media ----

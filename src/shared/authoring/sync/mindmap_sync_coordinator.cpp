@@ -118,9 +118,10 @@ node_editing::ProblemScopeRenames syncScopeRenames(const QHash<QString, QUuid> &
     return renames;
 }
 
-// Points the flow blocks of statements, answers and section bodies at the renamed scopes. A
-// problem whose content changed so is sent again by the next sync, which stores the
-// corrected text on the server too.
+// Points the flow blocks of statements, answers and section bodies at the renamed scopes. The
+// rename is the sync's own, not an edit: the server moves its blocks with the ids it gives, and
+// sending the renamed text back would make a new version whose id renames the block again, sync
+// after sync.
 void renameFlowBlocksOfNodes(NodeList &nodes, const node_editing::ProblemScopeRenames &renames) {
     if (renames.isEmpty())
         return;
@@ -149,7 +150,6 @@ void renameFlowBlocksOfNodes(NodeList &nodes, const node_editing::ProblemScopeRe
                     content->answer = std::move(*answer);
                 auto changed = std::make_shared<protocol::Problem>(*problem);
                 changed->content = std::move(content);
-                changed->needUpdate = true;
                 if (!copy)
                     copy = std::make_shared<ServerNode>(*node);
                 copy->problems[at] = std::move(changed);
@@ -165,9 +165,22 @@ void renameFlowBlocksOfNodes(NodeList &nodes, const node_editing::ProblemScopeRe
 MindmapSyncCoordinator::MindmapSyncCoordinator(state::Ref &ref)
     : ref_(ref) {}
 
-QList<std::shared_ptr<protocol::ProblemContent>>
-detail::collectDirtyProblemContents(const NodeList &nodes) {
-    QList<std::shared_ptr<protocol::ProblemContent>> contents;
+namespace {
+
+// The key a content is sent under: "id-" and the content id, else "temp-" and the temporary id;
+// empty for neither.
+QString sentContentKey(const protocol::Problem &problem) {
+    if (problem.contentId)
+        return QStringLiteral("id-") + problem.contentId->toString(QUuid::WithoutBraces);
+    if (problem.content && problem.content->tempId && !problem.content->tempId->isEmpty())
+        return QStringLiteral("temp-") + *problem.content->tempId;
+    return {};
+}
+
+// The contents a sync sends, in order, under their keys: each key once, the first problem's.
+QList<std::pair<QString, std::shared_ptr<protocol::ProblemContent>>>
+dirtyContentsByKey(const NodeList &nodes) {
+    QList<std::pair<QString, std::shared_ptr<protocol::ProblemContent>>> contents;
     QSet<QString> seen;
     for (const auto &node : nodes) {
         if (node->kind == protocol::ServerNodeKind::section || node->problems.isEmpty())
@@ -175,17 +188,47 @@ detail::collectDirtyProblemContents(const NodeList &nodes) {
         for (const auto &problem : node->problems) {
             if (!problem->content || (problem->contentId && !problem->needUpdate))
                 continue;
-            QString key;
-            if (problem->contentId)
-                key = QStringLiteral("id-") + problem->contentId->toString(QUuid::WithoutBraces);
-            else if (problem->content->tempId && !problem->content->tempId->isEmpty())
-                key = QStringLiteral("temp-") + *problem->content->tempId;
+            const QString key = sentContentKey(*problem);
             if (key.isEmpty() || seen.contains(key))
                 continue;
             seen.insert(key);
-            contents.append(problem->content);
+            contents.append({key, problem->content});
         }
     }
+    return contents;
+}
+
+// The problems whose text the server has now taken no longer wait for a sync, or every later
+// sync would send them again. One that shares its key with the content sent but holds another
+// text was not taken, and goes on waiting.
+void markSentContentsStored(NodeList &nodes) {
+    QHash<QString, std::shared_ptr<protocol::ProblemContent>> sent;
+    for (auto &[key, content] : dirtyContentsByKey(nodes))
+        sent.insert(key, std::move(content));
+    if (sent.isEmpty())
+        return;
+    replaceProblems(
+        nodes, [&](const protocol::Problem &problem) -> std::shared_ptr<protocol::Problem> {
+            if (!problem.needUpdate || !problem.content)
+                return nullptr;
+            const auto taken = sent.value(sentContentKey(problem));
+            if (!taken ||
+                (taken != problem.content && (taken->content != problem.content->content ||
+                                              taken->answer != problem.content->answer)))
+                return nullptr;
+            auto stored = std::make_shared<protocol::Problem>(problem);
+            stored->needUpdate = false;
+            return stored;
+        });
+}
+
+}  // namespace
+
+QList<std::shared_ptr<protocol::ProblemContent>>
+detail::collectDirtyProblemContents(const NodeList &nodes) {
+    QList<std::shared_ptr<protocol::ProblemContent>> contents;
+    for (auto &entry : dirtyContentsByKey(nodes))
+        contents.append(std::move(entry.second));
     return contents;
 }
 
@@ -342,6 +385,7 @@ QCoro::Task<MindmapSyncOutcome> MindmapSyncCoordinator::sync(EditMindmapState st
     }
 
     NodeList nodes = plan.snapshot->nodes;
+    markSentContentsStored(nodes);
     auto &mapping = ref_.notifier(problemIdMappingProvider);
     if (problemMap.isEmpty()) {
         mapping.clear();
