@@ -17,6 +17,7 @@ struct FakeSpectrumServer::Store {
     QHash<QUuid, std::shared_ptr<protocol::ProblemContent>> contents;
     std::int64_t version = 1;
     FlowScopes flowScopes = FlowScopes::asSent;
+    CallWatcher watcher;
     std::vector<std::shared_ptr<protocol::EditSpectrumSnapshot>> snapshots;
 
     // The nodes kept without their problems' contents, the contents kept by id.
@@ -183,18 +184,36 @@ FakeSpectrumServer::FakeSpectrumServer(FakeServer &server, const protocol::EditS
     }
     // The replies hold the store, not this object: a call may come while the test ends.
     const std::shared_ptr<Store> store = store_;
-    server.replyWith("spectrum", "getEditSpectrumVersion", [store](const FakeServer::Request &) {
-        return FakeServer::Reply{.body = QByteArray::number(qlonglong(store->version))};
-    });
-    server.replyWith("spectrum", "findEditSpectrumNodes", [store](const FakeServer::Request &) {
-        return FakeServer::Reply{.body = jsonText(store->opened()->toJson())};
-    });
-    server.replyWith("node", "sync", [store](const FakeServer::Request &request) {
-        const protocol::Json body = protocol::parseJson(request.body.toStdString());
-        auto snapshot = protocol::EditSpectrumSnapshot::fromJson(body.at("snapshot"));
-        store->snapshots.push_back(snapshot);
-        return FakeServer::Reply{.body = jsonText(store->sync(*snapshot).toJson())};
-    });
+    const auto answer = [store](const QString &method, auto reply) {
+        return [store, method, reply](const FakeServer::Request &request) {
+            if (store->watcher && !store->watcher(method, Moment::received))
+                return FakeServer::Reply{.drop = true};
+            FakeServer::Reply made = reply(request);
+            if (store->watcher)
+                store->watcher(method, Moment::taken);
+            return made;
+        };
+    };
+    server.replyWith("spectrum", "getEditSpectrumVersion",
+                     answer("getEditSpectrumVersion", [store](const FakeServer::Request &) {
+                         return FakeServer::Reply{
+                             .body = QByteArray::number(qlonglong(store->version))};
+                     }));
+    server.replyWith("spectrum", "findEditSpectrumNodes",
+                     answer("findEditSpectrumNodes", [store](const FakeServer::Request &) {
+                         return FakeServer::Reply{.body = jsonText(store->opened()->toJson())};
+                     }));
+    server.replyWith(
+        "node", "sync", answer("sync", [store](const FakeServer::Request &request) {
+            const protocol::Json body = protocol::parseJson(request.body.toStdString());
+            auto snapshot = protocol::EditSpectrumSnapshot::fromJson(body.at("snapshot"));
+            store->snapshots.push_back(snapshot);
+            return FakeServer::Reply{.body = jsonText(store->sync(*snapshot).toJson())};
+        }));
+}
+
+void FakeSpectrumServer::watchCalls(CallWatcher watcher) {
+    store_->watcher = std::move(watcher);
 }
 
 std::int64_t FakeSpectrumServer::version() const {

@@ -12,6 +12,7 @@
 #include <QUuid>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -35,6 +36,13 @@ public:
     // by content id, and put back into every opening).
     FakeSpectrumServer(test_support::FakeServer &server, const protocol::EditSpectrum &initial,
                        FlowScopes flowScopes = FlowScopes::asSent);
+
+    // Each call it answers ("getEditSpectrumVersion", "findEditSpectrumNodes", "sync") is shown
+    // to the watcher as it arrives, before it changes anything, and once taken, before the reply
+    // leaves. False on arrival leaves the call untaken: the connection is dropped.
+    enum class Moment { received, taken };
+    using CallWatcher = std::function<bool(const QString &method, Moment moment)>;
+    void watchCalls(CallWatcher watcher);
 
     std::int64_t version() const;
     // Another editor's sync: the version moves on, the spectrum stays as it was.

@@ -14,9 +14,11 @@
 #include "shared/authoring/session/errata_session_loader.h"
 #include "shared/authoring/session/mindmap_local_cache_repository.h"
 #include "shared/authoring/session/mindmap_open_lock_guard.h"
+#include "shared/authoring/sync/mindmap_sync_coordinator.h"
 #include "support/await_task.h"
 #include "support/drain_events.h"
 #include "support/fake_clock.h"
+#include "support/fake_spectrum_server.h"
 #include "widget_test_helpers.h"
 
 #include <QCoreApplication>
@@ -24,6 +26,7 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <map>
 #include <set>
@@ -449,6 +452,142 @@ TEST_F(EditSession, AReplacedDraftIsKeptOnDiskAndNamed) {
     EXPECT_EQ(calls("findEditSpectrumNodes"), fetches) << "the draft is current now";
     EXPECT_EQ(repository->replacedDraftPaths(7).size(), 1);
     EXPECT_FALSE(notice().has_value());
+}
+
+// ---- A draft whose sync the server took --------------------------------------------------------
+
+// A statement or an answer: its text, then the blocks showing the problem flows of `refs`.
+QString textShowing(const QString &text, const QStringList &refs) {
+    nlohmann::ordered_json ops = nlohmann::ordered_json::array();
+    ops.push_back({{"insert", (text + "\n").toStdString()}});
+    for (const QString &ref : refs) {
+        const nlohmann::ordered_json payload{{"scopeKind", "problem"},
+                                             {"scopeRefId", ref.toStdString()}};
+        ops.push_back(
+            {{"insert",
+              {{"custom", nlohmann::ordered_json{{"solution_flow", payload.dump()}}.dump()}}}});
+        ops.push_back({{"insert", "\n"}});
+    }
+    return QString::fromStdString(ops.dump());
+}
+
+const QString kNewTempId = QStringLiteral("2f6c9a14-3b7e-4d21-8c5a-6e0b9d4f1a27");
+
+std::shared_ptr<SolutionFlow> scopedFlow(const QString &scopeRefId, int steps) {
+    QList<std::shared_ptr<SolutionSegment>> segments{
+        segment(scopeRefId + "/stem", "stem-analysis:" + scopeRefId)};
+    QList<std::shared_ptr<SolutionSegmentEdge>> edges;
+    for (int step = 1; step <= steps; ++step) {
+        segments.append(segment(scopeRefId + "/" + QString::number(step)));
+        edges.append(edge(scopeRefId + "/" + QString::number(step - 1 ? step - 1 : 0),
+                          scopeRefId + "/" + QString::number(step)));
+    }
+    edges.first() = edge(scopeRefId + "/stem", scopeRefId + "/1");
+    auto made = flow(Kind::problem, segments, edges);
+    made->id = idOf(scopeRefId + "/flow");
+    made->scopeRefId = scopeRefId;
+    return made;
+}
+
+// The spectrum as the server holds it (a stored problem Q and a section S), or as the author sent
+// it: a new problem P whose statement shows its own flow and whose answer shows Q's, Q changed to
+// show P's flow too, S's body showing P's.
+EditSpectrumPtr beforeAndAfterTheEdit(bool edited) {
+    const QString q = idOf("C1").toString(QUuid::WithoutBraces);
+    auto qNode = makeNode(
+        "Q", {}, {problemWith(idOf("C1"), textShowing(edited ? "改过的旧题" : "旧题", {q}))});
+    qNode->problems[0]->content->id = idOf("C1");
+    if (edited) {
+        qNode->problems[0]->content->answer = textShowing("答", {kNewTempId});
+        qNode->problems[0]->needUpdate = true;
+    }
+    auto s = makeNode("S");
+    s->kind = protocol::ServerNodeKind::section;
+    s->introBody = textShowing("小节", edited ? QStringList{kNewTempId} : QStringList{});
+    QList<std::shared_ptr<ServerNode>> nodes{qNode, s};
+    QList<std::shared_ptr<SolutionFlow>> flows{scopedFlow(q, 1)};
+    if (edited) {
+        auto p = makeNode(
+            "P", {}, {problemWith(std::nullopt, textShowing("新题", {kNewTempId}), kNewTempId)});
+        p->problems[0]->content->answer = textShowing("x=2", {q});
+        p->problems[0]->needUpdate = true;
+        nodes.prepend(p);
+        flows.prepend(scopedFlow(kNewTempId, 2));
+    }
+    auto made = makeEditSpectrum(nodes, edited ? idsOf({"P", "Q", "S"}) : idsOf({"Q", "S"}), flows);
+    made->spectrum->spectrumVersion = 3;
+    return made;
+}
+
+// The author's draft saved for the sync, the server took the sync, and the program ended before
+// it rewrote the draft: at the next opening the server's copy holds all of the draft under the
+// ids it gave, whatever it does with flows and blocks, and nothing is set aside. A draft holding
+// anything more than what was sent is.
+TEST_F(EditSession, ADraftWhoseSyncTheServerTookIsSetAsideOnlyForWorkBeyondIt) {
+    using FlowScopes = app_test::FakeSpectrumServer::FlowScopes;
+    struct Row {
+        const char *name;
+        std::function<void(protocol::EditSpectrum &)> beyondTheSync;
+        bool keptAside;
+    };
+    const auto problemOf = [](protocol::EditSpectrum &draft, const char *node) {
+        for (auto &made : draft.spectrum->nodes)
+            if (made->id == idOf(node))
+                return made->problems[0]->content;
+        return std::shared_ptr<protocol::ProblemContent>();
+    };
+    const std::vector<Row> rows{
+        {"as sent", {}, false},
+        {"one more character in the new statement",
+         [&](protocol::EditSpectrum &draft) {
+             problemOf(draft, "P")->content = textShowing("新题。", {kNewTempId});
+         },
+         true},
+        {"the changed answer showing its own flow instead",
+         [&](protocol::EditSpectrum &draft) {
+             problemOf(draft, "Q")->answer =
+                 textShowing("答", {idOf("C1").toString(QUuid::WithoutBraces)});
+         },
+         true},
+        {"a step less in the new problem's flow",
+         [](protocol::EditSpectrum &draft) {
+             draft.spectrum->solutionFlows->first() = scopedFlow(kNewTempId, 1);
+         },
+         true},
+    };
+    for (FlowScopes scopes :
+         {FlowScopes::asSent, FlowScopes::followIds, FlowScopes::followIdsAndBlocks}) {
+        for (const Row &row : rows) {
+            SCOPED_TRACE(testing::Message() << row.name << ", the server's flows " << int(scopes));
+            finishCalls();
+            drafts = std::make_shared<FakeDrafts>();
+            serve(3, beforeAndAfterTheEdit(false));
+            app_test::FakeSpectrumServer held(server, *beforeAndAfterTheEdit(false), scopes);
+            const EditSpectrumPtr sent = beforeAndAfterTheEdit(true);
+            auto snapshot = std::make_shared<protocol::EditSpectrumSnapshot>();
+            snapshot->editSpectrumId = *sent->id;
+            snapshot->clientSpectrumVersion = 3;
+            snapshot->editorSessionId = kSessionId;
+            snapshot->nodes = sent->spectrum->nodes;
+            snapshot->rootNodeOrder = sent->spectrum->rootNodeOrder;
+            snapshot->solutionFlows = sent->spectrum->solutionFlows;
+            snapshot->newProblemContents =
+                detail::collectDirtyProblemContents(sent->spectrum->nodes);
+            awaitTask(clientOn(server.url())->node.sync(snapshot));
+            ASSERT_EQ(held.version(), 4);
+
+            const EditSpectrumPtr draft = beforeAndAfterTheEdit(true);
+            if (row.beyondTheSync)
+                row.beyondTheSync(*draft);
+            drafts->readable[7] = {3, draft, true};
+            const int fetches = calls("findEditSpectrumNodes");
+            start();
+            ASSERT_NE(value(), nullptr);
+            EXPECT_EQ(calls("findEditSpectrumNodes"), fetches + 1) << "the server's copy opens";
+            EXPECT_EQ(drafts->setAside.size(), row.keptAside ? 1 : 0);
+            EXPECT_EQ(notice().has_value(), row.keptAside);
+        }
+    }
 }
 
 // A draft saved after edits the server never received (a refused sync, then the program ended)

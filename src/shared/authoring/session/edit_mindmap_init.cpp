@@ -6,6 +6,7 @@
 #include "services/config/route_providers.h"
 #include "services/core/app_log.h"
 #include "services/core/core_providers.h"
+#include "services/node_editing/solution_flow_scope.h"
 #include "services/node_editing/stem_analysis.h"
 #include "shared/authoring/session/errata_session_loader.h"
 #include "shared/authoring/session/mindmap_local_cache_repository.h"
@@ -120,21 +121,108 @@ protocol::Json jsonOfIds(const QList<QUuid> &ids) {
     return list;
 }
 
+// Each problem's place in the tree ("<node id>#<index>"), under every id the draft or the
+// server's copy knows its content by: its temporary id, its content id, the id it had before its
+// last version. Both sides name a content by its place, so the ids a sync gave are no difference.
+node_editing::ProblemScopeRenames problemPlaces(const protocol::EditSpectrum &draft,
+                                                const protocol::EditSpectrum &fetched) {
+    node_editing::ProblemScopeRenames places;
+    for (const protocol::EditSpectrum *side : {&draft, &fetched}) {
+        if (!side->spectrum)
+            continue;
+        for (const auto &node : side->spectrum->nodes) {
+            if (!node)
+                continue;
+            for (qsizetype at = 0; at < node->problems.size(); ++at) {
+                const auto &problem = node->problems[at];
+                if (!problem)
+                    continue;
+                const QString place =
+                    node->id.toString(QUuid::WithoutBraces) + u'#' + QString::number(at);
+                const auto name = [&](const std::optional<QUuid> &id) {
+                    if (id)
+                        places.insert(id->toString(QUuid::WithoutBraces), place);
+                };
+                name(problem->contentId);
+                name(problem->previousContentId);
+                if (const auto &content = problem->content) {
+                    name(content->id);
+                    if (content->tempId && !content->tempId->trimmed().isEmpty())
+                        places.insert(node_editing::normalizedScopeRef(*content->tempId), place);
+                }
+            }
+        }
+    }
+    return places;
+}
+
+QString withBlocksAt(const QString &text, const node_editing::ProblemScopeRenames &places) {
+    return node_editing::renameFlowBlockScopes(text, places).value_or(text);
+}
+
+// A node as the author wrote it: what a sync assigns to its problems left out (content ids,
+// temporary ids, the previous version, `needUpdate`, the server's own annotations), the flow
+// blocks of its texts naming problems by their places.
+protocol::Json authoredNode(const protocol::ServerNode &node,
+                            const node_editing::ProblemScopeRenames &places) {
+    auto copy = std::make_shared<protocol::ServerNode>(node);
+    if (copy->introBody)
+        copy->introBody = withBlocksAt(*copy->introBody, places);
+    for (auto &problem : copy->problems) {
+        if (!problem)
+            continue;
+        auto authored = std::make_shared<protocol::Problem>();
+        authored->name = problem->name;
+        if (const auto &content = problem->content) {
+            auto text = std::make_shared<protocol::ProblemContent>();
+            text->content = withBlocksAt(content->content, places);
+            text->answer = withBlocksAt(content->answer, places);
+            text->cosIndexes = content->cosIndexes;
+            text->authUserId = content->authUserId;
+            authored->content = std::move(text);
+        }
+        problem = std::move(authored);
+    }
+    return copy->toJson();
+}
+
 // What the author edits in a draft: the tree, its flows, the bin, the pasted nodes and the
-// problem references. Versions, owners and sync leftovers are left out.
-protocol::Json authoredContent(const protocol::EditSpectrum &editSpectrum) {
+// problem references, each problem content named by its place. Versions, owners and what a sync
+// assigns are left out, and so is the list of removed contents, which only tells the server what
+// the tree already shows.
+protocol::Json authoredContent(const protocol::EditSpectrum &editSpectrum,
+                               const node_editing::ProblemScopeRenames &places) {
     protocol::Json content = protocol::Json::object();
     if (const auto &spectrum = editSpectrum.spectrum) {
-        content["nodes"] = jsonOfRecords(spectrum->nodes);
+        protocol::Json nodes = protocol::Json::array();
+        for (const auto &node : spectrum->nodes)
+            nodes.push_back(node ? authoredNode(*node, places) : protocol::Json());
+        content["nodes"] = std::move(nodes);
         content["rootNodeOrder"] = jsonOfIds(spectrum->rootNodeOrder);
-        content["solutionFlows"] = spectrum->solutionFlows ? jsonOfRecords(*spectrum->solutionFlows)
-                                                           : protocol::Json::array();
+        content["solutionFlows"] = spectrum->solutionFlows
+                                       ? jsonOfRecords(node_editing::renameProblemFlowScopes(
+                                             *spectrum->solutionFlows, places))
+                                       : protocol::Json::array();
     }
     content["pastedNodes"] = jsonOfIds(editSpectrum.pastedNodes);
     content["removedNodes"] = jsonOfIds(editSpectrum.removedNodes);
-    content["problemContentNodeRef"] = jsonOfRecords(editSpectrum.problemContentNodeRef);
-    content["removedProblemContentIds"] = jsonOfIds(editSpectrum.removedProblemContentIds);
+    protocol::Json refs = protocol::Json::array();
+    for (const auto &ref : editSpectrum.problemContentNodeRef) {
+        if (!ref)
+            continue;
+        const QString owner = ref->refParentId.toString(QUuid::WithoutBraces);
+        refs.push_back({places.value(owner, owner).toStdString(),
+                        ref->refedNodeId.toString(QUuid::WithoutBraces).toStdString()});
+    }
+    content["problemContentNodeRef"] = std::move(refs);
     return content;
+}
+
+// Whether the draft holds an edit the server's copy lacks.
+bool holdsWorkTheServerLacks(const protocol::EditSpectrum &draft,
+                             const protocol::EditSpectrum &fetched) {
+    const auto places = problemPlaces(draft, fetched);
+    return authoredContent(draft, places) != authoredContent(fetched, places);
 }
 
 QCoro::Task<> answerProbe(std::shared_ptr<protocol::Client> client, std::int64_t spectrumId,
@@ -428,7 +516,7 @@ QCoro::Task<> EditMindmapInit::keepDraftAside(std::int64_t spectrumId,
     // A readable draft holds work the server lacks only when it was saved after an edit that
     // no sync took (a synced draft the server has since moved past holds nothing of its own).
     if (draft && draft->editSpectrum &&
-        (!draft->unsynced || authoredContent(*draft->editSpectrum) == authoredContent(*fetched)))
+        (!draft->unsynced || !holdsWorkTheServerLacks(*draft->editSpectrum, *fetched)))
         co_return;
     // A draft that cannot be moved aside is not overwritten either: the failure skips the
     // write that follows.

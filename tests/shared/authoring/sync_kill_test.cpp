@@ -1,0 +1,404 @@
+// A sync killed wherever it has got to, and the spectrum opened again: nothing is set aside where
+// the server holds everything, and nothing is lost.
+//
+// The test binary runs again as the editor: with SPECTRUM_SYNC_KILL_DIR set, this environment's
+// set-up opens spectrum 7 from the fake server at SPECTRUM_SYNC_KILL_SERVER with its drafts in
+// that folder, adds a new problem whose statement shows its own flow of one step, changes the
+// stored problem's statement, and synchronises, saying "synced" at the end. With
+// SPECTRUM_SYNC_KILL_STOP_AT set, once the sync's reply is applied it may not make a file longer
+// than that many bytes (RLIMIT_FSIZE): the rewrite of the draft stops inside, says "stopped" from
+// the signal handler and waits to be killed. The other points are the server's: the kill lands
+// when the version is asked, when the sync arrives (the server then never takes it), or once the
+// server has taken it and before its reply leaves.
+
+#include "app_fakes.h"
+#include "edit_mindmap_session.h"
+#include "lock_test_support.h"
+#include "services/config/route_providers.h"
+#include "services/core/core_providers.h"
+#include "services/node_editing/pending_media_storage.h"
+#include "services/node_editing/solution_flow_scope.h"
+#include "services/session/session_manager.h"
+#include "shared/authoring/editing/paste_board.h"
+#include "shared/authoring/session/edit_mindmap_init.h"
+#include "shared/authoring/session/mindmap_local_cache_repository.h"
+#include "shared/authoring/sync/mindmap_save_service.h"
+#include "shared/authoring/sync/problem_id_mapping.h"
+#include "support/await_task.h"
+#include "support/drain_events.h"
+#include "support/fake_clock.h"
+#include "support/fake_server.h"
+#include "support/fake_spectrum_server.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <csignal>
+#include <cstdio>
+#include <random>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace sync_kill_test {
+namespace {
+
+using namespace edit_mindmap_test;
+using app_test::FakeSpectrumServer;
+using test_support::waitUntil;
+using namespace std::chrono_literals;
+
+constexpr char dirVariable[] = "SPECTRUM_SYNC_KILL_DIR";
+constexpr char serverVariable[] = "SPECTRUM_SYNC_KILL_SERVER";
+constexpr char stopAtVariable[] = "SPECTRUM_SYNC_KILL_STOP_AT";
+
+const QUuid kUserId = QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-0000000000e7"));
+const QString kTempId = QStringLiteral("5b0f3c1e-7d2a-4c4e-9a61-0d8e2f7a9b33");
+const QString kNewStatement = QStringLiteral("新题：解方程 x+1=3");
+const QString kChangedStatement = QStringLiteral("改过的旧题");
+
+// A statement: its text, then the block that shows the problem flow of `scopeRefId`.
+QString statementShowing(const QString &text, const QString &scopeRefId) {
+    const nlohmann::ordered_json payload{{"scopeKind", "problem"},
+                                         {"scopeRefId", scopeRefId.toStdString()}};
+    nlohmann::ordered_json ops = nlohmann::ordered_json::array();
+    ops.push_back({{"insert", (text + "\n").toStdString()}});
+    ops.push_back(
+        {{"insert",
+          {{"custom", nlohmann::ordered_json{{"solution_flow", payload.dump()}}.dump()}}}});
+    ops.push_back({{"insert", "\n"}});
+    return QString::fromStdString(ops.dump());
+}
+
+QString plainText(const QString &text) {
+    return QString::fromStdString(
+        nlohmann::ordered_json::array({{{"insert", (text + "\n").toStdString()}}}).dump());
+}
+
+// The blocks' scope references in a statement.
+QStringList blockRefsIn(const QString &deltaText) {
+    QStringList refs;
+    for (const auto &op : nlohmann::ordered_json::parse(deltaText.toStdString())) {
+        const auto &insert = op["insert"];
+        if (!insert.is_object() || !insert.contains("custom"))
+            continue;
+        const auto inner = nlohmann::ordered_json::parse(insert["custom"].get<std::string>());
+        if (inner.contains("solution_flow"))
+            refs.append(QString::fromStdString(nlohmann::ordered_json::parse(
+                inner["solution_flow"].get<std::string>())["scopeRefId"]));
+    }
+    return refs;
+}
+
+// As the server holds it first: the root Q with one stored problem, and a child R.
+EditSpectrumPtr heldSpectrum() {
+    auto q = makeNode("Q", {"R"}, {problemWith(idOf("C1"), plainText("旧题"))});
+    q->problems[0]->content->id = idOf("C1");
+    q->problems[0]->content->authUserId = kUserId;
+    auto spectrum = makeEditSpectrum({q, makeNode("R")}, idsOf({"Q"}),
+                                     QList<std::shared_ptr<protocol::SolutionFlow>>{});
+    spectrum->ownerId = kUserId;
+    return spectrum;
+}
+
+// One editing session of spectrum 7, as the editing page holds it: the session's load (the
+// lock, the draft or the server's nodes), its state and the services around it.
+struct EditingSession {
+    EditingSession(const QString &serverUrl, const QString &folder, const QString &sessionId) {
+        client = clientOn(serverUrl, protocol::ClientTimeouts{});
+        auto sessions = std::make_shared<app_test::FakeSessionManager>();
+        sessions->signIn(kUserId);
+        root = state::Container::root({
+            app::clientProvider.overrideWithValue(client),
+            app::clockProvider.overrideWithValue(&clock),
+            app::sessionManagerProvider.overrideWithValue(
+                std::shared_ptr<app::SessionManager>(sessions)),
+            mindmapLocalCacheRepositoryProvider.overrideWithValue(
+                std::make_shared<const MindmapLocalCacheRepository>(folder)),
+            node_editing::pendingMediaStorageProvider.overrideWithValue(nullptr),
+            editMindmapToastPresenterProvider.overrideWithValue([](const QPointer<QWidget> &,
+                                                                   const QString &title,
+                                                                   const std::optional<QString> &) {
+                std::fprintf(stderr, "toast %s\n", title.toUtf8().constData());
+            }),
+        });
+        holds.push_back(root->listen(app::routeMindmapEditorModeProvider, [](auto, auto &) {}));
+        holds.push_back(root->listen(app::routeSpectrumIdProvider, [](auto, auto &) {}));
+        holds.push_back(root->listen(app::routeSpectrumProductIdProvider, [](auto, auto &) {}));
+        holds.push_back(root->listen(app::routeEditorSessionIdProvider, [](auto, auto &) {}));
+        root->notifier(app::routeMindmapEditorModeProvider).set(app::MindmapEditorMode::editable);
+        root->notifier(app::routeSpectrumIdProvider).set(7);
+        root->notifier(app::routeEditorSessionIdProvider).setEditorSessionId(sessionId);
+        holds.push_back(root->listen(editMindmapInitProvider, [](auto, auto &) {}));
+        holds.push_back(root->listen(editMindmapProvider, [](auto, auto &) {}));
+        holds.push_back(root->listen(mindmapReplacedDraftNoticeProvider, [](auto, auto &) {}));
+    }
+    ~EditingSession() {
+        holds.clear();
+        root->dispose();
+    }
+
+    // The loaded spectrum once the load has ended; null when it failed.
+    EditSpectrumPtr loaded() {
+        if (!waitUntil([&] { return !root->read(editMindmapProvider).isLoading(); }, 30s))
+            return nullptr;
+        const auto &value = root->read(editMindmapInitProvider);
+        if (!value.hasValue())
+            return nullptr;
+        // What a sync reads and writes besides, kept while the session lasts.
+        holds.push_back(root->listen(pasteBoardProvider, [](auto, auto &) {}));
+        holds.push_back(root->listen(problemIdMappingProvider, [](auto, auto &) {}));
+        return *value.value();
+    }
+
+    test_support::FakeClock clock;
+    std::shared_ptr<protocol::Client> client;
+    std::shared_ptr<state::Container> root;
+    std::vector<state::Subscription> holds;
+};
+
+void sayLine(const char *line) {
+    std::fputs(line, stdout);
+    std::fflush(stdout);
+}
+
+// Runs in the signal handler: only async-signal-safe calls.
+void announceStoppedAndWait(int) {
+    static constexpr char line[] = "stopped\n";
+    [[maybe_unused]] const auto written = ::write(STDOUT_FILENO, line, sizeof line - 1);
+    for (;;)
+        ::pause();
+}
+
+class SyncingEditorChild : public ::testing::Environment {
+public:
+    void SetUp() override {
+        const QByteArray folder = qgetenv(dirVariable);
+        if (folder.isEmpty())
+            return;
+        EditingSession session(QString::fromLocal8Bit(qgetenv(serverVariable)),
+                               QString::fromLocal8Bit(folder),
+                               QStringLiteral("0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d"));
+        if (!session.loaded())
+            ::_exit(3);
+        auto &notifier = session.root->notifier(editMindmapProvider);
+
+        // A new problem whose statement shows its own flow of one step.
+        auto p = makeNode("P");
+        p->title = QStringLiteral("一元一次方程");
+        auto problem = std::make_shared<protocol::Problem>();
+        problem->content = std::make_shared<protocol::ProblemContent>();
+        problem->content->tempId = kTempId;
+        problem->content->content = statementShowing(kNewStatement, kTempId);
+        problem->content->answer = plainText(QStringLiteral("x=2"));
+        problem->content->authUserId = kUserId;
+        problem->needUpdate = true;
+        p->problems = {problem};
+        notifier.addNode(p, 1);
+        auto flow = std::make_shared<protocol::SolutionFlow>();
+        flow->scopeKind = protocol::SolutionFlowScopeKind::problem;
+        flow->scopeRefId = kTempId;
+        // Opened on the stem's analysis, as the flow editor makes every flow.
+        auto stem = std::make_shared<protocol::SolutionSegment>();
+        stem->type = protocol::SolutionSegmentType::logical;
+        stem->stepKey = QStringLiteral("stem-analysis:") + kTempId;
+        auto step = std::make_shared<protocol::SolutionSegment>();
+        step->type = protocol::SolutionSegmentType::logical;
+        step->derivationDelta = plainText(QStringLiteral("x=3-1"));
+        auto link = std::make_shared<protocol::SolutionSegmentEdge>();
+        link->fromSegmentId = stem->id;
+        link->toSegmentId = step->id;
+        flow->segments = {stem, step};
+        flow->edges = {link};
+        notifier.upsertSolutionFlowsForNode({flow}, p->id);
+        // The stored problem's statement changed.
+        auto q = std::make_shared<protocol::ServerNode>(*notifier.current().nodeById(idOf("Q")));
+        auto changed = std::make_shared<protocol::Problem>(*q->problems[0]);
+        changed->content = std::make_shared<protocol::ProblemContent>(*changed->content);
+        changed->content->content = plainText(kChangedStatement);
+        changed->needUpdate = true;
+        q->problems = {changed};
+        notifier.editContent(q);
+
+        if (const QByteArray stopAt = qgetenv(stopAtVariable); !stopAt.isEmpty()) {
+            struct sigaction action = {};
+            action.sa_handler = announceStoppedAndWait;
+            sigemptyset(&action.sa_mask);
+            if (::sigaction(SIGXFSZ, &action, nullptr) != 0)
+                std::abort();
+            // The reply applied is the moment the draft's rewrite begins.
+            session.holds.push_back(session.root->listen(
+                editMindmapProvider, [limit = stopAt.toULongLong()](auto, const auto &next) {
+                    if (!next.hasValue() || !next.value()->remoteSynced())
+                        return;
+                    const rlimit bound{rlim_t(limit), RLIM_INFINITY};
+                    if (::setrlimit(RLIMIT_FSIZE, &bound) != 0)
+                        std::abort();
+                }));
+        }
+        const auto saveService = session.root->read(mindmapSaveServiceProvider);
+        try {
+            test_support::awaitTask(saveService->sync({}, false), 60s);
+        } catch (...) {
+            ::_exit(4);
+        }
+        sayLine("synced\n");
+        ::_exit(0);
+    }
+};
+
+[[maybe_unused]] const auto *const syncingEditorChild =
+    ::testing::AddGlobalTestEnvironment(new SyncingEditorChild);
+
+enum class KillPoint {
+    atTheVersionCheck,
+    beforeTheServerTakesIt,
+    afterTheServerTookIt,
+    insideTheDraftsRewrite,
+    afterTheEnd
+};
+
+const char *pointName(KillPoint point) {
+    switch (point) {
+    case KillPoint::atTheVersionCheck:
+        return "at the version check";
+    case KillPoint::beforeTheServerTakesIt:
+        return "before the server takes the sync";
+    case KillPoint::afterTheServerTookIt:
+        return "after the server took it, before its reply";
+    case KillPoint::insideTheDraftsRewrite:
+        return "inside the draft's rewrite after the reply";
+    case KillPoint::afterTheEnd:
+        return "after the end";
+    }
+    return "?";
+}
+
+using FlowScopes = FakeSpectrumServer::FlowScopes;
+
+TEST(SyncKilled, NothingIsSetAsideWhereTheServerHoldsEverythingAndNothingIsLost) {
+    std::mt19937 random(20261218);
+    std::uniform_int_distribution<int> stopAtByte(1, 1200);
+    const QString program = QCoreApplication::applicationFilePath();
+    const auto *test = ::testing::UnitTest::GetInstance()->current_test_info();
+    const QString filter =
+        QStringLiteral("--gtest_filter=%1.%2").arg(test->test_suite_name(), test->name());
+    int stoppedInsideTheRewrite = 0;
+    for (FlowScopes flowScopes :
+         {FlowScopes::asSent, FlowScopes::followIds, FlowScopes::followIdsAndBlocks}) {
+        for (KillPoint point : {KillPoint::atTheVersionCheck, KillPoint::beforeTheServerTakesIt,
+                                KillPoint::afterTheServerTookIt, KillPoint::insideTheDraftsRewrite,
+                                KillPoint::afterTheEnd}) {
+            SCOPED_TRACE(testing::Message()
+                         << pointName(point) << ", the server's flows " << int(flowScopes));
+            test_support::FakeServer server;
+            for (const char *method :
+                 {"touchEditSpectrumLock", "releaseEditSpectrumLock", "ackEditSpectrumLockProbe"})
+                server.replyAlways("spectrum", method, {.body = "true"});
+            FakeSpectrumServer spectrumServer(server, *heldSpectrum(), flowScopes);
+            QTemporaryDir folder;
+            ASSERT_TRUE(folder.isValid());
+
+            QProcess editor;
+            using Moment = FakeSpectrumServer::Moment;
+            int versionChecks = 0;
+            spectrumServer.watchCalls([&](const QString &method, Moment at) {
+                // The load asks the version first; the sync's own check is the second.
+                if (method == QStringLiteral("getEditSpectrumVersion") && at == Moment::received)
+                    ++versionChecks;
+                const bool kill =
+                    (point == KillPoint::atTheVersionCheck && versionChecks == 2 &&
+                     method == QStringLiteral("getEditSpectrumVersion") &&
+                     at == Moment::received) ||
+                    (method == QStringLiteral("sync") &&
+                     ((point == KillPoint::beforeTheServerTakesIt && at == Moment::received) ||
+                      (point == KillPoint::afterTheServerTookIt && at == Moment::taken)));
+                if (kill)
+                    editor.kill();  // SIGKILL
+                return !(kill && at == Moment::received);
+            });
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QString::fromLatin1(dirVariable), folder.path());
+            environment.insert(QString::fromLatin1(serverVariable), server.url());
+            if (point == KillPoint::insideTheDraftsRewrite)
+                environment.insert(QString::fromLatin1(stopAtVariable),
+                                   QString::number(stopAtByte(random)));
+            environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+            editor.setProcessEnvironment(environment);
+            editor.start(program, {filter});
+            ASSERT_TRUE(editor.waitForStarted(30'000));
+            bool stopped = false;
+            QByteArray said;
+            ASSERT_TRUE(waitUntil(
+                [&] {
+                    while (editor.canReadLine()) {
+                        said += editor.readLine();
+                        stopped = stopped || said.endsWith("stopped\n");
+                    }
+                    return stopped || editor.state() == QProcess::NotRunning;
+                },
+                60s))
+                << editor.readAllStandardError().toStdString();
+            if (stopped) {
+                ++stoppedInsideTheRewrite;
+                editor.kill();
+            }
+            ASSERT_TRUE(waitUntil([&] { return editor.state() == QProcess::NotRunning; }, 30s));
+            said += editor.readAllStandardOutput();
+            if (point == KillPoint::afterTheEnd)
+                ASSERT_EQ(editor.exitCode(), 0) << editor.readAllStandardError().toStdString();
+            else
+                ASSERT_EQ(editor.exitStatus(), QProcess::CrashExit)
+                    << "exit code " << editor.exitCode() << ": " << said.toStdString()
+                    << editor.readAllStandardError().toStdString();
+            const std::int64_t heldVersion = *heldSpectrum()->spectrum->spectrumVersion;
+            const bool taken = spectrumServer.version() == heldVersion + 1;
+            EXPECT_EQ(taken, point != KillPoint::atTheVersionCheck &&
+                                 point != KillPoint::beforeTheServerTakesIt);
+
+            // Opened again, by another session of the same author.
+            app_test::LogCapture log;
+            EditingSession again(server.url(), folder.path(),
+                                 QStringLiteral("1b2c3d4e-5f60-4b7c-8d9e-0f1a2b3c4d5e"));
+            const EditSpectrumPtr opened = again.loaded();
+            ASSERT_NE(opened, nullptr);
+            EXPECT_FALSE(again.root->read(mindmapReplacedDraftNoticeProvider).has_value())
+                << log.lines().join('\n').toStdString();
+            EXPECT_TRUE(QDir(folder.path() + QStringLiteral("/mindmap_local_cache"))
+                            .entryList({QStringLiteral("*replaced*")}, QDir::Files)
+                            .isEmpty());
+
+            // Nothing lost: the new problem with its statement and its flow's step, the changed
+            // statement, the child.
+            const EditMindmapState &state = *again.root->read(editMindmapProvider).value();
+            const auto p = state.nodeById(idOf("P"));
+            const auto q = state.nodeById(idOf("Q"));
+            ASSERT_TRUE(p && q && state.nodeById(idOf("R")));
+            ASSERT_EQ(p->problems.size(), 1);
+            ASSERT_TRUE(p->problems[0]->content);
+            EXPECT_TRUE(p->problems[0]->content->content.contains(kNewStatement));
+            EXPECT_TRUE(q->problems[0]->content->content.contains(kChangedStatement));
+            node_editing::SolutionFlowList flows;
+            for (const auto &flow : state.history().solutionFlows)
+                flows.append(std::const_pointer_cast<protocol::SolutionFlow>(flow));
+            QStringList shownScopes = blockRefsIn(p->problems[0]->content->content);
+            shownScopes.append(
+                node_editing::resolveProblemFlowScopeRef(*p->problems[0]).value_or(""));
+            bool stepKept = false;
+            for (const QString &scope : shownScopes)
+                if (const auto flow = node_editing::findSolutionFlowByScope(
+                        flows, protocol::SolutionFlowScopeKind::problem, scope))
+                    stepKept = stepKept || flow->segments.size() == 2;
+            EXPECT_TRUE(stepKept) << "the flow's step";
+            EXPECT_EQ(state.remoteSynced(), taken) << "the draft says what the server lacks";
+        }
+    }
+    RecordProperty("stoppedInsideTheRewrite", stoppedInsideTheRewrite);
+    EXPECT_GT(stoppedInsideTheRewrite, 0);
+}
+
+}  // namespace
+}  // namespace sync_kill_test
