@@ -168,17 +168,21 @@ startFlowFromStatement(const app::Running &running, node_editor::ProblemQuillEdi
 }
 
 // The author's empty spectrum 12, named `name`, kept between calls by a fake server that moves
-// the flows of the ids a sync replaces to the new ids, as the service does.
+// the flows of the ids a sync replaces to the new ids, and the flow blocks of the texts it holds
+// with them, as the service does (or does with the ids what `flowScopes` says).
 class NewSpectrumWindowTest : public AuthorWindowTest {
 protected:
-    NewSpectrumWindowTest(const QUuid &authUserId, const QUuid &authorId, QString name)
+    NewSpectrumWindowTest(const QUuid &authUserId, const QUuid &authorId, QString name,
+                          FakeSpectrumServer::FlowScopes flowScopes =
+                              FakeSpectrumServer::FlowScopes::followIdsAndBlocks)
         : AuthorWindowTest(authUserId, authorId, emptySpectrum(name))
-        , name_(std::move(name)) {}
+        , name_(std::move(name))
+        , flowScopes_(flowScopes) {}
 
     void SetUp() override {
         AuthorWindowTest::SetUp();
-        spectrumServer = std::make_unique<FakeSpectrumServer>(
-            server, *emptySpectrum(name_), FakeSpectrumServer::FlowScopes::followIds);
+        spectrumServer =
+            std::make_unique<FakeSpectrumServer>(server, *emptySpectrum(name_), flowScopes_);
     }
 
     mindmap_editor::MindmapPanel *panel() const { return visible<mindmap_editor::MindmapPanel>(); }
@@ -253,6 +257,7 @@ private:
     }
 
     QString name_;
+    FakeSpectrumServer::FlowScopes flowScopes_;
 };
 
 }  // namespace app_test

@@ -218,6 +218,83 @@ TEST_F(SyncReopenWindowTest, ANewProblemsFlowBlockShowsItsStepAfterASyncAndAReop
     EXPECT_EQ(calls("findEditSpectrumNodes"), 1) << "the reopening took the synced draft";
 }
 
+// The server takes the sync of a new problem whose statement shows its flow, but its reply never
+// arrives: the page says the sync failed, and the draft still holds the map as it was sent. At the
+// reopening the server's map, under the ids it gave, holds everything the draft does: nothing
+// is set aside, and the statement's card shows the step.
+TEST_F(SyncReopenWindowTest, ASyncWhoseReplyIsLostSetsNothingAsideAtTheReopening) {
+    ASSERT_NO_FATAL_FAILURE(launch(QSize(1300, 820), app_test::RunClock::fake));
+    ASSERT_NO_FATAL_FAILURE(app_test::signInOnLoginPage(*running));
+    ASSERT_NO_FATAL_FAILURE(openFromTheList());
+    node_editor::NodeEditPage *editor =
+        addFirstNode(QStringLiteral("新增题型节点"), QStringLiteral("编辑题型"));
+    ASSERT_NE(editor, nullptr);
+    clickAt(editor->titleSection()->editor()->textEdit()->viewport());
+    ASSERT_NO_FATAL_FAILURE(app_test::commitText(kProblemTitle));
+    Statement statement = statementOf(editor);
+    ASSERT_NE(statement.editor, nullptr);
+    flow_editor::SolutionFlowEditPage *page = nullptr;
+    clickAt(statement.flowEntry);
+    ASSERT_NE(page = app_test::awaitFlowPage(*running), nullptr);
+    ASSERT_NO_FATAL_FAILURE(app_test::insertLogicalStep(page));
+    ASSERT_NO_FATAL_FAILURE(app_test::saveFlowAndReturn(*running, page));
+    ASSERT_TRUE(app_test::pressInView(editor->saveButton()));
+    ASSERT_TRUE(waitUntil([&] { return !pushedOnTop() && drawnNode(kProblemTitle); }));
+
+    // "同步": the server takes it, and a server error comes in place of its reply.
+    spectrumServer->watchCalls([](const QString &method, app_test::FakeSpectrumServer::Moment at) {
+        return !(method == QStringLiteral("sync") &&
+                 at == app_test::FakeSpectrumServer::Moment::taken);
+    });
+    app_test::clearToasts(toastArea());
+    clickAt(panel()->syncActions()->syncButton());
+    ASSERT_TRUE(waitUntil([&] {
+        for (const QString &text : toastTexts())
+            if (text.startsWith(QStringLiteral("同步失败")))
+                return true;
+        return false;
+    })) << toastTexts().join('|').toStdString();
+    // The toast comes before the sync's cover goes, which takes every press until then.
+    ASSERT_TRUE(waitUntil([&] { return !panel()->body()->syncCover()->isVisible(); }));
+    ASSERT_EQ(spectrumServer->snapshots().size(), 1u);
+    EXPECT_EQ(spectrumServer->version(), 2) << "the server took it";
+    spectrumServer->watchCalls({});
+
+    // Back to the list past "确认返回", and the spectrum opened again.
+    app_test::clearToasts(toastArea());
+    clickAt(panel()->backAction()->backButton()->button());
+    ui::Button *leave = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        const auto open = ui::Overlay::openOverlays(window());
+        if (!open.isEmpty())
+            for (ui::Button *button : open.last()->findChildren<ui::Button *>())
+                if (button->text() == QStringLiteral("确定") && app_test::placed(button))
+                    leave = button;
+        return leave != nullptr;
+    })) << "确认返回";
+    test_support::finishAnimations(window());
+    clickAt(leave);
+    ASSERT_TRUE(waitUntil([&] { return panel() == nullptr; })) << "the map is left";
+    ASSERT_NO_FATAL_FAILURE(openFromTheList());
+    std::optional<QUuid> node;
+    ASSERT_TRUE(waitUntil([&] { return (node = drawnNode(kProblemTitle)).has_value(); }));
+    test_support::drainEvents();
+    EXPECT_FALSE(toastTexts().contains(QStringLiteral("本地草稿已另存")))
+        << toastTexts().join('|').toStdString();
+    EXPECT_TRUE(waitUntil([&] {
+        return panel()->syncActions()->stateLabel()->text() == QStringLiteral("已同步");
+    })) << panel()->syncActions()->stateLabel()->text().toStdString();
+    app_test::tapNodeChip(map(), *node);
+    node_editor::NodeEditPage *reopened = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        reopened = visible<node_editor::NodeEditPage>();
+        return reopened && reopened->titleSection() && reopened->titleSection()->isVisible();
+    }));
+    Statement again = statementOf(reopened);
+    ASSERT_NE(again.editor, nullptr);
+    EXPECT_EQ(stepsOnTheBlocksCard(again.editor), 2) << "the server's map at the reopening";
+}
+
 // The author confirms a new node, which the draft keeps, and leaves without a sync; meanwhile
 // another editor synchronises. At the reopening the server's map replaces the draft, which is
 // kept aside: one notice says so, and no toast names a file (the log does).

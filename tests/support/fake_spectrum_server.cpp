@@ -1,9 +1,11 @@
 #include "support/fake_spectrum_server.h"
 
+#include "protocol/features/learning/learning.h"
 #include "protocol/features/moderation/moderation.h"
 #include "protocol/features/spectrum/development/change/change.h"
 #include "protocol/features/spectrum/development/development.h"
 #include "protocol/features/spectrum/general/general.h"
+#include "protocol/features/spectrum/production/production.h"
 #include "protocol/values/json.h"
 #include "protocol/values/value_codec.h"
 #include "support/widget_test_helpers.h"
@@ -189,8 +191,8 @@ FakeSpectrumServer::FakeSpectrumServer(FakeServer &server, const protocol::EditS
             if (store->watcher && !store->watcher(method, Moment::received))
                 return FakeServer::Reply{.drop = true};
             FakeServer::Reply made = reply(request);
-            if (store->watcher)
-                store->watcher(method, Moment::taken);
+            if (store->watcher && !store->watcher(method, Moment::taken))
+                return FakeServer::Reply{.status = 500, .body = "Internal Server Error"};
             return made;
         };
     };
@@ -210,6 +212,165 @@ FakeSpectrumServer::FakeSpectrumServer(FakeServer &server, const protocol::EditS
             store->snapshots.push_back(snapshot);
             return FakeServer::Reply{.body = jsonText(store->sync(*snapshot).toJson())};
         }));
+}
+
+namespace {
+
+// The problem flow the first flow block of a text names; null when it names none held.
+std::shared_ptr<protocol::SolutionFlow>
+flowNamedIn(const QString &deltaText, const QList<std::shared_ptr<protocol::SolutionFlow>> &flows) {
+    const protocol::Json ops = protocol::parseJson(deltaText.toStdString());
+    if (!ops.is_array())
+        return nullptr;
+    for (const auto &op : ops) {
+        const auto insert = op.find("insert");
+        if (insert == op.end() || !insert->is_object() || !insert->contains("custom"))
+            continue;
+        const protocol::Json inner = protocol::parseJson(insert->at("custom").get<std::string>());
+        if (!inner.is_object() || !inner.contains("solution_flow"))
+            continue;
+        const protocol::Json block =
+            protocol::parseJson(inner.at("solution_flow").get<std::string>());
+        const QString ref = QString::fromStdString(block.value("scopeRefId", std::string()));
+        for (const auto &flow : flows)
+            if (flow->scopeKind == protocol::SolutionFlowScopeKind::problem &&
+                flow->scopeRefId.compare(ref, Qt::CaseInsensitive) == 0)
+                return flow;
+        return nullptr;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+void FakeSpectrumServer::servePublishing(FakeServer &server, std::int64_t productId) {
+    struct Published {
+        std::shared_ptr<protocol::SpectrumProduct> product;
+    };
+    const auto published = std::make_shared<Published>();
+    const std::shared_ptr<Store> store = store_;
+    const std::int64_t copyId = 900 + productId;
+    const auto problemNode = [published]() -> std::shared_ptr<protocol::ServerNode> {
+        if (!published->product)
+            return nullptr;
+        for (const auto &node : published->product->spectrum->nodes)
+            if (node->kind == protocol::ServerNodeKind::problem && !node->problems.isEmpty())
+                return node;
+        return nullptr;
+    };
+    const auto contentOf = [problemNode]() -> std::shared_ptr<protocol::ProblemContent> {
+        const auto node = problemNode();
+        return node ? node->problems.first()->content : nullptr;
+    };
+    server.replyWith("spectrumProduct", "publishProduct",
+                     [store, published, productId, copyId](const FakeServer::Request &) {
+                         auto spectrum =
+                             std::make_shared<protocol::Spectrum>(*store->opened()->spectrum);
+                         spectrum->id = copyId;
+                         auto product = std::make_shared<protocol::SpectrumProduct>();
+                         product->id = productId;
+                         product->spectrumId = copyId;
+                         product->sourceSpectrumId = store->editSpectrum->spectrumId;
+                         product->name = spectrum->spectrumName;
+                         product->spectrum = spectrum;
+                         published->product = product;
+                         protocol::PublishResult result;
+                         result.success = true;
+                         result.spectrumProduct = product;
+                         return FakeServer::Reply{.body = jsonText(result.toJson())};
+                     });
+    server.replyWith(
+        "spectrumProduct", "getOnesProducts", [published](const FakeServer::Request &) {
+            protocol::SpectrumProducts products;
+            if (published->product) {
+                auto listed = std::make_shared<protocol::SpectrumProduct>(*published->product);
+                auto summary = std::make_shared<protocol::Spectrum>(*listed->spectrum);
+                summary->nodes.clear();
+                summary->solutionFlows = std::nullopt;
+                listed->spectrum = summary;
+                products.spectrumProducts = {listed};
+            }
+            return FakeServer::Reply{.body = jsonText(products.toJson())};
+        });
+    server.replyWith(
+        "spectrumProduct", "findProductSpectrumNodes", [published](const FakeServer::Request &) {
+            return FakeServer::Reply{.body = published->product
+                                                 ? jsonText(published->product->toJson())
+                                                 : QByteArray("null")};
+        });
+    server.replyWith(
+        "problem", "getProductProblemContents", [published](const FakeServer::Request &request) {
+            const protocol::Json body = protocol::parseJson(request.body.toStdString());
+            QHash<QUuid, std::shared_ptr<protocol::ProblemContent>> frozen;
+            if (published->product)
+                for (const auto &node : published->product->spectrum->nodes)
+                    for (const auto &problem : node->problems)
+                        if (problem->contentId && problem->content)
+                            frozen.insert(*problem->contentId, problem->content);
+            protocol::Json filled = protocol::Json::array();
+            for (const auto &item : body.at("problems")) {
+                auto problem = protocol::Problem::fromJson(item);
+                if (problem->contentId)
+                    problem->content = frozen.value(*problem->contentId);
+                filled.push_back(problem->toJson());
+            }
+            return FakeServer::Reply{.body = jsonText(filled)};
+        });
+
+    server.replyWith("viewerAccess", "getAccesses",
+                     [published, copyId](const FakeServer::Request &) {
+                         protocol::Json list = protocol::Json::array();
+                         if (published->product) {
+                             protocol::LearningSpectrum copy;
+                             copy.id = copyId + 1000;
+                             copy.spectrumId = copyId;
+                             copy.spectrum = published->product->spectrum;
+                             list.push_back(copy.toJson());
+                         }
+                         return FakeServer::Reply{.body = jsonText(list)};
+                     });
+    server.replyWith("viewerLearning", "getLearningSpectrumTokenized",
+                     [problemNode](const FakeServer::Request &) {
+                         const auto node = problemNode();
+                         if (!node)
+                             return FakeServer::Reply{.body = "null"};
+                         auto shown = std::make_shared<protocol::ViewerNodeView>();
+                         shown->nodeToken =
+                             QStringLiteral("node:") + node->id.toString(QUuid::WithoutBraces);
+                         shown->title = node->title;
+                         shown->contentDelta = QStringLiteral(R"([{"insert":"\n"}])");
+                         shown->problemTokens = {QStringLiteral("problem:0")};
+                         protocol::ViewerLearningResponse reply;
+                         reply.currentNode = shown;
+                         reply.credits = 10;
+                         return FakeServer::Reply{.body = jsonText(reply.toJson())};
+                     });
+    server.replyWith("viewerProblem", "getProblemByToken",
+                     [contentOf](const FakeServer::Request &) {
+                         const auto content = contentOf();
+                         protocol::ViewerProblemContent shown;
+                         shown.problemToken = QStringLiteral("problem:0");
+                         shown.contentDelta = content ? content->content : QString();
+                         shown.finalAnswerDelta = content ? content->answer : QString();
+                         shown.hasDetailedAnswer = true;
+                         return FakeServer::Reply{.body = jsonText(shown.toJson())};
+                     });
+    server.replyWith(
+        "viewerProblem", "showAnswer", [published, contentOf](const FakeServer::Request &) {
+            const auto content = contentOf();
+            protocol::ShowAnswerResponse reply;
+            if (content && published->product->spectrum->solutionFlows)
+                reply.answerFlow =
+                    flowNamedIn(content->content, *published->product->spectrum->solutionFlows);
+            reply.remainingCredits = 10;
+            return FakeServer::Reply{.body = jsonText(reply.toJson())};
+        });
+    server.replyWith("viewerLearning", "saveNodeEvaluationDraft", [](const FakeServer::Request &) {
+        protocol::SaveNodeEvaluationDraftResponse reply;
+        reply.accepted = true;
+        reply.draftVersion = 1;
+        return FakeServer::Reply{.body = jsonText(reply.toJson())};
+    });
 }
 
 void FakeSpectrumServer::watchCalls(CallWatcher watcher) {

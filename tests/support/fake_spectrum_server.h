@@ -39,10 +39,20 @@ public:
 
     // Each call it answers ("getEditSpectrumVersion", "findEditSpectrumNodes", "sync") is shown
     // to the watcher as it arrives, before it changes anything, and once taken, before the reply
-    // leaves. False on arrival leaves the call untaken: the connection is dropped.
+    // leaves. False on arrival drops the connection, and the call is never taken; false once
+    // taken answers a server error in place of the reply (a dropped connection would be sent
+    // again by the client's network layer, and taken twice).
     enum class Moment { received, taken };
     using CallWatcher = std::function<bool(const QString &method, Moment moment)>;
     void watchCalls(CallWatcher watcher);
+
+    // From now on also answers the publishing of the spectrum and its learning, as the service
+    // does: "publishProduct" freezes what is held now (nodes, contents, flows) into product
+    // `productId`, which "getOnesProducts" lists, "findProductSpectrumNodes" opens and
+    // "getProductProblemContents" fills; a learner holds its learning copy ("getAccesses"), is
+    // handed its first problem node and that problem's texts, and its answer shows the flow its
+    // statement's block names ("showAnswer"; none when it names no flow the product holds).
+    void servePublishing(test_support::FakeServer &server, std::int64_t productId);
 
     std::int64_t version() const;
     // Another editor's sync: the version moves on, the spectrum stays as it was.

@@ -318,7 +318,7 @@ TEST(SyncKilled, NothingIsSetAsideWhereTheServerHoldsEverythingAndNothingIsLost)
                       (point == KillPoint::afterTheServerTookIt && at == Moment::taken)));
                 if (kill)
                     editor.kill();  // SIGKILL
-                return !(kill && at == Moment::received);
+                return !kill;
             });
             QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
             environment.insert(QString::fromLatin1(dirVariable), folder.path());

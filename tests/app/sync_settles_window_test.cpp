@@ -1,0 +1,310 @@
+// Syncs that settle, in the program's own window against a fake server that keeps the spectrum
+// between calls, signed in on the login page and the empty spectrum opened from his list:
+// - a new problem written from "添加第一个节点", its statement's "逻辑脉络" given a step, the node
+//   confirmed and "同步"; then a section added from the map's "+" and "同步", twice: neither later
+//   sync sends a content or makes a version, whether the server points the blocks it stores at
+//   the ids it gives or keeps them as sent;
+// - against a server that does, the spectrum published right after the first "同步": the
+//   product's preview shows the step in the statement's flow card, and a learner who learns it
+//   sees the step in the problem's answer flow.
+
+#include "app/home/signed_home_page.h"
+#include "author_window_data.h"
+#include "features/learning/learning_page.h"
+#include "features/learning/views/learning_content_view.h"
+#include "features/learning/views/mode_selection_view.h"
+#include "features/learning/views/viewer_answer_flow_view.h"
+#include "features/spectrum_management/dashboard/author_dashboard_view.h"
+#include "features/spectrum_management/dashboard/data_page.h"
+#include "features/spectrum_management/products/preview_mindmaps.h"
+#include "features/spectrum_management/products/product_grid.h"
+#include "features/spectrum_management/publishing/publish_spectrum_dialog.h"
+#include "features/spectrum_management/spectrum_list/spectrums_edit_pageview.h"
+#include "learner_search_steps.h"
+#include "lib/ui/buttons.h"
+#include "lib/ui/tile.h"
+#include "map_walk_steps.h"
+#include "new_node_steps.h"
+#include "protocol/features/spectrum/production/production.h"
+#include "shared/cards/spectrum_card.h"
+#include "shared/solution_flow/solution_flow_canvas.h"
+#include "support/fake_spectrum_server.h"
+#include "widgets/shared/app_controls.h"
+#include "widgets/shared/refresh_area.h"
+
+#include <QScrollArea>
+
+namespace sync_settles_window_test {
+namespace {
+
+using app_test::clickAt;
+using app_test::FakeSpectrumServer;
+using FlowScopes = FakeSpectrumServer::FlowScopes;
+using test_support::waitUntil;
+
+const QString kProblemTitle = QStringLiteral("一元一次方程");
+
+// The steps of the author's first node and of the sections after it.
+class SettlingSpectrumWindowTest : public app_test::NewSpectrumWindowTest {
+protected:
+    explicit SettlingSpectrumWindowTest(FlowScopes flowScopes)
+        : NewSpectrumWindowTest(
+              QUuid::fromString(QStringLiteral("6f1c2e1a-0d4b-4b8e-9c39-2f5f1b9d7c41")),
+              QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-00000000ac41")),
+              QStringLiteral("一次方程"), flowScopes) {}
+
+    // "添加第一个节点" → "新增题型节点": the title and the statement written, the statement's
+    // "逻辑脉络" given a step, saved back, "确定" and "同步". The node on the map.
+    std::optional<QUuid> writeProblemWithAStepAndSync() {
+        mindmap_editor::EditMindMapView *view = openEmptySpectrum();
+        if (!view)
+            return std::nullopt;
+        node_editor::NodeEditPageScaffold *editor = app_test::addFirstNode(
+            *running, view, QStringLiteral("新增题型节点"), QStringLiteral("编辑题型"));
+        app_test::writeProblemNode(editor, kProblemTitle, QStringLiteral("解方程 x+1=3"));
+        if (testing::Test::HasFatalFailure())
+            return std::nullopt;
+        node_editor::ProblemQuillEditor *problem = app_test::problemEditorOf(editor->page());
+        flow_editor::SolutionFlowEditPage *page =
+            problem ? app_test::startFlowFromStatement(*running, problem) : nullptr;
+        if (!page) {
+            ADD_FAILURE() << "the statement's flow with a step";
+            return std::nullopt;
+        }
+        app_test::saveFlowAndReturn(*running, page);
+        if (testing::Test::HasFatalFailure())
+            return std::nullopt;
+        const std::optional<QUuid> node =
+            confirmOntoMap(editor, QStringLiteral("编辑题型"), kProblemTitle);
+        if (!node || !syncTheMap())
+            return std::nullopt;
+        return node;
+    }
+
+    // The map's "+" → "新增精讲节点": a section titled `title`, confirmed and synced.
+    bool addSectionAndSync(const QString &title) {
+        auto *tools = qobject_cast<mindmap_editor::detail::_MindmapTopToolCluster *>(
+            panel()->body()->toolCluster());
+        if (!tools || !tools->addRootButton()) {
+            ADD_FAILURE() << "the map's +";
+            return false;
+        }
+        node_editor::NodeEditPageScaffold *editor = app_test::openNodeEditorFromSheet(
+            *running, tools->addRootButton(), QStringLiteral("新增精讲节点"),
+            QStringLiteral("编辑精讲"));
+        if (!editor)
+            return false;
+        app_test::writeInto(editor->page()->titleSection()->editor(), title);
+        if (testing::Test::HasFatalFailure())
+            return false;
+        app_test::clearToasts(window()->findChild<ui::ToastArea *>());
+        return confirmOntoMap(editor, QStringLiteral("编辑精讲"), title).has_value() &&
+               syncTheMap();
+    }
+
+    // "已同步", and "同步" no longer pressed.
+    bool showsSynced() {
+        return waitUntil([&] {
+            return panel()->syncActions()->stateLabel()->text() == QStringLiteral("已同步") &&
+                   !panel()->syncActions()->syncButton()->isEnabled();
+        });
+    }
+};
+
+class SyncSettlesWindowTest : public SettlingSpectrumWindowTest,
+                              public testing::WithParamInterface<FlowScopes> {
+protected:
+    SyncSettlesWindowTest()
+        : SettlingSpectrumWindowTest(GetParam()) {}
+};
+
+TEST_P(SyncSettlesWindowTest, LaterSyncsWithoutAContentEditSendNoContentAndMakeNoVersion) {
+    ASSERT_TRUE(writeProblemWithAStepAndSync().has_value());
+    ASSERT_EQ(spectrumServer->snapshots().size(), 1u);
+    EXPECT_EQ(spectrumServer->snapshots()[0]->newProblemContents.size(), 1);
+    EXPECT_TRUE(showsSynced()) << panel()->syncActions()->stateLabel()->text().toStdString();
+    const auto versionsHeld = spectrumServer->contents().size();
+
+    for (const QString &section : {QStringLiteral("第一节"), QStringLiteral("第二节")}) {
+        SCOPED_TRACE(section.toStdString());
+        ASSERT_TRUE(addSectionAndSync(section));
+        const auto &sent = *spectrumServer->snapshots().back();
+        EXPECT_TRUE(sent.newProblemContents.isEmpty())
+            << sent.newProblemContents.size() << " contents sent again";
+        EXPECT_EQ(spectrumServer->contents().size(), versionsHeld) << "a new version";
+        EXPECT_TRUE(showsSynced());
+    }
+    EXPECT_EQ(spectrumServer->snapshots().size(), 3u);
+}
+
+INSTANTIATE_TEST_SUITE_P(WhateverTheServerDoesWithBlocks, SyncSettlesWindowTest,
+                         testing::Values(FlowScopes::asSent, FlowScopes::followIdsAndBlocks),
+                         [](const testing::TestParamInfo<FlowScopes> &row) {
+                             return std::string(row.param == FlowScopes::asSent
+                                                    ? "StoredAsSent"
+                                                    : "BlocksMovedByTheServer");
+                         });
+
+constexpr std::int64_t kProductId = 31;
+
+class PublishRightAfterSyncWindowTest : public SettlingSpectrumWindowTest {
+protected:
+    PublishRightAfterSyncWindowTest()
+        : SettlingSpectrumWindowTest(FlowScopes::followIdsAndBlocks) {}
+
+    void SetUp() override {
+        SettlingSpectrumWindowTest::SetUp();
+        protocol::SeatFeeQuoteResult quote;
+        quote.seatFeePoints = 0;
+        server.replyAlways("spectrumAccess", "quoteSeatFeeBySpectrum",
+                           {.body = app_test::jsonText(quote.toJson())});
+        app_test::replyEmptyDashboardStats(server);
+        // The learner's home beside the author's own list: no requests waiting.
+        server.replyAlways("spectrumAccess", "getPendingAccessRequests", {.body = "[]"});
+        server.replyAlways("spectrumAccess", "getMyAccessRequests", {.body = "[]"});
+        server.replyAlways("socialize", "findMyFriendRequests", {.body = "[]"});
+        spectrumServer->servePublishing(server, kProductId);
+    }
+
+    // From the map back to the list, the card's "发布题谱", then "确定发布".
+    void publishFromTheList() {
+        clickAt(panel()->backAction()->backButton()->button());
+        ASSERT_TRUE(waitUntil([&] { return panel() == nullptr; })) << "the map is left";
+        spectrum_management::SpectrumsEditPageview *pager = app_test::openAuthorsList(*running);
+        ASSERT_NE(pager, nullptr);
+        cards::SpectrumCard *card = pager->cardAt(0);
+        ASSERT_NE(card, nullptr);
+        ui::IconButton *publish = nullptr;
+        for (ui::IconButton *button : card->findChildren<ui::IconButton *>())
+            if (button->accessibleName() == QStringLiteral("发布题谱"))
+                publish = button;
+        ASSERT_NE(publish, nullptr);
+        clickAt(publish);
+        spectrum_management::PublishSpectrumDialog *dialog = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            dialog = topOverlay<spectrum_management::PublishSpectrumDialog>();
+            return dialog && dialog->confirmButton()->isEnabled() &&
+                   app_test::placed(dialog->confirmButton());
+        }));
+        test_support::finishAnimations(window());
+        clickAt(dialog->confirmButton());
+        ASSERT_TRUE(waitUntil([&] { return calls(QStringLiteral("publishProduct")) == 1; }));
+        ASSERT_TRUE(waitUntil([&] { return ui::Overlay::openOverlays(window()).isEmpty(); }));
+    }
+
+    // The data tab, the product's card, "树图预览": the preview once its map draws the node.
+    spectrum_management::PreviewMindmaps *openProductPreview(const QUuid &node) {
+        spectrum_management::DataPage *data = app_test::openDataTab(*running);
+        if (!data)
+            return nullptr;
+        if (!visible<spectrum_management::AuthorDashboardView>())
+            clickAt(data->clientSwitch());
+        cards::SpectrumCard *card = nullptr;
+        if (!waitUntil([&] {
+                auto *view = visible<spectrum_management::AuthorDashboardView>();
+                card = view && view->grid() && !view->grid()->cells().isEmpty()
+                           ? view->grid()->cells().first()->findChild<cards::SpectrumCard *>()
+                           : nullptr;
+                return card && app_test::placed(card->tapArea());
+            })) {
+            ADD_FAILURE() << "the product's card on the dashboard";
+            return nullptr;
+        }
+        if (auto *area = visible<app::RefreshArea>())
+            if (auto *scroll = qobject_cast<QScrollArea *>(area->view()))
+                scroll->ensureWidgetVisible(card->tapArea());
+        clickAt(card->tapArea());
+        QAbstractButton *entry = nullptr;
+        if (!waitUntil([&] {
+                return (entry = app_test::sheetEntryOnTop(window(), QStringLiteral("树图预览")));
+            })) {
+            ADD_FAILURE() << "the card's 树图预览";
+            return nullptr;
+        }
+        clickAt(entry);
+        spectrum_management::PreviewMindmaps *preview = nullptr;
+        if (!waitUntil([&] {
+                preview = visible<spectrum_management::PreviewMindmaps>();
+                return preview && preview->mapView() && preview->mapView()->rowOf(node) >= 0;
+            })) {
+            ADD_FAILURE() << "the product's preview with the node";
+            return nullptr;
+        }
+        return preview;
+    }
+};
+
+TEST_F(PublishRightAfterSyncWindowTest, TheProductShowsTheStepInItsPreviewAndToALearner) {
+    const std::optional<QUuid> node = writeProblemWithAStepAndSync();
+    ASSERT_TRUE(node.has_value());
+    ASSERT_TRUE(showsSynced());
+    // What the page calls synced is what the server holds: its statement names the flow the
+    // server keeps under the problem's id.
+    const auto held = spectrumServer->opened();
+    ASSERT_EQ(held->spectrum->nodes.size(), 1);
+    ASSERT_TRUE(held->spectrum->nodes[0]->problems[0]->contentId.has_value());
+    const QString heldId =
+        held->spectrum->nodes[0]->problems[0]->contentId->toString(QUuid::WithoutBraces);
+    EXPECT_TRUE(held->spectrum->nodes[0]->problems[0]->content->content.contains(heldId));
+
+    ASSERT_NO_FATAL_FAILURE(publishFromTheList());
+    spectrum_management::PreviewMindmaps *preview = openProductPreview(*node);
+    ASSERT_NE(preview, nullptr);
+    app_test::tapNodeChip(preview->mapView(), *node);
+    solution_flow::SolutionFlowPreview *card = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        card = app_test::statementFlowCardIn(window());
+        if (card)
+            app_test::wheelIntoView(card);
+        return card && (card->canvasArea() || card->emptyLabel());
+    })) << "the statement's flow card in the product's preview";
+    ASSERT_NE(card->canvasArea(), nullptr)
+        << (card->emptyLabel() ? card->emptyLabel()->text().toStdString() : std::string());
+    EXPECT_EQ(card->canvasArea()->canvas()->cards().size(), 2) << "the stem and the step";
+
+    // Back to the home by the back arrows: the node's preview over the product's, then the
+    // pages.
+    ui::Overlay *nodePreview = ui::Overlay::openOverlays(window()).value(0);
+    ASSERT_NE(nodePreview, nullptr);
+    app::FBackButton *closing = nodePreview->findChild<app::FBackButton *>();
+    ASSERT_NE(closing, nullptr);
+    clickAt(closing->button());
+    ASSERT_TRUE(waitUntil([&] { return ui::Overlay::openOverlays(window()).isEmpty(); }));
+    while (topPath() != QStringLiteral("/")) {
+        const QString from = topPath();
+        app::FBackButton *back = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            back = app_test::visibleOnTopPage<app::FBackButton>(*running);
+            return back && app_test::placed(back->button());
+        })) << "no way back from "
+            << from.toStdString();
+        clickAt(back->button());
+        ASSERT_TRUE(waitUntil([&] { return topPath() != from; })) << from.toStdString();
+    }
+
+    // The spectrums tab, turned to the learner's side: the home's card, "普通学习" and its
+    // detailed answer.
+    auto *signedHome = visible<app::SignedHomePage>();
+    ASSERT_TRUE(signedHome && signedHome->navigationBar());
+    clickAt(signedHome->navigationBar()->item(1));
+    learning::ViewerClient *home = app_test::openLearnerHome(*running);
+    ASSERT_NE(home, nullptr);
+    cards::SpectrumCard *learned = app_test::singleSpectrumCard(home);
+    ASSERT_NE(learned, nullptr);
+    learning::LearningPage *page = app_test::openLearningFromCard(*running, learned);
+    ASSERT_NE(page, nullptr);
+    clickAt(page->modeSelection()->buttons().first());
+    // Written without a final answer, the problem offers its detailed answer at once.
+    ASSERT_TRUE(app_test::pressShownButton(page, QStringLiteral("showDetailedAnswerButton")));
+    learning::ViewerAnswerFlowView *flowView = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        flowView = page->contentView() && page->contentView()->showsSplit()
+                       ? page->contentView()->answerFlowView()
+                       : nullptr;
+        return flowView && app_test::placed(flowView) &&
+               flowView->canvas()->logic().nodeSizes().size() == 2;
+    })) << "the learner's answer flow with its step";
+}
+
+}  // namespace
+}  // namespace sync_settles_window_test
