@@ -16,6 +16,7 @@
 #include "features/flow_editor/solution_flow_edit_page.h"
 #include "features/mindmap_editor/widgets/edit_mind_map_view.h"
 #include "features/mindmap_editor/widgets/edit_mindmap_page.h"
+#include "features/mindmap_editor/widgets/mindmap_back_action.h"
 #include "features/mindmap_editor/widgets/mindmap_overlay_body.h"
 #include "features/mindmap_editor/widgets/mindmap_sync_actions.h"
 #include "features/mindmap_editor/widgets/node_sheet.h"
@@ -51,9 +52,13 @@
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QTextEdit>
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 namespace layout_switch_window_test {
 namespace {
@@ -474,6 +479,113 @@ TEST_F(LayoutSwitchWindowTest, AFullNodePageKeepsItsDraftWhenTheWindowWidensUnde
     EXPECT_TRUE(waitUntil([&] { return mapTitle(view) == QStringLiteral("母题ZZ"); }))
         << mapTitle(view).toStdString();
 }
+
+// ---- "确认返回" up while the window crosses the split width ---------------------------------
+
+// Where the window starts and the widths it is dragged to while the question is up.
+struct BackAcrossRow {
+    const char *name;
+    int from;
+    std::vector<int> dragged;
+};
+void PrintTo(const BackAcrossRow &row, std::ostream *out) {
+    *out << row.name;
+}
+
+class LayoutSwitchBackWindowTest : public LayoutSwitchWindowTest,
+                                   public testing::WithParamInterface<BackAcrossRow> {
+protected:
+    // An edit the map holds and has not synced: "ZZ" typed at the title's end and confirmed,
+    // in the pane beside the wide map, or on the node's full page from the narrow map's sheet.
+    void editTheTitle(mindmap_editor::EditMindMapView *view, bool wide) {
+        ASSERT_NE(view, nullptr);
+        if (wide) {
+            node_editor::NodeEditPage *editor = tapTheNode(view);
+            ASSERT_NO_FATAL_FAILURE(typeAtTheTitlesEnd(editor, QStringLiteral("ZZ")));
+            ASSERT_NO_FATAL_FAILURE(confirm(editor));
+        } else {
+            node_editor::NodeEditPageScaffold *scaffold = openFullNodePage(view);
+            ASSERT_NE(scaffold, nullptr);
+            ASSERT_NO_FATAL_FAILURE(typeAtTheTitlesEnd(scaffold->page(), QStringLiteral("ZZ")));
+            ASSERT_NO_FATAL_FAILURE(confirm(scaffold->page()));
+            view = waitForMap(false);
+            ASSERT_NE(view, nullptr);
+        }
+        ASSERT_TRUE(waitUntil([&] { return mapTitle(view) == QStringLiteral("母题ZZ"); }))
+            << mapTitle(view).toStdString();
+    }
+
+    // The map's back arrow pressed: "确认返回", once it shows.
+    ui::Dialog *askToLeave() {
+        auto *back = visible<mindmap_editor::MindmapBackAction>();
+        if (!back) {
+            ADD_FAILURE() << "the map's back arrow";
+            return nullptr;
+        }
+        clickAt(back->backButton()->button());
+        ui::Dialog *dialog = nullptr;
+        const bool shown = waitUntil([&] {
+            dialog = topOverlay<ui::Dialog>();
+            return dialog && dialog->titleLabel()->text() == QStringLiteral("确认返回") &&
+                   app_test::placed(dialog->actions().last());
+        });
+        EXPECT_TRUE(shown) << "\"确认返回\"";
+        return shown ? dialog : nullptr;
+    }
+
+    // The window dragged through the row's widths, each layout shown in turn, the question still
+    // up over it.
+    void dragWhileAsked(ui::Dialog *dialog) {
+        const QPointer<ui::Dialog> asked = dialog;
+        for (const int width : GetParam().dragged) {
+            SCOPED_TRACE(width);
+            ASSERT_NE(dragWindowTo(width), nullptr);
+            ASSERT_TRUE(asked && asked->isVisible()) << "the question went with the layout";
+            ASSERT_EQ(topOverlay<ui::Dialog>(), asked.data());
+        }
+    }
+};
+
+TEST_P(LayoutSwitchBackWindowTest, ConfirmLeavesTheMapWhicheverLayoutShowsAndCancelStays) {
+    const BackAcrossRow &row = GetParam();
+    const bool wide = row.from >= 1100;
+    mindmap_editor::EditMindMapView *view = openSpectrum(row.from);
+    ASSERT_NO_FATAL_FAILURE(editTheTitle(view, wide));
+    ASSERT_NE(waitForMap(wide), nullptr);
+
+    // "取消" in the other layout: the map stays, with its edit.
+    ui::Dialog *dialog = askToLeave();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_NO_FATAL_FAILURE(dragWhileAsked(dialog));
+    clickAt(dialog->actions().first());
+    ASSERT_TRUE(waitUntil([&] { return ui::Overlay::openOverlays(window()).isEmpty(); }));
+    test_support::drainEvents();
+    EXPECT_EQ(topPath(), QStringLiteral("/mindmap/21"));
+    view = visible<mindmap_editor::EditMindMapView>();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(mapTitle(view), QStringLiteral("母题ZZ"));
+    EXPECT_EQ(calls("releaseEditSpectrumLock"), 0);
+
+    // Back where it started, asked again, dragged again: "确定" leaves the map for the home.
+    ASSERT_NE(dragWindowTo(row.from), nullptr);
+    dialog = askToLeave();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_NO_FATAL_FAILURE(dragWhileAsked(dialog));
+    clickAt(dialog->actions().last());
+    EXPECT_TRUE(waitUntil([&] { return topPath() == QStringLiteral("/"); }))
+        << "still at " << topPath().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return calls("releaseEditSpectrumLock") == 1; }));
+    test_support::drainEvents();
+    EXPECT_EQ(visible<mindmap_editor::EditMindMapView>(), nullptr);
+    EXPECT_EQ(calls("releaseEditSpectrumLock"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dragged, LayoutSwitchBackWindowTest,
+    testing::Values(BackAcrossRow{"WideToNarrow", wideWidth, {narrowWidth}},
+                    BackAcrossRow{"NarrowToWide", narrowWidth, {wideWidth}},
+                    BackAcrossRow{"WideToNarrowAndBack", wideWidth, {narrowWidth, wideWidth}}),
+    [](const testing::TestParamInfo<BackAcrossRow> &row) { return std::string(row.param.name); });
 
 }  // namespace
 }  // namespace layout_switch_window_test

@@ -1,5 +1,6 @@
 #include "widgets/shared/app_controls.h"
 
+#include "lib/router/page_stack.h"
 #include "lib/ui/buttons.h"
 #include "lib/ui/icons.h"
 #include "lib/ui/plain_label.h"
@@ -67,17 +68,42 @@ FBackButton::FBackButton(Options options, QWidget *parent)
     connect(button_, &QAbstractButton::clicked, this, [this] { press(); });
 }
 
+namespace {
+
+// The page of a page stack that a widget sits in; none outside any stack.
+QWidget *stackPageOf(QWidget *widget) {
+    for (QWidget *at = widget; at && at->parentWidget(); at = at->parentWidget())
+        if (qobject_cast<router::PageStack *>(at->parentWidget()))
+            return at;
+    return nullptr;
+}
+
+// The control a page shows now as its way back outside a header.
+FBackButton *pageBackControlOf(const QWidget *page) {
+    for (auto *back : page->findChildren<FBackButton *>())
+        if (back->isPageBackControl() && back->isVisibleTo(page))
+            return back;
+    return nullptr;
+}
+
+}  // namespace
+
 QCoro::Task<> FBackButton::press() {
     QPointer<FBackButton> self(this);
-    const Options options = options_;
-    if (options.confirmContentBuilder &&
-        (!options.confirmPredicate || options.confirmPredicate().value_or(true))) {
+    if (options_.confirmContentBuilder &&
+        (!options_.confirmPredicate || options_.confirmPredicate().value_or(true))) {
+        // A page may rebuild its way back while the question is up (the mind map's two layouts
+        // replace each other as the window crosses the width between them): the answer then
+        // goes to the control the page shows by then, whose action is the one that still holds.
+        const QPointer<QWidget> page = pageBackControl_ ? stackPageOf(this) : nullptr;
         auto *dialog =
-            new ui::Dialog(this, QStringLiteral("确认返回"), options.confirmContentBuilder());
+            new ui::Dialog(this, QStringLiteral("确认返回"), options_.confirmContentBuilder());
         dialog->addAction(QStringLiteral("取消"), ui::ButtonVariant::outline, false);
         dialog->addAction(QStringLiteral("确定"), ui::ButtonVariant::primary, true);
         dialog->open();
         const QVariant answer = co_await ui::Overlay::result(dialog);
+        if (!self && page)
+            self = pageBackControlOf(page);
         if (answer != QVariant(true)) {
             if (self)
                 emit self->pressHandled();
@@ -86,6 +112,9 @@ QCoro::Task<> FBackButton::press() {
     }
     if (!self)
         co_return;
+    // The answering control's own action: one captured before the question may have gone with
+    // the control that asked it.
+    const Options options = self->options_;
     if (options.onPress)
         options.onPress();
     else

@@ -415,12 +415,12 @@ TEST_F(ProductsFixture, TheGridPlacesCellsInRowsAndLeavesIncompleteProductsEmpty
     EXPECT_EQ(grid->heightForWidth(1500), 2 * wideHeight + 16);
     EXPECT_EQ(grid->cells()[4]->geometry(), grid->cellRect(4));
 
-    // The badge stands 8 px from the cell's top and right edges.
+    // Where the card fills the cell, the badge stands 8 px from the cell's top and right edges.
     auto rejected = product(6, QStringLiteral("己"), ModerationStatus::rejected);
     ProductCell cell(rejected);
     cell.resize(300, 320);
     cell.show();
-    const QRect badge = cell.badge()->geometry();
+    const QRect badge(cell.badge()->mapTo(&cell, QPoint(0, 0)), cell.badge()->size());
     EXPECT_EQ(badge.top(), 8);
     EXPECT_EQ(badge.right(), 300 - 8 - 1);
     EXPECT_FALSE(badge.isEmpty());
@@ -503,6 +503,67 @@ TEST_F(ProductsFixture, ACardWithItsPictureFitsItsCellAtEveryWidth) {
             EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0) << "clipped at " << width;
         }
         delete grid;
+    }
+}
+
+std::string rectText(const QRect &rect) {
+    return QStringLiteral("(%1, %2 %3×%4)")
+        .arg(rect.x())
+        .arg(rect.y())
+        .arg(rect.width())
+        .arg(rect.height())
+        .toStdString();
+}
+
+// The card stands centred in a cell that may be wider than it: the badge stands on the card,
+// 8 px from its top and right edges and inside its frame, at every width a grid gives its cells,
+// whatever the name and whether the card has actions.
+TEST_F(ProductsFixture, TheBadgeStandsOnItsCardAtEveryWidth) {
+    const QList<ProductPtr> list = {
+        product(1, QStringLiteral("高中数学函数与导数综合复习第一册上下两部分合订本"),
+                ModerationStatus::rejected),
+        product(2, QStringLiteral("数列"), ModerationStatus::rejected, true),
+        product(3, QStringLiteral("三角函数"), ModerationStatus::pending),
+    };
+    showWindow();
+    // Cells of 240, 300 and 332 (the card's widest), and wider ones: 344 beside a gap, 342, 344.
+    for (const int width : {240, 300, 332, 500, 679, 700, 1027, 1900}) {
+        SCOPED_TRACE(width);
+        for (const bool withActions : {false, true}) {
+            SCOPED_TRACE(withActions ? "with an action" : "without actions");
+            auto *grid = new ProductGrid(list, [withActions](const ProductPtr &made) {
+                QList<QWidget *> actions;
+                if (withActions)
+                    actions.push_back(new ui::IconButton(ui::IconKind::groupAdd));
+                return new ProductCell(made, actions);
+            });
+            grid->setParent(topPage());
+            grid->resize(width, grid->heightForWidth(width));
+            grid->show();
+            ASSERT_TRUE(waitPictures());
+            grid->resize(width, grid->heightForWidth(width));
+            test_support::drainEvents();
+            for (QWidget *shown : grid->cells()) {
+                auto *cell = qobject_cast<ProductCell *>(shown);
+                ASSERT_NE(cell, nullptr);
+                auto *card = qobject_cast<cards::SpectrumCard *>(cell->card());
+                const QWidget *area = card->tapArea();
+                const QWidget *frame = area->layout()->itemAt(0)->widget();
+                const auto inCell = [cell](const QWidget *widget) {
+                    return QRect(widget->mapTo(cell, QPoint(0, 0)), widget->size());
+                };
+                const QRect badge = inCell(cell->badge());
+                const QRect cardRect = inCell(area);
+                ASSERT_TRUE(cell->badge()->isVisibleTo(cell));
+                ASSERT_FALSE(badge.isEmpty());
+                EXPECT_TRUE(inCell(frame).contains(badge))
+                    << "badge " << rectText(badge) << " outside the card's frame "
+                    << rectText(inCell(frame)) << " in a cell " << cell->width() << " wide";
+                EXPECT_EQ(badge.top() - cardRect.top(), ProductCell::badgeInset);
+                EXPECT_EQ(cardRect.right() - badge.right(), ProductCell::badgeInset);
+            }
+            delete grid;
+        }
     }
 }
 

@@ -10,6 +10,7 @@
 #include "services/core/user_display_name.h"
 #include "services/workspace/active_scope.h"
 #include "support/await_task.h"
+#include "support/drain_events.h"
 #include "support/fake_server.h"
 #include "widgets/shared/app_controls.h"
 #include "widgets/shared/app_dialogs.h"
@@ -359,6 +360,58 @@ TEST_F(BackButtonTest, AsksFirstAndStaysUnlessConfirmed) {
     back->button()->click();
     action(topDialog(), QStringLiteral("确定"))->click();
     EXPECT_TRUE(waitUntil([&] { return router->stack().size() == 1; }));
+}
+
+// A page may rebuild its way back while "确认返回" is up (the mind map's two layouts replace
+// each other as the window crosses their width). The answer goes to the control the page shows
+// by then, when the one that asked was the page's way back: "确定" runs the new control's
+// action, never the one that went with the old control; "取消" runs none.
+TEST_F(BackButtonTest, AnAnswerAfterThePageReplacedItsBackControlGoesToTheNewOne) {
+    const struct {
+        const char *name;
+        bool pageBackControl;
+        bool confirmed;
+        int newPresses;
+    } rows[] = {
+        {"the page's way back, 确定", true, true, 1},
+        {"the page's way back, 取消", true, false, 0},
+        {"a control of its own, 确定", false, true, 0},
+    };
+    int oldPresses = 0;
+    options.confirmContentBuilder = [] { return ui::plainLabel(QStringLiteral("修改尚未保存")); };
+    options.onPress = [&] { ++oldPresses; };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        openSettings();
+        back->setPageBackControl(row.pageBackControl);
+        QWidget *page = back->parentWidget();
+        back->button()->click();
+        ui::Dialog *dialog = topDialog();
+        ASSERT_NE(dialog, nullptr);
+
+        delete back.data();
+        int newPresses = 0;
+        app::FBackButton::Options next;
+        next.confirmContentBuilder = options.confirmContentBuilder;
+        next.onPress = [&] { ++newPresses; };
+        auto *replacement = new app::FBackButton(next);
+        replacement->setPageBackControl(row.pageBackControl);
+        page->layout()->addWidget(replacement);
+        QApplication::processEvents();
+        QSignalSpy handled(replacement, &app::FBackButton::pressHandled);
+
+        action(dialog, row.confirmed ? QStringLiteral("确定") : QStringLiteral("取消"))->click();
+        if (row.pageBackControl)
+            ASSERT_TRUE(waitUntil([&] { return !handled.isEmpty(); }));
+        else
+            test_support::drainEvents();
+        EXPECT_EQ(newPresses, row.newPresses);
+        EXPECT_EQ(oldPresses, 0) << "the action of the control that went";
+        EXPECT_TRUE(overlays().isEmpty());
+        EXPECT_EQ(router->stack().size(), 2);
+        router->pop();
+        QApplication::processEvents();
+    }
 }
 
 TEST_F(BackButtonTest, APredicateThatSaysNoLeavesWithoutAsking) {

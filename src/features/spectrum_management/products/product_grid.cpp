@@ -9,6 +9,8 @@
 #include <QEvent>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace spectrum_management {
 
 // ---- The standard cell -------------------------------------------------------------------
@@ -22,9 +24,12 @@ ProductCell::ProductCell(const ProductPtr &product, QList<QWidget *> actions,
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(card_);
-    // Over the card, outside the layout.
-    badge_->setParent(this);
+    // Over the card itself, not the cell: a cell may be wider than the card it centres, and the
+    // badge must stand on the card whatever the width.
+    QWidget *tapArea = card_->tapArea();
+    badge_->setParent(tapArea);
     badge_->raise();
+    tapArea->installEventFilter(this);
 }
 
 QWidget *ProductCell::card() const {
@@ -35,11 +40,18 @@ int ProductCell::heightForWidth(int width) const {
     return card_->contentHeightFor(width);
 }
 
-void ProductCell::resizeEvent(QResizeEvent *event) {
-    QWidget::resizeEvent(event);
-    const QSize size = badge_->sizeHint();
-    badge_->setGeometry(width() - badgeInset - size.width(), badgeInset, size.width(),
-                        size.height());
+bool ProductCell::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == card_->tapArea() && event->type() == QEvent::Resize)
+        placeBadge();
+    return QWidget::eventFilter(watched, event);
+}
+
+void ProductCell::placeBadge() {
+    const QWidget *tapArea = card_->tapArea();
+    // On a card narrower than the badge and its inset the badge still keeps to the card.
+    const int width = std::min(badge_->sizeHint().width(), tapArea->width());
+    const int x = std::max(0, tapArea->width() - badgeInset - width);
+    badge_->setGeometry(x, badgeInset, width, badge_->sizeHint().height());
 }
 
 // ---- The grid ----------------------------------------------------------------------------

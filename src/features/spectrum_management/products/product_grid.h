@@ -24,8 +24,8 @@ namespace spectrum_management {
 using ProductPtr = std::shared_ptr<protocol::SpectrumProduct>;
 
 // The standard cell: the product spectrum's card, centred and as tall as its row, with the
-// caller's actions and tap, and the moderation badge 8 px from the cell's top and right edges.
-// The product must carry its spectrum.
+// caller's actions and tap, and the moderation badge 8 px from the card's top and right edges
+// (the cell's, where the card fills it). The product must carry its spectrum.
 class ProductCell : public QWidget {
     Q_OBJECT
 
@@ -43,9 +43,11 @@ public:
     int heightForWidth(int width) const override;
 
 protected:
-    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void placeBadge();
+
     cards::SpectrumCard *card_;
     QWidget *badge_;
 };
