@@ -3,8 +3,8 @@
 // ("编辑节点" in the node's sheet in a narrow window; in its context menu beside the workspace's
 // pane in a wide one), types one character into the title, goes back and answers "确定". The map
 // is as it was: "保存" and "同步" disabled, the state line "已同步", the seat-fee chip on the
-// server's quote. The same character confirmed with the page's own "确定" leaves the map unsaved
-// and not synced. A draft of the pane's editor still counts after a full page of the node is
+// server's quote. The same character confirmed with the page's own "确定" leaves the map not
+// synced. A draft of the pane's editor still counts after a full page of the node is
 // left that way.
 
 #include "app/app.h"
@@ -193,7 +193,7 @@ protected:
     }
 
     // One character typed on the node's page and discarded: the map as it was, the chip back on
-    // the server's quote. Then one typed and confirmed: unsaved, not synced, the local estimate.
+    // the server's quote. Then one typed and confirmed: not synced, the local estimate.
     void discardThenConfirm(int width) {
         ASSERT_NO_FATAL_FAILURE(openSpectrum(width));
         const MapSaveState before = mapSaveState();
@@ -211,8 +211,7 @@ protected:
         EXPECT_FALSE(seatChip().contains(QStringLiteral("估算")));
         EXPECT_EQ(calls("sync"), 0);
 
-        // The same character confirmed: the node changes on the map, which is neither saved nor
-        // synced.
+        // The same character confirmed: the node changes on the map, which is no longer synced.
         scaffold = openNodePage(width);
         ASSERT_NE(scaffold, nullptr);
         ASSERT_NO_FATAL_FAILURE(typeIntoTitle(scaffold->page(), QStringLiteral("x")));
