@@ -32,6 +32,7 @@
 #include "lib/rich_text/title_delta.h"
 #include "lib/router/page_stack.h"
 #include "lib/ui/buttons.h"
+#include "lib/ui/layout.h"
 #include "lib/ui/overlays.h"
 #include "protocol/features/spectrum/development/development.h"
 #include "protocol/features/spectrum/general/general.h"

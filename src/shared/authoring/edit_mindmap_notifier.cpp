@@ -83,6 +83,8 @@ state::AsyncValue<EditMindmapState> EditMindmapNotifier::build(state::Ref &ref) 
         .historyBaseRemoteSynced = matchesServer,
     });
     historyManager_ = std::make_unique<MindmapHistoryManager>(QList<HistoryPtr>{entry});
+    // The marks of the previous state's editors are not this state's to take back.
+    editorMarks_.clear();
     return state::AsyncValue<EditMindmapState>::data(std::move(first));
 }
 
@@ -212,21 +214,57 @@ void EditMindmapNotifier::_commitHistoryToState(const MindmapHistoryResult &resu
     changes.remoteSynced = result.isAtBase && baseSynced;
     changes.onloading = onloading;
     changes.violationMarkers = violationMarkers;
+    // The commit sets the flags from the history alone: an editor that closes later without
+    // committing returns to these.
+    unmarkedFlags_ = {*changes.editorDirty, *changes.localSaved, *changes.remoteSynced};
     setState(state::AsyncValue<EditMindmapState>::data(now.copyWith(changes)));
+}
+
+EditMindmapNotifier::SaveFlags EditMindmapNotifier::saveFlagsOf(const EditMindmapState &state) {
+    return {state.editorDirty(), state.localSaved(), state.remoteSynced()};
 }
 
 void EditMindmapNotifier::markEditorDirty() {
     const auto &value = state().value();
     if (!value)
         return;
+    // No editor can take this mark back: it is the map's own until a commit or a save.
+    unmarkedFlags_ = {.editorDirty = true, .localSaved = false, .remoteSynced = false};
     setState(state::AsyncValue<EditMindmapState>::data(
         value->copyWith({.editorDirty = true, .localSaved = false, .remoteSynced = false})));
+}
+
+void EditMindmapNotifier::markEditorDirty(const QString &editorSessionId) {
+    const auto &value = state().value();
+    if (!value)
+        return;
+    if (editorMarks_.isEmpty())
+        unmarkedFlags_ = saveFlagsOf(*value);
+    editorMarks_.insert(editorSessionId);
+    setState(state::AsyncValue<EditMindmapState>::data(
+        value->copyWith({.editorDirty = true, .localSaved = false, .remoteSynced = false})));
+}
+
+void EditMindmapNotifier::withdrawEditorDirty(const QString &editorSessionId) {
+    // Another open editor's uncommitted change still counts.
+    if (!editorMarks_.remove(editorSessionId) || !editorMarks_.isEmpty())
+        return;
+    const auto &value = state().value();
+    if (!value || saveFlagsOf(*value) == unmarkedFlags_)
+        return;
+    setState(state::AsyncValue<EditMindmapState>::data(
+        value->copyWith({.editorDirty = unmarkedFlags_.editorDirty,
+                         .localSaved = unmarkedFlags_.localSaved,
+                         .remoteSynced = unmarkedFlags_.remoteSynced})));
 }
 
 void EditMindmapNotifier::markLocalSaved() {
     const auto &value = state().value();
     if (!value)
         return;
+    // The draft cache holds the map: saved, whatever the open editors still hold.
+    unmarkedFlags_.editorDirty = false;
+    unmarkedFlags_.localSaved = true;
     setState(state::AsyncValue<EditMindmapState>::data(
         value->copyWith({.editorDirty = false, .localSaved = true})));
 }

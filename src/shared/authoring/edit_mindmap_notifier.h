@@ -86,7 +86,15 @@ public:
     void upsertSolutionFlowsForNode(const QList<FlowPtr> &flows, const QUuid &nodeId);
     void removeProblemScopedSolutionFlow(const QUuid &nodeId, const QString &scopeRefId);
     void recordUserEdit(const QUuid &nodeId) { userEditedNodeIds.insert(nodeId); }
+    // An open editor's change that is not committed yet. Unnamed, the mark stands until a
+    // commit or a local save clears it; named by the editor's session, the editor takes it
+    // back when it closes without committing.
     void markEditorDirty();
+    void markEditorDirty(const QString &editorSessionId);
+    // The editor's session has closed. Once no other open editor's mark stands, the save and
+    // sync flags are what the map alone gives: as before the first mark, or as the commits and
+    // local saves made since then left them.
+    void withdrawEditorDirty(const QString &editorSessionId);
     void markLocalSaved();
     // The in-flight flag of a synchronisation; nothing without a value or when unchanged.
     void setOnloading(bool onloading);
@@ -138,10 +146,23 @@ private:
     // True (after the toast) when a step must wait for the running sync.
     bool refuseWhileSyncing();
 
+    // The save and sync flags an editor's mark changes.
+    struct SaveFlags {
+        bool editorDirty = false;
+        bool localSaved = true;
+        bool remoteSynced = true;
+        friend bool operator==(const SaveFlags &, const SaveFlags &) = default;
+    };
+    static SaveFlags saveFlagsOf(const EditMindmapState &state);
+
     static const MindmapTreeService treeService_;
     static const ProblemNodeRefService refService_;
     std::unique_ptr<MindmapHistoryManager> historyManager_;
     int syncCommitDepth_ = 0;
+    // The sessions of open editors whose marks stand, and the flags the state would have
+    // without them (meaningful while there is one).
+    QSet<QString> editorMarks_;
+    SaveFlags unmarkedFlags_;
 };
 
 inline const state::NotifierProvider<EditMindmapNotifier>

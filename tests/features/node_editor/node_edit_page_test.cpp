@@ -665,6 +665,126 @@ TEST_F(NodeEditSessionOnTheMapTest, ConfirmingTakesTheSessionOffTheStackWithTheP
     }
 }
 
+// The flags that the map's "保存" and "同步", its state line and its seat-fee estimate read.
+struct SaveFlags {
+    bool synced, localSaved, editorDirty, remoteSynced;
+    friend bool operator==(const SaveFlags &, const SaveFlags &) = default;
+};
+
+void PrintTo(const SaveFlags &flags, std::ostream *out) {
+    *out << "synced " << flags.synced << " localSaved " << flags.localSaved << " editorDirty "
+         << flags.editorDirty << " remoteSynced " << flags.remoteSynced;
+}
+
+SaveFlags saveFlagsOf(const authoring::EditMindmapState &state) {
+    return {state.synced(), state.localSaved(), state.editorDirty(), state.remoteSynced()};
+}
+
+// A change typed on the node's page marks the map unsaved. Leaving the page without committing
+// it (back and "确定" on the question, or a route that replaces the page) gives the map the flags
+// it had before the page opened, a synced map's and those of a draft saved but not synced;
+// "确定" on the page commits the node, and the map stays unsaved.
+TEST_F(NodeEditSessionOnTheMapTest, LeavingWithoutCommittingGivesTheMapItsFlagsBack) {
+    enum class Field { title, statement };
+    enum class Leave { discarded, routeReplaced, committed };
+    const SaveFlags synced{true, true, false, true};
+    const SaveFlags savedNotSynced{true, true, false, false};
+    const SaveFlags marked{true, false, true, false};
+    const SaveFlags committed{false, false, true, false};
+    const struct Row {
+        const char *name;
+        bool serverHoldsTheMap;
+        Field field;
+        Leave leave;
+        SaveFlags after;
+    } rows[] = {
+        {"title typed, discarded", true, Field::title, Leave::discarded, synced},
+        {"statement typed, discarded", true, Field::statement, Leave::discarded, synced},
+        {"title typed on an unsynced draft, discarded", false, Field::title, Leave::discarded,
+         savedNotSynced},
+        {"statement typed, the route replaced", true, Field::statement, Leave::routeReplaced,
+         synced},
+        {"title typed, committed", true, Field::title, Leave::committed, committed},
+    };
+    saveBehaviour = [this](SaveCall call) -> QCoro::Task<> {
+        mindmapNotifier().applyTransaction(call.node, call.transaction->childLinks(), {});
+        co_return;
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        // The map as loaded, from the server or from a draft the server lacks.
+        mindmapNotifier().resetHistory({mindmap().historyPtr()}, mindmap().spectrum(),
+                                       row.serverHoldsTheMap, {}, 0, false);
+        const SaveFlags before = saveFlagsOf(mindmap());
+        ASSERT_EQ(before, row.serverHoldsTheMap ? synced : savedNotSynced);
+
+        open(argsFor(onTheMap));
+        rich_text::Controller *typedInto =
+            row.field == Field::title
+                ? page()->titleController()
+                : page()->findChild<node_editor::ProblemQuillEditor *>()->contentController();
+        ASSERT_NE(typedInto, nullptr);
+        typedInto->replace(0, 0, delta::Delta().insert(QStringLiteral("新")),
+                           rich_text::TextSelection::collapsed(1), rich_text::ChangeOrigin::user);
+        test_support::drainEvents();
+        ASSERT_EQ(saveFlagsOf(mindmap()), marked);
+
+        switch (row.leave) {
+        case Leave::discarded:
+            scaffold()->backButton()->button()->click();
+            ASSERT_TRUE(test_support::waitUntil([&] { return topDialog() != nullptr; }));
+            action(topDialog(), QStringLiteral("确定"))->click();
+            break;
+        case Leave::routeReplaced:
+            router->go(QStringLiteral("/"));
+            break;
+        case Leave::committed:
+            page()->saveButton()->click();
+            break;
+        }
+        ASSERT_TRUE(test_support::waitUntil([&] { return completed; }));
+        test_support::drainEvents();
+        EXPECT_EQ(saveFlagsOf(mindmap()), row.after);
+    }
+}
+
+// Two node pages open, one over the other, both changed: leaving the upper one without
+// committing leaves the map unsaved for the change of the one below; once that one is left
+// too, the map has its flags back.
+TEST_F(NodeEditSessionOnTheMapTest, AnotherOpenPagesChangeKeepsTheMapUnsaved) {
+    const SaveFlags synced{true, true, false, true};
+    const SaveFlags marked{true, false, true, false};
+    const auto typeIntoTitle = [this] {
+        page()->titleController()->replace(0, 0, delta::Delta().insert(QStringLiteral("新")),
+                                           rich_text::TextSelection::collapsed(1),
+                                           rich_text::ChangeOrigin::user);
+        test_support::drainEvents();
+    };
+    const auto leaveDiscarding = [this] {
+        completed = false;
+        scaffold()->backButton()->button()->click();
+        ASSERT_TRUE(test_support::waitUntil([&] { return topDialog() != nullptr; }));
+        action(topDialog(), QStringLiteral("确定"))->click();
+        ASSERT_TRUE(test_support::waitUntil([&] { return completed; }));
+        test_support::drainEvents();
+    };
+    open(argsFor(onTheMap));
+    node_editor::NodeEditPageScaffold *lower = scaffold();
+    typeIntoTitle();
+    open(argsFor(nullptr));
+    ASSERT_NE(scaffold(), lower);
+    typeIntoTitle();
+    ASSERT_EQ(saveFlagsOf(mindmap()), marked);
+
+    ASSERT_NO_FATAL_FAILURE(leaveDiscarding());
+    ASSERT_EQ(scaffold(), lower);
+    EXPECT_EQ(saveFlagsOf(mindmap()), marked) << "the page below still holds its change";
+
+    ASSERT_NO_FATAL_FAILURE(leaveDiscarding());
+    EXPECT_EQ(saveFlagsOf(mindmap()), synced);
+    EXPECT_TRUE(saves.isEmpty());
+}
+
 TEST_F(NodeEditPageTest, TheOverlaySessionFollowsThePage) {
     test_support::FakeClock clock;
     node_editor::NodeEditorOverlayBridge bridge(clock);

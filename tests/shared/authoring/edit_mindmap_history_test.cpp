@@ -136,6 +136,110 @@ TEST(EditMindmapFlags, TheFlagsAfterEachKindOfEvent) {
     EXPECT_TRUE(session.state().onloading());
 }
 
+// An open editor marks the map in the name of its session and takes the mark back when it
+// closes without committing: the flags are then what the map alone gives, before the first mark
+// or as a commit or a local save since then left them. Another editor's mark, and a mark no
+// editor names, still stand.
+TEST(EditMindmapFlags, AnEditorsWithdrawnMarkLeavesTheFlagsTheMapGives) {
+    const Flags clean{true, true, false, true};
+    const Flags unsaved{false, false, true, false};
+    const Flags savedNotSynced{false, true, false, false};
+    const Flags markedAtTheBase{true, false, true, false};
+    enum class Act { markA, markB, markUnnamed, withdrawA, withdrawB, step, undo, save, syncReset };
+    const struct Row {
+        const char *name;
+        std::vector<Act> acts;
+        Flags expected;
+    } rows[] = {
+        {"marked and withdrawn on a synced map", {Act::markA, Act::withdrawA}, clean},
+        {"marked and withdrawn on an unsaved map",
+         {Act::step, Act::markA, Act::withdrawA},
+         unsaved},
+        {"marked and withdrawn on a saved, unsynced map",
+         {Act::step, Act::save, Act::markA, Act::withdrawA},
+         savedNotSynced},
+        {"another editor's mark stands", {Act::markA, Act::markB, Act::withdrawA}, markedAtTheBase},
+        {"the last editor's withdrawal clears",
+         {Act::markA, Act::markB, Act::withdrawA, Act::withdrawB},
+         clean},
+        {"the first editor marked before the second",
+         {Act::markB, Act::markA, Act::withdrawA},
+         markedAtTheBase},
+        {"a commit made meanwhile stays", {Act::markA, Act::step, Act::withdrawA}, unsaved},
+        {"a commit undone meanwhile", {Act::markA, Act::step, Act::undo, Act::withdrawA}, clean},
+        {"a local save of the unchanged map meanwhile",
+         {Act::markA, Act::save, Act::withdrawA},
+         clean},
+        {"a commit saved meanwhile",
+         {Act::markA, Act::step, Act::save, Act::withdrawA},
+         savedNotSynced},
+        {"a sync meanwhile", {Act::markA, Act::step, Act::syncReset, Act::withdrawA}, clean},
+        {"an unnamed mark stands", {Act::markA, Act::markUnnamed, Act::withdrawA}, markedAtTheBase},
+        {"an unnamed mark before stands",
+         {Act::markUnnamed, Act::markA, Act::withdrawA},
+         markedAtTheBase},
+        {"a session that never marked takes nothing back",
+         {Act::markA, Act::withdrawB},
+         markedAtTheBase},
+        {"a second withdrawal after a new mark",
+         {Act::markA, Act::withdrawA, Act::markB, Act::withdrawA},
+         markedAtTheBase},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        Session session(smallMap());
+        auto &notifier = session.notifier();
+        for (const Act act : row.acts) {
+            switch (act) {
+            case Act::markA:
+                notifier.markEditorDirty(QStringLiteral("a"));
+                break;
+            case Act::markB:
+                notifier.markEditorDirty(QStringLiteral("b"));
+                break;
+            case Act::markUnnamed:
+                notifier.markEditorDirty();
+                break;
+            case Act::withdrawA:
+                notifier.withdrawEditorDirty(QStringLiteral("a"));
+                break;
+            case Act::withdrawB:
+                notifier.withdrawEditorDirty(QStringLiteral("b"));
+                break;
+            case Act::step:
+                notifier.addNode(makeNode(QUuid::createUuid().toString()), 1);
+                break;
+            case Act::undo:
+                notifier.undo();
+                break;
+            case Act::save:
+                notifier.markLocalSaved();
+                break;
+            case Act::syncReset:
+                notifier.resetHistory({session.state().historyPtr()}, session.state().spectrum(),
+                                      true, {}, 0, false);
+                break;
+            }
+        }
+        EXPECT_EQ(flagsOf(session.state()), row.expected);
+    }
+}
+
+// A reloaded session starts without the marks of the editors of the one before: their
+// withdrawal takes back nothing of the new one's.
+TEST(EditMindmapFlags, AReloadForgetsTheMarksOfEarlierEditors) {
+    Session session(smallMap());
+    auto &notifier = session.notifier();
+    notifier.markEditorDirty(QStringLiteral("earlier"));
+    session.reload(smallMap());
+    ASSERT_EQ(flagsOf(session.state()), (Flags{true, true, false, true}));
+    notifier.markEditorDirty(QStringLiteral("later"));
+    notifier.withdrawEditorDirty(QStringLiteral("earlier"));
+    EXPECT_EQ(flagsOf(session.state()), (Flags{true, false, true, false}));
+    notifier.withdrawEditorDirty(QStringLiteral("later"));
+    EXPECT_EQ(flagsOf(session.state()), (Flags{true, true, false, true}));
+}
+
 TEST(EditMindmapFlags, UndoAtTheBaseAndRedoAtTheEndPublishNothing) {
     Session session(smallMap());
     auto &notifier = session.notifier();

@@ -165,6 +165,16 @@ NodeEditPage::~NodeEditPage() {
         lastContent_ && lastContent_->node ? std::optional(lastContent_->node->id) : std::nullopt;
     auto keepStack = std::make_shared<state::Subscription>(std::move(stackAlive_));
     std::weak_ptr<state::Container> weak = container_;
+    // What the editors of this page had not committed goes with it, and so does their mark on
+    // the map; a commit made from here has already set the map's own flags.
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [weak, sessionId = sessionId_] {
+            const auto container = weak.lock();
+            if (container && container->isBuilt(authoring::editMindmapProvider))
+                container->notifier(authoring::editMindmapProvider).withdrawEditorDirty(sessionId);
+        },
+        Qt::QueuedConnection);
     auto popSessions = [weak, nodeId, keepStack] {
         const auto container = weak.lock();
         if (!container || container->disposed() || !nodeId)
@@ -472,7 +482,7 @@ void NodeEditPage::recordUserEdit() {
 }
 
 void NodeEditPage::markEditorDirtyOnceForSession(QWidget *preserveFocusNode) {
-    dirtyMark_.markOnce(*container_, preserveFocusNode,
+    dirtyMark_.markOnce(*container_, sessionId_, preserveFocusNode,
                         [this](std::function<void()> work) { runAfterFrame(std::move(work)); });
 }
 

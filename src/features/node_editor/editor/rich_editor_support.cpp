@@ -116,13 +116,13 @@ NodeEditorOverlayBridge *OverlayRegistration::bridge() const {
     return bridge_;
 }
 
-void SessionDirtyMark::markOnce(state::Container &container, QWidget *preserveFocusNode,
-                                const AfterFrame &afterFrame) {
+void SessionDirtyMark::markOnce(state::Container &container, const QString &editorSessionId,
+                                QWidget *preserveFocusNode, const AfterFrame &afterFrame) {
     if (marked_)
         return;
     const bool hadFocus = preserveFocusNode && preserveFocusNode->hasFocus();
     marked_ = true;
-    container.notifier(authoring::editMindmapProvider).markEditorDirty();
+    container.notifier(authoring::editMindmapProvider).markEditorDirty(editorSessionId);
     if (!hadFocus)
         return;
     afterFrame([node = QPointer<QWidget>(preserveFocusNode)] {

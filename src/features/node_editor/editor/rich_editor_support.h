@@ -94,14 +94,15 @@ private:
 // Runs work after the frame, and only while its view is still mounted.
 using AfterFrame = std::function<void(std::function<void()>)>;
 
-// The editing session is marked dirty at most once per mounted editor.
+// The editing session is marked dirty at most once per mounted editor, in the name of the node
+// editor's session (its overlay session id), which takes the mark back when it closes.
 class SessionDirtyMark {
 public:
     bool isMarked() const { return marked_; }
     // Marking rebuilds the views around the editor and can take the caret from the field being
     // typed in: a focus node that had focus gets it back after the frame.
-    void markOnce(state::Container &container, QWidget *preserveFocusNode,
-                  const AfterFrame &afterFrame);
+    void markOnce(state::Container &container, const QString &editorSessionId,
+                  QWidget *preserveFocusNode, const AfterFrame &afterFrame);
 
 private:
     bool marked_ = false;

@@ -426,7 +426,7 @@ void ProblemQuillEditor::recordUserEdit() {
 }
 
 void ProblemQuillEditor::markEditorDirtyOnceForSession(QWidget *preserveFocusNode) {
-    dirtyMark_.markOnce(*container_, preserveFocusNode,
+    dirtyMark_.markOnce(*container_, inputs_.sessionId, preserveFocusNode,
                         [this](std::function<void()> work) { runAfterFrame(std::move(work)); });
 }
 
