@@ -660,8 +660,8 @@ TEST_F(SocialWindowTest, TheInvitePageShowsNoBonusLineForANegativeRate) {
 }
 
 // Nineteen notifications, the last a friend request: scrolled to its end by the wheel, the list
-// shows its last row whole and clear of the "+", and a click on that row's time, right above
-// where the "+" stands, opens the friend requests rather than the add-contact sheet.
+// shows its last row whole and clear of the "+", and a click on that row's lower right corner,
+// in the column where the "+" stands, opens the friend requests, not the add-contact sheet.
 TEST_F(SocialWindowTest, TheLastNotificationStaysClearOfThePlusButtonAndOpens) {
     QList<std::shared_ptr<protocol::AppNotification>> items;
     for (int index = 0; index < 19; ++index) {
@@ -716,9 +716,10 @@ TEST_F(SocialWindowTest, TheLastNotificationStaysClearOfThePlusButtonAndOpens) {
         << "row " << rowBox.top() << "-" << rowBox.bottom() << ", button " << plusBox.top() << "-"
         << plusBox.bottom();
 
-    // The row's time stands at its right end, above the button's column.
-    const QPoint time(view->viewport()->mapFrom(window(), plusBox.center()).x(), row.center().y());
-    app_test::clickAt(view->viewport(), Qt::LeftButton, time);
+    // The row's lower right corner, in the button's column: the row takes the press.
+    const QPoint corner(view->viewport()->mapFrom(window(), plusBox.center()).x(),
+                        row.bottom() - 6);
+    app_test::clickAt(view->viewport(), Qt::LeftButton, corner);
     ASSERT_TRUE(waitUntil([&] { return topPath() == QStringLiteral("/friend-requests"); }))
         << topPath().toStdString();
     EXPECT_EQ(visible<social::AddContactSheet>(), nullptr);
