@@ -57,7 +57,6 @@ public:
     // Free space kept after the last row, so that a button floating over the list's end covers
     // none of it once the list is scrolled to its end.
     void setEndRoom(int pixels);
-    int endRoom() const { return endRoom_; }
 
     QCoro::Task<> onTapNotification(std::shared_ptr<protocol::AppNotification> notification);
     // Starts the refresh of the list and of the count; done when both are.
