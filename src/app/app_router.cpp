@@ -384,7 +384,7 @@ QWidget *dataDetailFallback(QWidget *content) {
 }
 
 // Shows `make()` in `host` unless the same kind is shown already.
-void show(QWidget *host, QPointer<QWidget> &shown, int &shownKind, int kind,
+void show(QWidget *host, QPointer<QWidget> &shown, DataDetailShown &shownKind, DataDetailShown kind,
           const std::function<QWidget *()> &make) {
     if (shown && shownKind == kind)
         return;
@@ -401,23 +401,24 @@ void show(QWidget *host, QPointer<QWidget> &shown, int &shownKind, int kind,
 
 template <class List, class Page>
 void updateDataWrapper(QWidget *host, state::Consumer &consumer, const auto &provider,
-                       std::int64_t id, QPointer<QWidget> &shown, int &shownKind) {
+                       std::int64_t id, QPointer<QWidget> &shown, DataDetailShown &shownKind) {
     const auto &value = consumer.watch(provider);
     if (showPendingValue(
-            value, value.hasData(), shown ? shownKind : -1, 1, 0,
+            value, value.hasData(), shown ? shownKind : DataDetailShown::nothing,
+            DataDetailShown::error, DataDetailShown::loading,
             [&consumer, &provider] { consumer.container().invalidate(provider); },
-            [&](int kind, QWidget *view) {
+            [&](DataDetailShown kind, QWidget *view) {
                 show(host, shown, shownKind, kind, [view] { return dataDetailFallback(view); });
             }))
         return;
     const List &items = *value.value();
     for (const auto &item : items) {
         if (item && item->id == id) {
-            show(host, shown, shownKind, 2, [&] { return new Page(item); });
+            show(host, shown, shownKind, DataDetailShown::page, [&] { return new Page(item); });
             return;
         }
     }
-    show(host, shown, shownKind, 3, [] {
+    show(host, shown, shownKind, DataDetailShown::missing, [] {
         auto *label = ui::plainLabel(QStringLiteral("未找到题谱数据"));
         label->setAlignment(Qt::AlignCenter);
         return dataDetailFallback(label);

@@ -49,6 +49,10 @@ private:
     int screen_ = -1;
 };
 
+// What a data detail wrapper shows: the spinner, a failure, the item's page, or the notice that
+// the item is not in the list.
+enum class DataDetailShown { nothing, loading, error, page, missing };
+
 class AuthorDataDetailWrapper : public QWidget {
     Q_OBJECT
 
@@ -61,7 +65,7 @@ private:
     std::int64_t spectrumProductId_;
     state::Consumer consumer_;
     QPointer<QWidget> shown_;
-    int shownKind_ = -1;
+    DataDetailShown shownKind_ = DataDetailShown::nothing;
 };
 
 class StudentDataDetailWrapper : public QWidget {
@@ -76,7 +80,7 @@ private:
     std::int64_t accessId_;
     state::Consumer consumer_;
     QPointer<QWidget> shown_;
-    int shownKind_ = -1;
+    DataDetailShown shownKind_ = DataDetailShown::nothing;
 };
 
 // The learning page; publishes the access id in routeLearningAccessIdProvider a turn later.

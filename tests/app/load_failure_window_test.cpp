@@ -172,20 +172,8 @@ TEST_F(LoadFailureWindowTest, ThePointsHistoryShowsTheFailureAndRetryBringsTheRo
     ASSERT_NE(app_test::openAuthorsList(*running), nullptr);
 
     // The account panel from the spectrum tab's menu button, then its history tile.
-    ui::IconButton *menu = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        for (auto *button : window()->findChildren<ui::IconButton *>())
-            if (button->accessibleName() == QStringLiteral("账户") && button->isVisible())
-                menu = button;
-        return menu != nullptr;
-    }));
-    app_test::clickAt(menu);
-    account_panel::AccountView *panel = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        panel = visible<account_panel::AccountView>();
-        return panel && panel->historyTile() && topOverlay<ui::Sheet>();
-    }));
-    test_support::finishAnimations(window());
+    account_panel::AccountView *panel = app_test::openAccountPanel(*running);
+    ASSERT_NE(panel, nullptr);
     ASSERT_TRUE(app_test::pressInView(panel->historyTile()));
     account::BalanceTransactionPage *history = nullptr;
     ASSERT_TRUE(waitUntil([&] {

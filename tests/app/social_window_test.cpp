@@ -38,6 +38,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QScrollBar>
+#include <QWheelEvent>
 
 namespace {
 
@@ -586,6 +588,142 @@ TEST_F(SocialWindowTest, TheRequestSentFromTheAddContactSheetShowsItsToastOverTh
     EXPECT_EQ(calls(QStringLiteral("sendFriendRequest")), 1);
     ASSERT_NE(topOverlay(), nullptr) << "the sheet is still open under the toast";
     EXPECT_TRUE(test_support::seenInItsWindow(toast));
+}
+
+// The invite page reached from the home through "联系人" and "邀请码管理": a negative bonus rate
+// from the server shows the statistics without a bonus line; back and in again at a rate of 0.2,
+// the line reads 20 %.
+TEST_F(SocialWindowTest, TheInvitePageShowsNoBonusLineForANegativeRate) {
+    server.replyAlways("socialize", "getContactsFromDatabase", {.body = "[]"});
+    server.replyAlways("user", "getMyInviteCodes", {.body = "[]"});
+    const auto serveRate = [&](const char *rate) {
+        server.replyAlways("user", "getInviteStats",
+                           {.body = QByteArray(R"({"currentLevel":3,"currentBonusRate":)") + rate +
+                                    R"(,"activeInvitedCount":4,"totalRebateEarned":90,)"
+                                    R"("nextLevelRequirement":6})"});
+    };
+    serveRate("-0.5");
+    social::Socializes *tab = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openTheSocialTab(tab));
+
+    // The page's texts once its statistics have arrived.
+    const auto openInvites = [&]() -> QStringList {
+        social::Socializes *shown = nullptr;
+        EXPECT_TRUE(waitUntil([&] {
+            shown = visible<social::Socializes>();
+            return shown && app_test::placed(shown->tabs()->bar());
+        }));
+        if (!shown)
+            return {};
+        app_test::clickAt(shown->tabs()->bar(), Qt::LeftButton, shown->tabs()->tabRect(1).center());
+        ui::Tile *link = nullptr;
+        EXPECT_TRUE(waitUntil([&] {
+            auto *contacts = visible<social::ContactsView>();
+            link = contacts ? contacts->findChild<ui::Tile *>(QStringLiteral("inviteCodesTile"))
+                            : nullptr;
+            return app_test::placed(link);
+        }));
+        if (!link)
+            return {};
+        app_test::clickAt(link);
+        QStringList texts;
+        EXPECT_TRUE(waitUntil([&] {
+            auto *page = visible<social::InviteCodeManagementPage>();
+            if (!page || page->loading() || topPath() != QStringLiteral("/invite-code-management"))
+                return false;
+            texts.clear();
+            for (const QLabel *label : page->findChildren<QLabel *>())
+                if (label->isVisible())
+                    texts << label->text();
+            return texts.contains(QStringLiteral("当前等级：LV 3"));
+        }));
+        return texts;
+    };
+
+    QStringList texts = openInvites();
+    ASSERT_TRUE(texts.contains(QStringLiteral("4 人"))) << texts.join(u'|').toStdString();
+    for (const QString &text : texts)
+        EXPECT_FALSE(text.contains(QStringLiteral("额外赠送"))) << text.toStdString();
+
+    serveRate("0.2");
+    app::FBackButton *back = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        back = visible<app::FBackButton>();
+        return back && app_test::placed(back->button());
+    }));
+    app_test::clickAt(back->button());
+    ASSERT_TRUE(waitUntil([&] { return topPath() == QStringLiteral("/"); }));
+    texts = openInvites();
+    EXPECT_TRUE(
+        texts.contains(QStringLiteral("🌟 专属特权：您的专属邀请码可为新用户首充提供 20% 额外赠送")))
+        << texts.join(u'|').toStdString();
+}
+
+// Nineteen notifications, the last a friend request: scrolled to its end by the wheel, the list
+// shows its last row whole and clear of the "+", and a click on that row's lower right corner,
+// in the column where the "+" stands, opens the friend requests, not the add-contact sheet.
+TEST_F(SocialWindowTest, TheLastNotificationStaysClearOfThePlusButtonAndOpens) {
+    QList<std::shared_ptr<protocol::AppNotification>> items;
+    for (int index = 0; index < 19; ++index) {
+        auto item = std::make_shared<protocol::AppNotification>();
+        item->id = 700 + index;
+        item->recipientId = kSocialUserId;
+        const bool last = index == 18;
+        item->type = last ? protocol::NotificationType::friendRequest
+                          : protocol::NotificationType::becomeFriends;
+        item->title = last ? QStringLiteral("新的好友请求")
+                           : QStringLiteral("你和同学 %1 已成为好友").arg(index + 1);
+        item->body = QStringLiteral("一行说明");
+        item->read = true;
+        item->createdAt = protocol::Timestamp::fromMillisecondsSinceEpoch(1'767'000'000'000);
+        items << item;
+    }
+    protocol::Json list = protocol::Json::array();
+    for (const auto &item : items)
+        list.push_back(item->toJson());
+    server.replyAlways("notification", "getNotifications", {.body = app_test::jsonText(list)});
+    server.replyAlways("notification", "markAsRead", {.body = "true"});
+
+    social::Socializes *tab = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openTheSocialTab(tab));
+    social::NotificationListView *messages = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        messages = visible<social::NotificationListView>();
+        return messages && messages->footer() == QStringLiteral("end") &&
+               app_test::placed(messages->list());
+    }));
+    QListView *view = messages->list();
+    QScrollBar *bar = view->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0) << "the rows overflow the window";
+
+    // The wheel over the list, as the user turns it, until the list stands at its end.
+    for (int turn = 0; turn < 100 && bar->value() < bar->maximum(); ++turn) {
+        const QPoint at = view->viewport()->rect().center();
+        QWheelEvent wheel(at, view->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(view->viewport(), &wheel);
+        test_support::drainEvents();
+    }
+    ASSERT_EQ(bar->value(), bar->maximum());
+
+    const QModelIndex lastIndex = view->model()->index(18, 0);
+    const QRect row = view->visualRect(lastIndex);
+    ASSERT_TRUE(view->viewport()->rect().contains(row)) << "the last row shows whole";
+    QWidget *plus = tab->addButton();
+    const QRect plusBox(plus->mapTo(window(), QPoint(0, 0)), plus->size());
+    const QRect rowBox(view->viewport()->mapTo(window(), row.topLeft()), row.size());
+    EXPECT_FALSE(rowBox.intersects(plusBox))
+        << "row " << rowBox.top() << "-" << rowBox.bottom() << ", button " << plusBox.top() << "-"
+        << plusBox.bottom();
+
+    // The row's lower right corner, in the button's column: the row takes the press.
+    const QPoint corner(view->viewport()->mapFrom(window(), plusBox.center()).x(),
+                        row.bottom() - 6);
+    app_test::clickAt(view->viewport(), Qt::LeftButton, corner);
+    ASSERT_TRUE(waitUntil([&] { return topPath() == QStringLiteral("/friend-requests"); }))
+        << topPath().toStdString();
+    EXPECT_EQ(visible<social::AddContactSheet>(), nullptr);
+    EXPECT_TRUE(waitUntil([&] { return calls(QStringLiteral("markAsRead")) == 1; }));
 }
 
 }  // namespace

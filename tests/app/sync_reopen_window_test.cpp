@@ -115,7 +115,7 @@ protected:
                 continue;
             app_test::wheelIntoView(text);
             clickAt(text->textEdit()->viewport(), Qt::LeftButton, QPoint(16, 12));
-            if (waitUntil(look, std::chrono::milliseconds(2000)))
+            if (waitUntil(look))
                 return found;
         }
         return {};

@@ -21,13 +21,17 @@ constexpr int addButtonMargin = 24;
 Socializes::Socializes(QWidget *parent)
     : QWidget(parent)
     , tabs_(new ui::Tabs())
+    , notifications_(new NotificationListView())
     , contacts_(new ContactsView())
     , add_(new ui::IconButton(ui::IconKind::plus, ui::ButtonVariant::primary)) {
     setObjectName(QStringLiteral("Socializes"));
     auto *scaffold = new ui::Scaffold();
     // No title: the home puts the account menu at its start.
     scaffold->setHeader(new ui::Header());
-    tabs_->addTab(QStringLiteral("消息"), new NotificationListView());
+    // The list ends with room for the floating button (its height and its margin above and
+    // below it), so that the button covers no row once the list is scrolled to its end.
+    notifications_->setEndRoom(add_->sizeHint().height() + 2 * addButtonMargin);
+    tabs_->addTab(QStringLiteral("消息"), notifications_);
     tabs_->addTab(QStringLiteral("联系人"), contacts_);
     tabs_->setCurrentIndex(0);
     scaffold->setBody(tabs_);

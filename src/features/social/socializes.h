@@ -14,6 +14,7 @@ class Tabs;
 namespace social {
 
 class ContactsView;
+class NotificationListView;
 
 class Socializes : public QWidget {
     Q_OBJECT
@@ -23,6 +24,7 @@ public:
 
     ui::Tabs *tabs() const { return tabs_; }
     ui::IconButton *addButton() const { return add_; }
+    NotificationListView *notificationList() const { return notifications_; }
     ContactsView *contactsView() const { return contacts_; }
 
     // Completes when the sheet closes.
@@ -35,6 +37,7 @@ private:
     void placeAddButton();
 
     ui::Tabs *tabs_;
+    NotificationListView *notifications_;
     ContactsView *contacts_;
     ui::IconButton *add_;
 };

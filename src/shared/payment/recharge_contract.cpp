@@ -50,16 +50,6 @@ QString rechargePointsLine(const QString &amountText, std::optional<double> bonu
         .arg(points + bonus);
 }
 
-std::optional<QString> bonusRateRefusal(double rate) {
-    if (std::isnan(rate))
-        return QStringLiteral("the rate is not a number");
-    if (std::isinf(rate))
-        return QStringLiteral("the rate is infinite");
-    if (rate < 0)
-        return QStringLiteral("the rate %1 is negative").arg(rate);
-    return std::nullopt;
-}
-
 QString firstRechargeBonusText(double rate) {
     // The rate comes from a reply: NaN shows 0, and a figure beyond int64 is held at its edge
     // rather than converted out of range (2^63 is the first double past it).

@@ -26,10 +26,6 @@ std::optional<std::int64_t> parseAmountYuan(const QString &text);
 // The line under the preset bar for the amount typed and the bonus rate known.
 QString rechargePointsLine(const QString &amountText, std::optional<double> bonusRate);
 
-// Why a bonus rate from a reply cannot be offered (negative, or not a finite number); none when
-// it can.
-std::optional<QString> bonusRateRefusal(double rate);
-
 // The bonus row's text for a rate (0.15: "15%").
 QString firstRechargeBonusText(double rate);
 

@@ -13,6 +13,7 @@
 #include "protocol/features/payment/payment.h"
 #include "protocol/features/user/user.h"
 #include "services/core/app_log.h"
+#include "services/core/bonus_rate.h"
 #include "services/core/core_providers.h"
 #include "services/session/providers/session_providers.h"
 #include "shared/payment/qr_recharge_dialog.h"
@@ -350,8 +351,7 @@ QCoro::Task<> RechargeDialog::loadBonus() {
     if (!self)
         co_return;
     if (rate)
-        if (const std::optional<QString> refusal = bonusRateRefusal(*rate)) {
-            // "-50%" or "nan%" would promise what no order gives.
+        if (const std::optional<QString> refusal = app::bonusRateRefusal(*rate)) {
             app::logLine(QStringLiteral("First-recharge bonus not shown: ") + *refusal);
             rate.reset();
         }

@@ -162,6 +162,43 @@ TEST(InviteCodeFormats, BonusPercentagesBeyondRangeAreHeldAtTheEdge) {
         EXPECT_EQ(social::bonusPercent(row.rate), row.percent) << row.rate;
 }
 
+// One rule for a bonus rate wherever one shows: a negative rate from the server shows no bonus
+// line (once in the log why), while the rest of the card stays; 0 and above show their line.
+TEST_F(InviteCodesTest, ANegativeBonusRateShowsNoBonusLine) {
+    const struct {
+        double rate;
+        const char *line;  // null: no bonus line
+    } rows[] = {
+        {-0.5, nullptr},
+        {-1e-9, nullptr},
+        {-3.0, nullptr},
+        {0.0, "🌟 专属特权：您的专属邀请码可为新用户首充提供 0% 额外赠送"},
+        {0.155, "🌟 专属特权：您的专属邀请码可为新用户首充提供 15% 额外赠送"},
+        {2.5, "🌟 专属特权：您的专属邀请码可为新用户首充提供 250% 额外赠送"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.rate);
+        app_test::LogCapture log;
+        serve({inviteCode(1, QStringLiteral("RATE01"), std::nullopt)}, statsBody(row.rate, 10));
+        showPage();
+        ASSERT_TRUE(idle());
+        ASSERT_TRUE(pageText().contains(QStringLiteral("当前等级：LV 2")));
+        EXPECT_TRUE(pageText().contains(QStringLiteral("距离下一级还需 3 人")));
+        if (row.line) {
+            EXPECT_EQ(labels("inviteBonusLine"), QStringList{QString::fromUtf8(row.line)});
+            EXPECT_TRUE(log.lines().filter(QStringLiteral("bonus")).isEmpty());
+        } else {
+            EXPECT_TRUE(labels("inviteBonusLine").isEmpty());
+            EXPECT_FALSE(pageText().contains(QStringLiteral("额外赠送")))
+                << pageText().toStdString();
+            EXPECT_EQ(log.lines().filter(QStringLiteral("Invite bonus not shown")).size(), 1)
+                << log.lines().join(u'\n').toStdString();
+        }
+        window.reset();
+        test_support::drainEvents();
+    }
+}
+
 TEST_F(InviteCodesTest, StatsFailingAfterTheCodesStoresNeither) {
     serve({inviteCode(1, QStringLiteral("FIRST1"), std::nullopt)}, statsBody(0.29, std::nullopt));
     showPage();
@@ -275,6 +312,14 @@ TEST_F(InviteCodesTest, Gallery) {
         showPage(brightness);
         ASSERT_TRUE(idle());
         renderGallery(QStringLiteral("invites-empty"), brightness);
+        window.reset();
+        test_support::drainEvents();
+
+        // A negative rate from the server: the card without its bonus line.
+        serve({inviteCode(3, QStringLiteral("NEG050"), std::nullopt, 1)}, statsBody(-0.5, 10));
+        showPage(brightness);
+        ASSERT_TRUE(idle());
+        renderGallery(QStringLiteral("invites-negative-bonus"), brightness);
         window.reset();
         test_support::drainEvents();
 

@@ -190,6 +190,57 @@ TEST_F(NotificationViewTest, EachTypeLeadsWhereItIsAbout) {
     EXPECT_EQ(calls("markAsRead"), 6);
 }
 
+// A first load the server refuses shows the user's message with "重试" in place of the list;
+// "重试" asks again and the rows show, the failure's view gone.
+TEST_F(NotificationViewTest, AFailedLoadShowsTheMessageAndRetryLoadsTheRows) {
+    server.replyAlways("notification", "getNotifications", {.status = 500, .body = "{}"});
+    server.replyAlways("notification", "getUnreadCount", {.body = "0"});
+    showWindow(QStringLiteral("/"));
+    app::OnErrorWidget *error = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        error = view() ? view()->findChild<app::OnErrorWidget *>() : nullptr;
+        return error && error->isVisible() && error->retryButton() &&
+               error->retryButton()->isVisible();
+    }));
+    EXPECT_EQ(error->errorText(), QStringLiteral("请求失败，请稍后重试"));
+    EXPECT_EQ(error->retryButton()->text(), QStringLiteral("重试"));
+    EXPECT_TRUE(view()->footer().isEmpty()) << "no list while the failure shows";
+    const int asked = calls("getNotifications");
+
+    server.replyAlways("notification", "getNotifications",
+                       {.body = listBody<protocol::AppNotification>(page(1, 3))});
+    QTest::mouseClick(error->retryButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil(
+        [&] { return view()->footer() == QStringLiteral("end") && view()->list()->isVisible(); }));
+    EXPECT_EQ(calls("getNotifications"), asked + 1);
+    EXPECT_EQ(view()->list()->model()->rowCount(), 4) << "three rows and the footer";
+    test_support::drainEvents();
+    const auto left = view()->findChildren<app::OnErrorWidget *>();
+    EXPECT_TRUE(std::none_of(left.begin(), left.end(),
+                             [](const QWidget *shown) { return shown->isVisible(); }));
+}
+
+// Room kept after the last row: scrolled to the end, the last row ends that far above the
+// list's bottom, and the footer still reads "没有更多通知" right under the row.
+TEST_F(NotificationViewTest, TheEndRoomLeavesFreeSpaceUnderTheLastRow) {
+    open(page(1, 19));
+    QListView *list = view()->list();
+    const int room = 84;
+    view()->setEndRoom(room);
+    scrollToEnd();
+    const QRect last = list->visualRect(list->model()->index(18, 0));
+    const QRect footer = list->visualRect(list->model()->index(19, 0));
+    EXPECT_EQ(footer.top(), last.bottom() + 1);
+    EXPECT_GE(list->viewport()->height() - 1 - last.bottom(), room);
+    QLabel *end = nullptr;
+    for (auto *label : list->findChildren<QLabel *>())
+        if (label->isVisible() && label->text() == QStringLiteral("没有更多通知"))
+            end = label;
+    ASSERT_NE(end, nullptr);
+    const QRect endBox(end->mapTo(list->viewport(), QPoint(0, 0)), end->size());
+    EXPECT_LT(endBox.bottom(), footer.top() + 40) << "the text stays at the footer's top";
+}
+
 TEST_F(NotificationViewTest, F5RefreshesTheListAndTheCountOnce) {
     open(page(1, 3));
     const int lists = calls("getNotifications");

@@ -1,5 +1,6 @@
 // The social tab in the component gallery, light and dark: both tabs for an author and a
-// learner, the add-contact sheet in each state and the friend request's message dialog.
+// learner, the messages at their end, the add-contact sheet in each state and the friend
+// request's message dialog.
 
 #include "features/social/contacts/add_contact_sheet.h"
 #include "features/social/contacts/contacts_view.h"
@@ -8,6 +9,9 @@
 #include "lib/ui/tabs.h"
 #include "lib/ui/text_field.h"
 #include "social_fixture.h"
+
+#include <QListView>
+#include <QScrollBar>
 
 namespace {
 
@@ -86,6 +90,29 @@ TEST_P(SocializesGallery, LearnersContacts) {
     showWindow(QStringLiteral("/"), GetParam());
     ASSERT_NO_FATAL_FAILURE(showContacts());
     renderGallery(QStringLiteral("tab-contacts-learner"), GetParam());
+}
+
+// The messages scrolled to their end: the last row and "没有更多通知" above the "+".
+TEST_P(SocializesGallery, MessagesAtTheirEnd) {
+    QList<std::shared_ptr<protocol::AppNotification>> items;
+    for (int index = 0; index < 12; ++index)
+        items << noticeRecord(20 + index, protocol::NotificationType::becomeFriends,
+                              QStringLiteral("你和同学 %1 已成为好友").arg(index + 1),
+                              QStringLiteral("现在可以一起学习了"), index > 1,
+                              1'767'000'000'000 - index * 3'600'000LL);
+    items << noticeRecord(40, protocol::NotificationType::friendRequest,
+                          QStringLiteral("最后一条：新的好友请求"),
+                          QStringLiteral("小红 想添加您为好友"), false, 1'766'000'000'000);
+    server.replyAlways("notification", "getNotifications",
+                       {.body = listBody<protocol::AppNotification>(items)});
+    showWindow(QStringLiteral("/"), GetParam());
+    social::NotificationListView *messages = page()->notificationList();
+    ASSERT_TRUE(waitUntil([&] { return messages->footer() == QStringLiteral("end"); }));
+    settle();
+    QScrollBar *bar = messages->list()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    bar->setValue(bar->maximum());
+    renderGallery(QStringLiteral("tab-messages-end"), GetParam());
 }
 
 TEST_P(SocializesGallery, TheSheetAndItsMessageDialog) {

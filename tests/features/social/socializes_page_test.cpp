@@ -18,6 +18,8 @@
 #include <QCoreApplication>
 #include <QInputMethodEvent>
 #include <QLineEdit>
+#include <QListView>
+#include <QScrollBar>
 #include <QStackedWidget>
 
 namespace {
@@ -232,6 +234,46 @@ TEST_F(SocializesPageTest, AFailedContactsLoadShowsTheErrorViewAndLeavesTheMessa
         qobject_cast<social::NotificationListView *>(shown->tabs()->pages()->currentWidget());
     ASSERT_TRUE(messages);
     EXPECT_FALSE(messages->findChild<app::OnErrorWidget *>());
+}
+
+// Scrolled to its end, the message list ends clear of the floating "+": every row in view, the
+// last one whole, lies wholly above the button.
+TEST_F(SocializesPageTest, TheMessagesEndClearOfTheAddButton) {
+    QList<std::shared_ptr<protocol::AppNotification>> items;
+    for (int index = 0; index < 19; ++index)
+        items << noticeRecord(index + 1, protocol::NotificationType::becomeFriends,
+                              QStringLiteral("好友 %1").arg(index + 1), QStringLiteral("说明"),
+                              true, 1'767'000'000'000);
+    server.replyAlways("notification", "getNotifications",
+                       {.body = listBody<protocol::AppNotification>(items)});
+    serveContacts({});
+    showWindow(QStringLiteral("/"));
+    social::Socializes *shown = page();
+    social::NotificationListView *messages = shown->notificationList();
+    ASSERT_TRUE(waitUntil([&] { return messages->footer() == QStringLiteral("end"); }));
+    settle();
+    QListView *list = messages->list();
+    QScrollBar *bar = list->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0) << "the rows overflow the page";
+    bar->setValue(bar->maximum());
+    test_support::drainEvents();
+
+    QWidget *plus = shown->addButton();
+    const QRect plusBox(plus->mapTo(shown, QPoint(0, 0)), plus->size());
+    int inView = 0;
+    for (int row = 0; row < items.size(); ++row) {
+        const QRect rect = list->visualRect(list->model()->index(row, 0));
+        if (!list->viewport()->rect().intersects(rect))
+            continue;
+        ++inView;
+        const QRect box(list->viewport()->mapTo(shown, rect.topLeft()), rect.size());
+        EXPECT_FALSE(box.intersects(plusBox))
+            << "row " << row << " at " << box.top() << "-" << box.bottom() << ", the button at "
+            << plusBox.top() << "-" << plusBox.bottom();
+    }
+    EXPECT_GT(inView, 3);
+    const QRect last = list->visualRect(list->model()->index(int(items.size()) - 1, 0));
+    EXPECT_TRUE(list->viewport()->rect().contains(last)) << "the last row shows whole";
 }
 
 TEST_F(SocializesPageTest, TheSheetSearchesByEnterOrItsButtonAndShowsEachResult) {

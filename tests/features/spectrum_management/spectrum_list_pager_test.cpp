@@ -175,10 +175,12 @@ TEST_F(SpectrumListPagerTest, WhileLoadingASpinnerAndAFailedFetchTheErrorView) {
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(error->errorText(), QStringLiteral("请求失败，请稍后重试"));
     ASSERT_NE(error->retryButton(), nullptr);
+    EXPECT_EQ(error->retryButton()->text(), QStringLiteral("重试"));
     server.replyAlways("spectrum", "findSpectrums", {.body = listJson(spectrums(2))});
     QTest::mouseClick(error->retryButton(), Qt::LeftButton);
     ASSERT_TRUE(waitForPages());
     EXPECT_EQ(pager()->pageCount(), 3) << "two spectrums and the create card";
+    EXPECT_EQ(pager()->errorView(), nullptr);
 }
 
 TEST_F(SpectrumListPagerTest, ACardHasItsTwoActionsAndTheMoreMenuItsThreeChoices) {

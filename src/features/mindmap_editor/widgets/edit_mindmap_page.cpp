@@ -82,8 +82,10 @@ void MindmapEditPage::refresh() {
     }
     const auto &value = consumer_.watch(authoring::editMindmapProvider);
     const authoring::RollbackState &rollback = consumer_.watch(authoring::rollbackProvider);
-    const int kind = value.hasData() ? 0 : value.hasError() ? 1 : 2;
-    const authoring::EditMindmapState *state = kind == 0 ? &*value.value() : nullptr;
+    const Shown kind = value.hasData()    ? Shown::map
+                       : value.hasError() ? Shown::error
+                                          : Shown::loading;
+    const authoring::EditMindmapState *state = kind == Shown::map ? &*value.value() : nullptr;
 
     // The title.
     if (state) {
@@ -91,8 +93,8 @@ void MindmapEditPage::refresh() {
         header_->setTitleWidget(nullptr);
         header_->setTitle(QStringLiteral("题谱 ") +
                           (spectrum ? spectrum->spectrumName : QString()));
-    } else if (kind == 1) {
-        if (kind_ != 1)
+    } else if (kind == Shown::error) {
+        if (shown_ != Shown::error)
             header_->setTitleWidget(app::asyncErrorView(value.error(), value.stack(), [this] {
                 consumer_.container().invalidate(authoring::editMindmapInitProvider);
             }));
@@ -109,18 +111,18 @@ void MindmapEditPage::refresh() {
     const bool pendingDrafts =
         state && !consumer_.watch(authoring::pendingDraftNodeIdsProvider).isEmpty();
 
-    if (kind != kind_) {
+    if (kind != shown_) {
         delete trailingState_.data();
         delete content_.data();
         switch (kind) {
-        case 0:
+        case Shown::map:
             actions_ = new MindmapSyncActions(
                 MindmapSyncInputs::of(*state, rollback, pendingDrafts), false, trailing_);
             trailingState_ = actions_;
             body_ = new MindmapOverlayBody(*state, rollback, QMargins(), nullptr, nullptr, stack_);
             content_ = body_;
             break;
-        case 1: {
+        case Shown::error: {
             trailingState_ = new ErrorIcon(trailing_);
             auto *text =
                 ui::plainLabel(QStringLiteral("错误: ") + app::errorText(value.error()), stack_);
@@ -129,7 +131,8 @@ void MindmapEditPage::refresh() {
             content_ = text;
             break;
         }
-        default:
+        case Shown::nothing:
+        case Shown::loading:
             trailingState_ = new ui::CircularProgress(16, trailing_);
             content_ = new QWidget(stack_);
             ui::column({ui::Stretch{}, ui::Item(new ui::CircularProgress(32), 0, Qt::AlignCenter),
@@ -140,7 +143,7 @@ void MindmapEditPage::refresh() {
         trailing_->layout()->addWidget(trailingState_);
         static_cast<QGridLayout *>(stack_->layout())->addWidget(content_, 0, 0);
         conflict_->raise();
-        kind_ = kind;
+        shown_ = kind;
     } else if (state) {
         actions_->setInputs(MindmapSyncInputs::of(*state, rollback, pendingDrafts));
         body_->setStates(*state, rollback);

@@ -53,7 +53,8 @@ private:
     QPointer<QWidget> content_;
     QPointer<MindmapOverlayBody> body_;
     QPointer<MindmapSyncActions> actions_;
-    int kind_ = -1;
+    enum class Shown { nothing, map, error, loading };
+    Shown shown_ = Shown::nothing;
 };
 
 }  // namespace mindmap_editor

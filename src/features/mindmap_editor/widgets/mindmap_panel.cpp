@@ -35,18 +35,18 @@ void MindmapPanel::refresh() {
     }
     const auto &value = consumer_.watch(authoring::editMindmapProvider);
     const authoring::RollbackState &rollback = consumer_.watch(authoring::rollbackProvider);
-    const auto showContent = [this](int kind, QWidget *view) {
+    const auto showContent = [this](Shown kind, QWidget *view) {
         delete content_.data();
         content_ = view;
         static_cast<QGridLayout *>(layout())->addWidget(content_, 0, 0);
         conflict_->raise();
-        kind_ = kind;
+        shown_ = kind;
     };
     if (app::showPendingValue(
-            value, value.hasData(), kind_, 1, 2,
+            value, value.hasData(), shown_, Shown::error, Shown::loading,
             [this] { consumer_.container().invalidate(authoring::editMindmapInitProvider); },
-            [&](int kind, QWidget *view) {
-                if (kind == 2) {
+            [&](Shown kind, QWidget *view) {
+                if (kind == Shown::loading) {
                     delete view;
                     view = new QWidget();
                     ui::column({ui::Stretch{},
@@ -61,7 +61,7 @@ void MindmapPanel::refresh() {
     // Whether open node editors hold drafts: watched, so that an editor leaving the stack (its
     // node saved or dropped) is seen even when the map itself does not change.
     const bool pendingDrafts = !consumer_.watch(authoring::pendingDraftNodeIdsProvider).isEmpty();
-    if (kind_ == 0) {
+    if (shown_ == Shown::map) {
         back_->setHistoryLength(state.historyLength());
         actions_->setInputs(MindmapSyncInputs::of(state, rollback, pendingDrafts));
         body_->setStates(state, rollback);
@@ -80,7 +80,7 @@ void MindmapPanel::refresh() {
     trailing->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     body_ =
         new MindmapOverlayBody(state, rollback, QMargins(12, 12, 0, 12), leading, trailing, this);
-    showContent(0, body_);
+    showContent(Shown::map, body_);
 }
 
 }  // namespace mindmap_editor

@@ -41,7 +41,8 @@ private:
     QPointer<MindmapBackAction> back_;
     QPointer<MindmapHeartbeatCheckingHint> hint_;
     QPointer<MindmapSyncActions> actions_;
-    int kind_ = -1;
+    enum class Shown { nothing, map, error, loading };
+    Shown shown_ = Shown::nothing;
 };
 
 }  // namespace mindmap_editor

@@ -100,32 +100,32 @@ RedoButton::RedoButton(QWidget *parent)
 
 void RedoButton::refresh() {
     const auto &value = consumer_.watch(authoring::editMindmapProvider);
-    const auto showContent = [this](int kind, QWidget *view) {
+    const auto showContent = [this](Shown kind, QWidget *view) {
         delete content_.data();
         button_ = nullptr;
         content_ = view;
         view->setParent(this);
         layout()->addWidget(content_);
         layout()->setAlignment(content_, Qt::AlignCenter);
-        kind_ = kind;
+        shown_ = kind;
     };
     if (app::showPendingValue(
-            value, value.hasData(), kind_, 1, 2,
+            value, value.hasData(), shown_, Shown::error, Shown::loading,
             [this] { consumer_.container().invalidate(authoring::editMindmapInitProvider); },
-            [&](int kind, QWidget *view) {
-                if (kind == 2) {
+            [&](Shown kind, QWidget *view) {
+                if (kind == Shown::loading) {
                     delete view;
                     view = new ui::CircularProgress(16);
                 }
                 showContent(kind, view);
             }))
         return;
-    if (kind_ != 0) {
+    if (shown_ != Shown::button) {
         auto *button = new ui::IconButton(ui::IconKind::redo, ui::ButtonVariant::ghost);
         button->setAccessibleName(QStringLiteral("重做"));
         connect(button, &QAbstractButton::clicked, this,
                 [this] { runCommandFor(this, QStringLiteral("mindmap.redo")); });
-        showContent(0, button);
+        showContent(Shown::button, button);
         button_ = button;
     }
     button_->setEnabled(value.value()->canRedo());

@@ -68,7 +68,8 @@ private:
     QPointer<QWidget> content_;
     QPointer<ui::IconButton> button_;
     QueuedConsumer consumer_;
-    int kind_ = -1;
+    enum class Shown { nothing, button, error, loading };
+    Shown shown_ = Shown::nothing;
 };
 
 // The add-root button following the session: ready with a loaded state (a press opens the

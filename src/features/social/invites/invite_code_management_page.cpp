@@ -8,6 +8,8 @@
 #include "protocol/client/client.h"
 #include "protocol/features/socializes/socializes.h"
 #include "protocol/features/user/user.h"
+#include "services/core/app_log.h"
+#include "services/core/bonus_rate.h"
 #include "services/core/core_providers.h"
 #include "services/core/errors/error_handler.h"
 #include "services/core/errors/error_text.h"
@@ -58,14 +60,18 @@ public:
         bold.setBold(true);
         level->setFont(bold);
         column->addWidget(level);
-        auto *privilege = ui::plainLabel(
-            QStringLiteral("🌟 专属特权：您的专属邀请码可为新用户首充提供 ") +
-            QString::number(bonusPercent(stats.currentBonusRate)) + QStringLiteral("% 额外赠送"));
-        privilege->setWordWrap(true);
-        QFont semi = privilege->font();
-        semi.setWeight(QFont::DemiBold);
-        privilege->setFont(semi);
-        column->addWidget(privilege);
+        if (!app::bonusRateRefusal(stats.currentBonusRate)) {
+            auto *privilege =
+                ui::plainLabel(QStringLiteral("🌟 专属特权：您的专属邀请码可为新用户首充提供 ") +
+                               QString::number(bonusPercent(stats.currentBonusRate)) +
+                               QStringLiteral("% 额外赠送"));
+            privilege->setObjectName(QStringLiteral("inviteBonusLine"));
+            privilege->setWordWrap(true);
+            QFont semi = privilege->font();
+            semi.setWeight(QFont::DemiBold);
+            privilege->setFont(semi);
+            column->addWidget(privilege);
+        }
         auto *items = new QHBoxLayout();
         items->addWidget(
             statItem(QStringLiteral("有效拉新"),
@@ -250,6 +256,9 @@ QCoro::Task<> InviteCodeManagementPage::fetchCodesAndStats() {
     StatsPtr stats = co_await client->user.getInviteStats();
     if (!self)
         co_return;
+    if (stats)
+        if (const std::optional<QString> refusal = app::bonusRateRefusal(stats->currentBonusRate))
+            app::logLine(QStringLiteral("Invite bonus not shown: ") + *refusal);
     codes_ = std::move(codes);
     stats_ = std::move(stats);
 }

@@ -135,8 +135,7 @@ private:
     QList<NotificationPtr> items_;
 };
 
-namespace {
-
+// Paints the rows; the footer row is an index widget over its place.
 class NotificationDelegate : public QStyledItemDelegate {
 public:
     NotificationDelegate(const NotificationModel *model, QWidget *view,
@@ -146,9 +145,12 @@ public:
         , view_(view)
         , now_(std::move(now)) {}
 
+    // Free space under the footer, where a button floating over the list's end stands.
+    void setEndRoom(int pixels) { endRoom_ = pixels; }
+
     QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &index) const override {
         if (model_->isFooter(index.row()))
-            return {0, footerHeight};
+            return {0, footerHeight + endRoom_};
         const NotificationPtr item = model_->at(index.row());
         return {0,
                 item && !trimmedBody(*item).isEmpty() ? rowHeightWithBody : rowHeightWithoutBody};
@@ -218,7 +220,10 @@ private:
     const NotificationModel *model_;
     QWidget *view_;
     std::function<QDateTime()> now_;
+    int endRoom_ = 0;
 };
+
+namespace {
 
 QWidget *emptyBell() {
     class Bell : public QWidget {
@@ -274,12 +279,13 @@ NotificationListView::NotificationListView(Height height, QWidget *parent)
     list_->setSelectionMode(QAbstractItemView::NoSelection);
     list_->setMouseTracking(true);
     list_->viewport()->setAutoFillBackground(false);
-    list_->setItemDelegate(new NotificationDelegate(model_, list_, [this]() -> QDateTime {
+    delegate_ = new NotificationDelegate(model_, list_, [this]() -> QDateTime {
         const async::Clock *clock = consumer_.container().read(app::clockProvider);
         return QDateTime::fromMSecsSinceEpoch(
             std::chrono::duration_cast<std::chrono::milliseconds>(clock->now().time_since_epoch())
                 .count());
-    }));
+    });
+    list_->setItemDelegate(delegate_);
     const auto tap = [this](const QModelIndex &index) {
         if (const NotificationPtr item = model_->at(index.row()))
             QCoro::connect(onTapNotification(item), this, [] {});
@@ -342,21 +348,19 @@ void NotificationListView::showState(Shown kind) {
     if (kind == shown_)
         return;
     shown_ = kind;
-    switch (kind) {
-    case Shown::none:
-    case Shown::loading:
-        body_->setCurrentWidget(loadingView_);
-        break;
-    case Shown::error:
-        body_->setCurrentWidget(errorView_);
-        break;
-    case Shown::empty:
-        body_->setCurrentWidget(emptyView_);
-        break;
-    case Shown::list:
-        body_->setCurrentWidget(listView_);
-        break;
-    }
+    body_->setCurrentWidget(kind == Shown::empty ? emptyView_ : listView_);
+}
+
+void NotificationListView::setEndRoom(int pixels) {
+    if (pixels == endRoom_)
+        return;
+    endRoom_ = pixels;
+    delegate_->setEndRoom(pixels);
+    if (footerWidget_ && footerWidget_->layout())
+        footerWidget_->layout()->setContentsMargins(0, 0, 0, pixels);
+    // The footer row changes height: the view measures its rows again.
+    list_->doItemsLayout();
+    updateGeometry();
 }
 
 void NotificationListView::refresh() {
@@ -365,22 +369,11 @@ void NotificationListView::refresh() {
     markAll_->setVisible(count.value().value_or(0) > 0);
     const contacts::NotificationList &notifier =
         consumer_.container().notifier(contacts::notificationListProvider);
-    if (value.hasError()) {
-        if (shown_ != Shown::error) {
-            if (errorView_)
-                errorView_->deleteLater();
-            errorView_ = app::asyncErrorView(value.error(), value.stack(), [this] {
-                consumer_.container().invalidate(contacts::notificationListProvider);
-            });
-            body_->addWidget(errorView_);
-            showState(Shown::error);
-        }
+    if (app::showPendingValue(
+            value, value.hasData(), shown_, Shown::error, Shown::loading,
+            [this] { consumer_.container().invalidate(contacts::notificationListProvider); },
+            app::displayInStack(body_, loadingView_, errorView_, shown_, Shown::loading)))
         return;
-    }
-    if (!value.hasData()) {
-        showState(Shown::loading);
-        return;
-    }
     if (value.value()->isEmpty()) {
         model_->setItems({});
         showState(Shown::empty);
@@ -402,12 +395,12 @@ void NotificationListView::updateFooter() {
     if (kind == QStringLiteral("spinner")) {
         widget = new QWidget();
         auto *centre = new QHBoxLayout(widget);
-        centre->setContentsMargins(0, 0, 0, 0);
+        centre->setContentsMargins(0, 0, 0, endRoom_);
         centre->addWidget(new ui::CircularProgress(20), 0, Qt::AlignCenter);
     } else if (kind == QStringLiteral("end")) {
         widget = new QWidget();
         auto *centre = new QHBoxLayout(widget);
-        centre->setContentsMargins(0, 0, 0, 0);
+        centre->setContentsMargins(0, 0, 0, endRoom_);
         centre->addWidget(new ui::ToneLabel(QStringLiteral("没有更多通知"), ui::LabelTone::muted),
                           0, Qt::AlignCenter);
     } else {

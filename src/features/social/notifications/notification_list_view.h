@@ -33,6 +33,7 @@ QString formatRelativeTime(const QDateTime &createdAt, const QDateTime &now);
 }  // namespace detail
 
 class NotificationModel;
+class NotificationDelegate;
 
 class NotificationListView : public QWidget {
     Q_OBJECT
@@ -52,6 +53,10 @@ public:
     bool loadingMore() const { return loadingMore_; }
     // The footer as shown: "spinner", "space" or "end"; empty without a list.
     QString footer() const;
+
+    // Free space kept after the last row, so that a button floating over the list's end covers
+    // none of it once the list is scrolled to its end.
+    void setEndRoom(int pixels);
 
     QCoro::Task<> onTapNotification(std::shared_ptr<protocol::AppNotification> notification);
     // Starts the refresh of the list and of the count; done when both are.
@@ -78,7 +83,9 @@ private:
     QWidget *listView_;
     QListView *list_;
     NotificationModel *model_;
+    NotificationDelegate *delegate_ = nullptr;
     QWidget *footerWidget_ = nullptr;
+    int endRoom_ = 0;
     Shown shown_ = Shown::none;
     bool loadingMore_ = false;
     bool hasMoreAtBuild_ = false;

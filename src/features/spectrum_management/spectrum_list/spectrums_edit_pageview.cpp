@@ -281,20 +281,16 @@ void SpectrumsEditPageview::resizeEvent(QResizeEvent *event) {
 void SpectrumsEditPageview::refresh() {
     const int storedIndex = consumer_.watch(spectrumListPageIndexProvider);
     const state::AsyncValue<SpectrumEditList> &list = consumer_.watch(spectrumListProvider);
-    if (list.hasError()) {
-        delete error_;
-        error_ = app::asyncErrorView(list.error(), list.stack(), [this] {
-            consumer_.container().invalidate(spectrumListProvider);
-        });
-        stack_->addWidget(error_);
-        stack_->setCurrentWidget(error_);
+    if (app::showPendingValue(
+            list, list.hasData(), shown_, Shown::error, Shown::loading,
+            [this] { consumer_.container().invalidate(spectrumListProvider); },
+            app::displayInStack(stack_, progress_, error_, shown_, Shown::loading)))
         return;
+    if (error_) {
+        error_->deleteLater();
+        error_ = nullptr;
     }
-    if (!list.hasData()) {
-        stack_->setCurrentWidget(progress_);
-        return;
-    }
-    delete error_;
+    shown_ = Shown::pages;
     showList(*list.value(), storedIndex);
 }
 

@@ -115,10 +115,14 @@ private:
     QWidget *buildPage(int index);
     void slideTo(int index);
 
+    // What the stack shows: the spinner, a failure's view, or the pages.
+    enum class Shown { nothing, loading, error, pages };
+
     state::Consumer consumer_;
     QStackedLayout *stack_;
     QWidget *progress_;
-    QPointer<QWidget> error_;
+    QWidget *error_ = nullptr;
+    Shown shown_ = Shown::nothing;
     QWidget *content_ = nullptr;
     ui::IconButton *previous_ = nullptr;
     ui::IconButton *next_ = nullptr;
