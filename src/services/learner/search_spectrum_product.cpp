@@ -241,4 +241,12 @@ SearchSpectrumProductNotifier::requestAccess(std::int64_t productId,
     co_return request;
 }
 
+void SearchSpectrumProductNotifier::followApprovals(const QList<AccessRequestPtr> &approved) {
+    QMap<std::int64_t, AccessRequestPtr> map = current().accessRequestMap();
+    for (const AccessRequestPtr &request : approved)
+        if (request && request->status == protocol::AccessRequestStatus::approved)
+            map.insert(request->spectrumProductId, request);
+    apply(current().withAccessRequestMap(std::move(map)));
+}
+
 }  // namespace learner
