@@ -168,12 +168,20 @@ TEST_F(LoadFailureWindowTest, AGrantWhoseReloadFailsShowsTheFailureAndRetryOpens
         << accessShown(page).toStdString();
     EXPECT_EQ(page->findChild<QWidget *>(QStringLiteral("loadFailureStrip")), nullptr);
 
-    // Pressing the row opens the copy the retry found.
+    // Pressing the row opens the copy the retry found: its learning page offers the modes (the
+    // learner's list it reads, which failed under the search, has loaded again).
     QWidget *row = page->rows().first();
     ASSERT_TRUE(waitUntil([&] { return app_test::placed(row); }));
     app_test::clickAt(row, Qt::LeftButton, QPoint(8, row->height() / 2));
     ASSERT_TRUE(waitUntil([&] { return topPath() == QStringLiteral("/learning/61"); }))
         << topPath().toStdString();
+    learning::LearningPage *learningPage = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        learningPage = visible<learning::LearningPage>();
+        return learningPage && learningPage->modeSelection() &&
+               app_test::placed(learningPage->modeSelection()->buttons().first());
+    }));
+    EXPECT_EQ(learningPage->findChild<app::OnErrorWidget *>(), nullptr);
 }
 
 // A grant arrives on the contact stream while the learner's copies cannot be read: the home

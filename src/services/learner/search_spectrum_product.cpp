@@ -142,7 +142,12 @@ void SearchSpectrumProductNotifier::followGrants(const AccessSnapshot &snapshot)
     if (!container || !container->holds(viewerClientProvider))
         return;
     const state::AsyncValue<ViewerClientState> &copies = container->read(viewerClientProvider);
-    // A list loading now brings what the server holds; a failed one has its own retry.
+    // A list that failed is loaded again now that the copies could be read: the learning page
+    // opened from a row looks for its copy there. One loading now brings what the server holds.
+    if (copies.hasError()) {
+        container->invalidate(viewerClientProvider);
+        return;
+    }
     if (!copies.hasData())
         return;
     QSet<std::int64_t> listed;

@@ -130,8 +130,9 @@ private:
     struct AccessSnapshot;
 
     QCoro::Task<AccessSnapshot> _fetchAccessSnapshot();
-    // A copy the snapshot grants that the learner's list, while someone holds it, lacks: the
-    // list is loaded again, so that the home and the learning page find the copy.
+    // A copy the snapshot grants that the learner's list, while someone holds it, lacks, or a
+    // list that failed to load: the list is loaded again, so that the home and the learning page
+    // find the copy.
     void followGrants(const AccessSnapshot &snapshot);
     bool mounted() const;
     SearchSpectrumProductState current() const;

@@ -527,6 +527,39 @@ TEST_F(SearchPageTest, AnApprovalShowsOnItsRowAtOnceAndTheReloadHasTheLastWord) 
     })) << rowTexts().join(u',').toStdString();
 }
 
+// The home's list failed to reload under the search (a grant reloads it while the server fails):
+// the search's snapshot, read once the server is back, reloads it too, so that the home and the
+// learning page opened from the row find the copy rather than the old failure.
+TEST_F(SearchPageTest, ASnapshotReadAfterTheHomesListFailedLoadsTheListAgain) {
+    scriptCopies({learningCopy(12, 3, QStringLiteral("函数"))});
+    scriptRequests({});
+    showWindow();
+    ASSERT_TRUE(test_support::waitUntil([&] { return home() && home()->settled(); }));
+    QTest::mouseClick(home()->searchButton(), Qt::LeftButton);
+    ASSERT_TRUE(test_support::waitUntil([&] { return searchPage() != nullptr; }));
+    server.replyAlways("viewerAccess", "getAccesses", {.status = 500, .body = "{}"});
+    root->invalidate(learner::viewerClientProvider);
+    ASSERT_TRUE(test_support::waitUntil(
+        [&] { return root->read(learner::viewerClientProvider).hasError(); }));
+
+    scriptCopies({learningCopy(12, 3, QStringLiteral("函数")), learningCopy(31, 50)});
+    scriptResults({product(5, 50, QStringLiteral("代数"))});
+    typeAndSearch(QStringLiteral("代数"));
+    ASSERT_TRUE(test_support::waitUntil(
+        [&] { return rowTexts() == QStringList{QStringLiteral("代数|进入学习")}; }));
+    ASSERT_TRUE(test_support::waitUntil([&] {
+        const auto &list = root->read(learner::viewerClientProvider);
+        return list.hasData() && list.value()->learningSpectrums().size() == 2;
+    }));
+
+    router->pop();
+    ASSERT_TRUE(test_support::waitUntil([&] {
+        return location() == QStringLiteral("/") &&
+               home()->findChildren<cards::SpectrumCard *>().size() == 2 &&
+               !home()->findChild<QWidget *>(QStringLiteral("loadFailureStrip"));
+    }));
+}
+
 TEST_F(SearchPageTest, AFirstLoadOfTheRequestListCountsItsApprovalsAsNew) {
     scriptRequests({accessRequest(1, 5, AccessRequestStatus::approved),
                     accessRequest(2, 6, AccessRequestStatus::approved)});
