@@ -2,8 +2,10 @@
 // opens the data tab from the home's bar, turns the switch to the author's side, walks the
 // dashboard's three tabs, refreshes with F5, opens a ranking row's students, a product card's
 // options sheet with its statistics and its preview, and turns the switch back to the learner's
-// own data. Clicks land where the pointer is and keys where the focus is.
+// own data; a double click on a seat button of the card's "管理席位". Clicks land where the
+// pointer is and keys where the focus is.
 
+#include "app/home/first_use_manifesto.h"
 #include "app/home/signed_home_page.h"
 #include "author_window_fixture.h"
 #include "features/spectrum_management/dashboard/author_dashboard_view.h"
@@ -17,9 +19,13 @@
 #include "lib/ui/navigation_bar.h"
 #include "lib/ui/tabs.h"
 #include "lib/ui/tile.h"
+#include "protocol/features/socializes/socializes.h"
 #include "protocol/features/spectrum/analytics/analytics.h"
 #include "protocol/features/spectrum/production/production.h"
 #include "shared/cards/spectrum_card.h"
+#include "shared/seats/seat_grant_dialog.h"
+#include "shared/seats/seat_lists.h"
+#include "support/user_records.h"
 #include "widgets/shared/app_controls.h"
 #include "widgets/shared/refresh_area.h"
 #include "window_walk_steps.h"
@@ -27,6 +33,9 @@
 #include <QLabel>
 #include <QPointer>
 #include <QScrollArea>
+#include <QTest>
+
+#include <tuple>
 
 namespace {
 
@@ -241,6 +250,149 @@ TEST_F(DataWindowTest, TheAuthorWalksTheDataTabFromTheHome) {
     app_test::clickAt(page->clientSwitch());
     ASSERT_TRUE(waitUntil([&] { return visible<StudentDataView>() != nullptr; }));
     EXPECT_EQ(visible<AuthorDashboardView>(), nullptr);
+}
+
+// From the dashboard's card, "管理席位" lists the product's learners. A double click on a row's
+// button makes one call and opens no "用户详情", whether the reply comes before the second click
+// (the list reloaded under it) or after it (the spinner in the buttons' place): "开通席位" and
+// "取消席位". A click on the learner's name opens the details.
+TEST_F(DataWindowTest, ADoubleClickOnASeatButtonMakesOneCallAndOpensNoDetails) {
+    const QUuid waiting = QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-00000000da41"));
+    const QUuid seated = QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-00000000da42"));
+    protocol::Json contacts = protocol::Json::array();
+    for (const auto &[id, user, name] : {std::tuple{1, waiting, QStringLiteral("小红")},
+                                         std::tuple{2, seated, QStringLiteral("小明")}}) {
+        protocol::Contact contact;
+        contact.id = id;
+        contact.contactById = kDataUserId;
+        contact.contactedId = user;
+        contact.contacted = test_support::learnerRecord(user, name);
+        contacts.push_back(contact.toJson());
+    }
+    server.replyAlways("socialize", "getContactsFromDatabase",
+                       {.body = app_test::jsonText(contacts)});
+    protocol::ViewerSpectrumAccess seat;
+    seat.viewerId = seated;
+    seat.spectrumProductId = 4;
+    seat.hasAccess = true;
+    seat.seatFeePaid = true;
+    server.replyAlways("spectrumAccess", "getSpectrumAccesses",
+                       {.body = app_test::jsonText(protocol::Json::array({seat.toJson()}))});
+    server.replyAlways("spectrumAccess", "quoteSeatFeeByProduct",
+                       {.body = R"({"seatFeePoints":30})"});
+
+    ASSERT_NO_FATAL_FAILURE(launch(QSize(1100, 820)));
+    ASSERT_NO_FATAL_FAILURE(app_test::signInOnLoginPage(*running));
+    ASSERT_NO_FATAL_FAILURE(reachHome());
+    app::SignedHomePage *home = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        home = visible<app::SignedHomePage>();
+        return home && home->navigationBar() && laidOut(home->navigationBar()->item(0));
+    }));
+    // The data tab from the home's bar, the first-use manifesto closed whenever it greets.
+    DataPage *page = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        const auto open = ui::Overlay::openOverlays(window());
+        if (!open.isEmpty()) {
+            if (auto *manifesto = qobject_cast<app::FirstUseManifestoDialog *>(open.last()))
+                app_test::clickAt(manifesto->actions().first());
+            return false;
+        }
+        page = visible<DataPage>();
+        if (!page)
+            app_test::clickAt(home->navigationBar()->item(0));
+        return page && page->clientSwitch() && laidOut(page->clientSwitch());
+    })) << ui::Overlay::openOverlays(window()).size();
+    app_test::clickAt(page->clientSwitch());
+
+    const auto details = [&] {
+        auto *detail = window()->findChild<ui::Dialog *>(QStringLiteral("viewerDetailDialog"));
+        return detail && !detail->isFinished() ? detail : nullptr;
+    };
+    struct Case {
+        const char *name;
+        QString learner;
+        QString button;
+        QString method;
+        QByteArray answer;
+        bool answeredBeforeTheSecondClick;
+    };
+    const Case cases[] = {
+        {"grant answered at once", QStringLiteral("小红"), QStringLiteral("开通席位"),
+         QStringLiteral("grantViewerAccess"), R"({"success":true})", true},
+        {"grant answered late", QStringLiteral("小红"), QStringLiteral("开通席位"),
+         QStringLiteral("grantViewerAccess"), R"({"success":true})", false},
+        {"revoke answered late", QStringLiteral("小明"), QStringLiteral("取消席位"),
+         QStringLiteral("revokeViewerAccess"), "true", false},
+    };
+    for (const Case &row : cases) {
+        SCOPED_TRACE(row.name);
+        server.replyAlways("spectrumAccess", row.method,
+                           {.body = row.answer, .held = !row.answeredBeforeTheSecondClick});
+        ASSERT_NO_FATAL_FAILURE(chooseOnCard(QStringLiteral("管理席位")));
+        seats::SeatGrantDialog *dialog = nullptr;
+        ui::Button *button = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            dialog = visible<seats::SeatGrantDialog>();
+            if (!dialog || dialog->shown() != QStringLiteral("bankFixed") || !dialog->list() ||
+                !dialog->list()->loaded() || !dialog->list()->rowsView())
+                return false;
+            for (QWidget *shown : dialog->list()->rowsView()->rowWidgets())
+                if (shown->findChild<QLabel *>(QStringLiteral("seatTitle"))->text() == row.learner)
+                    for (auto *found : shown->findChildren<ui::Button *>())
+                        if (found->text() == row.button)
+                            button = found;
+            return laidOut(button) && app_test::standsStill(button);
+        }));
+        const QPoint point = button->mapTo(window(), button->rect().center());
+        const int before = calls(row.method);
+        const QString firstList = dialog->list()->identity();
+
+        app_test::clickAt(button);
+        if (row.answeredBeforeTheSecondClick)
+            ASSERT_TRUE(waitUntil([&] {
+                return dialog->list() && dialog->list()->identity() != firstList &&
+                       dialog->list()->loaded() && !dialog->dialogState().submitting();
+            }));
+        else
+            ASSERT_TRUE(waitUntil([&] {
+                return server.heldReplies() == 1 &&
+                       dialog->findChild<QWidget *>(QStringLiteral("seatSpinner"));
+            }));
+        // The second press comes within the double-click time, at the same point.
+        QTest::lastMouseTimestamp -= QTest::mouseDoubleClickInterval;
+        QTest::mouseClick(window()->windowHandle(), Qt::LeftButton, {}, point);
+        test_support::drainEvents();
+        EXPECT_EQ(details(), nullptr);
+        server.releaseHeld();
+        ASSERT_TRUE(waitUntil([&] {
+            return !dialog->dialogState().submitting() && dialog->list() &&
+                   dialog->list()->identity() != firstList && dialog->list()->loaded();
+        }));
+        test_support::drainEvents();
+        EXPECT_EQ(calls(row.method), before + 1);
+        EXPECT_EQ(details(), nullptr);
+        // The toasts of the grants may cover "取消": the dialog closes by its key.
+        ASSERT_NO_FATAL_FAILURE(app_test::pressKey(Qt::Key_Escape));
+        ASSERT_TRUE(waitUntil([&] { return visible<seats::SeatGrantDialog>() == nullptr; }));
+    }
+
+    // The learner's name opens the details.
+    ASSERT_NO_FATAL_FAILURE(chooseOnCard(QStringLiteral("管理席位")));
+    QWidget *name = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        auto *dialog = visible<seats::SeatGrantDialog>();
+        if (!dialog || !dialog->list() || !dialog->list()->loaded() || !dialog->list()->rowsView())
+            return false;
+        for (QWidget *shown : dialog->list()->rowsView()->rowWidgets())
+            if (auto *title = shown->findChild<QLabel *>(QStringLiteral("seatTitle"));
+                title->text() == QStringLiteral("小明"))
+                name = title;
+        return laidOut(name) && app_test::standsStill(name);
+    }));
+    app_test::clickAt(name);
+    ASSERT_TRUE(waitUntil([&] { return details() != nullptr; }));
+    EXPECT_EQ(details()->titleLabel()->text(), QStringLiteral("用户详情"));
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
-// A load that fails in the program's own window, against the fake server: the learner's home, the
-// product search (a failed search, and the access list that fails to reload after an approval)
-// and the author's points history each show the error handler's message and "重试"; with the
-// server back, "重试" brings the data. Reached from the home by clicks and keys only.
+// A load that fails in the program's own window, against the fake server: the learner's home (its
+// first load, and a reload under the cards it shows), the product search (a failed search, and
+// the access list that fails to reload after an approval) and the author's points history each
+// show the error handler's message and "重试"; with the server back, "重试" brings the data.
+// Reached from the home by clicks and keys only.
 
 #include "author_window_fixture.h"
 #include "features/account/transactions/balance_transaction_history.h"
@@ -154,6 +155,9 @@ TEST_F(LoadFailureWindowTest, AGrantWhoseReloadFailsShowsTheFailureAndRetryOpens
     }));
     EXPECT_EQ(strip->findChild<QLabel *>(QStringLiteral("loadFailureText"))->text(), kServerFailed);
     EXPECT_EQ(page->rows().size(), 1) << "the row stays";
+    // The row says what the toast over it says, not "审批中"; its copy is not known yet.
+    EXPECT_EQ(accessShown(page), QStringLiteral("已通过，开通中…"));
+    EXPECT_NE(app_test::toastWithText(window(), QStringLiteral("您的申请已被批准")), nullptr);
 
     replyCopies({learning_records::learningCopy(12, 3, QStringLiteral("函数与导数")),
                  learning_records::learningCopy(61, 50, QStringLiteral("代数初步"))});
@@ -163,6 +167,59 @@ TEST_F(LoadFailureWindowTest, AGrantWhoseReloadFailsShowsTheFailureAndRetryOpens
     ASSERT_TRUE(waitUntil([&] { return accessShown(page) == QStringLiteral("进入学习"); }))
         << accessShown(page).toStdString();
     EXPECT_EQ(page->findChild<QWidget *>(QStringLiteral("loadFailureStrip")), nullptr);
+
+    // Pressing the row opens the copy the retry found: its learning page offers the modes (the
+    // learner's list it reads, which failed under the search, has loaded again).
+    QWidget *row = page->rows().first();
+    ASSERT_TRUE(waitUntil([&] { return app_test::placed(row); }));
+    app_test::clickAt(row, Qt::LeftButton, QPoint(8, row->height() / 2));
+    ASSERT_TRUE(waitUntil([&] { return topPath() == QStringLiteral("/learning/61"); }))
+        << topPath().toStdString();
+    learning::LearningPage *learningPage = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        learningPage = visible<learning::LearningPage>();
+        return learningPage && learningPage->modeSelection() &&
+               app_test::placed(learningPage->modeSelection()->buttons().first());
+    }));
+    EXPECT_EQ(learningPage->findChild<app::OnErrorWidget *>(), nullptr);
+}
+
+// A grant arrives on the contact stream while the learner's copies cannot be read: the home
+// reloads them, and the cards it showed stay under the failure; "重试" brings the fresh list.
+TEST_F(LoadFailureWindowTest, TheLearnersHomeKeepsItsCardsUnderAFailedReloadAndRetryBringsFresh) {
+    ASSERT_NO_FATAL_FAILURE(launch(QSize(1000, 720)));
+    ASSERT_NO_FATAL_FAILURE(app_test::signInOnLoginPage(*running));
+    learning::ViewerClient *home = app_test::openLearnerHome(*running);
+    ASSERT_NE(home, nullptr);
+    QPointer<cards::SpectrumCard> card = app_test::singleSpectrumCard(home);
+    ASSERT_NE(card, nullptr);
+
+    server.replyAlways("viewerAccess", "getAccesses", kFailing);
+    const int asked = calls(QStringLiteral("getAccesses"));
+    ASSERT_TRUE(waitUntil([&] { return !server.streamOpens().isEmpty(); }));
+    server.sendValue(server.streamOpens().last(),
+                     learning_records::eventEnvelope(learning_records::accessEvent(
+                         nullptr, accessRequest(40, 5, AccessRequestStatus::approved))));
+    QWidget *strip = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        strip = home->findChild<QWidget *>(QStringLiteral("loadFailureStrip"));
+        return app_test::placed(strip);
+    }));
+    EXPECT_GT(calls(QStringLiteral("getAccesses")), asked);
+    EXPECT_EQ(strip->findChild<QLabel *>(QStringLiteral("loadFailureText"))->text(), kServerFailed);
+    EXPECT_TRUE(card && card->isVisible()) << "the card stays under the failure";
+    EXPECT_EQ(home->findChild<app::OnErrorWidget *>(), nullptr);
+
+    replyCopies({learning_records::learningCopy(12, 3, QStringLiteral("函数与导数")),
+                 learning_records::learningCopy(61, 50, QStringLiteral("代数初步"))});
+    auto *retry = strip->findChild<ui::Button *>(QStringLiteral("loadFailureRetry"));
+    ASSERT_TRUE(waitUntil([&] { return app_test::placed(retry); }));
+    app_test::clickAt(retry);
+    ASSERT_TRUE(waitUntil([&] {
+        return home->findChildren<cards::SpectrumCard *>().size() == 2 &&
+               home->findChild<QWidget *>(QStringLiteral("loadFailureStrip")) == nullptr;
+    }));
+    EXPECT_NE(home->findChild<QWidget *>(QStringLiteral("viewer-client-spectrum-grid")), nullptr);
 }
 
 TEST_F(LoadFailureWindowTest, ThePointsHistoryShowsTheFailureAndRetryBringsTheRows) {

@@ -226,17 +226,19 @@ void SearchSpectrumProductPage::watchApprovals() {
             for (const contacts::AccessRequestPtr &request : previous->value()->accessRequests())
                 if (request && request->id)
                     before.insert(*request->id, request->status);
-        bool approved = false;
+        QList<learner::AccessRequestPtr> approved;
         for (const contacts::AccessRequestPtr &request : next.value()->accessRequests()) {
             if (!request || !request->id ||
                 request->status != protocol::AccessRequestStatus::approved)
                 continue;
             const auto found = before.constFind(*request->id);
             if (found == before.constEnd() || *found != protocol::AccessRequestStatus::approved)
-                approved = true;
+                approved << request;
         }
-        if (!approved)
+        if (approved.isEmpty())
             return;
+        // The rows agree with the toast at once, also when the refresh below fails.
+        notifier().followApprovals(approved);
         app::showThemedToast(this, QStringLiteral("您的申请已被批准"));
         // Not awaited: the rows follow the snapshot whenever it arrives.
         QCoro::connect(notifier().refreshAccessSnapshot(), this, [] {});

@@ -120,9 +120,10 @@ ViewerClient::ViewerClient(QWidget *parent)
 
 void ViewerClient::refresh() {
     const auto &value = consumer_.watch(learner::viewerClientProvider);
-    if (body_.showErrorOrProgress(value, value.hasData(), Shown::error, Shown::loading, [this] {
-            consumer_.container().invalidate(learner::viewerClientProvider);
-        }))
+    const auto retry = [this] { consumer_.container().invalidate(learner::viewerClientProvider); };
+    // The cards stay through a reload, and through its failure.
+    if (body_.keepThroughReload(value, Shown::data, retry) ||
+        body_.showErrorOrProgress(value, value.hasData(), Shown::error, Shown::loading, retry))
         return;
     body_.showState(Shown::data, *value.value(),
                     [this](const learner::ViewerClientState &state) { return buildList(state); });

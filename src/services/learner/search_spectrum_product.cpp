@@ -142,7 +142,12 @@ void SearchSpectrumProductNotifier::followGrants(const AccessSnapshot &snapshot)
     if (!container || !container->holds(viewerClientProvider))
         return;
     const state::AsyncValue<ViewerClientState> &copies = container->read(viewerClientProvider);
-    // A list loading now brings what the server holds; a failed one has its own retry.
+    // A list that failed is loaded again now that the copies could be read: the learning page
+    // opened from a row looks for its copy there. One loading now brings what the server holds.
+    if (copies.hasError()) {
+        container->invalidate(viewerClientProvider);
+        return;
+    }
     if (!copies.hasData())
         return;
     QSet<std::int64_t> listed;
@@ -239,6 +244,14 @@ SearchSpectrumProductNotifier::requestAccess(std::int64_t productId,
     map.insert(request->spectrumProductId, request);
     apply(current().withAccessRequestMap(std::move(map)));
     co_return request;
+}
+
+void SearchSpectrumProductNotifier::followApprovals(const QList<AccessRequestPtr> &approved) {
+    QMap<std::int64_t, AccessRequestPtr> map = current().accessRequestMap();
+    for (const AccessRequestPtr &request : approved)
+        if (request && request->status == protocol::AccessRequestStatus::approved)
+            map.insert(request->spectrumProductId, request);
+    apply(current().withAccessRequestMap(std::move(map)));
 }
 
 }  // namespace learner

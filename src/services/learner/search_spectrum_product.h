@@ -118,6 +118,10 @@ public:
     QCoro::Task<AccessRequestPtr> requestAccess(std::int64_t productId,
                                                 std::shared_ptr<app::ErrorDisplayContext> context,
                                                 std::optional<QString> message);
+    // Requests the live events report approved, put in place at once whatever searches run:
+    // the rows tell the approval without waiting for, or after a failure of, the access refresh,
+    // whose snapshot replaces them when it arrives.
+    void followApprovals(const QList<AccessRequestPtr> &approved);
 
 protected:
     state::AsyncValue<SearchSpectrumProductState> build(state::Ref &ref) override;
@@ -126,8 +130,9 @@ private:
     struct AccessSnapshot;
 
     QCoro::Task<AccessSnapshot> _fetchAccessSnapshot();
-    // A copy the snapshot grants that the learner's list, while someone holds it, lacks: the
-    // list is loaded again, so that the home and the learning page find the copy.
+    // A copy the snapshot grants that the learner's list, while someone holds it, lacks, or a
+    // list that failed to load: the list is loaded again, so that the home and the learning page
+    // find the copy.
     void followGrants(const AccessSnapshot &snapshot);
     bool mounted() const;
     SearchSpectrumProductState current() const;

@@ -31,6 +31,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace seats {
@@ -328,6 +329,11 @@ public:
         const int kind = state.submitting() ? 0 : row.seat() == SeatState::granted ? 1 : 2;
         if (sameRow && kind == trailingKind_ && enabled == trailingEnabled_)
             return;
+        // The spinner takes the buttons' place as wide as they were: a press there, such as a
+        // double click's second, stays off the row.
+        const bool laidButtons = trailingKind_ > 0 && trailing_->isVisible();
+        trailing_->setMinimumWidth(
+            kind == 0 && laidButtons ? std::min(trailing_->width(), trailing_->maximumWidth()) : 0);
         trailingKind_ = kind;
         trailingEnabled_ = enabled;
         while (QLayoutItem *item = trailingRow_->takeAt(0)) {
@@ -365,13 +371,20 @@ public:
     QList<ui::Button *> buttons() const { return trailing_->findChildren<ui::Button *>(); }
 
 protected:
+    // The row opens on a release whose press it took itself; a press in the buttons' place
+    // (on the spinner that replaced them, or between them) is not the row's.
+    void mousePressEvent(QMouseEvent *event) override {
+        event->accept();
+        pressedOnRow_ = event->button() == Qt::LeftButton &&
+                        !trailing_->geometry().contains(event->position().toPoint());
+    }
     void mouseReleaseEvent(QMouseEvent *event) override {
         QWidget::mouseReleaseEvent(event);
-        if (bankFixed_ && dialog_ && row_.contact && event->button() == Qt::LeftButton &&
+        const bool pressed = std::exchange(pressedOnRow_, false);
+        if (pressed && bankFixed_ && dialog_ && row_.contact && event->button() == Qt::LeftButton &&
             rect().contains(event->position().toPoint()))
             runOn(dialog_, dialog_->showViewerDetail(row_.contact));
     }
-    void mousePressEvent(QMouseEvent *event) override { event->accept(); }
 
 private:
     bool bankFixed_;
@@ -384,6 +397,7 @@ private:
     QHBoxLayout *trailingRow_;
     int trailingKind_ = -1;
     bool trailingEnabled_ = false;
+    bool pressedOnRow_ = false;
 };
 
 // ---- SeatRowsView ----------------------------------------------------------------------------

@@ -135,6 +135,21 @@ public:
                                 });
     }
 
+    // A reload of the value whose view of `keptKind` shows: the view stays, a failure shows in
+    // the strip over it (its "重试" running `retry`) and a load under way clears that strip;
+    // true then. False for anything else, which showErrorOrProgress shows.
+    template <class T>
+    bool keepThroughReload(const state::AsyncValue<T> &value, Kind keptKind,
+                           std::function<void()> retry) {
+        if (kind_ != keptKind || !value.hasValue() || value.hasData())
+            return false;
+        if (value.hasError())
+            showFailure(value.error(), value.stack(), keptKind, std::move(retry), true);
+        else
+            clearFailureStrip();
+        return true;
+    }
+
     // Shows the view of a state; an equal state leaves the view on screen.
     template <class Build>
     void showState(Kind kind, const State &state, Build build) {

@@ -1,6 +1,7 @@
 // The learner's pages in the component gallery, light and dark: the home's notice, one card at
-// 800 and 1100 wide, a grid of five and an error; the search page empty, with every access
-// state, with the request dialog and while a search runs.
+// 800 and 1100 wide, a grid of five (also kept under a failed reload) and an error; the search
+// page empty, with every access state, with the request dialog, while a search runs and with an
+// approval under a failed reload.
 
 #include "learning_fixture.h"
 
@@ -54,6 +55,14 @@ TEST_P(LearningGallery, Home) {
                   learningCopy(4, 4, QStringLiteral("概率与统计")), learningCopy(5, 5)});
     showHome({1100, 720});
     renderGallery(QStringLiteral("learner-home-grid"), GetParam());
+    // A reload that fails keeps the cards under its message and "重试".
+    server.replyAlways("viewerAccess", "getAccesses", {.status = 500, .body = "{}"});
+    root->invalidate(learner::viewerClientProvider);
+    ASSERT_TRUE(test_support::waitUntil([&] {
+        return home()->findChild<QWidget *>(QStringLiteral("loadFailureStrip")) != nullptr;
+    }));
+    settle();
+    renderGallery(QStringLiteral("learner-home-grid-failed-kept"), GetParam());
     reset();
 
     server.replyAlways("viewerAccess", "getAccesses", {.status = 500, .body = "{}"});
@@ -131,6 +140,33 @@ TEST_P(LearningGallery, Search) {
     settle();
     renderGallery(QStringLiteral("learner-search-running"), GetParam());
     server.releaseHeld();
+}
+
+// An approval arrives while the learner's copies cannot be reloaded: the row says it was
+// approved, under the reload's message and "重试".
+TEST_P(LearningGallery, SearchGrantedUnderAFailedReload) {
+    scriptCopies({});
+    scriptRequests({accessRequest(1, 5, AccessRequestStatus::pending)});
+    ASSERT_NO_FATAL_FAILURE(showSearch());
+    scriptResults({product(5, 50, QStringLiteral("代数初步"), QStringLiteral("方程与不等式")),
+                   product(6, 60, QStringLiteral("立体几何"), QStringLiteral("空间向量"))});
+    retypeQuery(QStringLiteral("题谱"));
+    QTest::keyClick(searchPage()->searchField()->lineEdit(), Qt::Key_Return);
+    ASSERT_TRUE(test_support::waitUntil([&] { return searchPage()->rows().size() == 2; }));
+    ASSERT_TRUE(test_support::waitUntil([&] { return calls("getMyAccessRequests") >= 2; }));
+
+    server.replyAlways("viewerAccess", "getAccesses", {.status = 500, .body = "{}"});
+    ASSERT_TRUE(test_support::waitUntil([&] { return !server.streamOpens().isEmpty(); }));
+    server.sendValue(
+        server.streamOpens().last(),
+        eventEnvelope(accessEvent(nullptr, accessRequest(1, 5, AccessRequestStatus::approved))));
+    ASSERT_TRUE(test_support::waitUntil([&] {
+        return searchPage()->findChild<QWidget *>(QStringLiteral("loadFailureStrip")) != nullptr;
+    }));
+    settle();
+    app_test::clearToasts(area);
+    settle();
+    renderGallery(QStringLiteral("learner-search-granted-failed-reload"), GetParam());
 }
 
 // Names that draw almost nothing: a letter under 100,000 combining marks, and 100,000 joiners or

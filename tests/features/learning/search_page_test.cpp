@@ -438,8 +438,8 @@ TEST_F(SearchPageTest, AFailedSearchShowsTheFailureWithRetryAndKeepsTheRowsItHad
     EXPECT_EQ(rowTexts(), QStringList{QStringLiteral("代数|[申请访问]")});
 }
 
-// The list reloaded after an approval fails: the row cannot say "审批中" as if nothing happened;
-// the failure shows over it, and "重试" brings the granted state.
+// The list reloaded after an approval fails: the row cannot say "审批中" as if nothing happened.
+// It says what the event told, the failure shows over it, and "重试" brings the learning copy.
 TEST_F(SearchPageTest, AFailedReloadAfterAnApprovalShowsTheFailureAndRetryBringsTheGrant) {
     scriptRequests({accessRequest(1, 5, AccessRequestStatus::pending)});
     openSearch();
@@ -460,6 +460,11 @@ TEST_F(SearchPageTest, AFailedReloadAfterAnApprovalShowsTheFailureAndRetryBrings
     EXPECT_TRUE(toasts().contains(QStringLiteral("您的申请已被批准")));
     EXPECT_EQ(strip->findChild<QLabel *>(QStringLiteral("loadFailureText"))->text(),
               QStringLiteral("请求失败，请稍后重试"));
+    test_support::drainEvents();
+    EXPECT_EQ(rowTexts(), QStringList{QStringLiteral("代数|已通过，开通中…")})
+        << "the row agrees with the toast over it";
+    EXPECT_EQ(clock.pendingDueIn(learner::SearchSpectrumProductNotifier::retryDelay), 0)
+        << "a failed first pass schedules no second";
 
     scriptCopies({learningCopy(31, 50)});
     QTest::mouseClick(strip->findChild<ui::Button *>(QStringLiteral("loadFailureRetry")),
@@ -467,6 +472,92 @@ TEST_F(SearchPageTest, AFailedReloadAfterAnApprovalShowsTheFailureAndRetryBrings
     ASSERT_TRUE(test_support::waitUntil(
         [&] { return rowTexts() == QStringList{QStringLiteral("代数|进入学习")}; }));
     EXPECT_EQ(searchPage()->findChild<QWidget *>(QStringLiteral("loadFailureStrip")), nullptr);
+    QTest::mouseClick(rowNamed(QStringLiteral("代数")), Qt::LeftButton, {}, QPoint(4, 4));
+    ASSERT_TRUE(
+        test_support::waitUntil([&] { return location() == QStringLiteral("/learning/31"); }));
+}
+
+// The event's approved request shows on its row before the reload answers, on that row only;
+// the reload's snapshot then replaces it, whatever it says.
+TEST_F(SearchPageTest, AnApprovalShowsOnItsRowAtOnceAndTheReloadHasTheLastWord) {
+    scriptRequests({accessRequest(1, 5, AccessRequestStatus::pending),
+                    accessRequest(2, 6, AccessRequestStatus::pending)});
+    openSearch();
+    scriptResults({product(5, 50, QStringLiteral("代数")), product(6, 60, QStringLiteral("几何"))});
+    typeAndSearch(QStringLiteral("代数"));
+    ASSERT_TRUE(waitRows(2));
+    ASSERT_TRUE(test_support::waitUntil([&] { return calls("getMyAccessRequests") >= 2; }));
+    test_support::drainEvents();
+    ASSERT_EQ(rowTexts(),
+              (QStringList{QStringLiteral("代数|审批中"), QStringLiteral("几何|审批中")}));
+
+    // The reload stays unanswered while the row changes.
+    server.replyAlways(
+        "viewerAccess", "getAccesses",
+        {.body = listJson<protocol::LearningSpectrum>({learningCopy(31, 50)}), .held = true});
+    scriptRequests({accessRequest(1, 5, AccessRequestStatus::approved),
+                    accessRequest(2, 6, AccessRequestStatus::pending)});
+    deliver(accessEvent(nullptr, accessRequest(1, 5, AccessRequestStatus::approved)));
+    ASSERT_TRUE(test_support::waitUntil(
+        [&] { return toasts().contains(QStringLiteral("您的申请已被批准")); }));
+    ASSERT_TRUE(test_support::waitUntil([&] { return server.heldReplies() == 1; }));
+    test_support::drainEvents();
+    EXPECT_EQ(rowTexts(),
+              (QStringList{QStringLiteral("代数|已通过，开通中…"), QStringLiteral("几何|审批中")}));
+    EXPECT_EQ(searchPage()->findChild<QWidget *>(QStringLiteral("loadFailureStrip")), nullptr);
+
+    server.releaseHeld();
+    ASSERT_TRUE(test_support::waitUntil([&] {
+        return rowTexts() ==
+               QStringList{QStringLiteral("代数|进入学习"), QStringLiteral("几何|审批中")};
+    }));
+    // The second pass finds the approval withdrawn: the server's word stands.
+    server.replyAlways("viewerAccess", "getAccesses", {.body = "[]"});
+    // The home's list, which lacked the copy, may have asked meanwhile.
+    server.releaseHeld();
+    scriptRequests({accessRequest(1, 5, AccessRequestStatus::rejected),
+                    accessRequest(2, 6, AccessRequestStatus::pending)});
+    ASSERT_TRUE(test_support::waitUntil([&] {
+        return clock.pendingDueIn(learner::SearchSpectrumProductNotifier::retryDelay) == 1;
+    }));
+    clock.advance(learner::SearchSpectrumProductNotifier::retryDelay);
+    ASSERT_TRUE(test_support::waitUntil([&] {
+        return rowTexts() ==
+               QStringList{QStringLiteral("代数|[重新申请]"), QStringLiteral("几何|审批中")};
+    })) << rowTexts().join(u',').toStdString();
+}
+
+// The home's list failed to reload under the search (a grant reloads it while the server fails):
+// the search's snapshot, read once the server is back, reloads it too, so that the home and the
+// learning page opened from the row find the copy rather than the old failure.
+TEST_F(SearchPageTest, ASnapshotReadAfterTheHomesListFailedLoadsTheListAgain) {
+    scriptCopies({learningCopy(12, 3, QStringLiteral("函数"))});
+    scriptRequests({});
+    showWindow();
+    ASSERT_TRUE(test_support::waitUntil([&] { return home() && home()->settled(); }));
+    QTest::mouseClick(home()->searchButton(), Qt::LeftButton);
+    ASSERT_TRUE(test_support::waitUntil([&] { return searchPage() != nullptr; }));
+    server.replyAlways("viewerAccess", "getAccesses", {.status = 500, .body = "{}"});
+    root->invalidate(learner::viewerClientProvider);
+    ASSERT_TRUE(test_support::waitUntil(
+        [&] { return root->read(learner::viewerClientProvider).hasError(); }));
+
+    scriptCopies({learningCopy(12, 3, QStringLiteral("函数")), learningCopy(31, 50)});
+    scriptResults({product(5, 50, QStringLiteral("代数"))});
+    typeAndSearch(QStringLiteral("代数"));
+    ASSERT_TRUE(test_support::waitUntil(
+        [&] { return rowTexts() == QStringList{QStringLiteral("代数|进入学习")}; }));
+    ASSERT_TRUE(test_support::waitUntil([&] {
+        const auto &list = root->read(learner::viewerClientProvider);
+        return list.hasData() && list.value()->learningSpectrums().size() == 2;
+    }));
+
+    router->pop();
+    ASSERT_TRUE(test_support::waitUntil([&] {
+        return location() == QStringLiteral("/") &&
+               home()->findChildren<cards::SpectrumCard *>().size() == 2 &&
+               !home()->findChild<QWidget *>(QStringLiteral("loadFailureStrip"));
+    }));
 }
 
 TEST_F(SearchPageTest, AFirstLoadOfTheRequestListCountsItsApprovalsAsNew) {

@@ -160,11 +160,71 @@ TEST_F(ViewerClientTest, AFailureShowsTheUsersMessageAndRetryUnderAWorkingHeader
 
     server.replyAlways("viewerAccess", "getAccesses", {.status = 500, .body = "{}"});
     root->invalidate(learner::viewerClientProvider);
-    // An invalidation reloads as well.
-    ASSERT_TRUE(test_support::waitUntil(
-        [&] { return home()->findChild<app::OnErrorWidget *>() != nullptr; }));
+    // An invalidation reloads as well; its failure shows over the card it keeps.
+    ASSERT_TRUE(test_support::waitUntil([&] {
+        return calls("getAccesses") == 3 &&
+               home()->findChild<QWidget *>(QStringLiteral("loadFailureStrip")) != nullptr;
+    }));
     QTest::mouseClick(home()->searchButton(), Qt::LeftButton);
     ASSERT_TRUE(test_support::waitUntil([&] { return location() == QStringLiteral("/search"); }));
+}
+
+// A reload of a list on screen (the approval of a request starts one) keeps its cards while it
+// runs and when it fails, under the user's message and "重试"; "重试" brings the fresh list.
+TEST_F(ViewerClientTest, AFailedReloadKeepsTheCardsUnderTheFailureAndRetryBringsFreshOnes) {
+    scriptCopies({learningCopy(12, 3, QStringLiteral("函数"))});
+    showWindow();
+    ASSERT_TRUE(waitSettled());
+    QPointer<cards::SpectrumCard> card =
+        home()->findChild<cards::SpectrumCard *>(QStringLiteral("viewer-client-single-spectrum"));
+    ASSERT_NE(card, nullptr);
+    const QPointer<QWidget> list = home()->body();
+    const auto strip = [&] {
+        return home()->findChild<QWidget *>(QStringLiteral("loadFailureStrip"));
+    };
+
+    server.replyAlways("viewerAccess", "getAccesses", {.status = 500, .body = "{}", .held = true});
+    root->invalidate(learner::viewerClientProvider);
+    ASSERT_TRUE(test_support::waitUntil([&] { return server.heldReplies() == 1; }));
+    test_support::drainEvents();
+    EXPECT_TRUE(card && card->isVisible()) << "the card stays while the list reloads";
+    EXPECT_EQ(home()->body(), list) << "no spinner in its place";
+
+    server.releaseHeld();
+    ASSERT_TRUE(test_support::waitUntil([&] { return strip() && strip()->isVisible(); }));
+    EXPECT_TRUE(card && card->isVisible()) << "the card stays under the failure";
+    EXPECT_EQ(home()->findChild<app::OnErrorWidget *>(), nullptr);
+    EXPECT_EQ(strip()->findChild<QLabel *>(QStringLiteral("loadFailureText"))->text(),
+              QStringLiteral("请求失败，请稍后重试"));
+    // Between the header and the cards.
+    EXPECT_LT(strip()->mapTo(home(), QPoint(0, 0)).y(), card->mapTo(home(), QPoint(0, 0)).y());
+    EXPECT_GT(strip()->mapTo(home(), QPoint(0, 0)).y(),
+              home()->searchButton()->mapTo(home(), QPoint(0, 0)).y());
+    EXPECT_TRUE(home()->settled());
+
+    // "重试" failing again keeps both; the server back, it brings the fresh list.
+    server.replyAlways("viewerAccess", "getAccesses", {.status = 500, .body = "{}"});
+    const int asked = calls("getAccesses");
+    QTest::mouseClick(strip()->findChild<ui::Button *>(QStringLiteral("loadFailureRetry")),
+                      Qt::LeftButton);
+    ASSERT_TRUE(test_support::waitUntil(
+        [&] { return calls("getAccesses") == asked + 1 && strip() && strip()->isVisible(); }));
+    test_support::drainEvents();
+    EXPECT_TRUE(card && card->isVisible());
+    EXPECT_EQ(home()->findChild<app::OnErrorWidget *>(), nullptr);
+
+    scriptCopies(
+        {learningCopy(12, 3, QStringLiteral("函数")), learningCopy(14, 4, QStringLiteral("几何"))});
+    ASSERT_TRUE(test_support::waitUntil([&] { return strip() && strip()->isVisible(); }));
+    QTest::mouseClick(strip()->findChild<ui::Button *>(QStringLiteral("loadFailureRetry")),
+                      Qt::LeftButton);
+    ASSERT_TRUE(test_support::waitUntil([&] {
+        return home()->findChild<QWidget *>(QStringLiteral("viewer-client-spectrum-grid")) !=
+               nullptr;
+    }));
+    ASSERT_TRUE(test_support::waitUntil([&] { return strip() == nullptr; }));
+    EXPECT_EQ(cardTitles(),
+              (QStringList{QStringLiteral("题谱 函数"), QStringLiteral("题谱 几何")}));
 }
 
 }  // namespace

@@ -457,6 +457,74 @@ TEST_F(SeatGrantDialogTest, EnergyTopUpsToastAndNeitherCloseNorReload) {
     EXPECT_TRUE(dialog->isLive());
 }
 
+// A double click on a row's button, as the window delivers it: the first click starts one call
+// and a spinner takes the buttons' place before the second press, which lands there. Neither it
+// nor a click on the spinner opens the learner's details; a click on the row itself does.
+TEST_F(SeatGrantDialogTest, APressInTheButtonsPlaceNeverOpensTheUsersDetails) {
+    struct Case {
+        const char *name;
+        int row;
+        QString button;
+        const char *method;
+        QByteArray answer;
+    };
+    const Case cases[] = {
+        {"grant", 3, QStringLiteral("开通席位"), "grantViewerAccess", grantBody(true)},
+        {"revoke, a slow reply", 0, QStringLiteral("取消席位"), "revokeViewerAccess", "true"},
+        {"top-up", 1, QStringLiteral("充值能量"), "rechargeViewerEnergy", grantBody(true)},
+    };
+    const auto details = [&] {
+        auto *detail = window->findChild<ui::Dialog *>(QStringLiteral("viewerDetailDialog"));
+        return detail && !detail->isFinished() ? detail : nullptr;
+    };
+    serveLearners();
+    for (const Case &row : cases) {
+        SCOPED_TRACE(row.name);
+        server.replyAlways("spectrumAccess", row.method, {.body = row.answer, .held = true});
+        const int before = calls(row.method);
+        seats::SeatGrantDialog *dialog = open(product);
+        seats::detail::SeatListBase *list = loadedList(dialog);
+        ui::Button *button = rowButton(list, row.row, row.button);
+        ASSERT_NE(button, nullptr);
+        QWidget *shown = list->rowsView()->rowWidgets().at(row.row);
+        const QPoint point = button->mapTo(window.get(), button->rect().center());
+
+        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, point);
+        QWidget *spinner = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            spinner = shown->findChild<QWidget *>(QStringLiteral("seatSpinner"));
+            return spinner && spinner->isVisible();
+        }));
+        ASSERT_TRUE(waitUntil([&] { return server.heldReplies() == 1; }));
+        // The second click within the double-click time, at the same point.
+        QTest::lastMouseTimestamp -= QTest::mouseDoubleClickInterval;
+        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, point);
+        test_support::drainEvents();
+        EXPECT_EQ(details(), nullptr) << "the double click's second press";
+        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {},
+                          spinner->mapTo(window.get(), spinner->rect().center()));
+        test_support::drainEvents();
+        EXPECT_EQ(details(), nullptr) << "a click on the spinner";
+        EXPECT_EQ(calls(row.method), before + 1);
+
+        server.releaseHeld();
+        ASSERT_TRUE(waitUntil([&] { return !dialog->dialogState().submitting(); }));
+        ui::Overlay::enclosing(dialog)->done();
+        ASSERT_TRUE(waitUntil([&] { return !window->findChild<seats::SeatGrantDialog *>(); }));
+    }
+
+    // The row itself still opens the details.
+    seats::SeatGrantDialog *dialog = open(product);
+    seats::detail::SeatListBase *list = loadedList(dialog);
+    QWidget *title =
+        list->rowsView()->rowWidgets().at(2)->findChild<QWidget *>(QStringLiteral("seatTitle"));
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {},
+                      title->mapTo(window.get(), title->rect().center()));
+    ASSERT_TRUE(waitUntil([&] { return details() != nullptr; }));
+    EXPECT_EQ(details()->findChild<ui::Tile *>(QStringLiteral("viewerName"))->trailingText(),
+              QStringLiteral("Alice"));
+}
+
 TEST_F(SeatGrantDialogTest, TheViewerDetailShowsNameAndEmailOrUnbound) {
     serveLearners();
     seats::SeatGrantDialog *dialog = open(product);

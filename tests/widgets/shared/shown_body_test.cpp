@@ -1,6 +1,6 @@
 // The one switch of a page between loading, failure and data: which view it hands over and when,
 // the failure's message as the error handler words it with "重试" that loads again, and the
-// failure's strip over a body that stays.
+// failure's strip over a body that stays, also through a reload of the value it shows.
 
 #include "error_expectations.h"
 #include "lib/state/async_value.h"
@@ -122,6 +122,57 @@ TEST(ShownBodyFailure, AKeptBodyGetsTheStripAboveItAndAFailureWithoutOneTakesIts
     EXPECT_EQ(body.kind(), ShownKind::error);
     EXPECT_EQ(body.failureStrip(), nullptr);
     EXPECT_NE(qobject_cast<app::OnErrorWidget *>(body.view()), nullptr);
+}
+
+// A reload of a value on screen keeps its view: while loading, and with its failure in the strip
+// over it; anything else is left to the switch.
+TEST(ShownBodyReload, AViewOnScreenStaysThroughItsReloadAndItsFailure) {
+    const std::exception_ptr failure = thrown(
+        protocol::ClientInternalServerErrorException(QStringLiteral("Internal server error")));
+    const struct Row {
+        const char *name;
+        Value value;
+        bool dataShown;  // the data's view on screen, else the spinner
+        bool kept;       // what keepThroughReload gives
+        bool strip;
+    } rows[] = {
+        {"reloading", Value::loading(3), true, true, false},
+        {"failed with the value kept", Value::error(failure, {}, 3), true, true, true},
+        {"failed with nothing kept", Value::error(failure), true, false, false},
+        {"a first load's failure", Value::error(failure, {}, 3), false, false, false},
+        {"loaded", Value::data(4), true, false, false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        QWidget holder;
+        auto *column = new QVBoxLayout(&holder);
+        column->addWidget(new QLabel(QStringLiteral("标题")));
+        app::ShownBody<ShownKind, int> body(&holder, 1);
+        if (row.dataShown)
+            body.showState(ShownKind::data, 3,
+                           [](int) { return new QLabel(QStringLiteral("三")); });
+        else
+            body.showKind(ShownKind::loading, [] { return new QLabel(QStringLiteral("…")); });
+        QWidget *shown = body.view();
+        int retried = 0;
+        EXPECT_EQ(body.keepThroughReload(row.value, ShownKind::data, [&] { ++retried; }), row.kept);
+        EXPECT_EQ(body.view(), shown);
+        ASSERT_EQ(body.failureStrip() != nullptr, row.strip);
+        if (!row.strip)
+            continue;
+        EXPECT_EQ(column->indexOf(body.failureStrip()) + 1, column->indexOf(shown));
+        EXPECT_EQ(
+            body.failureStrip()->findChild<QLabel *>(QStringLiteral("loadFailureText"))->text(),
+            QStringLiteral("请求失败，请稍后重试"));
+        QTest::mouseClick(
+            body.failureStrip()->findChild<ui::Button *>(QStringLiteral("loadFailureRetry")),
+            Qt::LeftButton);
+        EXPECT_EQ(retried, 1);
+        // The retry's load takes the strip away; the view stays.
+        EXPECT_TRUE(body.keepThroughReload(Value::loading(3), ShownKind::data, [] {}));
+        EXPECT_EQ(body.failureStrip(), nullptr);
+        EXPECT_EQ(body.view(), shown);
+    }
 }
 
 }  // namespace
