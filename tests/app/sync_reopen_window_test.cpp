@@ -220,9 +220,11 @@ TEST_F(SyncReopenWindowTest, ANewProblemsFlowBlockShowsItsStepAfterASyncAndAReop
 
 // The server takes the sync of a new problem whose statement shows its flow, but its reply never
 // arrives: the page says the sync failed, and the draft still holds the map as it was sent. At the
-// reopening the server's map, under the ids it gave, holds everything the draft does: nothing
-// is set aside, and the statement's card shows the step.
+// reopening the server's map, under the ids it gave and with its texts sent apart, holds
+// everything the draft does: nothing is set aside, and the statement's card shows the step.
 TEST_F(SyncReopenWindowTest, ASyncWhoseReplyIsLostSetsNothingAsideAtTheReopening) {
+    // As the service may, the server sends the problems' texts apart from the nodes.
+    spectrumServer->leaveTextsOutOfOpenings();
     ASSERT_NO_FATAL_FAILURE(launch(QSize(1300, 820), app_test::RunClock::fake));
     ASSERT_NO_FATAL_FAILURE(app_test::signInOnLoginPage(*running));
     ASSERT_NO_FATAL_FAILURE(openFromTheList());
@@ -289,6 +291,11 @@ TEST_F(SyncReopenWindowTest, ASyncWhoseReplyIsLostSetsNothingAsideAtTheReopening
     ASSERT_TRUE(waitUntil([&] {
         reopened = visible<node_editor::NodeEditPage>();
         return reopened && reopened->titleSection() && reopened->titleSection()->isVisible();
+    }));
+    // The problem's text comes apart from the node: its statement once it has come.
+    ASSERT_TRUE(waitUntil([&] {
+        node_editor::ProblemQuillEditor *problem = app_test::problemEditorOf(reopened);
+        return problem && problem->contentEditor() && problem->contentEditor()->isVisible();
     }));
     Statement again = statementOf(reopened);
     ASSERT_NE(again.editor, nullptr);

@@ -19,6 +19,7 @@ struct FakeSpectrumServer::Store {
     QHash<QUuid, std::shared_ptr<protocol::ProblemContent>> contents;
     std::int64_t version = 1;
     FlowScopes flowScopes = FlowScopes::asSent;
+    bool textsInOpenings = true;
     CallWatcher watcher;
     std::vector<std::shared_ptr<protocol::EditSpectrumSnapshot>> snapshots;
 
@@ -42,7 +43,10 @@ struct FakeSpectrumServer::Store {
         return kept;
     }
 
-    std::shared_ptr<protocol::EditSpectrum> opened() const {
+    // What an opening answers: all that is held, the texts put back unless they go apart.
+    std::shared_ptr<protocol::EditSpectrum> opened() const { return held(textsInOpenings); }
+
+    std::shared_ptr<protocol::EditSpectrum> held(bool withTexts = true) const {
         auto shown = std::make_shared<protocol::EditSpectrum>(*editSpectrum);
         auto spectrum = std::make_shared<protocol::Spectrum>(*editSpectrum->spectrum);
         spectrum->spectrumVersion = version;
@@ -52,7 +56,7 @@ struct FakeSpectrumServer::Store {
             copy->problems.clear();
             for (const auto &problem : node->problems) {
                 auto full = std::make_shared<protocol::Problem>(*problem);
-                if (problem->contentId)
+                if (problem->contentId && withTexts)
                     full->content = contents.value(*problem->contentId);
                 copy->problems.append(full);
             }
@@ -206,6 +210,18 @@ FakeSpectrumServer::FakeSpectrumServer(FakeServer &server, const protocol::EditS
                          return FakeServer::Reply{.body = jsonText(store->opened()->toJson())};
                      }));
     server.replyWith(
+        "problem", "getOwnedProblemContents", [store](const FakeServer::Request &request) {
+            const protocol::Json body = protocol::parseJson(request.body.toStdString());
+            protocol::Json filled = protocol::Json::array();
+            for (const auto &item : body.at("problems")) {
+                auto problem = protocol::Problem::fromJson(item);
+                if (problem->contentId)
+                    problem->content = store->contents.value(*problem->contentId);
+                filled.push_back(problem->toJson());
+            }
+            return FakeServer::Reply{.body = jsonText(filled)};
+        });
+    server.replyWith(
         "node", "sync", answer("sync", [store](const FakeServer::Request &request) {
             const protocol::Json body = protocol::parseJson(request.body.toStdString());
             auto snapshot = protocol::EditSpectrumSnapshot::fromJson(body.at("snapshot"));
@@ -265,7 +281,7 @@ void FakeSpectrumServer::servePublishing(FakeServer &server, std::int64_t produc
     server.replyWith("spectrumProduct", "publishProduct",
                      [store, published, productId, copyId](const FakeServer::Request &) {
                          auto spectrum =
-                             std::make_shared<protocol::Spectrum>(*store->opened()->spectrum);
+                             std::make_shared<protocol::Spectrum>(*store->held()->spectrum);
                          spectrum->id = copyId;
                          auto product = std::make_shared<protocol::SpectrumProduct>();
                          product->id = productId;
@@ -371,6 +387,10 @@ void FakeSpectrumServer::servePublishing(FakeServer &server, std::int64_t produc
         reply.draftVersion = 1;
         return FakeServer::Reply{.body = jsonText(reply.toJson())};
     });
+}
+
+void FakeSpectrumServer::leaveTextsOutOfOpenings() {
+    store_->textsInOpenings = false;
 }
 
 void FakeSpectrumServer::watchCalls(CallWatcher watcher) {

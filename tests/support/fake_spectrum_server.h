@@ -54,6 +54,10 @@ public:
     // statement's block names ("showAnswer"; none when it names no flow the product holds).
     void servePublishing(test_support::FakeServer &server, std::int64_t productId);
 
+    // From now on an opening sends the problems without their texts, as the service may; the
+    // texts come from "getOwnedProblemContents", answered from the start.
+    void leaveTextsOutOfOpenings();
+
     std::int64_t version() const;
     // Another editor's sync: the version moves on, the spectrum stays as it was.
     void syncedElsewhere();

@@ -555,39 +555,51 @@ TEST_F(EditSession, ADraftWhoseSyncTheServerTookIsSetAsideOnlyForWorkBeyondIt) {
          },
          true},
     };
+    // The server's copy holds its problems' texts, or leaves them to be fetched apart; when
+    // they cannot be had, the draft is kept.
+    enum class Texts { inOpening, apart, unavailable };
     for (FlowScopes scopes :
-         {FlowScopes::asSent, FlowScopes::followIds, FlowScopes::followIdsAndBlocks}) {
-        for (const Row &row : rows) {
-            SCOPED_TRACE(testing::Message() << row.name << ", the server's flows " << int(scopes));
-            finishCalls();
-            drafts = std::make_shared<FakeDrafts>();
-            serve(3, beforeAndAfterTheEdit(false));
-            app_test::FakeSpectrumServer held(server, *beforeAndAfterTheEdit(false), scopes);
-            const EditSpectrumPtr sent = beforeAndAfterTheEdit(true);
-            auto snapshot = std::make_shared<protocol::EditSpectrumSnapshot>();
-            snapshot->editSpectrumId = *sent->id;
-            snapshot->clientSpectrumVersion = 3;
-            snapshot->editorSessionId = kSessionId;
-            snapshot->nodes = sent->spectrum->nodes;
-            snapshot->rootNodeOrder = sent->spectrum->rootNodeOrder;
-            snapshot->solutionFlows = sent->spectrum->solutionFlows;
-            snapshot->newProblemContents =
-                detail::collectDirtyProblemContents(sent->spectrum->nodes);
-            awaitTask(clientOn(server.url())->node.sync(snapshot));
-            ASSERT_EQ(held.version(), 4);
+         {FlowScopes::asSent, FlowScopes::followIds, FlowScopes::followIdsAndBlocks})
+        for (Texts texts : {Texts::inOpening, Texts::apart, Texts::unavailable})
+            for (const Row &row : rows) {
+                SCOPED_TRACE(testing::Message() << row.name << ", the server's flows "
+                                                << int(scopes) << ", its texts " << int(texts));
+                finishCalls();
+                drafts = std::make_shared<FakeDrafts>();
+                serve(3, beforeAndAfterTheEdit(false));
+                app_test::FakeSpectrumServer held(server, *beforeAndAfterTheEdit(false), scopes);
+                if (texts != Texts::inOpening)
+                    held.leaveTextsOutOfOpenings();
+                if (texts == Texts::unavailable)
+                    server.replyWith("problem", "getOwnedProblemContents",
+                                     [](const FakeServer::Request &) {
+                                         return FakeServer::Reply{.status = 500, .body = "{}"};
+                                     });
+                const EditSpectrumPtr sent = beforeAndAfterTheEdit(true);
+                auto snapshot = std::make_shared<protocol::EditSpectrumSnapshot>();
+                snapshot->editSpectrumId = *sent->id;
+                snapshot->clientSpectrumVersion = 3;
+                snapshot->editorSessionId = kSessionId;
+                snapshot->nodes = sent->spectrum->nodes;
+                snapshot->rootNodeOrder = sent->spectrum->rootNodeOrder;
+                snapshot->solutionFlows = sent->spectrum->solutionFlows;
+                snapshot->newProblemContents =
+                    detail::collectDirtyProblemContents(sent->spectrum->nodes);
+                awaitTask(clientOn(server.url())->node.sync(snapshot));
+                ASSERT_EQ(held.version(), 4);
 
-            const EditSpectrumPtr draft = beforeAndAfterTheEdit(true);
-            if (row.beyondTheSync)
-                row.beyondTheSync(*draft);
-            drafts->readable[7] = {3, draft, true};
-            const int fetches = calls("findEditSpectrumNodes");
-            start();
-            ASSERT_NE(value(), nullptr);
-            EXPECT_EQ(calls("findEditSpectrumNodes"), fetches + 1) << "the server's copy opens";
-            EXPECT_EQ(drafts->setAside.size(), row.keptAside ? 1 : 0);
-            EXPECT_EQ(notice().has_value(), row.keptAside);
-        }
-    }
+                const EditSpectrumPtr draft = beforeAndAfterTheEdit(true);
+                if (row.beyondTheSync)
+                    row.beyondTheSync(*draft);
+                drafts->readable[7] = {3, draft, true};
+                const int fetches = calls("findEditSpectrumNodes");
+                start();
+                ASSERT_NE(value(), nullptr);
+                EXPECT_EQ(calls("findEditSpectrumNodes"), fetches + 1) << "the server's copy opens";
+                const bool keptAside = row.keptAside || texts == Texts::unavailable;
+                EXPECT_EQ(drafts->setAside.size(), keptAside ? 1 : 0);
+                EXPECT_EQ(notice().has_value(), keptAside);
+            }
 }
 
 // A draft saved after edits the server never received (a refused sync, then the program ended)

@@ -214,9 +214,17 @@ public:
         flow->segments = {stem, step};
         flow->edges = {link};
         notifier.upsertSolutionFlowsForNode({flow}, p->id);
-        // The stored problem's statement changed.
+        // The stored problem's statement changed, its text fetched first where the nodes came
+        // without it, as its editor does.
         auto q = std::make_shared<protocol::ServerNode>(*notifier.current().nodeById(idOf("Q")));
         auto changed = std::make_shared<protocol::Problem>(*q->problems[0]);
+        if (!changed->content) {
+            const auto texts = test_support::awaitTask(
+                session.client->problem.getOwnedProblemContents({changed}, 7), 30s);
+            if (texts.size() != 1 || !texts[0]->content)
+                ::_exit(5);
+            changed->content = texts[0]->content;
+        }
         changed->content = std::make_shared<protocol::ProblemContent>(*changed->content);
         changed->content->content = plainText(kChangedStatement);
         changed->needUpdate = true;
@@ -287,18 +295,26 @@ TEST(SyncKilled, NothingIsSetAsideWhereTheServerHoldsEverythingAndNothingIsLost)
     const QString filter =
         QStringLiteral("--gtest_filter=%1.%2").arg(test->test_suite_name(), test->name());
     int stoppedInsideTheRewrite = 0;
-    for (FlowScopes flowScopes :
-         {FlowScopes::asSent, FlowScopes::followIds, FlowScopes::followIdsAndBlocks}) {
+    // What the server does with the ids it gives, and whether it sends its problems' texts with
+    // the nodes or apart.
+    const std::pair<FlowScopes, bool> servers[] = {{FlowScopes::asSent, true},
+                                                   {FlowScopes::followIds, false},
+                                                   {FlowScopes::followIdsAndBlocks, true},
+                                                   {FlowScopes::followIdsAndBlocks, false}};
+    for (const auto &[flowScopes, textsInOpenings] : servers) {
         for (KillPoint point : {KillPoint::atTheVersionCheck, KillPoint::beforeTheServerTakesIt,
                                 KillPoint::afterTheServerTookIt, KillPoint::insideTheDraftsRewrite,
                                 KillPoint::afterTheEnd}) {
             SCOPED_TRACE(testing::Message()
-                         << pointName(point) << ", the server's flows " << int(flowScopes));
+                         << pointName(point) << ", the server's flows " << int(flowScopes)
+                         << ", texts in openings " << textsInOpenings);
             test_support::FakeServer server;
             for (const char *method :
                  {"touchEditSpectrumLock", "releaseEditSpectrumLock", "ackEditSpectrumLockProbe"})
                 server.replyAlways("spectrum", method, {.body = "true"});
             FakeSpectrumServer spectrumServer(server, *heldSpectrum(), flowScopes);
+            if (!textsInOpenings)
+                spectrumServer.leaveTextsOutOfOpenings();
             QTemporaryDir folder;
             ASSERT_TRUE(folder.isValid());
 
@@ -378,13 +394,22 @@ TEST(SyncKilled, NothingIsSetAsideWhereTheServerHoldsEverythingAndNothingIsLost)
             const auto q = state.nodeById(idOf("Q"));
             ASSERT_TRUE(p && q && state.nodeById(idOf("R")));
             ASSERT_EQ(p->problems.size(), 1);
-            ASSERT_TRUE(p->problems[0]->content);
-            EXPECT_TRUE(p->problems[0]->content->content.contains(kNewStatement));
-            EXPECT_TRUE(q->problems[0]->content->content.contains(kChangedStatement));
+            // The statement as its editor shows it: fetched where the nodes came without it.
+            const auto statementOf = [&](const std::shared_ptr<protocol::Problem> &problem) {
+                if (problem->content)
+                    return problem->content->content;
+                const auto texts = test_support::awaitTask(
+                    again.client->problem.getOwnedProblemContents({problem}, 7));
+                return texts.size() == 1 && texts[0]->content ? texts[0]->content->content
+                                                              : QString();
+            };
+            const QString statement = statementOf(p->problems[0]);
+            EXPECT_TRUE(statement.contains(kNewStatement));
+            EXPECT_TRUE(statementOf(q->problems[0]).contains(kChangedStatement));
             node_editing::SolutionFlowList flows;
             for (const auto &flow : state.history().solutionFlows)
                 flows.append(std::const_pointer_cast<protocol::SolutionFlow>(flow));
-            QStringList shownScopes = blockRefsIn(p->problems[0]->content->content);
+            QStringList shownScopes = blockRefsIn(statement);
             shownScopes.append(
                 node_editing::resolveProblemFlowScopeRef(*p->problems[0]).value_or(""));
             bool stepKept = false;

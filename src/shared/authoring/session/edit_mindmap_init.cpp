@@ -6,6 +6,7 @@
 #include "services/config/route_providers.h"
 #include "services/core/app_log.h"
 #include "services/core/core_providers.h"
+#include "services/core/errors/error_text.h"
 #include "services/node_editing/solution_flow_scope.h"
 #include "services/node_editing/stem_analysis.h"
 #include "shared/authoring/session/errata_session_loader.h"
@@ -223,6 +224,47 @@ bool holdsWorkTheServerLacks(const protocol::EditSpectrum &draft,
                              const protocol::EditSpectrum &fetched) {
     const auto places = problemPlaces(draft, fetched);
     return authoredContent(draft, places) != authoredContent(fetched, places);
+}
+
+// The server's copy with the texts of its problems, which it may leave out of the nodes it
+// sends (the editor fetches each one when it opens its node). Problems without a content id, or
+// whose text is there, are left as they are.
+QCoro::Task<EditSpectrumPtr> withProblemTexts(std::shared_ptr<protocol::Client> client,
+                                              EditSpectrumPtr fetched, std::int64_t spectrumId) {
+    if (!fetched->spectrum)
+        co_return fetched;
+    QList<std::shared_ptr<protocol::Problem>> missing;
+    for (const auto &node : fetched->spectrum->nodes)
+        if (node)
+            for (const auto &problem : node->problems)
+                if (problem && problem->contentId && !problem->content)
+                    missing.append(problem);
+    if (missing.isEmpty())
+        co_return fetched;
+    const QList<std::shared_ptr<protocol::Problem>> texts =
+        co_await client->problem.getOwnedProblemContents(missing, spectrumId);
+    QHash<QUuid, std::shared_ptr<protocol::ProblemContent>> byId;
+    for (const auto &problem : texts)
+        if (problem && problem->contentId && problem->content)
+            byId.insert(*problem->contentId, problem->content);
+    auto spectrum = std::make_shared<protocol::Spectrum>(*fetched->spectrum);
+    for (auto &node : spectrum->nodes) {
+        if (!node)
+            continue;
+        auto filled = std::make_shared<protocol::ServerNode>(*node);
+        for (auto &problem : filled->problems) {
+            if (!problem || !problem->contentId || problem->content ||
+                !byId.contains(*problem->contentId))
+                continue;
+            auto withText = std::make_shared<protocol::Problem>(*problem);
+            withText->content = byId.value(*problem->contentId);
+            problem = std::move(withText);
+        }
+        node = std::move(filled);
+    }
+    auto copy = std::make_shared<protocol::EditSpectrum>(*fetched);
+    copy->spectrum = std::move(spectrum);
+    co_return copy;
 }
 
 QCoro::Task<> answerProbe(std::shared_ptr<protocol::Client> client, std::int64_t spectrumId,
@@ -515,9 +557,21 @@ QCoro::Task<> EditMindmapInit::keepDraftAside(std::int64_t spectrumId,
     }
     // A readable draft holds work the server lacks only when it was saved after an edit that
     // no sync took (a synced draft the server has since moved past holds nothing of its own).
-    if (draft && draft->editSpectrum &&
-        (!draft->unsynced || !holdsWorkTheServerLacks(*draft->editSpectrum, *fetched)))
+    if (draft && draft->editSpectrum && !draft->unsynced)
         co_return;
+    if (draft && draft->editSpectrum) {
+        // Compared with the texts the server holds; when they cannot be had, the draft is kept.
+        EditSpectrumPtr held = fetched;
+        try {
+            auto reading = withProblemTexts(ref().read(app::clientProvider), fetched, spectrumId);
+            held = co_await std::move(reading);
+        } catch (...) {
+            app::logFailure(QStringLiteral("[mindmap-draft] the server's problem texts: "),
+                            std::current_exception());
+        }
+        if (!holdsWorkTheServerLacks(*draft->editSpectrum, *held))
+            co_return;
+    }
     // A draft that cannot be moved aside is not overwritten either: the failure skips the
     // write that follows.
     const QString path = store.setAside(spectrumId);
