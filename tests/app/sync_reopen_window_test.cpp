@@ -149,6 +149,35 @@ protected:
         test_support::drainEvents();
         return editor;
     }
+
+    // "添加第一个节点", then "新增题型节点": the title written, the statement typed, then
+    // "逻辑脉络": a step with its derivation, saved back; "确定", and the map draws the node.
+    void confirmANewProblemWithAStep() {
+        node_editor::NodeEditPage *editor =
+            addFirstNode(QStringLiteral("新增题型节点"), QStringLiteral("编辑题型"));
+        ASSERT_NE(editor, nullptr);
+        clickAt(editor->titleSection()->editor()->textEdit()->viewport());
+        ASSERT_NO_FATAL_FAILURE(app_test::commitText(kProblemTitle));
+        Statement statement = statementOf(editor);
+        ASSERT_NE(statement.editor, nullptr) << "the statement's toolbar offers 逻辑脉络";
+        app_test::wheelIntoView(statement.editor);
+        clickAt(statement.editor->textEdit()->viewport(), Qt::LeftButton, QPoint(16, 12));
+        ASSERT_TRUE(statement.editor->textEdit()->hasFocus());
+        ASSERT_NO_FATAL_FAILURE(app_test::typeKeys(QStringLiteral("x+1=3")));
+        clickAt(statement.flowEntry);
+        flow_editor::SolutionFlowEditPage *page = app_test::awaitFlowPage(*running);
+        ASSERT_NE(page, nullptr);
+        ASSERT_NO_FATAL_FAILURE(app_test::insertLogicalStep(page));
+        rich_text::Editor *derivation = page->selectionTextEditor();
+        ASSERT_NE(derivation, nullptr);
+        page->rightScroll()->ensureWidgetVisible(derivation);
+        test_support::drainEvents();
+        clickAt(derivation->textEdit()->viewport(), Qt::LeftButton, QPoint(16, 12));
+        ASSERT_NO_FATAL_FAILURE(app_test::typeKeys(QStringLiteral("x=2")));
+        ASSERT_NO_FATAL_FAILURE(app_test::saveFlowAndReturn(*running, page));
+        ASSERT_TRUE(app_test::pressInView(editor->saveButton()));
+        ASSERT_TRUE(waitUntil([&] { return !pushedOnTop() && drawnNode(kProblemTitle); }));
+    }
 };
 
 TEST_F(SyncReopenWindowTest, ANewProblemsFlowBlockShowsItsStepAfterASyncAndAReopening) {
@@ -156,37 +185,7 @@ TEST_F(SyncReopenWindowTest, ANewProblemsFlowBlockShowsItsStepAfterASyncAndAReop
     ASSERT_NO_FATAL_FAILURE(app_test::signInOnLoginPage(*running));
     ASSERT_NO_FATAL_FAILURE(openFromTheList());
 
-    // "添加第一个节点", then "新增题型节点": the node editor over the map.
-    node_editor::NodeEditPage *editor =
-        addFirstNode(QStringLiteral("新增题型节点"), QStringLiteral("编辑题型"));
-    ASSERT_NE(editor, nullptr);
-    clickAt(editor->titleSection()->editor()->textEdit()->viewport());
-    ASSERT_NO_FATAL_FAILURE(app_test::commitText(kProblemTitle));
-
-    // The statement typed, then "逻辑脉络": a step with its derivation, saved back.
-    Statement statement = statementOf(editor);
-    ASSERT_NE(statement.editor, nullptr) << "the statement's toolbar offers 逻辑脉络";
-    app_test::wheelIntoView(statement.editor);
-    clickAt(statement.editor->textEdit()->viewport(), Qt::LeftButton, QPoint(16, 12));
-    ASSERT_TRUE(statement.editor->textEdit()->hasFocus());
-    ASSERT_NO_FATAL_FAILURE(app_test::typeKeys(QStringLiteral("x+1=3")));
-    clickAt(statement.flowEntry);
-    flow_editor::SolutionFlowEditPage *page = app_test::awaitFlowPage(*running);
-    ASSERT_NE(page, nullptr);
-    ASSERT_NO_FATAL_FAILURE(app_test::insertLogicalStep(page));
-    rich_text::Editor *derivation = page->selectionTextEditor();
-    ASSERT_NE(derivation, nullptr);
-    page->rightScroll()->ensureWidgetVisible(derivation);
-    test_support::drainEvents();
-    clickAt(derivation->textEdit()->viewport(), Qt::LeftButton, QPoint(16, 12));
-    ASSERT_NO_FATAL_FAILURE(app_test::typeKeys(QStringLiteral("x=2")));
-    clickAt(page->saveButton());
-    ASSERT_NO_FATAL_FAILURE(app_test::answerDialog(window(), QStringLiteral("保存草稿并返回")));
-    ASSERT_TRUE(waitUntil([&] { return app_test::topFlowPage(*running) == nullptr; }));
-
-    // "确定": back on the map, which draws the node; then "同步".
-    ASSERT_TRUE(app_test::pressInView(editor->saveButton()));
-    ASSERT_TRUE(waitUntil([&] { return !pushedOnTop() && drawnNode(kProblemTitle); }));
+    ASSERT_NO_FATAL_FAILURE(confirmANewProblemWithAStep());
     ASSERT_TRUE(syncTheMap());
     ASSERT_EQ(spectrumServer->snapshots().size(), 1u);
     EXPECT_EQ(spectrumServer->version(), 2);
@@ -228,20 +227,7 @@ TEST_F(SyncReopenWindowTest, ASyncWhoseReplyIsLostSetsNothingAsideAtTheReopening
     ASSERT_NO_FATAL_FAILURE(launch(QSize(1300, 820), app_test::RunClock::fake));
     ASSERT_NO_FATAL_FAILURE(app_test::signInOnLoginPage(*running));
     ASSERT_NO_FATAL_FAILURE(openFromTheList());
-    node_editor::NodeEditPage *editor =
-        addFirstNode(QStringLiteral("新增题型节点"), QStringLiteral("编辑题型"));
-    ASSERT_NE(editor, nullptr);
-    clickAt(editor->titleSection()->editor()->textEdit()->viewport());
-    ASSERT_NO_FATAL_FAILURE(app_test::commitText(kProblemTitle));
-    Statement statement = statementOf(editor);
-    ASSERT_NE(statement.editor, nullptr);
-    flow_editor::SolutionFlowEditPage *page = nullptr;
-    clickAt(statement.flowEntry);
-    ASSERT_NE(page = app_test::awaitFlowPage(*running), nullptr);
-    ASSERT_NO_FATAL_FAILURE(app_test::insertLogicalStep(page));
-    ASSERT_NO_FATAL_FAILURE(app_test::saveFlowAndReturn(*running, page));
-    ASSERT_TRUE(app_test::pressInView(editor->saveButton()));
-    ASSERT_TRUE(waitUntil([&] { return !pushedOnTop() && drawnNode(kProblemTitle); }));
+    ASSERT_NO_FATAL_FAILURE(confirmANewProblemWithAStep());
 
     // "同步": the server takes it, and a server error comes in place of its reply.
     spectrumServer->watchCalls([](const QString &method, app_test::FakeSpectrumServer::Moment at) {

@@ -8,6 +8,7 @@
 #include "services/node_editing/pending_media_storage.h"
 #include "support/drain_events.h"
 #include "support/qt_printers.h"
+#include "support/stop_inside_write.h"
 #include "support/temp_dir_fixture.h"
 
 #include <QCoreApplication>
@@ -398,18 +399,6 @@ PendingMediaUpload generationUpload(std::int64_t generation) {
     return item;
 }
 
-void sayLine(const char *line) {
-    std::fputs(line, stdout);
-    std::fflush(stdout);
-}
-
-void announceStoppedAndWait(int) {
-    static constexpr char line[] = "stopped\n";
-    [[maybe_unused]] const auto written = ::write(STDOUT_FILENO, line, sizeof line - 1);
-    for (;;)
-        ::pause();
-}
-
 class MediaWriterChild : public ::testing::Environment {
 public:
     void SetUp() override {
@@ -421,16 +410,9 @@ public:
         const auto storage = container->read(pendingMediaStorageProvider);
         const QByteArray stopAt = qgetenv(writerStopAtVariable);
         if (!stopAt.isEmpty()) {
-            struct sigaction action = {};
-            action.sa_handler = announceStoppedAndWait;
-            sigemptyset(&action.sa_mask);
-            if (::sigaction(SIGXFSZ, &action, nullptr) != 0)
-                std::abort();
-            const rlimit limit{rlim_t(stopAt.toULongLong()), RLIM_INFINITY};
-            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
-                std::abort();
+            test_support::stopWritesPast(stopAt.toULongLong());
         }
-        sayLine("ready\n");
+        test_support::sayLine("ready\n");
         for (std::int64_t generation = qEnvironmentVariableIntValue(writerFromVariable);;
              ++generation) {
             store.registerUpload(generationUpload(generation));
@@ -439,7 +421,7 @@ public:
             else
                 store.markUploading(QStringLiteral("s"));
             storage->waitForWrites();
-            sayLine("wrote\n");
+            test_support::sayLine("wrote\n");
         }
     }
 };

@@ -19,6 +19,35 @@ QString stemReferring(const QStringList &targets) {
     return QString::fromStdString(protocol::dumpJson(ops));
 }
 
+QString textShowingFlows(const QString &text, const QStringList &scopeRefIds) {
+    using protocol::Json;
+    Json ops = Json::array();
+    ops.push_back({{"insert", (text + "\n").toStdString()}});
+    for (const QString &ref : scopeRefIds) {
+        const Json payload{{"scopeKind", "problem"}, {"scopeRefId", ref.toStdString()}};
+        const Json custom{{"solution_flow", protocol::dumpJson(payload)}};
+        ops.push_back({{"insert", {{"custom", protocol::dumpJson(custom)}}}});
+        ops.push_back({{"insert", "\n"}});
+    }
+    return QString::fromStdString(protocol::dumpJson(ops));
+}
+
+QStringList flowBlockRefsIn(const QString &deltaText) {
+    QStringList refs;
+    for (const auto &op : protocol::parseJson(deltaText.toStdString())) {
+        const auto insert = op.find("insert");
+        if (insert == op.end() || !insert->is_object() || !insert->contains("custom"))
+            continue;
+        const auto inner = protocol::parseJson(insert->at("custom").get<std::string>());
+        if (inner.contains("solution_flow"))
+            refs.append(QString::fromStdString(
+                protocol::parseJson(inner.at("solution_flow").get<std::string>())
+                    .at("scopeRefId")
+                    .get<std::string>()));
+    }
+    return refs;
+}
+
 std::string snapshotJson(const History &history) {
     using protocol::Json;
     const auto ids = [](const auto &list) {

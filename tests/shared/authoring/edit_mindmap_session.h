@@ -62,6 +62,11 @@ makeNode(const QString &name, const QStringList &children = {},
 // A Delta whose node embeds point at the named nodes, then a line feed.
 QString stemReferring(const QStringList &targets);
 
+// A rich text: `text` on its line, then a block showing the problem flow of each scope reference.
+QString textShowingFlows(const QString &text, const QStringList &scopeRefIds = {});
+// The scope references of the flow blocks in a rich text, in order.
+QStringList flowBlockRefsIn(const QString &deltaText);
+
 struct Toast {
     QString title;
     std::optional<QString> description;

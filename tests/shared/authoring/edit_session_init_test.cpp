@@ -26,7 +26,6 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <map>
 #include <set>
@@ -456,21 +455,6 @@ TEST_F(EditSession, AReplacedDraftIsKeptOnDiskAndNamed) {
 
 // ---- A draft whose sync the server took --------------------------------------------------------
 
-// A statement or an answer: its text, then the blocks showing the problem flows of `refs`.
-QString textShowing(const QString &text, const QStringList &refs) {
-    nlohmann::ordered_json ops = nlohmann::ordered_json::array();
-    ops.push_back({{"insert", (text + "\n").toStdString()}});
-    for (const QString &ref : refs) {
-        const nlohmann::ordered_json payload{{"scopeKind", "problem"},
-                                             {"scopeRefId", ref.toStdString()}};
-        ops.push_back(
-            {{"insert",
-              {{"custom", nlohmann::ordered_json{{"solution_flow", payload.dump()}}.dump()}}}});
-        ops.push_back({{"insert", "\n"}});
-    }
-    return QString::fromStdString(ops.dump());
-}
-
 const QString kNewTempId = QStringLiteral("2f6c9a14-3b7e-4d21-8c5a-6e0b9d4f1a27");
 
 std::shared_ptr<SolutionFlow> scopedFlow(const QString &scopeRefId, int steps) {
@@ -495,21 +479,22 @@ std::shared_ptr<SolutionFlow> scopedFlow(const QString &scopeRefId, int steps) {
 EditSpectrumPtr beforeAndAfterTheEdit(bool edited) {
     const QString q = idOf("C1").toString(QUuid::WithoutBraces);
     auto qNode = makeNode(
-        "Q", {}, {problemWith(idOf("C1"), textShowing(edited ? "改过的旧题" : "旧题", {q}))});
+        "Q", {}, {problemWith(idOf("C1"), textShowingFlows(edited ? "改过的旧题" : "旧题", {q}))});
     qNode->problems[0]->content->id = idOf("C1");
     if (edited) {
-        qNode->problems[0]->content->answer = textShowing("答", {kNewTempId});
+        qNode->problems[0]->content->answer = textShowingFlows("答", {kNewTempId});
         qNode->problems[0]->needUpdate = true;
     }
     auto s = makeNode("S");
     s->kind = protocol::ServerNodeKind::section;
-    s->introBody = textShowing("小节", edited ? QStringList{kNewTempId} : QStringList{});
+    s->introBody = textShowingFlows("小节", edited ? QStringList{kNewTempId} : QStringList{});
     QList<std::shared_ptr<ServerNode>> nodes{qNode, s};
     QList<std::shared_ptr<SolutionFlow>> flows{scopedFlow(q, 1)};
     if (edited) {
         auto p = makeNode(
-            "P", {}, {problemWith(std::nullopt, textShowing("新题", {kNewTempId}), kNewTempId)});
-        p->problems[0]->content->answer = textShowing("x=2", {q});
+            "P", {},
+            {problemWith(std::nullopt, textShowingFlows("新题", {kNewTempId}), kNewTempId)});
+        p->problems[0]->content->answer = textShowingFlows("x=2", {q});
         p->problems[0]->needUpdate = true;
         nodes.prepend(p);
         flows.prepend(scopedFlow(kNewTempId, 2));
@@ -540,13 +525,13 @@ TEST_F(EditSession, ADraftWhoseSyncTheServerTookIsSetAsideOnlyForWorkBeyondIt) {
         {"as sent", {}, false},
         {"one more character in the new statement",
          [&](protocol::EditSpectrum &draft) {
-             problemOf(draft, "P")->content = textShowing("新题。", {kNewTempId});
+             problemOf(draft, "P")->content = textShowingFlows("新题。", {kNewTempId});
          },
          true},
         {"the changed answer showing its own flow instead",
          [&](protocol::EditSpectrum &draft) {
              problemOf(draft, "Q")->answer =
-                 textShowing("答", {idOf("C1").toString(QUuid::WithoutBraces)});
+                 textShowingFlows("答", {idOf("C1").toString(QUuid::WithoutBraces)});
          },
          true},
         {"a step less in the new problem's flow",

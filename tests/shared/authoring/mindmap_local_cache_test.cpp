@@ -9,6 +9,7 @@
 #include "shared/authoring/session/mindmap_local_cache_repository.h"
 #include "support/await_task.h"
 #include "support/expect_failure.h"
+#include "support/stop_inside_write.h"
 #include "support/temp_dir_fixture.h"
 
 #include <QCoreApplication>
@@ -488,19 +489,6 @@ std::shared_ptr<protocol::EditSpectrum> generationDraft(std::int64_t generation)
     return draft;
 }
 
-void sayLine(const char *line) {
-    std::fputs(line, stdout);
-    std::fflush(stdout);
-}
-
-// Runs in the signal handler: only async-signal-safe calls.
-void announceStoppedAndWait(int) {
-    static constexpr char line[] = "stopped\n";
-    [[maybe_unused]] const auto written = ::write(STDOUT_FILENO, line, sizeof line - 1);
-    for (;;)
-        ::pause();
-}
-
 class DraftWriterChild : public ::testing::Environment {
 public:
     void SetUp() override {
@@ -510,22 +498,15 @@ public:
         const MindmapLocalCacheRepository cache(QString::fromLocal8Bit(directory));
         const QByteArray stopAt = qgetenv(writerStopAtVariable);
         if (!stopAt.isEmpty()) {
-            struct sigaction action = {};
-            action.sa_handler = announceStoppedAndWait;
-            sigemptyset(&action.sa_mask);
-            if (::sigaction(SIGXFSZ, &action, nullptr) != 0)
-                std::abort();
-            const rlimit limit{rlim_t(stopAt.toULongLong()), RLIM_INFINITY};
-            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
-                std::abort();
+            test_support::stopWritesPast(stopAt.toULongLong());
         }
-        sayLine("ready\n");
+        test_support::sayLine("ready\n");
         for (std::int64_t generation = qEnvironmentVariableIntValue(writerFromVariable);;
              ++generation) {
             // Runs to its end before it returns: the write never suspends.
             auto written = cache.write(generationDraft(generation), 7, generation);
             Q_UNUSED(written);
-            sayLine("wrote\n");
+            test_support::sayLine("wrote\n");
         }
     }
 };

@@ -29,19 +29,15 @@
 #include "support/fake_clock.h"
 #include "support/fake_server.h"
 #include "support/fake_spectrum_server.h"
+#include "support/stop_inside_write.h"
 
 #include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
-#include <csignal>
-#include <cstdio>
 #include <random>
-#include <sys/resource.h>
-#include <unistd.h>
 
 namespace sync_kill_test {
 namespace {
@@ -60,42 +56,9 @@ const QString kTempId = QStringLiteral("5b0f3c1e-7d2a-4c4e-9a61-0d8e2f7a9b33");
 const QString kNewStatement = QStringLiteral("新题：解方程 x+1=3");
 const QString kChangedStatement = QStringLiteral("改过的旧题");
 
-// A statement: its text, then the block that shows the problem flow of `scopeRefId`.
-QString statementShowing(const QString &text, const QString &scopeRefId) {
-    const nlohmann::ordered_json payload{{"scopeKind", "problem"},
-                                         {"scopeRefId", scopeRefId.toStdString()}};
-    nlohmann::ordered_json ops = nlohmann::ordered_json::array();
-    ops.push_back({{"insert", (text + "\n").toStdString()}});
-    ops.push_back(
-        {{"insert",
-          {{"custom", nlohmann::ordered_json{{"solution_flow", payload.dump()}}.dump()}}}});
-    ops.push_back({{"insert", "\n"}});
-    return QString::fromStdString(ops.dump());
-}
-
-QString plainText(const QString &text) {
-    return QString::fromStdString(
-        nlohmann::ordered_json::array({{{"insert", (text + "\n").toStdString()}}}).dump());
-}
-
-// The blocks' scope references in a statement.
-QStringList blockRefsIn(const QString &deltaText) {
-    QStringList refs;
-    for (const auto &op : nlohmann::ordered_json::parse(deltaText.toStdString())) {
-        const auto &insert = op["insert"];
-        if (!insert.is_object() || !insert.contains("custom"))
-            continue;
-        const auto inner = nlohmann::ordered_json::parse(insert["custom"].get<std::string>());
-        if (inner.contains("solution_flow"))
-            refs.append(QString::fromStdString(nlohmann::ordered_json::parse(
-                inner["solution_flow"].get<std::string>())["scopeRefId"]));
-    }
-    return refs;
-}
-
 // As the server holds it first: the root Q with one stored problem, and a child R.
 EditSpectrumPtr heldSpectrum() {
-    auto q = makeNode("Q", {"R"}, {problemWith(idOf("C1"), plainText("旧题"))});
+    auto q = makeNode("Q", {"R"}, {problemWith(idOf("C1"), textShowingFlows("旧题"))});
     q->problems[0]->content->id = idOf("C1");
     q->problems[0]->content->authUserId = kUserId;
     auto spectrum = makeEditSpectrum({q, makeNode("R")}, idsOf({"Q"}),
@@ -160,19 +123,6 @@ struct EditingSession {
     std::vector<state::Subscription> holds;
 };
 
-void sayLine(const char *line) {
-    std::fputs(line, stdout);
-    std::fflush(stdout);
-}
-
-// Runs in the signal handler: only async-signal-safe calls.
-void announceStoppedAndWait(int) {
-    static constexpr char line[] = "stopped\n";
-    [[maybe_unused]] const auto written = ::write(STDOUT_FILENO, line, sizeof line - 1);
-    for (;;)
-        ::pause();
-}
-
 class SyncingEditorChild : public ::testing::Environment {
 public:
     void SetUp() override {
@@ -192,8 +142,8 @@ public:
         auto problem = std::make_shared<protocol::Problem>();
         problem->content = std::make_shared<protocol::ProblemContent>();
         problem->content->tempId = kTempId;
-        problem->content->content = statementShowing(kNewStatement, kTempId);
-        problem->content->answer = plainText(QStringLiteral("x=2"));
+        problem->content->content = textShowingFlows(kNewStatement, {kTempId});
+        problem->content->answer = textShowingFlows(QStringLiteral("x=2"));
         problem->content->authUserId = kUserId;
         problem->needUpdate = true;
         p->problems = {problem};
@@ -207,7 +157,7 @@ public:
         stem->stepKey = QStringLiteral("stem-analysis:") + kTempId;
         auto step = std::make_shared<protocol::SolutionSegment>();
         step->type = protocol::SolutionSegmentType::logical;
-        step->derivationDelta = plainText(QStringLiteral("x=3-1"));
+        step->derivationDelta = textShowingFlows(QStringLiteral("x=3-1"));
         auto link = std::make_shared<protocol::SolutionSegmentEdge>();
         link->fromSegmentId = stem->id;
         link->toSegmentId = step->id;
@@ -226,25 +176,17 @@ public:
             changed->content = texts[0]->content;
         }
         changed->content = std::make_shared<protocol::ProblemContent>(*changed->content);
-        changed->content->content = plainText(kChangedStatement);
+        changed->content->content = textShowingFlows(kChangedStatement);
         changed->needUpdate = true;
         q->problems = {changed};
         notifier.editContent(q);
 
         if (const QByteArray stopAt = qgetenv(stopAtVariable); !stopAt.isEmpty()) {
-            struct sigaction action = {};
-            action.sa_handler = announceStoppedAndWait;
-            sigemptyset(&action.sa_mask);
-            if (::sigaction(SIGXFSZ, &action, nullptr) != 0)
-                std::abort();
             // The reply applied is the moment the draft's rewrite begins.
             session.holds.push_back(session.root->listen(
                 editMindmapProvider, [limit = stopAt.toULongLong()](auto, const auto &next) {
-                    if (!next.hasValue() || !next.value()->remoteSynced())
-                        return;
-                    const rlimit bound{rlim_t(limit), RLIM_INFINITY};
-                    if (::setrlimit(RLIMIT_FSIZE, &bound) != 0)
-                        std::abort();
+                    if (next.hasValue() && next.value()->remoteSynced())
+                        test_support::stopWritesPast(limit);
                 }));
         }
         const auto saveService = session.root->read(mindmapSaveServiceProvider);
@@ -253,7 +195,7 @@ public:
         } catch (...) {
             ::_exit(4);
         }
-        sayLine("synced\n");
+        test_support::sayLine("synced\n");
         ::_exit(0);
     }
 };
@@ -409,7 +351,7 @@ TEST(SyncKilled, NothingIsSetAsideWhereTheServerHoldsEverythingAndNothingIsLost)
             node_editing::SolutionFlowList flows;
             for (const auto &flow : state.history().solutionFlows)
                 flows.append(std::const_pointer_cast<protocol::SolutionFlow>(flow));
-            QStringList shownScopes = blockRefsIn(statement);
+            QStringList shownScopes = flowBlockRefsIn(statement);
             shownScopes.append(
                 node_editing::resolveProblemFlowScopeRef(*p->problems[0]).value_or(""));
             bool stepKept = false;

@@ -418,21 +418,6 @@ TEST_F(SyncTest, AfterASyncTheDraftIsTheSyncedMap) {
 
 // ---- flows and their blocks across a sync ----
 
-// The scope references of the flow blocks in a rich text, in order.
-QStringList flowBlockRefsIn(const QString &deltaText) {
-    QStringList refs;
-    for (const auto &op : nlohmann::ordered_json::parse(deltaText.toStdString())) {
-        const auto &insert = op["insert"];
-        if (!insert.is_object() || !insert.contains("custom"))
-            continue;
-        const auto inner = nlohmann::ordered_json::parse(insert["custom"].get<std::string>());
-        if (inner.contains("solution_flow"))
-            refs.append(QString::fromStdString(nlohmann::ordered_json::parse(
-                inner["solution_flow"].get<std::string>())["scopeRefId"]));
-    }
-    return refs;
-}
-
 std::shared_ptr<protocol::SolutionFlow> oneStepFlow(const QString &scopeRefId) {
     auto flow = std::make_shared<protocol::SolutionFlow>();
     flow->scopeKind = protocol::SolutionFlowScopeKind::problem;
@@ -448,29 +433,14 @@ QString textOf(const QUuid &id) {
 const QString kNewProblemTempId = textOf(idOf("temporary id of P"));
 const QString kOtherNewProblemTempId = textOf(idOf("temporary id of P2"));
 
-// A text, then the blocks that show the problem flows of `scopeRefIds`.
-QString textWithFlowBlocks(const QString &text, const QStringList &scopeRefIds) {
-    nlohmann::ordered_json ops = nlohmann::ordered_json::array();
-    ops.push_back({{"insert", (text + "\n").toStdString()}});
-    for (const QString &ref : scopeRefIds) {
-        const nlohmann::ordered_json payload{{"scopeKind", "problem"},
-                                             {"scopeRefId", ref.toStdString()}};
-        ops.push_back(
-            {{"insert",
-              {{"custom", nlohmann::ordered_json{{"solution_flow", payload.dump()}}.dump()}}}});
-        ops.push_back({{"insert", "\n"}});
-    }
-    return QString::fromStdString(ops.dump());
-}
-
 std::shared_ptr<protocol::Problem> problemShowing(std::optional<QUuid> contentId,
                                                   std::optional<QString> tempId,
                                                   const QString &statement,
                                                   const QStringList &statementBlocks,
                                                   const QStringList &answerBlocks) {
-    auto problem = problemWith(contentId, textWithFlowBlocks(statement, statementBlocks), tempId);
+    auto problem = problemWith(contentId, textShowingFlows(statement, statementBlocks), tempId);
     problem->content->id = contentId;
-    problem->content->answer = textWithFlowBlocks(QStringLiteral("答"), answerBlocks);
+    problem->content->answer = textShowingFlows(QStringLiteral("答"), answerBlocks);
     problem->needUpdate = !contentId.has_value();
     return problem;
 }
@@ -489,8 +459,8 @@ EditSpectrumPtr flowBlockSpectrum(bool asTheServerHoldsIt) {
     auto r = makeNode("R", {}, {problemShowing(idOf("C2"), std::nullopt, "别的题", {q}, {})});
     auto s = makeNode("S");
     s->kind = protocol::ServerNodeKind::section;
-    s->introBody = asTheServerHoldsIt ? textWithFlowBlocks("小节", {})
-                                      : textWithFlowBlocks("小节", {kNewProblemTempId});
+    s->introBody = asTheServerHoldsIt ? textShowingFlows("小节", {})
+                                      : textShowingFlows("小节", {kNewProblemTempId});
     QList<std::shared_ptr<ServerNode>> nodes{qNode, r, s};
     QList<std::shared_ptr<protocol::SolutionFlow>> flows{oneStepFlow(q)};
     if (!asTheServerHoldsIt) {
