@@ -55,8 +55,9 @@ const QUuid fitContentId =
     QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-000000000f03"));
 const QSize smallWindow(1024, 700);
 
-// The stem's analysis, a step and the conclusion, one after the other.
-std::shared_ptr<protocol::SolutionFlow> threeCardFlow() {
+// The stem's analysis and the conclusion: short enough that the canvas is as tall as the view,
+// which held such a flow at 1:1.
+std::shared_ptr<protocol::SolutionFlow> twoCardFlow() {
     auto flow = std::make_shared<protocol::SolutionFlow>();
     flow->id = QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-000000000f04"));
     flow->scopeKind = protocol::SolutionFlowScopeKind::problem;
@@ -73,15 +74,12 @@ std::shared_ptr<protocol::SolutionFlow> threeCardFlow() {
         return made;
     };
     const auto stem = segment(node_editing::createStemAnalysisStepKey(), "题干");
-    const auto step = segment(QStringLiteral("f1"), "由 a>0 得 2a>0");
-    const auto last = segment(QStringLiteral("f2"), "所以 a 的取值范围是 (0, +∞)");
-    for (const auto &[from, to] : {std::pair{stem, step}, std::pair{step, last}}) {
-        auto edge = std::make_shared<protocol::SolutionSegmentEdge>();
-        edge->fromSegmentId = from->id;
-        edge->toSegmentId = to->id;
-        edge->edgeType = protocol::SolutionSegmentEdgeType::next;
-        flow->edges.append(edge);
-    }
+    const auto last = segment(QStringLiteral("f1"), "所以 a 的取值范围是 (0, +∞)");
+    auto edge = std::make_shared<protocol::SolutionSegmentEdge>();
+    edge->fromSegmentId = stem->id;
+    edge->toSegmentId = last->id;
+    edge->edgeType = protocol::SolutionSegmentEdgeType::next;
+    flow->edges.append(edge);
     return flow;
 }
 
@@ -102,7 +100,7 @@ std::shared_ptr<protocol::EditSpectrum> fitSpectrum() {
         16, QStringLiteral("取值范围"),
         {app_test::serverNode(fitRootId, "取值范围", {fitProblemId}), problemNode}, {fitRootId});
     spectrum->spectrum->solutionFlows =
-        QList<std::shared_ptr<protocol::SolutionFlow>>{threeCardFlow()};
+        QList<std::shared_ptr<protocol::SolutionFlow>>{twoCardFlow()};
     return spectrum;
 }
 
@@ -145,8 +143,8 @@ protected:
             page = app_test::openFlowFromStatement(*running, problem);
             ASSERT_NE(page, nullptr);
             ASSERT_TRUE(waitUntil([&] {
-                return page->canvas()->cards().size() == 3 &&
-                       page->canvas()->logic().nodeSizes().size() == 3;
+                return page->canvas()->cards().size() == 2 &&
+                       page->canvas()->logic().nodeSizes().size() == 2;
             }));
             test_support::drainEvents();
         }();
@@ -166,9 +164,9 @@ protected:
             if (!card || !card->isVisible() || !card->canvasArea())
                 return false;
             canvas = card->canvasArea()->canvas();
-            return canvas->cards().size() == 3 && canvas->logic().nodeSizes().size() == 3;
+            return canvas->cards().size() == 2 && canvas->logic().nodeSizes().size() == 2;
         });
-        EXPECT_TRUE(shown) << "the statement's flow card with its three cards";
+        EXPECT_TRUE(shown) << "the statement's flow card with its two cards";
         if (!shown)
             return nullptr;
         app_test::wheelIntoView(canvas);
@@ -275,7 +273,7 @@ TEST_F(FlowFitWindowTest, TheDerivationBoxKeepsItsPlaceAndTextBehindTheWarningsD
     // "继续编辑": back on the page, nothing saved, the text kept.
     ASSERT_NO_FATAL_FAILURE(app_test::answerDialog(window(), QStringLiteral("继续编辑")));
     ASSERT_TRUE(waitUntil([&] { return app_test::topDialogOf(window()) == nullptr; }));
-    EXPECT_EQ(page->controller()->flow()->segments.size(), 4) << "nothing was saved";
+    EXPECT_EQ(page->controller()->flow()->segments.size(), 3) << "nothing was saved";
     EXPECT_EQ(text->toPlainText(), QStringLiteral("由 a>0 得 2a>0"));
 }
 
