@@ -334,7 +334,8 @@ TEST(FlowCanvasLogic, TheEditorOpensWithTheSelectedCardWhole) {
         const auto *card = pass.layout.nodeLayouts.find(idOf(selected));
         ASSERT_NE(card, nullptr);
         const QRectF cardShown = shown.mapRect(QRectF(card->offset, card->size));
-        EXPECT_TRUE(QRectF(QPointF(), narrow).contains(cardShown)) << rectText(cardShown).toStdString();
+        EXPECT_TRUE(QRectF(QPointF(), narrow).contains(cardShown))
+            << rectText(cardShown).toStdString();
         EXPECT_GE(cardShown.left(), node_editing::flow_canvas::cardFitMargin - 1e-9);
         EXPECT_LE(cardShown.right(),
                   narrow.width() - node_editing::flow_canvas::cardFitMargin + 1e-9);
