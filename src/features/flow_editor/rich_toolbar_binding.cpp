@@ -1,17 +1,21 @@
 #include "features/flow_editor/rich_toolbar_binding.h"
 
 #include "lib/ui/after_frame.h"
+#include "lib/ui/overlays.h"
 #include "lib/ui/plain_label.h"
 #include "lib/ui/theme.h"
 #include "shared/rich_content/toolbar/quill_toolbar_tables.h"
 
 #include <QApplication>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace flow_editor {
 
@@ -169,9 +173,25 @@ void RichToolbarBinding::clearActiveBindingIfOwner(const QString &ownerKey) {
 void RichToolbarBinding::scheduleClearActiveBindingIfInactive(const QString &ownerKey) {
     // A field that takes the focus, or a press in the toolbar, within this frame keeps it.
     afterFrame([this, ownerKey] {
-        if (activeBinding_ && activeBinding_->ownerKey == ownerKey &&
-            !isOwnerInActiveZone(ownerKey))
-            clearActiveBindingIfOwner(ownerKey);
+        if (!activeBinding_ || activeBinding_->ownerKey != ownerKey ||
+            isOwnerInActiveZone(ownerKey))
+            return;
+        // A button held down took the focus, and its release may open a dialog over the page.
+        if (QGuiApplication::mouseButtons() != Qt::NoButton) {
+            ownersAwaitingRelease_.insert(ownerKey);
+            return;
+        }
+        // Dropping the toolbar moves the field and all below it: behind a dialog or sheet that
+        // holds the focus the page stays as it is, and the field takes the focus back when the
+        // overlay closes.
+        if (ui::Overlay *overlay = ui::Overlay::holdingFocus()) {
+            connect(
+                overlay, &ui::Overlay::finished, this,
+                [this, ownerKey] { scheduleClearActiveBindingIfInactive(ownerKey); },
+                Qt::SingleShotConnection);
+            return;
+        }
+        clearActiveBindingIfOwner(ownerKey);
     });
 }
 
@@ -310,6 +330,10 @@ bool RichToolbarBinding::eventFilter(QObject *watched, QEvent *event) {
             if (QWidget *window = body_->window())
                 handleBodyPointerDown(window->mapFromGlobal(press->globalPosition().toPoint()));
         }
+    } else if (event->type() == QEvent::MouseButtonRelease && !ownersAwaitingRelease_.isEmpty()) {
+        // Seen before the button acts on it: the check runs after what the release opens.
+        for (const QString &ownerKey : std::exchange(ownersAwaitingRelease_, {}))
+            scheduleClearActiveBindingIfInactive(ownerKey);
     } else if (watched == rightPane_ && event->type() == QEvent::Resize) {
         refresh();
         afterFrame([this] { updateStickyState(); });

@@ -121,6 +121,8 @@ private:
 
     std::optional<ActiveToolbarBinding> activeBinding_;
     QSet<QString> focusedOwnerKeys_;
+    // Fields whose inactivity check waits for the mouse button held down to be released.
+    QSet<QString> ownersAwaitingRelease_;
     std::optional<QString> toolbarInteractionOwnerKey_;
     bool toolbarSticky_ = false;
     QHash<QString, QPointer<QWidget>> toolbarSlotKeys_;

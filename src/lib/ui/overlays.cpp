@@ -208,6 +208,11 @@ Overlay *Overlay::enclosing(const QWidget *widget) {
     return nullptr;
 }
 
+Overlay *Overlay::holdingFocus() {
+    Overlay *overlay = enclosing(QApplication::focusWidget());
+    return overlay && !overlay->isFinished() && overlay->isVisible() ? overlay : nullptr;
+}
+
 namespace {
 
 // Waits for an overlay's result. The waiting coroutine is resumed by a queued call to an object

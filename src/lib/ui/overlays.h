@@ -54,6 +54,10 @@ public:
     static QList<Overlay *> openOverlays(const QWidget *window);
     // The overlay a widget sits in, if any.
     static Overlay *enclosing(const QWidget *widget);
+    // The open overlay that holds the keyboard focus, if any. A field that lost the focus to it
+    // was not left by the user: it gets the focus back when the overlay closes, and what stands
+    // behind the overlay should stay as it is meanwhile.
+    static Overlay *holdingFocus();
 
     // Waits until the overlay closes; gives its result (invalid when dismissed or destroyed).
     static QCoro::Task<QVariant> result(Overlay *overlay);

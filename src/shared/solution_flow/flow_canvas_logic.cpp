@@ -105,6 +105,24 @@ QTransform fittedFromTop(const QTransform &fitted, const QRectF &focusBounds, QS
                       fitted.dy() - shown.top());
 }
 
+QTransform showingWhole(const QTransform &matrix, const QRectF &target, QSizeF viewportSize,
+                        double margin) {
+    if (!(viewportSize.width() > 0) || !(viewportSize.height() > 0))
+        return matrix;
+    const QRectF shown = matrix.mapRect(target);
+    const auto moveAlong = [margin](double start, double end, double room) {
+        if (end - start + 2 * margin > room || start < margin)
+            return margin - start;
+        return end > room - margin ? room - margin - end : 0.0;
+    };
+    const double dx = moveAlong(shown.left(), shown.right(), viewportSize.width());
+    const double dy = moveAlong(shown.top(), shown.bottom(), viewportSize.height());
+    if (!std::isfinite(dx) || !std::isfinite(dy))
+        return matrix;
+    return QTransform(matrix.m11(), matrix.m12(), matrix.m21(), matrix.m22(), matrix.dx() + dx,
+                      matrix.dy() + dy);
+}
+
 }  // namespace detail
 
 QString flowLayoutSignature(int segmentCount, int edgeCount, double autoCenterRevision,
@@ -196,8 +214,15 @@ FlowLayoutPass FlowCanvasLogic::layoutPass(QSizeF viewportSize) {
             fitBounds = held->rect;
             fromTop = false;
         }
+    // The editor opens on the whole flow where it fits, and otherwise where the selected card
+    // (or summary) is whole, not cut at the view's edge.
+    std::optional<QRectF> selected;
+    if (!inputs_.recenterOnLayoutChange)
+        if (const auto target = focusTargetIn(pass.layout, inputs_.selectedSegmentId,
+                                              inputs_.selectedSummaryStepKey))
+            selected = target->rect;
     scheduleAutoCenter(fitBounds, current.canvasRect, viewportSize, current.canvasSize,
-                       signatureOnly, fromTop);
+                       signatureOnly, fromTop, selected);
     pass.minScale =
         node_editing::calculateMinScalePublic(current.canvasSize, current.focusRect, viewportSize);
     return pass;
@@ -241,7 +266,7 @@ bool FlowCanvasLogic::runFocusRequest(const node_editing::FlowLayoutResult &layo
 
 void FlowCanvasLogic::scheduleAutoCenter(const QRectF &focusBounds, const QRectF &clampBounds,
                                          QSizeF viewportSize, QSizeF canvasSize, bool signatureOnly,
-                                         bool fromTop) {
+                                         bool fromTop, std::optional<QRectF> shownWhole) {
     const QString signature = flowLayoutSignature(
         int(inputs_.segments.size()), int(inputs_.edges.size()), inputs_.autoCenterRevision,
         viewportSize, int(nodeSizes_.size()), int(summarySizes_.size()));
@@ -251,18 +276,22 @@ void FlowCanvasLogic::scheduleAutoCenter(const QRectF &focusBounds, const QRectF
     if (signatureOnly)
         return;
     if (inputs_.recenterOnLayoutChange || !hasAutoCentered_) {
-        deferWhileShown([this, focusBounds, clampBounds, viewportSize, canvasSize, fromTop] {
+        deferWhileShown([this, focusBounds, clampBounds, viewportSize, canvasSize, fromTop,
+                         shownWhole] {
             if (!inputs_.recenterOnLayoutChange)
                 hasAutoCentered_ = true;
             if (hooks_.transform.centerGraph)
                 hooks_.transform.centerGraph(focusBounds, clampBounds, viewportSize, canvasSize);
-            if (fromTop && hooks_.transform.controller) {
-                node_editing::FlowTransformationController *controller =
-                    hooks_.transform.controller;
+            node_editing::FlowTransformationController *controller = hooks_.transform.controller;
+            if (fromTop && controller)
                 controller->setValue(node_editing::detail::clampMatrixToViewport(
                     detail::fittedFromTop(controller->value(), focusBounds, viewportSize),
                     viewportSize, clampBounds));
-            }
+            if (shownWhole && controller)
+                controller->setValue(node_editing::detail::clampMatrixToViewport(
+                    detail::showingWhole(controller->value(), *shownWhole, viewportSize,
+                                         node_editing::flow_canvas::cardFitMargin),
+                    viewportSize, clampBounds));
         });
         return;
     }

@@ -79,6 +79,10 @@ bool metricsWithinTolerance(const QRectF &reportedFocus, QSizeF reportedCanvas, 
 // The fitted matrix moved down, when the fitted focus rectangle with its margin is taller than
 // the viewport, so that the rectangle's top (less the margin) meets the viewport's top.
 QTransform fittedFromTop(const QTransform &fitted, const QRectF &focusBounds, QSizeF viewportSize);
+// The matrix moved the least that shows `target` whole, `margin` clear of the viewport's edges;
+// along an axis where it cannot fit, its start stands at the margin. Unmoved without a viewport.
+QTransform showingWhole(const QTransform &matrix, const QRectF &target, QSizeF viewportSize,
+                        double margin);
 }  // namespace detail
 
 struct FlowLayoutPass {
@@ -160,9 +164,10 @@ private:
     void reportMetrics(const QRectF &focusRect, QSizeF canvasSize);
     // Whether the pass only records the signature.
     bool runFocusRequest(const node_editing::FlowLayoutResult &layout, const Recorded &pass);
+    // `shownWhole`: what the editor's first fit must show whole, however it fits the rest.
     void scheduleAutoCenter(const QRectF &focusBounds, const QRectF &clampBounds,
                             QSizeF viewportSize, QSizeF canvasSize, bool signatureOnly,
-                            bool fromTop);
+                            bool fromTop, std::optional<QRectF> shownWhole);
     void scheduleSizeFlush();
     void deferWhileShown(std::function<void()> work);
     Recorded lastOr(const Recorded &current) const;

@@ -6,11 +6,13 @@
 #include "flow_editor_fixture.h"
 #include "lib/rich_text/controller.h"
 #include "lib/rich_text/editor/editor.h"
+#include "lib/ui/buttons.h"
 #include "lib/ui/overlays.h"
 #include "protocol/features/spectrum/development/development.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTextEdit>
@@ -245,6 +247,68 @@ TEST_F(RichToolbarBindingTest, APressInsideTheFieldKeepsItAndOneOnEmptySpaceDrop
     test_support::drainEvents();
     EXPECT_EQ(boundKey(), std::nullopt);
     EXPECT_EQ(binding->shownToolbar(), nullptr);
+}
+
+// A dialog over the focused field, opened the two ways a page opens one: at once, and by a
+// button outside the body whose press takes the focus and whose release opens it. Behind the
+// dialog the field keeps its toolbar and its place; the field given the focus back when the
+// dialog closes keeps the toolbar, one that is not loses it after the frame.
+TEST_F(RichToolbarBindingTest, ADialogOverTheFocusedFieldLeavesItsToolbarWhereItIs) {
+    openPage();
+    auto *opener = new ui::Button(QStringLiteral("保存并返回"), ui::ButtonVariant::primary);
+    window->layout()->addWidget(opener);
+    const auto openDialog = [this] {
+        auto *dialog = new ui::Dialog(window.get(), QStringLiteral("存在未修复提示"),
+                                      new QLabel(QStringLiteral("第1步：缺少“本步结论”。")));
+        dialog->addAction(QStringLiteral("继续编辑"), ui::ButtonVariant::outline, false);
+        dialog->open();
+        return dialog;
+    };
+    QObject::connect(opener, &QAbstractButton::clicked, opener, openDialog);
+    test_support::drainEvents();
+    focusField(derivationKey);
+    QWidget *field = editors.at(derivationKey);
+    const QPoint place = field->mapTo(window.get(), QPoint());
+    ASSERT_NE(binding->shownToolbar(), nullptr);
+    const auto closeDialog = [this] {
+        const auto open = ui::Overlay::openOverlays(window.get());
+        ASSERT_EQ(open.size(), 1);
+        auto *dialog = qobject_cast<ui::Dialog *>(open.last());
+        ASSERT_NE(dialog, nullptr);
+        QTest::mouseClick(dialog->actions().value(0), Qt::LeftButton);
+        test_support::drainEvents();
+        ASSERT_TRUE(ui::Overlay::openOverlays(window.get()).isEmpty());
+    };
+
+    // Opened while the field holds the focus: it comes back to the field.
+    openDialog();
+    test_support::drainEvents();
+    EXPECT_FALSE(editors.at(derivationKey)->textEdit()->hasFocus());
+    EXPECT_EQ(boundKey(), derivationKey);
+    EXPECT_EQ(field->mapTo(window.get(), QPoint()), place) << "the field moved behind the dialog";
+    ASSERT_NO_FATAL_FAILURE(closeDialog());
+    EXPECT_TRUE(editors.at(derivationKey)->textEdit()->hasFocus());
+    EXPECT_EQ(boundKey(), derivationKey);
+    EXPECT_EQ(field->mapTo(window.get(), QPoint()), place);
+
+    // Pressed on the window as the platform delivers it: the press takes the focus, frames pass
+    // while the button is down, the release opens the dialog.
+    const QPoint at = opener->mapTo(window.get(), opener->rect().center());
+    QTest::mousePress(window->windowHandle(), Qt::LeftButton, {}, at);
+    test_support::drainEvents();
+    EXPECT_TRUE(opener->hasFocus());
+    EXPECT_EQ(boundKey(), derivationKey) << "dropped before the release";
+    QTest::mouseRelease(window->windowHandle(), Qt::LeftButton, {}, at);
+    test_support::drainEvents();
+    ASSERT_EQ(ui::Overlay::openOverlays(window.get()).size(), 1);
+    EXPECT_EQ(boundKey(), derivationKey);
+    ASSERT_NE(binding->shownToolbar(), nullptr);
+    EXPECT_TRUE(binding->buildToolbarSlot(derivationKey)->isAncestorOf(binding->shownToolbar()));
+    EXPECT_EQ(field->mapTo(window.get(), QPoint()), place) << "the field moved behind the dialog";
+    // The focus goes back to the button, not to the field: the field was left.
+    ASSERT_NO_FATAL_FAILURE(closeDialog());
+    EXPECT_TRUE(opener->hasFocus());
+    EXPECT_EQ(boundKey(), std::nullopt);
 }
 
 TEST_F(RichToolbarBindingTest, AnotherSelectionDropsAStaleOwnerAndAStepKeyWithAColonStaysBound) {

@@ -586,6 +586,7 @@ TEST_F(UiTest, TooltipFollowsAnAnchorAreaAndANewText) {
 TEST_F(UiTest, DialogTakesFocusKeepsTabInsideAndGivesItBack) {
     auto *before = add(new QLineEdit());
     before->setFocus();
+    EXPECT_EQ(ui::Overlay::holdingFocus(), nullptr);
 
     auto *dialog = new ui::Dialog(window.get(), QStringLiteral("确认返回"),
                                   ui::plainLabel(QStringLiteral("<i>未保存</i>")));
@@ -595,6 +596,7 @@ TEST_F(UiTest, DialogTakesFocusKeepsTabInsideAndGivesItBack) {
     dialog->open();
     QApplication::processEvents();
     EXPECT_TRUE(ok->hasFocus());
+    EXPECT_EQ(ui::Overlay::holdingFocus(), dialog);
     EXPECT_EQ(dialog->titleLabel()->textFormat(), Qt::PlainText);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     EXPECT_TRUE(cancel->hasFocus());  // wraps inside the dialog
@@ -605,6 +607,7 @@ TEST_F(UiTest, DialogTakesFocusKeepsTabInsideAndGivesItBack) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
     EXPECT_EQ(test_support::awaitTask(std::move(result)), QVariant(false));
     EXPECT_TRUE(before->hasFocus());
+    EXPECT_EQ(ui::Overlay::holdingFocus(), nullptr);
 }
 
 // Whoever waits on a dialog is answered even when the dialog is deleted before the answer could

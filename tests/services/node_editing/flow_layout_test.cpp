@@ -386,6 +386,42 @@ TEST(FlowCanvasLayout, AnEmptyFlowCentresADefaultFocus) {
     EXPECT_EQ(unknownViewport.focusRect, QRectF(90, 90, 220, 220));
 }
 
+TEST(FlowCanvasLayout, TheCardFitScaleIsOneWhereACardFitsAndTheViewportsShareElsewhere) {
+    EXPECT_DOUBLE_EQ(cardFitScale(1600), 1.0);
+    EXPECT_DOUBLE_EQ(cardFitScale(512), 1.0) << "480 and 16 on each side";
+    EXPECT_DOUBLE_EQ(cardFitScale(511), 479.0 / 480);
+    EXPECT_DOUBLE_EQ(cardFitScale(350), 318.0 / 480);
+    for (const double unusable : {0.0, 20.0, -5.0, nan, infinity})
+        EXPECT_DOUBLE_EQ(cardFitScale(unusable), 0.05) << unusable;
+}
+
+// The worked example in a viewport narrower than a card: the canvas is tall enough to cover
+// the viewport at the scale where a card fits, and at that scale the card and its margins span
+// the viewport while the canvas leaves no gap.
+TEST(FlowCanvasLayout, ANarrowViewportGetsACanvasThatCoversItAtTheCardFit) {
+    const FlowLayoutEngine engine;
+    const QSizeF viewport(350, 1000);
+    const auto result = calculateFlowLayout(workedExample(), viewport, engine);
+    const double fit = cardFitScale(viewport.width());
+    EXPECT_EQ(cardRect(result.trunk, "A"), QRectF(80, 40, 480, 120)) << "the cards stay put";
+    EXPECT_EQ(result.canvasWidth, 600);
+    EXPECT_DOUBLE_EQ(result.canvasHeight, 1000 / fit);
+    EXPECT_EQ(result.focusRect, QRectF(QPointF(40, 40), QPointF(560, 502)));
+
+    const QSizeF canvas(result.canvasWidth, result.canvasHeight);
+    const double minimum = calculateMinScalePublic(canvas, result.focusRect, viewport);
+    EXPECT_DOUBLE_EQ(minimum, fit);
+    EXPECT_DOUBLE_EQ(flow_layout::cardWidth * minimum + 2 * flow_canvas::cardFitMargin,
+                     viewport.width());
+    EXPECT_GE(canvas.width() * minimum, viewport.width());
+    EXPECT_GE(canvas.height() * minimum, viewport.height() - 1e-9);
+
+    // Wide enough for a card: the canvas is as it always was.
+    const auto wide = calculateFlowLayout(workedExample(), QSizeF(512, 1000), engine);
+    EXPECT_EQ(wide.canvasWidth, 600);
+    EXPECT_EQ(wide.canvasHeight, 1000);
+}
+
 struct MinScaleRow {
     const char *name;
     QSizeF canvas;
@@ -417,8 +453,18 @@ INSTANTIATE_TEST_SUITE_P(
         MinScaleRow{"NeverBelowTheFloor", {1e6, 1e6}, {0, 0, 1e6, 1e6}, {100, 100}, 0.05},
         MinScaleRow{"NoViewportWidth", {1000, 1000}, {0, 0, 10, 10}, {0, 600}, 0.05},
         MinScaleRow{"NegativeViewportHeight", {1000, 1000}, {0, 0, 10, 10}, {600, -1}, 0.05},
-        // Sizes below 1 count as 1: no division by zero.
-        MinScaleRow{"DegenerateSizes", {0, 0}, {0, 0, -200, -200}, {0.5, 0.5}, 0.5}),
+        // Sizes below 1 count as 1: no division by zero. Cover: max(600 / 6000, 0.5 / 1).
+        MinScaleRow{"DegenerateSizes", {6000, 0}, {0, 0, -200, -200}, {600, 0.5}, 0.5},
+        // A short flow's canvas is the viewport's height, whose cover would be 1:1: in a
+        // viewport narrower than a card and its margins the card fits instead.
+        MinScaleRow{"ANarrowViewportFitsACard",
+                    {600, 460},
+                    {40, 40, 520, 100},
+                    {350, 460},
+                    (350.0 - 32) / 480},
+        MinScaleRow{
+            "ACardWithItsMarginsFitsOneToOne", {600, 460}, {40, 40, 520, 100}, {512, 460}, 1.0},
+        MinScaleRow{"TooNarrowForAnyCard", {600, 460}, {40, 40, 520, 100}, {20, 460}, 0.05}),
     [](const testing::TestParamInfo<MinScaleRow> &row) { return std::string(row.param.name); });
 
 }  // namespace

@@ -1,11 +1,15 @@
 // The canvas's decisions on a recorded sequence of transform calls, frame by frame: fitting
-// once in the editor and on every signature change in readers, focus requests that wait for a
-// measurement only in the editor, metrics reported only when a size moves by more than 1, the
-// sizes of one frame stored as one copy, and the toolbar's target and hint.
+// once in the editor and on every signature change in readers, the editor's first view showing
+// the selected card whole, focus requests that wait for a measurement only in the editor,
+// metrics reported only when a size moves by more than 1, the sizes of one frame stored as one
+// copy, and the toolbar's target and hint.
 
 #include "lib/rich_text/editor/embed_builder.h"
 #include "services/node_editing/flow_fixture.h"
 #include "shared/solution_flow/flow_canvas_logic.h"
+
+#include <QObject>
+#include <QTransform>
 
 #include <gtest/gtest.h>
 
@@ -257,6 +261,103 @@ TEST(FlowCanvasLogic, AReaderCentresARequestAtOnceAndNeitherKeepsOneWithoutATarg
         EXPECT_FALSE(logic.pendingFocusSegmentId());
         EXPECT_FALSE(logic.pendingFocusStepKey());
     }
+}
+
+struct ShowingWholeRow {
+    const char *name;
+    QRectF target;
+    QPointF moved;  // by how much the view moves
+};
+
+void PrintTo(const ShowingWholeRow &row, std::ostream *out) {
+    *out << row.name;
+}
+
+class FlowShowingWhole : public testing::TestWithParam<ShowingWholeRow> {};
+
+// A 400 x 300 view at half scale: the target's place in canvas units is twice its place shown.
+TEST_P(FlowShowingWhole, MovesTheLeastThatShowsTheTargetWithItsMargin) {
+    const ShowingWholeRow &row = GetParam();
+    const QTransform view(0.5, 0, 0, 0.5, -100, -50);
+    const QTransform moved = solution_flow::detail::showingWhole(view, row.target, {400, 300}, 16);
+    EXPECT_EQ(moved.m11(), 0.5);
+    EXPECT_EQ(moved.m22(), 0.5);
+    EXPECT_EQ(QPointF(moved.dx() - view.dx(), moved.dy() - view.dy()), row.moved);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, FlowShowingWhole,
+                         testing::Values(
+                             // Shown at (50, 50) … (250, 150): inside, margins and all.
+                             ShowingWholeRow{"AlreadyWhole", {300, 200, 400, 200}, {0, 0}},
+                             // Shown at (50, -100) … (250, 0): down to the top margin.
+                             ShowingWholeRow{"AboveTheView", {300, -100, 400, 200}, {0, 116}},
+                             // Shown at (50, 350) … (250, 450): up to the bottom margin.
+                             ShowingWholeRow{"BelowTheView", {300, 800, 400, 200}, {0, -166}},
+                             // Shown at (-40, 50) … (360, 150): 400 wide with its margins cannot
+                             // fit; its start stands at the margin.
+                             ShowingWholeRow{"WiderThanTheView", {120, 200, 800, 200}, {56, 0}},
+                             // Shown at (390, 290) … (440, 310): past both far edges.
+                             ShowingWholeRow{"PastTheCorner", {980, 680, 100, 40}, {-56, -26}}),
+                         [](const testing::TestParamInfo<ShowingWholeRow> &row) {
+                             return std::string(row.param.name);
+                         });
+
+TEST(FlowShowingWhole, NeedsAViewport) {
+    const QTransform view(0.5, 0, 0, 0.5, -100, -50);
+    EXPECT_EQ(solution_flow::detail::showingWhole(view, {0, 0, 10, 10}, {0, 300}, 16), view);
+    EXPECT_EQ(solution_flow::detail::showingWhole(view, {0, 0, 10, 10}, {400, -1}, 16), view);
+}
+
+// The editor's first view, with the real transform, in a view too narrow for a card: the cards
+// scaled to fit across, and the selected one whole wherever it stands in a long flow; in a wide
+// view the whole flow at its fit, which already shows the selected card.
+TEST(FlowCanvasLogic, TheEditorOpensWithTheSelectedCardWhole) {
+    FlowCanvasInputs inputs;
+    QList<const char *> names = {"A", "B", "C", "D", "E", "F", "G", "H"};
+    for (const char *name : names)
+        inputs.segments.append(logical(name));
+    inputs.edges = chain({"A>B", "B>C", "C>D", "D>E", "E>F", "F>G", "G>H"});
+    for (const char *selected : {"A", "E", "H"}) {
+        SCOPED_TRACE(selected);
+        QObject owner;
+        CanvasRecorder recorder;
+        FlowCanvasLogic::Hooks hooks = recorder.hooks();
+        hooks.transform = node_editing::useFlowCanvasTransform(&owner);
+        FlowCanvasLogic logic(hooks);
+        inputs.selectedSegmentId = idOf(selected);
+        logic.setInputs(inputs);
+        const QSizeF narrow(350, 460);
+        const solution_flow::FlowLayoutPass pass = logic.layoutPass(narrow);
+        recorder.frame();
+        const QTransform shown = hooks.transform.controller->value();
+        EXPECT_LE(shown.m11(), node_editing::cardFitScale(narrow.width()));
+        const auto *card = pass.layout.nodeLayouts.find(idOf(selected));
+        ASSERT_NE(card, nullptr);
+        const QRectF cardShown = shown.mapRect(QRectF(card->offset, card->size));
+        EXPECT_TRUE(QRectF(QPointF(), narrow).contains(cardShown))
+            << rectText(cardShown).toStdString();
+        EXPECT_GE(cardShown.left(), node_editing::flow_canvas::cardFitMargin - 1e-9);
+        EXPECT_LE(cardShown.right(),
+                  narrow.width() - node_editing::flow_canvas::cardFitMargin + 1e-9);
+    }
+
+    QObject owner;
+    CanvasRecorder recorder;
+    FlowCanvasLogic::Hooks hooks = recorder.hooks();
+    hooks.transform = node_editing::useFlowCanvasTransform(&owner);
+    FlowCanvasLogic logic(hooks);
+    FlowCanvasInputs threeShort = threeSteps(false);
+    threeShort.selectedSegmentId = idOf("C");
+    logic.setInputs(threeShort);
+    const QSizeF wide(900, 900);
+    const solution_flow::FlowLayoutPass pass = logic.layoutPass(wide);
+    recorder.frame();
+    QObject alone;
+    const auto fitted = node_editing::useFlowCanvasTransform(&alone);
+    fitted.centerGraph(pass.layout.focusRect, pass.layout.canvasRect, wide,
+                       {pass.layout.canvasWidth, pass.layout.canvasHeight});
+    EXPECT_EQ(hooks.transform.controller->value(), fitted.controller->value())
+        << "the whole flow shows: nothing to move";
 }
 
 TEST(FlowCanvasLogic, MetricsAreReportedAfterTheFrameWhenASizeMovesByMoreThanOne) {

@@ -69,6 +69,12 @@ void shift(TrunkLayoutData &trunk, double dx, double dy) {
 
 }  // namespace
 
+double cardFitScale(double viewportWidth) {
+    using namespace flow_canvas;
+    const double room = viewportSide(viewportWidth) - 2 * cardFitMargin;
+    return std::clamp(room / flow_layout::cardWidth, lowestMinimumScale, highestMinimumScale);
+}
+
 QRectF computeContentBounds(const TrunkLayoutData &trunk) {
     return trunk.nodeLayouts.isEmpty() ? QRectF() : cardsAndSummaries(trunk).rect();
 }
@@ -106,9 +112,12 @@ FlowLayoutResult calculateFlowLayout(const FlowLayoutInput &input, QSizeF viewpo
     shift(trunk, contentMargin - minX, contentMargin - minY);
     result.trunk = std::move(trunk);
     result.nodeLayouts = result.trunk.nodeLayouts;
-    result.canvasWidth = std::max({maxX - minX + canvasPadding, minimumCanvasSide, viewportWidth});
+    // The viewport as it reads the canvas at the smallest zoom a narrow one allows.
+    const double fitScale = cardFitScale(viewportWidth);
+    result.canvasWidth =
+        std::max({maxX - minX + canvasPadding, minimumCanvasSide, viewportWidth / fitScale});
     result.canvasHeight =
-        std::max({maxY - minY + canvasPadding, minimumCanvasSide, viewportHeight});
+        std::max({maxY - minY + canvasPadding, minimumCanvasSide, viewportHeight / fitScale});
     if (hasCards) {
         result.focusRect = computeContentBounds(result.trunk);
     } else {
@@ -134,6 +143,9 @@ double calculateMinScalePublic(QSizeF canvasSize, const QRectF &focusBounds, QSi
     double scale = fitShareOfMinimumScale * fit;
     if (!(scale >= cover))  // also when a degenerate focus rectangle made the fit NaN
         scale = cover;
+    // A short flow's canvas is as tall as the viewport, which would hold it at 1:1 with its
+    // cards cut on both sides in a narrow one.
+    scale = std::min(scale, cardFitScale(viewportWidth));
     return std::clamp(scale, lowestMinimumScale, highestMinimumScale);
 }
 
