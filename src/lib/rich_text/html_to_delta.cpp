@@ -754,16 +754,23 @@ delta::Delta Walk::run(GumboNode *root) {
 // Reads the HTML as the parser's tokenizer does, only as far as it takes to know which characters
 // surely become text of the converted document, and counts those: characters outside markup
 // other than white space and controls, never a character reference (it may stand for white
-// space), nothing in a table (its text may be moved before it), nothing in script, style, title
-// and the other elements whose text the conversion drops or the parser takes as raw text.
-// Where the rules grow subtle (SVG and MathML, select, template, noscript, object, frameset,
-// plaintext, a script holding "<!--") it stops and keeps what it has counted: every count is a
-// lower bound of what the parser makes, whatever follows.
+// space), nothing in script, style, title and the other elements whose text the conversion
+// drops or the parser takes as raw text. Where the rules grow subtle (SVG and MathML, select,
+// template, noscript, object, frameset, plaintext, a script holding "<!--") it stops and keeps
+// what it has counted: every count is a lower bound of what the parser makes, whatever follows.
 //
 // Formula markers shrink to one formula each (the rich-delta hook): from a "[" that may start
-// one, or a reference that may stand for "[", nothing counts up to the next "]" outside a table,
-// and that stretch counts once, the "]" after it not at all. A marker's payload holds no "]", so
-// no marker reaches past that "]".
+// one, or a reference that may stand for "[", nothing counts up to the next "]", and that
+// stretch counts once, the "]" after it not at all. A marker's payload holds no "]", so no
+// marker reaches past that "]".
+//
+// Tables: text in a cell or caption stays in place, and counts. Among the rows, the parser moves
+// text and most elements before the table, where a "[" could open a stretch that swallows the
+// cells' text counted already: such text counts nothing, and a bracket, a reference or an
+// element there stops the count at what it was when the outermost open table began. For the
+// same reason the count never stops for the room before the outermost table ends, and stopping
+// early inside one goes back to that too. A page of tables is read to the end of its first
+// tables past the room: no further than a few tables, or a spreadsheet's one.
 class LeastHtmlText {
 public:
     LeastHtmlText(QStringView html, qsizetype stopAbove)
@@ -787,18 +794,34 @@ private:
     // Reads the text character at `at`; where the next one starts.
     qsizetype character(qsizetype at);
     void count() {
-        if (tables_ > 0 || inStretch_)
+        if (inStretch_ || amongRows())
             return;
         ++counted_;
         afterStretch_ = false;
     }
     void closeBracket();
+    // Among the rows of the innermost open table, outside its cells.
+    bool amongRows() const { return !tables_.empty() && !tables_.back().inCell; }
+    // What the count is sure of, whatever the page holds further on.
+    qsizetype sureCount() const {
+        return tables_.empty() ? counted_ : tables_.front().countedBefore;
+    }
+    // Follow the tables' structure; false for an element the parser moves before its table.
+    bool startTagInTables(QStringView name);
+    void endTagInTables(QStringView name);
 
     QStringView html_;
     qsizetype stopAbove_;
     qsizetype counted_ = 0;
-    // Tables opened less tables closed: never fewer than the parser holds open.
-    int tables_ = 0;
+    struct Table {
+        // What the count was when it opened.
+        qsizetype countedBefore = 0;
+        // In one of its cells or its caption, rather than among its rows.
+        bool inCell = false;
+    };
+    // The tables open, outermost first. Where the parser may or may not have left a cell, the
+    // scan counts itself among the rows.
+    std::vector<Table> tables_;
     // Since a "[" that may start a formula marker.
     bool inStretch_ = false;
     // Right after the "]" that closed a stretch: a "]" there may end the same marker.
@@ -1001,8 +1024,6 @@ qsizetype LeastHtmlText::reference(qsizetype at) {
 }
 
 void LeastHtmlText::closeBracket() {
-    if (tables_ > 0)
-        return;
     if (inStretch_) {
         inStretch_ = false;
         ++counted_;
@@ -1035,6 +1056,46 @@ qsizetype LeastHtmlText::character(qsizetype at) {
     return at + 1;
 }
 
+bool LeastHtmlText::startTagInTables(QStringView name) {
+    // What the parser puts in place among the rows, besides the table's own structure: raw text
+    // of script and style, which it runs as in the head, and elements that hold no text (a
+    // void element it moves holds no bracket either).
+    static constexpr std::array<QStringView, 20> keptAmongRows = {
+        u"script",  u"style", u"form",  u"input",  u"area",  u"base", u"basefont",
+        u"bgsound", u"br",    u"embed", u"hr",     u"image", u"img",  u"keygen",
+        u"link",    u"meta",  u"param", u"source", u"track", u"wbr"};
+    if (name == u"table") {
+        // Among the rows a new table ends the one open.
+        if (amongRows())
+            tables_.pop_back();
+        tables_.push_back(Table{counted_, false});
+        return true;
+    }
+    if (tables_.empty())
+        return true;
+    if (name == u"td" || name == u"th" || name == u"caption") {
+        tables_.back().inCell = true;
+        return true;
+    }
+    if (name == u"tr" || name == u"tbody" || name == u"thead" || name == u"tfoot" ||
+        name == u"col" || name == u"colgroup") {
+        tables_.back().inCell = false;
+        return true;
+    }
+    return !amongRows() ||
+           std::find(keptAmongRows.begin(), keptAmongRows.end(), name) != keptAmongRows.end();
+}
+
+void LeastHtmlText::endTagInTables(QStringView name) {
+    if (tables_.empty())
+        return;
+    if (name == u"table")
+        tables_.pop_back();
+    else if (name == u"td" || name == u"th" || name == u"tr" || name == u"tbody" ||
+             name == u"thead" || name == u"tfoot" || name == u"caption")
+        tables_.back().inCell = false;
+}
+
 qsizetype LeastHtmlText::run() {
     // Raw text the conversion drops, or keeps (xmp) without its being counted here.
     static constexpr std::array<QStringView, 7> rawTextTags = {
@@ -1044,9 +1105,12 @@ qsizetype LeastHtmlText::run() {
     const qsizetype size = html_.size();
     QString name;
     qsizetype at = 0;
-    while (at < size && counted_ <= stopAbove_) {
+    while (at < size && sureCount() <= stopAbove_) {
         const char16_t c = html_[at].unicode();
         if (c == u'&') {
+            // Among the rows it may stand for a bracket moved before the table.
+            if (amongRows())
+                break;
             at = reference(at + 1);
             continue;
         }
@@ -1055,6 +1119,8 @@ qsizetype LeastHtmlText::run() {
         if (c != u'<' || at + 1 >= size ||
             !(next == u'!' || next == u'?' || endTag || isAsciiLetterUnit(next))) {
             // A "<" that starts no markup is text.
+            if (amongRows() && (c == u'[' || c == u']'))
+                break;
             at = character(at);
             continue;
         }
@@ -1081,13 +1147,12 @@ qsizetype LeastHtmlText::run() {
         if (at < 0)
             break;
         if (endTag) {
-            if (name == u"table" && tables_ > 0)
-                --tables_;
+            endTagInTables(name);
             continue;
         }
-        if (name == u"table") {
-            ++tables_;
-        } else if (name == u"script") {
+        if (!startTagInTables(name))
+            break;
+        if (name == u"script") {
             // Script data ends at the first "</script" unless an escape ("<!--") comes first.
             const qsizetype end = rawTextEnd(at, name);
             if (end < 0 || html_.mid(at, end - at).contains(u"<!--"))
@@ -1109,6 +1174,9 @@ qsizetype LeastHtmlText::run() {
         if (at < 0)
             break;
     }
+    // Stopped before the end inside a table: what follows may still move a bracket before it.
+    if (at < size)
+        counted_ = std::min(counted_, sureCount());
     return std::min(counted_, stopAbove_ + 1);
 }
 
