@@ -41,7 +41,7 @@ inline CopiedPage copiedPage(qsizetype bytes) {
 }
 
 enum class TableLayout {
-    // A report: a heading and a table of 20 rows, again and again.
+    // A report: tables of 20 rows, each with its caption.
     sections,
     // A spreadsheet's rows: one table of them all.
     oneTable,
@@ -52,21 +52,22 @@ enum class TableLayout {
 inline CopiedPage tablePage(qsizetype bytes, TableLayout layout) {
     const QString cell = QStringLiteral(
         "<td style=\"padding:4px 8px;border:1px solid #d0d0d0;vertical-align:top\">%1</td>");
-    const QString tableStart =
+    const QString table =
         QStringLiteral("<table border=\"1\" cellspacing=\"0\" style=\"border-collapse:collapse;"
-                       "width:100%\"><tbody>\n");
+                       "width:100%\">");
     const QString tableEnd = QStringLiteral("</tbody></table>\n");
     CopiedPage page;
     page.html = QStringLiteral("<html><body>\n<!--StartFragment-->");
     if (layout == TableLayout::oneTable)
-        page.html += tableStart;
+        page.html += table + QStringLiteral("<tbody>\n");
     qsizetype utf8 = 0;
     for (int row = 0; utf8 < bytes; ++row) {
         QString next;
         if (layout == TableLayout::sections && row % 20 == 0) {
             if (row > 0)
                 next += tableEnd;
-            next += QStringLiteral("<h3>表%1：各步结论</h3>\n").arg(row / 20 + 1) + tableStart;
+            next += table +
+                    QStringLiteral("<caption>表%1：各步结论</caption><tbody>\n").arg(row / 20 + 1);
         }
         const QString texts[] = {
             QStringLiteral("第%1行").arg(row),
