@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <gumbo.h>
+#include <initializer_list>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -781,9 +782,35 @@ public:
     qsizetype run();
 
 private:
-    // Where the tag whose name starts at `at` ends (after its ">"), its name in lower case put
-    // in `name` (cut at 16 characters); -1 when the text ends inside it, which drops it.
-    qsizetype tag(qsizetype at, QString &name) const;
+    // A tag's name in lower case, cut at 16 characters: all the scan compares.
+    struct TagName {
+        std::array<char16_t, 16> units{};
+        qsizetype size = 0;
+        QStringView view() const { return QStringView(units.data(), size); }
+    };
+    // What the scan does with a tag of a name.
+    enum TagKind : unsigned {
+        tableTag = 1u << 0,
+        // Opens a cell or a caption of the table open.
+        cellTag = 1u << 1,
+        // Opens rows or columns of the table open.
+        rowsTag = 1u << 2,
+        // Ends a cell, a caption or the rows that hold cells.
+        endsCellTag = 1u << 3,
+        // Put in place among the rows: script and style, run as in the head, and elements
+        // that hold no text (a void element the parser moves holds no bracket either).
+        keptAmongRowsTag = 1u << 4,
+        scriptTag = 1u << 5,
+        // Raw text the conversion drops, or keeps (xmp) without its being counted here.
+        rawTextTag = 1u << 6,
+        // Where the rules grow subtle: the count stops.
+        subtleTag = 1u << 7,
+    };
+    static unsigned kindOf(QStringView name);
+
+    // Where the tag whose name starts at `at` ends (after its ">"), its name put in `name`; -1
+    // when the text ends inside it, which drops it.
+    qsizetype tag(qsizetype at, TagName &name) const;
     // Where the comment whose "<!--" ends before `at` ends (after its ">"); -1 when it runs to
     // the end.
     qsizetype commentEnd(qsizetype at) const;
@@ -807,8 +834,8 @@ private:
         return tables_.empty() ? counted_ : tables_.front().countedBefore;
     }
     // Follow the tables' structure; false for an element the parser moves before its table.
-    bool startTagInTables(QStringView name);
-    void endTagInTables(QStringView name);
+    bool startTagInTables(unsigned kind);
+    void endTagInTables(unsigned kind);
 
     QStringView html_;
     qsizetype stopAbove_;
@@ -841,7 +868,35 @@ char16_t asciiLowerUnit(char16_t c) {
     return c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c;
 }
 
-qsizetype LeastHtmlText::tag(qsizetype at, QString &name) const {
+unsigned LeastHtmlText::kindOf(QStringView name) {
+    // One lookup per tag keeps the scan cheap on pages of hundreds of thousands of cells.
+    static const std::unordered_map<std::u16string_view, unsigned> kinds = [] {
+        std::unordered_map<std::u16string_view, unsigned> made;
+        const auto mark = [&made](std::initializer_list<std::u16string_view> names, unsigned kind) {
+            for (const std::u16string_view name : names)
+                made[name] |= kind;
+        };
+        mark({u"table"}, tableTag);
+        mark({u"td", u"th", u"caption"}, cellTag | endsCellTag);
+        mark({u"tr", u"tbody", u"thead", u"tfoot"}, rowsTag | endsCellTag);
+        mark({u"col", u"colgroup"}, rowsTag);
+        mark({u"script",  u"style", u"form",  u"input",  u"area",  u"base", u"basefont",
+              u"bgsound", u"br",    u"embed", u"hr",     u"image", u"img",  u"keygen",
+              u"link",    u"meta",  u"param", u"source", u"track", u"wbr"},
+             keptAmongRowsTag);
+        mark({u"script"}, scriptTag);
+        mark({u"style", u"xmp", u"iframe", u"noembed", u"noframes", u"title", u"textarea"},
+             rawTextTag);
+        mark({u"plaintext", u"noscript", u"select", u"template", u"object", u"svg", u"math",
+              u"frameset"},
+             subtleTag);
+        return made;
+    }();
+    const auto found = kinds.find(std::u16string_view(name.utf16(), std::size_t(name.size())));
+    return found == kinds.end() ? 0 : found->second;
+}
+
+qsizetype LeastHtmlText::tag(qsizetype at, TagName &name) const {
     enum class State {
         tagName,
         beforeAttribute,
@@ -854,7 +909,7 @@ qsizetype LeastHtmlText::tag(qsizetype at, QString &name) const {
         afterQuoted,
         selfClosing,
     } state = State::tagName;
-    name.clear();
+    name.size = 0;
     for (; at < html_.size(); ++at) {
         const char16_t c = html_[at].unicode();
         const bool space = isHtmlSpace(c);
@@ -866,8 +921,8 @@ qsizetype LeastHtmlText::tag(qsizetype at, QString &name) const {
                 state = State::selfClosing;
             else if (c == u'>')
                 return at + 1;
-            else if (name.size() < 16)
-                name += QChar(asciiLowerUnit(c));
+            else if (name.size < qsizetype(name.units.size()))
+                name.units[std::size_t(name.size++)] = asciiLowerUnit(c);
             break;
         case State::beforeAttribute:
             if (c == u'/')
@@ -908,13 +963,15 @@ qsizetype LeastHtmlText::tag(qsizetype at, QString &name) const {
                 state = State::unquoted;
             break;
         case State::doubleQuoted:
-            if (c == u'"')
-                state = State::afterQuoted;
+        case State::singleQuoted: {
+            // Found at once rather than character by character: values of styles run long.
+            const qsizetype close = html_.indexOf(state == State::doubleQuoted ? u'"' : u'\'', at);
+            if (close < 0)
+                return -1;
+            at = close;
+            state = State::afterQuoted;
             break;
-        case State::singleQuoted:
-            if (c == u'\'')
-                state = State::afterQuoted;
-            break;
+        }
         case State::unquoted:
             if (space)
                 state = State::beforeAttribute;
@@ -1056,15 +1113,8 @@ qsizetype LeastHtmlText::character(qsizetype at) {
     return at + 1;
 }
 
-bool LeastHtmlText::startTagInTables(QStringView name) {
-    // What the parser puts in place among the rows, besides the table's own structure: raw text
-    // of script and style, which it runs as in the head, and elements that hold no text (a
-    // void element it moves holds no bracket either).
-    static constexpr std::array<QStringView, 20> keptAmongRows = {
-        u"script",  u"style", u"form",  u"input",  u"area",  u"base", u"basefont",
-        u"bgsound", u"br",    u"embed", u"hr",     u"image", u"img",  u"keygen",
-        u"link",    u"meta",  u"param", u"source", u"track", u"wbr"};
-    if (name == u"table") {
+bool LeastHtmlText::startTagInTables(unsigned kind) {
+    if (kind & tableTag) {
         // Among the rows a new table ends the one open.
         if (amongRows())
             tables_.pop_back();
@@ -1073,39 +1123,36 @@ bool LeastHtmlText::startTagInTables(QStringView name) {
     }
     if (tables_.empty())
         return true;
-    if (name == u"td" || name == u"th" || name == u"caption") {
-        tables_.back().inCell = true;
+    if (kind & (cellTag | rowsTag)) {
+        tables_.back().inCell = (kind & cellTag) != 0;
         return true;
     }
-    if (name == u"tr" || name == u"tbody" || name == u"thead" || name == u"tfoot" ||
-        name == u"col" || name == u"colgroup") {
-        tables_.back().inCell = false;
-        return true;
-    }
-    return !amongRows() ||
-           std::find(keptAmongRows.begin(), keptAmongRows.end(), name) != keptAmongRows.end();
+    return !amongRows() || (kind & keptAmongRowsTag);
 }
 
-void LeastHtmlText::endTagInTables(QStringView name) {
+void LeastHtmlText::endTagInTables(unsigned kind) {
     if (tables_.empty())
         return;
-    if (name == u"table")
+    if (kind & tableTag)
         tables_.pop_back();
-    else if (name == u"td" || name == u"th" || name == u"tr" || name == u"tbody" ||
-             name == u"thead" || name == u"tfoot" || name == u"caption")
+    else if (kind & endsCellTag)
         tables_.back().inCell = false;
 }
 
 qsizetype LeastHtmlText::run() {
-    // Raw text the conversion drops, or keeps (xmp) without its being counted here.
-    static constexpr std::array<QStringView, 7> rawTextTags = {
-        u"style", u"xmp", u"iframe", u"noembed", u"noframes", u"title", u"textarea"};
-    static constexpr std::array<QStringView, 8> subtleTags = {
-        u"plaintext", u"noscript", u"select", u"template", u"object", u"svg", u"math", u"frameset"};
     const qsizetype size = html_.size();
-    QString name;
+    TagName name;
     qsizetype at = 0;
     while (at < size && sureCount() <= stopAbove_) {
+        if (counted_ > stopAbove_ && !amongRows()) {
+            // Past the room in a cell: the count no longer matters, only where the table ends
+            // and whether something is moved before it, so the text goes unread.
+            at = html_.indexOf(u'<', at);
+            if (at < 0) {
+                at = size;
+                break;
+            }
+        }
         const char16_t c = html_[at].unicode();
         if (c == u'&') {
             // Among the rows it may stand for a bracket moved before the table.
@@ -1146,29 +1193,28 @@ qsizetype LeastHtmlText::run() {
         at = tag(at + (endTag ? 2 : 1), name);
         if (at < 0)
             break;
+        const unsigned kind = kindOf(name.view());
         if (endTag) {
-            endTagInTables(name);
+            endTagInTables(kind);
             continue;
         }
-        if (!startTagInTables(name))
+        if (!startTagInTables(kind))
             break;
-        if (name == u"script") {
+        if (kind & scriptTag) {
             // Script data ends at the first "</script" unless an escape ("<!--") comes first.
-            const qsizetype end = rawTextEnd(at, name);
+            const qsizetype end = rawTextEnd(at, name.view());
             if (end < 0 || html_.mid(at, end - at).contains(u"<!--"))
                 break;
             at = tag(end + 2, name);
-        } else if (std::find(rawTextTags.begin(), rawTextTags.end(), QStringView(name)) !=
-                   rawTextTags.end()) {
-            const qsizetype end = rawTextEnd(at, name);
+        } else if (kind & rawTextTag) {
+            const qsizetype end = rawTextEnd(at, name.view());
             if (end < 0)
                 break;
             // The text of xmp stays: a "[" in it may start a marker that ends after it.
-            if (name == u"xmp" && html_.mid(at, end - at).contains(u'['))
+            if (name.view() == u"xmp" && html_.mid(at, end - at).contains(u'['))
                 inStretch_ = true;
             at = tag(end + 2, name);
-        } else if (std::find(subtleTags.begin(), subtleTags.end(), QStringView(name)) !=
-                   subtleTags.end()) {
+        } else if (kind & subtleTag) {
             break;
         }
         if (at < 0)
