@@ -15,8 +15,9 @@ out="$(mktemp -d)"
 trap 'rm -rf "$out"' EXIT
 for page in "${pages[@]}"; do
     for run in $(seq 1 "$runs"); do
-        "$program" --benchmark_filter="^BM_FirstCtrlVIntoShownFinalAnswer/$page\$" \
-            --benchmark_format=json >"$out/$page.$run.json" 2>/dev/null
+        "$program" --benchmark_filter="^BM_FirstCtrlVIntoShownFinalAnswer/$page/" \
+            --benchmark_format=json >"$out/$page.$run.json" 2>"$out/$page.$run.log" ||
+            { cat "$out/$page.$run.log" >&2; exit 1; }
     done
 done
 python3 - "$out" "$runs" "${pages[@]}" <<'EOF'
