@@ -178,6 +178,15 @@ private:
 
 void pasteRuns(benchmark::State &state, Page page) {
     const Clipboard clipboard = clipboardOf(page);
+    // Read through once, as the program that just put it on the clipboard wrote it: on the
+    // machine these figures come from, the first read of memory the page's growth moved (a
+    // plain sum over its 10 MB) took 15 to 55 ms with no page fault in the process, which no
+    // clipboard read pays and which a fresh process's first paste would otherwise be timed
+    // with.
+    std::uint64_t units = 0;
+    for (const QChar unit : clipboard.html)
+        units += unit.unicode();
+    benchmark::DoNotOptimize(units);
     ShownAnswer shown;
     if (!shown.isShown()) {
         state.SkipWithError("the problem editor did not open");
