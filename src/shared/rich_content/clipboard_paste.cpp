@@ -101,7 +101,9 @@ QCoro::Task<bool> defaultPasteHook(std::function<Controller *()> controllerOf) {
     if (!rich_text::detail::holdsPlainMathMarker(text))
         co_return false;
     const std::optional<QString> html = co_await getClipboardHtmlText();
-    co_return controller &&rich_text::detail::shouldHandlePlainMathMarker(html, text) &&
+    if (!controller)
+        co_return false;
+    co_return rich_text::detail::shouldHandlePlainMathMarker(html, text) &&
         insertMarkedText(*controller, text);
 }
 
