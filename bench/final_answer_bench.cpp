@@ -10,14 +10,8 @@
 #include "lib/rich_text/controller.h"
 #include "lib/rich_text/editor/editor.h"
 #include "lib/rich_text/restricted_final_answer.h"
-#include "loaded_session.h"
+#include "problem_session.h"
 #include "problem_tabs_page.h"
-#include "protocol/client/client.h"
-#include "protocol/features/spectrum/development/development.h"
-#include "protocol/features/spectrum/general/general.h"
-#include "services/core/core_providers.h"
-#include "services/node_editing/pending_media_storage.h"
-#include "services/session/session_manager.h"
 #include "shared/node_content/edit_content.h"
 
 #include <QApplication>
@@ -54,39 +48,9 @@ QByteArray answerLengthsScanned() {
 }
 
 void BM_FinalAnswerKeyPressCanonicalisedToRepaintedImage(benchmark::State &state) {
-    auto edit = std::make_shared<protocol::EditSpectrum>();
-    edit->id = 70;
-    edit->spectrumId = 7;
-    edit->spectrum = std::make_shared<protocol::Spectrum>();
-    edit->spectrum->id = 7;
-    auto root = state::Container::root({
-        app::clientProvider.overrideWithValue(
-            std::make_shared<protocol::Client>(QStringLiteral("http://127.0.0.1:9/"))),
-        app::sessionManagerProvider.overrideWithValue(nullptr),
-        node_editing::pendingMediaStorageProvider.overrideWithValue(nullptr),
-        authoring::editMindmapInitProvider.overrideWith(
-            [edit] { return std::make_shared<bench::LoadedInit>(edit); }),
-    });
-    std::vector<state::Subscription> watching;
-    watching.push_back(root->listen(authoring::editMindmapProvider, [](auto, auto &) {}));
-    for (int turn = 0; turn < 100000 && !root->read(authoring::editMindmapProvider).hasData();
-         ++turn)
-        QApplication::processEvents();
-
-    auto problem = std::make_shared<protocol::Problem>();
-    problem->name = QStringLiteral("例 1");
-    problem->content = std::make_shared<protocol::ProblemContent>();
-    problem->content->id = QUuid::createUuid();
-    problem->contentId = problem->content->id;
-    problem->content->content = QStringLiteral("[{\"insert\":\"求面积。\\n\"}]");
-    problem->content->answer = longAnswer(state.range(0));
-    auto node = std::make_shared<protocol::ServerNode>();
-    node->id = QUuid::createUuid();
-    node->title = QStringLiteral("一题");
-    node->problems = {problem};
-    auto args = std::make_shared<node_editing::ContentInitArgs>();
-    args->spectrumId = 7;
-    args->node = node;
+    bench::ProblemSession session = bench::openProblemSession(longAnswer(state.range(0)));
+    const std::shared_ptr<state::Container> &root = session.root;
+    const std::shared_ptr<node_editing::ContentInitArgs> &args = session.args;
 
     bench::ProblemTabsPage shown(root, args);
     node_editor::ProblemEditorTabsView *tabs = shown.tabs;
@@ -117,8 +81,7 @@ void BM_FinalAnswerKeyPressCanonicalisedToRepaintedImage(benchmark::State &state
     state.counters["dirty_marked"] = tabs->editor()->dirtyMarked() ? 1 : 0;
     delete tabs;
     QApplication::processEvents();
-    watching.clear();
-    root->dispose();
+    session.close();
 }
 // One character short of the bound the editor keeps: the typed character takes the answer to
 // it. SPECTRUM_BENCH_ANSWER_CHARACTERS times the lengths it lists instead, with no bound.

@@ -3,6 +3,7 @@
 // offscreen), a QR text past the largest code refused before the encoder, and a flood of contact
 // events merged into the friend requests held, then one further event.
 
+#include "copied_pages.h"
 #include "lib/rich_text/controller.h"
 #include "lib/rich_text/editor/clipboard.h"
 #include "lib/rich_text/editor/editor.h"
@@ -58,38 +59,6 @@ QString pastedText(qsizetype bytes, bool formulas) {
         text += next;
     }
     return text;
-}
-
-// About `bytes` of HTML (UTF-8) as a browser copies a long page: paragraphs of styled spans,
-// emphasis and superscripts, a picture every 2,000 paragraphs; and its plain text.
-struct CopiedPage {
-    QString html;
-    QString text;
-};
-
-CopiedPage copiedPage(qsizetype bytes) {
-    const QString paragraph = QStringLiteral(
-        "<p style=\"margin:0 0 8px;line-height:1.6\"><span style=\"color:#333333;"
-        "font-family:'Microsoft YaHei',sans-serif;font-size:14px\">第%1段：由已知条件可得"
-        "</span><span style=\"font-weight:bold;color:rgb(200,30,30)\"> the area is 3&radic;3/4 "
-        "a<sup>2</sup></span>，<em>证毕</em>。</p>\n");
-    const QString picture =
-        QStringLiteral("<p><img src=\"https://img.example.com/figures/%1.png\" width=\"320\" "
-                       "height=\"200\" alt=\"图%1\"></p>\n");
-    const QString line = QStringLiteral("第%1段：由已知条件可得 the area is 3√3/4 a2，证毕。\n");
-    CopiedPage page;
-    page.html = QStringLiteral("<html><body>\n<!--StartFragment-->");
-    qsizetype utf8 = 0;
-    for (int number = 0; utf8 < bytes; ++number) {
-        QString next = paragraph.arg(number);
-        if (number % 2000 == 0)
-            next += picture.arg(number / 2000);
-        utf8 += next.toUtf8().size();
-        page.html += next;
-        page.text += line.arg(number);
-    }
-    page.html += QStringLiteral("<!--EndFragment-->\n</body></html>");
-    return page;
 }
 
 // A hook whose insert the controller refuses ends the paste with a failure, which the editor's
@@ -158,7 +127,7 @@ BENCHMARK(BM_OversizedPasteIntoFinalAnswerRefused)
 // Counters: `added_MB`, the most the resident set's high-water mark rose above the resident
 // set before a paste (freed memory handed back and the mark reset first), over every paste.
 void BM_OversizedHtmlPasteIntoFinalAnswerRefused(benchmark::State &state) {
-    const CopiedPage page = copiedPage(state.range(0));
+    const bench::CopiedPage page = bench::copiedPage(state.range(0));
     rich_text::ScopedClipboard installed(
         std::make_shared<TextClipboard>(state.range(1) != 0 ? page.text : QString(), page.html));
     ShortFinalAnswer answer;

@@ -7,6 +7,7 @@
 #include "features/node_editor/editor/problem/problem_editor_tabs_view.h"
 #include "lib/rich_text/controller.h"
 #include "lib/state/state.h"
+#include "lib/ui/toasts.h"
 #include "paint_counter.h"
 #include "services/node_editing/content_init_args.h"
 #include "services/node_editing/node_edit_transaction.h"
@@ -25,10 +26,15 @@
 
 namespace bench {
 
+// Whether the page stands in a toast area, as the program's pages do: the toasts of its
+// editors (a refused paste's) then show.
+enum class PageToasts { none, shown };
+
 class ProblemTabsPage {
 public:
     ProblemTabsPage(const std::shared_ptr<state::Container> &root,
-                    std::shared_ptr<node_editing::ContentInitArgs> args) {
+                    std::shared_ptr<node_editing::ContentInitArgs> args,
+                    PageToasts toasts = PageToasts::none) {
         state::Container::attach(&window, root);
         auto *column = new QVBoxLayout(&window);
         page = new QScrollArea(&window);
@@ -39,7 +45,13 @@ public:
              .transaction = std::make_shared<node_editing::NodeEditTransaction>()},
             page);
         page->setWidget(tabs);
-        column->addWidget(page);
+        if (toasts == PageToasts::shown) {
+            auto *area = new ui::ToastArea(&window);
+            area->setChild(page);
+            column->addWidget(area);
+        } else {
+            column->addWidget(page);
+        }
         window.resize(720, 900);
         window.show();
     }

@@ -1,9 +1,10 @@
 // A page of megabytes pasted into a problem's final answer, in the program's own window against
 // the fake server: signed in on the login page, an empty spectrum opened from his list, a problem
 // node added from "添加第一个节点", its final answer written by clicks and keys. Ctrl+V with
-// 5 MB of a copied page on the clipboard, its plain text beside it or the page alone, is refused
-// at once with "最终答案过长", the answer as it was and no conversion begun; a short page that
-// fits is converted and taken.
+// 5 MB of a copied page on the clipboard, its plain text beside it or the page alone, 20 MB of
+// it alone (past what the converter reads), or 5 MB of a spreadsheet's rows alone, is refused
+// at once with one "最终答案过长", the answer as it was and no conversion begun; a short page
+// that fits is converted and taken.
 
 #include "app/app.h"
 #include "features/mindmap_editor/widgets/edit_mind_map_view.h"
@@ -14,8 +15,10 @@
 #include "lib/rich_text/controller.h"
 #include "lib/rich_text/editor/editor.h"
 #include "lib/rich_text/restricted_final_answer.h"
+#include "lib/ui/toasts.h"
 #include "new_node_steps.h"
 #include "support/drain_events.h"
+#include "support/widget_test_helpers.h"
 #include "window_walk_steps.h"
 
 #include <QString>
@@ -63,6 +66,19 @@ CopiedPage copiedPage() {
     return page;
 }
 
+// About 5 MB of a spreadsheet's rows as it copies them: one table, each cell's text styled.
+QString copiedRows() {
+    QString html = QStringLiteral("<html><body>\n<!--StartFragment--><table><tbody>\n");
+    for (int row = 0; row < 26'000; ++row)
+        html += QStringLiteral("<tr><td style=\"padding:4px;border:1px solid #ccc\">第%1行</td>"
+                               "<td style=\"padding:4px;border:1px solid #ccc\">由已知条件可得"
+                               "</td><td><b>3&radic;3/4 a<sup>2</sup></b></td><td>证毕</td>"
+                               "</tr>\n")
+                    .arg(row);
+    html += QStringLiteral("</tbody></table><!--EndFragment-->\n</body></html>");
+    return html;
+}
+
 class LargePasteWindowTest : public app_test::NewSpectrumWindowTest {
 protected:
     LargePasteWindowTest()
@@ -92,21 +108,35 @@ TEST_F(LargePasteWindowTest, APageOfMegabytesIsRefusedAtOnceAndAPageThatFitsIsTa
 
     const CopiedPage page = copiedPage();
     ASSERT_GT(page.html.toUtf8().size(), 5'000'000);
+    const QString rows = copiedRows();
+    ASSERT_GT(rows.toUtf8().size(), 5'000'000);
+    const struct {
+        const char *name;
+        QString html;
+        std::optional<QString> text;
+    } pastes[] = {
+        {"the page and its text", page.html, page.text},
+        {"the page alone", page.html, std::nullopt},
+        {"20 MB of the page alone", page.html.repeated(4), std::nullopt},
+        {"a spreadsheet's rows alone", rows, std::nullopt},
+    };
     const QString description =
         FinalAnswerSection::tooLongDescription(rich_text::restrictedFinalAnswerMaxCharacters);
-    int shown = 0;
-    for (const bool withText : {true, false}) {
-        SCOPED_TRACE(withText ? "the page and its text" : "the page alone");
-        app_test::putOnClipboard(page.html,
-                                 withText ? std::optional<QString>(page.text) : std::nullopt);
+    ui::ToastArea *toasts = window()->findChild<ui::ToastArea *>();
+    ASSERT_NE(toasts, nullptr);
+    for (const auto &paste : pastes) {
+        SCOPED_TRACE(paste.name);
+        app_test::clearToasts(toasts);
+        app_test::putOnClipboard(paste.html, paste.text);
         ASSERT_NO_FATAL_FAILURE(pressKey(Qt::Key_V, Qt::ControlModifier));
-        EXPECT_EQ(refusalsShown(), ++shown) << "the refusal shows once the key's events are done";
+        EXPECT_EQ(refusalsShown(), 1) << "one refusal, shown once the key's events are done";
         EXPECT_TRUE(app_test::toastTextsIn(window()).contains(description));
         EXPECT_EQ(controller->document().plainText(), written);
         EXPECT_TRUE(converting.empty()) << "no conversion begun";
     }
 
     // A short page is converted and taken; only its text stays in an answer.
+    app_test::clearToasts(toasts);
     app_test::putOnClipboard(QStringLiteral("<p>结果：<b>x = 1</b></p>"),
                              QStringLiteral("结果：x = 1"));
     ASSERT_NO_FATAL_FAILURE(pressKey(Qt::Key_V, Qt::ControlModifier));
@@ -115,7 +145,7 @@ TEST_F(LargePasteWindowTest, APageOfMegabytesIsRefusedAtOnceAndAPageThatFitsIsTa
     })) << controller->document().plainText().toStdString();
     test_support::drainEvents();
     EXPECT_EQ(converting, (std::vector<bool>{true, false}));
-    EXPECT_EQ(refusalsShown(), shown);
+    EXPECT_EQ(refusalsShown(), 0);
 }
 
 }  // namespace

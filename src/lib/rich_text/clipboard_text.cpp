@@ -442,9 +442,12 @@ bool hasRichHtmlPayload(const std::optional<QString> &html) {
     return holdsTag(rest);
 }
 
+bool holdsPlainMathMarker(const QString &text) {
+    return text.contains(formulaMarkerStart) && findFormulaMarker(text).found();
+}
+
 bool shouldHandlePlainMathMarker(const std::optional<QString> &html, const QString &text) {
-    return text.contains(formulaMarkerStart) && findFormulaMarker(text).found() &&
-           !hasRichHtmlPayload(html);
+    return holdsPlainMathMarker(text) && !hasRichHtmlPayload(html);
 }
 
 }  // namespace detail

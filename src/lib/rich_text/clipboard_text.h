@@ -62,6 +62,9 @@ namespace detail {
 // marker comments and the html, head, meta and body tags are taken away.
 bool hasRichHtmlPayload(const std::optional<QString> &html);
 
+// Whether pasted plain text holds a complete formula marker.
+bool holdsPlainMathMarker(const QString &text);
+
 // Whether pasted plain text is better pasted by turning its formula markers into formulas: it
 // holds a complete marker and the HTML beside it is not rich.
 bool shouldHandlePlainMathMarker(const std::optional<QString> &html, const QString &text);

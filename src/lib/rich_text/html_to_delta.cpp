@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <gumbo.h>
+#include <initializer_list>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -754,16 +755,23 @@ delta::Delta Walk::run(GumboNode *root) {
 // Reads the HTML as the parser's tokenizer does, only as far as it takes to know which characters
 // surely become text of the converted document, and counts those: characters outside markup
 // other than white space and controls, never a character reference (it may stand for white
-// space), nothing in a table (its text may be moved before it), nothing in script, style, title
-// and the other elements whose text the conversion drops or the parser takes as raw text.
-// Where the rules grow subtle (SVG and MathML, select, template, noscript, object, frameset,
-// plaintext, a script holding "<!--") it stops and keeps what it has counted: every count is a
-// lower bound of what the parser makes, whatever follows.
+// space), nothing in script, style, title and the other elements whose text the conversion
+// drops or the parser takes as raw text. Where the rules grow subtle (SVG and MathML, select,
+// template, noscript, object, frameset, plaintext, a script holding "<!--") it stops and keeps
+// what it has counted: every count is a lower bound of what the parser makes, whatever follows.
 //
 // Formula markers shrink to one formula each (the rich-delta hook): from a "[" that may start
-// one, or a reference that may stand for "[", nothing counts up to the next "]" outside a table,
-// and that stretch counts once, the "]" after it not at all. A marker's payload holds no "]", so
-// no marker reaches past that "]".
+// one, or a reference that may stand for "[", nothing counts up to the next "]", and that
+// stretch counts once, the "]" after it not at all. A marker's payload holds no "]", so no
+// marker reaches past that "]".
+//
+// Tables: text in a cell or caption stays in place, and counts. Among the rows, the parser moves
+// text and most elements before the table, where a "[" could open a stretch that swallows the
+// cells' text counted already: such text counts nothing, and a bracket, a reference or an
+// element there stops the count at what it was when the outermost open table began. For the
+// same reason the count never stops for the room before the outermost table ends, and stopping
+// early inside one goes back to that too. A page of tables is read to the end of its first
+// tables past the room: no further than a few tables, or a spreadsheet's one.
 class LeastHtmlText {
 public:
     LeastHtmlText(QStringView html, qsizetype stopAbove)
@@ -774,9 +782,35 @@ public:
     qsizetype run();
 
 private:
-    // Where the tag whose name starts at `at` ends (after its ">"), its name in lower case put
-    // in `name` (cut at 16 characters); -1 when the text ends inside it, which drops it.
-    qsizetype tag(qsizetype at, QString &name) const;
+    // A tag's name in lower case, cut at 16 characters: all the scan compares.
+    struct TagName {
+        std::array<char16_t, 16> units{};
+        qsizetype size = 0;
+        QStringView view() const { return QStringView(units.data(), size); }
+    };
+    // What the scan does with a tag of a name.
+    enum TagKind : unsigned {
+        tableTag = 1u << 0,
+        // Opens a cell or a caption of the table open.
+        cellTag = 1u << 1,
+        // Opens rows or columns of the table open.
+        rowsTag = 1u << 2,
+        // Ends a cell, a caption or the rows that hold cells.
+        endsCellTag = 1u << 3,
+        // Put in place among the rows: script and style, run as in the head, and elements
+        // that hold no text (a void element the parser moves holds no bracket either).
+        keptAmongRowsTag = 1u << 4,
+        scriptTag = 1u << 5,
+        // Raw text the conversion drops, or keeps (xmp) without its being counted here.
+        rawTextTag = 1u << 6,
+        // Where the rules grow subtle: the count stops.
+        subtleTag = 1u << 7,
+    };
+    static unsigned kindOf(QStringView name);
+
+    // Where the tag whose name starts at `at` ends (after its ">"), its name put in `name`; -1
+    // when the text ends inside it, which drops it.
+    qsizetype tag(qsizetype at, TagName &name) const;
     // Where the comment whose "<!--" ends before `at` ends (after its ">"); -1 when it runs to
     // the end.
     qsizetype commentEnd(qsizetype at) const;
@@ -787,18 +821,34 @@ private:
     // Reads the text character at `at`; where the next one starts.
     qsizetype character(qsizetype at);
     void count() {
-        if (tables_ > 0 || inStretch_)
+        if (inStretch_ || amongRows())
             return;
         ++counted_;
         afterStretch_ = false;
     }
     void closeBracket();
+    // Among the rows of the innermost open table, outside its cells.
+    bool amongRows() const { return !tables_.empty() && !tables_.back().inCell; }
+    // What the count is sure of, whatever the page holds further on.
+    qsizetype sureCount() const {
+        return tables_.empty() ? counted_ : tables_.front().countedBefore;
+    }
+    // Follow the tables' structure; false for an element the parser moves before its table.
+    bool startTagInTables(unsigned kind);
+    void endTagInTables(unsigned kind);
 
     QStringView html_;
     qsizetype stopAbove_;
     qsizetype counted_ = 0;
-    // Tables opened less tables closed: never fewer than the parser holds open.
-    int tables_ = 0;
+    struct Table {
+        // What the count was when it opened.
+        qsizetype countedBefore = 0;
+        // In one of its cells or its caption, rather than among its rows.
+        bool inCell = false;
+    };
+    // The tables open, outermost first. Where the parser may or may not have left a cell, the
+    // scan counts itself among the rows.
+    std::vector<Table> tables_;
     // Since a "[" that may start a formula marker.
     bool inStretch_ = false;
     // Right after the "]" that closed a stretch: a "]" there may end the same marker.
@@ -818,7 +868,35 @@ char16_t asciiLowerUnit(char16_t c) {
     return c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c;
 }
 
-qsizetype LeastHtmlText::tag(qsizetype at, QString &name) const {
+unsigned LeastHtmlText::kindOf(QStringView name) {
+    // One lookup per tag keeps the scan cheap on pages of hundreds of thousands of cells.
+    static const std::unordered_map<std::u16string_view, unsigned> kinds = [] {
+        std::unordered_map<std::u16string_view, unsigned> made;
+        const auto mark = [&made](std::initializer_list<std::u16string_view> names, unsigned kind) {
+            for (const std::u16string_view name : names)
+                made[name] |= kind;
+        };
+        mark({u"table"}, tableTag);
+        mark({u"td", u"th", u"caption"}, cellTag | endsCellTag);
+        mark({u"tr", u"tbody", u"thead", u"tfoot"}, rowsTag | endsCellTag);
+        mark({u"col", u"colgroup"}, rowsTag);
+        mark({u"script",  u"style", u"form",  u"input",  u"area",  u"base", u"basefont",
+              u"bgsound", u"br",    u"embed", u"hr",     u"image", u"img",  u"keygen",
+              u"link",    u"meta",  u"param", u"source", u"track", u"wbr"},
+             keptAmongRowsTag);
+        mark({u"script"}, scriptTag);
+        mark({u"style", u"xmp", u"iframe", u"noembed", u"noframes", u"title", u"textarea"},
+             rawTextTag);
+        mark({u"plaintext", u"noscript", u"select", u"template", u"object", u"svg", u"math",
+              u"frameset"},
+             subtleTag);
+        return made;
+    }();
+    const auto found = kinds.find(std::u16string_view(name.utf16(), std::size_t(name.size())));
+    return found == kinds.end() ? 0 : found->second;
+}
+
+qsizetype LeastHtmlText::tag(qsizetype at, TagName &name) const {
     enum class State {
         tagName,
         beforeAttribute,
@@ -831,7 +909,7 @@ qsizetype LeastHtmlText::tag(qsizetype at, QString &name) const {
         afterQuoted,
         selfClosing,
     } state = State::tagName;
-    name.clear();
+    name.size = 0;
     for (; at < html_.size(); ++at) {
         const char16_t c = html_[at].unicode();
         const bool space = isHtmlSpace(c);
@@ -843,8 +921,8 @@ qsizetype LeastHtmlText::tag(qsizetype at, QString &name) const {
                 state = State::selfClosing;
             else if (c == u'>')
                 return at + 1;
-            else if (name.size() < 16)
-                name += QChar(asciiLowerUnit(c));
+            else if (name.size < qsizetype(name.units.size()))
+                name.units[std::size_t(name.size++)] = asciiLowerUnit(c);
             break;
         case State::beforeAttribute:
             if (c == u'/')
@@ -885,13 +963,15 @@ qsizetype LeastHtmlText::tag(qsizetype at, QString &name) const {
                 state = State::unquoted;
             break;
         case State::doubleQuoted:
-            if (c == u'"')
-                state = State::afterQuoted;
+        case State::singleQuoted: {
+            // Found at once rather than character by character: values of styles run long.
+            const qsizetype close = html_.indexOf(state == State::doubleQuoted ? u'"' : u'\'', at);
+            if (close < 0)
+                return -1;
+            at = close;
+            state = State::afterQuoted;
             break;
-        case State::singleQuoted:
-            if (c == u'\'')
-                state = State::afterQuoted;
-            break;
+        }
         case State::unquoted:
             if (space)
                 state = State::beforeAttribute;
@@ -1001,8 +1081,6 @@ qsizetype LeastHtmlText::reference(qsizetype at) {
 }
 
 void LeastHtmlText::closeBracket() {
-    if (tables_ > 0)
-        return;
     if (inStretch_) {
         inStretch_ = false;
         ++counted_;
@@ -1035,18 +1113,51 @@ qsizetype LeastHtmlText::character(qsizetype at) {
     return at + 1;
 }
 
+bool LeastHtmlText::startTagInTables(unsigned kind) {
+    if (kind & tableTag) {
+        // Among the rows a new table ends the one open.
+        if (amongRows())
+            tables_.pop_back();
+        tables_.push_back(Table{counted_, false});
+        return true;
+    }
+    if (tables_.empty())
+        return true;
+    if (kind & (cellTag | rowsTag)) {
+        tables_.back().inCell = (kind & cellTag) != 0;
+        return true;
+    }
+    return !amongRows() || (kind & keptAmongRowsTag);
+}
+
+void LeastHtmlText::endTagInTables(unsigned kind) {
+    if (tables_.empty())
+        return;
+    if (kind & tableTag)
+        tables_.pop_back();
+    else if (kind & endsCellTag)
+        tables_.back().inCell = false;
+}
+
 qsizetype LeastHtmlText::run() {
-    // Raw text the conversion drops, or keeps (xmp) without its being counted here.
-    static constexpr std::array<QStringView, 7> rawTextTags = {
-        u"style", u"xmp", u"iframe", u"noembed", u"noframes", u"title", u"textarea"};
-    static constexpr std::array<QStringView, 8> subtleTags = {
-        u"plaintext", u"noscript", u"select", u"template", u"object", u"svg", u"math", u"frameset"};
     const qsizetype size = html_.size();
-    QString name;
+    TagName name;
     qsizetype at = 0;
-    while (at < size && counted_ <= stopAbove_) {
+    while (at < size && sureCount() <= stopAbove_) {
+        if (counted_ > stopAbove_ && !amongRows()) {
+            // Past the room in a cell: the count no longer matters, only where the table ends
+            // and whether something is moved before it, so the text goes unread.
+            at = html_.indexOf(u'<', at);
+            if (at < 0) {
+                at = size;
+                break;
+            }
+        }
         const char16_t c = html_[at].unicode();
         if (c == u'&') {
+            // Among the rows it may stand for a bracket moved before the table.
+            if (amongRows())
+                break;
             at = reference(at + 1);
             continue;
         }
@@ -1055,6 +1166,8 @@ qsizetype LeastHtmlText::run() {
         if (c != u'<' || at + 1 >= size ||
             !(next == u'!' || next == u'?' || endTag || isAsciiLetterUnit(next))) {
             // A "<" that starts no markup is text.
+            if (amongRows() && (c == u'[' || c == u']'))
+                break;
             at = character(at);
             continue;
         }
@@ -1080,35 +1193,36 @@ qsizetype LeastHtmlText::run() {
         at = tag(at + (endTag ? 2 : 1), name);
         if (at < 0)
             break;
+        const unsigned kind = kindOf(name.view());
         if (endTag) {
-            if (name == u"table" && tables_ > 0)
-                --tables_;
+            endTagInTables(kind);
             continue;
         }
-        if (name == u"table") {
-            ++tables_;
-        } else if (name == u"script") {
+        if (!startTagInTables(kind))
+            break;
+        if (kind & scriptTag) {
             // Script data ends at the first "</script" unless an escape ("<!--") comes first.
-            const qsizetype end = rawTextEnd(at, name);
+            const qsizetype end = rawTextEnd(at, name.view());
             if (end < 0 || html_.mid(at, end - at).contains(u"<!--"))
                 break;
             at = tag(end + 2, name);
-        } else if (std::find(rawTextTags.begin(), rawTextTags.end(), QStringView(name)) !=
-                   rawTextTags.end()) {
-            const qsizetype end = rawTextEnd(at, name);
+        } else if (kind & rawTextTag) {
+            const qsizetype end = rawTextEnd(at, name.view());
             if (end < 0)
                 break;
             // The text of xmp stays: a "[" in it may start a marker that ends after it.
-            if (name == u"xmp" && html_.mid(at, end - at).contains(u'['))
+            if (name.view() == u"xmp" && html_.mid(at, end - at).contains(u'['))
                 inStretch_ = true;
             at = tag(end + 2, name);
-        } else if (std::find(subtleTags.begin(), subtleTags.end(), QStringView(name)) !=
-                   subtleTags.end()) {
+        } else if (kind & subtleTag) {
             break;
         }
         if (at < 0)
             break;
     }
+    // Stopped before the end inside a table: what follows may still move a bracket before it.
+    if (at < size)
+        counted_ = std::min(counted_, sureCount());
     return std::min(counted_, stopAbove_ + 1);
 }
 

@@ -46,8 +46,10 @@ bool htmlWithinPasteLimits(const QString &html);
 // htmlToDelta makes of it inserts once its formula markers are formulas (cleanExternalDelta).
 // One pass that builds nothing and stops once the count passes `stopAbove`, giving
 // stopAbove + 1 then; so a page of megabytes is told too long for a small field after reading
-// little more than the field's room. It never counts what the conversion may leave out, and
-// past what it cannot tell cheaply (SVG, select, template...) it counts nothing more.
+// little more than the field's room, or, where that room is passed inside a table, the table
+// (the text of its cells counts, but a bracket moved before it could still shrink that). It
+// never counts what the conversion may leave out, and past what it cannot tell cheaply (SVG,
+// select, template...) it counts nothing more.
 qsizetype leastPastedHtmlLength(QStringView html, qsizetype stopAbove);
 
 }  // namespace rich_text

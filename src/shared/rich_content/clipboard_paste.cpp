@@ -92,11 +92,17 @@ QCoro::Task<bool> defaultPasteHook(std::function<Controller *()> controllerOf) {
     // paste handles this one.
     if (beginClipboardPasteCall(id) >= 2)
         co_return false;
-    const std::optional<QString> html = co_await getClipboardHtmlText();
     const std::optional<QString> plain = co_await readPlainText();
     if (!plain || !controller || !plainPasteMayFit(*controller, *plain))
         co_return false;
     const QString text = rich_text::normalizeClipboardPlainText(*plain);
+    // The HTML matters only beside a marker: read for nothing, a copied page of megabytes would
+    // cross from the program that holds it once more.
+    if (!rich_text::detail::holdsPlainMathMarker(text))
+        co_return false;
+    const std::optional<QString> html = co_await getClipboardHtmlText();
+    if (!controller)
+        co_return false;
     co_return rich_text::detail::shouldHandlePlainMathMarker(html, text) &&
         insertMarkedText(*controller, text);
 }

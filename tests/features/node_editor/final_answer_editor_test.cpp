@@ -6,6 +6,7 @@
 #include "features/node_editor/editor/problem/final_answer_editor.h"
 #include "lib/rich_text/controller.h"
 #include "lib/rich_text/editor/clipboard.h"
+#include "lib/rich_text/html_to_delta.h"
 #include "lib/rich_text/restricted_final_answer.h"
 #include "lib/ui/buttons.h"
 #include "problem_tabs_fixture.h"
@@ -355,6 +356,57 @@ TEST_F(FinalAnswerTest, InputPastTheBoundIsRefusedWithAMessage) {
     test_support::drainEvents();
     EXPECT_EQ(answer()->length(), bound + 1);
     EXPECT_TRUE(answer()->document().plainText().endsWith(QStringLiteral("yz\n")));
+}
+
+// HTML alone on the clipboard, past the answer's room, is refused by Ctrl+V with the same one
+// message, whatever its conversion would have made of it: a page past the converter's size or
+// nesting (which the paste once ended in silence), a page of tables (whose cells were once
+// converted before the refusal). No conversion begins, and the answer stays as it was.
+TEST_F(FinalAnswerTest, HtmlAlonePastTheRoomIsRefusedWithOneMessage) {
+    constexpr qsizetype bound = rich_text::restrictedFinalAnswerMaxCharacters;
+    auto clipboard = std::make_shared<AnswerPasteClipboard>();
+    rich_text::ScopedClipboard installed(clipboard);
+    mountAnswer(plainAnswer);
+    const QString initial = QStringLiteral("答案是 x\n");
+    const QString stored = storedInContent();
+    const QStringList refused{FinalAnswerSection::tooLongTitle + QStringLiteral(" | ") +
+                              FinalAnswerSection::tooLongDescription(bound)};
+    answerEdit()->setFocus();
+    answer()->updateSelection(TextSelection::collapsed(initial.size() - 1));
+    test_support::drainEvents();
+    int conversions = 0;
+    QObject::connect(view->editor()->finalAnswer()->editor(), &rich_text::Editor::pastingChanged,
+                     [&conversions](bool pasting) { conversions += pasting ? 1 : 0; });
+
+    const qsizetype room = bound - (initial.size() - 1);
+    QString nested;
+    for (int open = 0; open <= rich_text::maxHtmlOpenElements; ++open)
+        nested += QStringLiteral("<div>");
+    nested += QString(room + 1, u'y');
+    QString tables;
+    for (qsizetype row = 0; row * 4 <= room; ++row)
+        tables += QStringLiteral("<table><tr><td>第%1行</td><td>证毕</td></tr></table>\n").arg(row);
+    const struct {
+        const char *name;
+        QString html;
+    } pages[] = {
+        {"past the converter's size", QStringLiteral("<p>由已知条件可得，证毕。</p>\n")
+                                          .repeated(qsizetype(rich_text::maxPasteBytes / 18 + 1))},
+        {"nested past the parser's limits", nested},
+        {"tables", tables},
+    };
+    for (const auto &page : pages) {
+        SCOPED_TRACE(page.name);
+        app_test::clearToasts(area);
+        clipboard->mime.clear();
+        clipboard->mime.setHtml(page.html);
+        QTest::keyClick(answerEdit(), Qt::Key_V, Qt::ControlModifier);
+        test_support::drainEvents();
+        EXPECT_EQ(toasts(), refused);
+        EXPECT_EQ(answer()->document().plainText(), initial);
+        EXPECT_EQ(storedInContent(), stored);
+        EXPECT_EQ(conversions, 0);
+    }
 }
 
 TEST_F(FinalAnswerTest, CtrlMEditsTheFormulaAtTheCaretElseInsertsAndCtrlShiftTDoesNothing) {

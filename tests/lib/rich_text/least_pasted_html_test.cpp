@@ -68,11 +68,24 @@ TEST(LeastPastedHtml, NeverCountsWhatTheConversionMayLeaveOut) {
         {u"<title>T</title><textarea>typed</textarea><iframe>f</iframe>body"sv, 4},
         {u"<xmp><b>raw</b></xmp>after"sv, 5},
         {u"<xmp>[[math:<p></xmp>x]]y"sv, 2},
-        // Text a table may move before itself; tables within tables.
-        {u"<table><tr><td>cell</td></tr></table>after"sv, 5},
-        {u"<table>loose<tr><td>x</td></tr></table>"sv, 0},
-        {u"<table><tr><td>1<table><tr><td>2</td></tr></table></td></tr></table>3"sv, 1},
-        {u"<table><table></table>x"sv, 0},
+        // Text in cells and captions counts, tables within tables too; among the rows the
+        // parser moves text before the table, where it counts nothing.
+        {u"<table><tr><td>cell</td></tr></table>after"sv, 9},
+        {u"<table><caption>标题</caption><tr><th>a</th><td>b</td></tr></table>"sv, 4},
+        {u"<table>loose<tr><td>x</td></tr></table>"sv, 1},
+        {u"<table><tr><td>1<table><tr><td>2</td></tr></table></td></tr></table>3"sv, 3},
+        {u"<table><table></table>x"sv, 1},
+        {u"<table><tr><td>a<td>b<tr><td>c</table>d"sv, 4},
+        {u"<table><colgroup><col></colgroup><tbody><tr><td>a</td></tr></tbody></table>"sv, 1},
+        {u"<table><tr><td>ab</td><br><img src=\"https://x/a.png\"><td>cd</td></tr></table>"sv, 4},
+        // A bracket moved before the table may open a marker that swallows the cells: the
+        // count goes back to where it was before the table, and stops.
+        {u"x<table><tr><td>y]]</td></tr>[[math:</table>"sv, 1},
+        {u"x<table><tr><td>y]]</td></tr>&#91;[math:</table>"sv, 1},
+        {u"x<table><tr><td>y]]</td><p>[[math:</p></tr></table>"sv, 1},
+        {u"x<table><tr><td>y]]</td></tr></table><table>[[math:</table>"sv, 4},
+        {u"x<table><tr><td><table><tr><td>y]]</td></tr></table></td></tr>[[math:</table>"sv, 1},
+        {u"x<table><tr><td>y]]</td><td>z<svg></svg></td></tr>[[math:</table>"sv, 1},
         // Images and formulas insert one character each; not counted.
         {u"<img src=\"https://x/a.png\"><img src=\"data:image/png;base64,AA==\">"sv, 0},
         {u"[[math:x^2]] and [[math:y]]"sv, 5},
@@ -228,6 +241,114 @@ TEST(LeastPastedHtml, RandomPagesNeverCountMoreThanTheirConversionInserts) {
                 ASSERT_EQ(rich_text::leastPastedHtmlLength(html, stop),
                           least <= stop ? least : stop + 1)
                     << "round " << round << ", stop " << stop << ": " << html.toStdString();
+    }
+}
+
+// Pages of tables: text before a table, then pieces of its structure opened and closed out of
+// order, each followed half the time by a run of content (text, marker parts, brackets and
+// references, elements, tags where the count stops) that lands in a cell or among the rows,
+// where the parser moves it before the table.
+QString randomTablePage(std::mt19937 &random) {
+    static const char16_t *const structure[] = {
+        u"<table>", u"</table>",  u"<tbody>",    u"</tbody>",   u"<thead>",
+        u"<tr>",    u"</tr>",     u"<td>",       u"</td>",      u"<th>",
+        u"</th>",   u"<caption>", u"</caption>", u"<colgroup>", u"<col>",
+    };
+    static const char16_t *const content[] = {
+        u"[[math:",
+        u"]]",
+        u"x",
+        u"[",
+        u"]",
+        u"&#91;",
+        u"&#93;",
+        u"&amp;",
+        u"yz",
+        u"中",
+        u" ",
+        u"<b>",
+        u"</b>",
+        u"<p>",
+        u"</div>",
+        u"<br>",
+        u"<img src=\"https://x/i.png\">",
+        u"<input>",
+        u"<script>s</script>",
+        u"<style>p{}</style>",
+        u"<xmp>[</xmp>",
+        u"<textarea>t</textarea>",
+        u"<svg>",
+        u"<select>",
+        u"<template>",
+        u"<!-- c -->",
+    };
+    std::uniform_int_distribution<int> steps(1, 16);
+    std::uniform_int_distribution<int> run(0, 3);
+    std::uniform_int_distribution<std::size_t> structurePiece(0, std::size(structure) - 1);
+    std::uniform_int_distribution<std::size_t> contentPiece(0, std::size(content) - 1);
+    // Half the content is a marker's two ends or a character, so that they meet often.
+    std::uniform_int_distribution<std::size_t> markerPiece(0, 2);
+    std::bernoulli_distribution marker(0.5);
+    const auto addContent = [&](QString &page) {
+        for (int n = run(random); n > 0; --n)
+            page += htmlOf(content[marker(random) ? markerPiece(random) : contentPiece(random)]);
+    };
+    QString page;
+    addContent(page);
+    page += QStringLiteral("<table>");
+    for (int n = steps(random); n > 0; --n) {
+        page += htmlOf(structure[structurePiece(random)]);
+        addContent(page);
+    }
+    return page;
+}
+
+TEST(LeastPastedHtml, RandomPagesOfTablesNeverCountMoreThanTheirConversionInserts) {
+    std::mt19937 random(20261218);
+    const int rounds = test_support::propertyRounds(20000);
+    for (int round = 0; round < rounds; ++round) {
+        const QString html = randomTablePage(random);
+        const std::optional<qsizetype> pasted = pastedHtmlLength(html);
+        if (!pasted)
+            continue;
+        const qsizetype least = rich_text::leastPastedHtmlLength(html, noStop);
+        ASSERT_LE(least, *pasted) << "round " << round << ": " << html.toStdString();
+        for (const qsizetype stop : {qsizetype(0), least - 1, least, least + 3})
+            if (stop >= 0)
+                ASSERT_EQ(rich_text::leastPastedHtmlLength(html, stop),
+                          least <= stop ? least : stop + 1)
+                    << "round " << round << ", stop " << stop << ": " << html.toStdString();
+    }
+}
+
+// Pages of tables as a report or a spreadsheet is copied: the text of their cells counts, so
+// a page of megabytes is told too long for a small field, read no further than the tables that
+// take it past the room.
+TEST(LeastPastedHtml, CountsTheCellsOfPagesOfTables) {
+    const QString row =
+        QStringLiteral("<tr><td style=\"padding:4px\">第%1行</td><td>由已知条件可得</td>"
+                       "<td><b>3&radic;3/4 a<sup>2</sup></b></td><td>证毕</td></tr>\n");
+    QString report;
+    QString sheet = QStringLiteral("<table><tbody>");
+    for (int number = 0; number < 5'000; ++number) {
+        if (number % 20 == 0)
+            report += QStringLiteral("%1<table><caption>表%2</caption><tbody>")
+                          .arg(number > 0 ? QStringLiteral("</tbody></table>") : QString())
+                          .arg(number / 20);
+        report += row.arg(number);
+        sheet += row.arg(number);
+    }
+    report += QStringLiteral("</tbody></table>");
+    sheet += QStringLiteral("</tbody></table>");
+    for (const QString &page : {report, sheet}) {
+        SCOPED_TRACE(page.left(60).toStdString());
+        const qsizetype whole = rich_text::leastPastedHtmlLength(page, noStop);
+        EXPECT_GT(whole, 5'000 * 16);
+        EXPECT_EQ(rich_text::leastPastedHtmlLength(page, 1000), 1001);
+        EXPECT_EQ(rich_text::leastPastedHtmlLength(page, whole), whole);
+        const std::optional<qsizetype> pasted = pastedHtmlLength(page);
+        ASSERT_TRUE(pasted.has_value());
+        EXPECT_LE(whole, *pasted);
     }
 }
 

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -341,6 +342,55 @@ TEST_F(ClipboardPasteTest, PlainTextPastTheRoomIsLeftToTheEditor) {
     open(R"([{"insert":"ab\n"}])", TextSelection::collapsed(1));
     test_support::awaitTask(editor->paste());
     EXPECT_EQ(shapeOf(controller->document()), "aT<t^2>u, and moreb⏎");
+}
+
+// Clipboard data that counts how often each format is taken from it: a page another program
+// holds crosses the display server, and is decoded, on every such read.
+class CountingMimeData : public QMimeData {
+public:
+    mutable std::map<QString, int> reads;
+
+protected:
+    QVariant retrieveData(const QString &format, QMetaType type) const override {
+        ++reads[format];
+        return QMimeData::retrieveData(format, type);
+    }
+};
+
+// One paste takes the clipboard's HTML once, whether the page is converted and taken or refused
+// for the room, in a field with a bound or without one: the paste hook reads it only beside
+// plain text with a marker, where it decides whether the marker becomes a formula.
+TEST_F(ClipboardPasteTest, APasteReadsTheClipboardsHtmlOnce) {
+    const QString page = QStringLiteral("<p>结果：<b>x = 1</b></p>");
+    const struct {
+        const char *name;
+        std::optional<qsizetype> maximum;
+        QString html;
+        QString text;
+        std::string shape;
+    } rows[] = {
+        {"converted, no bound", std::nullopt, page, QStringLiteral("结果：x = 1"),
+         "a结果：**x = 1**b⏎"},
+        {"converted, within the bound", 100, page, QStringLiteral("结果：x = 1"),
+         "a结果：**x = 1**b⏎"},
+        {"past the bound", 8, page.repeated(10), QString(), "ab⏎"},
+        {"past the bound, its text beside it", 8, page.repeated(10),
+         QStringLiteral("结果：x = 1").repeated(10), "ab⏎"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        open(R"([{"insert":"ab\n"}])", TextSelection::collapsed(1));
+        controller->setMaximumLength(row.maximum);
+        auto *mime = new CountingMimeData;
+        mime->setHtml(row.html);
+        if (!row.text.isEmpty())
+            mime->setText(row.text);
+        clipboard->setMimeData(mime);
+        test_support::awaitTask(editor->paste());
+        test_support::drainEvents();
+        EXPECT_EQ(shapeOf(controller->document()), row.shape);
+        EXPECT_EQ(mime->reads[QStringLiteral("text/html")], 1);
+    }
 }
 
 TEST_F(ClipboardPasteTest, ControllersCountTheirPastesApart) {

@@ -72,43 +72,72 @@ qsizetype leastPlainPaste(const QString &text, qsizetype room) {
     return least;
 }
 
+// What the clipboard holds for one paste, each part read once, before the paste's first wait:
+// the clipboard may change meanwhile, and a page copied in another program crosses the display
+// server and is decoded again on every read.
+struct PastedClipboard {
+    // Whether there was a clipboard to read at all.
+    bool held = false;
+    // None where the platform reads no HTML.
+    std::optional<QString> html;
+    std::optional<QString> text;
+    // The first copied local file of each kind.
+    QString htmlFile;
+    QString markdownFile;
+    // Empty where the platform reads no images.
+    ClipboardImage image;
+
+    static PastedClipboard read() {
+        PastedClipboard pasted;
+        const QMimeData *mime = clipboard().mimeData();
+        if (!mime)
+            return pasted;
+        pasted.held = true;
+        if (mime->hasHtml() && clipboard().canReadHtml())
+            pasted.html = mime->html();
+        if (mime->hasText())
+            pasted.text = mime->text();
+        pasted.htmlFile = copiedFile(mime, QStringLiteral(".html"));
+        pasted.markdownFile = copiedFile(mime, QStringLiteral(".md"));
+        if (clipboard().canReadImage())
+            pasted.image = ClipboardImage::of(*mime);
+        return pasted;
+    }
+};
+
 // Whether a paste into a bounded controller surely takes the document past its maximum, told
 // from the clipboard before any hook runs, and then reported as the controller's own refusal.
 // What the paste inserts is the clipboard's HTML converted, else (the conversion refused for
 // its limits, or empty) its plain text; and the paste hook may insert the plain text first.
-// So the least of the two counts, each stopping at the room; HTML alone counts only when its
-// conversion is sure to run, since without it the unprocessed-paste hook may insert anything.
-// A copied file or a clipboard image may turn into anything: those go their usual way.
-// Converting or normalising megabytes before the controller refused them held the window for
-// seconds.
-bool refusedForLength(Controller &controller, const ClipboardHooks &hooks) {
+// So the least of the two counts, each stopping at the room. HTML alone whose count passes the
+// room is refused even where its conversion would be refused for the parser's limits (20 MB,
+// nesting): the unprocessed-paste hook would then insert only its pictures, and the page's
+// text would go missing without a word. A copied file or a clipboard image may turn into
+// anything: those go their usual way. Converting or normalising megabytes before the
+// controller refused them held the window for seconds, and so did copying a page to UTF-8
+// only to scan it.
+bool refusedForLength(Controller &controller, const ClipboardHooks &hooks,
+                      const PastedClipboard &pasted) {
     if (!controller.maximumLength() || controller.copiedImage())
         return false;
-    const QMimeData *mime = clipboard().mimeData();
-    if (!mime || !copiedFile(mime, QStringLiteral(".html")).isEmpty() ||
-        !copiedFile(mime, QStringLiteral(".md")).isEmpty())
+    if (!pasted.htmlFile.isEmpty() || !pasted.markdownFile.isEmpty())
         return false;
-    const bool html = mime->hasHtml() && clipboard().canReadHtml();
-    if (!html && !mime->hasText())
+    if (!pasted.html && !pasted.text)
         return false;
-    if (hooks.image && clipboard().canReadImage()) {
-        const ClipboardImage image = ClipboardImage::of(*mime);
-        if (!image.bytes.isEmpty() || !image.image.isNull())
-            return false;
-    }
+    if (hooks.image && (!pasted.image.bytes.isEmpty() || !pasted.image.image.isNull()))
+        return false;
     const TextSelection selection = controller.selection();
     const qsizetype removed = selection.end() - selection.start();
     const qsizetype room = *controller.insertionRoom(removed);
     std::optional<qsizetype> least;
-    if (mime->hasText()) {
-        least = leastPlainPaste(mime->text(), room);
+    if (pasted.text) {
+        least = leastPlainPaste(*pasted.text, room);
         if (*least <= room)
             return false;
     }
-    if (html) {
-        const QString markup = mime->html();
-        const qsizetype fromHtml = leastPastedHtmlLength(markup, room);
-        if (fromHtml <= room || (!least && !htmlWithinPasteLimits(markup)))
+    if (pasted.html) {
+        const qsizetype fromHtml = leastPastedHtmlLength(*pasted.html, room);
+        if (fromHtml <= room)
             return false;
         least = least ? std::min(*least, fromHtml) : fromHtml;
     }
@@ -238,7 +267,8 @@ QCoro::Task<void> Editor::paste() {
     if (controller->isReadOnly() || !controller->selection().isValid())
         co_return;
     const ClipboardHooks hooks = controller->clipboardHooks();
-    if (refusedForLength(*controller, hooks))
+    const PastedClipboard pasted = PastedClipboard::read();
+    if (refusedForLength(*controller, hooks, pasted))
         co_return;
 
     if (hooks.paste) {
@@ -258,21 +288,15 @@ QCoro::Task<void> Editor::paste() {
         co_return;
     }
 
-    const QMimeData *mime = clipboard().mimeData();
-    if (!mime)
+    if (!pasted.held)
         co_return;
-    // Everything the paste may use is taken before the first await: the clipboard may change
-    // meanwhile.
     Markup markup;
-    if (mime->hasHtml() && clipboard().canReadHtml())
-        markup.html = mime->html();
-    else
-        markup.htmlFile = copiedFile(mime, QStringLiteral(".html"));
-    markup.markdownFile = copiedFile(mime, QStringLiteral(".md"));
-    const ClipboardImage image =
-        clipboard().canReadImage() ? ClipboardImage::of(*mime) : ClipboardImage{};
-    const std::optional<QString> plain =
-        mime->hasText() ? std::optional<QString>(mime->text()) : std::nullopt;
+    markup.html = pasted.html;
+    if (!markup.html)
+        markup.htmlFile = pasted.htmlFile;
+    markup.markdownFile = pasted.markdownFile;
+    const ClipboardImage &image = pasted.image;
+    const std::optional<QString> &plain = pasted.text;
     std::optional<Delta> rich;
     if (!markup.isEmpty()) {
         std::optional<std::optional<Delta>> converted = co_await convertAside(std::move(markup));

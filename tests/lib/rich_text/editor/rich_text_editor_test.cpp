@@ -605,8 +605,10 @@ TEST_F(EditorTest, PlainTextPastThePastesRoomIsRefusedBeforeAnyHook) {
 
 // HTML past the room is refused before any hook or conversion, as plain text is: what a page
 // can insert is told from the page itself, and from its plain text where the paste may fall
-// back on it. What may yet fit, or what only the conversion can tell, goes its usual way; and
-// plain text that a conversion left alone is refused before the plain-text hook normalises it.
+// back on it; a page alone past the room is refused even where its conversion would be refused
+// for the parser's limits, so that the refusal says why nothing came. What may yet fit, or what
+// only the conversion can tell, goes its usual way; and plain text that a conversion left alone
+// is refused before the plain-text hook normalises it.
 TEST_F(EditorTest, HtmlPastThePastesRoomIsRefusedBeforeAnyHook) {
     struct Case {
         const char *name;
@@ -621,7 +623,14 @@ TEST_F(EditorTest, HtmlPastThePastesRoomIsRefusedBeforeAnyHook) {
     QString pastLimits;
     for (int open = 0; open <= rich_text::maxHtmlOpenElements; ++open)
         pastLimits += QStringLiteral("<div>");
-    pastLimits += QStringLiteral("xxxxxx");
+    // Past the converter's size, in UTF-16 units as in UTF-8 bytes.
+    const QString pastSize =
+        QStringLiteral("<p>xxxxxx</p>").repeated(qsizetype(rich_text::maxPasteBytes / 13 + 1));
+    QString tables;
+    for (int table = 0; table < 2'000; ++table)
+        tables += QStringLiteral("<table><tbody><tr><td>第%1行</td><td>证毕</td></tr></tbody>"
+                                 "</table>")
+                      .arg(table);
     const std::vector<Case> cases = {
         {"one character past the room, its text beside it",
          QStringLiteral("xxxxxx"),
@@ -635,14 +644,23 @@ TEST_F(EditorTest, HtmlPastThePastesRoomIsRefusedBeforeAnyHook) {
          QStringLiteral("<p>xxxxxx</p>"),
          {"paste", R"(rich:[{"insert":"xxxxxx"}])"},
          {9}},
-        {"the page alone past the parser's limits: the unprocessed-paste hook decides",
+        {"the page alone past the parser's limits",
          std::nullopt,
-         pastLimits,
+         pastLimits + QStringLiteral("xxxxxx"),
+         {},
+         {9}},
+        {"the page alone past the converter's size", std::nullopt, pastSize, {}, {9}},
+        {"the page alone past the parser's limits within the room: the unprocessed-paste hook "
+         "decides",
+         std::nullopt,
+         pastLimits + QStringLiteral("x"),
          {"paste", "unprocessed"},
          {}},
-        {"text a table may move is not counted on: the conversion decides",
+        {"the text of a table's cells", std::nullopt, tables, {}, {9}},
+        {"text among a table's rows, which the parser moves, is not counted on: the conversion "
+         "decides",
          std::nullopt,
-         QStringLiteral("<table><tr><td>xxxxxx</td></tr></table>"),
+         QStringLiteral("<table>xxxxxx<tr><td></td></tr></table>"),
          {"paste", R"(rich:[{"insert":"xxxxxx"}])"},
          {9}},
         {"a page that converts to nothing leaves its plain text, refused before its hook",
