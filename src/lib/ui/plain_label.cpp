@@ -172,10 +172,14 @@ QString displayedText(const QString &text, qsizetype maxLength) {
     return bounded.text;
 }
 
+QString labelText(const QString &text) {
+    return displayedText(text, labelTextLength);
+}
+
 QLabel *plainLabel(const QString &text, QWidget *parent) {
     auto *label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
-    label->setText(displayedText(text, labelTextLength));
+    label->setText(labelText(text));
     return label;
 }
 
@@ -494,7 +498,7 @@ ToneLabel::ToneLabel(const QString &text, LabelTone tone, QWidget *parent)
     : QLabel(parent)
     , tone_(tone) {
     setTextFormat(Qt::PlainText);
-    setText(text);
+    setText(labelText(text));
 }
 
 void ToneLabel::setTone(LabelTone tone) {

@@ -33,8 +33,11 @@ QString displayedText(const QString &text, qsizetype maxLength);
 // shows on one. A label lays out all it holds, each time it is measured.
 inline constexpr qsizetype labelTextLength = 1024;
 
-// A label that never interprets markup (for every text from outside); it holds the start of the
-// text up to `labelTextLength`, its runs bounded.
+// What a plain label holds of a text: its start up to `labelTextLength`, its runs bounded. For
+// texts from outside set on a label later (setText).
+QString labelText(const QString &text);
+
+// A label that never interprets markup (for every text from outside); it holds labelText(text).
 QLabel *plainLabel(const QString &text, QWidget *parent = nullptr);
 // As plainLabel, but holding the whole text, its runs bounded: only for a text the user opened a
 // page or dialog to read, in a view that scrolls.
@@ -146,7 +149,8 @@ private:
     mutable std::optional<int> hintWidth_;
 };
 
-// A plain-text label in one of the theme's colours, following theme changes.
+// A plain-text label in one of the theme's colours, following theme changes; it holds
+// labelText(text).
 class ToneLabel : public QLabel {
     Q_OBJECT
 
