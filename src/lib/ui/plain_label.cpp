@@ -198,8 +198,8 @@ QString nameInSentence(const QString &name) {
 QString plainToolTip(const QString &text) {
     if (text.isEmpty())
         return {};
-    // Qt's tooltip wraps rich text at a width of its own: the lines clamped here are its
-    // paragraphs, so it shows no more of them.
+    // Qt's tooltip wraps rich text at a width of its own: clamped as the bubble is, it holds a
+    // few lines' worth however it wraps them.
     return Qt::convertFromPlainText(clampedText(QToolTip::font(), text, toolTipWidth, toolTipClamp),
                                     Qt::WhiteSpaceNormal);
 }

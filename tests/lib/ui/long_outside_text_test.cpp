@@ -143,7 +143,7 @@ TEST(LongOutsideText, APlainLabelHoldsABoundedStart) {
     }
 }
 
-class LongOutsideTextWindow : public toast_test::ToastWindowFixture {
+class LongOutsideTextGallery : public toast_test::ToastWindowFixture {
 protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(
@@ -177,7 +177,7 @@ protected:
 // A toast of any text stays a few lines tall, within its window: its title two lines, its
 // description four, a plain toast four; short texts show whole. The last texts' toasts go to the
 // gallery.
-TEST_P(LongOutsideTextWindow, AToastOfAnyTextIsAFewLinesTall) {
+TEST_P(LongOutsideTextGallery, AToastOfAnyTextIsAFewLinesTall) {
     for (const OutsideText &row : outsideTexts()) {
         SCOPED_TRACE(row.label);
         QWidget *card = area->showToast({.title = row.text,
@@ -214,7 +214,7 @@ TEST_P(LongOutsideTextWindow, AToastOfAnyTextIsAFewLinesTall) {
 
 // A tooltip of any text is at most its width wide and a few lines tall; a short one shows whole
 // on one line. The tooltips of the long texts go to the gallery, each under its own target.
-TEST_P(LongOutsideTextWindow, ATooltipOfAnyTextIsAFewLinesOfItsWidth) {
+TEST_P(LongOutsideTextGallery, ATooltipOfAnyTextIsAFewLinesOfItsWidth) {
     int y = 16;
     for (const OutsideText &row : outsideTexts()) {
         SCOPED_TRACE(row.label);
@@ -231,7 +231,7 @@ TEST_P(LongOutsideTextWindow, ATooltipOfAnyTextIsAFewLinesOfItsWidth) {
     ASSERT_NO_FATAL_FAILURE(saveShot("tooltips-100000-characters"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Brightness, LongOutsideTextWindow,
+INSTANTIATE_TEST_SUITE_P(Brightness, LongOutsideTextGallery,
                          testing::Values(ui::Brightness::light, ui::Brightness::dark),
                          [](const testing::TestParamInfo<ui::Brightness> &info) {
                              return std::string(info.param == ui::Brightness::dark ? "Dark"
