@@ -345,14 +345,19 @@ QString clampedText(const QFont &font, const QString &text, int width, LineClamp
     const int perParagraph = clamp.maxLinesPerParagraph > 0 ? clamp.maxLinesPerParagraph
                                                             : std::numeric_limits<int>::max();
     int linesLeft = std::max(1, clamp.maxLines);
+    // The paragraphs after the one clamped: each keeps a line of those left, so a long first
+    // paragraph cannot push out a short last one (a count, a hint).
+    qsizetype following = text.count(QLatin1Char('\n'));
     QString shown;
     // Paragraph by paragraph, so that each is read only as far as its lines reach.
     for (qsizetype from = 0;;) {
         const qsizetype feed = text.indexOf(QLatin1Char('\n'), from);
         const QString paragraph = feed < 0 ? text.mid(from) : text.mid(from, feed - from);
+        const int kept = int(std::min<qsizetype>(following, linesLeft - 1));
         const ClampedParagraph clamped =
-            clampParagraph(font, paragraph, width, std::min(linesLeft, perParagraph));
+            clampParagraph(font, paragraph, width, std::min(linesLeft - kept, perParagraph));
         linesLeft -= clamped.lines;
+        --following;
         // Its last line closes with an ellipsis when what follows it does not show.
         if (clamped.cut || (linesLeft == 0 && feed >= 0)) {
             QString closed = clamped.text.left(clamped.lastStart) +

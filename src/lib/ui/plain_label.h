@@ -58,9 +58,10 @@ struct LineClamp {
 // What shows of `text` in `font` wrapped `width` pixels wide, as a word-wrapping label wraps it,
 // over at most the clamp's lines: its start, each paragraph cut at the end of its last line
 // allowed with an ellipsis when more of it follows, the last line shown ending with one when
-// more text follows. A word-wrapping label of that width holding it takes no more lines. Runs of
-// marks and controls are bounded as displayedText bounds them; only a few lines' worth of the
-// text is read, so a text of any length costs what its lines shown cost.
+// more text follows. The paragraphs that follow one keep a line each of those left. A
+// word-wrapping label of that width holding it takes no more lines. Runs of marks and controls
+// are bounded as displayedText bounds them; only a few lines' worth of each paragraph is read, so
+// a text of any length costs what its lines shown cost.
 QString clampedText(const QFont &font, const QString &text, int width, LineClamp clamp);
 
 // A tooltip's bubble: at most this wide, its text clamped to these lines.

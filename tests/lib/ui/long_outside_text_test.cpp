@@ -125,6 +125,18 @@ TEST(LongOutsideText, AClampedTextTakesItsLinesAtMost) {
     EXPECT_EQ(paragraphs.at(1), QStringLiteral("已与云端同步"));
     EXPECT_EQ(paragraphs.at(2), QStringLiteral("右键或长按可查看更多操作"));
 
+    // Long paragraphs before a short last one: each keeps a line, the last shows whole.
+    const QString message = outsideTexts().at(2).text.left(300);
+    const QString warnings =
+        QStringList(5, message).join(QLatin1Char('\n')) + QStringLiteral("\n……（共 1000 项）");
+    const QString listed =
+        ui::clampedText(font, warnings, 300, {.maxLines = 8, .maxLinesPerParagraph = 4});
+    const QStringList items = listed.split(QLatin1Char('\n'));
+    ASSERT_EQ(items.size(), 6) << listed.toStdString();
+    EXPECT_EQ(items.last(), QStringLiteral("……（共 1000 项）"));
+    EXPECT_TRUE(isShownStartOf(items.first(), {"a message", message}));
+    EXPECT_LE(wrappedHeight(font, listed, 300), heightOfLines(font, 8));
+
     // Many paragraphs: the lines run out, and the last shown closes with an ellipsis.
     const QString many = QStringLiteral("第一行\n").repeated(50'000);
     const QString fewer = ui::clampedText(font, many, 300, {.maxLines = 4});
