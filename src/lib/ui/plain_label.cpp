@@ -255,13 +255,12 @@ constexpr QChar ellipsisCharacter(0x2026);
 class ParagraphLines {
 public:
     ParagraphLines(const QString &paragraph, const QFont &font, int width)
-        : layout_(paragraph, font) {
+        : layout_(paragraph, font)
+        , width_(width) {
         QTextOption option;
         option.setWrapMode(QTextOption::WordWrap);
         layout_.setTextOption(option);
-        layout_.setCacheEnabled(true);
         layout_.beginLayout();
-        width_ = width;
     }
     ~ParagraphLines() { layout_.endLayout(); }
     ParagraphLines(const ParagraphLines &) = delete;
