@@ -12,13 +12,23 @@
 // characters that draw almost nothing: "a" with 100,000 combining acute accents (one grapheme,
 // `/one_grapheme`), 100,000 zero-width joiners (`/zero_width_joiners`) and 100,000 right-to-left
 // overrides, never closed (`/bidi_overrides`). Goal: each within 50 ms, and little more than 10.
+// Texts from outside shown whole before (a server's message, an event's name): `BM_Toast`, a
+// themed toast whose description is the text, and `BM_PlainToast`, the window's plain toast of
+// it, each from the call that shows it to the window painted; `BM_Tooltip`, the tooltip of a
+// widget holding it, from the pointer resting on the widget to the window painted;
+// `BM_PropertyTooltip`, Qt's own tooltip of a widget whose tooltip property is the text, shown
+// and painted. Those and `BM_TitleViewWrapped` also run on 100,000 UTF-16 units of Chinese
+// (`/cjk_100000`), of emoji with skin tones (`/emoji_100000`) and of mixed text with emoji
+// (`/mixed_100000`), against 10 characters (`/10`). Goal: each within 50 ms.
 
 #include "features/learning/search_spectrum_product_page.h"
 #include "features/spectrum_management/statistics/student_progress_views.h"
 #include "lib/rich_text/title_delta.h"
 #include "lib/state/state.h"
+#include "lib/ui/overlays.h"
 #include "lib/ui/plain_label.h"
 #include "lib/ui/theme.h"
+#include "lib/ui/toasts.h"
 #include "protocol/features/spectrum/analytics/analytics.h"
 #include "protocol/features/spectrum/development/development.h"
 #include "protocol/features/spectrum/production/production.h"
@@ -31,8 +41,10 @@
 #include "shared/solution_flow/canvas/flow_node_card.h"
 
 #include <QApplication>
+#include <QEnterEvent>
 #include <QImage>
 #include <QPainter>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <benchmark/benchmark.h>
@@ -57,6 +69,31 @@ QString zeroWidthJoiners() {
 QString bidiOverrides() {
     return QString(QChar(0x202E)).repeated(100'000);
 }
+
+// About 100,000 UTF-16 units of a repeated piece, whole pieces only.
+QString repeatedTo(const QString &piece, qsizetype length) {
+    return piece.repeated(length / piece.size());
+}
+
+QString chineseText() {
+    return repeatedTo(QStringLiteral("题谱名称很长的同学"), 100'000);
+}
+
+QString emojiText() {
+    return repeatedTo(
+        QStringLiteral("\U0001F44D\U0001F3FD\U0001F44B\U0001F3FF\U0001F64C\U0001F3FB"), 100'000);
+}
+
+QString mixedText() {
+    return repeatedTo(QStringLiteral("很长的名字 abc \U0001F44D\U0001F3FD Zoe\u0308 "), 100'000);
+}
+
+// The texts of the views that showed outside text whole.
+#define OUTSIDE_TEXT_BENCHMARKS(function)                                                          \
+    BENCHMARK_CAPTURE(function, 10, nameOf(10))->Unit(benchmark::kMillisecond);                    \
+    BENCHMARK_CAPTURE(function, cjk_100000, chineseText())->Unit(benchmark::kMillisecond);         \
+    BENCHMARK_CAPTURE(function, emoji_100000, emojiText())->Unit(benchmark::kMillisecond);         \
+    BENCHMARK_CAPTURE(function, mixed_100000, mixedText())->Unit(benchmark::kMillisecond)
 
 // Every view's benchmark runs on the same names.
 #define LONG_NAME_BENCHMARKS(function)                                                             \
@@ -283,6 +320,89 @@ void BM_TitleViewWrapped(benchmark::State &benchmarkState, const QString &name) 
                   mindmap::TitleRendererOptions{.overflow = mindmap::TitleOverflow::visible});
 }
 LONG_NAME_BENCHMARKS(BM_TitleViewWrapped);
+BENCHMARK_CAPTURE(BM_TitleViewWrapped, cjk_100000, chineseText())->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_TitleViewWrapped, emoji_100000, emojiText())->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_TitleViewWrapped, mixed_100000, mixedText())->Unit(benchmark::kMillisecond);
+
+// ---- Toasts and tooltips: a server's message or an event's name of any length.
+
+// A shown window whose toast area stands over an empty page, with its plain toast layer and a
+// widget to rest the pointer on.
+struct ToastWindow : Window {
+    ToastWindow() {
+        area = new ui::ToastArea();
+        area->setChild(new QWidget());
+        column->addWidget(area);
+        target = new QWidget(&widget);
+        target->setGeometry(330, 40, 60, 24);
+        widget.show();
+        QApplication::processEvents();
+        layer = new ui::ToastLayer(&widget, {0, 600'000});
+    }
+
+    ui::ToastArea *area = nullptr;
+    ui::ToastLayer *layer = nullptr;
+    QWidget *target = nullptr;
+};
+
+void BM_Toast(benchmark::State &benchmarkState, const QString &text) {
+    ToastWindow window;
+    for (auto _ : benchmarkState) {
+        QWidget *toast = window.area->showToast(
+            {.title = QStringLiteral("发送失败"), .description = text, .durationMs = 600'000});
+        window.showAndPaint();
+        benchmark::DoNotOptimize(toast->height());
+        delete toast;
+    }
+    benchmarkState.counters["text_units"] = double(text.size());
+}
+OUTSIDE_TEXT_BENCHMARKS(BM_Toast);
+
+void BM_PlainToast(benchmark::State &benchmarkState, const QString &text) {
+    ToastWindow window;
+    for (auto _ : benchmarkState) {
+        QWidget *toast = window.layer->showToast(text);
+        window.showAndPaint();
+        benchmark::DoNotOptimize(toast->height());
+        delete toast;
+    }
+    benchmarkState.counters["text_units"] = double(text.size());
+}
+OUTSIDE_TEXT_BENCHMARKS(BM_PlainToast);
+
+void BM_Tooltip(benchmark::State &benchmarkState, const QString &text) {
+    ToastWindow window;
+    for (auto _ : benchmarkState) {
+        auto *tooltip = new ui::Tooltip(window.target, text, {0, 0, 600'000});
+        QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
+        QApplication::sendEvent(window.target, &enter);
+        window.showAndPaint();
+        benchmark::DoNotOptimize(tooltip->bubble());
+        delete tooltip;
+    }
+    benchmarkState.counters["text_units"] = double(text.size());
+}
+OUTSIDE_TEXT_BENCHMARKS(BM_Tooltip);
+
+void BM_PropertyTooltip(benchmark::State &benchmarkState, const QString &text) {
+    ToastWindow window;
+    for (auto _ : benchmarkState) {
+        window.target->setToolTip(ui::plainToolTip(text));
+        QToolTip::showText(window.target->mapToGlobal(QPoint(2, 2)), window.target->toolTip(),
+                           window.target);
+        QApplication::processEvents();
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (top->objectName() == QLatin1String("qtooltip_label") && top->isVisible()) {
+                QImage frame(top->size(), QImage::Format_ARGB32_Premultiplied);
+                top->render(&frame);
+                benchmark::DoNotOptimize(frame.constBits());
+            }
+        QToolTip::hideText();
+        QApplication::processEvents();
+    }
+    benchmarkState.counters["text_units"] = double(text.size());
+}
+OUTSIDE_TEXT_BENCHMARKS(BM_PropertyTooltip);
 
 // A flow canvas card whose segment's title is the name: laid out and painted once, as the
 // canvas does for a card it shows.

@@ -92,7 +92,9 @@ TEST_F(HostileNameWindowTest, AOneGraphemeNameShowsBoundedAndThePagesKeepAnsweri
     }));
     const auto *named = dialog->findChild<QLabel *>(QStringLiteral("requestProductName"));
     ASSERT_NE(named, nullptr);
-    EXPECT_EQ(named->text(), kShownStart);
+    // A plain label reads no more than its bound of the name: its start, then an ellipsis.
+    EXPECT_TRUE(named->text().startsWith(kShownStart));
+    EXPECT_LE(named->text().size(), kShownStart.size() + 1);
     ui::Button *submit = nullptr;
     for (ui::Button *action : dialog->actions())
         if (action->text() == QStringLiteral("提交申请"))

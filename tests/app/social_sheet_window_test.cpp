@@ -198,5 +198,67 @@ TEST_F(SocialSheetWindowTest, ADoublePressOnSendSendsOneRequest) {
     EXPECT_FALSE(message->sendButton()->isEnabled());
 }
 
+// A refusal whose message runs to 100,000 characters of Chinese, Latin and emoji with a skin
+// tone: "发送失败" shows a start of it a few lines tall, closed with an ellipsis, its card within
+// the window and every line it shows whole in the window's image.
+TEST_F(SocialSheetWindowTest, ARefusalOfAHundredThousandCharactersShowsAFewLinesInItsToast) {
+    const QString piece = QStringLiteral("对方暂时不接受好友请求 reason \U0001F44D\U0001F3FD ");
+    const QString message = piece.repeated(100'000 / piece.size());
+    server.replyAlways(
+        "socialize", "sendFriendRequest",
+        {.status = 500,
+         .body = QByteArray(R"({"className":"ServerException","data":{"message":")") +
+                 message.toUtf8() + R"(","errorType":"InvalidOperationError"}})"});
+    server.replyAlways(
+        "socialize", "searchUser",
+        {.body = app_test::jsonText(
+             test_support::userRecord(sheetOtherId, QStringLiteral("小红"))->toJson())});
+    ASSERT_NO_FATAL_FAILURE(signInToTheHome());
+    app_test::keepToastsShowing(window());
+    social::AddContactSheet *sheet = openTheSheet();
+    ASSERT_TRUE(sheet);
+    ASSERT_NO_FATAL_FAILURE(searchByKeys(QStringLiteral("xiaohong")));
+    social::FriendRequestMessageView *view = app_test::openFriendRequestMessage(*running, sheet);
+    ASSERT_NE(view, nullptr);
+    app_test::clickAt(view->messageField()->lineEdit());
+    ASSERT_NO_FATAL_FAILURE(app_test::commitText(QStringLiteral("一起学习吧")));
+    ASSERT_TRUE(waitUntil([&] { return view->sendButton()->isEnabled(); }));
+    app_test::clickAt(view->sendButton());
+
+    QWidget *toast = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        toast = toastDescribing(QStringLiteral("发送失败"));
+        return app_test::placed(toast);
+    }));
+    ASSERT_TRUE(app_test::standsStill(toast));
+    EXPECT_TRUE(test_support::seenInItsWindow(toast));
+    EXPECT_TRUE(app_test::insideItsWindow(toast));
+    const QList<QLabel *> labels = toast->findChildren<QLabel *>();
+    ASSERT_EQ(labels.size(), 2);
+    const QLabel *description = labels.at(1);
+    const QString shown = description->text();
+    ASSERT_TRUE(shown.endsWith(QChar(0x2026))) << shown.size();
+    EXPECT_TRUE(message.startsWith(shown.chopped(1)));
+    EXPECT_GT(shown.size(), piece.size()) << "more than a word of it";
+    EXPECT_TRUE(shown.isValidUtf16());
+    // A few lines: the title's one and the description's four (Chinese and emoji lines a little
+    // taller than the font's own), with the card's padding.
+    const int line = description->fontMetrics().lineSpacing();
+    EXPECT_LE(description->height(), 6 * line);
+    EXPECT_LE(toast->height(), 12 * line);
+
+    const QImage shot = test_support::renderWidget(window());
+    const QRect card(toast->mapTo(window(), QPoint()), toast->size());
+    const QRect lines(description->mapTo(window(), QPoint()), description->size());
+    EXPECT_TRUE(card.contains(lines)) << "the description lies within its card";
+    const QColor ground = shot.pixelColor((card.topLeft() + QPoint(6, card.height() / 2)) * 2);
+    EXPECT_GE(test_support::inkedRows(shot, lines, ground),
+              test_support::inkedRowsAtFullHeight(description, 2) - 2)
+        << "every line it shows shows whole in the window";
+    ASSERT_NO_FATAL_FAILURE(app_test::saveWindowShot(
+        window(),
+        QStringLiteral(GALLERY_DIR) + QStringLiteral("/window-refusal-100000-characters.png")));
+}
+
 }  // namespace
 }  // namespace social_sheet_window_test

@@ -298,7 +298,7 @@ void SignedHomePage::showContactEvent(const protocol::ContactEvent &event) {
         showThemedToast(
             this, QStringLiteral("新的好友"),
             QStringLiteral("您收到了来自 ") +
-                ui::unlaidText(resolvePublicUserDisplayName(event.friendRequest->sendBy)) +
+                ui::nameInSentence(resolvePublicUserDisplayName(event.friendRequest->sendBy)) +
                 QStringLiteral(" 的好友请求"),
             QStringLiteral("点击查看"),
             [home] {
@@ -309,8 +309,9 @@ void SignedHomePage::showContactEvent(const protocol::ContactEvent &event) {
     }
     if (const auto &result = event.moderationResult) {
         const bool passed = result->moderationStatus == protocol::ModerationStatus::passed;
+        // However long the name, the sentence's end shows within the toast's lines.
         const QString description =
-            QStringLiteral("题谱「") + result->spectrumName +
+            QStringLiteral("题谱「") + ui::nameInSentence(result->spectrumName) +
             (passed ? QStringLiteral("」已通过内容审核") : QStringLiteral("」内容审核未通过"));
         if (passed) {
             showThemedToast(this, QStringLiteral("审核通过"), description);

@@ -461,7 +461,7 @@ void PresentationPage::refresh() {
         remote_->setPresentationState(state);
         remote_->raise();
     }
-    failureText_->setText(state.errorMessage().value_or(QString()));
+    failureText_->setText(ui::labelText(state.errorMessage().value_or(QString())));
     // Keys belong to the page: nothing inside it keeps the focus, so Space never presses a
     // button that was clicked last.
     for (QWidget *child : findChildren<QWidget *>())

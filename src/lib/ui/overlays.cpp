@@ -522,17 +522,22 @@ namespace {
 
 class TooltipBubble : public QWidget {
 public:
+    static constexpr int paddingX = 10;
+    static constexpr int paddingY = 6;
+
     TooltipBubble(QWidget *window, const QString &text)
-        : QWidget(window)
-        , text_(displayedText(text, toolTipTextLength)) {
+        : QWidget(window) {
         setAttribute(Qt::WA_TransparentForMouseEvents);
         QFont f = font();
         f.setPixelSize(12);
         setFont(f);
+        // A few lines of its width, however long the text.
+        text_ = clampedText(font(), text, toolTipWidth - 2 * paddingX, toolTipClamp);
     }
     QSize sizeHint() const override {
-        const QSize text = fontMetrics().size(0, text_);
-        return {text.width() + 20, text.height() + 12};
+        const QRect text = fontMetrics().boundingRect(
+            QRect(0, 0, toolTipWidth - 2 * paddingX, QWIDGETSIZE_MAX), Qt::TextWordWrap, text_);
+        return {text.width() + 2 * paddingX, text.height() + 2 * paddingY};
     }
     QString text() const { return text_; }
 
@@ -542,7 +547,8 @@ protected:
         QPainter painter(this);
         paintCard(painter, rect(), t, 6);
         painter.setPen(t.cardForeground);
-        painter.drawText(rect(), Qt::AlignCenter, text_);
+        painter.drawText(rect().adjusted(paddingX, paddingY, -paddingX, -paddingY),
+                         Qt::AlignCenter | Qt::TextWordWrap, text_);
     }
 
 private:

@@ -4,8 +4,11 @@
 
 #include <QEvent>
 #include <QFontMetrics>
+#include <QResizeEvent>
 #include <QTextBoundaryFinder>
 #include <QTextDocument>
+#include <QTextLayout>
+#include <QToolTip>
 
 #include <algorithm>
 #include <iterator>
@@ -169,7 +172,18 @@ QString displayedText(const QString &text, qsizetype maxLength) {
     return bounded.text;
 }
 
+QString labelText(const QString &text) {
+    return displayedText(text, labelTextLength);
+}
+
 QLabel *plainLabel(const QString &text, QWidget *parent) {
+    auto *label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(labelText(text));
+    return label;
+}
+
+QLabel *wholeTextLabel(const QString &text, QWidget *parent) {
     auto *label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
     // Whole, but with its runs of marks and controls bounded.
@@ -177,10 +191,17 @@ QLabel *plainLabel(const QString &text, QWidget *parent) {
     return label;
 }
 
+QString nameInSentence(const QString &name) {
+    return displayedText(name, nameInSentenceLength);
+}
+
 QString plainToolTip(const QString &text) {
-    return text.isEmpty() ? QString()
-                          : Qt::convertFromPlainText(displayedText(text, toolTipTextLength),
-                                                     Qt::WhiteSpaceNormal);
+    if (text.isEmpty())
+        return {};
+    // Qt's tooltip wraps rich text at a width of its own: clamped as the bubble is, it holds a
+    // few lines' worth however it wraps them.
+    return Qt::convertFromPlainText(clampedText(QToolTip::font(), text, toolTipWidth, toolTipClamp),
+                                    Qt::WhiteSpaceNormal);
 }
 
 qsizetype lineTextLength(double width) {
@@ -224,6 +245,212 @@ QString elidedLine(const QFontMetricsF &metrics, const QString &text, qreal widt
 
 QString unlaidText(const QString &text) {
     return displayedText(text, unlaidTextLength);
+}
+
+namespace {
+
+constexpr QChar ellipsisCharacter(0x2026);
+
+// The lines of a paragraph (no line feeds in it) as a word-wrapping label breaks them.
+class ParagraphLines {
+public:
+    ParagraphLines(const QString &paragraph, const QFont &font, int width)
+        : layout_(paragraph, font)
+        , width_(width) {
+        QTextOption option;
+        option.setWrapMode(QTextOption::WordWrap);
+        layout_.setTextOption(option);
+        layout_.beginLayout();
+    }
+    ~ParagraphLines() { layout_.endLayout(); }
+    ParagraphLines(const ParagraphLines &) = delete;
+    ParagraphLines &operator=(const ParagraphLines &) = delete;
+
+    // The start of the next line and whether there is one.
+    std::optional<int> nextLineStart() {
+        QTextLine line = layout_.createLine();
+        if (!line.isValid())
+            return std::nullopt;
+        line.setLineWidth(width_);
+        return line.textStart();
+    }
+
+private:
+    QTextLayout layout_;
+    int width_ = 0;
+};
+
+// `line` (a rest of a paragraph beginning a line) cut to one line `width` wide closed by an
+// ellipsis.
+QString closedLine(const QFontMetrics &metrics, const QString &line, int width) {
+    QString closed = elidedLine(metrics, line + ellipsisCharacter, width);
+    // "word …" reads as a gap, not as a cut.
+    if (closed.endsWith(ellipsisCharacter)) {
+        qsizetype end = closed.size() - 1;
+        while (end > 0 && closed.at(end - 1).isSpace())
+            --end;
+        if (end < closed.size() - 1)
+            closed = closed.left(end) + ellipsisCharacter;
+    }
+    return closed;
+}
+
+// A paragraph's start on at most its lines.
+struct ClampedParagraph {
+    QString text;       // what was laid out: the paragraph, or a bounded start of it
+    int lines = 0;      // that it takes, at most the lines allowed
+    int lastStart = 0;  // of its last line, in `text`
+    bool cut = false;   // more of the paragraph follows what its lines show
+};
+
+// The lines of `paragraph` (no line feeds in it), at most `allowed`, reading a few lines' worth
+// of it: about twice what the lines hold in average characters first, then four times more each
+// round while the lines are not filled, never more than the lines could show.
+ClampedParagraph clampParagraph(const QFont &font, const QString &paragraph, int width,
+                                int allowed) {
+    const qsizetype most = allowed * lineTextLength(double(width));
+    const qsizetype average =
+        std::max<qsizetype>(1, qsizetype(QFontMetrics(font).averageCharWidth()));
+    qsizetype length = std::max<qsizetype>(64, 2 * allowed * (qsizetype(width) / average + 1));
+    for (;;) {
+        length = std::min(length, most);
+        const BoundedText bounded = boundedText(paragraph, length);
+        ClampedParagraph clamped;
+        ParagraphLines lines(bounded.text, font, width);
+        bool filled = false;
+        while (const std::optional<int> start = lines.nextLineStart()) {
+            if (clamped.lines == allowed) {
+                filled = true;
+                break;
+            }
+            clamped.lastStart = *start;
+            ++clamped.lines;
+        }
+        if (filled || !bounded.cut || length >= most) {
+            clamped.text = bounded.text;
+            clamped.lines = std::max(clamped.lines, 1);
+            clamped.cut = filled || bounded.cut;
+            return clamped;
+        }
+        length *= 4;
+    }
+}
+
+}  // namespace
+
+QString clampedText(const QFont &font, const QString &text, int width, LineClamp clamp) {
+    width = std::max(width, 1);
+    const QFontMetrics metrics(font);
+    const int perParagraph = clamp.maxLinesPerParagraph > 0 ? clamp.maxLinesPerParagraph
+                                                            : std::numeric_limits<int>::max();
+    int linesLeft = std::max(1, clamp.maxLines);
+    // The paragraphs after the one clamped: each keeps a line of those left, so a long first
+    // paragraph cannot push out a short last one (a count, a hint).
+    qsizetype following = text.count(QLatin1Char('\n'));
+    QString shown;
+    // Paragraph by paragraph, so that each is read only as far as its lines reach.
+    for (qsizetype from = 0;;) {
+        const qsizetype feed = text.indexOf(QLatin1Char('\n'), from);
+        const QString paragraph = feed < 0 ? text.mid(from) : text.mid(from, feed - from);
+        const int kept = int(std::min<qsizetype>(following, linesLeft - 1));
+        const ClampedParagraph clamped =
+            clampParagraph(font, paragraph, width, std::min(linesLeft - kept, perParagraph));
+        linesLeft -= clamped.lines;
+        --following;
+        // Its last line closes with an ellipsis when what follows it does not show.
+        if (clamped.cut || (linesLeft == 0 && feed >= 0)) {
+            QString closed = clamped.text.left(clamped.lastStart) +
+                             closedLine(metrics, clamped.text.mid(clamped.lastStart), width);
+            // The cut drops the closings of the bidi controls still open there.
+            closeOpenBidi(closed);
+            shown += closed;
+        } else {
+            shown += clamped.text;
+        }
+        if (feed < 0 || linesLeft == 0)
+            return shown;
+        shown += QLatin1Char('\n');
+        from = feed + 1;
+    }
+}
+
+ClampedLabel::ClampedLabel(const QString &text, LineClamp clamp, QWidget *parent)
+    : QLabel(parent)
+    , full_(text)
+    , clamp_(clamp) {
+    setTextFormat(Qt::PlainText);
+    setWordWrap(true);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    // Until its layout gives it a width, it shows what its size hint's width shows.
+    setText(shownAt(sizeHint().width()));
+}
+
+int ClampedLabel::textWidth(int width) const {
+    const QMargins margins = contentsMargins();
+    return std::max(1, width - margins.left() - margins.right() - 2 * margin());
+}
+
+QString ClampedLabel::shownAt(int width) const {
+    for (const auto &[at, shown] : shown_)
+        if (at == width)
+            return shown;
+    if (shown_.size() >= 6)
+        shown_.erase(shown_.begin());
+    shown_.emplace_back(width, clampedText(font(), full_, textWidth(width), clamp_));
+    return shown_.back().second;
+}
+
+QSize ClampedLabel::sizeHint() const {
+    const QMargins margins = contentsMargins();
+    const int extra = margins.left() + margins.right() + 2 * margin();
+    if (!hintWidth_) {
+        // The first line's own width, up to what a label wrapping its text asks for.
+        const QFontMetrics metrics = fontMetrics();
+        const int widest = 80 * metrics.averageCharWidth();
+        const qsizetype feed = full_.indexOf(QLatin1Char('\n'));
+        const QString first = full_.left(feed < 0 ? full_.size() : feed);
+        hintWidth_ =
+            std::min(widest, metrics.horizontalAdvance(elidedLine(metrics, first, widest)) + 1);
+    }
+    return {*hintWidth_ + extra, heightForWidth(*hintWidth_ + extra)};
+}
+
+QSize ClampedLabel::minimumSizeHint() const {
+    const QMargins margins = contentsMargins();
+    return {0, fontMetrics().height() + margins.top() + margins.bottom() + 2 * margin()};
+}
+
+int ClampedLabel::heightForWidth(int width) const {
+    const QMargins margins = contentsMargins();
+    // From the top: centred in so tall a box, the lines' box rounds a pixel taller.
+    const QRect lines = fontMetrics().boundingRect(QRect(0, 0, textWidth(width), QWIDGETSIZE_MAX),
+                                                   int(alignment() & Qt::AlignHorizontal_Mask) |
+                                                       Qt::AlignTop | Qt::TextWordWrap,
+                                                   shownAt(width));
+    return lines.height() + margins.top() + margins.bottom() + 2 * margin();
+}
+
+void ClampedLabel::resizeEvent(QResizeEvent *event) {
+    QLabel::resizeEvent(event);
+    clampToWidth();
+}
+
+void ClampedLabel::changeEvent(QEvent *event) {
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::FontChange) {
+        shown_.clear();
+        hintWidth_.reset();
+        clampToWidth();
+        updateGeometry();
+    }
+}
+
+void ClampedLabel::clampToWidth() {
+    const QString shown = shownAt(width());
+    if (shown != text())
+        setText(shown);
 }
 
 ElidedLabel::ElidedLabel(const QString &text, QWidget *parent)
@@ -275,7 +502,7 @@ ToneLabel::ToneLabel(const QString &text, LabelTone tone, QWidget *parent)
     : QLabel(parent)
     , tone_(tone) {
     setTextFormat(Qt::PlainText);
-    setText(text);
+    setText(labelText(text));
 }
 
 void ToneLabel::setTone(LabelTone tone) {

@@ -4,7 +4,10 @@
 #include <QString>
 
 #include <optional>
+#include <utility>
+#include <vector>
 
+class QFont;
 class QFontMetrics;
 class QFontMetricsF;
 class QWidget;
@@ -26,13 +29,47 @@ inline constexpr qsizetype zeroWidthRunLength = 8;
 // `maxLength` come back unchanged.
 QString displayedText(const QString &text, qsizetype maxLength);
 
-// A label that never interprets markup (for every text from outside); it holds the whole text,
-// its runs bounded.
+// The most a plain label holds of a text: a page of wrapped lines, or more than any screen
+// shows on one. A label lays out all it holds, each time it is measured.
+inline constexpr qsizetype labelTextLength = 1024;
+
+// What a plain label holds of a text: its start up to `labelTextLength`, its runs bounded. For
+// texts from outside set on a label later (setText).
+QString labelText(const QString &text);
+
+// A label that never interprets markup (for every text from outside); it holds labelText(text).
 QLabel *plainLabel(const QString &text, QWidget *parent = nullptr);
+// As plainLabel, but holding the whole text, its runs bounded: only for a text the user opened a
+// page or dialog to read, in a view that scrolls.
+QLabel *wholeTextLabel(const QString &text, QWidget *parent = nullptr);
+
+// The start of a name (of a person, a product) set in a sentence, short enough that the words
+// after it still show in a toast or a message of a few lines.
+inline constexpr qsizetype nameInSentenceLength = 48;
+QString nameInSentence(const QString &name);
+
+// How many lines a text may take where it is clamped: in all, and of each of its paragraphs
+// (what a line feed starts); 0 for no limit of each paragraph's own.
+struct LineClamp {
+    int maxLines = 3;
+    int maxLinesPerParagraph = 0;
+};
+
+// What shows of `text` in `font` wrapped `width` pixels wide, as a word-wrapping label wraps it,
+// over at most the clamp's lines: its start, each paragraph cut at the end of its last line
+// allowed with an ellipsis when more of it follows, the last line shown ending with one when
+// more text follows. The paragraphs that follow one keep a line each of those left. A
+// word-wrapping label of that width holding it takes no more lines. Runs of marks and controls
+// are bounded as displayedText bounds them; only a few lines' worth of each paragraph is read, so
+// a text of any length costs what its lines shown cost.
+QString clampedText(const QFont &font, const QString &text, int width, LineClamp clamp);
+
+// A tooltip's bubble: at most this wide, its text clamped to these lines.
+inline constexpr int toolTipWidth = 320;
+inline constexpr LineClamp toolTipClamp{.maxLines = 8, .maxLinesPerParagraph = 4};
 
 // A tooltip that shows the text as written (for every text from outside): a tooltip's text is
-// taken for markup whenever it looks like some. At most `toolTipTextLength` units of it show.
-inline constexpr qsizetype toolTipTextLength = 1024;
+// taken for markup whenever it looks like some. Clamped as a tooltip's bubble clamps it.
 QString plainToolTip(const QString &text);
 
 // The most UTF-16 units of a text bounded as above that a line `width` pixels wide can show: a
@@ -81,7 +118,40 @@ private:
     std::optional<LabelTone> tone_;
 };
 
-// A plain-text label in one of the theme's colours, following theme changes.
+// Plain text wrapped at the width it is given over at most the clamp's lines, cut with an
+// ellipsis (clampedText): a text of any length takes a few lines, and whatever stands below it
+// keeps its place. Its height follows its width; text() is what shows.
+class ClampedLabel : public QLabel {
+    Q_OBJECT
+
+public:
+    ClampedLabel(const QString &text, LineClamp clamp, QWidget *parent = nullptr);
+    const QString &fullText() const { return full_; }
+    const LineClamp &clamp() const { return clamp_; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    int heightForWidth(int width) const override;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    // What shows at a width of the whole label, margins included.
+    QString shownAt(int width) const;
+    int textWidth(int width) const;
+    void clampToWidth();
+
+    QString full_;
+    LineClamp clamp_;
+    // The few widths a layout pass asks for, until the font changes.
+    mutable std::vector<std::pair<int, QString>> shown_;
+    mutable std::optional<int> hintWidth_;
+};
+
+// A plain-text label in one of the theme's colours, following theme changes; it holds
+// labelText(text).
 class ToneLabel : public QLabel {
     Q_OBJECT
 

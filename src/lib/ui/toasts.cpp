@@ -18,6 +18,11 @@ namespace {
 
 const char *const layerProperty = "ui_toast_layer";
 
+// However long a message, a toast shows a few lines of it.
+constexpr LineClamp plainToastClamp{.maxLines = 4};
+constexpr LineClamp toastTitleClamp{.maxLines = 2};
+constexpr LineClamp toastDescriptionClamp{.maxLines = 4};
+
 // A dark theme's page is near black, and so is its card colour: a toast drawn like a card (or
 // like the light theme's black toast) would not stand out from the page. It rises on the
 // secondary colour, its border lifted towards the muted text, with its texts above 4.5:1 on it.
@@ -45,13 +50,12 @@ public:
     PlainToast(QWidget *layer, const QString &text, ToastLayer::Timings timings,
                std::optional<IconKind> icon, QColor iconColor)
         : QWidget(layer)
-        // Whole, but with its runs of marks and controls bounded.
-        , text_(displayedText(text, text.size()))
+        , text_(text)
         , icon_(icon)
         , iconColor_(iconColor) {
         setAttribute(Qt::WA_TransparentForMouseEvents);
         // Painted text: the accessible name is what assistive technology reads out.
-        setAccessibleName(text);
+        setAccessibleName(displayedText(text, labelTextLength));
         setLayoutDirection(Qt::LeftToRight);
         QFont f = font();
         f.setPixelSize(14);
@@ -82,12 +86,13 @@ public:
         });
     }
     QSize sizeHint() const override {
-        const int maxWidth = parentWidget() ? std::max(120, parentWidget()->width() - 64) : 400;
-        const QRect text = fontMetrics().boundingRect(
-            QRect(0, 0, maxWidth - 32 - iconSpan(), 10000), Qt::TextWordWrap, text_);
+        const int width = textWidth();
+        const QRect text =
+            fontMetrics().boundingRect(QRect(0, 0, width, 10000), Qt::TextWordWrap, shownAt(width));
         return {text.width() + 32 + iconSpan(), std::max(text.height(), icon_ ? iconSize : 0) + 20};
     }
-    QString text() const { return text_; }
+    // What shows: the text clamped to the toast's lines.
+    QString text() const { return shownAt(textWidth()); }
     std::optional<IconKind> icon() const { return icon_; }
 
 protected:
@@ -111,13 +116,27 @@ protected:
                       iconColor_);
         painter.setPen(theme.dark ? theme.foreground : QColor(Qt::white));
         painter.drawText(rect().adjusted(16 + iconSpan(), 10, -16, -10),
-                         Qt::AlignCenter | Qt::TextWordWrap, text_);
+                         Qt::AlignCenter | Qt::TextWordWrap, text());
     }
 
 private:
     int iconSpan() const { return icon_ ? iconSize + 8 : 0; }
+    // The widest its text may be: the window's width less a margin and the toast's padding.
+    int textWidth() const {
+        const int maxWidth = parentWidget() ? std::max(120, parentWidget()->width() - 64) : 400;
+        return maxWidth - 32 - iconSpan();
+    }
+    const QString &shownAt(int width) const {
+        if (!shown_ || shown_->first != width || shownFont_ != font()) {
+            shown_.emplace(width, clampedText(font(), text_, width, plainToastClamp));
+            shownFont_ = font();
+        }
+        return shown_->second;
+    }
 
     QString text_;
+    mutable std::optional<std::pair<int, QString>> shown_;
+    mutable QFont shownFont_;
     std::optional<IconKind> icon_;
     QColor iconColor_;
     QVariantAnimation *fade_;
@@ -160,23 +179,21 @@ public:
             row->addWidget(new ToastIcon(*icon_, this), 0, Qt::AlignTop);
         auto *texts = new QVBoxLayout();
         texts->setSpacing(4);
-        title_ = plainLabel(toast.title);
+        title_ = new ClampedLabel(toast.title, toastTitleClamp);
         QFont titleFont = title_->font();
         titleFont.setPixelSize(14);
         titleFont.setBold(true);
         title_->setFont(titleFont);
-        title_->setWordWrap(true);
         texts->addWidget(title_);
         if (!toast.description.isEmpty()) {
-            description_ = plainLabel(toast.description);
-            description_->setWordWrap(true);
+            description_ = new ClampedLabel(toast.description, toastDescriptionClamp);
             QFont f = description_->font();
             f.setPixelSize(13);
             description_->setFont(f);
             description_->setForegroundRole(QPalette::PlaceholderText);
             // However long a name in it, the description wraps within the card's width; a new
-            // policy would drop the height-for-width the wrapping label set, and the card would
-            // take the height of its unwrapped hint, cutting the first and last lines.
+            // policy would drop the label's height-for-width, and the card would take the height
+            // of its unwrapped hint, cutting the first and last lines.
             QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Preferred);
             policy.setHeightForWidth(true);
             description_->setSizePolicy(policy);

@@ -127,7 +127,8 @@ PropositionContentRenderer::PropositionContentRenderer(
         *wording,
         mindmap::TitleRendererOptions{.style = options_.style,
                                       .maxLines = options_.maxLines,
-                                      .overflow = mindmap::TitleOverflow::ellipsis},
+                                      .overflow = mindmap::TitleOverflow::ellipsis,
+                                      .whole = options_.wholeWording},
         this);
     title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     row->addWidget(title_, 1);

@@ -66,8 +66,8 @@ std::vector<HostileName> hostileNames() {
 }
 
 // Each hostile name shows its visible start within a bound, whatever view it goes to: before its
-// layout, on a line of 300 px, in a tooltip; a plain label keeps the whole of a name but its
-// runs. No pair is split.
+// layout, on a line of 300 px, in a tooltip, in a plain label; a label of a text the user asked to
+// read keeps the whole of a name but its runs. No pair is split.
 TEST(DisplayedText, AHostileNameShowsItsStartWithinABound) {
     const QFontMetrics metrics(QApplication::font());
     for (const HostileName &row : hostileNames()) {
@@ -90,13 +90,18 @@ TEST(DisplayedText, AHostileNameShowsItsStartWithinABound) {
         EXPECT_LE(fractional.size(), 200) << fractional.size();
 
         const QString tip = ui::plainToolTip(row.text);
-        EXPECT_LE(tip.size(), 2 * ui::toolTipTextLength) << tip.size();
+        EXPECT_LE(tip.size(), 2 * ui::labelTextLength) << tip.size();
         EXPECT_LE(longestAccentRun(tip), ui::zeroWidthRunLength);
     }
 
-    const std::unique_ptr<QLabel> label(
-        ui::plainLabel(QStringLiteral("林小雨a") + acuteAccent.repeated(100'000) + "同学"));
+    // A plain label reads no further than its bound; one holding a text the user asked to read
+    // keeps the whole of it but its runs.
+    const QString marked = QStringLiteral("林小雨a") + acuteAccent.repeated(100'000) + "同学";
+    const std::unique_ptr<QLabel> label(ui::plainLabel(marked));
     EXPECT_EQ(label->text(),
+              QStringLiteral("林小雨a") + acuteAccent.repeated(ui::zeroWidthRunLength) + ellipsis);
+    const std::unique_ptr<QLabel> whole(ui::wholeTextLabel(marked));
+    EXPECT_EQ(whole->text(),
               QStringLiteral("林小雨a") + acuteAccent.repeated(ui::zeroWidthRunLength) + "同学");
 }
 

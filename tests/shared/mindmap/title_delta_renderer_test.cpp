@@ -730,6 +730,60 @@ TEST(TitleLayoutBounds, RunsOfMarksAndControlsAndLongTextAreCutBeforeShaping) {
               QString(wrapped).remove(QLatin1Char(' ')));
 }
 
+// A view without a line limit of its own lays out at most wrappedTitleLineLimit lines of a title
+// of any length (100,000 units of Chinese, of emoji with skin tones, of mixed text), the last
+// closed with an ellipsis, its height and natural size bounded alike; a short title shows whole
+// on its line; where a reader asked for the whole, every line shows.
+TEST(TitleDeltaRenderer, AWrappingViewLaysOutABoundedStartOfAnyTitle) {
+    const struct {
+        const char *name;
+        QString text;
+        bool cut;
+    } rows[] = {
+        {"100,000 Chinese characters", QStringLiteral("函数的单调性与极值").repeated(11'111), true},
+        {"100,000 units of emoji with skin tones",
+         QStringLiteral("\U0001F44D\U0001F3FD\U0001F44B\U0001F3FF\U0001F64C\U0001F3FB")
+             .repeated(8'333),
+         true},
+        {"100,000 units of mixed text",
+         QStringLiteral("很长的名字 abc \U0001F44D\U0001F3FD Zoe\u0308 ").repeated(5'000), true},
+        {"a short title", QStringLiteral("求函数的最小值"), false},
+    };
+    const double viewWidth = 300;
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        TitleDeltaRenderer view(titleDelta({row.text}), {.overflow = TitleOverflow::visible});
+        view.setFont(textFont());
+        const TitleLayout layout = view.titleLayout(viewWidth);
+        const double lineHeight = QFontMetricsF(textFont()).height();
+        if (row.cut) {
+            EXPECT_EQ(layout.lines.size(), std::size_t(mindmap::wrappedTitleLineLimit));
+            EXPECT_TRUE(layout.cut());
+            EXPECT_EQ(layout.lines.back().pieces.back().text, QStringLiteral("…"));
+            const QString shown = shownText(layout);
+            EXPECT_TRUE(shown.isValidUtf16());
+            EXPECT_TRUE(QString(row.text).remove(QLatin1Char(' ')).startsWith(shown.chopped(1)));
+        } else {
+            EXPECT_EQ(layout.lines.size(), 1u);
+            EXPECT_FALSE(layout.cut());
+            EXPECT_EQ(shownText(layout), row.text);
+        }
+        const int mostHeight = int(std::ceil(mindmap::wrappedTitleLineLimit * (lineHeight + 1)));
+        EXPECT_LE(view.heightForWidth(int(viewWidth)), mostHeight);
+        EXPECT_LE(view.sizeHint().height(), mostHeight);
+        for (const mindmap::TitleLine &line : layout.lines)
+            EXPECT_LE(line.width, viewWidth + 1) << "no line runs on past the view's edge";
+    }
+
+    const QString words = QStringLiteral("函数的单调性与极值 ").repeated(400);
+    TitleDeltaRenderer whole(titleDelta({words}), {.whole = true});
+    whole.setFont(textFont());
+    const TitleLayout all = whole.titleLayout(viewWidth);
+    EXPECT_GT(all.lines.size(), std::size_t(mindmap::wrappedTitleLineLimit));
+    EXPECT_FALSE(all.cut());
+    EXPECT_EQ(shownText(all), QString(words).remove(QLatin1Char(' ')));
+}
+
 TEST(TitleLayoutBounds, OrdinaryTitlesShowWhole) {
     RecordingFormulas formulas;
     const QString family = QStringLiteral("👨‍👩‍👧‍👦");

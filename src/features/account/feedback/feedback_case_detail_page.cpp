@@ -89,7 +89,8 @@ FeedbackBriefCard::FeedbackBriefCard(const protocol::AiRootCauseBrief &brief, bo
         const auto text = briefLineText(QString::fromUtf8(field.label), field.value);
         if (!text)
             continue;
-        QLabel *line = ui::plainLabel(*text);
+        // The case was opened to read it: each line whole, the page scrolls.
+        QLabel *line = ui::wholeTextLabel(*text);
         line->setWordWrap(true);
         line->setTextInteractionFlags(Qt::TextSelectableByMouse);
         lines_.push_back(line);

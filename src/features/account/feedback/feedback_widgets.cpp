@@ -190,7 +190,8 @@ FeedbackMessageBubble::FeedbackMessageBubble(const protocol::FeedbackMessage &me
     // A system line follows the theme's muted colour; the others its text colour.
     content_ = kind_ == MessageBubbleKind::system
                    ? new ui::ToneLabel(message.contentPlain, ui::LabelTone::muted)
-                   : ui::plainLabel(message.contentPlain);
+                   // The conversation was opened to read it: whole, the page scrolls.
+                   : ui::wholeTextLabel(message.contentPlain);
     content_->setObjectName(QStringLiteral("feedbackMessageContent"));
     content_->setWordWrap(true);
     content_->setTextInteractionFlags(Qt::TextSelectableByMouse);

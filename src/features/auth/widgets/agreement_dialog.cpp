@@ -41,7 +41,8 @@ const QString AgreementDialog::agreeLabel = QStringLiteral("同意并继续");
 AgreementDialog::AgreementDialog(QWidget *window, const app::AppConfig &config,
                                  std::shared_ptr<app::AgreementStorage> storage)
     : ui::Dialog(window, title, new AgreementScrollArea())
-    , label_(ui::plainLabel(config.agreementText.value_or(app::builtInAgreementText())))
+    // Opened to be read, in a view that scrolls: all of it.
+    , label_(ui::wholeTextLabel(config.agreementText.value_or(app::builtInAgreementText())))
     , scroll_(static_cast<QScrollArea *>(body())) {
     label_->setWordWrap(true);
     label_->setAlignment(Qt::AlignTop | Qt::AlignLeft);

@@ -868,8 +868,15 @@ const TitleLayout &TitleDeltaRenderer::laidOutAt(double width) const {
     // The natural width, the width laid out at and a few a layout pass tries.
     if (laidOut_.size() >= 6)
         laidOut_.erase(laidOut_.begin());
-    laidOut_.emplace_back(
-        width, layoutTitle(runs_, effectiveFont(), width, options_.maxLines, options_.overflow));
+    std::optional<int> maxLines = options_.maxLines;
+    TitleOverflow overflow = options_.overflow;
+    if (!maxLines && !options_.whole) {
+        maxLines = wrappedTitleLineLimit;
+        // What the bound leaves out is cut as text is cut; without a limit of the caller's no
+        // line is left to run on or fade, and a last line that did would be measured whole.
+        overflow = TitleOverflow::ellipsis;
+    }
+    laidOut_.emplace_back(width, layoutTitle(runs_, effectiveFont(), width, maxLines, overflow));
     return laidOut_.back().second;
 }
 

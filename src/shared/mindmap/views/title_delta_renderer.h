@@ -115,10 +115,20 @@ double titleLineWidth(const std::vector<rich_text::TitleRun> &runs, const QFont 
 void paintTitleLine(QPainter &painter, const std::vector<rich_text::TitleRun> &runs,
                     const QFont &font, const QRectF &box, const QColor &color);
 
+// A title view without a line limit of its own shows at most this many lines, the last closed
+// with an ellipsis when more follows (whatever its overflow): a title of any length costs what a
+// screenful of it costs.
+inline constexpr int wrappedTitleLineLimit = 40;
+
 struct TitleRendererOptions {
     std::optional<TitleTextStyle> style;
-    std::optional<int> maxLines;  // positive; absent: no limit
+    // Positive; absent: as many lines as the title needs, up to wrappedTitleLineLimit unless
+    // `whole`.
+    std::optional<int> maxLines;
     TitleOverflow overflow = TitleOverflow::ellipsis;
+    // Without a line limit, every line however long the title: only where the user asked to
+    // read the whole of it, in a view that scrolls.
+    bool whole = false;
 };
 
 // A title as a read-only view: its height follows its width (hasHeightForWidth), drawn at the

@@ -100,7 +100,7 @@ void AiGenerationDialog::refresh() {
     progress_->setVisible(busy);
     const QString message = ui.message.value_or(QString());
     message_->setVisible(!message.isEmpty());
-    message_->setText(message);
+    message_->setText(ui::labelText(message));
     QPalette palette = message_->palette();
     palette.setColor(QPalette::WindowText,
                      ui.status == AiGenerationUiStatus::success   ? kSuccessColor

@@ -629,7 +629,8 @@ QCoro::Task<> ChildNodesListView::_handleDelete(ConstNodePtr node) {
         refreshSessionStack();
         if (removed)
             app::showThemedToast(this, QStringLiteral("已移除"),
-                                 QStringLiteral("子节点「") + plainTitle(*node) +
+                                 QStringLiteral("子节点「") +
+                                     ui::nameInSentence(plainTitle(*node)) +
                                      QStringLiteral("」已从待保存列表中移除"));
         co_return;
     }
