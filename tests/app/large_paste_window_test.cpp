@@ -4,7 +4,8 @@
 // 5 MB of a copied page on the clipboard, its plain text beside it or the page alone, 20 MB of
 // it alone (past what the converter reads), or 5 MB of a spreadsheet's rows alone, is refused
 // at once with one "最终答案过长", the answer as it was and no conversion begun; a short page
-// that fits is converted and taken.
+// that fits is converted and taken. A statement, which has no bound, says why once when a page
+// alone is past what the converter reads.
 
 #include "app/app.h"
 #include "features/mindmap_editor/widgets/edit_mind_map_view.h"
@@ -145,6 +146,49 @@ TEST_F(LargePasteWindowTest, APageOfMegabytesIsRefusedAtOnceAndAPageThatFitsIsTa
     })) << controller->document().plainText().toStdString();
     test_support::drainEvents();
     EXPECT_EQ(converting, (std::vector<bool>{true, false}));
+    EXPECT_EQ(refusalsShown(), 0);
+}
+
+// The statement has no bound: 20 MB of a page alone, past what the converter reads, pastes
+// nothing, not its pictures either, and says why once; the same page beside its plain text pastes
+// the text.
+TEST_F(LargePasteWindowTest, APageAlonePastWhatTheConverterReadsSaysWhyOnceInAStatement) {
+    mindmap_editor::EditMindMapView *view = openEmptySpectrum();
+    ASSERT_NE(view, nullptr);
+    node_editor::ProblemQuillEditor *problem = app_test::addFirstProblem(*running, view);
+    ASSERT_NE(problem, nullptr);
+    rich_text::Editor *statement = problem->contentEditor();
+    rich_text::Controller *controller = statement->controller();
+    ASSERT_NO_FATAL_FAILURE(app_test::writeInto(statement, QStringLiteral("已知 a>0")));
+    const QString written = QStringLiteral("已知 a>0\n");
+    ASSERT_EQ(controller->document().plainText(), written);
+    ui::ToastArea *toasts = window()->findChild<ui::ToastArea *>();
+    ASSERT_NE(toasts, nullptr);
+    const auto refusalsShown = [&] {
+        return int(app_test::toastTextsIn(window()).count(rich_text::Editor::pasteRefusedTitle));
+    };
+
+    const CopiedPage page = copiedPage();
+    const QString pastLimits = page.html.repeated(4);
+    ASSERT_GT(pastLimits.toUtf8().size(), 20'000'000);
+    app_test::clearToasts(toasts);
+    app_test::putOnClipboard(pastLimits, std::nullopt);
+    ASSERT_NO_FATAL_FAILURE(pressKey(Qt::Key_V, Qt::ControlModifier));
+    ASSERT_TRUE(waitUntil([&] { return refusalsShown() > 0 && !statement->isPasting(); }));
+    test_support::drainEvents();
+    EXPECT_EQ(refusalsShown(), 1);
+    EXPECT_TRUE(
+        app_test::toastTextsIn(window()).contains(rich_text::Editor::pasteRefusedDescription));
+    EXPECT_EQ(controller->document().plainText(), written) << "not even its pictures";
+
+    app_test::clearToasts(toasts);
+    app_test::putOnClipboard(pastLimits, QStringLiteral("第0段：由已知条件可得"));
+    ASSERT_NO_FATAL_FAILURE(pressKey(Qt::Key_V, Qt::ControlModifier));
+    EXPECT_TRUE(waitUntil([&] {
+        return controller->document().plainText() ==
+               QStringLiteral("已知 a>0第0段：由已知条件可得\n");
+    })) << controller->document().plainText().toStdString();
+    test_support::drainEvents();
     EXPECT_EQ(refusalsShown(), 0);
 }
 

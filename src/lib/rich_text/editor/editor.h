@@ -63,8 +63,17 @@ public:
     // The match selected now; -1 for none.
     int searchCurrentIndex() const;
 
+    // What a paste of markup that cannot be converted (past the converter's size or nesting
+    // limits) says when nothing else on the clipboard could be pasted: a toast in the editor's
+    // toast area, once.
+    static const QString pasteRefusedTitle;
+    static const QString pasteRefusedDescription;
+
 signals:
     void pastingChanged(bool pasting);
+    // A paste left nothing in the editor: its markup cannot be converted and the clipboard holds
+    // nothing else to paste.
+    void pasteRefused();
 
 protected:
     void changeEvent(QEvent *event) override;
@@ -100,7 +109,9 @@ private:
     bool replaceSelectionWith(const delta::Delta &content, ChangeOrigin origin);
     // Pasted markup (HTML or Markdown) and its conversion off the GUI thread.
     struct Markup;
-    QCoro::Task<std::optional<std::optional<delta::Delta>>> convertAside(Markup markup);
+    struct Converted;
+    QCoro::Task<std::optional<Converted>> convertAside(Markup markup);
+    void refusePaste();
     void showContextMenu(const QPoint &globalPosition);
 
     void findMatches();

@@ -8,6 +8,7 @@
 #include "lib/rich_text/editor/editor_internal.h"
 #include "lib/rich_text/html_to_delta.h"
 #include "lib/rich_text/markdown_to_delta.h"
+#include "lib/ui/toasts.h"
 
 #include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTask>
@@ -155,21 +156,44 @@ struct Editor::Markup {
 
     bool isEmpty() const { return !html && htmlFile.isEmpty() && markdownFile.isEmpty(); }
 
-    // The converted document; none when nothing converts to content. A converted document
-    // makes the Markdown file unnecessary, so it is not read then.
-    std::optional<Delta> convert() const {
-        std::optional<Delta> rich;
-        if (const std::optional<QString> text = html ? html : fileText(htmlFile))
-            rich = htmlToDelta(*text);
-        if (!rich)
-            if (const std::optional<QString> markdown = fileText(markdownFile))
-                rich = markdownToDelta(*markdown);
-        // Markup with nothing in it (an empty body) pastes the plain text.
-        if (rich && rich->insertedLength() == 0)
-            rich.reset();
-        return rich;
-    }
+    // The converted document. A converted document makes the Markdown file unnecessary, so it
+    // is not read then.
+    Converted convert() const;
 };
+
+struct Editor::Converted {
+    // None when nothing converts to content.
+    std::optional<Delta> rich;
+    // HTML was there and the converter refused it (past its limits) with nothing in its place.
+    bool refused = false;
+};
+
+Editor::Converted Editor::Markup::convert() const {
+    Converted converted;
+    if (const std::optional<QString> text = html ? html : fileText(htmlFile)) {
+        converted.rich = htmlToDelta(*text);
+        converted.refused = !converted.rich;
+    }
+    if (!converted.rich)
+        if (const std::optional<QString> markdown = fileText(markdownFile)) {
+            converted.rich = markdownToDelta(*markdown);
+            converted.refused = converted.refused && !converted.rich;
+        }
+    // Markup with nothing in it (an empty body) pastes the plain text.
+    if (converted.rich && converted.rich->insertedLength() == 0)
+        converted.rich.reset();
+    return converted;
+}
+
+const QString Editor::pasteRefusedTitle = QStringLiteral("无法粘贴该网页内容");
+const QString Editor::pasteRefusedDescription =
+    QStringLiteral("剪贴板中的网页过大或嵌套过深，本次粘贴未添加");
+
+void Editor::refusePaste() {
+    if (ui::ToastArea *area = ui::ToastArea::of(this))
+        area->showToast({.title = pasteRefusedTitle, .description = pasteRefusedDescription});
+    emit pasteRefused();
+}
 
 bool Editor::isPasting() const {
     return d->converting > 0;
@@ -177,7 +201,7 @@ bool Editor::isPasting() const {
 
 // Runs the conversion on a worker thread while the editor shows it is busy. None when the
 // editor changed meanwhile (the selection or the document) or went away: the paste is dropped.
-QCoro::Task<std::optional<std::optional<Delta>>> Editor::convertAside(Markup markup) {
+QCoro::Task<std::optional<Editor::Converted>> Editor::convertAside(Markup markup) {
     QPointer<Editor> self(this);
     QPointer<Controller> controller(controller_);
     auto changed = std::make_shared<bool>(false);
@@ -192,12 +216,12 @@ QCoro::Task<std::optional<std::optional<Delta>>> Editor::convertAside(Markup mar
     }
     // The watcher reports even an instant result through the event loop, so whatever the user
     // does first always counts as done meanwhile.
-    QFutureWatcher<std::optional<Delta>> watcher;
+    QFutureWatcher<Converted> watcher;
     watcher.setFuture(QtConcurrent::run([markup = std::move(markup)] { return markup.convert(); }));
     co_await qCoro(&watcher, &QFutureWatcherBase::finished);
     if (!self)
         co_return std::nullopt;
-    std::optional<Delta> rich = watcher.result();
+    Converted converted = watcher.result();
     disconnect(edited);
     disconnect(moved);
     if (--d->converting == 0) {
@@ -206,7 +230,7 @@ QCoro::Task<std::optional<std::optional<Delta>>> Editor::convertAside(Markup mar
     }
     if (*changed || !controller || controller->isReadOnly())
         co_return std::nullopt;
-    co_return std::optional<std::optional<Delta>>(std::move(rich));
+    co_return std::optional<Converted>(std::move(converted));
 }
 
 QString Editor::selectedPlainText() const {
@@ -298,11 +322,13 @@ QCoro::Task<void> Editor::paste() {
     const ClipboardImage &image = pasted.image;
     const std::optional<QString> &plain = pasted.text;
     std::optional<Delta> rich;
+    bool markupRefused = false;
     if (!markup.isEmpty()) {
-        std::optional<std::optional<Delta>> converted = co_await convertAside(std::move(markup));
+        std::optional<Converted> converted = co_await convertAside(std::move(markup));
         if (!converted)
             co_return;
-        rich = std::move(*converted);
+        rich = std::move(converted->rich);
+        markupRefused = converted->refused;
     }
     const QByteArray imageBytes = rich ? QByteArray() : image.encoded();
     if (rich) {
@@ -331,6 +357,12 @@ QCoro::Task<void> Editor::paste() {
     }
 
     if (!plain) {
+        // Markup the converter refused is all there was: rather than the pictures of a page
+        // whose text goes missing without a word, nothing, and the reason.
+        if (markupRefused) {
+            refusePaste();
+            co_return;
+        }
         if (hooks.unprocessedPaste)
             co_await hooks.unprocessedPaste();
         co_return;

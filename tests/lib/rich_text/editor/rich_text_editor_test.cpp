@@ -7,6 +7,7 @@
 #include "lib/rich_text/editor/document_mirror.h"
 #include "lib/rich_text/editor/editor.h"
 #include "lib/rich_text/html_to_delta.h"
+#include "lib/ui/toasts.h"
 #include "support/await_task.h"
 #include "support/shown_tool_tip.h"
 
@@ -650,11 +651,11 @@ TEST_F(EditorTest, HtmlPastThePastesRoomIsRefusedBeforeAnyHook) {
          {},
          {9}},
         {"the page alone past the converter's size", std::nullopt, pastSize, {}, {9}},
-        {"the page alone past the parser's limits within the room: the unprocessed-paste hook "
-         "decides",
+        {"the page alone past the parser's limits within the room: refused for what it is, "
+         "no hook after the paste hook",
          std::nullopt,
          pastLimits + QStringLiteral("x"),
-         {"paste", "unprocessed"},
+         {"paste"},
          {}},
         {"the text of a table's cells", std::nullopt, tables, {}, {9}},
         {"text among a table's rows, which the parser moves, is not counted on: the conversion "
@@ -687,6 +688,71 @@ TEST_F(EditorTest, HtmlPastThePastesRoomIsRefusedBeforeAnyHook) {
         EXPECT_EQ(log->calls, c.calls);
         EXPECT_EQ(jsonOf(*controller), R"([{"insert":"ab\n"}])");
         EXPECT_EQ(refused, c.refused);
+    }
+}
+
+// A page the converter refuses (past its size or nesting), alone on the clipboard, pastes
+// nothing, not even the pictures it holds, and says why once in the editor's toast area; beside
+// plain text, or converting to nothing, it goes its usual way and nothing is refused.
+TEST_F(EditorTest, APageTheConverterRefusesAloneSaysWhyOnceInAToast) {
+    QString pastLimits;
+    for (int open = 0; open <= rich_text::maxHtmlOpenElements; ++open)
+        pastLimits += QStringLiteral("<div>");
+    const QString picture = QStringLiteral("<img src=\"https://example.com/a.png\">");
+    struct Case {
+        const char *name;
+        std::optional<QString> text;
+        QString html;
+        std::vector<std::string> calls;
+        const char *expected;
+        int refusals;
+    };
+    const std::vector<Case> cases = {
+        {"past the nesting, with a picture",
+         std::nullopt,
+         picture + pastLimits + "证毕",
+         {"paste"},
+         R"([{"insert":"ab\n"}])",
+         1},
+        {"past the size",
+         std::nullopt,
+         QStringLiteral("<p>证毕</p>").repeated(qsizetype(rich_text::maxPasteBytes / 9 + 1)),
+         {"paste"},
+         R"([{"insert":"ab\n"}])",
+         1},
+        {"its plain text beside it", QStringLiteral("xy"), pastLimits + "证毕",
+         std::vector<std::string>{"paste", "plain:xy"}, R"([{"insert":"aXYb\n"}])", 0},
+        {"a page of nothing", std::nullopt, QStringLiteral("<p></p>"),
+         std::vector<std::string>{"paste", "unprocessed"}, R"([{"insert":"ab\n"}])", 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        open(R"([{"insert":"ab\n"}])", TextSelection::collapsed(1));
+        auto *area = new ui::ToastArea(window.get());
+        area->setChild(editor);
+        window->layout()->addWidget(area);
+        auto log = std::make_shared<HookLog>();
+        controller->setClipboardHooks(recordingHooks(log));
+        int refusals = 0;
+        QObject::connect(editor, &Editor::pasteRefused, [&refusals] { ++refusals; });
+        auto *mime = new QMimeData;
+        if (c.text)
+            mime->setText(*c.text);
+        mime->setHtml(c.html);
+        QGuiApplication::clipboard()->setMimeData(mime);
+        test_support::awaitTask(editor->paste());
+        EXPECT_EQ(log->calls, c.calls);
+        EXPECT_EQ(jsonOf(*controller), c.expected);
+        EXPECT_EQ(refusals, c.refusals);
+        QStringList shown;
+        for (QWidget *toast : area->toasts())
+            for (QLabel *label : toast->findChildren<QLabel *>())
+                shown.append(label->text());
+        if (c.refusals)
+            EXPECT_EQ(shown,
+                      (QStringList{Editor::pasteRefusedTitle, Editor::pasteRefusedDescription}));
+        else
+            EXPECT_TRUE(shown.isEmpty()) << shown.join('|').toStdString();
     }
 }
 
