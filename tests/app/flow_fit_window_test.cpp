@@ -3,8 +3,11 @@
 // from its card, the problem tapped on the narrow map, "编辑节点" on its sheet and the
 // statement's "逻辑脉络". The canvas, narrower than a step card, opens with the selected card
 // whole and its title uncut, and the flow card of the statement beside it shows its cards whole
-// too. A step's "本步解析" written and "保存并返回" pressed: behind the "存在未修复提示" dialog the
-// box stays where it was, its text inked. The page in both themes, with the dialog and without.
+// too. The flow's warnings float over the canvas's top: at 1024 × 700 and 1400 × 900 the
+// selected card opens below their box, and a drag moves the view on from there; a flow without
+// warnings opens as it always did. A step's "本步解析" written and "保存并返回" pressed: behind
+// the "存在未修复提示" dialog the box stays where it was, its text inked. The page in both
+// themes, with the dialog and without.
 
 #include "app/app.h"
 #include "author_window_data.h"
@@ -35,6 +38,7 @@
 #include <QDir>
 #include <QImage>
 #include <QLabel>
+#include <QTest>
 #include <QTextBlock>
 #include <QTextEdit>
 
@@ -54,6 +58,7 @@ const QUuid fitProblemId =
 const QUuid fitContentId =
     QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-000000000f03"));
 const QSize smallWindow(1024, 700);
+const QSize wideWindow(1400, 900);
 
 // The stem's analysis and the conclusion: short enough that the canvas is as tall as the view,
 // which held such a flow at 1:1.
@@ -83,8 +88,19 @@ std::shared_ptr<protocol::SolutionFlow> twoCardFlow() {
     return flow;
 }
 
+// The stem's analysis and a narrative step that says something: nothing to warn about.
+std::shared_ptr<protocol::SolutionFlow> unwarnedFlow() {
+    auto flow = twoCardFlow();
+    const auto &last = flow->segments.last();
+    last->type = protocol::SolutionSegmentType::narrative;
+    last->derivationDelta.reset();
+    last->narrativeDelta = QStringLiteral(R"([{"insert":"所以 a 的取值范围是 (0, +∞)\n"}])");
+    return flow;
+}
+
 // One problem whose statement shows its flow's block after a line of text.
-std::shared_ptr<protocol::EditSpectrum> fitSpectrum() {
+std::shared_ptr<protocol::EditSpectrum>
+fitSpectrum(std::shared_ptr<protocol::SolutionFlow> flow = twoCardFlow()) {
     nlohmann::ordered_json statement = nlohmann::ordered_json::array();
     statement.push_back({{"insert", "已知 a>0，求 a 的取值范围。\n"}});
     statement.push_back(
@@ -100,7 +116,7 @@ std::shared_ptr<protocol::EditSpectrum> fitSpectrum() {
         16, QStringLiteral("取值范围"),
         {app_test::serverNode(fitRootId, "取值范围", {fitProblemId}), problemNode}, {fitRootId});
     spectrum->spectrum->solutionFlows =
-        QList<std::shared_ptr<protocol::SolutionFlow>>{twoCardFlow()};
+        QList<std::shared_ptr<protocol::SolutionFlow>>{std::move(flow)};
     return spectrum;
 }
 
@@ -120,20 +136,41 @@ int inkIn(const QImage &image, const QRect &area) {
     return ink;
 }
 
+// Where the page's warnings box stands on its canvas's surface; empty while it is hidden.
+QRectF warningsOnSurface(flow_editor::SolutionFlowEditPage *page) {
+    auto *box = page->findChild<QWidget *>(QStringLiteral("flowWarnings"));
+    if (!box || !box->isVisible())
+        return {};
+    // The box stands beside the surface, not in it: both mapped through the window.
+    QWidget *surface = page->canvas()->surface();
+    const QPoint inWindow = box->mapTo(box->window(), QPoint());
+    return QRectF(QRect(surface->mapFrom(box->window(), inWindow), box->size()));
+}
+
+// A drag over the surface from a point no card covers, at its right edge.
+void dragSurface(QWidget *surface, QPoint by) {
+    const QPoint from(surface->width() - 6, surface->height() / 2);
+    QTest::mousePress(surface, Qt::LeftButton, {}, from);
+    for (int step = 1; step <= 4; ++step)
+        QTest::mouseMove(surface, from + by * step / 4);
+    QTest::mouseRelease(surface, Qt::LeftButton, {}, from + by);
+    test_support::drainEvents();
+}
+
 class FlowFitWindowTest : public app_test::AuthorWindowTest {
 protected:
-    FlowFitWindowTest()
+    explicit FlowFitWindowTest(std::shared_ptr<protocol::SolutionFlow> flow = twoCardFlow())
         : AuthorWindowTest(
               fitAuthUserId,
               QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-00000000af91")),
-              fitSpectrum()) {}
+              fitSpectrum(std::move(flow))) {}
 
-    // Signed in, the spectrum opened, the problem's full page from the narrow map and its
-    // statement's "逻辑脉络": the flow page, its cards measured.
-    flow_editor::SolutionFlowEditPage *openFlowPage() {
+    // Signed in, the spectrum opened, the problem's page from the map and its statement's
+    // "逻辑脉络": the flow page, its cards measured.
+    flow_editor::SolutionFlowEditPage *openFlowPage(QSize windowSize = smallWindow) {
         flow_editor::SolutionFlowEditPage *page = nullptr;
         [&] {
-            ASSERT_NO_FATAL_FAILURE(launch(smallWindow, app_test::RunClock::fake));
+            ASSERT_NO_FATAL_FAILURE(launch(windowSize, app_test::RunClock::fake));
             ASSERT_NO_FATAL_FAILURE(app_test::signInOnLoginPage(*running));
             ASSERT_TRUE(app_test::openAuthorsSpectrum(*running, 0, app_test::CardPress::click));
             node_editor::NodeEditPage *editor = app_test::openNodeFromMap(window(), fitProblemId);
@@ -240,6 +277,91 @@ TEST_F(FlowFitWindowTest, TheNarrowCanvasOpensWithTheSelectedCardWholeAndSoDoesT
     EXPECT_DOUBLE_EQ(canvas->transform().m11(), 1.0);
     app_test::clickAt(zoom.value(3));
     EXPECT_LE(shownOnSurface(canvas, card).width(), surface.width());
+}
+
+class FlowFitWarningsWindowTest : public FlowFitWindowTest,
+                                  public testing::WithParamInterface<QSize> {};
+
+TEST_P(FlowFitWarningsWindowTest, TheSelectedCardOpensClearOfTheWarningsBox) {
+    flow_editor::SolutionFlowEditPage *page = openFlowPage(GetParam());
+    ASSERT_NE(page, nullptr);
+    solution_flow::SolutionFlowCanvas *canvas = page->canvas();
+    const QRectF surface(canvas->surface()->rect());
+    const QRectF box = warningsOnSurface(page);
+    ASSERT_FALSE(box.isEmpty()) << "the flow's warnings show over the canvas";
+    ASSERT_EQ(page->controller()->warnings().messages.value(0),
+              QStringLiteral("第1步：缺少“命中子题型”。"));
+
+    const auto selected = page->controller()->selectedSegmentId();
+    ASSERT_TRUE(selected);
+    EXPECT_TRUE(page->controller()->selectedIsStemAnalysis()) << "the page opens on the stem";
+    solution_flow::FlowNodeCard *card = canvas->cardFor(*selected);
+    ASSERT_NE(card, nullptr);
+    const QRectF shown = shownOnSurface(canvas, card);
+    const auto where = [&](const QRectF &rect) {
+        return QStringLiteral("%1,%2 %3x%4 (box to %5, surface %6x%7)")
+            .arg(rect.x())
+            .arg(rect.y())
+            .arg(rect.width())
+            .arg(rect.height())
+            .arg(box.bottom())
+            .arg(surface.width())
+            .arg(surface.height())
+            .toStdString();
+    };
+    EXPECT_TRUE(surface.contains(shown)) << where(shown);
+    EXPECT_FALSE(shown.intersects(box)) << "the card under the warnings: " << where(shown);
+    if (qEnvironmentVariableIsSet("FLOW_FIT_SHOT"))
+        window()->grab().save(qEnvironmentVariable("FLOW_FIT_SHOT") +
+                              QStringLiteral("-warned-%1.png").arg(GetParam().width()));
+
+    // A drag moves the view on from there, by as much as the pointer went, and one downwards
+    // stops with the canvas's top at the box's lower edge.
+    const QPointF grip(surface.width() - 6, surface.height() / 2);
+    for (solution_flow::FlowNodeCard *each : canvas->cards())
+        ASSERT_FALSE(shownOnSurface(canvas, each).contains(grip)) << "the drag starts on a card";
+    const double top = canvas->transform().dy();
+    dragSurface(canvas->surface(), QPoint(0, -30));
+    EXPECT_DOUBLE_EQ(canvas->transform().dy(), top - 30);
+    dragSurface(canvas->surface(), QPoint(0, 300));
+    EXPECT_NEAR(canvas->toSurface(canvas->flowLayout().canvasRect.topLeft()).y(), box.bottom(),
+                1e-6)
+        << "the canvas's top came down as far as the box reaches";
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowSizes, FlowFitWarningsWindowTest,
+                         testing::Values(smallWindow, wideWindow),
+                         [](const testing::TestParamInfo<QSize> &info) {
+                             return QStringLiteral("W%1x%2")
+                                 .arg(info.param.width())
+                                 .arg(info.param.height())
+                                 .toStdString();
+                         });
+
+class FlowFitUnwarnedWindowTest : public FlowFitWindowTest {
+protected:
+    FlowFitUnwarnedWindowTest()
+        : FlowFitWindowTest(unwarnedFlow()) {}
+};
+
+// Nothing floats over the canvas: the first view is as it always was, the canvas's top at the
+// view's and the selected card whole below it.
+TEST_F(FlowFitUnwarnedWindowTest, WithoutWarningsTheFirstViewIsAsBefore) {
+    flow_editor::SolutionFlowEditPage *page = openFlowPage();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(page->controller()->warnings().messages.isEmpty())
+        << page->controller()->warnings().messages.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(warningsOnSurface(page).isEmpty());
+    solution_flow::SolutionFlowCanvas *canvas = page->canvas();
+    const auto selected = page->controller()->selectedSegmentId();
+    ASSERT_TRUE(selected);
+    solution_flow::FlowNodeCard *card = canvas->cardFor(*selected);
+    ASSERT_NE(card, nullptr);
+    const QRectF shown = shownOnSurface(canvas, card);
+    EXPECT_TRUE(QRectF(canvas->surface()->rect()).contains(shown));
+    EXPECT_DOUBLE_EQ(canvas->toSurface(canvas->flowLayout().canvasRect.topLeft()).y(), 0);
+    EXPECT_DOUBLE_EQ(shown.top(), canvas->transform().m22() * card->rect().top())
+        << "the card stands where the canvas's margin puts it";
 }
 
 TEST_F(FlowFitWindowTest, TheDerivationBoxKeepsItsPlaceAndTextBehindTheWarningsDialog) {

@@ -457,8 +457,10 @@ void SolutionFlowEditPage::buildWarnings(QWidget *canvasPane) {
 }
 
 void SolutionFlowEditPage::placeWarnings() {
-    if (!warningBox_->isVisibleTo(this))
+    if (!warningBox_->isVisibleTo(this)) {
+        canvas_->setCoveredTop(0);
         return;
+    }
     constexpr int inset = 8;
     const QWidget *surface = canvas_->surface();
     const QPoint origin = surface->mapTo(warningBox_->parentWidget(), QPoint(inset, inset));
@@ -470,6 +472,9 @@ void SolutionFlowEditPage::placeWarnings() {
         std::min(warningBox_->sizeHint().height(), std::max(0, surface->height() - 2 * inset));
     warningBox_->setGeometry(origin.x(), origin.y(), width, height);
     warningBox_->raise();
+    // The canvas opens with the selected card below the box, not under it, and its top can be
+    // brought out from under the box.
+    canvas_->setCoveredTop(inset + height);
 }
 
 QWidget *SolutionFlowEditPage::buildQuestionBox() {

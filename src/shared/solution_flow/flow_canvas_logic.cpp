@@ -7,6 +7,7 @@
 
 #include <QLocale>
 
+#include <algorithm>
 #include <cmath>
 
 namespace solution_flow {
@@ -105,22 +106,32 @@ QTransform fittedFromTop(const QTransform &fitted, const QRectF &focusBounds, QS
                       fitted.dy() - shown.top());
 }
 
-QTransform showingWhole(const QTransform &matrix, const QRectF &target, QSizeF viewportSize,
+QTransform showingWhole(const QTransform &matrix, const QRectF &target, const QRectF &room,
                         double margin) {
-    if (!(viewportSize.width() > 0) || !(viewportSize.height() > 0))
+    if (!(room.width() > 0) || !(room.height() > 0))
         return matrix;
     const QRectF shown = matrix.mapRect(target);
-    const auto moveAlong = [margin](double start, double end, double room) {
-        if (end - start + 2 * margin > room || start < margin)
-            return margin - start;
-        return end > room - margin ? room - margin - end : 0.0;
+    const auto moveAlong = [margin](double start, double end, double roomStart, double roomEnd) {
+        if (end - start + 2 * margin > roomEnd - roomStart || start < roomStart + margin)
+            return roomStart + margin - start;
+        return end > roomEnd - margin ? roomEnd - margin - end : 0.0;
     };
-    const double dx = moveAlong(shown.left(), shown.right(), viewportSize.width());
-    const double dy = moveAlong(shown.top(), shown.bottom(), viewportSize.height());
+    const double dx = moveAlong(shown.left(), shown.right(), room.left(), room.right());
+    const double dy = moveAlong(shown.top(), shown.bottom(), room.top(), room.bottom());
     if (!std::isfinite(dx) || !std::isfinite(dy))
         return matrix;
     return QTransform(matrix.m11(), matrix.m12(), matrix.m21(), matrix.m22(), matrix.dx() + dx,
                       matrix.dy() + dy);
+}
+
+QTransform firstViewShowing(const QTransform &fitted, const QRectF &target, QSizeF viewportSize,
+                            double coveredTop, const QRectF &clampBounds) {
+    const double half = std::max(0.0, viewportSize.height() / 2);
+    const double covered = std::clamp(std::isfinite(coveredTop) ? coveredTop : 0.0, 0.0, half);
+    const QRectF room(0, covered, viewportSize.width(), viewportSize.height() - covered);
+    return node_editing::detail::clampMatrixToViewport(
+        showingWhole(fitted, target, room, node_editing::flow_canvas::cardFitMargin), viewportSize,
+        clampBounds, covered);
 }
 
 }  // namespace detail
@@ -286,12 +297,11 @@ void FlowCanvasLogic::scheduleAutoCenter(const QRectF &focusBounds, const QRectF
             if (fromTop && controller)
                 controller->setValue(node_editing::detail::clampMatrixToViewport(
                     detail::fittedFromTop(controller->value(), focusBounds, viewportSize),
-                    viewportSize, clampBounds));
+                    viewportSize, clampBounds, coveredTop_));
+            // What floats over the view's top is known by now: it was placed with the view.
             if (shownWhole && controller)
-                controller->setValue(node_editing::detail::clampMatrixToViewport(
-                    detail::showingWhole(controller->value(), *shownWhole, viewportSize,
-                                         node_editing::flow_canvas::cardFitMargin),
-                    viewportSize, clampBounds));
+                controller->setValue(detail::firstViewShowing(
+                    controller->value(), *shownWhole, viewportSize, coveredTop_, clampBounds));
         });
         return;
     }
@@ -428,6 +438,12 @@ void FlowCanvasLogic::fitToScreen() {
     if (hooks_.transform.centerGraph)
         hooks_.transform.centerGraph(values.focusRect, values.canvasRect, values.viewportSize,
                                      values.canvasSize);
+}
+
+void FlowCanvasLogic::setCoveredTop(double coveredTop) {
+    coveredTop_ = coveredTop > 0 && std::isfinite(coveredTop) ? coveredTop : 0;
+    if (hooks_.transform.setCoveredTop)
+        hooks_.transform.setCoveredTop(coveredTop_);
 }
 
 void FlowCanvasLogic::clampAfterInteraction() {

@@ -79,10 +79,18 @@ bool metricsWithinTolerance(const QRectF &reportedFocus, QSizeF reportedCanvas, 
 // The fitted matrix moved down, when the fitted focus rectangle with its margin is taller than
 // the viewport, so that the rectangle's top (less the margin) meets the viewport's top.
 QTransform fittedFromTop(const QTransform &fitted, const QRectF &focusBounds, QSizeF viewportSize);
-// The matrix moved the least that shows `target` whole, `margin` clear of the viewport's edges;
-// along an axis where it cannot fit, its start stands at the margin. Unmoved without a viewport.
-QTransform showingWhole(const QTransform &matrix, const QRectF &target, QSizeF viewportSize,
+// The matrix moved the least that shows `target` whole in `room` (a part of the viewport),
+// `margin` clear of its edges; along an axis where it cannot fit, its start stands at the
+// margin. Unmoved when the room has no area.
+QTransform showingWhole(const QTransform &matrix, const QRectF &target, const QRectF &room,
                         double margin);
+// The editor's first view: the fitted matrix moved the least that shows `target` whole,
+// `cardFitMargin` clear of the viewport's edges and of the band `coveredTop` high along its
+// top that something floats over (counted up to half the viewport's height, so that the rest
+// still shows the target's start), then kept inside `clampBounds`, whose top may stand below
+// that band.
+QTransform firstViewShowing(const QTransform &fitted, const QRectF &target, QSizeF viewportSize,
+                            double coveredTop, const QRectF &clampBounds);
 }  // namespace detail
 
 struct FlowLayoutPass {
@@ -147,6 +155,12 @@ public:
     void clampAfterInteraction();
     bool claimsWheel() const { return inputs_.wheelZoomEnabled; }
 
+    // The height of a band along the viewport's top that something floats over (the editor's
+    // warnings): the first view shows the selected card below it, and the canvas's top may be
+    // brought down out from under it. 0 for none; a value that is not a finite positive number
+    // counts as 0.
+    void setCoveredTop(double coveredTop);
+
     const std::optional<QUuid> &pendingFocusSegmentId() const { return pendingFocusSegmentId_; }
     const std::optional<QString> &pendingFocusStepKey() const { return pendingFocusStepKey_; }
     const QString &layoutSignature() const { return layoutSignature_; }
@@ -189,6 +203,7 @@ private:
     std::optional<std::pair<QRectF, QSizeF>> lastReported_;
     node_editing::FlowLayoutEngine engine_;
     int layoutPassCount_ = 0;
+    double coveredTop_ = 0;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 

@@ -223,6 +223,10 @@ QWidget *SolutionFlowCanvas::surface() const {
     return surface_;
 }
 
+void SolutionFlowCanvas::setCoveredTop(double pixels) {
+    logic_->setCoveredTop(pixels);
+}
+
 QTransform SolutionFlowCanvas::transform() const {
     return transform_.controller ? transform_.controller->value() : QTransform();
 }

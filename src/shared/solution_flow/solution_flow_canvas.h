@@ -72,6 +72,11 @@ public:
     void setOptions(SolutionFlowCanvasOptions options);
     const SolutionFlowCanvasOptions &options() const { return options_; }
 
+    // The height of a band along the surface's top that the caller floats something over: the
+    // editor's first view shows the selected card below it, and a pan may bring the canvas's top
+    // out from under it. 0 for none.
+    void setCoveredTop(double pixels);
+
     // Canvas to surface coordinates.
     QTransform transform() const;
     const FlowCanvasLogic &logic() const { return *logic_; }

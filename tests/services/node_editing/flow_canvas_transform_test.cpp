@@ -35,6 +35,8 @@ struct ClampRow {
     QRectF bounds;
     QSizeF viewport;
     QPointF expectedTranslation;
+    // The band along the viewport's top that something floats over.
+    double coveredTop = 0;
 };
 
 void PrintTo(const ClampRow &row, std::ostream *out) {
@@ -45,7 +47,8 @@ class FlowViewportClamp : public testing::TestWithParam<ClampRow> {};
 
 TEST_P(FlowViewportClamp, KeepsTheBoundsFromOpeningAGap) {
     const auto &row = GetParam();
-    const auto clamped = detail::clampMatrixToViewport(row.matrix, row.viewport, row.bounds);
+    const auto clamped =
+        detail::clampMatrixToViewport(row.matrix, row.viewport, row.bounds, row.coveredTop);
     EXPECT_EQ(QPointF(clamped.dx(), clamped.dy()), row.expectedTranslation) << matrixText(clamped);
     EXPECT_EQ(clamped.m11(), row.matrix.m11());
     EXPECT_EQ(clamped.m22(), row.matrix.m22());
@@ -116,7 +119,59 @@ INSTANTIATE_TEST_SUITE_P(Rows, FlowViewportClamp,
                                       scaledBy(1, 50, 50),
                                       {0, 0, 2000, 2000},
                                       QSizeF(0, 600),
-                                      {50, 50}}),
+                                      {50, 50}},
+                             // A band 90 high floats over the top: the bounds' top may come
+                             // down under it, no further, and their bottom stays as it was.
+                             ClampRow{"TallerMayComeDownUnderTheBand",
+                                      scaledBy(1, -100, 60),
+                                      {0, 0, 2000, 2000},
+                                      viewport800x600,
+                                      {-100, 60},
+                                      90},
+                             ClampRow{"TallerBelowTheBandGoesUpToItsEdge",
+                                      scaledBy(1, -100, 130),
+                                      {0, 0, 2000, 2000},
+                                      viewport800x600,
+                                      {-100, 90},
+                                      90},
+                             ClampRow{"TallerWithAGapAtTheBottomDespiteTheBand",
+                                      scaledBy(1, -100, -1600),
+                                      {0, 0, 2000, 2000},
+                                      viewport800x600,
+                                      {-100, -1400},
+                                      90},
+                             // The canvas a narrow view fits a card in: as tall as the view.
+                             ClampRow{"AsTallAsTheViewMayComeDownUnderTheBand",
+                                      scaledBy(1, 0, 60),
+                                      {0, 0, 800, 600},
+                                      viewport800x600,
+                                      {0, 60},
+                                      90},
+                             ClampRow{"AsTallAsTheViewWithoutABandStaysPut",
+                                      scaledBy(1, 0, 60),
+                                      {0, 0, 800, 600},
+                                      viewport800x600,
+                                      {0, 0}},
+                             // Shorter: inside as before while the band is no lower than the
+                             // room below the bounds.
+                             ClampRow{"ShorterBelowTheBottomGoesUpAsBefore",
+                                      scaledBy(1, 200, 300),
+                                      {0, 0, 400, 400},
+                                      viewport800x600,
+                                      {200, 200},
+                                      90},
+                             ClampRow{"ABandThatIsNoNumberCountsAsNone",
+                                      scaledBy(1, -100, 20),
+                                      {0, 0, 2000, 2000},
+                                      viewport800x600,
+                                      {-100, 0},
+                                      qQNaN()},
+                             ClampRow{"ANegativeBandCountsAsNone",
+                                      scaledBy(1, -100, 20),
+                                      {0, 0, 2000, 2000},
+                                      viewport800x600,
+                                      {-100, 0},
+                                      -50}),
                          [](const testing::TestParamInfo<ClampRow> &row) {
                              return std::string(row.param.name);
                          });
@@ -271,6 +326,29 @@ TEST_F(FlowCanvasTransformTest, TheListenerPullsPansBackOnlyOnceBoundsAreKnown) 
     transform.controller->setValue(scaledBy(1, -1500, -1000));
     EXPECT_EQ(transform.controller->value(), scaledBy(1, -1200, -900));
     EXPECT_EQ(changes, 2);
+}
+
+TEST_F(FlowCanvasTransformTest, EveryClampLetsTheCanvasTopComeDownUnderTheCoveredBand) {
+    transform.setCoveredTop(90);
+    transform.clampCurrentTransform(canvasRect, viewport);
+    // A pan down past the band: the listener stops the canvas's top at its lower edge.
+    transform.controller->setValue(scaledBy(1, -100, 300));
+    EXPECT_EQ(transform.controller->value(), scaledBy(1, -100, 90));
+    // A zoom keeps (500, 210) under the centre: the top at 48, not pulled up to 0.
+    zoomTo(1.2);
+    EXPECT_DOUBLE_EQ(scale(), 1.2);
+    EXPECT_DOUBLE_EQ(transform.controller->value().dx(), -200);
+    EXPECT_DOUBLE_EQ(transform.controller->value().dy(), 48);
+    // A fit near the canvas's top would leave a gap of 100: the band's 90 of it stay.
+    transform.centerGraph(QRectF(100, 40, 400, 200), canvasRect, viewport, canvas);
+    const double fit = 800.0 / 560;
+    EXPECT_DOUBLE_EQ(transform.controller->value().dy(), 90);
+    EXPECT_DOUBLE_EQ(transform.controller->value().dx(), 400 - 300 * fit);
+
+    // The band gone: the next clamp takes the gap away.
+    transform.setCoveredTop(0);
+    transform.clampCurrentTransform(canvasRect, viewport);
+    EXPECT_EQ(transform.controller->value().dy(), 0);
 }
 
 TEST_F(FlowCanvasTransformTest, TheListenerDoesNotAnswerItsOwnWrite) {

@@ -1,8 +1,8 @@
 // The canvas's decisions on a recorded sequence of transform calls, frame by frame: fitting
 // once in the editor and on every signature change in readers, the editor's first view showing
-// the selected card whole, focus requests that wait for a measurement only in the editor,
-// metrics reported only when a size moves by more than 1, the sizes of one frame stored as one
-// copy, and the toolbar's target and hint.
+// the selected card whole and below what floats over the view's top, focus requests that wait
+// for a measurement only in the editor, metrics reported only when a size moves by more than 1,
+// the sizes of one frame stored as one copy, and the toolbar's target and hint.
 
 #include "lib/rich_text/editor/embed_builder.h"
 #include "services/node_editing/flow_fixture.h"
@@ -12,6 +12,9 @@
 #include <QTransform>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
 
 namespace solution_flow_test {
 namespace {
@@ -267,6 +270,8 @@ struct ShowingWholeRow {
     const char *name;
     QRectF target;
     QPointF moved;  // by how much the view moves
+    // The part of the 400 x 300 view that shows.
+    QRectF room{0, 0, 400, 300};
 };
 
 void PrintTo(const ShowingWholeRow &row, std::ostream *out) {
@@ -279,34 +284,102 @@ class FlowShowingWhole : public testing::TestWithParam<ShowingWholeRow> {};
 TEST_P(FlowShowingWhole, MovesTheLeastThatShowsTheTargetWithItsMargin) {
     const ShowingWholeRow &row = GetParam();
     const QTransform view(0.5, 0, 0, 0.5, -100, -50);
-    const QTransform moved = solution_flow::detail::showingWhole(view, row.target, {400, 300}, 16);
+    const QTransform moved = solution_flow::detail::showingWhole(view, row.target, row.room, 16);
     EXPECT_EQ(moved.m11(), 0.5);
     EXPECT_EQ(moved.m22(), 0.5);
     EXPECT_EQ(QPointF(moved.dx() - view.dx(), moved.dy() - view.dy()), row.moved);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, FlowShowingWhole,
-                         testing::Values(
-                             // Shown at (50, 50) … (250, 150): inside, margins and all.
-                             ShowingWholeRow{"AlreadyWhole", {300, 200, 400, 200}, {0, 0}},
-                             // Shown at (50, -100) … (250, 0): down to the top margin.
-                             ShowingWholeRow{"AboveTheView", {300, -100, 400, 200}, {0, 116}},
-                             // Shown at (50, 350) … (250, 450): up to the bottom margin.
-                             ShowingWholeRow{"BelowTheView", {300, 800, 400, 200}, {0, -166}},
-                             // Shown at (-40, 50) … (360, 150): 400 wide with its margins cannot
-                             // fit; its start stands at the margin.
-                             ShowingWholeRow{"WiderThanTheView", {120, 200, 800, 200}, {56, 0}},
-                             // Shown at (390, 290) … (440, 310): past both far edges.
-                             ShowingWholeRow{"PastTheCorner", {980, 680, 100, 40}, {-56, -26}}),
-                         [](const testing::TestParamInfo<ShowingWholeRow> &row) {
-                             return std::string(row.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Rows, FlowShowingWhole,
+    testing::Values(
+        // Shown at (50, 50) … (250, 150): inside, margins and all.
+        ShowingWholeRow{"AlreadyWhole", {300, 200, 400, 200}, {0, 0}},
+        // Shown at (50, -100) … (250, 0): down to the top margin.
+        ShowingWholeRow{"AboveTheView", {300, -100, 400, 200}, {0, 116}},
+        // Shown at (50, 350) … (250, 450): up to the bottom margin.
+        ShowingWholeRow{"BelowTheView", {300, 800, 400, 200}, {0, -166}},
+        // Shown at (-40, 50) … (360, 150): 400 wide with its margins cannot fit; its start
+        // stands at the margin.
+        ShowingWholeRow{"WiderThanTheView", {120, 200, 800, 200}, {56, 0}},
+        // Shown at (390, 290) … (440, 310): past both far edges.
+        ShowingWholeRow{"PastTheCorner", {980, 680, 100, 40}, {-56, -26}},
+        // The top 100 covered: shown at (50, 50) … (250, 150), down to 16 below the band.
+        ShowingWholeRow{"UnderACoveredBand", {300, 200, 400, 200}, {0, 66}, {0, 100, 400, 200}},
+        // Taller than the room below a band 200 high: its start at 216.
+        ShowingWholeRow{
+            "TallerThanTheRoomBelowTheBand", {300, 200, 400, 200}, {0, 166}, {0, 200, 400, 100}},
+        // Shown at (350, 50) … (400, 70) in a room that ends at 300: back to 16 inside it.
+        ShowingWholeRow{"PastARoomsRightEdge", {900, 200, 100, 40}, {-116, 0}, {0, 0, 300, 300}}),
+    [](const testing::TestParamInfo<ShowingWholeRow> &row) { return std::string(row.param.name); });
 
-TEST(FlowShowingWhole, NeedsAViewport) {
+TEST(FlowShowingWhole, NeedsARoomWithArea) {
     const QTransform view(0.5, 0, 0, 0.5, -100, -50);
-    EXPECT_EQ(solution_flow::detail::showingWhole(view, {0, 0, 10, 10}, {0, 300}, 16), view);
-    EXPECT_EQ(solution_flow::detail::showingWhole(view, {0, 0, 10, 10}, {400, -1}, 16), view);
+    EXPECT_EQ(solution_flow::detail::showingWhole(view, {0, 0, 10, 10}, {0, 0, 0, 300}, 16), view);
+    EXPECT_EQ(solution_flow::detail::showingWhole(view, {0, 0, 10, 10}, {0, 0, 400, -1}, 16), view);
 }
+
+// The editor's first view of the page's canvas at 1024 × 700: a surface of 350 × 560, the cards
+// scaled by 318 / 480 so that one fits across, the canvas as tall as the view at that scale, the
+// stem's card at the top of the flow, the view fitted with the canvas's top at the view's.
+struct FirstViewRow {
+    const char *name;
+    double coveredTop;
+    QRectF card;
+    double scale;
+    double cardTopShown;  // where the card's top shows once placed
+};
+
+void PrintTo(const FirstViewRow &row, std::ostream *out) {
+    *out << row.name;
+}
+
+class FlowFirstView : public testing::TestWithParam<FirstViewRow> {};
+
+TEST_P(FlowFirstView, ShowsTheCardWholeBelowTheCoveredBand) {
+    const FirstViewRow &row = GetParam();
+    const QSizeF view(350, 560);
+    const double margin = node_editing::flow_canvas::cardFitMargin;
+    // As the layout sizes it: it covers the view at the scale, and holds the card.
+    const QRectF canvas(0, 0, std::max(600.0, view.width() / row.scale),
+                        std::max(view.height() / row.scale, row.card.bottom() + 40));
+    // Fitted: the card's left at the margin, the canvas's top at the view's.
+    const QTransform fitted(row.scale, 0, 0, row.scale, margin - row.card.x() * row.scale, 0);
+    const QTransform placed =
+        solution_flow::detail::firstViewShowing(fitted, row.card, view, row.coveredTop, canvas);
+    EXPECT_EQ(placed.m11(), row.scale);
+    EXPECT_EQ(placed.m22(), row.scale);
+    const QRectF shown = placed.mapRect(row.card);
+    EXPECT_NEAR(shown.top(), row.cardTopShown, 1e-9) << rectText(shown).toStdString();
+    EXPECT_TRUE(QRectF(QPointF(), view).contains(shown)) << rectText(shown).toStdString();
+    const double covered = std::isfinite(row.coveredTop) ? row.coveredTop : 0;
+    if (covered <= view.height() / 2)
+        EXPECT_GE(shown.top(), covered) << "under the band";
+    // The placement is one the clamp keeps: a later pan starts from it.
+    EXPECT_EQ(node_editing::detail::clampMatrixToViewport(placed, view, canvas, covered), placed);
+}
+
+constexpr double narrowScale = 318.0 / 480;
+const QRectF stemCard(80, 40, 480, 120);
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, FlowFirstView,
+    testing::Values(
+        // Nothing over the view: the card at 40 × scale already clears the margin.
+        FirstViewRow{"NoBand", 0, stemCard, narrowScale, 40 * narrowScale},
+        // The warnings box and its inset reach 90 down: the card 16 below, the canvas's top
+        // under the box.
+        FirstViewRow{"BelowTheBand", 90, stemCard, narrowScale, 106},
+        // A band past half the view counts as half: the rest still shows the card.
+        FirstViewRow{"TheBandCountsUpToHalfTheView", 400, stemCard, narrowScale, 296},
+        FirstViewRow{"NotANumber", qQNaN(), stemCard, narrowScale, 40 * narrowScale},
+        // Small enough that the canvas's margin above the card is under 16: the canvas's top
+        // stops at the band's edge.
+        FirstViewRow{"TheCanvasTopStopsAtTheBand", 90, stemCard, 0.25, 100},
+        // A card far down the flow comes up to the bottom margin, whatever covers the top.
+        FirstViewRow{"AFarCardComesUpFromBelow", 90, QRectF(80, 2000, 480, 120), narrowScale,
+                     560 - 16 - 120 * narrowScale}),
+    [](const testing::TestParamInfo<FirstViewRow> &row) { return std::string(row.param.name); });
 
 // The editor's first view, with the real transform, in a view too narrow for a card: the cards
 // scaled to fit across, and the selected one whole wherever it stands in a long flow; in a wide
@@ -358,6 +431,42 @@ TEST(FlowCanvasLogic, TheEditorOpensWithTheSelectedCardWhole) {
                        {pass.layout.canvasWidth, pass.layout.canvasHeight});
     EXPECT_EQ(hooks.transform.controller->value(), fitted.controller->value())
         << "the whole flow shows: nothing to move";
+}
+
+// The page's warnings float over the canvas's top: with the real transform the first view
+// shows the selected card below them, by the band's height as it stands when the frame runs,
+// and a pan downwards stops with the canvas's top at the band's edge.
+TEST(FlowCanvasLogic, TheEditorOpensWithTheSelectedCardBelowWhatCoversTheTop) {
+    QObject owner;
+    CanvasRecorder recorder;
+    FlowCanvasLogic::Hooks hooks = recorder.hooks();
+    hooks.transform = node_editing::useFlowCanvasTransform(&owner);
+    FlowCanvasLogic logic(hooks);
+    FlowCanvasInputs inputs = threeSteps(false);
+    inputs.selectedSegmentId = idOf("A");
+    logic.setInputs(inputs);
+    const QSizeF narrow(350, 560);
+    logic.setCoveredTop(40);
+    const solution_flow::FlowLayoutPass pass = logic.layoutPass(narrow);
+    // The box is placed again with the view before the frame: its last height counts.
+    logic.setCoveredTop(90);
+    recorder.frame();
+    const QTransform shown = hooks.transform.controller->value();
+    const auto *card = pass.layout.nodeLayouts.find(idOf("A"));
+    ASSERT_NE(card, nullptr);
+    const QRectF cardShown = shown.mapRect(QRectF(card->offset, card->size));
+    // The fit centres the short flow, and its clamp lets the canvas's top stand as low as the
+    // band reaches: the card, 40 below that top, is already clear of the band.
+    EXPECT_DOUBLE_EQ(shown.map(pass.layout.canvasRect.topLeft()).y(), 90);
+    EXPECT_GE(cardShown.top(), 90 + node_editing::flow_canvas::cardFitMargin)
+        << rectText(cardShown).toStdString();
+    EXPECT_TRUE(QRectF(QPointF(), narrow).contains(cardShown));
+
+    logic.clampAfterInteraction();
+    EXPECT_EQ(hooks.transform.controller->value(), shown) << "the clamp keeps the first view";
+    hooks.transform.controller->setValue(shown * QTransform::fromTranslate(0, 500));
+    EXPECT_DOUBLE_EQ(hooks.transform.controller->value().map(pass.layout.canvasRect.topLeft()).y(),
+                     90);
 }
 
 TEST(FlowCanvasLogic, MetricsAreReportedAfterTheFrameWhenASizeMovesByMoreThanOne) {

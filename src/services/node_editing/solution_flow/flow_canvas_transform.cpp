@@ -35,7 +35,7 @@ public:
     }
 
     void applyMatrixWithClamp(const QTransform &matrix, QSizeF viewport, const QRectF &bounds) {
-        controller->setValue(detail::clampMatrixToViewport(matrix, viewport, bounds));
+        controller->setValue(detail::clampMatrixToViewport(matrix, viewport, bounds, coveredTop));
     }
 
     void onTransformationChanged() {
@@ -43,7 +43,7 @@ public:
             return;
         const QTransform &current = controller->value();
         const QTransform clamped =
-            detail::clampMatrixToViewport(current, *storedViewport, *storedBounds);
+            detail::clampMatrixToViewport(current, *storedViewport, *storedBounds, coveredTop);
         if (detail::isMatrixClose(clamped, current, flow_canvas::matrixTolerance))
             return;
         isClamping = true;
@@ -107,12 +107,15 @@ public:
         storedBounds = contentBounds;
         const QTransform &current = controller->value();
         const QTransform clamped =
-            detail::clampMatrixToViewport(current, viewportSize, contentBounds);
+            detail::clampMatrixToViewport(current, viewportSize, contentBounds, coveredTop);
         if (!detail::isMatrixClose(clamped, current, flow_canvas::matrixTolerance))
             controller->setValue(clamped);
     }
 
     FlowTransformationController *controller;
+    // Kept until changed: a view that stands below the band stays there when it shrinks, until
+    // the next pan or layout pass clamps it.
+    double coveredTop = 0;
 
 private:
     // Set while the listener writes, so that it does not answer its own write.
@@ -161,17 +164,22 @@ FlowCanvasTransformResult useFlowCanvasTransform(QObject *owner) {
         if (cells)
             cells->clampCurrentTransform(contentBounds, viewportSize);
     };
+    result.setCoveredTop = [cells](double coveredTop) {
+        if (cells)
+            cells->coveredTop = coveredTop;
+    };
     return result;
 }
 
 namespace detail {
 
 QTransform clampMatrixToViewport(const QTransform &matrix, QSizeF viewportSize,
-                                 const QRectF &contentBounds) {
+                                 const QRectF &contentBounds, double coveredTop) {
     const double width = viewportSize.width();
     const double height = viewportSize.height();
     if (!hasArea(viewportSize))
         return matrix;
+    const double covered = coveredTop > 0 && std::isfinite(coveredTop) ? coveredTop : 0;
     const QRectF mapped = matrix.mapRect(contentBounds);
     double correctX = 0;
     if (mapped.width() <= width)
@@ -180,18 +188,16 @@ QTransform clampMatrixToViewport(const QTransform &matrix, QSizeF viewportSize,
         correctX = -mapped.left();
     else if (mapped.right() < width)
         correctX = width - mapped.right();
+    // Shorter than the viewport: anywhere inside. Taller: no gap at the top or the bottom. The
+    // top may always come down as far as the covered band reaches.
+    const double room = height - mapped.height();
+    const double highestTop = std::min(0.0, room);
+    const double lowestTop = std::max(covered, room);
     double correctY = 0;
-    if (mapped.height() <= height) {
-        // Shorter than the viewport: anywhere inside.
-        if (mapped.top() < 0)
-            correctY = -mapped.top();
-        else if (mapped.bottom() > height)
-            correctY = height - mapped.bottom();
-    } else if (mapped.top() > 0) {
-        correctY = -mapped.top();
-    } else if (mapped.bottom() < height) {
-        correctY = height - mapped.bottom();
-    }
+    if (mapped.top() < highestTop)
+        correctY = highestTop - mapped.top();
+    else if (mapped.top() > lowestTop)
+        correctY = lowestTop - mapped.top();
     if (correctX == 0 && correctY == 0)
         return matrix;
     return QTransform(matrix.m11(), matrix.m12(), matrix.m13(), matrix.m21(), matrix.m22(),

@@ -2,8 +2,8 @@
 
 // The viewport transform of the flow canvas: a controller holding the canvas-to-viewport matrix,
 // which the canvas view reads and its pans and zooms write, and the operations that zoom, fit the
-// focus rectangle and keep the canvas from leaving the viewport. A 2D QTransform stands in for a
-// 4 x 4 matrix whose z never changes.
+// focus rectangle and keep the canvas from leaving the viewport, but for a band along its top
+// that something floats over. A 2D QTransform stands in for a 4 x 4 matrix whose z never changes.
 
 #include <QObject>
 #include <QRectF>
@@ -41,6 +41,9 @@ struct FlowCanvasTransformResult {
     std::function<void(double, const QRectF &, const QRectF &, QSizeF, QSizeF)> zoomTo;
     // (contentBounds, viewportSize)
     std::function<void(const QRectF &, QSizeF)> clampCurrentTransform;
+    // (coveredTop): the height of the band along the viewport's top that something floats
+    // over, which every later clamp lets the canvas's top stand below; 0 for none.
+    std::function<void(double)> setCoveredTop;
 };
 
 // The transform of the canvas view `owner`: made on the first call and kept, with its controller,
@@ -51,9 +54,12 @@ FlowCanvasTransformResult useFlowCanvasTransform(QObject *owner);
 namespace detail {
 
 // The matrix moved so that `contentBounds` cannot leave a gap in the viewport: centred across
-// when it is narrower than the viewport, anywhere inside along y when it is shorter.
+// when it is narrower than the viewport, anywhere inside along y when it is shorter. Their top
+// may stand as low as `coveredTop`, a band along the viewport's top that something floats over
+// and that hides the gap, so that what lies at their top can be brought out from under it; a
+// value that is not a finite positive number counts as 0.
 QTransform clampMatrixToViewport(const QTransform &matrix, QSizeF viewportSize,
-                                 const QRectF &contentBounds);
+                                 const QRectF &contentBounds, double coveredTop = 0);
 
 bool isMatrixClose(const QTransform &a, const QTransform &b, double epsilon = 0.001);
 
