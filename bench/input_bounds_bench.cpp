@@ -22,7 +22,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <malloc.h>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -134,19 +133,16 @@ void BM_OversizedHtmlPasteIntoFinalAnswerRefused(benchmark::State &state) {
     double added = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        // What earlier pastes freed goes back to the system, so that each paste's own memory
-        // shows in the resident set again.
-        malloc_trim(0);
-        if (!resetPeakMemory()) {
+        const std::optional<double> before = residentBeforeAStep();
+        if (!before) {
             state.SkipWithError("the high-water mark cannot be reset");
             return;
         }
-        const double before = statusMegabytes("VmRSS");
         state.ResumeTiming();
         QCoro::waitFor(pasteCatching(&answer.editor));
         QApplication::processEvents();
         state.PauseTiming();
-        added = std::max(added, statusMegabytes("VmHWM") - before);
+        added = std::max(added, statusMegabytes("VmHWM") - *before);
         state.ResumeTiming();
     }
     answer.report(state);

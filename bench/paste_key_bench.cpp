@@ -40,7 +40,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <malloc.h>
 #include <memory>
 #include <optional>
 
@@ -200,18 +199,15 @@ void pasteRuns(benchmark::State &state, Page page) {
     for (auto _ : state) {
         state.PauseTiming();
         putOnClipboard(clipboard);
-        // What earlier pastes freed goes back to the system, so that each paste's own memory
-        // shows in the resident set again.
-        malloc_trim(0);
-        if (!resetPeakMemory()) {
+        const std::optional<double> before = residentBeforeAStep();
+        if (!before) {
             state.SkipWithError("the high-water mark cannot be reset");
             return;
         }
-        const double before = statusMegabytes("VmRSS");
         state.ResumeTiming();
         shown.pasteByKey(keyMs);
         state.PauseTiming();
-        added = std::max(added, statusMegabytes("VmHWM") - before);
+        added = std::max(added, statusMegabytes("VmHWM") - *before);
         refused = shown.refusedUnchanged(refusalsBefore) && refused;
         toasts = std::max(toasts, shown.takeToasts());
         QGuiApplication::clipboard()->clear();

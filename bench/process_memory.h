@@ -7,6 +7,9 @@
 #include <QIODevice>
 #include <QString>
 
+#include <malloc.h>
+#include <optional>
+
 // A field of /proc/self/status ("VmHWM", "VmRSS") in megabytes; -1 when it cannot be read.
 inline double statusMegabytes(const char *field) {
     QFile status(QStringLiteral("/proc/self/status"));
@@ -24,4 +27,14 @@ inline double statusMegabytes(const char *field) {
 inline bool resetPeakMemory() {
     QFile reset(QStringLiteral("/proc/self/clear_refs"));
     return reset.open(QIODevice::WriteOnly) && reset.write("5") == 1;
+}
+
+// The resident set as a measured step begins, once what earlier steps freed went back to the
+// system and the high-water mark was reset to it, so that the step's own memory shows in
+// VmHWM; none when the mark cannot be reset.
+inline std::optional<double> residentBeforeAStep() {
+    malloc_trim(0);
+    if (!resetPeakMemory())
+        return std::nullopt;
+    return statusMegabytes("VmRSS");
 }

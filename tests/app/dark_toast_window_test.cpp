@@ -66,10 +66,7 @@ TEST_P(DarkToastWindowTest, AToastStandsOutAndReadsOnTheHome) {
     ASSERT_NO_FATAL_FAILURE(app_test::signInOnLoginPage(*running));
     ASSERT_TRUE(app_test::reachHomeClosingManifesto(*running));
     // The theme the user chose, landed at once.
-    ui::ThemeHost::of(running->window->app()->pageStack())->setAnimationDuration(0);
-    test_support::awaitTask(
-        running->root->notifier(app::appThemeSettingsProvider).setMode(GetParam()));
-    ASSERT_TRUE(waitUntil([&] { return ui::themeOf(window()).dark == dark; }));
+    ASSERT_TRUE(app_test::switchThemeAtOnce(*running, GetParam()));
 
     ASSERT_TRUE(waitUntil([&] { return !server.streamOpens().isEmpty(); }));
     server.sendValue(server.streamOpens().last(),

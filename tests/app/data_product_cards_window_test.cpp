@@ -17,6 +17,7 @@
 #include "services/core/app_theme_settings.h"
 #include "shared/cards/spectrum_card.h"
 #include "widgets/shared/refresh_area.h"
+#include "window_walk_steps.h"
 
 #include <QDir>
 #include <QImage>
@@ -81,16 +82,6 @@ protected:
                            {.body = app_test::jsonText(products.toJson())});
         server.replyAlways("cos", "getSpectrumThemePicSignedUrl", {.body = "null"});
     }
-
-    void switchTheme(app::AppThemeModeOption mode) {
-        // The switch lands at once: the shot is of the theme, not of its cross-fade.
-        ui::ThemeHost::of(running->window->app()->pageStack())->setAnimationDuration(0);
-        test_support::awaitTask(
-            running->root->notifier(app::appThemeSettingsProvider).setMode(mode));
-        ASSERT_TRUE(waitUntil(
-            [&] { return ui::themeOf(window()).dark == (mode == app::AppThemeModeOption::dark); }));
-        test_support::drainEvents();
-    }
 };
 
 TEST_F(DataProductCardsWindowTest, TheCardsOfARowShowTheirIconsAndTitlesAlike) {
@@ -123,7 +114,7 @@ TEST_F(DataProductCardsWindowTest, TheCardsOfARowShowTheirIconsAndTitlesAlike) {
     const QString folder = QStringLiteral(GALLERY_DIR);
     ASSERT_TRUE(QDir().mkpath(folder));
     for (const auto mode : {app::AppThemeModeOption::light, app::AppThemeModeOption::dark}) {
-        ASSERT_NO_FATAL_FAILURE(switchTheme(mode));
+        ASSERT_TRUE(app_test::switchThemeAtOnce(*running, mode));
         const bool dark = mode == app::AppThemeModeOption::dark;
         SCOPED_TRACE(dark ? "dark" : "light");
         // The titles, where the window has them.

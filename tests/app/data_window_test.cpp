@@ -283,26 +283,9 @@ TEST_F(DataWindowTest, ADoubleClickOnASeatButtonMakesOneCallAndOpensNoDetails) {
 
     ASSERT_NO_FATAL_FAILURE(launch(QSize(1100, 820)));
     ASSERT_NO_FATAL_FAILURE(app_test::signInOnLoginPage(*running));
-    ASSERT_NO_FATAL_FAILURE(reachHome());
-    app::SignedHomePage *home = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        home = visible<app::SignedHomePage>();
-        return home && home->navigationBar() && laidOut(home->navigationBar()->item(0));
-    }));
     // The data tab from the home's bar, the first-use manifesto closed whenever it greets.
-    DataPage *page = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        const auto open = ui::Overlay::openOverlays(window());
-        if (!open.isEmpty()) {
-            if (auto *manifesto = qobject_cast<app::FirstUseManifestoDialog *>(open.last()))
-                app_test::clickAt(manifesto->actions().first());
-            return false;
-        }
-        page = visible<DataPage>();
-        if (!page)
-            app_test::clickAt(home->navigationBar()->item(0));
-        return page && page->clientSwitch() && laidOut(page->clientSwitch());
-    })) << ui::Overlay::openOverlays(window()).size();
+    DataPage *page = app_test::openDataTab(*running);
+    ASSERT_NE(page, nullptr);
     app_test::clickAt(page->clientSwitch());
 
     const auto details = [&] {

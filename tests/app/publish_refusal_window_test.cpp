@@ -13,6 +13,7 @@
 #include "services/core/app_theme_settings.h"
 #include "shared/cards/spectrum_card.h"
 #include "support/toast_visibility.h"
+#include "window_walk_steps.h"
 
 namespace {
 
@@ -71,10 +72,7 @@ TEST_P(PublishRefusalWindowTest, TheServersRefusalShowsAboveTheDialogWhichStaysU
     if (GetParam() == ui::Brightness::dark) {
         // The theme lands at once: a cross-fade still running would tint the toast and the
         // window's painting of it apart.
-        ui::ThemeHost::of(running->window->app()->pageStack())->setAnimationDuration(0);
-        test_support::awaitTask(running->root->notifier(app::appThemeSettingsProvider)
-                                    .setMode(app::AppThemeModeOption::dark));
-        ASSERT_TRUE(waitUntil([&] { return ui::themeOf(window()).dark; }));
+        ASSERT_TRUE(app_test::switchThemeAtOnce(*running, app::AppThemeModeOption::dark));
     }
     spectrum_management::SpectrumsEditPageview *pager = app_test::openAuthorsList(*running);
     ASSERT_NE(pager, nullptr);

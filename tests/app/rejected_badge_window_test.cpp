@@ -16,6 +16,7 @@
 #include "services/core/app_theme_settings.h"
 #include "shared/cards/moderation_badge.h"
 #include "shared/cards/spectrum_card.h"
+#include "window_walk_steps.h"
 
 #include <QDir>
 #include <QImage>
@@ -94,15 +95,6 @@ protected:
         });
         return shown ? dashboard : nullptr;
     }
-
-    void switchTheme(app::AppThemeModeOption mode) {
-        ui::ThemeHost::of(running->window->app()->pageStack())->setAnimationDuration(0);
-        test_support::awaitTask(
-            running->root->notifier(app::appThemeSettingsProvider).setMode(mode));
-        ASSERT_TRUE(waitUntil(
-            [&] { return ui::themeOf(window()).dark == (mode == app::AppThemeModeOption::dark); }));
-        test_support::drainEvents();
-    }
 };
 
 TEST_F(RejectedBadgeWindowTest, TheRejectedBadgeStandsOnItsCardAtEveryWindowWidth) {
@@ -147,7 +139,7 @@ TEST_F(RejectedBadgeWindowTest, TheRejectedBadgeStandsOnItsCardAtEveryWindowWidt
     const QString folder = QStringLiteral(GALLERY_DIR);
     ASSERT_TRUE(QDir().mkpath(folder));
     for (const auto mode : {app::AppThemeModeOption::light, app::AppThemeModeOption::dark}) {
-        ASSERT_NO_FATAL_FAILURE(switchTheme(mode));
+        ASSERT_TRUE(app_test::switchThemeAtOnce(*running, mode));
         const bool dark = mode == app::AppThemeModeOption::dark;
         QImage shot(window()->size() * 2, QImage::Format_ARGB32_Premultiplied);
         shot.setDevicePixelRatio(2);

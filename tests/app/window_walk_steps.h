@@ -4,7 +4,7 @@
 // entry of the sheet that slid in, a widget arrived where it slides to, a button wheeled into
 // view and pressed, the page on top, the home reached past the first-use manifesto, the home's
 // social tab and its add-contact sheet, what the toasts say, a picture of the window, the
-// system's clipboard filled as a browser fills it.
+// system's clipboard filled as a browser fills it, the theme switched at once.
 
 #include "app/app.h"
 #include "app/home/first_use_manifesto.h"
@@ -17,8 +17,11 @@
 #include "lib/ui/navigation_bar.h"
 #include "lib/ui/overlays.h"
 #include "lib/ui/text_field.h"
+#include "lib/ui/theme.h"
 #include "lib/ui/toasts.h"
+#include "services/core/app_theme_settings.h"
 #include "shared/account_panel/account_view.h"
+#include "support/await_task.h"
 #include "support/drain_events.h"
 
 #include <QAbstractButton>
@@ -198,6 +201,18 @@ inline social::FriendRequestMessageView *openFriendRequestMessage(const app::Run
         return nullptr;
     }
     return message;
+}
+
+// The theme mode chosen as in the settings, landed at once: a look at the window is of the theme,
+// not of its cross-fade. False when the window never takes it.
+inline bool switchThemeAtOnce(const app::Running &running, app::AppThemeModeOption mode) {
+    ui::ThemeHost::of(running.window->app()->pageStack())->setAnimationDuration(0);
+    test_support::awaitTask(running.root->notifier(app::appThemeSettingsProvider).setMode(mode));
+    const bool dark = mode == app::AppThemeModeOption::dark;
+    const bool landed =
+        test_support::waitUntil([&] { return ui::themeOf(running.window.get()).dark == dark; });
+    test_support::drainEvents();
+    return landed;
 }
 
 // Toasts stay until the test has read them.
