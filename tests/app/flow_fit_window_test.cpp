@@ -19,7 +19,6 @@
 #include "flow_entry_window_steps.h"
 #include "lib/rich_text/editor/editor.h"
 #include "lib/ui/overlays.h"
-#include "lib/ui/theme.h"
 #include "map_walk_steps.h"
 #include "new_node_steps.h"
 #include "protocol/features/spectrum/development/development.h"
@@ -35,7 +34,6 @@
 #include "window_walk_steps.h"
 
 #include <QAbstractTextDocumentLayout>
-#include <QDir>
 #include <QImage>
 #include <QLabel>
 #include <QTest>
@@ -209,21 +207,6 @@ protected:
         app_test::wheelIntoView(canvas);
         test_support::drainEvents();
         return canvas;
-    }
-
-    void switchTheme(bool dark) {
-        auto &theme = running->root->notifier(app::appThemeSettingsProvider);
-        test_support::awaitTask(
-            theme.setMode(dark ? app::AppThemeModeOption::dark : app::AppThemeModeOption::light));
-        ASSERT_TRUE(waitUntil([&] { return ui::themeOf(window()).dark == dark; }));
-        test_support::finishAnimations(window());
-        test_support::drainEvents();
-    }
-    void saveShot(const char *name, bool dark) {
-        ASSERT_TRUE(QDir().mkpath(QStringLiteral(GALLERY_DIR)));
-        ASSERT_NO_FATAL_FAILURE(app_test::saveWindowShot(
-            window(), QStringLiteral(GALLERY_DIR "/zinc-%1-%2.png")
-                          .arg(dark ? "dark" : "light", QString::fromUtf8(name))));
     }
 };
 
@@ -405,8 +388,10 @@ TEST_F(FlowFitWindowTest, GalleryRendersThePageAndItsWarningsDialogInLightAndDar
     flow_editor::SolutionFlowEditPage *page = openFlowPage();
     ASSERT_NE(page, nullptr);
     for (const bool dark : {false, true}) {
-        ASSERT_NO_FATAL_FAILURE(switchTheme(dark));
-        ASSERT_NO_FATAL_FAILURE(saveShot("flow-page-1024", dark));
+        ASSERT_TRUE(app_test::switchThemeAtOnce(*running, dark ? app::AppThemeModeOption::dark
+                                                               : app::AppThemeModeOption::light));
+        ASSERT_NO_FATAL_FAILURE(
+            app_test::saveGalleryShot(window(), QStringLiteral("flow-page-1024"), dark));
     }
     ASSERT_NO_FATAL_FAILURE(app_test::insertLogicalStep(page));
     rich_text::Editor *derivation = nullptr;
@@ -415,8 +400,10 @@ TEST_F(FlowFitWindowTest, GalleryRendersThePageAndItsWarningsDialogInLightAndDar
     app_test::clickAt(page->saveButton());
     ASSERT_TRUE(waitUntil([&] { return app_test::topDialogOf(window()) != nullptr; }));
     for (const bool dark : {true, false}) {
-        ASSERT_NO_FATAL_FAILURE(switchTheme(dark));
-        ASSERT_NO_FATAL_FAILURE(saveShot("flow-page-1024-warnings-dialog", dark));
+        ASSERT_TRUE(app_test::switchThemeAtOnce(*running, dark ? app::AppThemeModeOption::dark
+                                                               : app::AppThemeModeOption::light));
+        ASSERT_NO_FATAL_FAILURE(app_test::saveGalleryShot(
+            window(), QStringLiteral("flow-page-1024-warnings-dialog"), dark));
     }
 }
 

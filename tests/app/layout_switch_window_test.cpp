@@ -48,7 +48,6 @@
 #include "window_walk_steps.h"
 
 #include <QAbstractButton>
-#include <QDir>
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
@@ -214,22 +213,6 @@ protected:
         return {page, stepId};
     }
 
-    // The program's theme set as the author sets it, once the window shows it.
-    void switchTheme(bool dark) {
-        auto &theme = running->root->notifier(app::appThemeSettingsProvider);
-        test_support::awaitTask(
-            theme.setMode(dark ? app::AppThemeModeOption::dark : app::AppThemeModeOption::light));
-        ASSERT_TRUE(waitUntil([&] { return ui::themeOf(window()).dark == dark; }));
-        test_support::finishAnimations(window());
-        test_support::drainEvents();
-    }
-    void saveShot(const char *name, bool dark) {
-        ASSERT_TRUE(QDir().mkpath(QStringLiteral(GALLERY_DIR)));
-        ASSERT_NO_FATAL_FAILURE(app_test::saveWindowShot(
-            window(), QStringLiteral(GALLERY_DIR "/zinc-%1-%2.png")
-                          .arg(dark ? "dark" : "light", QString::fromUtf8(name))));
-    }
-
     // The node tapped on the narrow map, "编辑节点" in its sheet: the node's full page.
     node_editor::NodeEditPageScaffold *openFullNodePage(mindmap_editor::EditMindMapView *view) {
         app_test::tapNodeChip(view->mapView(), nodeId);
@@ -302,18 +285,22 @@ TEST_F(LayoutSwitchWindowTest, GalleryRendersTheNarrowPageAndThePaneItComesBackT
     ASSERT_NE(editor, nullptr);
     ASSERT_NO_FATAL_FAILURE(typeAtTheTitlesEnd(editor, QStringLiteral("ZZ")));
     ASSERT_NE(dragWindowTo(narrowWidth), nullptr);
-    ASSERT_NO_FATAL_FAILURE(saveShot("layout-switch-narrow", false));
-    ASSERT_NO_FATAL_FAILURE(switchTheme(true));
-    ASSERT_NO_FATAL_FAILURE(saveShot("layout-switch-narrow", true));
+    ASSERT_NO_FATAL_FAILURE(
+        app_test::saveGalleryShot(window(), QStringLiteral("layout-switch-narrow"), false));
+    ASSERT_TRUE(app_test::switchThemeAtOnce(*running, app::AppThemeModeOption::dark));
+    ASSERT_NO_FATAL_FAILURE(
+        app_test::saveGalleryShot(window(), QStringLiteral("layout-switch-narrow"), true));
 
     ASSERT_NE(dragWindowTo(wideWidth), nullptr);
     editor = paneEditor();
     ASSERT_NE(editor, nullptr);
     EXPECT_TRUE(ui::themeOf(editor).dark) << "the kept pane took the theme switched meanwhile";
     test_support::finishAnimations(window());
-    ASSERT_NO_FATAL_FAILURE(saveShot("layout-switch-back", true));
-    ASSERT_NO_FATAL_FAILURE(switchTheme(false));
-    ASSERT_NO_FATAL_FAILURE(saveShot("layout-switch-back", false));
+    ASSERT_NO_FATAL_FAILURE(
+        app_test::saveGalleryShot(window(), QStringLiteral("layout-switch-back"), true));
+    ASSERT_TRUE(app_test::switchThemeAtOnce(*running, app::AppThemeModeOption::light));
+    ASSERT_NO_FATAL_FAILURE(
+        app_test::saveGalleryShot(window(), QStringLiteral("layout-switch-back"), false));
     EXPECT_EQ(editor->titleController()->document().plainText().trimmed(),
               QStringLiteral("母题ZZ"));
 }

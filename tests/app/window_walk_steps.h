@@ -26,6 +26,7 @@
 
 #include <QAbstractButton>
 #include <QClipboard>
+#include <QDir>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
@@ -263,6 +264,13 @@ inline void saveWindowShot(QWidget *window, const QString &file) {
         window->render(&painter);
     }
     ASSERT_TRUE(image.save(file)) << file.toStdString();
+}
+
+// The window as the gallery's "zinc-<theme>-<name>.png".
+inline void saveGalleryShot(QWidget *window, const QString &name, bool dark) {
+    ASSERT_TRUE(QDir().mkpath(QStringLiteral(GALLERY_DIR)));
+    ASSERT_NO_FATAL_FAILURE(saveWindowShot(
+        window, QStringLiteral(GALLERY_DIR "/zinc-%1-%2.png").arg(dark ? "dark" : "light", name)));
 }
 
 }  // namespace app_test
