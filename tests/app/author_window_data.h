@@ -1,8 +1,8 @@
 #pragma once
 
 // What the fake server hands the author's end-to-end tests again and again: a problem node with
-// one saved problem and its statement, an empty dashboard, a quiet home, a friend request on
-// the contact stream.
+// one saved problem and its statement, an empty dashboard, the author's products, a quiet home,
+// a friend request on the contact stream.
 
 #include "author_window_fixture.h"
 #include "protocol/auth_modules/sign_in_core/sign_in_core.h"
@@ -10,9 +10,11 @@
 #include "protocol/features/spectrum/analytics/analytics.h"
 #include "protocol/features/spectrum/development/development.h"
 #include "protocol/features/spectrum/general/general.h"
+#include "protocol/features/spectrum/production/production.h"
 #include "protocol/features/user/user.h"
 #include "support/fake_server.h"
 
+#include <QList>
 #include <QString>
 #include <QUuid>
 
@@ -55,6 +57,36 @@ inline void replyEmptyDashboardStats(test_support::FakeServer &server) {
     stats.consumptionStats = std::make_shared<protocol::ConsumptionOverview>();
     stats.activityStats = std::make_shared<protocol::StudentActivityOverview>();
     server.replyAlways("authorAnalytics", "getDashboardStats", {.body = jsonText(stats.toJson())});
+}
+
+// Product `id`, published from spectrum `spectrumId` at its first version, both named `name`.
+inline std::shared_ptr<protocol::SpectrumProduct> productRecord(std::int64_t id,
+                                                                std::int64_t spectrumId,
+                                                                const QString &name,
+                                                                protocol::ModerationStatus status) {
+    auto spectrum = std::make_shared<protocol::Spectrum>();
+    spectrum->id = spectrumId;
+    spectrum->spectrumName = name;
+    spectrum->spectrumVersion = 1;
+    auto product = std::make_shared<protocol::SpectrumProduct>();
+    product->id = id;
+    product->spectrumId = spectrumId;
+    product->name = name;
+    product->moderationStatus = status;
+    product->spectrum = spectrum;
+    return product;
+}
+
+// The data tab of an author who has these products and nothing else: no spectrums, no learning
+// copies, an empty dashboard.
+inline void replyProductsAlone(test_support::FakeServer &server,
+                               QList<std::shared_ptr<protocol::SpectrumProduct>> products) {
+    server.replyAlways("spectrum", "findSpectrums", {.body = "[]"});
+    server.replyAlways("viewerAccess", "getAccesses", {.body = "[]"});
+    replyEmptyDashboardStats(server);
+    protocol::SpectrumProducts list;
+    list.spectrumProducts = std::move(products);
+    server.replyAlways("spectrumProduct", "getOnesProducts", {.body = jsonText(list.toJson())});
 }
 
 // A home with nothing waiting: no spectrums, friend requests, access requests or notices.

@@ -34,22 +34,6 @@ const QUuid cardsUserId = QUuid::fromString(QStringLiteral("00000000-0000-4000-8
 const QUuid cardsAuthorId =
     QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-00000000db20"));
 
-std::shared_ptr<protocol::SpectrumProduct> productOf(std::int64_t id, const QString &name,
-                                                     std::optional<QString> themeImage) {
-    auto spectrum = std::make_shared<protocol::Spectrum>();
-    spectrum->id = 20 + id;
-    spectrum->spectrumName = name;
-    spectrum->spectrumVersion = 1;
-    spectrum->themeImage = std::move(themeImage);
-    auto product = std::make_shared<protocol::SpectrumProduct>();
-    product->id = id;
-    product->spectrumId = spectrum->id;
-    product->name = name;
-    product->moderationStatus = protocol::ModerationStatus::passed;
-    product->spectrum = spectrum;
-    return product;
-}
-
 // The first ink row, from the top, of `rect` (window coordinates) in an image of the window at
 // twice its size: where the first thing drawn on the card's ground begins. -1 when none.
 int firstInkRow(const QImage &image, const QRect &rect, const QColor &ground) {
@@ -71,15 +55,12 @@ protected:
 
     void SetUp() override {
         AuthorWindowTest::SetUp();
-        server.replyAlways("spectrum", "findSpectrums", {.body = "[]"});
-        server.replyAlways("viewerAccess", "getAccesses", {.body = "[]"});
-        app_test::replyEmptyDashboardStats(server);
-        protocol::SpectrumProducts products;
-        products.spectrumProducts = {
-            productOf(1, QStringLiteral("高中函数与导数"), QStringLiteral("theme/21.png")),
-            productOf(2, QStringLiteral("立体几何入门"), std::nullopt)};
-        server.replyAlways("spectrumProduct", "getOnesProducts",
-                           {.body = app_test::jsonText(products.toJson())});
+        auto pictured = app_test::productRecord(1, 21, QStringLiteral("高中函数与导数"),
+                                                protocol::ModerationStatus::passed);
+        pictured->spectrum->themeImage = QStringLiteral("theme/21.png");
+        app_test::replyProductsAlone(
+            server, {pictured, app_test::productRecord(2, 22, QStringLiteral("立体几何入门"),
+                                                       protocol::ModerationStatus::passed)});
         server.replyAlways("cos", "getSpectrumThemePicSignedUrl", {.body = "null"});
     }
 };

@@ -33,21 +33,6 @@ const QUuid badgeUserId = QUuid::fromString(QStringLiteral("00000000-0000-4000-8
 const QUuid badgeAuthorId =
     QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-00000000db32"));
 
-std::shared_ptr<protocol::SpectrumProduct> productOf(std::int64_t id, const QString &name,
-                                                     protocol::ModerationStatus status) {
-    auto spectrum = std::make_shared<protocol::Spectrum>();
-    spectrum->id = 40 + id;
-    spectrum->spectrumName = name;
-    spectrum->spectrumVersion = 1;
-    auto product = std::make_shared<protocol::SpectrumProduct>();
-    product->id = id;
-    product->spectrumId = spectrum->id;
-    product->name = name;
-    product->moderationStatus = status;
-    product->spectrum = spectrum;
-    return product;
-}
-
 QRect inWindow(const QWidget *widget) {
     return QRect(widget->mapTo(widget->window(), QPoint(0, 0)), widget->size());
 }
@@ -68,18 +53,16 @@ protected:
 
     void SetUp() override {
         AuthorWindowTest::SetUp();
-        server.replyAlways("spectrum", "findSpectrums", {.body = "[]"});
-        server.replyAlways("viewerAccess", "getAccesses", {.body = "[]"});
-        app_test::replyEmptyDashboardStats(server);
-        protocol::SpectrumProducts products;
-        products.spectrumProducts = {
-            productOf(1,
-                      QStringLiteral("高中数学函数与导数综合复习第一册上下两部分合订本附习题详解"),
-                      protocol::ModerationStatus::rejected),
-            productOf(2, QStringLiteral("数列"), protocol::ModerationStatus::rejected),
-            productOf(3, QStringLiteral("三角函数"), protocol::ModerationStatus::pending)};
-        server.replyAlways("spectrumProduct", "getOnesProducts",
-                           {.body = app_test::jsonText(products.toJson())});
+        using protocol::ModerationStatus;
+        app_test::replyProductsAlone(
+            server,
+            {app_test::productRecord(
+                 1, 41,
+                 QStringLiteral("高中数学函数与导数综合复习第一册上下两部分合订本附习题详解"),
+                 ModerationStatus::rejected),
+             app_test::productRecord(2, 42, QStringLiteral("数列"), ModerationStatus::rejected),
+             app_test::productRecord(3, 43, QStringLiteral("三角函数"),
+                                     ModerationStatus::pending)});
     }
 
     // The author's dashboard with its product cards, from the home's bar and the tab's switch.

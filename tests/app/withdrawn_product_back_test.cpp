@@ -56,17 +56,8 @@ std::shared_ptr<protocol::EditSpectrum> sourceSpectrum() {
 
 // Product 4, published from spectrum 9 and rejected by moderation.
 std::shared_ptr<protocol::SpectrumProduct> rejectedProduct() {
-    auto spectrum = std::make_shared<protocol::Spectrum>();
-    spectrum->id = 904;
-    spectrum->spectrumName = QStringLiteral("函数");
-    spectrum->spectrumVersion = 1;
-    auto product = std::make_shared<protocol::SpectrumProduct>();
-    product->id = 4;
-    product->spectrumId = 904;
-    product->name = spectrum->spectrumName;
-    product->moderationStatus = protocol::ModerationStatus::rejected;
-    product->spectrum = spectrum;
-    return product;
+    return app_test::productRecord(4, 904, QStringLiteral("函数"),
+                                   protocol::ModerationStatus::rejected);
 }
 
 class WithdrawnProductBackTest : public app_test::AuthorWindowTest {
