@@ -129,37 +129,38 @@ QString placeOf(const protocol::ServerNode &node, qsizetype index) {
     return node.id.toString(QUuid::WithoutBraces) + u'#' + QString::number(index);
 }
 
+// Calls `visit(place, problem)` for each problem of the spectrum's nodes.
+template <class Visit>
+void forEachProblem(const protocol::EditSpectrum &editSpectrum, Visit visit) {
+    if (!editSpectrum.spectrum)
+        return;
+    for (const auto &node : editSpectrum.spectrum->nodes)
+        if (node)
+            for (qsizetype at = 0; at < node->problems.size(); ++at)
+                if (const auto &problem = node->problems[at])
+                    visit(placeOf(*node, at), *problem);
+}
+
 // Each problem's place in the tree, under every id the draft or the server's copy knows its
 // content by: its temporary id, its content id, the id it had before its last version. Both
 // sides name a content by its place, so the ids a sync gave are no difference.
 node_editing::ProblemScopeRenames problemPlaces(const protocol::EditSpectrum &draft,
                                                 const protocol::EditSpectrum &fetched) {
     node_editing::ProblemScopeRenames places;
-    for (const protocol::EditSpectrum *side : {&draft, &fetched}) {
-        if (!side->spectrum)
-            continue;
-        for (const auto &node : side->spectrum->nodes) {
-            if (!node)
-                continue;
-            for (qsizetype at = 0; at < node->problems.size(); ++at) {
-                const auto &problem = node->problems[at];
-                if (!problem)
-                    continue;
-                const QString place = placeOf(*node, at);
-                const auto name = [&](const std::optional<QUuid> &id) {
-                    if (id)
-                        places.insert(id->toString(QUuid::WithoutBraces), place);
-                };
-                name(problem->contentId);
-                name(problem->previousContentId);
-                if (const auto &content = problem->content) {
-                    name(content->id);
-                    if (content->tempId && !content->tempId->trimmed().isEmpty())
-                        places.insert(node_editing::normalizedScopeRef(*content->tempId), place);
-                }
+    for (const protocol::EditSpectrum *side : {&draft, &fetched})
+        forEachProblem(*side, [&](const QString &place, const protocol::Problem &problem) {
+            const auto name = [&](const std::optional<QUuid> &id) {
+                if (id)
+                    places.insert(id->toString(QUuid::WithoutBraces), place);
+            };
+            name(problem.contentId);
+            name(problem.previousContentId);
+            if (const auto &content = problem.content) {
+                name(content->id);
+                if (content->tempId && !content->tempId->trimmed().isEmpty())
+                    places.insert(node_editing::normalizedScopeRef(*content->tempId), place);
             }
-        }
-    }
+        });
     return places;
 }
 
@@ -174,21 +175,12 @@ struct DraftTexts {
 
 DraftTexts draftTexts(const protocol::EditSpectrum &draft) {
     DraftTexts texts;
-    if (!draft.spectrum)
-        return texts;
-    for (const auto &node : draft.spectrum->nodes) {
-        if (!node)
-            continue;
-        for (qsizetype at = 0; at < node->problems.size(); ++at) {
-            const auto &problem = node->problems[at];
-            if (!problem)
-                continue;
-            if (!problem->content)
-                texts.unloaded.insert(placeOf(*node, at));
-            else if (problem->contentId && !problem->needUpdate)
-                texts.taken.insert(placeOf(*node, at), problem->content);
-        }
-    }
+    forEachProblem(draft, [&](const QString &place, const protocol::Problem &problem) {
+        if (!problem.content)
+            texts.unloaded.insert(place);
+        else if (problem.contentId && !problem.needUpdate)
+            texts.taken.insert(place, problem.content);
+    });
     return texts;
 }
 
