@@ -567,6 +567,8 @@ void dropTextsOf(protocol::EditSpectrum &map, const QStringList &names) {
 TEST_F(EditSession, ADraftWhoseSyncTheServerTookIsSetAsideOnlyForWorkBeyondIt) {
     using FlowScopes = app_test::FakeSpectrumServer::FlowScopes;
     enum class Stage { firstSync, secondSync, unopenedProblems };
+    const char *const stageNames[] = {"the first sync", "the second sync",
+                                      "a plain node beside problems never opened"};
     struct Row {
         const char *name;
         std::vector<Stage> stages;
@@ -627,9 +629,9 @@ TEST_F(EditSession, ADraftWhoseSyncTheServerTookIsSetAsideOnlyForWorkBeyondIt) {
         for (Texts texts : {Texts::inOpening, Texts::apart, Texts::unavailable})
             for (const Row &row : rows)
                 for (Stage stage : row.stages) {
-                    SCOPED_TRACE(testing::Message()
-                                 << row.name << ", sync " << int(stage) << ", the server's flows "
-                                 << int(scopes) << ", its texts " << int(texts));
+                    SCOPED_TRACE(testing::Message() << row.name << ", " << stageNames[int(stage)]
+                                                    << ", the server's flows " << int(scopes)
+                                                    << ", its texts " << int(texts));
                     finishCalls();
                     drafts = std::make_shared<FakeDrafts>();
                     serve(3, beforeAndAfterTheEdit(false));
