@@ -211,6 +211,26 @@ protected:
         return node;
     }
 
+    // The map's "+" → "新增精讲节点": a section titled `title` confirmed onto the map; none,
+    // with a failure, when any of it does not happen.
+    std::optional<QUuid> addSectionFromTheMap(const QString &title) {
+        auto *tools = qobject_cast<mindmap_editor::detail::_MindmapTopToolCluster *>(
+            panel()->body()->toolCluster());
+        if (!tools || !tools->addRootButton()) {
+            ADD_FAILURE() << "the map's +";
+            return std::nullopt;
+        }
+        node_editor::NodeEditPageScaffold *editor =
+            openNodeEditorFromSheet(*running, tools->addRootButton(),
+                                    QStringLiteral("新增精讲节点"), QStringLiteral("编辑精讲"));
+        if (!editor)
+            return std::nullopt;
+        writeInto(editor->page()->titleSection()->editor(), title);
+        if (testing::Test::HasFatalFailure())
+            return std::nullopt;
+        return confirmOntoMap(editor, QStringLiteral("编辑精讲"), title);
+    }
+
     // "同步" once it can be pressed; true once "同步成功" shows and the sync's cover has gone: the
     // toast comes before the sync's last step (media handed over), and the cover takes every
     // press until then.

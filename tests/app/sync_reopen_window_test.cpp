@@ -3,8 +3,9 @@
 // a new problem node added from the guide card, its statement written, a flow block put into it
 // through "逻辑脉络" with one step, the node confirmed, the map synchronised, the spectrum left
 // and opened again. The statement's card shows the flow's step after the reopening, and no
-// "本地草稿已另存" shows. A draft that really holds edits the server lacks is
-// set aside with one notice that names no file.
+// "本地草稿已另存" shows. Nor does it where the server took a sync whose reply was lost, also
+// when the draft never loaded the texts of problems the server sends apart from the nodes. A draft
+// that really holds edits the server lacks is set aside with one notice that names no file.
 
 #include "app/app.h"
 #include "author_window_fixture.h"
@@ -178,6 +179,58 @@ protected:
         ASSERT_TRUE(app_test::pressInView(editor->saveButton()));
         ASSERT_TRUE(waitUntil([&] { return !pushedOnTop() && drawnNode(kProblemTitle); }));
     }
+
+    // "同步": the server takes it, and a server error comes in place of its reply. The page says
+    // the sync failed.
+    void syncWithItsReplyLost() {
+        const auto snapshotsBefore = spectrumServer->snapshots().size();
+        const auto versionBefore = spectrumServer->version();
+        spectrumServer->watchCalls(
+            [](const QString &method, app_test::FakeSpectrumServer::Moment at) {
+                return !(method == QStringLiteral("sync") &&
+                         at == app_test::FakeSpectrumServer::Moment::taken);
+            });
+        app_test::clearToasts(toastArea());
+        clickAt(panel()->syncActions()->syncButton());
+        ASSERT_TRUE(waitUntil([&] {
+            for (const QString &text : toastTexts())
+                if (text.startsWith(QStringLiteral("同步失败")))
+                    return true;
+            return false;
+        })) << toastTexts().join('|').toStdString();
+        // The toast comes before the sync's cover goes, which takes every press until then.
+        ASSERT_TRUE(waitUntil([&] { return !panel()->body()->syncCover()->isVisible(); }));
+        ASSERT_EQ(spectrumServer->snapshots().size(), snapshotsBefore + 1);
+        EXPECT_EQ(spectrumServer->version(), versionBefore + 1) << "the server took it";
+        spectrumServer->watchCalls({});
+    }
+
+    // Back to the list past "确认返回", and the spectrum opened again; no "本地草稿已另存" and
+    // "已同步" once its map draws the node titled `title`.
+    void reopenAfterTheLostReply(const QString &title) {
+        app_test::clearToasts(toastArea());
+        clickAt(panel()->backAction()->backButton()->button());
+        ui::Button *leave = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            const auto open = ui::Overlay::openOverlays(window());
+            if (!open.isEmpty())
+                for (ui::Button *button : open.last()->findChildren<ui::Button *>())
+                    if (button->text() == QStringLiteral("确定") && app_test::placed(button))
+                        leave = button;
+            return leave != nullptr;
+        })) << "确认返回";
+        test_support::finishAnimations(window());
+        clickAt(leave);
+        ASSERT_TRUE(waitUntil([&] { return panel() == nullptr; })) << "the map is left";
+        ASSERT_NO_FATAL_FAILURE(openFromTheList());
+        ASSERT_TRUE(waitUntil([&] { return drawnNode(title).has_value(); }));
+        test_support::drainEvents();
+        EXPECT_FALSE(toastTexts().contains(QStringLiteral("本地草稿已另存")))
+            << toastTexts().join('|').toStdString();
+        EXPECT_TRUE(waitUntil([&] {
+            return panel()->syncActions()->stateLabel()->text() == QStringLiteral("已同步");
+        })) << panel()->syncActions()->stateLabel()->text().toStdString();
+    }
 };
 
 TEST_F(SyncReopenWindowTest, ANewProblemsFlowBlockShowsItsStepAfterASyncAndAReopening) {
@@ -229,49 +282,10 @@ TEST_F(SyncReopenWindowTest, ASyncWhoseReplyIsLostSetsNothingAsideAtTheReopening
     ASSERT_NO_FATAL_FAILURE(openFromTheList());
     ASSERT_NO_FATAL_FAILURE(confirmANewProblemWithAStep());
 
-    // "同步": the server takes it, and a server error comes in place of its reply.
-    spectrumServer->watchCalls([](const QString &method, app_test::FakeSpectrumServer::Moment at) {
-        return !(method == QStringLiteral("sync") &&
-                 at == app_test::FakeSpectrumServer::Moment::taken);
-    });
-    app_test::clearToasts(toastArea());
-    clickAt(panel()->syncActions()->syncButton());
-    ASSERT_TRUE(waitUntil([&] {
-        for (const QString &text : toastTexts())
-            if (text.startsWith(QStringLiteral("同步失败")))
-                return true;
-        return false;
-    })) << toastTexts().join('|').toStdString();
-    // The toast comes before the sync's cover goes, which takes every press until then.
-    ASSERT_TRUE(waitUntil([&] { return !panel()->body()->syncCover()->isVisible(); }));
-    ASSERT_EQ(spectrumServer->snapshots().size(), 1u);
-    EXPECT_EQ(spectrumServer->version(), 2) << "the server took it";
-    spectrumServer->watchCalls({});
-
-    // Back to the list past "确认返回", and the spectrum opened again.
-    app_test::clearToasts(toastArea());
-    clickAt(panel()->backAction()->backButton()->button());
-    ui::Button *leave = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        const auto open = ui::Overlay::openOverlays(window());
-        if (!open.isEmpty())
-            for (ui::Button *button : open.last()->findChildren<ui::Button *>())
-                if (button->text() == QStringLiteral("确定") && app_test::placed(button))
-                    leave = button;
-        return leave != nullptr;
-    })) << "确认返回";
-    test_support::finishAnimations(window());
-    clickAt(leave);
-    ASSERT_TRUE(waitUntil([&] { return panel() == nullptr; })) << "the map is left";
-    ASSERT_NO_FATAL_FAILURE(openFromTheList());
-    std::optional<QUuid> node;
-    ASSERT_TRUE(waitUntil([&] { return (node = drawnNode(kProblemTitle)).has_value(); }));
-    test_support::drainEvents();
-    EXPECT_FALSE(toastTexts().contains(QStringLiteral("本地草稿已另存")))
-        << toastTexts().join('|').toStdString();
-    EXPECT_TRUE(waitUntil([&] {
-        return panel()->syncActions()->stateLabel()->text() == QStringLiteral("已同步");
-    })) << panel()->syncActions()->stateLabel()->text().toStdString();
+    ASSERT_NO_FATAL_FAILURE(syncWithItsReplyLost());
+    ASSERT_NO_FATAL_FAILURE(reopenAfterTheLostReply(kProblemTitle));
+    const std::optional<QUuid> node = drawnNode(kProblemTitle);
+    ASSERT_TRUE(node.has_value());
     app_test::tapNodeChip(map(), *node);
     node_editor::NodeEditPage *reopened = nullptr;
     ASSERT_TRUE(waitUntil([&] {
@@ -286,6 +300,52 @@ TEST_F(SyncReopenWindowTest, ASyncWhoseReplyIsLostSetsNothingAsideAtTheReopening
     Statement again = statementOf(reopened);
     ASSERT_NE(again.editor, nullptr);
     EXPECT_EQ(stepsOnTheBlocksCard(again.editor), 2) << "the server's map at the reopening";
+}
+
+// The author's spectrum as synced before, from elsewhere: two problem nodes.
+std::shared_ptr<protocol::EditSpectrum> twoSyncedProblems() {
+    const auto problemNode = [](const char *id, const char *title, const char *contentId,
+                                const char *statement) {
+        auto node = app_test::serverNode(QUuid::fromString(QLatin1String(id)), title);
+        node->kind = protocol::ServerNodeKind::problem;
+        auto problem = std::make_shared<protocol::Problem>();
+        problem->contentId = QUuid::fromString(QLatin1String(contentId));
+        problem->content = std::make_shared<protocol::ProblemContent>();
+        problem->content->id = problem->contentId;
+        problem->content->content =
+            QStringLiteral(R"([{"insert":"%1\n"}])").arg(QString::fromUtf8(statement));
+        problem->content->answer = QStringLiteral(R"([{"insert":"x=2\n"}])");
+        problem->content->authUserId = reopenAuthUserId;
+        node->problems = {problem};
+        return node;
+    };
+    auto first = problemNode("00000000-0000-4000-8000-000000000b31", "第一题",
+                             "00000000-0000-4000-8000-000000000c31", "解方程 x+1=3");
+    auto second = problemNode("00000000-0000-4000-8000-000000000b32", "第二题",
+                              "00000000-0000-4000-8000-000000000c32", "解方程 2x=4");
+    return app_test::authorsSpectrum(12, QStringLiteral("空白题谱"), {first, second},
+                                     {first->id, second->id});
+}
+
+// The author's spectrum, synced before with two problem nodes, opened where it has no draft: the
+// server sends the nodes without their texts, and the author opens neither. A section added,
+// "同步" taken by the server but its reply lost, the spectrum opened again: the texts the draft
+// never loaded are no edit of the author's, and nothing is set aside.
+TEST_F(SyncReopenWindowTest, ProblemTextsTheDraftNeverLoadedSetNothingAsideAtTheReopening) {
+    spectrumServer = std::make_unique<app_test::FakeSpectrumServer>(
+        server, *twoSyncedProblems(), app_test::FakeSpectrumServer::FlowScopes::followIdsAndBlocks);
+    spectrumServer->leaveTextsOutOfOpenings();
+    ASSERT_NO_FATAL_FAILURE(launch(QSize(1300, 820), app_test::RunClock::fake));
+    ASSERT_NO_FATAL_FAILURE(app_test::signInOnLoginPage(*running));
+    ASSERT_NO_FATAL_FAILURE(openFromTheList());
+    ASSERT_TRUE(waitUntil([&] {
+        return drawnNode(QStringLiteral("第一题")) && drawnNode(QStringLiteral("第二题"));
+    }));
+    ASSERT_TRUE(addSectionFromTheMap(QStringLiteral("小结")).has_value());
+
+    ASSERT_NO_FATAL_FAILURE(syncWithItsReplyLost());
+    ASSERT_NO_FATAL_FAILURE(reopenAfterTheLostReply(QStringLiteral("小结")));
+    EXPECT_TRUE(drawnNode(QStringLiteral("第一题")) && drawnNode(QStringLiteral("第二题")));
 }
 
 // The author confirms a new node, which the draft keeps, and leaves without a sync; meanwhile

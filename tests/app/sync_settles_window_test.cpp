@@ -83,23 +83,10 @@ protected:
 
     // The map's "+" → "新增精讲节点": a section titled `title`, confirmed and synced.
     bool addSectionAndSync(const QString &title) {
-        auto *tools = qobject_cast<mindmap_editor::detail::_MindmapTopToolCluster *>(
-            panel()->body()->toolCluster());
-        if (!tools || !tools->addRootButton()) {
-            ADD_FAILURE() << "the map's +";
-            return false;
-        }
-        node_editor::NodeEditPageScaffold *editor = app_test::openNodeEditorFromSheet(
-            *running, tools->addRootButton(), QStringLiteral("新增精讲节点"),
-            QStringLiteral("编辑精讲"));
-        if (!editor)
-            return false;
-        app_test::writeInto(editor->page()->titleSection()->editor(), title);
-        if (testing::Test::HasFatalFailure())
+        if (!addSectionFromTheMap(title))
             return false;
         app_test::clearToasts(window()->findChild<ui::ToastArea *>());
-        return confirmOntoMap(editor, QStringLiteral("编辑精讲"), title).has_value() &&
-               syncTheMap();
+        return syncTheMap();
     }
 
     // "已同步", and "同步" no longer pressed.

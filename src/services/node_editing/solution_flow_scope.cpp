@@ -120,7 +120,7 @@ constexpr const char *kFlowBlockType = "solution_flow";
 
 // The block's data with its scope renamed; none when it names no renamed problem scope.
 std::optional<delta::Json> renamedBlockData(const delta::Json &data,
-                                            const ProblemScopeRenames &renames) {
+                                            const FlowBlockScopeRename &rename) {
     std::optional<delta::Json> payload;
     if (data.is_string())
         payload = rich_text::parseJson(data.get<std::string>());
@@ -134,11 +134,11 @@ std::optional<delta::Json> renamedBlockData(const delta::Json &data,
     const auto reference = payload->find("scopeRefId");
     if (reference == payload->end() || !reference->is_string())
         return std::nullopt;
-    const auto found = renames.constFind(
-        normalizedScopeRef(QString::fromStdString(reference->get<std::string>())));
-    if (found == renames.cend())
+    const std::optional<QString> renamed =
+        rename(QString::fromStdString(reference->get<std::string>()));
+    if (!renamed)
         return std::nullopt;
-    *reference = found->toStdString();
+    *reference = renamed->toStdString();
     if (data.is_string())
         return delta::Json(rich_text::compactJson(*payload));
     return payload;
@@ -146,12 +146,12 @@ std::optional<delta::Json> renamedBlockData(const delta::Json &data,
 
 // Renames the block an insert value holds, in the envelope it came in; false when it holds none
 // that changes.
-bool renameBlockInsert(delta::Json &insert, const ProblemScopeRenames &renames) {
+bool renameBlockInsert(delta::Json &insert, const FlowBlockScopeRename &rename) {
     if (!insert.is_object() || insert.size() != 1)
         return false;
     auto entry = insert.begin();
     if (entry.key() == kFlowBlockType) {
-        auto data = renamedBlockData(entry.value(), renames);
+        auto data = renamedBlockData(entry.value(), rename);
         if (!data)
             return false;
         entry.value() = std::move(*data);
@@ -167,7 +167,7 @@ bool renameBlockInsert(delta::Json &insert, const ProblemScopeRenames &renames) 
     if (!inner || !inner->is_object() || inner->size() != 1 ||
         inner->begin().key() != kFlowBlockType)
         return false;
-    auto data = renamedBlockData(inner->begin().value(), renames);
+    auto data = renamedBlockData(inner->begin().value(), rename);
     if (!data)
         return false;
     inner->begin().value() = std::move(*data);
@@ -182,7 +182,17 @@ bool renameBlockInsert(delta::Json &insert, const ProblemScopeRenames &renames) 
 
 std::optional<QString> renameFlowBlockScopes(const QString &deltaJson,
                                              const ProblemScopeRenames &renames) {
-    if (renames.isEmpty() || !deltaJson.contains(QLatin1String(kFlowBlockType)))
+    if (renames.isEmpty())
+        return std::nullopt;
+    return renameFlowBlockScopes(deltaJson, [&](const QString &scopeRefId) {
+        const auto found = renames.constFind(normalizedScopeRef(scopeRefId));
+        return found == renames.cend() ? std::nullopt : std::optional<QString>(*found);
+    });
+}
+
+std::optional<QString> renameFlowBlockScopes(const QString &deltaJson,
+                                             const FlowBlockScopeRename &rename) {
+    if (!deltaJson.contains(QLatin1String(kFlowBlockType)))
         return std::nullopt;
     std::optional<delta::Json> document = rich_text::parseJson(deltaJson);
     if (!document)
@@ -197,7 +207,7 @@ std::optional<QString> renameFlowBlockScopes(const QString &deltaJson,
     for (auto &op : *ops)
         if (op.is_object())
             if (const auto insert = op.find("insert"); insert != op.end())
-                changed = renameBlockInsert(*insert, renames) || changed;
+                changed = renameBlockInsert(*insert, rename) || changed;
     if (!changed)
         return std::nullopt;
     return QString::fromStdString(rich_text::compactJson(*document));

@@ -10,6 +10,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -61,5 +62,12 @@ SolutionFlowList renameProblemFlowScopes(const SolutionFlowList &flows,
 // naming a renamed scope name the new one; none when no block changed (nothing else is touched).
 std::optional<QString> renameFlowBlockScopes(const QString &deltaJson,
                                              const ProblemScopeRenames &renames);
+
+// The new name of a problem flow block's scope reference, as the text has it; none to keep it.
+using FlowBlockScopeRename = std::function<std::optional<QString>(const QString &scopeRefId)>;
+// The same with the new names from `rename`, asked once per problem flow block in the text's
+// order.
+std::optional<QString> renameFlowBlockScopes(const QString &deltaJson,
+                                             const FlowBlockScopeRename &rename);
 
 }  // namespace node_editing

@@ -473,118 +473,232 @@ std::shared_ptr<SolutionFlow> scopedFlow(const QString &scopeRefId, int steps) {
     return made;
 }
 
-// The spectrum as the server holds it (a stored problem Q and a section S), or as the author sent
-// it: a new problem P whose statement shows its own flow and whose answer shows Q's, Q changed to
-// show P's flow too, S's body showing P's.
-EditSpectrumPtr beforeAndAfterTheEdit(bool edited) {
-    const QString q = idOf("C1").toString(QUuid::WithoutBraces);
+// The ids the edited map knows its two problems by: the new P by its temporary id and the
+// changed Q by C1 until a sync's reply gives P a content id and Q's text a new version.
+struct ProblemNames {
+    std::optional<QUuid> pContent;  // none: P waits for its first sync
+    QUuid q = idOf("C1");
+    std::optional<QUuid> qBefore;  // the id Q's text had before its last version
+
+    QString p() const { return pContent ? pContent->toString(QUuid::WithoutBraces) : kNewTempId; }
+    QString qRef() const { return q.toString(QUuid::WithoutBraces); }
+};
+
+// The spectrum as the server holds it (a stored problem Q, a section S, a stored problem U that
+// no edit touches, its statement showing Q's flow), or as the author edited it: a new problem P
+// whose statement shows its own flow and whose answer shows Q's, Q changed to show P's flow too,
+// S's body showing P's. Under `names` after a sync's reply, as the reply left it: the blocks and
+// flows moved to the ids given, the texts no longer waiting for a sync.
+EditSpectrumPtr beforeAndAfterTheEdit(bool edited, const ProblemNames &names = {}) {
+    const bool synced = names.pContent.has_value();
     auto qNode = makeNode(
-        "Q", {}, {problemWith(idOf("C1"), textShowingFlows(edited ? "改过的旧题" : "旧题", {q}))});
-    qNode->problems[0]->content->id = idOf("C1");
+        "Q", {},
+        {problemWith(names.q, textShowingFlows(edited ? "改过的旧题" : "旧题", {names.qRef()}))});
+    qNode->problems[0]->content->id = names.q;
+    qNode->problems[0]->previousContentId = names.qBefore;
     if (edited) {
-        qNode->problems[0]->content->answer = textShowingFlows("答", {kNewTempId});
-        qNode->problems[0]->needUpdate = true;
+        qNode->problems[0]->content->answer = textShowingFlows("答", {names.p()});
+        qNode->problems[0]->needUpdate = !synced;
     }
     auto s = makeNode("S");
     s->kind = protocol::ServerNodeKind::section;
-    s->introBody = textShowingFlows("小节", edited ? QStringList{kNewTempId} : QStringList{});
-    QList<std::shared_ptr<ServerNode>> nodes{qNode, s};
-    QList<std::shared_ptr<SolutionFlow>> flows{scopedFlow(q, 1)};
+    s->introBody = textShowingFlows("小节", edited ? QStringList{names.p()} : QStringList{});
+    auto uNode = makeNode(
+        "U", {},
+        {problemWith(idOf("C3"),
+                     textShowingFlows("另一道旧题", {idOf("C1").toString(QUuid::WithoutBraces)}))});
+    uNode->problems[0]->content->id = idOf("C3");
+    QList<std::shared_ptr<ServerNode>> nodes{qNode, s, uNode};
+    // A flow keeps its steps when a sync moves it: only its scope follows the id.
+    const auto movedTo = [](std::shared_ptr<SolutionFlow> flow, const QString &scope) {
+        flow->scopeRefId = scope;
+        return flow;
+    };
+    QList<std::shared_ptr<SolutionFlow>> flows{
+        movedTo(scopedFlow(idOf("C1").toString(QUuid::WithoutBraces), 1), names.qRef())};
     if (edited) {
-        auto p = makeNode(
-            "P", {},
-            {problemWith(std::nullopt, textShowingFlows("新题", {kNewTempId}), kNewTempId)});
-        p->problems[0]->content->answer = textShowingFlows("x=2", {q});
-        p->problems[0]->needUpdate = true;
+        auto p = makeNode("P", {},
+                          {problemWith(names.pContent, textShowingFlows("新题", {names.p()}),
+                                       synced ? std::nullopt : std::optional(kNewTempId))});
+        p->problems[0]->content->id = names.pContent;
+        p->problems[0]->content->answer = textShowingFlows("x=2", {names.qRef()});
+        p->problems[0]->needUpdate = !synced;
         nodes.prepend(p);
-        flows.prepend(scopedFlow(kNewTempId, 2));
+        flows.prepend(movedTo(scopedFlow(kNewTempId, 2), names.p()));
     }
-    auto made = makeEditSpectrum(nodes, edited ? idsOf({"P", "Q", "S"}) : idsOf({"Q", "S"}), flows);
+    auto made = makeEditSpectrum(
+        nodes, edited ? idsOf({"P", "Q", "S", "U"}) : idsOf({"Q", "S", "U"}), flows);
     made->spectrum->spectrumVersion = 3;
     return made;
 }
 
-// The author's draft saved for the sync, the server took the sync, and the program ended before
-// it rewrote the draft: at the next opening the server's copy holds all of the draft under the
-// ids it gave, whatever it does with flows and blocks, and nothing is set aside. A draft holding
-// anything more than what was sent is.
+std::shared_ptr<protocol::ServerNode> &nodeIn(protocol::EditSpectrum &map, const char *name) {
+    for (auto &node : map.spectrum->nodes)
+        if (node->id == idOf(name))
+            return node;
+    throw std::logic_error(std::string("no node ") + name);
+}
+
+// A node without problems added at the root.
+void addPlainNode(protocol::EditSpectrum &map, const char *name) {
+    map.spectrum->nodes.append(makeNode(name));
+    map.spectrum->rootNodeOrder.append(idOf(name));
+}
+
+// The problems as a session holds them that never opened their nodes, where the server sent
+// the nodes without the texts.
+void dropTextsOf(protocol::EditSpectrum &map, const QStringList &names) {
+    for (const QString &name : names) {
+        auto &node = nodeIn(map, name.toUtf8().constData());
+        node = std::make_shared<protocol::ServerNode>(*node);
+        for (auto &problem : node->problems) {
+            problem = std::make_shared<protocol::Problem>(*problem);
+            problem->content = nullptr;
+        }
+    }
+}
+
+// The author's draft saved for a sync, the server took the sync, and the program ended before it
+// rewrote the draft: at the next opening the server's copy holds all of the draft under the ids
+// it gave, whatever it does with flows and blocks, and nothing is set aside. A draft holding
+// anything more than what was sent is. The syncs: the first of a new problem and a changed one;
+// a second one, of a plain node, after the first one's reply; a plain node added to a map whose
+// problems the session never opened.
 TEST_F(EditSession, ADraftWhoseSyncTheServerTookIsSetAsideOnlyForWorkBeyondIt) {
     using FlowScopes = app_test::FakeSpectrumServer::FlowScopes;
+    enum class Stage { firstSync, secondSync, unopenedProblems };
+    const char *const stageNames[] = {"the first sync", "the second sync",
+                                      "a plain node beside problems never opened"};
     struct Row {
         const char *name;
-        std::function<void(protocol::EditSpectrum &)> beyondTheSync;
+        std::vector<Stage> stages;
+        std::function<void(protocol::EditSpectrum &, const ProblemNames &)> beyondTheSync;
         bool keptAside;
     };
-    const auto problemOf = [](protocol::EditSpectrum &draft, const char *node) {
-        for (auto &made : draft.spectrum->nodes)
-            if (made->id == idOf(node))
-                return made->problems[0]->content;
-        return std::shared_ptr<protocol::ProblemContent>();
+    // An edit of a problem's text, as its editor makes it: the text waits for a sync again.
+    const auto editText = [](protocol::EditSpectrum &draft, const char *node,
+                             const std::function<void(protocol::ProblemContent &)> &edit) {
+        auto &shown = nodeIn(draft, node);
+        shown = std::make_shared<protocol::ServerNode>(*shown);
+        auto problem = std::make_shared<protocol::Problem>(*shown->problems[0]);
+        problem->content = std::make_shared<protocol::ProblemContent>(*problem->content);
+        edit(*problem->content);
+        problem->needUpdate = true;
+        shown->problems[0] = problem;
     };
+    const std::vector<Stage> synced{Stage::firstSync, Stage::secondSync};
+    const std::vector<Stage> every{Stage::firstSync, Stage::secondSync, Stage::unopenedProblems};
     const std::vector<Row> rows{
-        {"as sent", {}, false},
-        {"one more character in the new statement",
-         [&](protocol::EditSpectrum &draft) {
-             problemOf(draft, "P")->content = textShowingFlows("新题。", {kNewTempId});
+        {"as sent", every, {}, false},
+        {"one more character in the new statement", synced,
+         [&](protocol::EditSpectrum &draft, const ProblemNames &names) {
+             editText(draft, "P", [&](protocol::ProblemContent &text) {
+                 text.content = textShowingFlows("新题。", {names.p()});
+             });
          },
          true},
-        {"the changed answer showing its own flow instead",
-         [&](protocol::EditSpectrum &draft) {
-             problemOf(draft, "Q")->answer =
-                 textShowingFlows("答", {idOf("C1").toString(QUuid::WithoutBraces)});
+        {"the changed answer showing its own flow instead", synced,
+         [&](protocol::EditSpectrum &draft, const ProblemNames &names) {
+             editText(draft, "Q", [&](protocol::ProblemContent &text) {
+                 text.answer = textShowingFlows("答", {names.qRef()});
+             });
          },
          true},
-        {"a step less in the new problem's flow",
-         [](protocol::EditSpectrum &draft) {
+        {"the new statement showing the changed problem's flow instead", synced,
+         [&](protocol::EditSpectrum &draft, const ProblemNames &names) {
+             editText(draft, "P", [&](protocol::ProblemContent &text) {
+                 text.content = textShowingFlows("新题", {names.qRef()});
+             });
+         },
+         true},
+        {"a step less in the new problem's flow", synced,
+         [](protocol::EditSpectrum &draft, const ProblemNames &names) {
              draft.spectrum->solutionFlows->first() = scopedFlow(kNewTempId, 1);
+             draft.spectrum->solutionFlows->first()->scopeRefId = names.p();
          },
+         true},
+        {"a plain node more", every,
+         [](protocol::EditSpectrum &draft, const ProblemNames &) { addPlainNode(draft, "M"); },
          true},
     };
     // The server's copy holds its problems' texts, or leaves them to be fetched apart; when
-    // they cannot be had, the draft is kept.
+    // they cannot be had, a draft holding texts is kept.
     enum class Texts { inOpening, apart, unavailable };
     for (FlowScopes scopes :
          {FlowScopes::asSent, FlowScopes::followIds, FlowScopes::followIdsAndBlocks})
         for (Texts texts : {Texts::inOpening, Texts::apart, Texts::unavailable})
-            for (const Row &row : rows) {
-                SCOPED_TRACE(testing::Message() << row.name << ", the server's flows "
-                                                << int(scopes) << ", its texts " << int(texts));
-                finishCalls();
-                drafts = std::make_shared<FakeDrafts>();
-                serve(3, beforeAndAfterTheEdit(false));
-                app_test::FakeSpectrumServer held(server, *beforeAndAfterTheEdit(false), scopes);
-                if (texts != Texts::inOpening)
-                    held.leaveTextsOutOfOpenings();
-                if (texts == Texts::unavailable)
-                    server.replyWith("problem", "getOwnedProblemContents",
-                                     [](const FakeServer::Request &) {
-                                         return FakeServer::Reply{.status = 500, .body = "{}"};
-                                     });
-                const EditSpectrumPtr sent = beforeAndAfterTheEdit(true);
-                auto snapshot = std::make_shared<protocol::EditSpectrumSnapshot>();
-                snapshot->editSpectrumId = *sent->id;
-                snapshot->clientSpectrumVersion = 3;
-                snapshot->editorSessionId = kSessionId;
-                snapshot->nodes = sent->spectrum->nodes;
-                snapshot->rootNodeOrder = sent->spectrum->rootNodeOrder;
-                snapshot->solutionFlows = sent->spectrum->solutionFlows;
-                snapshot->newProblemContents =
-                    detail::collectDirtyProblemContents(sent->spectrum->nodes);
-                awaitTask(clientOn(server.url())->node.sync(snapshot));
-                ASSERT_EQ(held.version(), 4);
+            for (const Row &row : rows)
+                for (Stage stage : row.stages) {
+                    SCOPED_TRACE(testing::Message() << row.name << ", " << stageNames[int(stage)]
+                                                    << ", the server's flows " << int(scopes)
+                                                    << ", its texts " << int(texts));
+                    finishCalls();
+                    drafts = std::make_shared<FakeDrafts>();
+                    serve(3, beforeAndAfterTheEdit(false));
+                    app_test::FakeSpectrumServer held(server, *beforeAndAfterTheEdit(false),
+                                                      scopes);
+                    if (texts != Texts::inOpening)
+                        held.leaveTextsOutOfOpenings();
+                    if (texts == Texts::unavailable)
+                        server.replyWith("problem", "getOwnedProblemContents",
+                                         [](const FakeServer::Request &) {
+                                             return FakeServer::Reply{.status = 500, .body = "{}"};
+                                         });
+                    const auto sync = [&](const protocol::EditSpectrum &sent) {
+                        auto snapshot = std::make_shared<protocol::EditSpectrumSnapshot>();
+                        snapshot->editSpectrumId = *sent.id;
+                        snapshot->clientSpectrumVersion = held.version();
+                        snapshot->editorSessionId = kSessionId;
+                        snapshot->nodes = sent.spectrum->nodes;
+                        snapshot->rootNodeOrder = sent.spectrum->rootNodeOrder;
+                        snapshot->solutionFlows = sent.spectrum->solutionFlows;
+                        snapshot->newProblemContents =
+                            detail::collectDirtyProblemContents(sent.spectrum->nodes);
+                        return awaitTask(clientOn(server.url())->node.sync(snapshot));
+                    };
 
-                const EditSpectrumPtr draft = beforeAndAfterTheEdit(true);
-                if (row.beyondTheSync)
-                    row.beyondTheSync(*draft);
-                drafts->readable[7] = {3, draft, true};
-                const int fetches = calls("findEditSpectrumNodes");
-                start();
-                ASSERT_NE(value(), nullptr);
-                EXPECT_EQ(calls("findEditSpectrumNodes"), fetches + 1) << "the server's copy opens";
-                const bool keptAside = row.keptAside || texts == Texts::unavailable;
-                EXPECT_EQ(drafts->setAside.size(), keptAside ? 1 : 0);
-                EXPECT_EQ(notice().has_value(), keptAside);
-            }
+                    ProblemNames names;
+                    EditSpectrumPtr sent = beforeAndAfterTheEdit(true);
+                    if (stage == Stage::unopenedProblems) {
+                        sent = beforeAndAfterTheEdit(false);
+                        dropTextsOf(*sent, {"Q", "U"});
+                        addPlainNode(*sent, "N");
+                    } else {
+                        dropTextsOf(*sent, {"U"});
+                    }
+                    if (stage == Stage::secondSync) {
+                        const auto reply = sync(*sent);
+                        ASSERT_EQ(reply->problemMappings.size(), 1);
+                        ASSERT_EQ(reply->versionMappings.size(), 1);
+                        names.pContent = reply->problemMappings[0]->problemId;
+                        names.q = reply->versionMappings[0]->problemId;
+                        names.qBefore = idOf("C1");
+                        sent = beforeAndAfterTheEdit(true, names);
+                        dropTextsOf(*sent, {"U"});
+                        addPlainNode(*sent, "N");
+                    }
+                    const std::int64_t draftVersion = held.version();
+                    sync(*sent);
+                    ASSERT_EQ(held.version(), draftVersion + 1);
+
+                    // The draft as saved before that sync, and whatever was done after it.
+                    const auto draft = std::make_shared<protocol::EditSpectrum>(*sent);
+                    draft->spectrum = std::make_shared<protocol::Spectrum>(*sent->spectrum);
+                    draft->spectrum->spectrumVersion = draftVersion;
+                    if (row.beyondTheSync)
+                        row.beyondTheSync(*draft, names);
+                    drafts->readable[7] = {draftVersion, draft, true};
+                    const int fetches = calls("findEditSpectrumNodes");
+                    start();
+                    ASSERT_NE(value(), nullptr);
+                    EXPECT_EQ(calls("findEditSpectrumNodes"), fetches + 1)
+                        << "the server's copy opens";
+                    // Only texts the draft holds need the server's.
+                    const bool keptAside = row.keptAside || (texts == Texts::unavailable &&
+                                                             stage != Stage::unopenedProblems);
+                    EXPECT_EQ(drafts->setAside.size(), keptAside ? 1 : 0);
+                    EXPECT_EQ(notice().has_value(), keptAside);
+                }
 }
 
 // A draft saved after edits the server never received (a refused sync, then the program ended)

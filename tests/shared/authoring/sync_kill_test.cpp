@@ -1,15 +1,17 @@
-// A sync killed wherever it has got to, and the spectrum opened again: nothing is set aside where
-// the server holds everything, and nothing is lost.
+// Syncs killed wherever the last of them has got to, and the spectrum opened again: nothing is
+// set aside where the server holds everything, and nothing is lost.
 //
 // The test binary runs again as the editor: with SPECTRUM_SYNC_KILL_DIR set, this environment's
 // set-up opens spectrum 7 from the fake server at SPECTRUM_SYNC_KILL_SERVER with its drafts in
-// that folder, adds a new problem whose statement shows its own flow of one step, changes the
-// stored problem's statement, and synchronises, saying "synced" at the end. With
-// SPECTRUM_SYNC_KILL_STOP_AT set, once the sync's reply is applied it may not make a file longer
-// than that many bytes (RLIMIT_FSIZE): the rewrite of the draft stops inside, says "stopped" from
-// the signal handler and waits to be killed. The other points are the server's: the kill lands
-// when the version is asked, when the sync arrives (the server then never takes it), or once the
-// server has taken it and before its reply leaves.
+// that folder and synchronises SPECTRUM_SYNC_KILL_SYNCS times, saying "synced" at the end: first
+// a new problem whose statement shows its own flow of one step and the stored problem's
+// statement changed to show it too; then a plain node; then the new statement changed. The
+// other stored problem is never opened. With SPECTRUM_SYNC_KILL_STOP_AT set, once the last
+// sync's reply is applied it may not make a file longer than that many bytes (RLIMIT_FSIZE): the
+// rewrite of the draft stops inside, says "stopped" from the signal handler and waits to be
+// killed. The other points are the server's: the kill lands when the last sync's version is
+// asked, when it arrives (the server then never takes it), or once the server has taken it and
+// before its reply leaves.
 
 #include "app_fakes.h"
 #include "edit_mindmap_session.h"
@@ -50,21 +52,54 @@ using namespace std::chrono_literals;
 constexpr char dirVariable[] = "SPECTRUM_SYNC_KILL_DIR";
 constexpr char serverVariable[] = "SPECTRUM_SYNC_KILL_SERVER";
 constexpr char stopAtVariable[] = "SPECTRUM_SYNC_KILL_STOP_AT";
+constexpr char syncsVariable[] = "SPECTRUM_SYNC_KILL_SYNCS";
 
 const QUuid kUserId = QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-0000000000e7"));
 const QString kTempId = QStringLiteral("5b0f3c1e-7d2a-4c4e-9a61-0d8e2f7a9b33");
 const QString kNewStatement = QStringLiteral("新题：解方程 x+1=3");
 const QString kChangedStatement = QStringLiteral("改过的旧题");
+const QString kMoreStatement = QStringLiteral("，x 为整数");
 
-// As the server holds it first: the root Q with one stored problem, and a child R.
+// As the server holds it first: the root Q with one stored problem, a child R, and the root U
+// with another stored problem.
 EditSpectrumPtr heldSpectrum() {
-    auto q = makeNode("Q", {"R"}, {problemWith(idOf("C1"), textShowingFlows("旧题"))});
-    q->problems[0]->content->id = idOf("C1");
-    q->problems[0]->content->authUserId = kUserId;
-    auto spectrum = makeEditSpectrum({q, makeNode("R")}, idsOf({"Q"}),
-                                     QList<std::shared_ptr<protocol::SolutionFlow>>{});
+    const auto stored = [](const char *name, QStringList children, const char *contentId,
+                           const char *text) {
+        auto node = makeNode(name, children,
+                             {problemWith(idOf(contentId), textShowingFlows(QString(text)))});
+        node->problems[0]->content->id = idOf(contentId);
+        node->problems[0]->content->authUserId = kUserId;
+        return node;
+    };
+    auto spectrum = makeEditSpectrum(
+        {stored("Q", {"R"}, "C1", "旧题"), makeNode("R"), stored("U", {}, "C3", "没打开的题")},
+        idsOf({"Q", "U"}), QList<std::shared_ptr<protocol::SolutionFlow>>{});
     spectrum->ownerId = kUserId;
     return spectrum;
+}
+
+// A section N without a body.
+std::shared_ptr<protocol::ServerNode> plainNode() {
+    auto node = makeNode("N");
+    node->kind = protocol::ServerNodeKind::section;
+    node->title = QStringLiteral("小节");
+    return node;
+}
+
+// The problem of a node with its text, fetched first where the nodes came without it, as its
+// editor does.
+std::shared_ptr<protocol::Problem> withText(const protocol::Problem &problem,
+                                            protocol::Client &client) {
+    auto loaded = std::make_shared<protocol::Problem>(problem);
+    if (!loaded->content) {
+        const auto texts =
+            test_support::awaitTask(client.problem.getOwnedProblemContents({loaded}, 7), 30s);
+        if (texts.size() != 1 || !texts[0]->content)
+            ::_exit(5);
+        loaded->content = texts[0]->content;
+    }
+    loaded->content = std::make_shared<protocol::ProblemContent>(*loaded->content);
+    return loaded;
 }
 
 // One editing session of spectrum 7, as the editing page holds it: the session's load (the
@@ -135,8 +170,39 @@ public:
         if (!session.loaded())
             ::_exit(3);
         auto &notifier = session.root->notifier(editMindmapProvider);
+        const auto saveService = session.root->read(mindmapSaveServiceProvider);
+        const int syncs = qEnvironmentVariableIntValue(syncsVariable);
+        for (int sync = 1; sync <= syncs; ++sync) {
+            if (sync == 1)
+                addANewProblemShownByTheStoredOne(notifier, *session.client);
+            else if (sync == 2)
+                notifier.addNode(plainNode(), 2);
+            else
+                changeTheNewStatement(notifier, *session.client);
+            const QByteArray stopAt = qgetenv(stopAtVariable);
+            if (sync == syncs && !stopAt.isEmpty()) {
+                // The reply applied is the moment the draft's rewrite begins.
+                session.holds.push_back(session.root->listen(
+                    editMindmapProvider, [limit = stopAt.toULongLong()](auto, const auto &next) {
+                        if (next.hasValue() && next.value()->remoteSynced())
+                            test_support::stopWritesPast(limit);
+                    }));
+            }
+            try {
+                test_support::awaitTask(saveService->sync({}, false), 60s);
+            } catch (...) {
+                ::_exit(4);
+            }
+        }
+        test_support::sayLine("synced\n");
+        ::_exit(0);
+    }
 
-        // A new problem whose statement shows its own flow of one step.
+private:
+    // A new problem whose statement shows its own flow of one step, and the stored problem's
+    // statement changed to show that flow too.
+    static void addANewProblemShownByTheStoredOne(EditMindmapNotifier &notifier,
+                                                  protocol::Client &client) {
         auto p = makeNode("P");
         p->title = QStringLiteral("一元一次方程");
         auto problem = std::make_shared<protocol::Problem>();
@@ -164,39 +230,23 @@ public:
         flow->segments = {stem, step};
         flow->edges = {link};
         notifier.upsertSolutionFlowsForNode({flow}, p->id);
-        // The stored problem's statement changed, its text fetched first where the nodes came
-        // without it, as its editor does.
+
         auto q = std::make_shared<protocol::ServerNode>(*notifier.current().nodeById(idOf("Q")));
-        auto changed = std::make_shared<protocol::Problem>(*q->problems[0]);
-        if (!changed->content) {
-            const auto texts = test_support::awaitTask(
-                session.client->problem.getOwnedProblemContents({changed}, 7), 30s);
-            if (texts.size() != 1 || !texts[0]->content)
-                ::_exit(5);
-            changed->content = texts[0]->content;
-        }
-        changed->content = std::make_shared<protocol::ProblemContent>(*changed->content);
-        changed->content->content = textShowingFlows(kChangedStatement);
+        auto changed = withText(*q->problems[0], client);
+        changed->content->content = textShowingFlows(kChangedStatement, {kTempId});
         changed->needUpdate = true;
         q->problems = {changed};
         notifier.editContent(q);
+    }
 
-        if (const QByteArray stopAt = qgetenv(stopAtVariable); !stopAt.isEmpty()) {
-            // The reply applied is the moment the draft's rewrite begins.
-            session.holds.push_back(session.root->listen(
-                editMindmapProvider, [limit = stopAt.toULongLong()](auto, const auto &next) {
-                    if (next.hasValue() && next.value()->remoteSynced())
-                        test_support::stopWritesPast(limit);
-                }));
-        }
-        const auto saveService = session.root->read(mindmapSaveServiceProvider);
-        try {
-            test_support::awaitTask(saveService->sync({}, false), 60s);
-        } catch (...) {
-            ::_exit(4);
-        }
-        test_support::sayLine("synced\n");
-        ::_exit(0);
+    // The new problem's statement made longer, its flow block as the map holds it now.
+    static void changeTheNewStatement(EditMindmapNotifier &notifier, protocol::Client &client) {
+        auto p = std::make_shared<protocol::ServerNode>(*notifier.current().nodeById(idOf("P")));
+        auto changed = withText(*p->problems[0], client);
+        changed->content->content.replace(kNewStatement, kNewStatement + kMoreStatement);
+        changed->needUpdate = true;
+        p->problems = {changed};
+        notifier.editContent(p);
     }
 };
 
@@ -229,8 +279,12 @@ const char *pointName(KillPoint point) {
 
 using FlowScopes = FakeSpectrumServer::FlowScopes;
 
-TEST(SyncKilled, NothingIsSetAsideWhereTheServerHoldsEverythingAndNothingIsLost) {
-    std::mt19937 random(20261218);
+// How many syncs the editor makes; the kill lands in the last of them.
+class SyncKilled : public testing::TestWithParam<int> {};
+
+TEST_P(SyncKilled, NothingIsSetAsideWhereTheServerHoldsEverythingAndNothingIsLost) {
+    const int syncs = GetParam();
+    std::mt19937 random(20261218 + syncs);
     std::uniform_int_distribution<int> stopAtByte(1, 1200);
     const QString program = QCoreApplication::applicationFilePath();
     const auto *test = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -239,133 +293,156 @@ TEST(SyncKilled, NothingIsSetAsideWhereTheServerHoldsEverythingAndNothingIsLost)
     int stoppedInsideTheRewrite = 0;
     // What the server does with the ids it gives, and whether it sends its problems' texts with
     // the nodes or apart.
-    const std::pair<FlowScopes, bool> servers[] = {{FlowScopes::asSent, true},
-                                                   {FlowScopes::followIds, false},
-                                                   {FlowScopes::followIdsAndBlocks, true},
-                                                   {FlowScopes::followIdsAndBlocks, false}};
-    for (const auto &[flowScopes, textsInOpenings] : servers) {
-        for (KillPoint point : {KillPoint::atTheVersionCheck, KillPoint::beforeTheServerTakesIt,
-                                KillPoint::afterTheServerTookIt, KillPoint::insideTheDraftsRewrite,
-                                KillPoint::afterTheEnd}) {
-            SCOPED_TRACE(testing::Message()
-                         << pointName(point) << ", the server's flows " << int(flowScopes)
-                         << ", texts in openings " << textsInOpenings);
-            test_support::FakeServer server;
-            for (const char *method :
-                 {"touchEditSpectrumLock", "releaseEditSpectrumLock", "ackEditSpectrumLockProbe"})
-                server.replyAlways("spectrum", method, {.body = "true"});
-            FakeSpectrumServer spectrumServer(server, *heldSpectrum(), flowScopes);
-            if (!textsInOpenings)
-                spectrumServer.leaveTextsOutOfOpenings();
-            QTemporaryDir folder;
-            ASSERT_TRUE(folder.isValid());
+    for (FlowScopes flowScopes :
+         {FlowScopes::asSent, FlowScopes::followIds, FlowScopes::followIdsAndBlocks})
+        for (bool textsInOpenings : {true, false})
+            for (KillPoint point : {KillPoint::atTheVersionCheck, KillPoint::beforeTheServerTakesIt,
+                                    KillPoint::afterTheServerTookIt,
+                                    KillPoint::insideTheDraftsRewrite, KillPoint::afterTheEnd}) {
+                SCOPED_TRACE(testing::Message()
+                             << pointName(point) << " of sync " << syncs << ", the server's flows "
+                             << int(flowScopes) << ", texts in openings " << textsInOpenings);
+                test_support::FakeServer server;
+                for (const char *method : {"touchEditSpectrumLock", "releaseEditSpectrumLock",
+                                           "ackEditSpectrumLockProbe"})
+                    server.replyAlways("spectrum", method, {.body = "true"});
+                FakeSpectrumServer spectrumServer(server, *heldSpectrum(), flowScopes);
+                if (!textsInOpenings)
+                    spectrumServer.leaveTextsOutOfOpenings();
+                QTemporaryDir folder;
+                ASSERT_TRUE(folder.isValid());
 
-            QProcess editor;
-            using Moment = FakeSpectrumServer::Moment;
-            int versionChecks = 0;
-            spectrumServer.watchCalls([&](const QString &method, Moment at) {
-                // The load asks the version first; the sync's own check is the second.
-                if (method == QStringLiteral("getEditSpectrumVersion") && at == Moment::received)
-                    ++versionChecks;
-                const bool kill =
-                    (point == KillPoint::atTheVersionCheck && versionChecks == 2 &&
-                     method == QStringLiteral("getEditSpectrumVersion") &&
-                     at == Moment::received) ||
-                    (method == QStringLiteral("sync") &&
-                     ((point == KillPoint::beforeTheServerTakesIt && at == Moment::received) ||
-                      (point == KillPoint::afterTheServerTookIt && at == Moment::taken)));
-                if (kill)
-                    editor.kill();  // SIGKILL
-                return !kill;
-            });
-            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-            environment.insert(QString::fromLatin1(dirVariable), folder.path());
-            environment.insert(QString::fromLatin1(serverVariable), server.url());
-            if (point == KillPoint::insideTheDraftsRewrite)
-                environment.insert(QString::fromLatin1(stopAtVariable),
-                                   QString::number(stopAtByte(random)));
-            environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-            editor.setProcessEnvironment(environment);
-            editor.start(program, {filter});
-            ASSERT_TRUE(editor.waitForStarted(30'000));
-            bool stopped = false;
-            QByteArray said;
-            ASSERT_TRUE(waitUntil(
-                [&] {
-                    while (editor.canReadLine()) {
-                        said += editor.readLine();
-                        stopped = stopped || said.endsWith("stopped\n");
-                    }
-                    return stopped || editor.state() == QProcess::NotRunning;
-                },
-                60s))
-                << editor.readAllStandardError().toStdString();
-            if (stopped) {
-                ++stoppedInsideTheRewrite;
-                editor.kill();
-            }
-            ASSERT_TRUE(waitUntil([&] { return editor.state() == QProcess::NotRunning; }, 30s));
-            said += editor.readAllStandardOutput();
-            if (point == KillPoint::afterTheEnd)
-                ASSERT_EQ(editor.exitCode(), 0) << editor.readAllStandardError().toStdString();
-            else
-                ASSERT_EQ(editor.exitStatus(), QProcess::CrashExit)
-                    << "exit code " << editor.exitCode() << ": " << said.toStdString()
+                QProcess editor;
+                using Moment = FakeSpectrumServer::Moment;
+                int versionChecks = 0;
+                int syncsArrived = 0;
+                spectrumServer.watchCalls([&](const QString &method, Moment at) {
+                    // The load asks the version first, then each sync once.
+                    if (method == QStringLiteral("getEditSpectrumVersion") &&
+                        at == Moment::received)
+                        ++versionChecks;
+                    if (method == QStringLiteral("sync") && at == Moment::received)
+                        ++syncsArrived;
+                    const bool kill =
+                        (point == KillPoint::atTheVersionCheck && versionChecks == syncs + 1 &&
+                         method == QStringLiteral("getEditSpectrumVersion") &&
+                         at == Moment::received) ||
+                        (method == QStringLiteral("sync") && syncsArrived == syncs &&
+                         ((point == KillPoint::beforeTheServerTakesIt && at == Moment::received) ||
+                          (point == KillPoint::afterTheServerTookIt && at == Moment::taken)));
+                    if (kill)
+                        editor.kill();  // SIGKILL
+                    return !kill;
+                });
+                QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+                environment.insert(QString::fromLatin1(dirVariable), folder.path());
+                environment.insert(QString::fromLatin1(serverVariable), server.url());
+                environment.insert(QString::fromLatin1(syncsVariable), QString::number(syncs));
+                if (point == KillPoint::insideTheDraftsRewrite)
+                    environment.insert(QString::fromLatin1(stopAtVariable),
+                                       QString::number(stopAtByte(random)));
+                environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+                editor.setProcessEnvironment(environment);
+                editor.start(program, {filter});
+                ASSERT_TRUE(editor.waitForStarted(30'000));
+                bool stopped = false;
+                QByteArray said;
+                ASSERT_TRUE(waitUntil(
+                    [&] {
+                        while (editor.canReadLine()) {
+                            said += editor.readLine();
+                            stopped = stopped || said.endsWith("stopped\n");
+                        }
+                        return stopped || editor.state() == QProcess::NotRunning;
+                    },
+                    60s))
                     << editor.readAllStandardError().toStdString();
-            const std::int64_t heldVersion = *heldSpectrum()->spectrum->spectrumVersion;
-            const bool taken = spectrumServer.version() == heldVersion + 1;
-            EXPECT_EQ(taken, point != KillPoint::atTheVersionCheck &&
-                                 point != KillPoint::beforeTheServerTakesIt);
+                if (stopped) {
+                    ++stoppedInsideTheRewrite;
+                    editor.kill();
+                }
+                ASSERT_TRUE(waitUntil([&] { return editor.state() == QProcess::NotRunning; }, 30s));
+                said += editor.readAllStandardOutput();
+                if (point == KillPoint::afterTheEnd)
+                    ASSERT_EQ(editor.exitCode(), 0) << editor.readAllStandardError().toStdString();
+                else
+                    ASSERT_EQ(editor.exitStatus(), QProcess::CrashExit)
+                        << "exit code " << editor.exitCode() << ": " << said.toStdString()
+                        << editor.readAllStandardError().toStdString();
+                const std::int64_t heldVersion = *heldSpectrum()->spectrum->spectrumVersion;
+                const bool taken = spectrumServer.version() == heldVersion + syncs;
+                EXPECT_EQ(taken, point != KillPoint::atTheVersionCheck &&
+                                     point != KillPoint::beforeTheServerTakesIt);
+                EXPECT_EQ(spectrumServer.version(), heldVersion + syncs - (taken ? 0 : 1))
+                    << "the syncs before the last one";
 
-            // Opened again, by another session of the same author.
-            app_test::LogCapture log;
-            EditingSession again(server.url(), folder.path(),
-                                 QStringLiteral("1b2c3d4e-5f60-4b7c-8d9e-0f1a2b3c4d5e"));
-            const EditSpectrumPtr opened = again.loaded();
-            ASSERT_NE(opened, nullptr);
-            EXPECT_FALSE(again.root->read(mindmapReplacedDraftNoticeProvider).has_value())
-                << log.lines().join('\n').toStdString();
-            EXPECT_TRUE(QDir(folder.path() + QStringLiteral("/mindmap_local_cache"))
-                            .entryList({QStringLiteral("*replaced*")}, QDir::Files)
-                            .isEmpty());
+                // Opened again, by another session of the same author.
+                app_test::LogCapture log;
+                EditingSession again(server.url(), folder.path(),
+                                     QStringLiteral("1b2c3d4e-5f60-4b7c-8d9e-0f1a2b3c4d5e"));
+                const EditSpectrumPtr opened = again.loaded();
+                ASSERT_NE(opened, nullptr);
+                EXPECT_FALSE(again.root->read(mindmapReplacedDraftNoticeProvider).has_value())
+                    << log.lines().join('\n').toStdString();
+                EXPECT_TRUE(QDir(folder.path() + QStringLiteral("/mindmap_local_cache"))
+                                .entryList({QStringLiteral("*replaced*")}, QDir::Files)
+                                .isEmpty());
 
-            // Nothing lost: the new problem with its statement and its flow's step, the changed
-            // statement, the child.
-            const EditMindmapState &state = *again.root->read(editMindmapProvider).value();
-            const auto p = state.nodeById(idOf("P"));
-            const auto q = state.nodeById(idOf("Q"));
-            ASSERT_TRUE(p && q && state.nodeById(idOf("R")));
-            ASSERT_EQ(p->problems.size(), 1);
-            // The statement as its editor shows it: fetched where the nodes came without it.
-            const auto statementOf = [&](const std::shared_ptr<protocol::Problem> &problem) {
-                if (problem->content)
-                    return problem->content->content;
-                const auto texts = test_support::awaitTask(
-                    again.client->problem.getOwnedProblemContents({problem}, 7));
-                return texts.size() == 1 && texts[0]->content ? texts[0]->content->content
-                                                              : QString();
-            };
-            const QString statement = statementOf(p->problems[0]);
-            EXPECT_TRUE(statement.contains(kNewStatement));
-            EXPECT_TRUE(statementOf(q->problems[0]).contains(kChangedStatement));
-            node_editing::SolutionFlowList flows;
-            for (const auto &flow : state.history().solutionFlows)
-                flows.append(std::const_pointer_cast<protocol::SolutionFlow>(flow));
-            QStringList shownScopes = flowBlockRefsIn(statement);
-            shownScopes.append(
-                node_editing::resolveProblemFlowScopeRef(*p->problems[0]).value_or(""));
-            bool stepKept = false;
-            for (const QString &scope : shownScopes)
-                if (const auto flow = node_editing::findSolutionFlowByScope(
-                        flows, protocol::SolutionFlowScopeKind::problem, scope))
-                    stepKept = stepKept || flow->segments.size() == 2;
-            EXPECT_TRUE(stepKept) << "the flow's step";
-            EXPECT_EQ(state.remoteSynced(), taken) << "the draft says what the server lacks";
-        }
-    }
+                // Nothing lost: the new problem with its statement as last changed and its
+                // flow's step, the changed statement, the child, the plain node, the problem
+                // never opened.
+                const EditMindmapState &state = *again.root->read(editMindmapProvider).value();
+                const auto p = state.nodeById(idOf("P"));
+                const auto q = state.nodeById(idOf("Q"));
+                const auto u = state.nodeById(idOf("U"));
+                ASSERT_TRUE(p && q && u && state.nodeById(idOf("R")));
+                EXPECT_EQ(state.nodeById(idOf("N")) != nullptr, syncs >= 2) << "the plain node";
+                ASSERT_EQ(p->problems.size(), 1);
+                // The statement as its editor shows it: fetched where the nodes came without it.
+                const auto statementOf = [&](const std::shared_ptr<protocol::Problem> &problem) {
+                    if (problem->content)
+                        return problem->content->content;
+                    const auto texts = test_support::awaitTask(
+                        again.client->problem.getOwnedProblemContents({problem}, 7));
+                    return texts.size() == 1 && texts[0]->content ? texts[0]->content->content
+                                                                  : QString();
+                };
+                const QString statement = statementOf(p->problems[0]);
+                EXPECT_TRUE(
+                    statement.contains(syncs >= 3 ? kNewStatement + kMoreStatement : kNewStatement))
+                    << statement.toStdString();
+                EXPECT_TRUE(statementOf(q->problems[0]).contains(kChangedStatement));
+                EXPECT_TRUE(statementOf(u->problems[0]).contains(QStringLiteral("没打开的题")));
+                node_editing::SolutionFlowList flows;
+                for (const auto &flow : state.history().solutionFlows)
+                    flows.append(std::const_pointer_cast<protocol::SolutionFlow>(flow));
+                QStringList shownScopes = flowBlockRefsIn(statement);
+                shownScopes.append(
+                    node_editing::resolveProblemFlowScopeRef(*p->problems[0]).value_or(""));
+                bool stepKept = false;
+                for (const QString &scope : shownScopes)
+                    if (const auto flow = node_editing::findSolutionFlowByScope(
+                            flows, protocol::SolutionFlowScopeKind::problem, scope))
+                        stepKept = stepKept || flow->segments.size() == 2;
+                EXPECT_TRUE(stepKept) << "the flow's step";
+                EXPECT_EQ(state.remoteSynced(), taken) << "the draft says what the server lacks";
+            }
     RecordProperty("stoppedInsideTheRewrite", stoppedInsideTheRewrite);
     EXPECT_GT(stoppedInsideTheRewrite, 0);
 }
+
+std::string syncsName(const testing::TestParamInfo<int> &row) {
+    switch (row.param) {
+    case 1:
+        return "OneSync";
+    case 2:
+        return "TwoSyncs";
+    default:
+        return "ThreeSyncs";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(InTheLastOf, SyncKilled, testing::Values(1, 2, 3), syncsName);
 
 }  // namespace
 }  // namespace sync_kill_test

@@ -15,11 +15,13 @@
 
 #include <QCoro/QCoroAsyncGenerator>
 #include <QHash>
+#include <QSet>
 #include <QUuid>
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <functional>
 
 namespace authoring {
 
@@ -122,62 +124,125 @@ protocol::Json jsonOfIds(const QList<QUuid> &ids) {
     return list;
 }
 
-// Each problem's place in the tree ("<node id>#<index>"), under every id the draft or the
-// server's copy knows its content by: its temporary id, its content id, the id it had before its
-// last version. Both sides name a content by its place, so the ids a sync gave are no difference.
+// A problem's place in the tree: "<node id>#<index>".
+QString placeOf(const protocol::ServerNode &node, qsizetype index) {
+    return node.id.toString(QUuid::WithoutBraces) + u'#' + QString::number(index);
+}
+
+// Calls `visit(place, problem)` for each problem of the spectrum's nodes.
+template <class Visit>
+void forEachProblem(const protocol::EditSpectrum &editSpectrum, Visit visit) {
+    if (!editSpectrum.spectrum)
+        return;
+    for (const auto &node : editSpectrum.spectrum->nodes)
+        if (node)
+            for (qsizetype at = 0; at < node->problems.size(); ++at)
+                if (const auto &problem = node->problems[at])
+                    visit(placeOf(*node, at), *problem);
+}
+
+// Each problem's place in the tree, under every id the draft or the server's copy knows its
+// content by: its temporary id, its content id, the id it had before its last version. Both
+// sides name a content by its place, so the ids a sync gave are no difference.
 node_editing::ProblemScopeRenames problemPlaces(const protocol::EditSpectrum &draft,
                                                 const protocol::EditSpectrum &fetched) {
     node_editing::ProblemScopeRenames places;
-    for (const protocol::EditSpectrum *side : {&draft, &fetched}) {
-        if (!side->spectrum)
-            continue;
-        for (const auto &node : side->spectrum->nodes) {
-            if (!node)
-                continue;
-            for (qsizetype at = 0; at < node->problems.size(); ++at) {
-                const auto &problem = node->problems[at];
-                if (!problem)
-                    continue;
-                const QString place =
-                    node->id.toString(QUuid::WithoutBraces) + u'#' + QString::number(at);
-                const auto name = [&](const std::optional<QUuid> &id) {
-                    if (id)
-                        places.insert(id->toString(QUuid::WithoutBraces), place);
-                };
-                name(problem->contentId);
-                name(problem->previousContentId);
-                if (const auto &content = problem->content) {
-                    name(content->id);
-                    if (content->tempId && !content->tempId->trimmed().isEmpty())
-                        places.insert(node_editing::normalizedScopeRef(*content->tempId), place);
-                }
+    for (const protocol::EditSpectrum *side : {&draft, &fetched})
+        forEachProblem(*side, [&](const QString &place, const protocol::Problem &problem) {
+            const auto name = [&](const std::optional<QUuid> &id) {
+                if (id)
+                    places.insert(id->toString(QUuid::WithoutBraces), place);
+            };
+            name(problem.contentId);
+            name(problem.previousContentId);
+            if (const auto &content = problem.content) {
+                name(content->id);
+                if (content->tempId && !content->tempId->trimmed().isEmpty())
+                    places.insert(node_editing::normalizedScopeRef(*content->tempId), place);
             }
-        }
-    }
+        });
     return places;
+}
+
+// What the draft holds of its problems' texts, by place.
+struct DraftTexts {
+    // Texts the draft never loaded (the server sent the node without them, and no editor
+    // opened it): nothing of the author's is in them.
+    QSet<QString> unloaded;
+    // Texts as the server took them: stored under a content id, no edit waiting for a sync.
+    QHash<QString, std::shared_ptr<const protocol::ProblemContent>> taken;
+};
+
+DraftTexts draftTexts(const protocol::EditSpectrum &draft) {
+    DraftTexts texts;
+    forEachProblem(draft, [&](const QString &place, const protocol::Problem &problem) {
+        if (!problem.content)
+            texts.unloaded.insert(place);
+        else if (problem.contentId && !problem.needUpdate)
+            texts.taken.insert(place, problem.content);
+    });
+    return texts;
 }
 
 QString withBlocksAt(const QString &text, const node_editing::ProblemScopeRenames &places) {
     return node_editing::renameFlowBlockScopes(text, places).value_or(text);
 }
 
+// A text the server took as the draft holds it, as the server's copy has it: its blocks named
+// what the sync sent them as, which is no edit. A server that keeps a text as it was sent keeps
+// the ids the client has since renamed in its own copy (a new problem's temporary id above all),
+// and neither copy knows them any more: such a block is named as the draft's block in the same
+// position, when the draft's names a problem both copies know.
+QString withForgottenBlocksAs(const QString &held, const QString &drafted,
+                              const node_editing::ProblemScopeRenames &places) {
+    QStringList draftRefs;
+    node_editing::renameFlowBlockScopes(drafted, [&](const QString &scopeRefId) {
+        draftRefs.append(node_editing::normalizedScopeRef(scopeRefId));
+        return std::optional<QString>();
+    });
+    qsizetype at = 0;
+    return node_editing::renameFlowBlockScopes(
+               held,
+               [&](const QString &scopeRefId) -> std::optional<QString> {
+                   const qsizetype position = at++;
+                   if (position >= draftRefs.size() ||
+                       places.contains(node_editing::normalizedScopeRef(scopeRefId)) ||
+                       !places.contains(draftRefs[position]))
+                       return std::nullopt;
+                   return draftRefs[position];
+               })
+        .value_or(held);
+}
+
+// Which copy a node comes from.
+enum class Side { draft, server };
+
 // A node as the author wrote it: what a sync assigns to its problems left out (content ids,
 // temporary ids, the previous version, `needUpdate`, the server's own annotations), the flow
-// blocks of its texts naming problems by their places.
+// blocks of its texts naming problems by their places, and no text the draft never loaded.
 protocol::Json authoredNode(const protocol::ServerNode &node,
-                            const node_editing::ProblemScopeRenames &places) {
+                            const node_editing::ProblemScopeRenames &places,
+                            const DraftTexts &texts, Side side) {
     auto copy = std::make_shared<protocol::ServerNode>(node);
     if (copy->introBody)
         copy->introBody = withBlocksAt(*copy->introBody, places);
-    for (auto &problem : copy->problems) {
+    for (qsizetype at = 0; at < copy->problems.size(); ++at) {
+        auto &problem = copy->problems[at];
         if (!problem)
             continue;
         auto authored = std::make_shared<protocol::Problem>();
         authored->name = problem->name;
-        if (const auto &content = problem->content) {
+        const QString place = placeOf(node, at);
+        if (const auto &content = problem->content; content && !texts.unloaded.contains(place)) {
+            QString statement = content->content;
+            QString answer = content->answer;
+            if (const auto drafted = texts.taken.value(place); drafted && side == Side::server) {
+                statement = withForgottenBlocksAs(statement, drafted->content, places);
+                answer = withForgottenBlocksAs(answer, drafted->answer, places);
+            }
             auto text = std::make_shared<protocol::ProblemContent>();
-            text->content = withBlocksAt(content->content, places);
-            text->answer = withBlocksAt(content->answer, places);
+            text->content = withBlocksAt(statement, places);
+            text->answer = withBlocksAt(answer, places);
             text->cosIndexes = content->cosIndexes;
             text->authUserId = content->authUserId;
             authored->content = std::move(text);
@@ -192,12 +257,13 @@ protocol::Json authoredNode(const protocol::ServerNode &node,
 // assigns are left out, and so is the list of removed contents, which only tells the server what
 // the tree already shows.
 protocol::Json authoredContent(const protocol::EditSpectrum &editSpectrum,
-                               const node_editing::ProblemScopeRenames &places) {
+                               const node_editing::ProblemScopeRenames &places,
+                               const DraftTexts &texts, Side side) {
     protocol::Json content = protocol::Json::object();
     if (const auto &spectrum = editSpectrum.spectrum) {
         protocol::Json nodes = protocol::Json::array();
         for (const auto &node : spectrum->nodes)
-            nodes.push_back(node ? authoredNode(*node, places) : protocol::Json());
+            nodes.push_back(node ? authoredNode(*node, places, texts, side) : protocol::Json());
         content["nodes"] = std::move(nodes);
         content["rootNodeOrder"] = jsonOfIds(spectrum->rootNodeOrder);
         content["solutionFlows"] = spectrum->solutionFlows
@@ -223,22 +289,29 @@ protocol::Json authoredContent(const protocol::EditSpectrum &editSpectrum,
 bool holdsWorkTheServerLacks(const protocol::EditSpectrum &draft,
                              const protocol::EditSpectrum &fetched) {
     const auto places = problemPlaces(draft, fetched);
-    return authoredContent(draft, places) != authoredContent(fetched, places);
+    const DraftTexts texts = draftTexts(draft);
+    return authoredContent(draft, places, texts, Side::draft) !=
+           authoredContent(fetched, places, texts, Side::server);
 }
 
 // The server's copy with the texts of its problems, which it may leave out of the nodes it
-// sends (the editor fetches each one when it opens its node). Problems without a content id, or
-// whose text is there, are left as they are.
+// sends (the editor fetches each one when it opens its node). Problems without a content id,
+// whose text is there, or whose place `needed` leaves out, are left as they are.
 QCoro::Task<EditSpectrumPtr> withProblemTexts(std::shared_ptr<protocol::Client> client,
-                                              EditSpectrumPtr fetched, std::int64_t spectrumId) {
+                                              EditSpectrumPtr fetched, std::int64_t spectrumId,
+                                              std::function<bool(const QString &place)> needed) {
     if (!fetched->spectrum)
         co_return fetched;
+    const auto wanted = [&](const protocol::ServerNode &node, qsizetype at) {
+        const auto &problem = node.problems[at];
+        return problem && problem->contentId && !problem->content && needed(placeOf(node, at));
+    };
     QList<std::shared_ptr<protocol::Problem>> missing;
     for (const auto &node : fetched->spectrum->nodes)
         if (node)
-            for (const auto &problem : node->problems)
-                if (problem && problem->contentId && !problem->content)
-                    missing.append(problem);
+            for (qsizetype at = 0; at < node->problems.size(); ++at)
+                if (wanted(*node, at))
+                    missing.append(node->problems[at]);
     if (missing.isEmpty())
         co_return fetched;
     const QList<std::shared_ptr<protocol::Problem>> texts =
@@ -252,9 +325,9 @@ QCoro::Task<EditSpectrumPtr> withProblemTexts(std::shared_ptr<protocol::Client> 
         if (!node)
             continue;
         auto filled = std::make_shared<protocol::ServerNode>(*node);
-        for (auto &problem : filled->problems) {
-            if (!problem || !problem->contentId || problem->content ||
-                !byId.contains(*problem->contentId))
+        for (qsizetype at = 0; at < filled->problems.size(); ++at) {
+            auto &problem = filled->problems[at];
+            if (!wanted(*node, at) || !byId.contains(*problem->contentId))
                 continue;
             auto withText = std::make_shared<protocol::Problem>(*problem);
             withText->content = byId.value(*problem->contentId);
@@ -560,10 +633,14 @@ QCoro::Task<> EditMindmapInit::keepDraftAside(std::int64_t spectrumId,
     if (draft && draft->editSpectrum && !draft->unsynced)
         co_return;
     if (draft && draft->editSpectrum) {
-        // Compared with the texts the server holds; when they cannot be had, the draft is kept.
+        // Compared with the texts the server holds, those the draft holds too; when they cannot
+        // be had, the draft is kept.
+        const DraftTexts texts = draftTexts(*draft->editSpectrum);
         EditSpectrumPtr held = fetched;
         try {
-            auto reading = withProblemTexts(ref().read(app::clientProvider), fetched, spectrumId);
+            auto reading = withProblemTexts(
+                ref().read(app::clientProvider), fetched, spectrumId,
+                [texts](const QString &place) { return !texts.unloaded.contains(place); });
             held = co_await std::move(reading);
         } catch (...) {
             app::logFailure(QStringLiteral("[mindmap-draft] the server's problem texts: "),
