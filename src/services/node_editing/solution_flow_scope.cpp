@@ -9,6 +9,7 @@
 #include <QSet>
 #include <QUuid>
 
+#include <functional>
 #include <string>
 
 namespace node_editing {
@@ -100,8 +101,9 @@ SolutionFlowList renameProblemFlowScopes(const SolutionFlowList &flows,
             continue;
         auto copy = flow->copyWith({});
         if (flow->scopeKind == protocol::SolutionFlowScopeKind::problem) {
-            const auto found = renames.constFind(normalizedScopeRef(flow->scopeRefId));
-            if (found != renames.cend()) {
+            const QString scope = normalizedScopeRef(flow->scopeRefId);
+            const auto found = renames.constFind(scope);
+            if (found != renames.cend() && *found != scope) {
                 if (held.contains(*found))
                     continue;
                 held.insert(*found);
@@ -118,9 +120,11 @@ namespace {
 // The flow block's embed type and its data's keys, as the block embed writes them.
 constexpr const char *kFlowBlockType = "solution_flow";
 
-// The block's data with its scope renamed; none when it names no renamed problem scope.
-std::optional<delta::Json> renamedBlockData(const delta::Json &data,
-                                            const ProblemScopeRenames &renames) {
+// Shown the scope reference of one problem flow block; true when it changed it.
+using ReferenceEdit = std::function<bool(std::string &reference)>;
+
+// The block's data after `edit`; none when it is no problem block or `edit` left it as it was.
+std::optional<delta::Json> editedBlockData(const delta::Json &data, const ReferenceEdit &edit) {
     std::optional<delta::Json> payload;
     if (data.is_string())
         payload = rich_text::parseJson(data.get<std::string>());
@@ -134,24 +138,23 @@ std::optional<delta::Json> renamedBlockData(const delta::Json &data,
     const auto reference = payload->find("scopeRefId");
     if (reference == payload->end() || !reference->is_string())
         return std::nullopt;
-    const auto found = renames.constFind(
-        normalizedScopeRef(QString::fromStdString(reference->get<std::string>())));
-    if (found == renames.cend())
+    auto text = reference->get<std::string>();
+    if (!edit(text))
         return std::nullopt;
-    *reference = found->toStdString();
+    *reference = std::move(text);
     if (data.is_string())
         return delta::Json(rich_text::compactJson(*payload));
     return payload;
 }
 
-// Renames the block an insert value holds, in the envelope it came in; false when it holds none
+// Edits the block an insert value holds, in the envelope it came in; false when it holds none
 // that changes.
-bool renameBlockInsert(delta::Json &insert, const ProblemScopeRenames &renames) {
+bool editBlockInsert(delta::Json &insert, const ReferenceEdit &edit) {
     if (!insert.is_object() || insert.size() != 1)
         return false;
     auto entry = insert.begin();
     if (entry.key() == kFlowBlockType) {
-        auto data = renamedBlockData(entry.value(), renames);
+        auto data = editedBlockData(entry.value(), edit);
         if (!data)
             return false;
         entry.value() = std::move(*data);
@@ -167,7 +170,7 @@ bool renameBlockInsert(delta::Json &insert, const ProblemScopeRenames &renames) 
     if (!inner || !inner->is_object() || inner->size() != 1 ||
         inner->begin().key() != kFlowBlockType)
         return false;
-    auto data = renamedBlockData(inner->begin().value(), renames);
+    auto data = editedBlockData(inner->begin().value(), edit);
     if (!data)
         return false;
     inner->begin().value() = std::move(*data);
@@ -178,11 +181,10 @@ bool renameBlockInsert(delta::Json &insert, const ProblemScopeRenames &renames) 
     return true;
 }
 
-}  // namespace
-
-std::optional<QString> renameFlowBlockScopes(const QString &deltaJson,
-                                             const ProblemScopeRenames &renames) {
-    if (renames.isEmpty() || !deltaJson.contains(QLatin1String(kFlowBlockType)))
+// The document after `edit` of each problem flow block; none when no block changed or the text
+// cannot be read.
+std::optional<delta::Json> editedBlocks(const QString &deltaJson, const ReferenceEdit &edit) {
+    if (!deltaJson.contains(QLatin1String(kFlowBlockType)))
         return std::nullopt;
     std::optional<delta::Json> document = rich_text::parseJson(deltaJson);
     if (!document)
@@ -197,10 +199,37 @@ std::optional<QString> renameFlowBlockScopes(const QString &deltaJson,
     for (auto &op : *ops)
         if (op.is_object())
             if (const auto insert = op.find("insert"); insert != op.end())
-                changed = renameBlockInsert(*insert, renames) || changed;
+                changed = editBlockInsert(*insert, edit) || changed;
     if (!changed)
         return std::nullopt;
+    return document;
+}
+
+}  // namespace
+
+std::optional<QString> renameFlowBlockScopes(const QString &deltaJson,
+                                             const ProblemScopeRenames &renames) {
+    if (renames.isEmpty())
+        return std::nullopt;
+    const auto document = editedBlocks(deltaJson, [&](std::string &reference) {
+        const auto found = renames.constFind(normalizedScopeRef(QString::fromStdString(reference)));
+        if (found == renames.cend())
+            return false;
+        reference = found->toStdString();
+        return true;
+    });
+    if (!document)
+        return std::nullopt;
     return QString::fromStdString(rich_text::compactJson(*document));
+}
+
+QSet<QString> problemFlowBlockScopes(const QString &deltaJson) {
+    QSet<QString> scopes;
+    editedBlocks(deltaJson, [&](std::string &reference) {
+        scopes.insert(normalizedScopeRef(QString::fromStdString(reference)));
+        return false;
+    });
+    return scopes;
 }
 
 }  // namespace node_editing

@@ -8,6 +8,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 
 #include <memory>
@@ -53,7 +54,8 @@ using ProblemScopeRenames = QHash<QString, QString>;
 QString normalizedScopeRef(const QString &scopeRefId);
 
 // Copies of `flows` with every problem flow whose scope was renamed moved to the new scope. A
-// moved flow gives way to a flow the list already holds under the new scope.
+// moved flow gives way to a flow the list already holds under the new scope; a rename to the
+// scope itself moves nothing.
 SolutionFlowList renameProblemFlowScopes(const SolutionFlowList &flows,
                                          const ProblemScopeRenames &renames);
 
@@ -61,5 +63,9 @@ SolutionFlowList renameProblemFlowScopes(const SolutionFlowList &flows,
 // naming a renamed scope name the new one; none when no block changed (nothing else is touched).
 std::optional<QString> renameFlowBlockScopes(const QString &deltaJson,
                                              const ProblemScopeRenames &renames);
+
+// The problem scopes the flow blocks of a rich text name, normalised; empty for a text that
+// cannot be read.
+QSet<QString> problemFlowBlockScopes(const QString &deltaJson);
 
 }  // namespace node_editing

@@ -19,6 +19,7 @@
 
 namespace protocol {
 struct EditSpectrumSnapshot;
+struct SyncResult;
 struct ProblemContent;
 struct ProblemContentNodeRef;
 struct SolutionFlow;
@@ -68,6 +69,12 @@ public:
     SyncSnapshotPlan buildSnapshot(const EditMindmapState &state) const;
 
 private:
+    struct ReplyMaps;
+    struct SyncedCopy;
+
+    // Applies one successful reply to the copy of the map the sync hands back.
+    static void _applyReply(SyncedCopy &copy, const protocol::SyncResult &reply,
+                            const ReplyMaps &maps);
     static void _applyProblemMappings(QList<std::shared_ptr<protocol::ServerNode>> &nodes,
                                       const QHash<QString, QUuid> &problemMap);
     static void _applyVersionMappings(QList<std::shared_ptr<protocol::ServerNode>> &nodes,
