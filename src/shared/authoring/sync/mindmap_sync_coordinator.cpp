@@ -595,6 +595,73 @@ void MindmapSyncCoordinator::_applyReply(SyncedCopy &copy, const protocol::SyncR
         copy.embedIds.insert(at.key(), *at);
 }
 
+// A text that shows another problem's flow by an id the reply replaced goes once more in the
+// same sync, so that what the page calls synced is what the server holds: first the texts that
+// show no other lagging one's flow, then those that show theirs. Each goes once; a ring of texts
+// showing each other's flows leaves one of them a version behind. A failure here ends only the
+// sending again: the replies before it stand, as the server holds them.
+QCoro::Task<void>
+MindmapSyncCoordinator::_sendLaggingTextsAgain(protocol::Client &client,
+                                               const protocol::EditSpectrumSnapshot &first,
+                                               const RootOrder &rootOrder, SyncedCopy &copy) {
+    QSet<QUuid> lagging = copy.behind.contents;
+    QSet<QUuid> sentAgain;
+    // Each round sends a content not sent again before, and a round of bodies alone is the
+    // last: a bound the loop never reaches but against a server that renames what it was not sent.
+    qsizetype roundsLeft = 1;
+    for (const auto &node : copy.nodes)
+        roundsLeft += node->problems.size();
+    for (; roundsLeft > 0; --roundsLeft) {
+        const QSet<QUuid> waiting = lagging - sentAgain;
+        if (waiting.isEmpty() && !copy.behind.bodies)
+            break;
+        const QSet<QUuid> chosen = nextToSend(copy.nodes, waiting);
+        auto again = std::make_shared<protocol::EditSpectrumSnapshot>(first);
+        again->clientSpectrumVersion = copy.spectrumVersion;
+        again->nodes = copy.nodes;
+        again->rootNodeOrder = rootOrder;
+        again->solutionFlows = copy.flows;
+        again->newProblemContents = contentsToSendAgain(copy.nodes, chosen);
+        again->problemContentNodeRef.clear();
+        for (const auto &ref : copy.refs)
+            again->problemContentNodeRef.append(
+                std::const_pointer_cast<protocol::ProblemContentNodeRef>(ref));
+        app::logLine(QStringLiteral("[sync] sending again %1 content(s) and the bodies that show "
+                                    "flows the reply renamed")
+                         .arg(again->newProblemContents.size()));
+        std::exception_ptr failure;
+        try {
+            const std::shared_ptr<protocol::SyncResult> next = co_await client.node.sync(again);
+            throwIfRefused(next.get());
+            if (const auto why = contradictionIn(*again, *next))
+                throw state::StateError(
+                    (QStringLiteral("同步结果自相矛盾（") + *why + QStringLiteral("）"))
+                        .toStdString());
+            const ReplyMaps nextMaps(*next);
+            _applyReply(copy, *next, nextMaps);
+            sentAgain = followingVersions(sentAgain + chosen, nextMaps.versionMap);
+            lagging =
+                followingVersions(lagging - chosen, nextMaps.versionMap) + copy.behind.contents;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) {
+            // The earlier replies stand: the server holds them.
+            app::logFailure(QStringLiteral("[sync] sending again failed, left for the next sync: "),
+                            failure);
+            break;
+        }
+        if (chosen.isEmpty())
+            break;
+    }
+    // What did not go waits for the next sync.
+    markWaitingForNextSync(copy.nodes, lagging - sentAgain);
+    if (const QSet<QUuid> behind = lagging & sentAgain; !behind.isEmpty())
+        app::logLine(QStringLiteral("[sync] %1 content(s) show the flow of a problem sent after "
+                                    "them, one version behind on the server")
+                         .arg(behind.size()));
+}
+
 QCoro::Task<MindmapSyncOutcome> MindmapSyncCoordinator::sync(EditMindmapState state) {
     const EditSpectrumPtr loaded = requiredEditSpectrum(ref_);
     const std::shared_ptr<protocol::Client> client = ref_.read(app::clientProvider);
@@ -635,66 +702,7 @@ QCoro::Task<MindmapSyncOutcome> MindmapSyncCoordinator::sync(EditMindmapState st
     const RootOrder rootOrder = treeService.sanitizeRootOrder(
         NodeSequence::fromNodes(copy.nodes), entry.rootOrder, !entry.rootOrderAuthoritative);
 
-    // A text that shows another problem's flow by an id the reply replaced goes once more in
-    // this sync, so that what the page calls synced is what the server holds: first the texts
-    // that show no other lagging one's flow, then those that show theirs. Each goes once; a ring
-    // of texts showing each other's flows leaves one of them a version behind.
-    QSet<QUuid> lagging = copy.behind.contents;
-    QSet<QUuid> sentAgain;
-    // Each round sends a content not sent again before, and a round of bodies alone is the
-    // last: a bound the loop never reaches but against a server that renames what it was not sent.
-    qsizetype roundsLeft = 1;
-    for (const auto &node : copy.nodes)
-        roundsLeft += node->problems.size();
-    for (; roundsLeft > 0; --roundsLeft) {
-        const QSet<QUuid> waiting = lagging - sentAgain;
-        if (waiting.isEmpty() && !copy.behind.bodies)
-            break;
-        const QSet<QUuid> chosen = nextToSend(copy.nodes, waiting);
-        auto again = std::make_shared<protocol::EditSpectrumSnapshot>(*plan.snapshot);
-        again->clientSpectrumVersion = copy.spectrumVersion;
-        again->nodes = copy.nodes;
-        again->rootNodeOrder = rootOrder;
-        again->solutionFlows = copy.flows;
-        again->newProblemContents = contentsToSendAgain(copy.nodes, chosen);
-        again->problemContentNodeRef.clear();
-        for (const auto &ref : copy.refs)
-            again->problemContentNodeRef.append(
-                std::const_pointer_cast<protocol::ProblemContentNodeRef>(ref));
-        app::logLine(QStringLiteral("[sync] sending again %1 content(s) and the bodies that show "
-                                    "flows the reply renamed")
-                         .arg(again->newProblemContents.size()));
-        std::exception_ptr failure;
-        try {
-            const std::shared_ptr<protocol::SyncResult> next = co_await client->node.sync(again);
-            throwIfRefused(next.get());
-            if (const auto why = contradictionIn(*again, *next))
-                throw state::StateError(
-                    (QStringLiteral("同步结果自相矛盾（") + *why + QStringLiteral("）"))
-                        .toStdString());
-            const ReplyMaps nextMaps(*next);
-            _applyReply(copy, *next, nextMaps);
-            sentAgain = followingVersions(sentAgain + chosen, nextMaps.versionMap);
-            lagging =
-                followingVersions(lagging - chosen, nextMaps.versionMap) + copy.behind.contents;
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (failure) {
-            // The earlier replies stand: the server holds them.
-            app::logFailure(QStringLiteral("[sync] sending again failed, left for the next sync: "),
-                            failure);
-            break;
-        }
-        if (chosen.isEmpty())
-            break;
-    }
-    // What did not go waits for the next sync.
-    markWaitingForNextSync(copy.nodes, lagging - sentAgain);
-    if (const QSet<QUuid> behind = lagging & sentAgain; !behind.isEmpty())
-        app::logLine(QStringLiteral("[sync] %1 content(s) show the flow of a problem sent after "
-                                    "them, one version behind on the server")
-                         .arg(behind.size()));
+    co_await _sendLaggingTextsAgain(*client, *plan.snapshot, rootOrder, copy);
 
     auto &mapping = ref_.notifier(problemIdMappingProvider);
     if (maps.problemMap.isEmpty())
