@@ -860,9 +860,9 @@ TEST(SolutionFlowBlockRenames, OnlyProblemBlocksOfRenamedScopesChangeInEveryShap
     EXPECT_EQ(node_editing::renameFlowBlockScopes("not json solution_flow", renames), std::nullopt);
 
     // The scopes the blocks show, as renames compare them: problem blocks only, normalised.
-    EXPECT_EQ(node_editing::problemFlowBlockScopes(QString::fromStdString(document.dump())),
-              (QSet<QString>{textOf(idOf("old")), QStringLiteral("temp-1"),
-                             QStringLiteral("other")}));
+    EXPECT_EQ(
+        node_editing::problemFlowBlockScopes(QString::fromStdString(document.dump())),
+        (QSet<QString>{textOf(idOf("old")), QStringLiteral("temp-1"), QStringLiteral("other")}));
     EXPECT_TRUE(node_editing::problemFlowBlockScopes("not json solution_flow").isEmpty());
 }
 
