@@ -196,6 +196,19 @@ protected:
         return nodeDrawnOnMap(map(), title);
     }
 
+    // The map's "+" → "新增题型节点": the new problem's editor; null, with a failure, when it
+    // never shows.
+    node_editor::NodeEditPageScaffold *addProblemFromTheMap() {
+        auto *tools = qobject_cast<mindmap_editor::detail::_MindmapTopToolCluster *>(
+            panel()->body()->toolCluster());
+        if (!tools || !tools->addRootButton()) {
+            ADD_FAILURE() << "the map's +";
+            return nullptr;
+        }
+        return openNodeEditorFromSheet(*running, tools->addRootButton(),
+                                       QStringLiteral("新增题型节点"), QStringLiteral("编辑题型"));
+    }
+
     // "确定" of the new node's editor titled `header`: the node the map then draws under `title`;
     // none, with a failure, when the editor stays or the map never draws it.
     std::optional<QUuid> confirmOntoMap(node_editor::NodeEditPageScaffold *editor,
@@ -209,6 +222,26 @@ protected:
             return std::nullopt;
         }
         return node;
+    }
+
+    // The map's "+" → "新增精讲节点": a section titled `title` confirmed onto the map; none,
+    // with a failure, when any of it does not happen.
+    std::optional<QUuid> addSectionFromTheMap(const QString &title) {
+        auto *tools = qobject_cast<mindmap_editor::detail::_MindmapTopToolCluster *>(
+            panel()->body()->toolCluster());
+        if (!tools || !tools->addRootButton()) {
+            ADD_FAILURE() << "the map's +";
+            return std::nullopt;
+        }
+        node_editor::NodeEditPageScaffold *editor =
+            openNodeEditorFromSheet(*running, tools->addRootButton(),
+                                    QStringLiteral("新增精讲节点"), QStringLiteral("编辑精讲"));
+        if (!editor)
+            return std::nullopt;
+        writeInto(editor->page()->titleSection()->editor(), title);
+        if (testing::Test::HasFatalFailure())
+            return std::nullopt;
+        return confirmOntoMap(editor, QStringLiteral("编辑精讲"), title);
     }
 
     // "同步" once it can be pressed; true once "同步成功" shows and the sync's cover has gone: the

@@ -89,29 +89,12 @@ protected:
         return node;
     }
 
-    // The map's "+", then the sheet's `entry`: the new node's editor, titled `header`.
-    node_editor::NodeEditPageScaffold *addFromPlus(const QString &entry, const QString &header) {
-        auto *tools = qobject_cast<mindmap_editor::detail::_MindmapTopToolCluster *>(
-            panel()->body()->toolCluster());
-        if (!tools || !tools->addRootButton()) {
-            ADD_FAILURE() << "the map's +";
-            return nullptr;
-        }
-        return app_test::openNodeEditorFromSheet(*running, tools->addRootButton(), entry, header);
-    }
-
     // The map's "+" → "新增精讲节点": a section titled `title`, confirmed and synced.
     bool addSectionAndSync(const QString &title) {
-        node_editor::NodeEditPageScaffold *editor =
-            addFromPlus(QStringLiteral("新增精讲节点"), QStringLiteral("编辑精讲"));
-        if (!editor)
-            return false;
-        app_test::writeInto(editor->page()->titleSection()->editor(), title);
-        if (testing::Test::HasFatalFailure())
+        if (!addSectionFromTheMap(title))
             return false;
         app_test::clearToasts(window()->findChild<ui::ToastArea *>());
-        return confirmOntoMap(editor, QStringLiteral("编辑精讲"), title).has_value() &&
-               syncTheMap();
+        return syncTheMap();
     }
 
     // "已同步", and "同步" no longer pressed.
@@ -354,8 +337,7 @@ protected:
             !confirmOntoMap(first, QStringLiteral("编辑题型"), QStringLiteral("甲")))
             return std::nullopt;
 
-        node_editor::NodeEditPageScaffold *second =
-            addFromPlus(QStringLiteral("新增题型节点"), QStringLiteral("编辑题型"));
+        node_editor::NodeEditPageScaffold *second = addProblemFromTheMap();
         if (!second)
             return std::nullopt;
         app_test::writeProblemNode(second, QStringLiteral("乙"), QStringLiteral("另解："));

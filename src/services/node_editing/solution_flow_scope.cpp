@@ -9,7 +9,6 @@
 #include <QSet>
 #include <QUuid>
 
-#include <functional>
 #include <string>
 
 namespace node_editing {
@@ -89,6 +88,15 @@ QString normalizedScopeRef(const QString &scopeRefId) {
     return id.isNull() ? trimmed : id.toString(QUuid::WithoutBraces);
 }
 
+QSet<QString> problemFlowBlockScopes(const QString &deltaJson) {
+    QSet<QString> scopes;
+    renameFlowBlockScopes(deltaJson, [&](const QString &scopeRefId) {
+        scopes.insert(normalizedScopeRef(scopeRefId));
+        return std::optional<QString>();
+    });
+    return scopes;
+}
+
 SolutionFlowList renameProblemFlowScopes(const SolutionFlowList &flows,
                                          const ProblemScopeRenames &renames) {
     QSet<QString> held;
@@ -120,11 +128,9 @@ namespace {
 // The flow block's embed type and its data's keys, as the block embed writes them.
 constexpr const char *kFlowBlockType = "solution_flow";
 
-// Shown the scope reference of one problem flow block; true when it changed it.
-using ReferenceEdit = std::function<bool(std::string &reference)>;
-
-// The block's data after `edit`; none when it is no problem block or `edit` left it as it was.
-std::optional<delta::Json> editedBlockData(const delta::Json &data, const ReferenceEdit &edit) {
+// The block's data with its scope renamed; none when it names no renamed problem scope.
+std::optional<delta::Json> renamedBlockData(const delta::Json &data,
+                                            const FlowBlockScopeRename &rename) {
     std::optional<delta::Json> payload;
     if (data.is_string())
         payload = rich_text::parseJson(data.get<std::string>());
@@ -138,23 +144,24 @@ std::optional<delta::Json> editedBlockData(const delta::Json &data, const Refere
     const auto reference = payload->find("scopeRefId");
     if (reference == payload->end() || !reference->is_string())
         return std::nullopt;
-    auto text = reference->get<std::string>();
-    if (!edit(text))
+    const std::optional<QString> renamed =
+        rename(QString::fromStdString(reference->get<std::string>()));
+    if (!renamed)
         return std::nullopt;
-    *reference = std::move(text);
+    *reference = renamed->toStdString();
     if (data.is_string())
         return delta::Json(rich_text::compactJson(*payload));
     return payload;
 }
 
-// Edits the block an insert value holds, in the envelope it came in; false when it holds none
+// Renames the block an insert value holds, in the envelope it came in; false when it holds none
 // that changes.
-bool editBlockInsert(delta::Json &insert, const ReferenceEdit &edit) {
+bool renameBlockInsert(delta::Json &insert, const FlowBlockScopeRename &rename) {
     if (!insert.is_object() || insert.size() != 1)
         return false;
     auto entry = insert.begin();
     if (entry.key() == kFlowBlockType) {
-        auto data = editedBlockData(entry.value(), edit);
+        auto data = renamedBlockData(entry.value(), rename);
         if (!data)
             return false;
         entry.value() = std::move(*data);
@@ -170,7 +177,7 @@ bool editBlockInsert(delta::Json &insert, const ReferenceEdit &edit) {
     if (!inner || !inner->is_object() || inner->size() != 1 ||
         inner->begin().key() != kFlowBlockType)
         return false;
-    auto data = editedBlockData(inner->begin().value(), edit);
+    auto data = renamedBlockData(inner->begin().value(), rename);
     if (!data)
         return false;
     inner->begin().value() = std::move(*data);
@@ -181,9 +188,20 @@ bool editBlockInsert(delta::Json &insert, const ReferenceEdit &edit) {
     return true;
 }
 
-// The document after `edit` of each problem flow block; none when no block changed or the text
-// cannot be read.
-std::optional<delta::Json> editedBlocks(const QString &deltaJson, const ReferenceEdit &edit) {
+}  // namespace
+
+std::optional<QString> renameFlowBlockScopes(const QString &deltaJson,
+                                             const ProblemScopeRenames &renames) {
+    if (renames.isEmpty())
+        return std::nullopt;
+    return renameFlowBlockScopes(deltaJson, [&](const QString &scopeRefId) {
+        const auto found = renames.constFind(normalizedScopeRef(scopeRefId));
+        return found == renames.cend() ? std::nullopt : std::optional<QString>(*found);
+    });
+}
+
+std::optional<QString> renameFlowBlockScopes(const QString &deltaJson,
+                                             const FlowBlockScopeRename &rename) {
     if (!deltaJson.contains(QLatin1String(kFlowBlockType)))
         return std::nullopt;
     std::optional<delta::Json> document = rich_text::parseJson(deltaJson);
@@ -199,37 +217,10 @@ std::optional<delta::Json> editedBlocks(const QString &deltaJson, const Referenc
     for (auto &op : *ops)
         if (op.is_object())
             if (const auto insert = op.find("insert"); insert != op.end())
-                changed = editBlockInsert(*insert, edit) || changed;
+                changed = renameBlockInsert(*insert, rename) || changed;
     if (!changed)
         return std::nullopt;
-    return document;
-}
-
-}  // namespace
-
-std::optional<QString> renameFlowBlockScopes(const QString &deltaJson,
-                                             const ProblemScopeRenames &renames) {
-    if (renames.isEmpty())
-        return std::nullopt;
-    const auto document = editedBlocks(deltaJson, [&](std::string &reference) {
-        const auto found = renames.constFind(normalizedScopeRef(QString::fromStdString(reference)));
-        if (found == renames.cend())
-            return false;
-        reference = found->toStdString();
-        return true;
-    });
-    if (!document)
-        return std::nullopt;
     return QString::fromStdString(rich_text::compactJson(*document));
-}
-
-QSet<QString> problemFlowBlockScopes(const QString &deltaJson) {
-    QSet<QString> scopes;
-    editedBlocks(deltaJson, [&](std::string &reference) {
-        scopes.insert(normalizedScopeRef(QString::fromStdString(reference)));
-        return false;
-    });
-    return scopes;
 }
 
 }  // namespace node_editing

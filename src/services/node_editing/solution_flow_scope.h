@@ -11,6 +11,7 @@
 #include <QSet>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -53,6 +54,10 @@ using ProblemScopeRenames = QHash<QString, QString>;
 // (as a content id names a scope), whatever its case or braces.
 QString normalizedScopeRef(const QString &scopeRefId);
 
+// The problem scopes the flow blocks of a rich text name, normalised; none for a text that
+// cannot be read.
+QSet<QString> problemFlowBlockScopes(const QString &deltaJson);
+
 // Copies of `flows` with every problem flow whose scope was renamed moved to the new scope. A
 // moved flow gives way to a flow the list already holds under the new scope; a rename to the
 // scope itself moves nothing.
@@ -64,8 +69,11 @@ SolutionFlowList renameProblemFlowScopes(const SolutionFlowList &flows,
 std::optional<QString> renameFlowBlockScopes(const QString &deltaJson,
                                              const ProblemScopeRenames &renames);
 
-// The problem scopes the flow blocks of a rich text name, normalised; empty for a text that
-// cannot be read.
-QSet<QString> problemFlowBlockScopes(const QString &deltaJson);
+// The new name of a problem flow block's scope reference, as the text has it; none to keep it.
+using FlowBlockScopeRename = std::function<std::optional<QString>(const QString &scopeRefId)>;
+// The same with the new names from `rename`, asked once per problem flow block in the text's
+// order.
+std::optional<QString> renameFlowBlockScopes(const QString &deltaJson,
+                                             const FlowBlockScopeRename &rename);
 
 }  // namespace node_editing
