@@ -187,6 +187,7 @@ TextsBehind renameFlowBlocksOfNodes(NodeList &nodes,
     }
     return lag;
 }
+
 }  // namespace
 
 MindmapSyncCoordinator::MindmapSyncCoordinator(state::Ref &ref)
@@ -397,9 +398,9 @@ QList<std::shared_ptr<protocol::ProblemContent>> contentsToSendAgain(const NodeL
     return contents;
 }
 
-// Which of the lagging contents go next: those that show no other one's flow, so that a text
-// sent names the id its flow already has. Where each shows another's, round a ring, the first
-// of them goes, and the last of the ring sent then names a flow one version behind.
+// Which of the lagging contents go next: those that show no other lagging one's flow, so that a
+// text sent names the id that flow keeps. Where each shows another's, round a ring, the first of
+// them goes alone, and stays showing a flow one version behind.
 QSet<QUuid> nextToSend(const NodeList &nodes, const QSet<QUuid> &lagging) {
     QSet<QString> laggingScopes;
     for (const QUuid &id : lagging)
