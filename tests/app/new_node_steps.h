@@ -4,7 +4,7 @@
 // list's "新增子节点") and the entry of the sheet it opens, the new node's title and statement
 // written by clicks and keys, a child written and confirmed, the statement's "逻辑脉络" with a
 // first step. And the ground of the tests that walk it: an empty spectrum of the author's, kept
-// by a fake server that answers syncs as the service does, the new node confirmed onto its map
+// by a fake server that keeps what each sync stores, the new node confirmed onto its map
 // and the map synced.
 
 #include "app/app.h"
@@ -167,9 +167,9 @@ startFlowFromStatement(const app::Running &running, node_editor::ProblemQuillEdi
     return testing::Test::HasFatalFailure() ? nullptr : page;
 }
 
-// The author's empty spectrum 12, named `name`, kept between calls by a fake server that moves
-// the flows of the ids a sync replaces to the new ids, and the flow blocks of the texts it holds
-// with them, as the service does (or does with the ids what `flowScopes` says).
+// The author's empty spectrum 12, named `name`, kept between calls by a fake server that does
+// with the flows and flow blocks of the ids a sync replaces what `flowScopes` says; unless told
+// otherwise, it moves them all to the new ids.
 class NewSpectrumWindowTest : public AuthorWindowTest {
 protected:
     NewSpectrumWindowTest(const QUuid &authUserId, const QUuid &authorId, QString name,
@@ -194,6 +194,19 @@ protected:
         if (!shown || !shown->body() || !shown->body()->editView())
             return std::nullopt;
         return nodeDrawnOnMap(map(), title);
+    }
+
+    // The map's "+" → "新增题型节点": the new problem's editor; null, with a failure, when it
+    // never shows.
+    node_editor::NodeEditPageScaffold *addProblemFromTheMap() {
+        auto *tools = qobject_cast<mindmap_editor::detail::_MindmapTopToolCluster *>(
+            panel()->body()->toolCluster());
+        if (!tools || !tools->addRootButton()) {
+            ADD_FAILURE() << "the map's +";
+            return nullptr;
+        }
+        return openNodeEditorFromSheet(*running, tools->addRootButton(),
+                                       QStringLiteral("新增题型节点"), QStringLiteral("编辑题型"));
     }
 
     // "确定" of the new node's editor titled `header`: the node the map then draws under `title`;
