@@ -12,6 +12,7 @@
 #include "author_window_steps.h"
 #include "features/flow_editor/solution_flow_edit_page.h"
 #include "features/mindmap_editor/widgets/edit_mind_map_view.h"
+#include "features/mindmap_editor/widgets/mindmap_back_action.h"
 #include "features/mindmap_editor/widgets/mindmap_overlay_body.h"
 #include "features/mindmap_editor/widgets/mindmap_panel.h"
 #include "features/mindmap_editor/widgets/mindmap_sync_actions.h"
@@ -25,6 +26,7 @@
 #include "map_walk_steps.h"
 #include "support/drain_events.h"
 #include "support/fake_spectrum_server.h"
+#include "widgets/shared/app_controls.h"
 #include "window_walk_steps.h"
 
 #include <QAbstractButton>
@@ -209,6 +211,26 @@ protected:
             return std::nullopt;
         }
         return node;
+    }
+
+    // The map's "+", then the sheet's `entry`: the new node's editor, titled `header`; null,
+    // with a failure, when any of it never shows.
+    node_editor::NodeEditPageScaffold *addRootNode(const QString &entry, const QString &header) {
+        auto *tools = qobject_cast<mindmap_editor::detail::_MindmapTopToolCluster *>(
+            panel()->body()->toolCluster());
+        if (!tools || !tools->addRootButton()) {
+            ADD_FAILURE() << "the map's +";
+            return nullptr;
+        }
+        return openNodeEditorFromSheet(*running, tools->addRootButton(), entry, header);
+    }
+
+    // The map's back arrow: true once the map has gone.
+    bool leaveTheMap() {
+        clickAt(panel()->backAction()->backButton()->button());
+        const bool left = test_support::waitUntil([&] { return panel() == nullptr; });
+        EXPECT_TRUE(left) << "the map is left";
+        return left;
     }
 
     // "同步" once it can be pressed; true once "同步成功" shows and the sync's cover has gone: the
