@@ -300,6 +300,7 @@ void NodeEditorOverlayHost::build() {
              .onToolbarHeightMeasured =
                  [this](double height) { handleDetachedToolbarHeightMeasured(height); }});
     }
+    syncHandleBand();
     building_ = false;
 }
 
@@ -324,6 +325,23 @@ void NodeEditorOverlayHost::syncResolvedLayoutFromRaw() {
         bridge_->notifyListeners();
         echoingResolvedLayout_ = false;
     }
+}
+
+void NodeEditorOverlayHost::syncHandleBand() {
+    const double band = toolbar_ ? toolbar_->handleBand() : 0;
+    std::vector<std::pair<QString, double>> changes;
+    for (const auto &session : bridge_->sessions()) {
+        const double wanted =
+            binding_.session && session->sessionId == binding_.session->sessionId ? band : 0;
+        if (session->handleBand != wanted)
+            changes.emplace_back(session->sessionId, wanted);
+    }
+    if (changes.empty())
+        return;
+    afterFrame([this, changes = std::move(changes)] {
+        for (const auto &[sessionId, wanted] : changes)
+            bridge_->updateHandleBand(sessionId, wanted);
+    });
 }
 
 void NodeEditorOverlayHost::syncSecondaryDockState(const ResolvedBinding &binding,

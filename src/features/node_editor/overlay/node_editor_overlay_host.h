@@ -93,6 +93,8 @@ private:
     OverlayFrame frame() const;
     void syncResolvedLayoutFromRaw();
     void syncSecondaryDockState(const ResolvedBinding &binding, const ToolbarMetrics &metrics);
+    // The page the handle hangs over keeps its band out of its viewport; every other page none.
+    void syncHandleBand();
     void bumpRebuildTick();
     // Queued on the host: dropped with it.
     template <class F>
