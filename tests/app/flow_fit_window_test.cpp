@@ -277,16 +277,50 @@ TEST_F(FlowFitWindowTest, TheNarrowCanvasOpensWithTheSelectedCardWholeAndSoDoesT
     EXPECT_LE(shownOnSurface(canvas, card).width(), surface.width());
 }
 
+std::string windowSizeName(const testing::TestParamInfo<QSize> &info) {
+    return QStringLiteral("W%1x%2").arg(info.param.width()).arg(info.param.height()).toStdString();
+}
+
 class FlowFitWarningsWindowTest : public FlowFitWindowTest,
-                                  public testing::WithParamInterface<QSize> {};
+                                  public testing::WithParamInterface<QSize> {
+protected:
+    explicit FlowFitWarningsWindowTest(std::shared_ptr<protocol::SolutionFlow> flow = twoCardFlow())
+        : FlowFitWindowTest(std::move(flow)) {}
+
+    // The page at the parameter's size, its warnings box over the canvas: `canvas`, `surface`
+    // and `box` set.
+    flow_editor::SolutionFlowEditPage *openWarnedPage() {
+        flow_editor::SolutionFlowEditPage *page = openFlowPage(GetParam());
+        if (!page)
+            return nullptr;
+        canvas = page->canvas();
+        surface = QRectF(canvas->surface()->rect());
+        box = warningsOnSurface(page);
+        EXPECT_FALSE(box.isEmpty()) << "the flow's warnings show over the canvas";
+        return box.isEmpty() ? nullptr : page;
+    }
+    // Where `rect` shows, beside the scale, the box's edge and the surface.
+    std::string where(const QRectF &rect) const {
+        return QStringLiteral("%1,%2 %3x%4 at scale %5 (box to %6, surface %7x%8)")
+            .arg(rect.x())
+            .arg(rect.y())
+            .arg(rect.width())
+            .arg(rect.height())
+            .arg(canvas->transform().m11())
+            .arg(box.bottom())
+            .arg(surface.width())
+            .arg(surface.height())
+            .toStdString();
+    }
+
+    solution_flow::SolutionFlowCanvas *canvas = nullptr;
+    QRectF surface;
+    QRectF box;
+};
 
 TEST_P(FlowFitWarningsWindowTest, TheSelectedCardOpensClearOfTheWarningsBox) {
-    flow_editor::SolutionFlowEditPage *page = openFlowPage(GetParam());
+    flow_editor::SolutionFlowEditPage *page = openWarnedPage();
     ASSERT_NE(page, nullptr);
-    solution_flow::SolutionFlowCanvas *canvas = page->canvas();
-    const QRectF surface(canvas->surface()->rect());
-    const QRectF box = warningsOnSurface(page);
-    ASSERT_FALSE(box.isEmpty()) << "the flow's warnings show over the canvas";
     ASSERT_EQ(page->controller()->warnings().messages.value(0),
               QStringLiteral("第1步：缺少“命中子题型”。"));
 
@@ -296,17 +330,6 @@ TEST_P(FlowFitWarningsWindowTest, TheSelectedCardOpensClearOfTheWarningsBox) {
     solution_flow::FlowNodeCard *card = canvas->cardFor(*selected);
     ASSERT_NE(card, nullptr);
     const QRectF shown = shownOnSurface(canvas, card);
-    const auto where = [&](const QRectF &rect) {
-        return QStringLiteral("%1,%2 %3x%4 (box to %5, surface %6x%7)")
-            .arg(rect.x())
-            .arg(rect.y())
-            .arg(rect.width())
-            .arg(rect.height())
-            .arg(box.bottom())
-            .arg(surface.width())
-            .arg(surface.height())
-            .toStdString();
-    };
     EXPECT_TRUE(surface.contains(shown)) << where(shown);
     EXPECT_FALSE(shown.intersects(box)) << "the card under the warnings: " << where(shown);
     if (qEnvironmentVariableIsSet("FLOW_FIT_SHOT"))
@@ -330,24 +353,8 @@ TEST_P(FlowFitWarningsWindowTest, TheSelectedCardOpensClearOfTheWarningsBox) {
 // "放大" pressed again and again: the view's centre stays, and the selected card's title, in view
 // below the warnings box as the page opened, stays there.
 TEST_P(FlowFitWarningsWindowTest, ZoomingInKeepsTheSelectedTitleBelowTheWarningsBox) {
-    flow_editor::SolutionFlowEditPage *page = openFlowPage(GetParam());
+    flow_editor::SolutionFlowEditPage *page = openWarnedPage();
     ASSERT_NE(page, nullptr);
-    solution_flow::SolutionFlowCanvas *canvas = page->canvas();
-    const QRectF surface(canvas->surface()->rect());
-    const QRectF box = warningsOnSurface(page);
-    ASSERT_FALSE(box.isEmpty()) << "the flow's warnings show over the canvas";
-    const auto where = [&](const QRectF &title) {
-        return QStringLiteral("title %1,%2 %3x%4 at scale %5, box to %6, surface %7x%8")
-            .arg(title.x())
-            .arg(title.y())
-            .arg(title.width())
-            .arg(title.height())
-            .arg(canvas->transform().m11())
-            .arg(box.bottom())
-            .arg(surface.width())
-            .arg(surface.height())
-            .toStdString();
-    };
     ASSERT_GE(selectedTitleOnSurface(page).top(), box.bottom())
         << "as it opened: " << where(selectedTitleOnSurface(page));
 
@@ -374,13 +381,7 @@ TEST_P(FlowFitWarningsWindowTest, ZoomingInKeepsTheSelectedTitleBelowTheWarnings
 }
 
 INSTANTIATE_TEST_SUITE_P(WindowSizes, FlowFitWarningsWindowTest,
-                         testing::Values(smallWindow, wideWindow),
-                         [](const testing::TestParamInfo<QSize> &info) {
-                             return QStringLiteral("W%1x%2")
-                                 .arg(info.param.width())
-                                 .arg(info.param.height())
-                                 .toStdString();
-                         });
+                         testing::Values(smallWindow, wideWindow), windowSizeName);
 
 class FlowFitUnwarnedWindowTest : public FlowFitWindowTest {
 protected:
@@ -414,36 +415,22 @@ std::shared_ptr<protocol::SolutionFlow> longFlow() {
     auto flow = twoCardFlow();
     flow->segments.removeLast();
     flow->edges.clear();
-    for (int step = 1; step <= 12; ++step) {
-        auto made = std::make_shared<protocol::SolutionSegment>();
-        made->id = QUuid::createUuid();
-        made->type = protocol::SolutionSegmentType::logical;
-        made->role = protocol::SolutionSegmentRole::main;
-        made->stepKey = QStringLiteral("long%1").arg(step);
-        made->derivationDelta = QStringLiteral(R"([{"insert":"第 %1 步的推导\n"}])").arg(step);
-        auto edge = std::make_shared<protocol::SolutionSegmentEdge>();
-        edge->fromSegmentId = flow->segments.last()->id;
-        edge->toSegmentId = made->id;
-        edge->edgeType = protocol::SolutionSegmentEdgeType::next;
-        flow->edges.append(edge);
-        flow->segments.append(made);
-    }
+    for (int step = 1; step <= 12; ++step)
+        app_test::appendChainedStep(*flow, QStringLiteral("long%1").arg(step), step);
     return flow;
 }
 
-class FlowFitLongWindowTest : public FlowFitWindowTest, public testing::WithParamInterface<QSize> {
+class FlowFitLongWindowTest : public FlowFitWarningsWindowTest {
 protected:
     FlowFitLongWindowTest()
-        : FlowFitWindowTest(longFlow()) {}
+        : FlowFitWarningsWindowTest(longFlow()) {}
 };
 
 // The selected step, the stem's analysis at the flow's top, lies outside the view that fits the
 // whole flow: the page opens on it whole, below the warnings box, not on the flow's middle.
 TEST_P(FlowFitLongWindowTest, ALongFlowOpensOnItsSelectedStepWholeNotOnItsMiddle) {
-    flow_editor::SolutionFlowEditPage *page = openFlowPage(GetParam());
+    flow_editor::SolutionFlowEditPage *page = openWarnedPage();
     ASSERT_NE(page, nullptr);
-    solution_flow::SolutionFlowCanvas *canvas = page->canvas();
-    const QRectF surface(canvas->surface()->rect());
     const QRectF canvasShown = canvas->transform().mapRect(canvas->flowLayout().canvasRect);
     ASSERT_GT(canvasShown.height(), 2 * surface.height()) << "the flow is far taller than the view";
     ASSERT_TRUE(page->controller()->selectedIsStemAnalysis()) << "the page opens on the stem";
@@ -451,21 +438,14 @@ TEST_P(FlowFitLongWindowTest, ALongFlowOpensOnItsSelectedStepWholeNotOnItsMiddle
     ASSERT_TRUE(selected);
     solution_flow::FlowNodeCard *card = canvas->cardFor(*selected);
     ASSERT_NE(card, nullptr);
-    const QRectF shown = canvas->transform().mapRect(card->rect());
-    const QRectF box = warningsOnSurface(page);
-    EXPECT_TRUE(surface.contains(shown)) << "the selected card at " << shown.y() << " to "
-                                         << shown.bottom() << " in " << surface.height();
-    EXPECT_GE(shown.top(), box.bottom()) << "the selected card under the warnings box";
+    const QRectF shown = shownOnSurface(canvas, card);
+    EXPECT_TRUE(surface.contains(shown)) << where(shown);
+    EXPECT_GE(shown.top(), box.bottom())
+        << "the selected card under the warnings box: " << where(shown);
 }
 
 INSTANTIATE_TEST_SUITE_P(WindowSizes, FlowFitLongWindowTest,
-                         testing::Values(smallWindow, wideWindow),
-                         [](const testing::TestParamInfo<QSize> &info) {
-                             return QStringLiteral("W%1x%2")
-                                 .arg(info.param.width())
-                                 .arg(info.param.height())
-                                 .toStdString();
-                         });
+                         testing::Values(smallWindow, wideWindow), windowSizeName);
 
 TEST_F(FlowFitWindowTest, TheDerivationBoxKeepsItsPlaceAndTextBehindTheWarningsDialog) {
     flow_editor::SolutionFlowEditPage *page = openFlowPage();

@@ -273,7 +273,7 @@ void NodeEditorOverlayHost::build() {
                                       .hasMeasuredToolbar = hasMeasuredToolbar_,
                                       .measuredToolbarHeight = measuredToolbarHeight_},
                                      hysteresis_);
-    syncSecondaryDockState(binding_, metrics_);
+    syncSecondaryDockState(metrics_);
     if (!visible)
         hysteresis_.collapsingOnReattach = false;
     if (visible && metrics_.reveal <= visibleAbove) {
@@ -327,39 +327,36 @@ void NodeEditorOverlayHost::syncResolvedLayoutFromRaw() {
     }
 }
 
-void NodeEditorOverlayHost::syncHandleBand() {
-    const double band = toolbar_ ? toolbar_->handleBand() : 0;
-    std::vector<std::pair<QString, double>> changes;
+template <class Value>
+void NodeEditorOverlayHost::tellSessions(Value served, Value NodeEditorOverlaySessionState::*held,
+                                         void (NodeEditorOverlayBridge::*update)(const QString &,
+                                                                                 Value)) {
+    std::vector<std::pair<QString, Value>> changes;
     for (const auto &session : bridge_->sessions()) {
-        const double wanted =
-            binding_.session && session->sessionId == binding_.session->sessionId ? band : 0;
-        if (session->handleBand != wanted)
+        const Value wanted = binding_.session && session->sessionId == binding_.session->sessionId
+                                 ? served
+                                 : Value{};
+        if ((*session).*held != wanted)
             changes.emplace_back(session->sessionId, wanted);
     }
     if (changes.empty())
         return;
-    afterFrame([this, changes = std::move(changes)] {
+    afterFrame([this, update, changes = std::move(changes)] {
         for (const auto &[sessionId, wanted] : changes)
-            bridge_->updateHandleBand(sessionId, wanted);
+            (bridge_->*update)(sessionId, wanted);
     });
 }
 
-void NodeEditorOverlayHost::syncSecondaryDockState(const ResolvedBinding &binding,
-                                                   const ToolbarMetrics &metrics) {
-    const bool target = drawerVisible() && metrics.reveal > visibleAbove &&
-                        metrics.secondaryActive && binding.session;
-    std::vector<std::pair<QString, bool>> changes;
-    for (const auto &session : bridge_->sessions()) {
-        const bool wanted = target && session->sessionId == binding.session->sessionId;
-        if (session->secondaryDocked != wanted)
-            changes.emplace_back(session->sessionId, wanted);
-    }
-    if (changes.empty())
-        return;
-    afterFrame([this, changes = std::move(changes)] {
-        for (const auto &[sessionId, docked] : changes)
-            bridge_->updateSecondaryDocked(sessionId, docked);
-    });
+void NodeEditorOverlayHost::syncHandleBand() {
+    tellSessions(toolbar_ ? double(toolbar_->handleBand()) : 0.0,
+                 &NodeEditorOverlaySessionState::handleBand,
+                 &NodeEditorOverlayBridge::updateHandleBand);
+}
+
+void NodeEditorOverlayHost::syncSecondaryDockState(const ToolbarMetrics &metrics) {
+    tellSessions(drawerVisible() && metrics.reveal > visibleAbove && metrics.secondaryActive,
+                 &NodeEditorOverlaySessionState::secondaryDocked,
+                 &NodeEditorOverlayBridge::updateSecondaryDocked);
 }
 
 }  // namespace node_editor
