@@ -265,8 +265,8 @@ TEST_F(OverlayHostTest, TheChildBlockDocksUnderTheOpenDrawerAndFollowsTheScrollF
     const double toolbarHeight = host->metrics().toolbarHeight;
     EXPECT_EQ(toolbarHeight, page->inlineToolbar()->height());
     // Offsets from the line the toolbar hangs under: the viewport starts the handle's band lower.
-    const int blockTop = page->childBlock()->mapTo(page->widget(), QPoint(0, 0)).y() +
-                         page->topInset();
+    const int blockTop =
+        page->childBlock()->mapTo(page->widget(), QPoint(0, 0)).y() + page->topInset();
     ASSERT_GT(page->topInset(), 0);
     // Its top 2 px under the toolbar's height below the line: docked.
     scrollTo(blockTop - int(toolbarHeight) - 2);
