@@ -12,6 +12,7 @@
 #include "author_window_steps.h"
 #include "features/flow_editor/solution_flow_edit_page.h"
 #include "features/mindmap_editor/widgets/edit_mind_map_view.h"
+#include "features/mindmap_editor/widgets/mindmap_back_action.h"
 #include "features/mindmap_editor/widgets/mindmap_overlay_body.h"
 #include "features/mindmap_editor/widgets/mindmap_panel.h"
 #include "features/mindmap_editor/widgets/mindmap_sync_actions.h"
@@ -25,6 +26,7 @@
 #include "map_walk_steps.h"
 #include "support/drain_events.h"
 #include "support/fake_spectrum_server.h"
+#include "widgets/shared/app_controls.h"
 #include "window_walk_steps.h"
 
 #include <QAbstractButton>
@@ -224,24 +226,37 @@ protected:
         return node;
     }
 
-    // The map's "+" → "新增精讲节点": a section titled `title` confirmed onto the map; none,
-    // with a failure, when any of it does not happen.
-    std::optional<QUuid> addSectionFromTheMap(const QString &title) {
+    // The map's "+", then the sheet's `entry`: the new node's editor, titled `header`; null,
+    // with a failure, when any of it never shows.
+    node_editor::NodeEditPageScaffold *addRootNode(const QString &entry, const QString &header) {
         auto *tools = qobject_cast<mindmap_editor::detail::_MindmapTopToolCluster *>(
             panel()->body()->toolCluster());
         if (!tools || !tools->addRootButton()) {
             ADD_FAILURE() << "the map's +";
-            return std::nullopt;
+            return nullptr;
         }
+        return openNodeEditorFromSheet(*running, tools->addRootButton(), entry, header);
+    }
+
+    // The map's "+" → "新增精讲节点": a section titled `title` confirmed onto the map; none,
+    // with a failure, when any of it does not happen.
+    std::optional<QUuid> addSectionFromTheMap(const QString &title) {
         node_editor::NodeEditPageScaffold *editor =
-            openNodeEditorFromSheet(*running, tools->addRootButton(),
-                                    QStringLiteral("新增精讲节点"), QStringLiteral("编辑精讲"));
+            addRootNode(QStringLiteral("新增精讲节点"), QStringLiteral("编辑精讲"));
         if (!editor)
             return std::nullopt;
         writeInto(editor->page()->titleSection()->editor(), title);
         if (testing::Test::HasFatalFailure())
             return std::nullopt;
         return confirmOntoMap(editor, QStringLiteral("编辑精讲"), title);
+    }
+
+    // The map's back arrow: true once the map has gone.
+    bool leaveTheMap() {
+        clickAt(panel()->backAction()->backButton()->button());
+        const bool left = test_support::waitUntil([&] { return panel() == nullptr; });
+        EXPECT_TRUE(left) << "the map is left";
+        return left;
     }
 
     // "同步" once it can be pressed; true once "同步成功" shows and the sync's cover has gone: the

@@ -163,24 +163,10 @@ protected:
 
     // From the map back to the list, the card's "发布题谱", then "确定发布".
     void publishFromTheList() {
-        clickAt(panel()->backAction()->backButton()->button());
-        ASSERT_TRUE(waitUntil([&] { return panel() == nullptr; })) << "the map is left";
-        spectrum_management::SpectrumsEditPageview *pager = app_test::openAuthorsList(*running);
-        ASSERT_NE(pager, nullptr);
-        cards::SpectrumCard *card = pager->cardAt(0);
-        ASSERT_NE(card, nullptr);
-        ui::IconButton *publish = nullptr;
-        for (ui::IconButton *button : card->findChildren<ui::IconButton *>())
-            if (button->accessibleName() == QStringLiteral("发布题谱"))
-                publish = button;
-        ASSERT_NE(publish, nullptr);
-        clickAt(publish);
-        spectrum_management::PublishSpectrumDialog *dialog = nullptr;
-        ASSERT_TRUE(waitUntil([&] {
-            dialog = topOverlay<spectrum_management::PublishSpectrumDialog>();
-            return dialog && dialog->confirmButton()->isEnabled() &&
-                   app_test::placed(dialog->confirmButton());
-        }));
+        ASSERT_TRUE(leaveTheMap());
+        spectrum_management::PublishSpectrumDialog *dialog =
+            app_test::openPublishDialog(app_test::openAuthorsList(*running), 0);
+        ASSERT_NE(dialog, nullptr);
         test_support::finishAnimations(window());
         clickAt(dialog->confirmButton());
         ASSERT_TRUE(waitUntil([&] { return calls(QStringLiteral("publishProduct")) == 1; }));
