@@ -448,16 +448,16 @@ void NodeEditPage::subscribeDocuments() {
                                                if (!node_content::isUserLocalContentChange(change))
                                                    return;
                                                recordUserEdit();
-                                               markEditorDirtyOnceForSession(focusTarget_);
+                                               followSessionDraft(focusTarget_);
                                            }));
-    documentConnections_.push_back(connect(
-        sectionController_.get(), &rich_text::Controller::documentChanged, this,
-        [this](const delta::Delta &change) {
-            if (!node_content::isUserLocalContentChange(change))
-                return;
-            recordUserEdit();
-            markEditorDirtyOnceForSession(sectionKeys_ ? sectionKeys_->editor.data() : nullptr);
-        }));
+    documentConnections_.push_back(
+        connect(sectionController_.get(), &rich_text::Controller::documentChanged, this,
+                [this](const delta::Delta &change) {
+                    if (!node_content::isUserLocalContentChange(change))
+                        return;
+                    recordUserEdit();
+                    followSessionDraft(sectionKeys_ ? sectionKeys_->editor.data() : nullptr);
+                }));
     syncCurrentTitleDelta();
 }
 
@@ -472,7 +472,7 @@ void NodeEditPage::syncCurrentTitleDelta() {
 void NodeEditPage::handleTagsChanged(const QStringList &tags) {
     container_->notifier(node_content::editContentProvider(options_.args)).updateNodeTags(tags);
     recordUserEdit();
-    markEditorDirtyOnceForSession();
+    followSessionDraft();
 }
 
 void NodeEditPage::recordUserEdit() {
@@ -481,9 +481,11 @@ void NodeEditPage::recordUserEdit() {
     container_->notifier(authoring::editMindmapProvider).recordUserEdit(lastContent_->node->id);
 }
 
-void NodeEditPage::markEditorDirtyOnceForSession(QWidget *preserveFocusNode) {
-    dirtyMark_.markOnce(*container_, sessionId_, preserveFocusNode,
-                        [this](std::function<void()> work) { runAfterFrame(std::move(work)); });
+void NodeEditPage::followSessionDraft(QWidget *preserveFocusNode) {
+    const std::optional<QUuid> nodeId =
+        lastContent_ && lastContent_->node ? std::optional(lastContent_->node->id) : std::nullopt;
+    dirtyMark_.follow(container_, sessionId_, nodeId, preserveFocusNode,
+                      [this](std::function<void()> work) { runAfterFrame(std::move(work)); });
 }
 
 void NodeEditPage::renewSessionContext() {

@@ -159,7 +159,7 @@ private:
     void syncCurrentTitleDelta();
     void handleTagsChanged(const QStringList &tags);
     void recordUserEdit();
-    void markEditorDirtyOnceForSession(QWidget *preserveFocusNode = nullptr);
+    void followSessionDraft(QWidget *preserveFocusNode = nullptr);
     void renewSessionContext();
     void reclaimDisplacedSession(const node_editing::SessionList &stack);
     void applyPendingProblemFocus(const node_editing::ContentState &content);

@@ -309,8 +309,7 @@ void ProblemQuillEditor::buildBody(const node_content::ProblemEditorState &state
          .store =
              [this](const QString &canonical) {
                  recordUserEdit();
-                 markEditorDirtyOnceForSession(finalAnswer_ ? finalAnswer_->editor()->textEdit()
-                                                            : nullptr);
+                 followSessionDraft(finalAnswer_ ? finalAnswer_->editor()->textEdit() : nullptr);
                  container_->notifier(node_content::editContentProvider(inputs_.args))
                      .updateProblemAnswer(inputs_.problemIndex, canonical);
                  container_
@@ -403,13 +402,15 @@ void ProblemQuillEditor::syncName(bool force) {
 }
 
 void ProblemQuillEditor::handleNameChanged(const QString &text) {
-    if (!nameSyncing_ &&
-        normalizeNameInput(text) != normalizeNameInput(storedName_.value_or(QString()))) {
+    const bool edited = !nameSyncing_ && normalizeNameInput(text) !=
+                                             normalizeNameInput(storedName_.value_or(QString()));
+    if (edited)
         recordUserEdit();
-        markEditorDirtyOnceForSession(nullptr);
-    }
     container_->notifier(node_content::editContentProvider(inputs_.args))
         .updateProblemName(inputs_.problemIndex, text);
+    // A name typed back as it was stored may take back the draft it made.
+    if (edited || (!nameSyncing_ && dirtyMark_.isMarked()))
+        followSessionDraft(nullptr);
 }
 
 // ---- Content -------------------------------------------------------------------------------
@@ -417,7 +418,7 @@ void ProblemQuillEditor::handleNameChanged(const QString &text) {
 void ProblemQuillEditor::handleContentChanged() {
     contentField_.checkTodoTrigger();
     recordUserEdit();
-    markEditorDirtyOnceForSession(contentEditor() ? contentEditor()->textEdit() : nullptr);
+    followSessionDraft(contentEditor() ? contentEditor()->textEdit() : nullptr);
 }
 
 void ProblemQuillEditor::recordUserEdit() {
@@ -425,9 +426,9 @@ void ProblemQuillEditor::recordUserEdit() {
         container_->notifier(authoring::editMindmapProvider).recordUserEdit(*nodeId_);
 }
 
-void ProblemQuillEditor::markEditorDirtyOnceForSession(QWidget *preserveFocusNode) {
-    dirtyMark_.markOnce(*container_, inputs_.sessionId, preserveFocusNode,
-                        [this](std::function<void()> work) { runAfterFrame(std::move(work)); });
+void ProblemQuillEditor::followSessionDraft(QWidget *preserveFocusNode) {
+    dirtyMark_.follow(container_, inputs_.sessionId, nodeId_, preserveFocusNode,
+                      [this](std::function<void()> work) { runAfterFrame(std::move(work)); });
 }
 
 // ---- Focus ---------------------------------------------------------------------------------

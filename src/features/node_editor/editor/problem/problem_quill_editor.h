@@ -139,7 +139,7 @@ private:
     void handleNameChanged(const QString &text);
     void handleContentChanged();
     void recordUserEdit();
-    void markEditorDirtyOnceForSession(QWidget *preserveFocusNode);
+    void followSessionDraft(QWidget *preserveFocusNode);
     void onProblemFocusChanged();
     void releaseFocusIfNotLive();
     void syncTodoJump();
