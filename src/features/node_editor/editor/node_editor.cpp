@@ -16,6 +16,7 @@
 #include "protocol/features/storage/storage.h"
 #include "services/core/errors/error_text.h"
 #include "services/node_editing/node_tags.h"
+#include "services/node_editing/synced_ids.h"
 #include "shared/authoring/edit_mindmap_notifier.h"
 #include "shared/authoring/versions/snapshot_comparison_service.h"
 #include "shared/node_content/edit_content.h"
@@ -332,8 +333,9 @@ void NodeEditPage::showContent(const node_editing::ContentState &content) {
         content.node ? std::optional(content.node->id) : std::nullopt;
     // The session is registered once the first frame has passed and the content is there, and
     // again when the node or its number of problems changes.
-    if (firstFrameDone_ && (sessionGeneration_ == 0 || sessionNodeId_ != nodeId ||
-                            sessionProblemCount_ != content.problems.size()))
+    if (firstFrameDone_ &&
+        (sessionGeneration_ == 0 || sessionNodeId_ != nodeId ||
+         sessionProblemCount_ != content.problems.size() || std::exchange(renewAfterSync_, false)))
         renewSessionContext();
 
     applyPendingProblemFocus(content);
@@ -450,14 +452,17 @@ void NodeEditPage::subscribeDocuments() {
                                                recordUserEdit();
                                                followSessionDraft(focusTarget_);
                                            }));
-    documentConnections_.push_back(
-        connect(sectionController_.get(), &rich_text::Controller::documentChanged, this,
-                [this](const delta::Delta &change) {
-                    if (!node_content::isUserLocalContentChange(change))
-                        return;
-                    recordUserEdit();
-                    followSessionDraft(sectionKeys_ ? sectionKeys_->editor.data() : nullptr);
-                }));
+    documentConnections_.push_back(connect(
+        sectionController_.get(), &rich_text::Controller::documentChanged, this,
+        [this](const delta::Delta &change, const delta::Delta &, rich_text::ChangeOrigin origin) {
+            // Kept out of the history: the program's own change (blocks a sync
+            // renamed), not the author's.
+            if (origin == rich_text::ChangeOrigin::silent ||
+                !node_content::isUserLocalContentChange(change))
+                return;
+            recordUserEdit();
+            followSessionDraft(sectionKeys_ ? sectionKeys_->editor.data() : nullptr);
+        }));
     syncCurrentTitleDelta();
 }
 
@@ -516,6 +521,10 @@ void NodeEditPage::renewSessionContext() {
     context->commitAdditionalDrafts = [self] {
         if (self)
             self->commitAdditionalSolutionFlowDrafts();
+    };
+    context->followSync = [self](const node_editing::SyncedIds &ids) {
+        if (self)
+            self->followSync(ids);
     };
     runAfterFrame([this, generation, context] {
         if (generation != sessionGeneration_)
@@ -607,6 +616,29 @@ bool NodeEditPage::hasUnsavedChanges() const {
 void NodeEditPage::commitAdditionalSolutionFlowDrafts() {
     if (lifecycle_ && lastContent_)
         lifecycle_->commitAdditionalSolutionFlowDrafts(*lastContent_);
+}
+
+void NodeEditPage::followSync(const node_editing::SyncedIds &ids) {
+    if (disposed_ || ids.isEmpty())
+        return;
+    const node_editing::ProblemScopeRenames renames = ids.scopeRenames();
+    // The introduction's stored form names the controller: renamed with it, the controller and
+    // what the author typed there stay.
+    if (storedIntroBody_)
+        if (auto body = node_editing::renameFlowBlockScopes(*storedIntroBody_, renames)) {
+            storedIntroBody_ = *body;
+            if (sectionControllerKey_)
+                sectionControllerKey_->second = std::move(*body);
+        }
+    if (sectionController_)
+        node_content::renameFlowBlocksIn(*sectionController_, renames);
+    if (openedNode_)
+        if (auto synced = node_editing::syncedNode(*openedNode_, ids))
+            openedNode_ = std::move(synced);
+    if (lifecycle_)
+        lifecycle_->followSync(renames);
+    renewAfterSync_ = true;
+    container_->notifier(node_content::editContentProvider(options_.args)).followSync(ids);
 }
 
 void NodeEditPage::updateSolutionFlowDraft(const QString &scopeRefId,

@@ -434,6 +434,7 @@ QCoro::Task<MindmapSyncOutcome> MindmapSyncCoordinator::sync(EditMindmapState st
     outcome.solutionFlows = node_editing::renameProblemFlowScopes(*reply->solutionFlows, renames);
     outcome.violationMarkers = copies(*reply->violationMarkers);
     outcome.spectrumVersion = reply->spectrumVersion;
+    outcome.syncedIds = {problemMap, versionMap};
     co_return outcome;
 }
 

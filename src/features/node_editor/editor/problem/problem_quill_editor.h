@@ -144,7 +144,6 @@ private:
     void releaseFocusIfNotLive();
     void syncTodoJump();
     void syncMediaRefresh();
-    void followSyncedFlowBlocks();
     void syncOverlayRegistrations();
     void syncOwnerKeys();
     // `renewList`: the list's inputs may have changed; else only the docked state is looked at.
@@ -162,8 +161,6 @@ private:
     state::Consumer consumer_;
     QPointer<NodeEditorOverlayBridge> bridge_;
     bool disposed_ = false;
-    // While the statement's flow blocks follow a sync: no edit of the author's.
-    bool followingSync_ = false;
 
     // Memory of the mounted editor.
     SessionDirtyMark dirtyMark_;
