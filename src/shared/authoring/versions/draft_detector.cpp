@@ -165,8 +165,11 @@ bool followEditorChange(state::Container &container, const QString &editorSessio
     else if (!pending)
         notifier.withdrawEditorDirty(editorSessionId);
     // A withdrawal that leaves the flags as they are publishes nothing: the drafts are looked at
-    // again all the same.
-    container.invalidate(pendingDraftNodeIdsProvider);
+    // again all the same, but only when this editor's answer changed, since a look compares
+    // every open editor.
+    if (container.isBuilt(pendingDraftNodeIdsProvider) &&
+        container.read(pendingDraftNodeIdsProvider).contains(nodeId) != pending)
+        container.invalidate(pendingDraftNodeIdsProvider);
     return pending;
 }
 
