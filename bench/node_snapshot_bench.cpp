@@ -4,6 +4,7 @@
 // offscreen).
 
 #include "lib/rich_text/controller.h"
+#include "loaded_session.h"
 #include "protocol/client/client.h"
 #include "protocol/features/spectrum/development/development.h"
 #include "protocol/features/spectrum/general/general.h"
@@ -12,7 +13,6 @@
 #include "services/node_editing/pending_media_storage.h"
 #include "services/session/session_manager.h"
 #include "shared/authoring/edit_mindmap_notifier.h"
-#include "shared/authoring/session/edit_mindmap_init.h"
 #include "shared/authoring/versions/draft_detector.h"
 #include "shared/node_content/edit_content.h"
 #include "shared/node_content/node_snapshot_builder.h"
@@ -87,13 +87,20 @@ node_editing::ContentState openEditors(state::Container &root,
     return content;
 }
 
-void BM_BuildCurrentNodeTenProblemsOpen(benchmark::State &state) {
-    auto root = state::Container::root({
+// A scope whose client answers nothing, without a session or a media folder; and more.
+std::shared_ptr<state::Container> rootScope(std::vector<state::Override> more = {}) {
+    std::vector<state::Override> overrides{
         app::clientProvider.overrideWithValue(
             std::make_shared<protocol::Client>(QStringLiteral("http://127.0.0.1:9/"))),
         app::sessionManagerProvider.overrideWithValue(nullptr),
         node_editing::pendingMediaStorageProvider.overrideWithValue(nullptr),
-    });
+    };
+    overrides.insert(overrides.end(), more.begin(), more.end());
+    return state::Container::root(std::move(overrides));
+}
+
+void BM_BuildCurrentNodeTenProblemsOpen(benchmark::State &state) {
+    auto root = rootScope();
     auto node = tenProblemNode();
     qsizetype statementBytes = 0;
     for (const auto &problem : node->problems)
@@ -118,42 +125,22 @@ void BM_BuildCurrentNodeTenProblemsOpen(benchmark::State &state) {
 }
 BENCHMARK(BM_BuildCurrentNodeTenProblemsOpen)->Unit(benchmark::kMicrosecond);
 
-class MapOf : public authoring::EditMindmapInit {
-public:
-    explicit MapOf(std::shared_ptr<protocol::ServerNode> node)
-        : node_(std::move(node)) {}
-
-protected:
-    QCoro::Task<authoring::EditSpectrumPtr> buildAsync(state::Ref &) override {
-        auto spectrum = std::make_shared<protocol::Spectrum>();
-        spectrum->id = 7;
-        spectrum->nodes = {node_};
-        spectrum->rootNodeOrder = {node_->id};
-        auto edit = std::make_shared<protocol::EditSpectrum>();
-        edit->id = 70;
-        edit->spectrumId = 7;
-        edit->spectrum = spectrum;
-        co_return edit;
-    }
-
-private:
-    std::shared_ptr<protocol::ServerNode> node_;
-};
-
 // What an editor's change costs the map in the turn after it: the node the open editor shows
 // built and compared with the map's, the editor's mark and the pending drafts looked at again.
 // The same node of 10 problems on the map, every problem's editor open, its session on the
 // stack, the pending drafts watched; the editor shows what the map holds (a change undone).
 void BM_FollowEditorChangeTenProblemsOpen(benchmark::State &state) {
     auto node = tenProblemNode();
-    auto root = state::Container::root({
-        app::clientProvider.overrideWithValue(
-            std::make_shared<protocol::Client>(QStringLiteral("http://127.0.0.1:9/"))),
-        app::sessionManagerProvider.overrideWithValue(nullptr),
-        node_editing::pendingMediaStorageProvider.overrideWithValue(nullptr),
-        authoring::editMindmapInitProvider.overrideWith(
-            [node] { return std::make_shared<MapOf>(node); }),
-    });
+    auto spectrum = std::make_shared<protocol::Spectrum>();
+    spectrum->id = 7;
+    spectrum->nodes = {node};
+    spectrum->rootNodeOrder = {node->id};
+    auto loaded = std::make_shared<protocol::EditSpectrum>();
+    loaded->id = 70;
+    loaded->spectrumId = 7;
+    loaded->spectrum = spectrum;
+    auto root = rootScope({authoring::editMindmapInitProvider.overrideWith(
+        [loaded] { return std::make_shared<bench::LoadedInit>(loaded); })});
     std::vector<state::Subscription> watching;
     watching.push_back(root->listen(authoring::editMindmapProvider, [](auto, auto &) {}));
     while (!root->read(authoring::editMindmapProvider).hasData())
