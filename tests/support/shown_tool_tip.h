@@ -12,16 +12,23 @@
 
 namespace test_support {
 
+// Qt's tooltip while one shows; null otherwise.
+inline QLabel *shownToolTipLabel() {
+    if (!QToolTip::isVisible())
+        return nullptr;
+    for (QWidget *top : QApplication::topLevelWidgets()) {
+        auto *label = qobject_cast<QLabel *>(top);
+        if (label && label->objectName() == QLatin1String("qtooltip_label") && label->isVisible())
+            return label;
+    }
+    return nullptr;
+}
+
 inline QString shownToolTip(QWidget *widget, QPoint at = {}) {
     const QPoint local = at.isNull() ? widget->rect().center() : at;
     QHelpEvent help(QEvent::ToolTip, local, widget->mapToGlobal(local));
     QApplication::sendEvent(widget, &help);
-    if (!QToolTip::isVisible())
-        return {};
-    for (QWidget *top : QApplication::topLevelWidgets()) {
-        auto *label = qobject_cast<QLabel *>(top);
-        if (!label || label->objectName() != QLatin1String("qtooltip_label") || !label->isVisible())
-            continue;
+    if (QLabel *label = shownToolTipLabel()) {
         const QString text = label->text();
         const bool rich = label->textFormat() == Qt::RichText ||
                           (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(text));
@@ -32,6 +39,15 @@ inline QString shownToolTip(QWidget *widget, QPoint at = {}) {
         return document.toPlainText();
     }
     return {};
+}
+
+// A tooltip's text without what its lines were broken at (white space, zero-width spaces) and
+// without the format controls a cut closes: two texts compare alike whatever width broke them.
+inline QString unbrokenText(QString text) {
+    text.removeIf([](QChar character) {
+        return character.isSpace() || character.category() == QChar::Other_Format;
+    });
+    return text;
 }
 
 }  // namespace test_support

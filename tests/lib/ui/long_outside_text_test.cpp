@@ -1,6 +1,7 @@
 // Outside text of any length in a toast, a label and a tooltip: 100,000 characters of Chinese,
-// of emoji with skin tones, or of mixed text show a start of a few lines, cut between graphemes
-// and closed with an ellipsis; short texts show whole. The toasts and tooltips of such texts go
+// of emoji with skin tones, or of mixed text show a bounded start (a few lines of a label or a
+// tooltip, a message's length in a toast), cut between graphemes and closed with an ellipsis;
+// short texts show whole. The toasts and tooltips of such texts go
 // to the component gallery, light and dark.
 
 #include "lib/ui/overlays.h"
@@ -186,10 +187,9 @@ protected:
     }
 };
 
-// A toast of any text stays a few lines tall, within its window: its title two lines, its
-// description four, a plain toast four; short texts show whole. The last texts' toasts go to the
-// gallery.
-TEST_P(LongOutsideTextGallery, AToastOfAnyTextIsAFewLinesTall) {
+// A toast of any text shows a bounded start of it, as a message is bounded, within its window;
+// short texts show whole. The last texts' toasts go to the gallery.
+TEST_P(LongOutsideTextGallery, AToastOfAnyTextShowsABoundedStart) {
     for (const OutsideText &row : outsideTexts()) {
         SCOPED_TRACE(row.label);
         QWidget *card = area->showToast({.title = row.text,
@@ -205,17 +205,19 @@ TEST_P(LongOutsideTextGallery, AToastOfAnyTextIsAFewLinesTall) {
         const QLabel *description = labels.at(1);
         EXPECT_TRUE(isShownStartOf(title->text(), row));
         EXPECT_TRUE(isShownStartOf(description->text(), row));
-        EXPECT_LE(title->height(), heightOfLines(title->font(), 2));
-        EXPECT_LE(description->height(), heightOfLines(description->font(), 4));
+        EXPECT_LE(title->text().size(), ui::messageTextLength + 1);
+        const int titleLines = heightOfLines(title->font(), ui::messageClamp.maxLines);
+        const int descriptionLines = heightOfLines(description->font(), ui::messageClamp.maxLines);
+        EXPECT_LE(title->height(), titleLines);
+        EXPECT_LE(description->height(), descriptionLines);
         EXPECT_GE(description->height(), description->heightForWidth(description->width()))
             << "the lines it shows are not cut short";
-        EXPECT_LE(card->height(),
-                  heightOfLines(title->font(), 2) + heightOfLines(description->font(), 4) + 40);
+        EXPECT_LE(card->height(), titleLines + descriptionLines + 40);
         EXPECT_TRUE(
             window->rect().contains(QRect(card->mapTo(window.get(), QPoint()), card->size())));
 
         QFont plainFont = plain->font();
-        EXPECT_LE(plain->height(), heightOfLines(plainFont, 4) + 20);
+        EXPECT_LE(plain->height(), heightOfLines(plainFont, ui::messageClamp.maxLines) + 20);
         EXPECT_TRUE(
             window->rect().contains(QRect(plain->mapTo(window.get(), QPoint()), plain->size())));
         EXPECT_TRUE(isShownStartOf(plain->accessibleName(), row) ||
@@ -251,7 +253,7 @@ INSTANTIATE_TEST_SUITE_P(Brightness, LongOutsideTextGallery,
                          });
 
 // Qt's own tooltip, for widgets that take their tooltip as a property, shows a few lines of its
-// width too, and a short text whole.
+// width too, each set apart, and a short text whole.
 TEST(LongOutsideText, APropertyTooltipIsAFewLinesOfItsWidth) {
     QWidget window;
     window.resize(800, 600);
@@ -261,13 +263,14 @@ TEST(LongOutsideText, APropertyTooltipIsAFewLinesOfItsWidth) {
         SCOPED_TRACE(row.label);
         target->setToolTip(ui::plainToolTip(row.text));
         const QString shown = test_support::shownToolTip(target);
-        EXPECT_TRUE(isShownStartOf(shown.trimmed(), row));
-        QLabel *tip = nullptr;
-        for (QWidget *top : QApplication::topLevelWidgets())
-            if (top->objectName() == QLatin1String("qtooltip_label") && top->isVisible())
-                tip = qobject_cast<QLabel *>(top);
+        if (row.cut)
+            EXPECT_TRUE(isShownStartOf(test_support::unbrokenText(shown),
+                                       {row.label, test_support::unbrokenText(row.text)}));
+        else
+            EXPECT_EQ(shown, row.text);
+        QLabel *tip = test_support::shownToolTipLabel();
         ASSERT_TRUE(tip);
-        EXPECT_LE(tip->width(), 2 * ui::toolTipWidth);
+        EXPECT_LE(tip->width(), ui::toolTipWidth);
         EXPECT_LE(tip->height(), heightOfLines(QToolTip::font(), 2 * ui::toolTipClamp.maxLines));
         QToolTip::hideText();
         test_support::drainEvents();
