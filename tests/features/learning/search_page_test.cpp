@@ -312,7 +312,9 @@ TEST_F(SearchPageTest, ALongProductNameLeavesTheRequestsMessageItsLines) {
         const auto *name = dialog->findChild<QLabel *>(QStringLiteral("requestProductName"));
         EXPECT_TRUE(name->text().endsWith(QChar(0x2026)));
         EXPECT_TRUE(longName.startsWith(name->text().chopped(1)));
-        EXPECT_LE(name->height(), 3 * name->fontMetrics().lineSpacing() + 4);
+        QLabel threeLines(QStringLiteral("题x…\n题x…\n题x…"));
+        threeLines.setFont(name->font());
+        EXPECT_LE(name->height(), threeLines.sizeHint().height());
         const QPlainTextEdit *edit =
             dialog->findChild<ui::TextArea *>(QStringLiteral("requestMessage"))->edit();
         EXPECT_GE(edit->viewport()->height(), 3 * edit->fontMetrics().lineSpacing());

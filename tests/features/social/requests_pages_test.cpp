@@ -1,6 +1,7 @@
 // The friend-request page and the access-request review against the fake server: the tiles and
 // their actions, and each decision's call, toasts, recharge, failures and refresh.
 
+#include "lib/ui/plain_label.h"
 #include "social_fixture.h"
 
 namespace {
