@@ -113,6 +113,7 @@ TEST_F(LongTextsWindowTest, TheSignInPagesOwnRegistrationFailureShowsWholeInItsT
     EXPECT_TRUE(inWindow(toast).contains(inWindow(title)));
     EXPECT_TRUE(window()->rect().contains(inWindow(toast)));
 
+    test_support::finishAnimations(window());
     ASSERT_NO_FATAL_FAILURE(
         app_test::saveGalleryShot(window(), "registration-failure-toast", false));
     ASSERT_TRUE(app_test::switchThemeAtOnce(*running, app::AppThemeModeOption::dark));
@@ -186,6 +187,7 @@ TEST_F(LongTextsWindowTest, ALongRequestAmongTwelveLeavesEveryAcceptInTheWindow)
     EXPECT_LE(message->height(), linesHigh(message->font(), ui::messageClamp.maxLines));
     ASSERT_NO_FATAL_FAILURE(everyAcceptInTheWindow(page));
     ASSERT_TRUE(app_test::wheelIntoView(first));
+    test_support::finishAnimations(window());
     ASSERT_NO_FATAL_FAILURE(
         app_test::saveGalleryShot(window(), "friend-requests-long-name", false));
     ASSERT_TRUE(app_test::switchThemeAtOnce(*running, app::AppThemeModeOption::dark));

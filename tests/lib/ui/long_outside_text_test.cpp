@@ -13,8 +13,6 @@
 #include "toast_window_fixture.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QEnterEvent>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QPainter>
@@ -162,29 +160,6 @@ protected:
         ASSERT_NO_FATAL_FAILURE(
             openToastWindow(QSize(760, 900), ui::themeFor(ui::PaletteName::zinc, GetParam())));
     }
-
-    // A tooltip on a button of the window, shown as the pointer rests on it.
-    QWidget *showTooltip(const QString &text, QPoint at) {
-        auto *target = new QLabel(QStringLiteral("悬停"), window.get());
-        target->setGeometry(QRect(at, QSize(60, 24)));
-        target->show();
-        auto *tip = new ui::Tooltip(target, text, {0, 0, 600'000});
-        QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
-        QApplication::sendEvent(target, &enter);
-        test_support::drainEvents();
-        return tip->isShowing() ? tip->bubble() : nullptr;
-    }
-
-    void saveShot(const char *what) {
-        const QString folder = QStringLiteral(GALLERY_DIR);
-        ASSERT_TRUE(QDir().mkpath(folder));
-        const QString file = QStringLiteral("%1/zinc-%2-%3.png")
-                                 .arg(folder,
-                                      GetParam() == ui::Brightness::dark ? QStringLiteral("dark")
-                                                                         : QStringLiteral("light"),
-                                      QString::fromUtf8(what));
-        ASSERT_TRUE(render().save(file)) << file.toStdString();
-    }
 };
 
 // A toast of any text shows a bounded start of it, as a message is bounded, within its window;
@@ -223,7 +198,7 @@ TEST_P(LongOutsideTextGallery, AToastOfAnyTextShowsABoundedStart) {
         EXPECT_TRUE(isShownStartOf(plain->accessibleName(), row) ||
                     plain->accessibleName().size() <= ui::labelTextLength + 1);
     }
-    ASSERT_NO_FATAL_FAILURE(saveShot("toasts-100000-characters"));
+    ASSERT_NO_FATAL_FAILURE(saveGalleryShot("toasts-100000-characters"));
 }
 
 // A tooltip of any text is at most its width wide and a few lines tall; a short one shows whole
@@ -232,7 +207,7 @@ TEST_P(LongOutsideTextGallery, ATooltipOfAnyTextIsAFewLinesOfItsWidth) {
     int y = 16;
     for (const OutsideText &row : outsideTexts()) {
         SCOPED_TRACE(row.label);
-        QWidget *bubble = showTooltip(row.text, QPoint(340, y));
+        QWidget *bubble = test_support::shownBubble(window.get(), row.text, QPoint(340, y));
         ASSERT_TRUE(bubble);
         EXPECT_LE(bubble->width(), ui::toolTipWidth);
         QFont font = bubble->font();
@@ -242,7 +217,7 @@ TEST_P(LongOutsideTextGallery, ATooltipOfAnyTextIsAFewLinesOfItsWidth) {
             EXPECT_LE(bubble->height(), heightOfLines(font, 1) + 12) << "one line";
         y += bubble->height() + 48;
     }
-    ASSERT_NO_FATAL_FAILURE(saveShot("tooltips-100000-characters"));
+    ASSERT_NO_FATAL_FAILURE(saveGalleryShot("tooltips-100000-characters"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Brightness, LongOutsideTextGallery,

@@ -115,13 +115,7 @@ TEST_P(ToastWholeTextGallery, EveryToastShowsItsWholeTextAtItsWidth) {
         EXPECT_TRUE(window->rect().contains(wholeTextInWindow(plain)));
     }
 
-    const QString folder = QStringLiteral(GALLERY_DIR);
-    ASSERT_TRUE(QDir().mkpath(folder));
-    const QString file =
-        QStringLiteral("%1/zinc-%2-toasts-long-texts.png")
-            .arg(folder, GetParam() == ui::Brightness::dark ? QStringLiteral("dark")
-                                                            : QStringLiteral("light"));
-    ASSERT_TRUE(render().save(file)) << file.toStdString();
+    ASSERT_NO_FATAL_FAILURE(saveGalleryShot("toasts-long-texts"));
 }
 
 // Whether `shown` is `text`'s start closed with an ellipsis, at most a message's length.
@@ -207,13 +201,7 @@ TEST_P(ToastWholeTextGallery, AnOrdinaryMessageShowsWholeALongerTextItsBoundedSt
         }
     }
 
-    const QString folder = QStringLiteral(GALLERY_DIR);
-    ASSERT_TRUE(QDir().mkpath(folder));
-    const QString file =
-        QStringLiteral("%1/zinc-%2-toasts-ordinary-messages.png")
-            .arg(folder, GetParam() == ui::Brightness::dark ? QStringLiteral("dark")
-                                                            : QStringLiteral("light"));
-    ASSERT_TRUE(render().save(file)) << file.toStdString();
+    ASSERT_NO_FATAL_FAILURE(saveGalleryShot("toasts-ordinary-messages"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Brightness, ToastWholeTextGallery,

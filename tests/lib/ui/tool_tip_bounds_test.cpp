@@ -10,11 +10,8 @@
 #include "support/drain_events.h"
 #include "support/hostile_names.h"
 #include "support/shown_tool_tip.h"
+#include "support/widget_rendering.h"
 
-#include <QApplication>
-#include <QDir>
-#include <QEnterEvent>
-#include <QImage>
 #include <QLabel>
 #include <QTest>
 #include <QToolTip>
@@ -80,18 +77,6 @@ protected:
         window.reset();
     }
 
-    // A target in the window whose painted tooltip shows, as after the pointer rested on it.
-    QWidget *showBubble(const QString &text, QPoint at) {
-        auto *target = new QLabel(QStringLiteral("悬停"), window.get());
-        target->setGeometry(QRect(at, QSize(60, 24)));
-        target->show();
-        auto *tip = new ui::Tooltip(target, text, {0, 0, 600'000});
-        QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
-        QApplication::sendEvent(target, &enter);
-        test_support::drainEvents();
-        return tip->isShowing() ? tip->bubble() : nullptr;
-    }
-
     std::unique_ptr<QWidget> window;
 };
 
@@ -113,7 +98,7 @@ TEST_P(ToolTipBounds, ATooltipStandsWithinItsWidthWhateverItsWords) {
         QToolTip::hideText();
         test_support::drainEvents();
 
-        QWidget *bubble = showBubble(row.text, QPoint(340, y));
+        QWidget *bubble = test_support::shownBubble(window.get(), row.text, QPoint(340, y));
         ASSERT_NE(bubble, nullptr);
         EXPECT_LE(bubble->width(), ui::toolTipWidth);
         EXPECT_LE(bubble->height(), linesHigh(bubble->font(), ui::toolTipClamp.maxLines) + 12);
@@ -126,17 +111,11 @@ TEST_P(ToolTipBounds, ATooltipStandsWithinItsWidthWhateverItsWords) {
     EXPECT_LE(test_support::shownToolTipLabel()->height(),
               linesHigh(test_support::shownToolTipLabel()->font(), 1) + 12);
 
-    const QString folder = QStringLiteral(GALLERY_DIR);
-    ASSERT_TRUE(QDir().mkpath(folder));
-    QImage image(window->size() * 2, QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(2);
-    image.fill(Qt::transparent);
-    window->render(&image);
-    const QString file =
-        QStringLiteral("%1/zinc-%2-tooltips-long-words.png")
-            .arg(folder, GetParam() == ui::Brightness::dark ? QStringLiteral("dark")
-                                                            : QStringLiteral("light"));
-    ASSERT_TRUE(image.save(file)) << file.toStdString();
+    EXPECT_TRUE(test_support::saveRendering(window.get(), QStringLiteral(GALLERY_DIR),
+                                            QStringLiteral("zinc-%1-tooltips-long-words")
+                                                .arg(GetParam() == ui::Brightness::dark
+                                                         ? QStringLiteral("dark")
+                                                         : QStringLiteral("light"))));
 }
 
 INSTANTIATE_TEST_SUITE_P(Brightness, ToolTipBounds,
