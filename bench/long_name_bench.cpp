@@ -21,8 +21,8 @@
 // (`/cjk_100000`), of emoji with skin tones (`/emoji_100000`) and of mixed text with emoji
 // (`/mixed_100000`), against 10 characters (`/10`). Goal: each within 50 ms. The two tooltips
 // also run on words no line holds: 1,000 letters (`/letters_1000`), a link of 5,000 characters
-// (`/link_5000`), a few words then 3,000 letters (`/words_then_3000`), 9,000 units of CJK tied by
-// joiners under marks and in isolates (`/unbreakable_name_9000`), and the three names that draw
+// (`/link_5000`), a few words then 3,000 letters (`/words_then_3000`), 10,000 units of CJK tied by
+// joiners under marks and in isolates (`/unbreakable_name_10000`), and the three names that draw
 // almost nothing; counters `width_px` and `height_px` are the shown tooltip's size. Goal: shown
 // within a frame (16 ms), at most 320 px wide.
 
@@ -94,7 +94,7 @@ QString mixedText() {
 }
 
 // A word no line holds: 1,000 letters, a link of 5,000 characters, a few words then 3,000
-// letters, a name of 9,000 units of CJK tied by joiners, under marks and variation selectors, in
+// letters, a name of 10,000 units of CJK tied by joiners, under marks and variation selectors, in
 // isolates.
 QString linkText() {
     const QString link = QStringLiteral("https://example.com/download?token=");
@@ -124,7 +124,7 @@ QString unbreakableName() {
     BENCHMARK_CAPTURE(function, link_5000, linkText())->Unit(benchmark::kMillisecond);             \
     BENCHMARK_CAPTURE(function, words_then_3000, wordsThenLetters())                               \
         ->Unit(benchmark::kMillisecond);                                                           \
-    BENCHMARK_CAPTURE(function, unbreakable_name_9000, unbreakableName())                          \
+    BENCHMARK_CAPTURE(function, unbreakable_name_10000, unbreakableName())                         \
         ->Unit(benchmark::kMillisecond);                                                           \
     BENCHMARK_CAPTURE(function, one_grapheme, oneGrapheme())->Unit(benchmark::kMillisecond);       \
     BENCHMARK_CAPTURE(function, zero_width_joiners, zeroWidthJoiners())                            \

@@ -38,7 +38,7 @@ struct LongWordText {
 
 // Texts holding a word no line can hold: 1,000 letters, a link of 5,000 characters, a few words
 // then 3,000 letters, and a name of CJK characters tied by joiners, under marks and variation
-// selectors, in isolates, that offers no place to break in its 9,000 units.
+// selectors, in isolates, that offers no place to break in its 10,000 units.
 inline std::array<LongWordText, 4> longWordTexts() {
     const QString link = QStringLiteral("https://example.com/download?token=");
     return {{
