@@ -363,8 +363,8 @@ ClampedParagraph clampParagraph(const QFont &font, const QString &paragraph, int
             starts.push_back(clamped.lastStart);
             ++clamped.lines;
             // One grapheme wider than the line (a chain of joined emoji) breaks nowhere: its line
-            // is the last, cut to the width.
-            if (line->naturalTextWidth() > width) {
+            // is the last, cut to the width. (A pixel's rounding is no such grapheme.)
+            if (line->naturalTextWidth() > width + 1) {
                 filled = true;
                 break;
             }
