@@ -128,10 +128,9 @@ friendRequestRecord(std::int64_t id, const QUuid &from, const QUuid &to) {
     return request;
 }
 
-// A friend request from the user `from`, named `name`, to `to`, as the contact stream carries
-// it.
-inline protocol::ContactEvent friendRequestEvent(std::int64_t id, const QUuid &from,
-                                                 const QUuid &to, const QString &name) {
+// A friend request from the user `from`, named `name`, to `to`, as the server lists it.
+inline std::shared_ptr<protocol::FriendRequest>
+namedFriendRequest(std::int64_t id, const QUuid &from, const QUuid &to, const QString &name) {
     auto request = friendRequestRecord(id, from, to);
     auto sender = std::make_shared<protocol::User>();
     sender->id = from;
@@ -140,6 +139,14 @@ inline protocol::ContactEvent friendRequestEvent(std::int64_t id, const QUuid &f
     profile->userName = name;
     sender->userProfile = profile;
     request->sendBy = sender;
+    return request;
+}
+
+// A friend request from the user `from`, named `name`, to `to`, as the contact stream carries
+// it.
+inline protocol::ContactEvent friendRequestEvent(std::int64_t id, const QUuid &from,
+                                                 const QUuid &to, const QString &name) {
+    auto request = namedFriendRequest(id, from, to, name);
     protocol::ContactEvent event;
     event.userId = from;
     event.friendRequest = request;

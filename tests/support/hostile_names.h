@@ -1,7 +1,7 @@
 #pragma once
 
 // Names that draw almost nothing yet cost seconds to shape whole, as a hostile server or user can
-// send them, each with the start a view shows of it.
+// send them, each with the start a view shows of it; texts with a word wider than any line.
 
 #include "lib/ui/plain_label.h"
 
@@ -28,6 +28,28 @@ inline std::array<HostileName, 3> hostileNames() {
          QStringLiteral("a") + accent.repeated(ui::zeroWidthRunLength)},
         {"zero-width joiners", joiner.repeated(100'000), joiner.repeated(ui::zeroWidthRunLength)},
         {"bidi overrides", override.repeated(100'000), override.repeated(ui::zeroWidthRunLength)},
+    }};
+}
+
+struct LongWordText {
+    const char *label;
+    QString text;
+};
+
+// Texts holding a word no line can hold: 1,000 letters, a link of 5,000 characters, a few words
+// then 3,000 letters, and a name of CJK characters tied by joiners, under marks and variation
+// selectors, in isolates, that offers no place to break in its 10,000 units.
+inline std::array<LongWordText, 4> longWordTexts() {
+    const QString link = QStringLiteral("https://example.com/download?token=");
+    return {{
+        {"1,000 letters", QString(1'000, QLatin1Char('a'))},
+        {"a link of 5,000 characters", link + QStringLiteral("0f3a9c")
+                                                  .repeated((5'000 - link.size()) / 6 + 1)
+                                                  .left(5'000 - link.size())},
+        {"a few words, then 3,000 letters",
+         QStringLiteral("看这里 see this: ") + QString(3'000, QLatin1Char('b'))},
+        {"a name that offers no break",
+         QStringLiteral("题\u0301\u200D谱\uFE0F\u2068\u2060名\u2069\u2060").repeated(1'000)},
     }};
 }
 
