@@ -3,12 +3,17 @@
 // the tabs showing the first inside a scrolling page, as on the editing page. Each key runs what
 // the problem editor adds to the bare editor: the "/todo" check, the recorded edit and the dirty
 // mark; the frame is Qt's own repaint of what the key changed (a widget application, offscreen).
+// `BM_ProblemTabsNamedRepaint`: the same page for a node of three problems named by a name from
+// outside (10 characters, 100,000 Chinese characters, a letter under 100,000 combining marks), its
+// tabs and the first problem's name field showing, repainted whole: as each scroll of the page
+// or blink of a caret repaints it.
 
 #include "features/node_editor/editor/problem/problem_editor_tabs_view.h"
 #include "features/node_editor/editor/problem/problem_quill_editor.h"
 #include "lib/rich_text/controller.h"
 #include "lib/rich_text/editor/editor.h"
 #include "lib/state/async.h"
+#include "lib/ui/text_field.h"
 #include "problem_tabs_page.h"
 #include "protocol/client/client.h"
 #include "protocol/features/spectrum/development/development.h"
@@ -66,7 +71,10 @@ bool waitUntil(F done) {
     return done();
 }
 
-void BM_ProblemStemKeyPressTenProblemsToRepaintedImage(benchmark::State &state) {
+// The state of an editing session of spectrum 7, loaded; null, the benchmark skipped, when it
+// never loads. `watching` keeps the session alive.
+std::shared_ptr<state::Container> loadedSession(benchmark::State &state,
+                                                std::vector<state::Subscription> &watching) {
     auto root = state::Container::root({
         app::clientProvider.overrideWithValue(
             std::make_shared<protocol::Client>(QStringLiteral("http://127.0.0.1:9/"))),
@@ -75,12 +83,19 @@ void BM_ProblemStemKeyPressTenProblemsToRepaintedImage(benchmark::State &state) 
         authoring::editMindmapInitProvider.overrideWith(
             [] { return std::make_shared<GivenInit>(); }),
     });
-    std::vector<state::Subscription> watching;
     watching.push_back(root->listen(authoring::editMindmapProvider, [](auto, auto &) {}));
     if (!waitUntil([&] { return root->read(authoring::editMindmapProvider).hasData(); })) {
         state.SkipWithError("the editing session did not load");
-        return;
+        return nullptr;
     }
+    return root;
+}
+
+void BM_ProblemStemKeyPressTenProblemsToRepaintedImage(benchmark::State &state) {
+    std::vector<state::Subscription> watching;
+    const auto root = loadedSession(state, watching);
+    if (!root)
+        return;
 
     auto node = std::make_shared<protocol::ServerNode>();
     node->id = QUuid::createUuid();
@@ -131,5 +146,50 @@ void BM_ProblemStemKeyPressTenProblemsToRepaintedImage(benchmark::State &state) 
     root->dispose();
 }
 BENCHMARK(BM_ProblemStemKeyPressTenProblemsToRepaintedImage)->Unit(benchmark::kMillisecond);
+
+void BM_ProblemTabsNamedRepaint(benchmark::State &state, const QString &name) {
+    std::vector<state::Subscription> watching;
+    const auto root = loadedSession(state, watching);
+    if (!root)
+        return;
+    auto node = std::make_shared<protocol::ServerNode>();
+    node->id = QUuid::createUuid();
+    node->title = QStringLiteral("三个题目");
+    for (int index = 0; index < 3; ++index) {
+        auto problem = std::make_shared<protocol::Problem>();
+        problem->name = name;
+        problem->content = std::make_shared<protocol::ProblemContent>();
+        problem->content->id = QUuid::createUuid();
+        problem->contentId = problem->content->id;
+        problem->content->content =
+            QStringLiteral(R"([{"insert":"已知 a>0，求 a 的取值范围。\n"}])");
+        node->problems.push_back(problem);
+    }
+    auto args = std::make_shared<node_editing::ContentInitArgs>();
+    args->spectrumId = 7;
+    args->node = node;
+    bench::ProblemTabsPage shown(root, args);
+    node_editor::ProblemEditorTabsView *tabs = shown.tabs;
+    if (!waitUntil([&] { return tabs->editor() && tabs->editor()->nameField(); })) {
+        state.SkipWithError("the problem editor did not open");
+        return;
+    }
+    QApplication::processEvents();
+    for (auto _ : state)
+        tabs->repaint();
+    state.counters["name_chars"] = double(name.size());
+    delete tabs;
+    QApplication::processEvents();
+    watching.clear();
+    root->dispose();
+}
+BENCHMARK_CAPTURE(BM_ProblemTabsNamedRepaint, 10, QStringLiteral("很长的名字 abc"))
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ProblemTabsNamedRepaint, cjk_100000,
+                  QStringLiteral("题谱名称很长的同学").repeated(100'000 / 9))
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ProblemTabsNamedRepaint, one_grapheme,
+                  QStringLiteral("a") + QString(QChar(0x0301)).repeated(100'000))
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
