@@ -31,6 +31,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <functional>
+
 namespace {
 
 class GivenInit : public authoring::EditMindmapInit {
@@ -91,28 +93,39 @@ std::shared_ptr<state::Container> loadedSession(benchmark::State &state,
     return root;
 }
 
+// What opens a problem node of spectrum 7 titled `title`, of `count` problems, each named and
+// holding the statement (a Delta's JSON text) the functions give for its index.
+std::shared_ptr<node_editing::ContentInitArgs>
+problemNodeArgs(const QString &title, int count, const std::function<QString(int)> &nameOf,
+                const std::function<QString(int)> &statementOf) {
+    auto node = std::make_shared<protocol::ServerNode>();
+    node->id = QUuid::createUuid();
+    node->title = title;
+    for (int index = 0; index < count; ++index) {
+        auto problem = std::make_shared<protocol::Problem>();
+        problem->name = nameOf(index);
+        problem->content = std::make_shared<protocol::ProblemContent>();
+        problem->content->id = QUuid::createUuid();
+        problem->contentId = problem->content->id;
+        problem->content->content = statementOf(index);
+        node->problems.push_back(problem);
+    }
+    auto args = std::make_shared<node_editing::ContentInitArgs>();
+    args->spectrumId = 7;
+    args->node = node;
+    return args;
+}
+
 void BM_ProblemStemKeyPressTenProblemsToRepaintedImage(benchmark::State &state) {
     std::vector<state::Subscription> watching;
     const auto root = loadedSession(state, watching);
     if (!root)
         return;
 
-    auto node = std::make_shared<protocol::ServerNode>();
-    node->id = QUuid::createUuid();
-    node->title = QStringLiteral("十个题目");
     qsizetype characters = 0;
-    for (int index = 0; index < 10; ++index) {
-        auto problem = std::make_shared<protocol::Problem>();
-        problem->name = QStringLiteral("例 %1").arg(index + 1);
-        problem->content = std::make_shared<protocol::ProblemContent>();
-        problem->content->id = QUuid::createUuid();
-        problem->contentId = problem->content->id;
-        problem->content->content = statement(index);
-        node->problems.push_back(problem);
-    }
-    auto args = std::make_shared<node_editing::ContentInitArgs>();
-    args->spectrumId = 7;
-    args->node = node;
+    const auto args = problemNodeArgs(
+        QStringLiteral("十个题目"), 10,
+        [](int index) { return QStringLiteral("例 %1").arg(index + 1); }, statement);
 
     // The editing page scrolls, the stem does not: the frame is the window's 900 px.
     bench::ProblemTabsPage shown(root, args);
@@ -152,22 +165,9 @@ void BM_ProblemTabsNamedRepaint(benchmark::State &state, const QString &name) {
     const auto root = loadedSession(state, watching);
     if (!root)
         return;
-    auto node = std::make_shared<protocol::ServerNode>();
-    node->id = QUuid::createUuid();
-    node->title = QStringLiteral("三个题目");
-    for (int index = 0; index < 3; ++index) {
-        auto problem = std::make_shared<protocol::Problem>();
-        problem->name = name;
-        problem->content = std::make_shared<protocol::ProblemContent>();
-        problem->content->id = QUuid::createUuid();
-        problem->contentId = problem->content->id;
-        problem->content->content =
-            QStringLiteral(R"([{"insert":"已知 a>0，求 a 的取值范围。\n"}])");
-        node->problems.push_back(problem);
-    }
-    auto args = std::make_shared<node_editing::ContentInitArgs>();
-    args->spectrumId = 7;
-    args->node = node;
+    const auto args = problemNodeArgs(
+        QStringLiteral("三个题目"), 3, [&name](int) { return name; },
+        [](int) { return QStringLiteral(R"([{"insert":"已知 a>0，求 a 的取值范围。\n"}])"); });
     bench::ProblemTabsPage shown(root, args);
     node_editor::ProblemEditorTabsView *tabs = shown.tabs;
     if (!waitUntil([&] { return tabs->editor() && tabs->editor()->nameField(); })) {

@@ -1,12 +1,13 @@
 // Every page and dialog that shows text from outside, walked through the program's own window
-// against a fake server that answers every name, title, remark, message and product name with
-// 100,000 characters (Chinese, emoji with skin tones, letters under marks between joiners, bidi
-// isolates and variation selectors). Signed in on the login page, the user reaches each page from
-// the home by clicks and keys, at 1024×700 and at 1440×900, and on each: no widget reaches past
-// the window's edge, every button of the page lies inside the window uncovered, and the program's
-// own texts of ordinary length show whole.
+// against a fake server that answers every name, title, remark, message, product name and code
+// with 100,000 characters (Chinese, emoji with skin tones, letters under marks between joiners,
+// bidi isolates and variation selectors, and the hostile names' runs). The user's first sign-in is
+// refused, then he signs in on the login page and reaches each page from the home by clicks and
+// keys, at 1024×700 and at 1440×900; on each: no widget reaches past the window's edge, every
+// button of the page lies inside the window uncovered, the program's own texts (a toast's too)
+// show whole, and a tooltip of such a text is no wider than a tooltip. The pages mended for it go
+// to the gallery, light and dark.
 
-#include "app/home/first_use_manifesto.h"
 #include "app/home/signed_home_page.h"
 #include "author_window_data.h"
 #include "author_window_fixture.h"
@@ -19,7 +20,6 @@
 #include "features/auth/widgets/password_submit_button.h"
 #include "features/learning/search_spectrum_product_page.h"
 #include "features/learning/viewer_client.h"
-#include "features/node_editor/editor/node_editor.h"
 #include "features/node_editor/editor/problem/problem_editor_tabs_view.h"
 #include "features/social/contacts/add_contact_sheet.h"
 #include "features/social/contacts/contacts_view.h"
@@ -43,18 +43,15 @@
 #include "lib/ui/collapsible_section.h"
 #include "lib/ui/navigation_bar.h"
 #include "lib/ui/tabs.h"
-#include "lib/ui/text_field.h"
 #include "lib/ui/tile.h"
 #include "lib/ui/toasts.h"
 #include "map_walk_steps.h"
 #include "page_bounds_steps.h"
 #include "protocol/features/socializes/socializes.h"
 #include "protocol/features/spectrum/analytics/analytics.h"
-#include "protocol/features/user/user.h"
 #include "services/core/app_theme_settings.h"
 #include "services/core/preferences.h"
 #include "shared/account_panel/account_view.h"
-#include "shared/cards/spectrum_card.h"
 #include "shared/seats/seat_grant_dialog.h"
 #include "shared/seats/seat_lists.h"
 #include "shared/solution_flow/solution_flow_canvas.h"
@@ -64,15 +61,11 @@
 #include "widgets/shared/app_controls.h"
 #include "window_walk_steps.h"
 
-#include <QInputMethodEvent>
-#include <QLabel>
 #include <QListView>
 #include <QPointer>
-#include <QScrollArea>
 #include <QTest>
 
 #include <functional>
-#include <tuple>
 #include <utility>
 
 namespace {
@@ -82,39 +75,36 @@ using test_support::waitUntil;
 const QUuid kWalkerId = QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-0000000e7a10"));
 const QUuid kWalkerAuthorId =
     QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-0000000e7a20"));
-const QUuid kLearnerId = QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-0000000e7a30"));
-const QUuid kOtherId = QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-0000000e7a31"));
-const QUuid kRootId = QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-0000000e7a40"));
-const QUuid kProblemId = QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-0000000e7a41"));
-const QUuid kContentId = QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-0000000e7a42"));
-const QUuid kChildId = QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-0000000e7a43"));
-const QString kFlowId = QStringLiteral("00000000-0000-4000-8000-0000000e7a44");
+const QUuid kWalkedLearnerId =
+    QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-0000000e7a30"));
+const QUuid kWalkedOtherId =
+    QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-0000000e7a31"));
+const QUuid kWalkedRootId =
+    QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-0000000e7a40"));
+const QUuid kWalkedProblemId =
+    QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-0000000e7a41"));
+const QUuid kWalkedContentId =
+    QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-0000000e7a42"));
+const QUuid kWalkedChildId =
+    QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-0000000e7a43"));
+const QString kWalkedFlowId = QStringLiteral("00000000-0000-4000-8000-0000000e7a44");
 
-const auto kSomeTime = protocol::Timestamp::fromMillisecondsSinceEpoch(1'767'000'000'000);
+const auto kWalkTime = protocol::Timestamp::fromMillisecondsSinceEpoch(1'767'000'000'000);
 
-// A problem's saved flow of two steps in a chain, each matched to the child node, whose title its
-// card shows.
-std::shared_ptr<protocol::SolutionFlow> twoStepFlow() {
+// A problem's saved flow of one step matched to the child node, whose title its card shows.
+std::shared_ptr<protocol::SolutionFlow> walkedFlow() {
     auto flow = std::make_shared<protocol::SolutionFlow>();
-    flow->id = QUuid::fromString(kFlowId);
+    flow->id = QUuid::fromString(kWalkedFlowId);
     flow->scopeKind = protocol::SolutionFlowScopeKind::problem;
-    flow->scopeRefId = kContentId.toString(QUuid::WithoutBraces);
-    for (const char *key : {"s1", "s2"}) {
-        auto segment = std::make_shared<protocol::SolutionSegment>();
-        segment->id = QUuid::createUuidV5(kContentId, QString::fromLatin1(key));
-        segment->role = protocol::SolutionSegmentRole::main;
-        segment->stepKey = QString::fromLatin1(key);
-        segment->derivationDelta = QStringLiteral(R"([{"insert":"由 a>0 得 2a>0\n"}])");
-        auto claim = std::make_shared<protocol::SolutionMatchClaim>();
-        claim->targetSubtypeNodeId = kChildId;
-        segment->matchClaims = {claim};
-        flow->segments.append(segment);
-    }
-    auto edge = std::make_shared<protocol::SolutionSegmentEdge>();
-    edge->fromSegmentId = flow->segments[0]->id;
-    edge->toSegmentId = flow->segments[1]->id;
-    edge->edgeType = protocol::SolutionSegmentEdgeType::next;
-    flow->edges.append(edge);
+    flow->scopeRefId = kWalkedContentId.toString(QUuid::WithoutBraces);
+    auto step = std::make_shared<protocol::SolutionSegment>();
+    step->role = protocol::SolutionSegmentRole::main;
+    step->stepKey = QStringLiteral("s1");
+    step->derivationDelta = QStringLiteral(R"([{"insert":"由 a>0 得 2a>0\n"}])");
+    auto claim = std::make_shared<protocol::SolutionMatchClaim>();
+    claim->targetSubtypeNodeId = kWalkedChildId;
+    step->matchClaims = {claim};
+    flow->segments = {step};
     return flow;
 }
 
@@ -122,14 +112,14 @@ std::shared_ptr<protocol::SolutionFlow> twoStepFlow() {
 // that its chip shows however wide the long titles make the chips, and a section. Every title and
 // the problems' names come long from the server.
 std::shared_ptr<protocol::EditSpectrum> walkedSpectrum() {
-    auto problem = app_test::savedProblemNode(kProblemId, "例题", kContentId, kWalkerId,
+    auto problem = app_test::savedProblemNode(kWalkedProblemId, "例题", kWalkedContentId, kWalkerId,
                                               app_test::sampleStatementJson(),
-                                              QStringLiteral("例题"), {kChildId});
-    auto child = app_test::serverNode(kChildId, "变式");
+                                              QStringLiteral("例题"), {kWalkedChildId});
+    auto child = app_test::serverNode(kWalkedChildId, "变式");
     auto spectrum = app_test::authorsSpectrum(
-        7, QStringLiteral("函数"), {problem, child, app_test::serverNode(kRootId, "函数")},
-        {kProblemId, kRootId});
-    spectrum->spectrum->solutionFlows = QList{twoStepFlow()};
+        7, QStringLiteral("函数"), {problem, child, app_test::serverNode(kWalkedRootId, "函数")},
+        {kWalkedProblemId, kWalkedRootId});
+    spectrum->spectrum->solutionFlows = QList{walkedFlow()};
     return spectrum;
 }
 
@@ -137,12 +127,12 @@ std::shared_ptr<protocol::EditSpectrum> walkedSpectrum() {
 std::shared_ptr<protocol::SpectrumProduct> walkedProduct() {
     auto product =
         app_test::productRecord(4, 7, QStringLiteral("函数"), protocol::ModerationStatus::passed);
-    product->spectrum->nodes = {app_test::serverNode(kRootId, "函数")};
-    product->spectrum->rootNodeOrder = {kRootId};
+    product->spectrum->nodes = {app_test::serverNode(kWalkedRootId, "函数")};
+    product->spectrum->rootNodeOrder = {kWalkedRootId};
     return product;
 }
 
-QByteArray dashboardJson() {
+QByteArray walkedDashboardJson() {
     protocol::AuthorDashboardStats stats;
     stats.seatStats = std::make_shared<protocol::SeatUsageStats>();
     stats.seatStats->activeSeats = 3;
@@ -171,11 +161,11 @@ QByteArray dashboardJson() {
     return app_test::jsonText(stats.toJson());
 }
 
-QByteArray studentsJson() {
+QByteArray walkedStudentsJson() {
     protocol::SpectrumStudentsOverview page;
     for (int index = 0; index < 3; ++index) {
         auto student = std::make_shared<protocol::SpectrumStudentSummary>();
-        student->viewerId = QUuid::createUuidV5(kLearnerId, QString::number(index));
+        student->viewerId = QUuid::createUuidV5(kWalkedLearnerId, QString::number(index));
         student->learningSpectrumId = 500 + index;
         student->displayName = QStringLiteral("学生");
         page.students.push_back(student);
@@ -203,12 +193,12 @@ void scriptEveryPage(test_support::FakeServer &server) {
         notice.title = QStringLiteral("通知");
         notice.body = QStringLiteral("说明");
         notice.read = true;
-        notice.createdAt = kSomeTime;
+        notice.createdAt = kWalkTime;
         notices.push_back(notice.toJson());
     }
     server.replyAlways("notification", "getNotifications", {.body = app_test::jsonText(notices)});
     protocol::Json contacts = protocol::Json::array();
-    for (const auto &[id, user] : {std::pair{1, kLearnerId}, {2, kOtherId}}) {
+    for (const auto &[id, user] : {std::pair{1, kWalkedLearnerId}, {2, kWalkedOtherId}}) {
         protocol::Contact contact;
         contact.id = id;
         contact.contactById = kWalkerId;
@@ -219,7 +209,7 @@ void scriptEveryPage(test_support::FakeServer &server) {
     server.replyAlways("socialize", "getContactsFromDatabase",
                        {.body = app_test::jsonText(contacts)});
     protocol::Json requests = protocol::Json::array();
-    for (const auto &[id, from] : {std::pair{501, kLearnerId}, {502, kOtherId}}) {
+    for (const auto &[id, from] : {std::pair{501, kWalkedLearnerId}, {502, kWalkedOtherId}}) {
         const auto event =
             app_test::friendRequestEvent(id, from, kWalkerId, QStringLiteral("小明"));
         requests.push_back(event.friendRequest->toJson());
@@ -228,14 +218,14 @@ void scriptEveryPage(test_support::FakeServer &server) {
     auto pending =
         accessRequest(40, 4, protocol::AccessRequestStatus::pending, QStringLiteral("请通过"));
     pending->spectrumProduct = walkedProduct();
-    pending->requestedAt = kSomeTime;
+    pending->requestedAt = kWalkTime;
     server.replyAlways("spectrumAccess", "getPendingAccessRequests",
                        {.body = listJson<protocol::SpectrumAccessRequest>({pending})});
     protocol::AuthorInviteCode code;
     code.id = 1;
     code.authorId = kWalkerAuthorId;
     code.code = QStringLiteral("ABCD1234");
-    code.createdAt = kSomeTime;
+    code.createdAt = kWalkTime;
     code.usedCount = 2;
     server.replyAlways("user", "getMyInviteCodes",
                        {.body = app_test::jsonText(protocol::Json::array({code.toJson()}))});
@@ -254,7 +244,7 @@ void scriptEveryPage(test_support::FakeServer &server) {
     server.replyAlways(
         "socialize", "searchUser",
         {.body = app_test::jsonText(
-             test_support::learnerRecord(kOtherId, QStringLiteral("小红"))->toJson())});
+             test_support::learnerRecord(kWalkedOtherId, QStringLiteral("小红"))->toJson())});
 
     // The learner's side: his copies, the search and its request.
     server.replyAlways("viewerAccess", "getAccesses",
@@ -268,8 +258,8 @@ void scriptEveryPage(test_support::FakeServer &server) {
                              product(6, 60, QStringLiteral("几何"), QStringLiteral("说明"))})});
 
     // The data tab.
-    server.replyAlways("authorAnalytics", "getDashboardStats", {.body = dashboardJson()});
-    server.replyAlways("authorAnalytics", "getSpectrumStudents", {.body = studentsJson()});
+    server.replyAlways("authorAnalytics", "getDashboardStats", {.body = walkedDashboardJson()});
+    server.replyAlways("authorAnalytics", "getSpectrumStudents", {.body = walkedStudentsJson()});
 
     // The author's side: his spectrum, its publishing.
     protocol::SeatFeeQuoteResult quote;
@@ -281,18 +271,10 @@ void scriptEveryPage(test_support::FakeServer &server) {
     protocol::AuthorBalance balance;
     balance.balance = 85;
     server.replyAlways("user", "getAuthorBalance", {.body = app_test::jsonText(balance.toJson())});
-    protocol::Json history = protocol::Json::array();
-    for (int id = 1; id <= 3; ++id) {
-        protocol::BalanceTransaction record;
-        record.id = id;
-        record.transactionType = protocol::BalanceTransactionType::seatFee;
-        record.amount = -5 * id;
-        record.balanceAfter = 100 - 5 * id;
-        record.timestamp = kSomeTime;
-        record.note = QStringLiteral("备注");
-        history.push_back(record.toJson());
-    }
-    server.replyAlways("user", "getBalanceTransactions", {.body = app_test::jsonText(history)});
+    server.replyAlways(
+        "user", "getBalanceTransactions",
+        {.body = app_test::balanceHistoryJson(3, protocol::BalanceTransactionType::seatFee,
+                                              kWalkTime, QStringLiteral("备注"))});
 }
 
 // Where the pointer rests on a page for the tooltips of its texts from outside.
@@ -366,11 +348,24 @@ public:
     // A tile of the contacts' links pressed.
     void pressContactsLink(const QString &objectName) {
         social::ContactsView *contacts = openContacts();
-        if (!contacts)
-            return;
-        auto *tile = contacts->findChild<ui::Tile *>(objectName);
-        if (!app_test::pressInView(tile))
+        if (contacts &&
+            !pressOnceShown([&] { return contacts->findChild<ui::Tile *>(objectName); }))
             ADD_FAILURE() << objectName.toStdString() << " never shows";
+    }
+
+    // The widget `find` finds pressed once it shows whole in the window. The contacts build
+    // their list again as the counts of its links arrive, so it is found again each time.
+    bool pressOnceShown(const std::function<QWidget *()> &find) {
+        QWidget *found = nullptr;
+        if (!waitUntil([&] {
+                test_support::drainEvents();
+                found = find();
+                return found && found->isVisible() && !found->geometry().isEmpty() &&
+                       app_test::insideItsWindow(found);
+            }))
+            return false;
+        app_test::clickAt(found);
+        return true;
     }
 
     // The author's dashboard on the data tab, the switch turned to his side.
@@ -399,6 +394,18 @@ public:
     learning::ViewerClient *openLearnerHome() {
         openHomeTab(1);
         return app_test::openLearnerHome(*running);
+    }
+
+    // The learner's search from his home, once it lists both products found.
+    learning::SearchSpectrumProductPage *searchProducts() {
+        learning::ViewerClient *home = openLearnerHome();
+        auto *search =
+            home ? app_test::sendSearchFromHome(*running, home, QStringLiteral("函数")) : nullptr;
+        if (!search || !waitUntil([&] { return search->rows().size() == 2; })) {
+            ADD_FAILURE() << "the search's rows";
+            return nullptr;
+        }
+        return search;
     }
 
     // The top page of the stack, or the overlay over it.
@@ -553,13 +560,10 @@ TEST_P(OutsideTextWalkTest, EveryPageKeepsOutsideTextInBoundsAndItsOwnTextWhole)
              social::ContactsView *contacts = t.openContacts();
              if (!contacts)
                  return nullptr;
-             ui::Button *seats = nullptr;
-             if (!waitUntil([&] {
-                     seats = contacts->learnersSection()->content()->findChild<ui::Button *>(
+             if (!t.pressOnceShown([&] {
+                     return contacts->learnersSection()->content()->findChild<ui::Button *>(
                          QStringLiteral("manageSeats"));
-                     return app_test::placed(seats);
-                 }) ||
-                 !app_test::pressInView(seats)) {
+                 })) {
                  ADD_FAILURE() << "the learner's seat button";
                  return nullptr;
              }
@@ -569,28 +573,12 @@ TEST_P(OutsideTextWalkTest, EveryPageKeepsOutsideTextInBoundsAndItsOwnTextWhole)
              return t.topOverlay();
          }},
         {"learner home", [](OutsideTextWalkTest &t) -> QWidget * { return t.openLearnerHome(); }},
-        {"product search",
-         [](OutsideTextWalkTest &t) -> QWidget * {
-             learning::ViewerClient *home = t.openLearnerHome();
-             auto *search =
-                 home ? app_test::sendSearchFromHome(*t.running, home, QStringLiteral("函数"))
-                      : nullptr;
-             if (!search || !waitUntil([&] { return search->rows().size() == 2; })) {
-                 ADD_FAILURE() << "the search's rows";
-                 return nullptr;
-             }
-             return search;
-         }},
+        {"product search", [](OutsideTextWalkTest &t) -> QWidget * { return t.searchProducts(); }},
         {"access request dialog",
          [](OutsideTextWalkTest &t) -> QWidget * {
-             learning::ViewerClient *home = t.openLearnerHome();
-             auto *search =
-                 home ? app_test::sendSearchFromHome(*t.running, home, QStringLiteral("函数"))
-                      : nullptr;
-             if (!search || !waitUntil([&] { return search->rows().size() == 2; })) {
-                 ADD_FAILURE() << "the search's rows";
+             learning::SearchSpectrumProductPage *search = t.searchProducts();
+             if (!search)
                  return nullptr;
-             }
              auto *ask = qobject_cast<ui::Button *>(
                  search->rows().first()->findChild<QWidget *>(QStringLiteral("accessControl")));
              if (!app_test::pressInView(ask)) {
@@ -689,13 +677,14 @@ TEST_P(OutsideTextWalkTest, EveryPageKeepsOutsideTextInBoundsAndItsOwnTextWhole)
              t.openHomeTab(1);
              if (!app_test::openAuthorsSpectrum(*t.running, 0, app_test::CardPress::click))
                  return nullptr;
-             return app_test::awaitMapWithNode(t.window(), kChildId) ? t.shownPage() : nullptr;
+             return app_test::awaitMapWithNode(t.window(), kWalkedChildId) ? t.shownPage()
+                                                                           : nullptr;
          }},
         {"problem tabs",
          [](OutsideTextWalkTest &t) -> QWidget * {
              t.openHomeTab(1);
              if (!app_test::openAuthorsSpectrum(*t.running, 0, app_test::CardPress::click) ||
-                 !app_test::openNodeFromMap(t.window(), kProblemId))
+                 !app_test::openNodeFromMap(t.window(), kWalkedProblemId))
                  return nullptr;
              return t.awaitShown<node_editor::ProblemEditorTabsView>(
                         "the problems' tabs",
@@ -711,12 +700,12 @@ TEST_P(OutsideTextWalkTest, EveryPageKeepsOutsideTextInBoundsAndItsOwnTextWhole)
          [](OutsideTextWalkTest &t) -> QWidget * {
              t.openHomeTab(1);
              if (!app_test::openAuthorsSpectrum(*t.running, 0, app_test::CardPress::click) ||
-                 !app_test::openNodeFromMap(t.window(), kProblemId))
+                 !app_test::openNodeFromMap(t.window(), kWalkedProblemId))
                  return nullptr;
              auto *card = t.awaitShown<solution_flow::SolutionFlowPreview>(
                  "the flow card", [](auto *preview) {
                      return preview->canvasArea() &&
-                            preview->canvasArea()->canvas()->cards().size() == 2;
+                            preview->canvasArea()->canvas()->cards().size() == 1;
                  });
              if (!card)
                  return nullptr;

@@ -2,9 +2,9 @@
 
 // What the user sees of a page in the program's window, checked as he meets it: no widget
 // reaches past the window's edge, nor past the edge of a view that does not scroll that way;
-// every button of the page can be wheeled into the window and nothing covers it there; and the
-// program's own texts show whole; a tooltip stands no wider than a tooltip does. Each check
-// returns what it found at fault, one line a widget.
+// every button of the page can be wheeled into the window and nothing covers it there; the
+// program's own texts show whole; a tooltip is no wider than a tooltip stands. Each check returns
+// what it found at fault, one line a widget.
 
 #include "author_window_steps.h"
 #include "lib/theme/theme.h"
@@ -20,12 +20,17 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLayout>
+#include <QList>
+#include <QPoint>
+#include <QPointer>
 #include <QRect>
 #include <QScrollBar>
 #include <QString>
 #include <QStringList>
 #include <QWheelEvent>
+#include <QWidget>
 
+#include <algorithm>
 #include <functional>
 #include <utility>
 
@@ -46,6 +51,7 @@ inline QString describeWidget(const QWidget *widget) {
     return named;
 }
 
+// Where the widget stands in its window.
 inline QRect boxInWindow(const QWidget *widget) {
     return {widget->mapTo(widget->window(), QPoint(0, 0)), widget->size()};
 }
@@ -120,26 +126,30 @@ inline QStringList widgetsPastTheEdge(QWidget *window) {
 }
 
 // Turns the wheel over each scroll area that holds `widget`, innermost first, until the widget
-// stands wholly in that area's viewport or the area scrolls no further that way.
-inline void wheelWholeIntoView(QWidget *widget) {
-    for (QWidget *up = widget->parentWidget(); up; up = up->parentWidget()) {
-        const QAbstractScrollArea *area = areaOfViewport(up);
-        if (!area)
-            continue;
-        for (int turn = 0; turn < 200; ++turn) {
-            const QRect shown(widget->mapTo(up, QPoint(0, 0)), widget->size());
+// stands wholly in that area's viewport or the area scrolls no further that way (or the widget
+// goes, made again by its list).
+inline void wheelWholeIntoView(QWidget *shown) {
+    const QPointer<QWidget> widget(shown);
+    for (QPointer<QWidget> up = shown->parentWidget(); widget && up; up = up->parentWidget()) {
+        const QPointer<const QAbstractScrollArea> area = areaOfViewport(up);
+        for (int turn = 0; area && turn < 200; ++turn) {
+            const QRect box(widget->mapTo(up, QPoint(0, 0)), widget->size());
             const int before = area->verticalScrollBar()->value();
-            if (shown.top() >= 0 && shown.bottom() <= up->height())
+            if (box.top() >= 0 && box.bottom() <= up->height())
                 break;
             const QPoint at = up->rect().center();
             QWheelEvent wheel(at, up->mapToGlobal(at), QPoint(),
-                              QPoint(0, shown.top() > 0 ? -120 : 120), Qt::NoButton, Qt::NoModifier,
+                              QPoint(0, box.top() > 0 ? -120 : 120), Qt::NoButton, Qt::NoModifier,
                               Qt::NoScrollPhase, false);
             QApplication::sendEvent(up, &wheel);
             test_support::drainEvents();
-            if (area->verticalScrollBar()->value() == before)
+            if (!widget)
+                return;
+            if (!area || area->verticalScrollBar()->value() == before)
                 break;
         }
+        if (!widget || !up)
+            return;
     }
 }
 
@@ -148,11 +158,17 @@ inline void wheelWholeIntoView(QWidget *widget) {
 inline QStringList buttonsOutOfReach(QWidget *page) {
     QStringList faults;
     QWidget *window = page->window();
-    for (QAbstractButton *button : page->findChildren<QAbstractButton *>()) {
-        if (!button->isVisible() || button->size().isEmpty() ||
+    // The wheel runs the page's events: a list may make its rows again meanwhile.
+    QList<QPointer<QAbstractButton>> buttons;
+    for (QAbstractButton *button : page->findChildren<QAbstractButton *>())
+        buttons.append(button);
+    for (const QPointer<QAbstractButton> &button : buttons) {
+        if (!button || !button->isVisible() || button->size().isEmpty() ||
             button->testAttribute(Qt::WA_TransparentForMouseEvents) || placedOutOfSight(button))
             continue;
         wheelWholeIntoView(button);
+        if (!button)
+            continue;
         const QRect box = boxInWindow(button);
         if (!window->rect().contains(box)) {
             faults << QStringLiteral("%1 at (%2, %3) %4×%5 lies outside the window")
