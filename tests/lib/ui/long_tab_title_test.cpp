@@ -21,7 +21,7 @@
 
 namespace {
 
-const QChar cutMark(0x2026);
+const QChar tabCutMark(0x2026);
 
 class LongTabTitleTest : public ::testing::TestWithParam<ui::Brightness> {};
 
@@ -55,7 +55,7 @@ TEST_P(LongTabTitleTest, ALongTitleShowsItsStartInATabOfBoundedWidth) {
 
         EXPECT_EQ(tabs->tabText(1), row.title);
         const QString shown = tabs->shownTabText(1);
-        ASSERT_TRUE(shown.endsWith(cutMark)) << shown.toStdString();
+        ASSERT_TRUE(shown.endsWith(tabCutMark)) << shown.toStdString();
         EXPECT_TRUE(row.title.startsWith(shown.chopped(1))) << shown.toStdString();
         EXPECT_LE(tabs->tabRect(1).width(),
                   ui::Tabs::maxTitleWidth + 32 + ui::Tabs::markerGap + ui::Tabs::markerDiameter);
