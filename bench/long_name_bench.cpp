@@ -7,7 +7,9 @@
 // `BM_TitleView`, the title view on one line and `BM_TitleViewWrapped`, wrapping without a limit,
 // 300 px wide; each made, shown and painted; `BM_FlowCard`, a flow canvas card with the name as
 // its title, laid out and painted. `BM_NodeChipTag` / `BM_NodeChipRemark`: a node chip whose
-// first tag / remark is the name, laid out and painted.
+// first tag / remark is the name, laid out and painted. `BM_TabTitle`: a row of three tabs, the
+// middle one titled with the name (a problem's name in the node editor's tabs), made, shown and
+// painted; it also runs on `/cjk_100000` and `/emoji_100000`.
 // The names: 10 (`/10`) and 100,000 (`/100000`) characters of mixed text, and three of 100,000
 // characters that draw almost nothing: "a" with 100,000 combining acute accents (one grapheme,
 // `/one_grapheme`), 100,000 zero-width joiners (`/zero_width_joiners`) and 100,000 right-to-left
@@ -32,6 +34,7 @@
 #include "lib/state/state.h"
 #include "lib/ui/overlays.h"
 #include "lib/ui/plain_label.h"
+#include "lib/ui/tabs.h"
 #include "lib/ui/theme.h"
 #include "lib/ui/toasts.h"
 #include "protocol/features/spectrum/analytics/analytics.h"
@@ -475,5 +478,24 @@ void BM_FlowCard(benchmark::State &benchmarkState, const QString &name) {
     benchmarkState.counters["name_chars"] = double(name.size());
 }
 LONG_NAME_BENCHMARKS(BM_FlowCard);
+
+// Three tabs over empty pages, the middle one titled with the name, as the node editor shows a
+// problem's name: made, shown and painted.
+void BM_TabTitle(benchmark::State &benchmarkState, const QString &name) {
+    for (auto _ : benchmarkState) {
+        Window window;
+        auto *tabs = new ui::Tabs();
+        tabs->addTab(QStringLiteral("例题 1"), new QWidget);
+        tabs->addTab(name, new QWidget);
+        tabs->addTab(QStringLiteral("变式"), new QWidget);
+        tabs->setCurrentIndex(1);
+        window.column->addWidget(tabs);
+        window.showAndPaint();
+    }
+    benchmarkState.counters["name_chars"] = double(name.size());
+}
+LONG_NAME_BENCHMARKS(BM_TabTitle);
+BENCHMARK_CAPTURE(BM_TabTitle, cjk_100000, chineseText())->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_TabTitle, emoji_100000, emojiText())->Unit(benchmark::kMillisecond);
 
 }  // namespace

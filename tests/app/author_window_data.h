@@ -1,8 +1,8 @@
 #pragma once
 
 // What the fake server hands the author's end-to-end tests again and again: a problem node with
-// one saved problem and its statement, an empty dashboard, the author's products, a quiet home,
-// a friend request on the contact stream.
+// one saved problem and its statement, an empty dashboard, the author's products, the points
+// history, a quiet home, a friend request on the contact stream.
 
 #include "author_window_fixture.h"
 #include "protocol/auth_modules/sign_in_core/sign_in_core.h"
@@ -106,6 +106,26 @@ inline void replyProductsAlone(test_support::FakeServer &server,
     protocol::SpectrumProducts list;
     list.spectrumProducts = std::move(products);
     server.replyAlways("spectrumProduct", "getOnesProducts", {.body = jsonText(list.toJson())});
+}
+
+// The author's points history as the server lists it: `count` records of the kind, the nth
+// charging 5 × n points of a balance of 100, all at `time`, each with the remark when one is
+// given.
+inline QByteArray balanceHistoryJson(int count, protocol::BalanceTransactionType type,
+                                     const protocol::Timestamp &time,
+                                     const std::optional<QString> &note = std::nullopt) {
+    protocol::Json history = protocol::Json::array();
+    for (int id = 1; id <= count; ++id) {
+        protocol::BalanceTransaction record;
+        record.id = id;
+        record.transactionType = type;
+        record.amount = -5 * id;
+        record.balanceAfter = 100 - 5 * id;
+        record.timestamp = time;
+        record.note = note;
+        history.push_back(record.toJson());
+    }
+    return jsonText(history);
 }
 
 // A home with nothing waiting: no spectrums, friend requests, access requests or notices.

@@ -7,10 +7,43 @@
 
 #include <QChar>
 #include <QString>
+#include <QStringList>
 
 #include <array>
 
 namespace test_support {
+
+// Texts of 100,000 UTF-16 units, as a hostile server may send for any name, title, remark or
+// message: Chinese, emoji with skin tones, a letter under a mark between a joiner, a bidi isolate
+// and a variation selector, and the hostile names' kinds below (a letter under marks, joiners,
+// bidi overrides). Each is built of characters the program's own messages never use, so whatever
+// start of one a view shows tells it apart (showsLongOutsideText).
+inline QStringList longOutsideTexts() {
+    constexpr qsizetype length = 100'000;
+    const auto filled = [](const QString &unit) {
+        QString text = unit.repeated(length / unit.size());
+        return text + QStringLiteral("龘").repeated(length - text.size());
+    };
+    return {
+        filled(QStringLiteral("龘靐齉爩")),
+        filled(QStringLiteral("👋🏽")),
+        filled(QStringLiteral("e\u0301\u200D\u2067龘\u2069\u2764\uFE0F👩🏿 ")),
+        QStringLiteral("a") + QString(QChar(0x0301)).repeated(length - 1),
+        QString(QChar(0x200D)).repeated(length),
+        QString(QChar(0x202E)).repeated(length),
+    };
+}
+
+// Whether the text shows some of a long outside text.
+inline bool showsLongOutsideText(const QString &shown) {
+    for (const QString &mark :
+         {QStringLiteral("龘"), QStringLiteral("靐"), QStringLiteral("🏽"),
+          QStringLiteral("\u0301"), QStringLiteral("\u200D"), QStringLiteral("\u202E"),
+          QStringLiteral("\u2067"), QStringLiteral("\uFE0F")})
+        if (shown.contains(mark))
+            return true;
+    return false;
+}
 
 struct HostileName {
     const char *label;
