@@ -165,8 +165,10 @@ TEST_F(OpenEditorSyncWindowTest, AnEditorOpenAcrossASyncTakesTheIdsItGave) {
     ASSERT_NE(target, nullptr);
 
     ASSERT_TRUE(syncTheMap());
-    ASSERT_EQ(spectrumServer->snapshots().size(), 1u);
+    // The sync's own snapshot, then 乙 once more for the block that shows 甲's renamed flow.
+    ASSERT_EQ(spectrumServer->snapshots().size(), 2u);
     EXPECT_EQ(spectrumServer->snapshots()[0]->newProblemContents.size(), 2);
+    EXPECT_EQ(spectrumServer->snapshots()[1]->newProblemContents.size(), 1);
     EXPECT_TRUE(waitUntil([&] { return saveState() == QStringLiteral("已同步"); }))
         << saveState().toStdString();
     const auto synced = problemOnMap(*second);
@@ -181,6 +183,7 @@ TEST_F(OpenEditorSyncWindowTest, AnEditorOpenAcrossASyncTakesTheIdsItGave) {
     // A section added and synced: 乙 is not sent again.
     const auto held = spectrumServer->contents().size();
     ASSERT_TRUE(addSectionAndSync(QStringLiteral("第一节")));
+    ASSERT_EQ(spectrumServer->snapshots().size(), 3u);
     const auto &later = *spectrumServer->snapshots().back();
     EXPECT_TRUE(later.newProblemContents.isEmpty())
         << later.newProblemContents.size() << " contents sent again";
@@ -212,17 +215,21 @@ TEST_F(OpenEditorSyncWindowTest, AKeyTypedDuringTheSyncStaysADraftOnTheSyncedIds
     ASSERT_NE(target, nullptr);
     node_editor::NodeEditPage *page = paneOf(*second);
     QTextEdit *title = page->titleSection()->editor()->textEdit();
-    spectrumServer->watchCalls([title = QPointer<QTextEdit>(title)](
-                                   const QString &method, app_test::FakeSpectrumServer::Moment at) {
-        if (method == QStringLiteral("sync") &&
-            at == app_test::FakeSpectrumServer::Moment::received && title)
-            QTest::keyClicks(title, QStringLiteral("y"));
-        return true;
-    });
+    // One key, as the sync's own snapshot arrives.
+    spectrumServer->watchCalls(
+        [title = QPointer<QTextEdit>(title),
+         typed = false](const QString &method, app_test::FakeSpectrumServer::Moment at) mutable {
+            if (method == QStringLiteral("sync") &&
+                at == app_test::FakeSpectrumServer::Moment::received && title && !typed) {
+                QTest::keyClicks(title, QStringLiteral("y"));
+                typed = true;
+            }
+            return true;
+        });
 
     ASSERT_TRUE(syncTheMap());
     spectrumServer->watchCalls({});
-    ASSERT_EQ(spectrumServer->snapshots().size(), 1u);
+    ASSERT_EQ(spectrumServer->snapshots().size(), 2u) << "the sync's own, and 乙 once more";
     EXPECT_TRUE(waitUntil([&] { return saveState().startsWith(QStringLiteral("有待确认草稿")); }))
         << saveState().toStdString();
     ASSERT_EQ(paneOf(*second), page) << "a pane holding a draft keeps its page";
