@@ -566,7 +566,7 @@ private:
             return;
         }
         EXPECT_NE(outcome, Outcome::failed) << session_->toasts->join(u'\n').toStdString();
-        expectTheServerHoldsTheAuthorsMap();
+        expectTheSyncedServerHoldsTheAuthorsMap();
     }
 
     // So that a sync sends something.
@@ -680,7 +680,7 @@ private:
             return;
         done_.append(QStringLiteral("last sync"));
         EXPECT_NE(runSync(), Outcome::failed) << session_->toasts->join(u'\n').toStdString();
-        expectTheServerHoldsTheAuthorsMap();
+        expectTheSyncedServerHoldsTheAuthorsMap();
         for (int further = 1; further <= 2 && !::testing::Test::HasFailure(); ++further) {
             const std::size_t snapshots = held_.snapshots().size();
             const auto versions = held_.contents().size();
@@ -693,7 +693,7 @@ private:
                     << " contents sent by further sync " << further;
             EXPECT_EQ(held_.contents().size(), versions)
                 << "versions made by further sync " << further;
-            expectTheServerHoldsTheAuthorsMap();
+            expectTheSyncedServerHoldsTheAuthorsMap();
         }
     }
 
@@ -816,6 +816,11 @@ private:
 
     void expectTheServerHoldsTheAuthorsMap() {
         EXPECT_EQ(describe(serverMap()), describe(author_)) << "the server's map";
+    }
+
+    // What a sync that ended leaves on a server that moves blocks.
+    void expectTheSyncedServerHoldsTheAuthorsMap() {
+        expectTheServerHoldsTheAuthorsMap();
         if (!movesBlocks(mode_.flowScopes))
             return;
         const auto opened = held_.opened();
