@@ -395,13 +395,11 @@ private:
 
     // ---- the author's edits ----
 
-    const protocol::ServerNode &nodeNamed(const QString &name) {
-        static const protocol::ServerNode none;
+    // The problem of a problem node in the editor; null (a failure) when the editor lost it.
+    std::shared_ptr<const protocol::Problem> editorProblem(const QString &name) {
         const auto node = session_->state().nodeById(idOf(name));
-        EXPECT_TRUE(node &&
-                    (node->kind == protocol::ServerNodeKind::section || !node->problems.isEmpty()))
-            << "the editor lost " << name.toStdString();
-        return node ? *node : none;
+        EXPECT_TRUE(node && !node->problems.isEmpty()) << "the editor lost " << name.toStdString();
+        return node && !node->problems.isEmpty() ? node->problems[0] : nullptr;
     }
 
     void addProblem() {
@@ -433,9 +431,10 @@ private:
 
     // The statement of a problem as its editor commits it.
     void commitStatement(const QString &name, const std::function<QString(const QString &)> &edit) {
-        auto node = std::make_shared<protocol::ServerNode>(nodeNamed(name));
-        if (node->problems.isEmpty())
+        const auto shown = session_->state().nodeById(idOf(name));
+        if (!editorProblem(name))
             return;
+        auto node = std::make_shared<protocol::ServerNode>(*shown);
         auto problem = problemWithText(*node->problems[0], *session_->client);
         ASSERT_NE(problem, nullptr) << "the text of " << name.toStdString();
         problem->content->content = edit(problem->content->content);
@@ -451,11 +450,11 @@ private:
         shown.removeAll(shower);
         const QString flow = shown[below(int(shown.size()))];
         done_.append(QStringLiteral("%1 shows %2's flow").arg(shower, flow));
-        const auto &node = nodeNamed(flow);
-        if (node.problems.isEmpty())
+        const auto problem = editorProblem(flow);
+        if (!problem)
             return;
         // The block as the flow's card copies it: named by the problem as the map holds it now.
-        const auto scope = node_editing::resolveProblemFlowScopeRef(*node.problems[0]);
+        const auto scope = node_editing::resolveProblemFlowScopeRef(*problem);
         ASSERT_TRUE(scope.has_value());
         commitStatement(shower,
                         [&](const QString &text) { return withBlockAppended(text, *scope); });
@@ -474,10 +473,10 @@ private:
     // The problem's flow as the editor finds it: under the problem's scope, else under any id the
     // problem has had.
     std::shared_ptr<const protocol::SolutionFlow> flowInTheEditor(const QString &name) {
-        const auto &node = nodeNamed(name);
-        if (node.problems.isEmpty())
+        const auto problem = editorProblem(name);
+        if (!problem)
             return nullptr;
-        const auto scope = node_editing::resolveProblemFlowScopeRef(*node.problems[0]);
+        const auto scope = node_editing::resolveProblemFlowScopeRef(*problem);
         std::shared_ptr<const protocol::SolutionFlow> found;
         for (const auto &flow : session_->state().history().solutionFlows) {
             if (flow->scopeKind != protocol::SolutionFlowScopeKind::problem)
@@ -700,7 +699,7 @@ private:
     // ---- reading the copies ----
 
     // The problem name an id stands for: any id a copy ever gave the problem's content.
-    QString problemNamed(const QString &ref) const {
+    QString nameFor(const QString &ref) const {
         return aliases_.value(node_editing::normalizedScopeRef(ref),
                               QStringLiteral("?") + ref.left(8));
     }
@@ -760,13 +759,13 @@ private:
             }
             read.statement = plainTextOf(text->content);
             for (const QString &ref : flowBlockRefsIn(text->content))
-                read.shows.append(problemNamed(ref));
+                read.shows.append(nameFor(ref));
         }
         for (auto &[name, problem] : map.problems) {
             int flows = 0;
             for (const auto &flow : copy.flows)
                 if (flow->scopeKind == protocol::SolutionFlowScopeKind::problem &&
-                    problemNamed(flow->scopeRefId) == name && ++flows == 1)
+                    nameFor(flow->scopeRefId) == name && ++flows == 1)
                     problem.steps = stepsOf(*flow);
             if (flows > 1)
                 problem.steps = {QStringLiteral("(%1 flows)").arg(flows)};
@@ -839,7 +838,7 @@ private:
                 continue;
             for (const QString &ref :
                  flowBlockRefsIn(text->content) + flowBlockRefsIn(text->answer)) {
-                const QString shown = problemNamed(ref);
+                const QString shown = nameFor(ref);
                 // Round a ring, one text may name a flow one version behind.
                 if (shown != name && showsOnTheWay(author_, shown, name))
                     continue;
@@ -888,6 +887,8 @@ TEST_P(SyncProperty, EditsReachTheServerTheSyncSettlesAndReopeningsSetAsideOnlyW
         kills += sequence.kills();
     }
     RecordProperty("kills", kills);
+    if (!ok)
+        EXPECT_GT(kills, 0) << "no sequence killed the editor";
 }
 
 INSTANTIATE_TEST_SUITE_P(
