@@ -50,6 +50,25 @@ savedProblemNode(const QUuid &nodeId, const char *title, const QUuid &contentId,
     return node;
 }
 
+// A logical step of the main line, keyed `stepKey`, whose derivation reads "第 N 步推导",
+// appended to `flow` after its last segment (an edge from it), or as its first.
+inline void appendChainedStep(protocol::SolutionFlow &flow, const QString &stepKey, int n) {
+    auto segment = std::make_shared<protocol::SolutionSegment>();
+    segment->id = QUuid::createUuid();
+    segment->type = protocol::SolutionSegmentType::logical;
+    segment->role = protocol::SolutionSegmentRole::main;
+    segment->stepKey = stepKey;
+    segment->derivationDelta = QStringLiteral(R"([{"insert":"第 %1 步推导\n"}])").arg(n);
+    if (!flow.segments.isEmpty()) {
+        auto edge = std::make_shared<protocol::SolutionSegmentEdge>();
+        edge->fromSegmentId = flow.segments.last()->id;
+        edge->toSegmentId = segment->id;
+        edge->edgeType = protocol::SolutionSegmentEdgeType::next;
+        flow.edges.append(edge);
+    }
+    flow.segments.append(segment);
+}
+
 // The author's dashboard without seats, consumption or activity.
 inline void replyEmptyDashboardStats(test_support::FakeServer &server) {
     protocol::AuthorDashboardStats stats;

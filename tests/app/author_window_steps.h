@@ -14,9 +14,11 @@
 #include "features/auth/widgets/password_text_field.h"
 #include "features/auth/widgets/permission_agreement_section.h"
 #include "features/spectrum_management/dashboard/data_page.h"
+#include "features/spectrum_management/publishing/publish_spectrum_dialog.h"
 #include "features/spectrum_management/spectrum_list/spectrums_edit_pageview.h"
 #include "lib/router/page_stack.h"
 #include "lib/router/router.h"
+#include "lib/ui/buttons.h"
 #include "lib/ui/navigation_bar.h"
 #include "lib/ui/overlays.h"
 #include "lib/ui/text_field.h"
@@ -223,6 +225,36 @@ inline bool openCard(spectrum_management::SpectrumsEditPageview *pager, int inde
     card->tapArea()->setFocus(Qt::TabFocusReason);
     pressKey(Qt::Key_Return);
     return !testing::Test::HasFatalFailure();
+}
+
+// The "发布题谱" of the list's card at `index` pressed: the publish dialog on top once its
+// buttons are placed; null, with a failure, when the card, its button or the dialog never shows.
+inline spectrum_management::PublishSpectrumDialog *
+openPublishDialog(spectrum_management::SpectrumsEditPageview *pager, int index) {
+    cards::SpectrumCard *card = pager ? pager->cardAt(index) : nullptr;
+    ui::IconButton *publish = nullptr;
+    if (card)
+        for (ui::IconButton *button : card->findChildren<ui::IconButton *>())
+            if (button->accessibleName() == QStringLiteral("发布题谱"))
+                publish = button;
+    if (!placed(publish)) {
+        ADD_FAILURE() << "no 发布题谱 on the card at " << index << " in the author's list";
+        return nullptr;
+    }
+    clickAt(publish);
+    QWidget *window = publish->window();
+    spectrum_management::PublishSpectrumDialog *dialog = nullptr;
+    if (!test_support::waitUntil([&] {
+            const auto open = ui::Overlay::openOverlays(window);
+            dialog = open.isEmpty()
+                         ? nullptr
+                         : qobject_cast<spectrum_management::PublishSpectrumDialog *>(open.last());
+            return dialog && placed(dialog->confirmButton());
+        })) {
+        ADD_FAILURE() << "the publish dialog";
+        return nullptr;
+    }
+    return dialog;
 }
 
 // The whole way from the home to the spectrum of the author's card at `index`; the caller

@@ -13,6 +13,7 @@
 #include "features/spectrum_management/dashboard/dashboard_parts.h"
 #include "features/spectrum_management/dashboard/data_page.h"
 #include "features/spectrum_management/dashboard/student_activity_view.h"
+#include "features/spectrum_management/dashboard/themed_bar_chart.h"
 #include "features/spectrum_management/learner_data/student_data_view.h"
 #include "features/spectrum_management/products/preview_mindmaps.h"
 #include "features/spectrum_management/products/product_grid.h"
@@ -35,6 +36,7 @@
 #include <QScrollArea>
 #include <QTest>
 
+#include <algorithm>
 #include <tuple>
 
 namespace {
@@ -250,6 +252,72 @@ TEST_F(DataWindowTest, TheAuthorWalksTheDataTabFromTheHome) {
     app_test::clickAt(page->clientSwitch());
     ASSERT_TRUE(waitUntil([&] { return visible<StudentDataView>() != nullptr; }));
     EXPECT_EQ(visible<AuthorDashboardView>(), nullptr);
+}
+
+// The "学生活跃" tab, reached after the taller "消费统计", takes the height of what it shows: its
+// headings, chart and ranking follow each other at the column's spacing and the tab ends under
+// its ranking, at 1024 × 700 and at 1440 × 900.
+TEST_F(DataWindowTest, TheActivityTabHasNoEmptyBandsAroundItsChartAndRanking) {
+    ASSERT_NO_FATAL_FAILURE(launch(QSize(1024, 700)));
+    ASSERT_NO_FATAL_FAILURE(app_test::signInOnLoginPage(*running));
+    DataPage *page = app_test::openDataTab(*running);
+    ASSERT_NE(page, nullptr);
+    app_test::clickAt(page->clientSwitch());
+    AuthorDashboardView *view = dashboard();
+    ASSERT_NE(view, nullptr);
+    ui::Tabs *tabs = view->tabs();
+    app_test::clickAt(tabs->bar(), Qt::LeftButton, tabs->tabRect(1).center());
+    ASSERT_TRUE(waitUntil([&] { return visible<ConsumptionChartView>() != nullptr; }));
+    app_test::clickAt(tabs->bar(), Qt::LeftButton, tabs->tabRect(2).center());
+    StudentActivityView *activity = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        activity = visible<StudentActivityView>();
+        return activity && activity->bars() && !activity->ranking().isEmpty() &&
+               laidOut(activity->ranking()[0]);
+    }));
+
+    const auto box = [&](const QWidget *widget) {
+        return QRect(widget->mapTo(window(), QPoint(0, 0)), widget->size());
+    };
+    const QLabel *myProducts = nullptr;
+    for (const QLabel *label : view->findChildren<QLabel *>())
+        if (label->text() == QStringLiteral("我的题谱") && label->isVisible())
+            myProducts = label;
+    ASSERT_NE(myProducts, nullptr);
+    for (const QSize size : {QSize(1024, 700), QSize(1440, 900)}) {
+        SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height());
+        window()->resize(size);
+        test_support::drainEvents();
+        QList<const QWidget *> shown;
+        for (const QWidget *child : activity->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+            if (child->isVisible())
+                shown.append(child);
+        ASSERT_EQ(shown.size(), 5) << "chips, heading, chart, heading, ranking";
+        std::sort(shown.begin(), shown.end(),
+                  [](const QWidget *a, const QWidget *b) { return a->y() < b->y(); });
+        EXPECT_EQ(shown[2], static_cast<const QWidget *>(activity->bars()));
+        EXPECT_EQ(box(shown[0]).top(), box(activity).top());
+        for (qsizetype index = 0; index < shown.size(); ++index) {
+            const QWidget *child = shown[index];
+            SCOPED_TRACE(child->metaObject()->className());
+            // No child is stretched past the height it asks for, which would stand as a band.
+            EXPECT_LE(child->height(),
+                      std::max(child->sizeHint().height(), child->heightForWidth(child->width())));
+            EXPECT_EQ(child->width(), activity->width()) << "the chart and rows fill the width";
+            const int next =
+                index + 1 < shown.size() ? box(shown[index + 1]).top() : box(activity).bottom() + 1;
+            EXPECT_LE(next - box(child).bottom() - 1, ui::space::lg);
+        }
+        // Under the tab, the next heading follows at the page's spacing.
+        EXPECT_LE(box(myProducts).top() - box(tabs).bottom() - 1, ui::space::xl);
+        for (const bool dark : {false, true}) {
+            ASSERT_TRUE(app_test::switchThemeAtOnce(
+                *running, dark ? app::AppThemeModeOption::dark : app::AppThemeModeOption::light));
+            ensureVisible(activity->ranking()[0]);
+            ASSERT_NO_FATAL_FAILURE(app_test::saveGalleryShot(
+                window(), QStringLiteral("data-activity-tab-%1").arg(size.width()), dark));
+        }
+    }
 }
 
 // From the dashboard's card, "管理席位" lists the product's learners. A double click on a row's

@@ -65,16 +65,34 @@ inline node_editor::ProblemQuillEditor *problemEditorOf(QWidget *editor) {
     return nullptr;
 }
 
-// A click into a rich text, scrolled into view first, then the text committed where the focus
-// is, as the input method does.
-inline void writeInto(rich_text::Editor *text, const QString &written) {
+// A click into a rich text, scrolled into view first: the text has the focus.
+inline void clickInto(rich_text::Editor *text) {
     ASSERT_NE(text, nullptr);
     QWidget *viewport = text->textEdit()->viewport();
     wheelIntoView(viewport);
     clickAt(viewport, Qt::LeftButton, QPoint(16, 12));
     ASSERT_TRUE(text->textEdit()->hasFocus()) << "the click gave the text the focus";
+}
+
+// A click into a rich text, then the text committed at its end, as the input method does.
+inline void writeInto(rich_text::Editor *text, const QString &written) {
+    ASSERT_NO_FATAL_FAILURE(clickInto(text));
     ASSERT_NO_FATAL_FAILURE(pressKey(Qt::Key_End, Qt::ControlModifier));
     ASSERT_NO_FATAL_FAILURE(commitText(written));
+}
+
+// A click into a rich text, then Ctrl+A and Ctrl+C: all of it copied, blocks and all.
+inline void copyAllOf(rich_text::Editor *text) {
+    ASSERT_NO_FATAL_FAILURE(clickInto(text));
+    ASSERT_NO_FATAL_FAILURE(pressKey(Qt::Key_A, Qt::ControlModifier));
+    ASSERT_NO_FATAL_FAILURE(pressKey(Qt::Key_C, Qt::ControlModifier));
+}
+
+// A click into a rich text, then Ctrl+End and Ctrl+V: what was copied pasted at its end.
+inline void pasteAtEndOf(rich_text::Editor *text) {
+    ASSERT_NO_FATAL_FAILURE(clickInto(text));
+    ASSERT_NO_FATAL_FAILURE(pressKey(Qt::Key_End, Qt::ControlModifier));
+    ASSERT_NO_FATAL_FAILURE(pressKey(Qt::Key_V, Qt::ControlModifier));
 }
 
 // The statement toolbar's "逻辑脉络" of a problem editor, in view.

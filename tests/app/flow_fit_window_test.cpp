@@ -161,7 +161,8 @@ protected:
         : AuthorWindowTest(
               fitAuthUserId,
               QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-00000000af91")),
-              fitSpectrum(std::move(flow))) {}
+              fitSpectrum(flow))
+        , cardCount_(int(flow->segments.size())) {}
 
     // Signed in, the spectrum opened, the problem's page from the map and its statement's
     // "逻辑脉络": the flow page, its cards measured.
@@ -178,12 +179,23 @@ protected:
             page = app_test::openFlowFromStatement(*running, problem);
             ASSERT_NE(page, nullptr);
             ASSERT_TRUE(waitUntil([&] {
-                return page->canvas()->cards().size() == 2 &&
-                       page->canvas()->logic().nodeSizes().size() == 2;
+                return int(page->canvas()->cards().size()) == cardCount_ &&
+                       page->canvas()->logic().nodeSizes().size() == cardCount_;
             }));
             test_support::drainEvents();
         }();
         return page;
+    }
+
+    // Where the title band of the selected card shows on the canvas's surface.
+    static QRectF selectedTitleOnSurface(flow_editor::SolutionFlowEditPage *page) {
+        const auto selected = page->controller()->selectedSegmentId();
+        solution_flow::FlowNodeCard *card = selected ? page->canvas()->cardFor(*selected) : nullptr;
+        if (!card || !card->headerRect()) {
+            ADD_FAILURE() << "no selected card with a title";
+            return {};
+        }
+        return page->canvas()->transform().mapRect(*card->headerRect());
     }
 
     // The statement's flow card in the stem's "题干浏览", its canvas made and its cards
@@ -208,6 +220,9 @@ protected:
         test_support::drainEvents();
         return canvas;
     }
+
+private:
+    int cardCount_;
 };
 
 TEST_F(FlowFitWindowTest, TheNarrowCanvasOpensWithTheSelectedCardWholeAndSoDoesTheStatementsCard) {
@@ -262,16 +277,50 @@ TEST_F(FlowFitWindowTest, TheNarrowCanvasOpensWithTheSelectedCardWholeAndSoDoesT
     EXPECT_LE(shownOnSurface(canvas, card).width(), surface.width());
 }
 
+std::string windowSizeName(const testing::TestParamInfo<QSize> &info) {
+    return QStringLiteral("W%1x%2").arg(info.param.width()).arg(info.param.height()).toStdString();
+}
+
 class FlowFitWarningsWindowTest : public FlowFitWindowTest,
-                                  public testing::WithParamInterface<QSize> {};
+                                  public testing::WithParamInterface<QSize> {
+protected:
+    explicit FlowFitWarningsWindowTest(std::shared_ptr<protocol::SolutionFlow> flow = twoCardFlow())
+        : FlowFitWindowTest(std::move(flow)) {}
+
+    // The page at the parameter's size, its warnings box over the canvas: `canvas`, `surface`
+    // and `box` set.
+    flow_editor::SolutionFlowEditPage *openWarnedPage() {
+        flow_editor::SolutionFlowEditPage *page = openFlowPage(GetParam());
+        if (!page)
+            return nullptr;
+        canvas = page->canvas();
+        surface = QRectF(canvas->surface()->rect());
+        box = warningsOnSurface(page);
+        EXPECT_FALSE(box.isEmpty()) << "the flow's warnings show over the canvas";
+        return box.isEmpty() ? nullptr : page;
+    }
+    // Where `rect` shows, beside the scale, the box's edge and the surface.
+    std::string where(const QRectF &rect) const {
+        return QStringLiteral("%1,%2 %3x%4 at scale %5 (box to %6, surface %7x%8)")
+            .arg(rect.x())
+            .arg(rect.y())
+            .arg(rect.width())
+            .arg(rect.height())
+            .arg(canvas->transform().m11())
+            .arg(box.bottom())
+            .arg(surface.width())
+            .arg(surface.height())
+            .toStdString();
+    }
+
+    solution_flow::SolutionFlowCanvas *canvas = nullptr;
+    QRectF surface;
+    QRectF box;
+};
 
 TEST_P(FlowFitWarningsWindowTest, TheSelectedCardOpensClearOfTheWarningsBox) {
-    flow_editor::SolutionFlowEditPage *page = openFlowPage(GetParam());
+    flow_editor::SolutionFlowEditPage *page = openWarnedPage();
     ASSERT_NE(page, nullptr);
-    solution_flow::SolutionFlowCanvas *canvas = page->canvas();
-    const QRectF surface(canvas->surface()->rect());
-    const QRectF box = warningsOnSurface(page);
-    ASSERT_FALSE(box.isEmpty()) << "the flow's warnings show over the canvas";
     ASSERT_EQ(page->controller()->warnings().messages.value(0),
               QStringLiteral("第1步：缺少“命中子题型”。"));
 
@@ -281,17 +330,6 @@ TEST_P(FlowFitWarningsWindowTest, TheSelectedCardOpensClearOfTheWarningsBox) {
     solution_flow::FlowNodeCard *card = canvas->cardFor(*selected);
     ASSERT_NE(card, nullptr);
     const QRectF shown = shownOnSurface(canvas, card);
-    const auto where = [&](const QRectF &rect) {
-        return QStringLiteral("%1,%2 %3x%4 (box to %5, surface %6x%7)")
-            .arg(rect.x())
-            .arg(rect.y())
-            .arg(rect.width())
-            .arg(rect.height())
-            .arg(box.bottom())
-            .arg(surface.width())
-            .arg(surface.height())
-            .toStdString();
-    };
     EXPECT_TRUE(surface.contains(shown)) << where(shown);
     EXPECT_FALSE(shown.intersects(box)) << "the card under the warnings: " << where(shown);
     if (qEnvironmentVariableIsSet("FLOW_FIT_SHOT"))
@@ -312,14 +350,38 @@ TEST_P(FlowFitWarningsWindowTest, TheSelectedCardOpensClearOfTheWarningsBox) {
         << "the canvas's top came down as far as the box reaches";
 }
 
+// "放大" pressed again and again: the view's centre stays, and the selected card's title, in view
+// below the warnings box as the page opened, stays there.
+TEST_P(FlowFitWarningsWindowTest, ZoomingInKeepsTheSelectedTitleBelowTheWarningsBox) {
+    flow_editor::SolutionFlowEditPage *page = openWarnedPage();
+    ASSERT_NE(page, nullptr);
+    ASSERT_GE(selectedTitleOnSurface(page).top(), box.bottom())
+        << "as it opened: " << where(selectedTitleOnSurface(page));
+
+    QWidget *zoomIn = canvas->zoomControls()->buttons().value(0);
+    ASSERT_NE(zoomIn, nullptr);
+    for (int press = 1; press <= 4; ++press) {
+        SCOPED_TRACE(press);
+        const double before = canvas->transform().m11();
+        app_test::clickAt(zoomIn);
+        ASSERT_GT(canvas->transform().m11(), before) << "放大 zooms in";
+        const QRectF title = selectedTitleOnSurface(page);
+        EXPECT_GE(title.top(), box.bottom()) << where(title);
+        EXPECT_LE(title.bottom(), surface.bottom()) << where(title);
+        EXPECT_GE(title.left(), surface.left()) << "the title's start in view: " << where(title);
+    }
+    if (GetParam() != smallWindow)
+        return;
+    for (const bool dark : {false, true}) {
+        ASSERT_TRUE(app_test::switchThemeAtOnce(*running, dark ? app::AppThemeModeOption::dark
+                                                               : app::AppThemeModeOption::light));
+        ASSERT_NO_FATAL_FAILURE(
+            app_test::saveGalleryShot(window(), QStringLiteral("flow-page-1024-zoomed-in"), dark));
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(WindowSizes, FlowFitWarningsWindowTest,
-                         testing::Values(smallWindow, wideWindow),
-                         [](const testing::TestParamInfo<QSize> &info) {
-                             return QStringLiteral("W%1x%2")
-                                 .arg(info.param.width())
-                                 .arg(info.param.height())
-                                 .toStdString();
-                         });
+                         testing::Values(smallWindow, wideWindow), windowSizeName);
 
 class FlowFitUnwarnedWindowTest : public FlowFitWindowTest {
 protected:
@@ -346,6 +408,44 @@ TEST_F(FlowFitUnwarnedWindowTest, WithoutWarningsTheFirstViewIsAsBefore) {
     EXPECT_DOUBLE_EQ(shown.top(), canvas->transform().m22() * card->rect().top())
         << "the card stands where the canvas's margin puts it";
 }
+
+// The stem's analysis and twelve steps after it, one below the other: a flow far taller than the
+// view, which a fit of the whole shows by its middle.
+std::shared_ptr<protocol::SolutionFlow> longFlow() {
+    auto flow = twoCardFlow();
+    flow->segments.removeLast();
+    flow->edges.clear();
+    for (int step = 1; step <= 12; ++step)
+        app_test::appendChainedStep(*flow, QStringLiteral("long%1").arg(step), step);
+    return flow;
+}
+
+class FlowFitLongWindowTest : public FlowFitWarningsWindowTest {
+protected:
+    FlowFitLongWindowTest()
+        : FlowFitWarningsWindowTest(longFlow()) {}
+};
+
+// The selected step, the stem's analysis at the flow's top, lies outside the view that fits the
+// whole flow: the page opens on it whole, below the warnings box, not on the flow's middle.
+TEST_P(FlowFitLongWindowTest, ALongFlowOpensOnItsSelectedStepWholeNotOnItsMiddle) {
+    flow_editor::SolutionFlowEditPage *page = openWarnedPage();
+    ASSERT_NE(page, nullptr);
+    const QRectF canvasShown = canvas->transform().mapRect(canvas->flowLayout().canvasRect);
+    ASSERT_GT(canvasShown.height(), 2 * surface.height()) << "the flow is far taller than the view";
+    ASSERT_TRUE(page->controller()->selectedIsStemAnalysis()) << "the page opens on the stem";
+    const auto selected = page->controller()->selectedSegmentId();
+    ASSERT_TRUE(selected);
+    solution_flow::FlowNodeCard *card = canvas->cardFor(*selected);
+    ASSERT_NE(card, nullptr);
+    const QRectF shown = shownOnSurface(canvas, card);
+    EXPECT_TRUE(surface.contains(shown)) << where(shown);
+    EXPECT_GE(shown.top(), box.bottom())
+        << "the selected card under the warnings box: " << where(shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowSizes, FlowFitLongWindowTest,
+                         testing::Values(smallWindow, wideWindow), windowSizeName);
 
 TEST_F(FlowFitWindowTest, TheDerivationBoxKeepsItsPlaceAndTextBehindTheWarningsDialog) {
     flow_editor::SolutionFlowEditPage *page = openFlowPage();

@@ -102,8 +102,7 @@ TEST_F(HostileNameWindowTest, AOneGraphemeNameShowsBoundedAndThePagesKeepAnsweri
     ASSERT_NE(submit, nullptr);
     ASSERT_TRUE(waitUntil([&] { return app_test::placed(submit); }));
     app_test::clickAt(submit);
-    ASSERT_TRUE(
-        waitUntil([&] { return app_test::firstRowAccess(search) == QStringLiteral("审批中"); }));
+    ASSERT_TRUE(waitUntil([&] { return app_test::rowAccess(search) == QStringLiteral("审批中"); }));
     EXPECT_EQ(calls(QStringLiteral("requestAccess")), 1);
 }
 

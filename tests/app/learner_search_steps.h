@@ -152,12 +152,13 @@ sendSearchFromHome(app::Running &running, learning::ViewerClient *home, const QS
     return search;
 }
 
-// What the first row's access control says ("申请访问", "审批中", "进入学习", ...).
-inline QString firstRowAccess(learning::SearchSpectrumProductPage *search) {
-    if (search->rows().isEmpty())
+// What a row's access control says ("申请访问", "审批中", "进入学习", ...); the first row's unless
+// another is named.
+inline QString rowAccess(learning::SearchSpectrumProductPage *search, qsizetype row = 0) {
+    if (search->rows().size() <= row)
         return {};
     QWidget *control =
-        search->rows().first()->findChild<QWidget *>(QStringLiteral("accessControl"));
+        search->rows().at(row)->findChild<QWidget *>(QStringLiteral("accessControl"));
     if (auto *button = qobject_cast<ui::Button *>(control))
         return button->text();
     if (auto *label = qobject_cast<QLabel *>(control))
@@ -165,11 +166,13 @@ inline QString firstRowAccess(learning::SearchSpectrumProductPage *search) {
     return {};
 }
 
-// "申请访问" on the first row, then "提交申请" in the dialog, until the row says "审批中".
-inline void askForAccessOnFirstRow(app::Running &running,
-                                   learning::SearchSpectrumProductPage *search) {
+// "申请访问" on a row (the first unless another is named), then "提交申请" in the dialog, until the
+// row says "审批中".
+inline void askForAccessOnRow(app::Running &running, learning::SearchSpectrumProductPage *search,
+                              qsizetype row = 0) {
+    ASSERT_GT(search->rows().size(), row);
     auto *ask = qobject_cast<ui::Button *>(
-        search->rows().first()->findChild<QWidget *>(QStringLiteral("accessControl")));
+        search->rows().at(row)->findChild<QWidget *>(QStringLiteral("accessControl")));
     ASSERT_NE(ask, nullptr);
     EXPECT_EQ(ask->text(), QStringLiteral("申请访问"));
     ASSERT_TRUE(test_support::waitUntil([&] { return placed(ask); }));
@@ -188,7 +191,7 @@ inline void askForAccessOnFirstRow(app::Running &running,
     ASSERT_TRUE(test_support::waitUntil([&] { return placed(submit); }));
     clickAt(submit);
     ASSERT_TRUE(test_support::waitUntil(
-        [&] { return firstRowAccess(search) == QStringLiteral("审批中"); }));
+        [&] { return rowAccess(search, row) == QStringLiteral("审批中"); }));
 }
 
 }  // namespace app_test

@@ -21,6 +21,7 @@
 #include "shared/solution_flow/solution_flow_canvas.h"
 #include "support/flow_canvas_points.h"
 #include "widgets/shared/app_controls.h"
+#include "window_walk_steps.h"
 
 #include <QLabel>
 
@@ -66,11 +67,11 @@ protected:
     }
 
     static QString accessShown(learning::SearchSpectrumProductPage *search) {
-        return app_test::firstRowAccess(search);
+        return app_test::rowAccess(search);
     }
 
     void askForAccess(learning::SearchSpectrumProductPage *search) {
-        ASSERT_NO_FATAL_FAILURE(app_test::askForAccessOnFirstRow(*running, search));
+        ASSERT_NO_FATAL_FAILURE(app_test::askForAccessOnRow(*running, search));
         EXPECT_EQ(calls(QStringLiteral("requestAccess")), 1);
     }
 };
@@ -165,6 +166,85 @@ TEST_F(LearnerWindowTest, AGrantThatArrivesWhileTheSearchShowsOpensTheLearningPa
         home = topPath() == QStringLiteral("/") ? visible<learning::ViewerClient>() : nullptr;
         return home && home->settled() && home->findChildren<cards::SpectrumCard *>().size() == 2;
     }));
+}
+
+// Two requests granted one after the other give two toasts, each naming its product: one by its
+// name, one whose name of 100,000 characters is cut to a start that leaves the sentence's end in
+// the toast.
+TEST_F(LearnerWindowTest, TwoGrantsGiveTwoToastsEachNamingItsProduct) {
+    const QString longName =
+        QStringLiteral("立体几何与空间向量👩🏽‍🏫").repeated(10'000);
+    ASSERT_GE(longName.size(), 100'000);
+    server.replyAlways("spectrumProduct", "searchSpectrumProducts",
+                       {.body = listJson<protocol::SpectrumProductSearchResult>(
+                            {product(5, 50, QStringLiteral("代数初步"), QStringLiteral("方程")),
+                             product(6, 60, longName, QStringLiteral("空间"))})});
+    server.replyAlways(
+        "spectrumAccess", "requestAccess",
+        {.body = learning_records::recordJson(accessRequest(40, 5, AccessRequestStatus::pending))});
+    server.reply(
+        "spectrumAccess", "requestAccess",
+        {.body = learning_records::recordJson(accessRequest(41, 6, AccessRequestStatus::pending))});
+    ASSERT_NO_FATAL_FAILURE(launch(QSize(1024, 700)));
+    ASSERT_NO_FATAL_FAILURE(app_test::signInOnLoginPage(*running));
+    app_test::keepToastsShowing(window());
+    learning::ViewerClient *home = app_test::openLearnerHome(*running);
+    ASSERT_NE(home, nullptr);
+    learning::SearchSpectrumProductPage *search =
+        app_test::sendSearchFromHome(*running, home, QStringLiteral("题谱"));
+    ASSERT_NE(search, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return search->rows().size() == 2; }));
+    ASSERT_NO_FATAL_FAILURE(app_test::askForAccessOnRow(*running, search, 0));
+    ASSERT_NO_FATAL_FAILURE(app_test::askForAccessOnRow(*running, search, 1));
+
+    // The author grants the first, then the second; each review arrives on the contact stream.
+    const auto grant = [&](std::int64_t request, std::int64_t productId,
+                           QList<std::shared_ptr<protocol::SpectrumAccessRequest>> listed) {
+        server.replyAlways("spectrumAccess", "getMyAccessRequests",
+                           {.body = listJson<protocol::SpectrumAccessRequest>(listed)});
+        ASSERT_TRUE(waitUntil([&] { return !server.streamOpens().isEmpty(); }));
+        server.sendValue(
+            server.streamOpens().last(),
+            learning_records::eventEnvelope(learning_records::accessEvent(
+                nullptr, accessRequest(request, productId, AccessRequestStatus::approved))));
+    };
+    const QString granted = QStringLiteral("您的申请已被批准");
+    const auto grantedToasts = [&] { return app_test::toastTextsIn(window()).count(granted); };
+    ASSERT_NO_FATAL_FAILURE(grant(40, 5,
+                                  {accessRequest(40, 5, AccessRequestStatus::approved),
+                                   accessRequest(41, 6, AccessRequestStatus::pending)}));
+    ASSERT_TRUE(waitUntil([&] { return grantedToasts() == 1; }));
+    ASSERT_NO_FATAL_FAILURE(grant(41, 6,
+                                  {accessRequest(40, 5, AccessRequestStatus::approved),
+                                   accessRequest(41, 6, AccessRequestStatus::approved)}));
+    ASSERT_TRUE(waitUntil([&] { return grantedToasts() == 2; }))
+        << app_test::toastTextsIn(window()).join(u'|').left(400).toStdString();
+
+    QLabel *first = nullptr;
+    QWidget *firstToast = app_test::toastWithText(
+        window(), QStringLiteral("题谱「代数初步」的访问申请已通过"), &first);
+    ASSERT_NE(firstToast, nullptr)
+        << app_test::toastTextsIn(window()).join(u'|').left(400).toStdString();
+    QWidget *secondToast = nullptr;
+    QString second;
+    for (const QString &text : app_test::toastTextsIn(window()))
+        if (text.startsWith(QStringLiteral("题谱「立体几何与空间向量")))
+            secondToast = app_test::toastWithText(window(), second = text);
+    ASSERT_NE(secondToast, nullptr)
+        << app_test::toastTextsIn(window()).join(u'|').left(400).toStdString();
+    EXPECT_NE(secondToast, firstToast);
+    EXPECT_TRUE(second.endsWith(QStringLiteral("…」的访问申请已通过"))) << second.toStdString();
+    EXPECT_LE(second.size(), 80) << "the name is cut to a start";
+    for (QWidget *toast : {firstToast, secondToast}) {
+        ASSERT_TRUE(app_test::standsStill(toast));
+        EXPECT_TRUE(app_test::insideItsWindow(toast));
+    }
+    for (const bool dark : {false, true}) {
+        ASSERT_TRUE(app_test::switchThemeAtOnce(*running, dark ? app::AppThemeModeOption::dark
+                                                               : app::AppThemeModeOption::light));
+        ASSERT_NO_FATAL_FAILURE(
+            app_test::saveGalleryShot(window(), QStringLiteral("granted-product-toasts"), dark));
+    }
 }
 
 TEST_F(LearnerWindowTest, AGrantThatArrivesWhileTheHomeShowsGivesItsCopyACard) {

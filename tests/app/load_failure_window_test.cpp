@@ -79,7 +79,7 @@ protected:
     }
 
     static QString accessShown(learning::SearchSpectrumProductPage *page) {
-        return app_test::firstRowAccess(page);
+        return app_test::rowAccess(page);
     }
 };
 
@@ -137,7 +137,7 @@ TEST_F(LoadFailureWindowTest, AGrantWhoseReloadFailsShowsTheFailureAndRetryOpens
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(waitUntil([&] { return page->rows().size() == 1; }));
 
-    ASSERT_NO_FATAL_FAILURE(app_test::askForAccessOnFirstRow(*running, page));
+    ASSERT_NO_FATAL_FAILURE(app_test::askForAccessOnRow(*running, page));
 
     // The author approves while the learner's copies cannot be read.
     server.replyAlways("viewerAccess", "getAccesses", kFailing);

@@ -61,22 +61,8 @@ std::shared_ptr<protocol::SolutionFlow> longChainFlow(int steps) {
     flow->id = QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-000000000d04"));
     flow->scopeKind = protocol::SolutionFlowScopeKind::problem;
     flow->scopeRefId = longContentId.toString(QUuid::WithoutBraces);
-    for (int at = 0; at < steps; ++at) {
-        auto segment = std::make_shared<protocol::SolutionSegment>();
-        segment->id = QUuid::createUuid();
-        segment->type = protocol::SolutionSegmentType::logical;
-        segment->role = protocol::SolutionSegmentRole::main;
-        segment->stepKey = QStringLiteral("s%1").arg(at);
-        segment->derivationDelta = QStringLiteral(R"([{"insert":"第 %1 步推导\n"}])").arg(at);
-        if (at > 0) {
-            auto edge = std::make_shared<protocol::SolutionSegmentEdge>();
-            edge->fromSegmentId = flow->segments.last()->id;
-            edge->toSegmentId = segment->id;
-            edge->edgeType = protocol::SolutionSegmentEdgeType::next;
-            flow->edges.append(edge);
-        }
-        flow->segments.append(segment);
-    }
+    for (int at = 0; at < steps; ++at)
+        app_test::appendChainedStep(*flow, QStringLiteral("s%1").arg(at), at);
     return flow;
 }
 

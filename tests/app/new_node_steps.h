@@ -4,7 +4,7 @@
 // list's "新增子节点") and the entry of the sheet it opens, the new node's title and statement
 // written by clicks and keys, a child written and confirmed, the statement's "逻辑脉络" with a
 // first step. And the ground of the tests that walk it: an empty spectrum of the author's, kept
-// by a fake server that answers syncs as the service does, the new node confirmed onto its map
+// by a fake server that keeps what each sync stores, the new node confirmed onto its map
 // and the map synced.
 
 #include "app/app.h"
@@ -12,6 +12,7 @@
 #include "author_window_steps.h"
 #include "features/flow_editor/solution_flow_edit_page.h"
 #include "features/mindmap_editor/widgets/edit_mind_map_view.h"
+#include "features/mindmap_editor/widgets/mindmap_back_action.h"
 #include "features/mindmap_editor/widgets/mindmap_overlay_body.h"
 #include "features/mindmap_editor/widgets/mindmap_panel.h"
 #include "features/mindmap_editor/widgets/mindmap_sync_actions.h"
@@ -25,6 +26,7 @@
 #include "map_walk_steps.h"
 #include "support/drain_events.h"
 #include "support/fake_spectrum_server.h"
+#include "widgets/shared/app_controls.h"
 #include "window_walk_steps.h"
 
 #include <QAbstractButton>
@@ -167,9 +169,9 @@ startFlowFromStatement(const app::Running &running, node_editor::ProblemQuillEdi
     return testing::Test::HasFatalFailure() ? nullptr : page;
 }
 
-// The author's empty spectrum 12, named `name`, kept between calls by a fake server that moves
-// the flows of the ids a sync replaces to the new ids, and the flow blocks of the texts it holds
-// with them, as the service does (or does with the ids what `flowScopes` says).
+// The author's empty spectrum 12, named `name`, kept between calls by a fake server that does
+// with the flows and flow blocks of the ids a sync replaces what `flowScopes` says; unless told
+// otherwise, it moves them all to the new ids.
 class NewSpectrumWindowTest : public AuthorWindowTest {
 protected:
     NewSpectrumWindowTest(const QUuid &authUserId, const QUuid &authorId, QString name,
@@ -196,6 +198,19 @@ protected:
         return nodeDrawnOnMap(map(), title);
     }
 
+    // The map's "+" → "新增题型节点": the new problem's editor; null, with a failure, when it
+    // never shows.
+    node_editor::NodeEditPageScaffold *addProblemFromTheMap() {
+        auto *tools = qobject_cast<mindmap_editor::detail::_MindmapTopToolCluster *>(
+            panel()->body()->toolCluster());
+        if (!tools || !tools->addRootButton()) {
+            ADD_FAILURE() << "the map's +";
+            return nullptr;
+        }
+        return openNodeEditorFromSheet(*running, tools->addRootButton(),
+                                       QStringLiteral("新增题型节点"), QStringLiteral("编辑题型"));
+    }
+
     // "确定" of the new node's editor titled `header`: the node the map then draws under `title`;
     // none, with a failure, when the editor stays or the map never draws it.
     std::optional<QUuid> confirmOntoMap(node_editor::NodeEditPageScaffold *editor,
@@ -211,24 +226,37 @@ protected:
         return node;
     }
 
-    // The map's "+" → "新增精讲节点": a section titled `title` confirmed onto the map; none,
-    // with a failure, when any of it does not happen.
-    std::optional<QUuid> addSectionFromTheMap(const QString &title) {
+    // The map's "+", then the sheet's `entry`: the new node's editor, titled `header`; null,
+    // with a failure, when any of it never shows.
+    node_editor::NodeEditPageScaffold *addRootNode(const QString &entry, const QString &header) {
         auto *tools = qobject_cast<mindmap_editor::detail::_MindmapTopToolCluster *>(
             panel()->body()->toolCluster());
         if (!tools || !tools->addRootButton()) {
             ADD_FAILURE() << "the map's +";
-            return std::nullopt;
+            return nullptr;
         }
+        return openNodeEditorFromSheet(*running, tools->addRootButton(), entry, header);
+    }
+
+    // The map's "+" → "新增精讲节点": a section titled `title` confirmed onto the map; none,
+    // with a failure, when any of it does not happen.
+    std::optional<QUuid> addSectionFromTheMap(const QString &title) {
         node_editor::NodeEditPageScaffold *editor =
-            openNodeEditorFromSheet(*running, tools->addRootButton(),
-                                    QStringLiteral("新增精讲节点"), QStringLiteral("编辑精讲"));
+            addRootNode(QStringLiteral("新增精讲节点"), QStringLiteral("编辑精讲"));
         if (!editor)
             return std::nullopt;
         writeInto(editor->page()->titleSection()->editor(), title);
         if (testing::Test::HasFatalFailure())
             return std::nullopt;
         return confirmOntoMap(editor, QStringLiteral("编辑精讲"), title);
+    }
+
+    // The map's back arrow: true once the map has gone.
+    bool leaveTheMap() {
+        clickAt(panel()->backAction()->backButton()->button());
+        const bool left = test_support::waitUntil([&] { return panel() == nullptr; });
+        EXPECT_TRUE(left) << "the map is left";
+        return left;
     }
 
     // "同步" once it can be pressed; true once "同步成功" shows and the sync's cover has gone: the

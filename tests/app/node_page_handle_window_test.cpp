@@ -2,7 +2,8 @@
 // spectrum opened from his list, the problem tapped on the map and its page wheeled down past
 // the editing toolbar. What stands there is the detached toolbar's handle
 // ("展开编辑工具栏与引用区"), and it shows as a tab of its own, not as a lone "⌄" over the text
-// scrolled under it.
+// scrolled under it. It lies over nothing of the page: the page's view starts below it, so that
+// wheeled on to its end the page never shows anything under the handle.
 
 #include "app/app.h"
 #include "author_window_data.h"
@@ -18,6 +19,7 @@
 #include "protocol/features/spectrum/general/general.h"
 #include "shared/mindmap/views/mindmap_view.h"
 #include "support/drain_events.h"
+#include "window_walk_steps.h"
 
 #include <QDir>
 #include <QImage>
@@ -109,11 +111,32 @@ TEST_F(NodePageHandleWindowTest, TheMarkAtTheTopOfAScrolledNodePageIsTheHandleSh
     test_support::finishAnimations(window());
     test_support::drainEvents();
     const QRect box(handle->mapTo(window(), QPoint()), handle->size());
-    const QRect viewportBox(viewport->mapTo(window(), QPoint()), viewport->size());
-    EXPECT_LE(std::abs(box.top() - viewportBox.top()), 1) << "it hangs under the page's top";
+    const auto viewportBox = [&] {
+        return QRect(viewport->mapTo(window(), QPoint()), viewport->size());
+    };
+    EXPECT_LE(std::abs(box.top() - area->mapTo(window(), QPoint()).y()), 1)
+        << "it hangs under the page's top";
+    EXPECT_GT(viewportBox().top(), box.bottom()) << "the page's view starts below it";
     EXPECT_EQ(handle->accessibleName(), QStringLiteral("展开编辑工具栏与引用区"));
 
-    // Beyond its arrow it paints its own ground and border over the text under it.
+    // Wheeled on to the end, nothing of the page ever shows under the handle: not a line of the
+    // statement, not the child list's "新增子节点".
+    for (int turn = 0; turn < 400; ++turn) {
+        const int before = area->verticalScrollBar()->value();
+        EXPECT_FALSE(box.intersects(viewportBox())) << "after " << turn << " turns";
+        QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, -40), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(viewport, &wheel);
+        test_support::drainEvents();
+        if (area->verticalScrollBar()->value() == before)
+            break;
+    }
+    EXPECT_EQ(area->verticalScrollBar()->value(), area->verticalScrollBar()->maximum());
+    ASSERT_NO_FATAL_FAILURE(
+        app_test::saveGalleryShot(window(), QStringLiteral("node-page-handle-at-the-end"), false));
+    ASSERT_TRUE(handle->isVisible());
+
+    // Beyond its arrow it paints its own ground and border.
     const QImage with = shot();
     handle->hide();
     const QImage without = shot();

@@ -81,18 +81,11 @@ TEST_P(PublishRefusalWindowTest, TheServersRefusalShowsAboveTheDialogWhichStaysU
     ASSERT_NE(layer, nullptr);
     layer->setTimings({.fadeMs = 0, .showMs = 600000});
 
-    ui::IconButton *publish = nullptr;
-    for (ui::IconButton *button : pager->cardAt(0)->findChildren<ui::IconButton *>())
-        if (button->accessibleName() == QStringLiteral("发布题谱"))
-            publish = button;
-    ASSERT_TRUE(app_test::placed(publish));
-    app_test::clickAt(publish);
-    spectrum_management::PublishSpectrumDialog *dialog = nullptr;
+    spectrum_management::PublishSpectrumDialog *dialog = app_test::openPublishDialog(pager, 0);
+    ASSERT_NE(dialog, nullptr);
     ASSERT_TRUE(waitUntil([&] {
-        dialog = topOverlay<spectrum_management::PublishSpectrumDialog>();
-        return dialog && app_test::placed(dialog->confirmButton()) && !dialog->adviceLoading() &&
-               !dialog->rowValue(QStringLiteral("席位费（积分）"))
-                    .contains(QStringLiteral("精算中"));
+        return !dialog->adviceLoading() && !dialog->rowValue(QStringLiteral("席位费（积分）"))
+                                                .contains(QStringLiteral("精算中"));
     }));
 
     for (const QString &told : {alreadyText, QStringLiteral("发布失败")}) {

@@ -9,7 +9,6 @@
 #include "lib/ui/overlays.h"
 #include "lib/ui/tile.h"
 #include "protocol/features/payment/payment.h"
-#include "shared/account_panel/account_view.h"
 #include "shared/payment/qr_code.h"
 #include "shared/payment/qr_recharge_dialog.h"
 #include "shared/payment/recharge_dialog.h"
@@ -45,18 +44,6 @@ protected:
     static inline const QUuid kRoot =
         QUuid::fromString(QStringLiteral("9a6f0c1e-2b3d-4e5f-8a9b-0c1d2e3f4a31"));
 
-    // The recharge dialog, from the spectrum tab's menu button and the panel's recharge tile.
-    payment::RechargeDialog *openRechargeFromHome() {
-        account_panel::AccountView *panel = app_test::openAccountPanel(*running);
-        if (!panel)
-            return nullptr;
-        app_test::clickAt(panel->rechargeTile());
-        payment::RechargeDialog *recharge = nullptr;
-        EXPECT_TRUE(waitUntil([&] { return (recharge = topOverlay<payment::RechargeDialog>()); }));
-        test_support::finishAnimations(window());
-        return recharge;
-    }
-
     // "扫码支付" once the contract's scroll bar was clicked down to its end; the QR dialog.
     payment::QrRechargeDialog *pay(payment::RechargeDialog *recharge) {
         QScrollBar *bar = recharge->contract()->verticalScrollBar();
@@ -89,7 +76,7 @@ TEST_F(RechargeClosedOrderWindowTest, AClosedOrderLeavesTheContractAndTheNextOrd
     ASSERT_NO_FATAL_FAILURE(app_test::signInOnLoginPage(*running));
     ASSERT_NE(app_test::openAuthorsList(*running), nullptr);
 
-    payment::RechargeDialog *recharge = openRechargeFromHome();
+    payment::RechargeDialog *recharge = app_test::openRechargeDialog(*running);
     ASSERT_NE(recharge, nullptr);
     app_test::clickAt(recharge->presetBar(), Qt::LeftButton,
                       recharge->presetBar()->segmentRect(1).center());

@@ -7,8 +7,8 @@
 #include "author_window_fixture.h"
 #include "author_window_steps.h"
 #include "lib/ui/buttons.h"
+#include "lib/ui/tile.h"
 #include "protocol/features/payment/payment.h"
-#include "shared/account_panel/account_view.h"
 #include "shared/payment/qr_code.h"
 #include "shared/payment/qr_recharge_dialog.h"
 #include "shared/payment/recharge_dialog.h"
@@ -51,12 +51,8 @@ TEST_F(RechargeOversizedCodeWindowTest, AnOrderWhoseCodeCannotFitLogsOnlyABounde
     ASSERT_NO_FATAL_FAILURE(app_test::signInOnLoginPage(*running));
     ASSERT_NE(app_test::openAuthorsList(*running), nullptr);
 
-    account_panel::AccountView *panel = app_test::openAccountPanel(*running);
-    ASSERT_NE(panel, nullptr);
-    app_test::clickAt(panel->rechargeTile());
-    payment::RechargeDialog *recharge = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (recharge = topOverlay<payment::RechargeDialog>()); }));
-    test_support::finishAnimations(window());
+    payment::RechargeDialog *recharge = app_test::openRechargeDialog(*running);
+    ASSERT_NE(recharge, nullptr);
     app_test::clickAt(recharge->presetBar(), Qt::LeftButton,
                       recharge->presetBar()->segmentRect(1).center());
     // "扫码支付" waits for the contract read to its end.

@@ -29,6 +29,7 @@
 #include "shared/moderation/moderation_status_dialog.h"
 #include "shared/seats/seat_grant_dialog.h"
 #include "shared/seats/seat_lists.h"
+#include "support/app_fakes.h"
 #include "support/toast_visibility.h"
 #include "support/user_records.h"
 #include "widgets/shared/app_controls.h"
@@ -591,9 +592,10 @@ TEST_F(SocialWindowTest, TheRequestSentFromTheAddContactSheetShowsItsToastOverTh
 }
 
 // The invite page reached from the home through "联系人" and "邀请码管理": a negative bonus rate
-// from the server shows the statistics without a bonus line; back and in again at a rate of 0.2,
-// the line reads 20 %.
-TEST_F(SocialWindowTest, TheInvitePageShowsNoBonusLineForANegativeRate) {
+// from the server, or one past what any order can pay, shows the statistics without a bonus line
+// (the log says why); back and in again at a rate of 0.29, the line reads 29 %, as the recharge
+// dialog words it.
+TEST_F(SocialWindowTest, TheInvitePageShowsNoBonusLineForARateNoOrderCanPay) {
     server.replyAlways("socialize", "getContactsFromDatabase", {.body = "[]"});
     server.replyAlways("user", "getMyInviteCodes", {.body = "[]"});
     const auto serveRate = [&](const char *rate) {
@@ -640,22 +642,40 @@ TEST_F(SocialWindowTest, TheInvitePageShowsNoBonusLineForANegativeRate) {
         return texts;
     };
 
-    QStringList texts = openInvites();
-    ASSERT_TRUE(texts.contains(QStringLiteral("4 人"))) << texts.join(u'|').toStdString();
-    for (const QString &text : texts)
-        EXPECT_FALSE(text.contains(QStringLiteral("额外赠送"))) << text.toStdString();
-
-    serveRate("0.2");
     app::FBackButton *back = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        back = visible<app::FBackButton>();
-        return back && app_test::placed(back->button());
-    }));
-    app_test::clickAt(back->button());
-    ASSERT_TRUE(waitUntil([&] { return topPath() == QStringLiteral("/"); }));
-    texts = openInvites();
+    const auto goBack = [&] {
+        ASSERT_TRUE(waitUntil([&] {
+            back = visible<app::FBackButton>();
+            return back && app_test::placed(back->button());
+        }));
+        app_test::clickAt(back->button());
+        ASSERT_TRUE(waitUntil([&] { return topPath() == QStringLiteral("/"); }));
+    };
+    for (const char *rate : {"-0.5", "1e16", "1e9"}) {
+        SCOPED_TRACE(rate);
+        serveRate(rate);
+        app_test::LogCapture log;
+        const QStringList texts = openInvites();
+        ASSERT_TRUE(texts.contains(QStringLiteral("4 人"))) << texts.join(u'|').toStdString();
+        for (const QString &text : texts)
+            EXPECT_FALSE(text.contains(QStringLiteral("额外赠送"))) << text.toStdString();
+        EXPECT_EQ(log.lines().filter(QStringLiteral("Invite bonus not shown")).size(), 1)
+            << log.lines().join(u'\n').toStdString();
+        if (QByteArray(rate) == "1e16")
+            for (const bool dark : {false, true}) {
+                ASSERT_TRUE(
+                    app_test::switchThemeAtOnce(*running, dark ? app::AppThemeModeOption::dark
+                                                               : app::AppThemeModeOption::light));
+                ASSERT_NO_FATAL_FAILURE(app_test::saveGalleryShot(
+                    window(), QStringLiteral("invite-unpayable-bonus"), dark));
+            }
+        ASSERT_NO_FATAL_FAILURE(goBack());
+    }
+
+    serveRate("0.29");
+    const QStringList texts = openInvites();
     EXPECT_TRUE(
-        texts.contains(QStringLiteral("🌟 专属特权：您的专属邀请码可为新用户首充提供 20% 额外赠送")))
+        texts.contains(QStringLiteral("🌟 专属特权：您的专属邀请码可为新用户首充提供 29% 额外赠送")))
         << texts.join(u'|').toStdString();
 }
 

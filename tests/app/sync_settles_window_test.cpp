@@ -6,7 +6,11 @@
 //   the ids it gives or keeps them as sent;
 // - against a server that does, the spectrum published right after the first "同步": the
 //   product's preview shows the step in the statement's flow card, and a learner who learns it
-//   sees the step in the problem's answer flow.
+//   sees the step in the problem's answer flow;
+// - a second problem whose statement shows the first's flow, pasted from the first's: against a
+//   server that moves only a content's own blocks, the preview of the product published right
+//   after one "同步" shows the flow in the second; a reply that gives both problems one id is
+//   refused, and the second's page still shows the flow.
 
 #include "app/home/signed_home_page.h"
 #include "author_window_data.h"
@@ -25,7 +29,11 @@
 #include "lib/ui/tile.h"
 #include "map_walk_steps.h"
 #include "new_node_steps.h"
+#include "protocol/features/moderation/moderation.h"
+#include "protocol/features/spectrum/development/change/change.h"
+#include "protocol/features/spectrum/development/development.h"
 #include "protocol/features/spectrum/production/production.h"
+#include "protocol/values/json.h"
 #include "shared/cards/spectrum_card.h"
 #include "shared/solution_flow/solution_flow_canvas.h"
 #include "support/fake_spectrum_server.h"
@@ -136,8 +144,8 @@ constexpr std::int64_t kProductId = 31;
 
 class PublishRightAfterSyncWindowTest : public SettlingSpectrumWindowTest {
 protected:
-    PublishRightAfterSyncWindowTest()
-        : SettlingSpectrumWindowTest(FlowScopes::followIdsAndBlocks) {}
+    explicit PublishRightAfterSyncWindowTest(FlowScopes flowScopes = FlowScopes::followIdsAndBlocks)
+        : SettlingSpectrumWindowTest(flowScopes) {}
 
     void SetUp() override {
         SettlingSpectrumWindowTest::SetUp();
@@ -155,28 +163,31 @@ protected:
 
     // From the map back to the list, the card's "发布题谱", then "确定发布".
     void publishFromTheList() {
-        clickAt(panel()->backAction()->backButton()->button());
-        ASSERT_TRUE(waitUntil([&] { return panel() == nullptr; })) << "the map is left";
-        spectrum_management::SpectrumsEditPageview *pager = app_test::openAuthorsList(*running);
-        ASSERT_NE(pager, nullptr);
-        cards::SpectrumCard *card = pager->cardAt(0);
-        ASSERT_NE(card, nullptr);
-        ui::IconButton *publish = nullptr;
-        for (ui::IconButton *button : card->findChildren<ui::IconButton *>())
-            if (button->accessibleName() == QStringLiteral("发布题谱"))
-                publish = button;
-        ASSERT_NE(publish, nullptr);
-        clickAt(publish);
-        spectrum_management::PublishSpectrumDialog *dialog = nullptr;
-        ASSERT_TRUE(waitUntil([&] {
-            dialog = topOverlay<spectrum_management::PublishSpectrumDialog>();
-            return dialog && dialog->confirmButton()->isEnabled() &&
-                   app_test::placed(dialog->confirmButton());
-        }));
+        ASSERT_TRUE(leaveTheMap());
+        spectrum_management::PublishSpectrumDialog *dialog =
+            app_test::openPublishDialog(app_test::openAuthorsList(*running), 0);
+        ASSERT_NE(dialog, nullptr);
         test_support::finishAnimations(window());
         clickAt(dialog->confirmButton());
         ASSERT_TRUE(waitUntil([&] { return calls(QStringLiteral("publishProduct")) == 1; }));
         ASSERT_TRUE(waitUntil([&] { return ui::Overlay::openOverlays(window()).isEmpty(); }));
+    }
+
+    // The flow card of the statement on show, in view: it draws the flow's stem and its step.
+    void expectStatementShowsTheStep(const char *where) {
+        solution_flow::SolutionFlowPreview *card = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            card = app_test::statementFlowCardIn(window());
+            if (card)
+                app_test::wheelIntoView(card);
+            return card && (card->canvasArea() || card->emptyLabel());
+        })) << "the statement's flow card in "
+            << where;
+        ASSERT_NE(card->canvasArea(), nullptr)
+            << where << ": "
+            << (card->emptyLabel() ? card->emptyLabel()->text().toStdString() : std::string());
+        EXPECT_EQ(card->canvasArea()->canvas()->cards().size(), 2)
+            << where << ": the stem and the step";
     }
 
     // The data tab, the product's card, "树图预览": the preview once its map draws the node.
@@ -238,16 +249,7 @@ TEST_F(PublishRightAfterSyncWindowTest, TheProductShowsTheStepInItsPreviewAndToA
     spectrum_management::PreviewMindmaps *preview = openProductPreview(*node);
     ASSERT_NE(preview, nullptr);
     app_test::tapNodeChip(preview->mapView(), *node);
-    solution_flow::SolutionFlowPreview *card = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        card = app_test::statementFlowCardIn(window());
-        if (card)
-            app_test::wheelIntoView(card);
-        return card && (card->canvasArea() || card->emptyLabel());
-    })) << "the statement's flow card in the product's preview";
-    ASSERT_NE(card->canvasArea(), nullptr)
-        << (card->emptyLabel() ? card->emptyLabel()->text().toStdString() : std::string());
-    EXPECT_EQ(card->canvasArea()->canvas()->cards().size(), 2) << "the stem and the step";
+    ASSERT_NO_FATAL_FAILURE(expectStatementShowsTheStep("the product's preview"));
 
     // Back to the home by the back arrows: the node's preview over the product's, then the
     // pages.
@@ -291,6 +293,98 @@ TEST_F(PublishRightAfterSyncWindowTest, TheProductShowsTheStepInItsPreviewAndToA
         return flowView && app_test::placed(flowView) &&
                flowView->canvas()->logic().nodeSizes().size() == 2;
     })) << "the learner's answer flow with its step";
+}
+
+// 甲 written from "添加第一个节点" with a step in its statement's flow, its statement copied whole;
+// 乙 from the map's "+", 甲's statement pasted at the end of its own: 乙 shows 甲's flow. Against a
+// server that moves only a content's own blocks.
+class ShownFlowWindowTest : public PublishRightAfterSyncWindowTest {
+protected:
+    ShownFlowWindowTest()
+        : PublishRightAfterSyncWindowTest(FlowScopes::followIdsAndOwnBlocks) {}
+
+    // 乙's node on the map, both nodes confirmed; none, with a failure, when a step fails.
+    std::optional<QUuid> writeSecondShowingTheFirstsFlow() {
+        mindmap_editor::EditMindMapView *view = openEmptySpectrum();
+        if (!view)
+            return std::nullopt;
+        node_editor::NodeEditPageScaffold *first = app_test::addFirstNode(
+            *running, view, QStringLiteral("新增题型节点"), QStringLiteral("编辑题型"));
+        app_test::writeProblemNode(first, QStringLiteral("甲"), QStringLiteral("解方程 x+1=3"));
+        if (testing::Test::HasFatalFailure())
+            return std::nullopt;
+        flow_editor::SolutionFlowEditPage *page =
+            app_test::startFlowFromStatement(*running, app_test::problemEditorOf(first->page()));
+        if (!page)
+            return std::nullopt;
+        app_test::saveFlowAndReturn(*running, page);
+        app_test::copyAllOf(app_test::problemEditorOf(first->page())->contentEditor());
+        if (testing::Test::HasFatalFailure() ||
+            !confirmOntoMap(first, QStringLiteral("编辑题型"), QStringLiteral("甲")))
+            return std::nullopt;
+
+        node_editor::NodeEditPageScaffold *second = addProblemFromTheMap();
+        if (!second)
+            return std::nullopt;
+        app_test::writeProblemNode(second, QStringLiteral("乙"), QStringLiteral("另解："));
+        if (testing::Test::HasFatalFailure())
+            return std::nullopt;
+        app_test::pasteAtEndOf(app_test::problemEditorOf(second->page())->contentEditor());
+        if (testing::Test::HasFatalFailure())
+            return std::nullopt;
+        return confirmOntoMap(second, QStringLiteral("编辑题型"), QStringLiteral("乙"));
+    }
+};
+
+// One "同步", and the spectrum published from the list: the product's preview of 乙 shows 甲's
+// flow with its step, as the author's page does.
+TEST_F(ShownFlowWindowTest, TheProductPreviewShowsAFlowAnotherProblemShows) {
+    const std::optional<QUuid> second = writeSecondShowingTheFirstsFlow();
+    ASSERT_TRUE(second.has_value());
+    ASSERT_TRUE(syncTheMap());
+    ASSERT_TRUE(showsSynced());
+    ASSERT_NO_FATAL_FAILURE(app_test::openNodeInPane(window(), *second));
+    ASSERT_NO_FATAL_FAILURE(expectStatementShowsTheStep("乙's page after the sync"));
+
+    ASSERT_NO_FATAL_FAILURE(publishFromTheList());
+    spectrum_management::PreviewMindmaps *preview = openProductPreview(*second);
+    ASSERT_NE(preview, nullptr);
+    app_test::tapNodeChip(preview->mapView(), *second);
+    ASSERT_NO_FATAL_FAILURE(expectStatementShowsTheStep("the product's preview of 乙"));
+}
+
+// A reply that gives 甲 and 乙 one id is refused: the toast says the sync failed and why, the map
+// is not called synced, and 乙's page still shows 甲's flow.
+TEST_F(ShownFlowWindowTest, AReplyThatContradictsItselfIsRefusedAndTheFlowsStay) {
+    const std::optional<QUuid> second = writeSecondShowingTheFirstsFlow();
+    ASSERT_TRUE(second.has_value());
+    server.replyWith("node", "sync", [](const test_support::FakeServer::Request &request) {
+        const protocol::Json body = protocol::parseJson(request.body.toStdString());
+        const auto snapshot = protocol::EditSpectrumSnapshot::fromJson(body.at("snapshot"));
+        protocol::SyncResult result;
+        const QUuid one = QUuid::fromString(QStringLiteral("5a1d0c4e-6b7f-4c11-9d0e-3f2a1b4c5d6e"));
+        for (const auto &content : snapshot->newProblemContents) {
+            auto link = std::make_shared<protocol::ProblemIdLink>();
+            link->tempId = content->tempId.value_or(QString());
+            link->problemId = one;
+            result.problemMappings.append(link);
+        }
+        result.spectrumVersion = snapshot->clientSpectrumVersion.value_or(1) + 1;
+        result.solutionFlows = snapshot->solutionFlows;
+        result.violationMarkers = QList<std::shared_ptr<protocol::ViolationMarker>>{};
+        return test_support::FakeServer::Reply{.body = app_test::jsonText(result.toJson())};
+    });
+    clickAt(panel()->syncActions()->syncButton());
+    const QString refused = QStringLiteral(
+        "同步失败: 同步结果自相矛盾（两个题目得到同一编号），未应用，本地内容已保留");
+    ASSERT_TRUE(waitUntil([&] { return app_test::toastTextsIn(window()).contains(refused); }))
+        << app_test::toastTextsIn(window()).join(" | ").toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !panel()->body()->syncCover()->isVisible(); }));
+    EXPECT_NE(panel()->syncActions()->stateLabel()->text(), QStringLiteral("已同步"));
+    EXPECT_FALSE(app_test::toastTextsIn(window()).contains(QStringLiteral("同步成功")));
+
+    ASSERT_NO_FATAL_FAILURE(app_test::openNodeInPane(window(), *second));
+    ASSERT_NO_FATAL_FAILURE(expectStatementShowsTheStep("乙's page after the refused sync"));
 }
 
 }  // namespace

@@ -2,9 +2,10 @@
 
 // Small steps the author's end-to-end tests take again and again in the program's window: an
 // entry of the sheet that slid in, a widget arrived where it slides to, a button wheeled into
-// view and pressed, the page on top, the home reached past the first-use manifesto, the home's
-// social tab and its add-contact sheet, what the toasts say, a picture of the window, the
-// system's clipboard filled as a browser fills it, the theme switched at once.
+// view and pressed, the page on top, the home reached past the first-use manifesto, the recharge
+// dialog from the account panel, the home's social tab and its add-contact sheet, what the toasts
+// say, a picture of the window, the system's clipboard filled as a browser fills it, the theme
+// switched at once.
 
 #include "app/app.h"
 #include "app/home/first_use_manifesto.h"
@@ -18,9 +19,11 @@
 #include "lib/ui/overlays.h"
 #include "lib/ui/text_field.h"
 #include "lib/ui/theme.h"
+#include "lib/ui/tile.h"
 #include "lib/ui/toasts.h"
 #include "services/core/app_theme_settings.h"
 #include "shared/account_panel/account_view.h"
+#include "shared/payment/recharge_dialog.h"
 #include "support/await_task.h"
 #include "support/drain_events.h"
 
@@ -133,6 +136,30 @@ inline account_panel::AccountView *openAccountPanel(const app::Running &running)
     }));
     test_support::finishAnimations(window);
     return panel;
+}
+
+// The recharge dialog from the account panel's recharge tile, the panel opened first from the
+// spectrum tab's "账户" menu button unless it is on top, once the dialog has come in; null, with a
+// failure, when it never shows.
+inline payment::RechargeDialog *openRechargeDialog(const app::Running &running) {
+    QWidget *window = running.window.get();
+    const auto open = ui::Overlay::openOverlays(window);
+    account_panel::AccountView *panel = !open.isEmpty() && qobject_cast<ui::Sheet *>(open.last())
+                                            ? open.last()->findChild<account_panel::AccountView *>()
+                                            : nullptr;
+    if (!panel)
+        panel = openAccountPanel(running);
+    if (!panel)
+        return nullptr;
+    clickAt(panel->rechargeTile());
+    payment::RechargeDialog *recharge = nullptr;
+    EXPECT_TRUE(test_support::waitUntil([&] {
+        const auto open = ui::Overlay::openOverlays(window);
+        return (recharge = open.isEmpty() ? nullptr
+                                          : qobject_cast<payment::RechargeDialog *>(open.last()));
+    }));
+    test_support::finishAnimations(window);
+    return recharge;
 }
 
 // The home's social tab opened by a press on its item, once its header is placed; null, with a

@@ -112,20 +112,27 @@ struct FakeSpectrumServer::Store {
             auto stored = std::make_shared<protocol::ProblemContent>(*content);
             stored->tempId = std::nullopt;
             const QUuid id = protocol::newUuidV4();
+            QString replaced;
             if (content->id && contents.contains(*content->id)) {
                 const auto &before = contents.value(*content->id);
                 if (before->content == content->content && before->answer == content->answer)
                     continue;  // unchanged: no new version
                 const QString old = content->id->toString(QUuid::WithoutBraces);
                 result.versionMappings.append(link(old, id));
-                fresh.insert(old, id);
+                replaced = old;
             } else if (content->tempId && !content->tempId->isEmpty()) {
                 result.problemMappings.append(link(*content->tempId, id));
-                fresh.insert(*content->tempId, id);
+                replaced = *content->tempId;
             } else {
                 continue;
             }
+            fresh.insert(replaced, id);
             stored->id = id;
+            if (flowScopes == FlowScopes::followIdsAndOwnBlocks) {
+                const QString now = id.toString(QUuid::WithoutBraces);
+                stored->content.replace(replaced, now, Qt::CaseInsensitive);
+                stored->answer.replace(replaced, now, Qt::CaseInsensitive);
+            }
             contents.insert(id, stored);
         }
         QList<std::shared_ptr<protocol::ServerNode>> nodes;

@@ -1,10 +1,11 @@
 #pragma once
 
-// One spectrum as the service keeps it between calls, served through the fake server: opening
-// it answers with what was last synced, and a sync stores the snapshot it carries and answers
-// from it, as the service does: a server id for each new problem content, a new version id for
-// a stored content whose text changed, the next spectrum version and the flows as stored. It
-// moves the scopes of flows and rewrites the flow blocks in its texts only when asked to.
+// One spectrum kept between calls, served through the fake server: opening it answers with what
+// was last synced, and a sync stores the snapshot it carries and answers from it: a server id for
+// each new problem content, a new version id for a stored content whose text changed, the next
+// spectrum version and the flows as stored. What it does with the flows and the flow blocks of
+// the ids it replaces is the mode's (FlowScopes): how the service does it is not known, so the
+// tests run against each.
 
 #include "support/fake_server.h"
 
@@ -26,11 +27,20 @@ namespace app_test {
 
 class FakeSpectrumServer {
 public:
-    // What a sync does with the ids it replaces: nothing; or moves the flows scoped to them to
-    // the new ids; or that, and also points every flow block of the texts it holds (statements,
-    // answers, section bodies) at the new ids, as the service does.
-    enum class FlowScopes { asSent, followIds, followIdsAndBlocks };
-
+    // What a sync does with the flows and flow blocks of the ids it replaces.
+    enum class FlowScopes {
+        // Nothing: the flows stay under the scopes they were sent with, every text as sent.
+        asSent,
+        // Moves the flows scoped to them to the new ids; every text as sent.
+        followIds,
+        // Moves the flows, and points every flow block of every text it holds (statements,
+        // answers, section bodies) at the new ids.
+        followIdsAndBlocks,
+        // Moves the flows, and points at its new id only the blocks of a content's own flow in
+        // the content it stores under that id: a block of another problem's flow, and a
+        // section's body, stay as sent.
+        followIdsAndOwnBlocks,
+    };
     // Answers the spectrum's "getEditSpectrumVersion", "findEditSpectrumNodes" and "node.sync"
     // on `server` from now on, starting from `initial` (its problems' contents are kept apart,
     // by content id, and put back into every opening).
@@ -46,12 +56,12 @@ public:
     using CallWatcher = std::function<bool(const QString &method, Moment moment)>;
     void watchCalls(CallWatcher watcher);
 
-    // From now on also answers the publishing of the spectrum and its learning, as the service
-    // does: "publishProduct" freezes what is held now (nodes, contents, flows) into product
-    // `productId`, which "getOnesProducts" lists, "findProductSpectrumNodes" opens and
-    // "getProductProblemContents" fills; a learner holds its learning copy ("getAccesses"), is
-    // handed its first problem node and that problem's texts, and its answer shows the flow its
-    // statement's block names ("showAnswer"; none when it names no flow the product holds).
+    // From now on also answers the publishing of the spectrum and its learning: "publishProduct"
+    // freezes what is held now (nodes, contents, flows) into product `productId`, which
+    // "getOnesProducts" lists, "findProductSpectrumNodes" opens and "getProductProblemContents"
+    // fills; a learner holds its learning copy ("getAccesses"), is handed its first problem node
+    // and that problem's texts, and its answer shows the flow its statement's block names
+    // ("showAnswer"; none when it names no flow the product holds).
     void servePublishing(test_support::FakeServer &server, std::int64_t productId);
 
     // From now on an opening sends the problems without their texts, as the service may; the

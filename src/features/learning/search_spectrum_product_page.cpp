@@ -8,6 +8,7 @@
 #include "lib/ui/overlays.h"
 #include "lib/ui/plain_label.h"
 #include "lib/ui/text_field.h"
+#include "protocol/features/spectrum/general/general.h"
 #include "protocol/features/spectrum/production/production.h"
 #include "services/config/app_routes.h"
 #include "services/contacts/request.h"
@@ -25,6 +26,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <vector>
 
 namespace learning {
@@ -149,6 +151,31 @@ QWidget *centredText(const QString &text) {
     return holder;
 }
 
+// What the toast of approved requests says of them: the first product by its name (as the request
+// carries it, else as the search found it, else by its ID, which the search takes), and how many
+// more there are.
+QString approvedProductsText(const QList<learner::AccessRequestPtr> &approved,
+                             const QList<learner::SearchResultPtr> &found) {
+    const auto blank = [](const QString &text) {
+        return std::all_of(text.begin(), text.end(), [](QChar c) { return c.isSpace(); });
+    };
+    const protocol::SpectrumAccessRequest &first = *approved.first();
+    QString name;
+    if (const auto &product = first.spectrumProduct)
+        name = product->spectrum && !blank(product->spectrum->spectrumName)
+                   ? product->spectrum->spectrumName
+                   : product->name;
+    for (qsizetype index = 0; index < found.size() && blank(name); ++index)
+        if (found[index] && found[index]->productId == first.spectrumProductId)
+            name = found[index]->name;
+    QString text = blank(name) ? QStringLiteral("题谱 ID %1 ").arg(first.spectrumProductId)
+                               : QStringLiteral("题谱「") + ui::nameInSentence(name).trimmed() +
+                                     QStringLiteral("」");
+    if (approved.size() > 1)
+        text += QStringLiteral("等 %1 个题谱").arg(approved.size());
+    return text + QStringLiteral("的访问申请已通过");
+}
+
 }  // namespace
 
 SearchSpectrumProductPage::SearchSpectrumProductPage(QWidget *parent)
@@ -239,7 +266,11 @@ void SearchSpectrumProductPage::watchApprovals() {
             return;
         // The rows agree with the toast at once, also when the refresh below fails.
         notifier().followApprovals(approved);
-        app::showThemedToast(this, QStringLiteral("您的申请已被批准"));
+        const auto &search = consumer_.container().read(learner::searchSpectrumProductProvider);
+        app::showThemedToast(
+            this, QStringLiteral("您的申请已被批准"),
+            approvedProductsText(approved, search.value() ? search.value()->searchResults()
+                                                          : QList<learner::SearchResultPtr>{}));
         // Not awaited: the rows follow the snapshot whenever it arrives.
         QCoro::connect(notifier().refreshAccessSnapshot(), this, [] {});
     });

@@ -1,5 +1,6 @@
 #include "features/node_editor/node_editor_navigation.h"
 
+#include "features/node_editor/overlay/node_edit_scroll_area.h"
 #include "features/node_editor/overlay/node_editor_overlay_host.h"
 #include "lib/async/completion.h"
 #include "lib/router/page_stack.h"
@@ -56,7 +57,7 @@ NodeEditPageScaffold::NodeEditPageScaffold(node_editing::ContentInitArgsPtr args
     header_->addLeading(backButton_);
     scaffold->setHeader(header_);
 
-    scrollArea_ = new QScrollArea();
+    scrollArea_ = new NodeEditScrollArea();
     scrollArea_->setObjectName(QStringLiteral("nodeEditScroll"));
     scrollArea_->setWidgetResizable(true);
     scrollArea_->setFrameShape(QFrame::NoFrame);

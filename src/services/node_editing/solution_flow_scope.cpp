@@ -88,6 +88,15 @@ QString normalizedScopeRef(const QString &scopeRefId) {
     return id.isNull() ? trimmed : id.toString(QUuid::WithoutBraces);
 }
 
+QSet<QString> problemFlowBlockScopes(const QString &deltaJson) {
+    QSet<QString> scopes;
+    renameFlowBlockScopes(deltaJson, [&](const QString &scopeRefId) {
+        scopes.insert(normalizedScopeRef(scopeRefId));
+        return std::optional<QString>();
+    });
+    return scopes;
+}
+
 SolutionFlowList renameProblemFlowScopes(const SolutionFlowList &flows,
                                          const ProblemScopeRenames &renames) {
     QSet<QString> held;
@@ -100,8 +109,9 @@ SolutionFlowList renameProblemFlowScopes(const SolutionFlowList &flows,
             continue;
         auto copy = flow->copyWith({});
         if (flow->scopeKind == protocol::SolutionFlowScopeKind::problem) {
-            const auto found = renames.constFind(normalizedScopeRef(flow->scopeRefId));
-            if (found != renames.cend()) {
+            const QString scope = normalizedScopeRef(flow->scopeRefId);
+            const auto found = renames.constFind(scope);
+            if (found != renames.cend() && *found != scope) {
                 if (held.contains(*found))
                     continue;
                 held.insert(*found);

@@ -8,6 +8,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -53,8 +54,13 @@ using ProblemScopeRenames = QHash<QString, QString>;
 // (as a content id names a scope), whatever its case or braces.
 QString normalizedScopeRef(const QString &scopeRefId);
 
+// The problem scopes the flow blocks of a rich text name, normalised; none for a text that
+// cannot be read.
+QSet<QString> problemFlowBlockScopes(const QString &deltaJson);
+
 // Copies of `flows` with every problem flow whose scope was renamed moved to the new scope. A
-// moved flow gives way to a flow the list already holds under the new scope.
+// moved flow gives way to a flow the list already holds under the new scope; a rename to the
+// scope itself moves nothing.
 SolutionFlowList renameProblemFlowScopes(const SolutionFlowList &flows,
                                          const ProblemScopeRenames &renames);
 

@@ -2,28 +2,11 @@
 
 #include "protocol/auth_modules/sign_in_core/sign_in_core.h"
 #include "protocol/features/user/user.h"
+#include "services/core/bonus_rate.h"
 
 #include <QStringList>
 
-#include <cmath>
-#include <limits>
-
 namespace payment {
-
-namespace {
-
-constexpr std::int64_t pointsPerYuan = 10;
-constexpr std::int64_t centsPerYuan = 100;
-
-// Rates arrive as binary fractions (0.29 is 0.28999…): a hair above keeps the whole part that
-// was meant.
-constexpr double rateRounding = 1e-9;
-
-std::int64_t bonusPoints(std::int64_t points, double rate) {
-    return std::int64_t(std::floor(double(points) * rate + rateRounding));
-}
-
-}  // namespace
 
 std::optional<std::int64_t> parseAmountYuan(const QString &text) {
     const QString trimmed = text.trimmed();
@@ -31,7 +14,7 @@ std::optional<std::int64_t> parseAmountYuan(const QString &text) {
         return std::nullopt;
     bool ok = false;
     const qlonglong yuan = trimmed.toLongLong(&ok);
-    if (!ok || yuan < 1 || yuan > std::numeric_limits<std::int64_t>::max() / centsPerYuan)
+    if (!ok || yuan < 1 || yuan > app::maxRechargeYuan)
         return std::nullopt;
     return std::int64_t(yuan);
 }
@@ -40,26 +23,22 @@ QString rechargePointsLine(const QString &amountText, std::optional<double> bonu
     const std::optional<std::int64_t> yuan = parseAmountYuan(amountText);
     if (!yuan)
         return QStringLiteral("1 积分 = ¥0.1");
-    const std::int64_t points = *yuan * pointsPerYuan;
-    if (!bonusRate)
+    const std::int64_t points = *yuan * app::pointsPerYuan;
+    const std::optional<std::int64_t> bonus =
+        bonusRate ? app::bonusPoints(points, *bonusRate) : std::nullopt;
+    if (!bonus)
         return QStringLiteral("可获得 %1 积分").arg(points);
-    const std::int64_t bonus = bonusPoints(points, *bonusRate);
     return QStringLiteral("可获得 %1 积分 + 赠送 %2 积分 = %3 积分")
         .arg(points)
-        .arg(bonus)
-        .arg(points + bonus);
+        .arg(*bonus)
+        .arg(points + *bonus);
 }
 
-QString firstRechargeBonusText(double rate) {
-    // The rate comes from a reply: NaN shows 0, and a figure beyond int64 is held at its edge
-    // rather than converted out of range (2^63 is the first double past it).
-    const double truncated = std::trunc(rate * 100 + rateRounding);
-    const double edge = 9223372036854775808.0;
-    const std::int64_t percent = std::isnan(truncated) ? 0
-                                 : truncated >= edge   ? std::numeric_limits<std::int64_t>::max()
-                                 : truncated < -edge   ? std::numeric_limits<std::int64_t>::min()
-                                                       : std::int64_t(truncated);
-    return QStringLiteral("尊享首充特权：额外赠送 %1%").arg(percent);
+std::optional<QString> firstRechargeBonusText(double rate) {
+    const std::optional<QString> percent = app::bonusPercentText(rate);
+    if (!percent)
+        return std::nullopt;
+    return QStringLiteral("尊享首充特权：额外赠送 ") + *percent;
 }
 
 std::optional<QString> contractUserName(const protocol::User *user) {

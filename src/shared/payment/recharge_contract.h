@@ -26,8 +26,9 @@ std::optional<std::int64_t> parseAmountYuan(const QString &text);
 // The line under the preset bar for the amount typed and the bonus rate known.
 QString rechargePointsLine(const QString &amountText, std::optional<double> bonusRate);
 
-// The bonus row's text for a rate (0.15: "15%").
-QString firstRechargeBonusText(double rate);
+// The bonus row's text for a rate (0.15: "尊享首充特权：额外赠送 15%"); none for a rate the bonus
+// rule refuses.
+std::optional<QString> firstRechargeBonusText(double rate);
 
 // The user party's name in the contract: the user name, or the full name when there is no
 // user name at all (an empty one stays empty).

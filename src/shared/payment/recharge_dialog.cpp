@@ -302,8 +302,10 @@ void RechargeDialog::refresh() {
 }
 
 void RechargeDialog::refreshPoints() {
-    if (bonusRate_) {
-        bonusLabel_->setText(firstRechargeBonusText(*bonusRate_));
+    const std::optional<QString> bonus =
+        bonusRate_ ? firstRechargeBonusText(*bonusRate_) : std::nullopt;
+    if (bonus) {
+        bonusLabel_->setText(*bonus);
         bonusRow_->show();
     } else {
         bonusRow_->hide();

@@ -2,6 +2,7 @@
 
 #include "protocol/client/client.h"
 #include "protocol/features/payment/payment.h"
+#include "services/core/bonus_rate.h"
 #include "services/core/core_providers.h"
 #include "services/core/errors/error_handler.h"
 #include "services/core/errors/error_text.h"
@@ -110,7 +111,7 @@ RechargeDialogController::createQrOrder(QString amountText) {
     Order order;
     std::exception_ptr failure;
     try {
-        order = co_await client->payment.createAlipayQrRechargeOrder(*yuan * 100);
+        order = co_await client->payment.createAlipayQrRechargeOrder(*yuan * app::centsPerYuan);
     } catch (...) {
         failure = std::current_exception();
     }

@@ -412,25 +412,49 @@ FlowCanvasLogic::Recorded FlowCanvasLogic::lastOr(const Recorded &current) const
     return last_ ? *last_ : current;
 }
 
-void FlowCanvasLogic::zoomIn() {
+void FlowCanvasLogic::zoomKeepingTitle(const std::function<void(const Recorded &)> &zoom) {
     const Recorded values = lastOr({});
-    if (hooks_.transform.zoomBy)
-        hooks_.transform.zoomBy(kZoomStep, values.focusRect, values.canvasRect, values.viewportSize,
-                                values.canvasSize);
+    node_editing::FlowTransformationController *controller = hooks_.transform.controller;
+    const std::optional<QRectF> title =
+        hooks_.selectedTitle ? hooks_.selectedTitle() : std::nullopt;
+    const QRectF room(0, coveredTop_, values.viewportSize.width(),
+                      values.viewportSize.height() - coveredTop_);
+    // A title out of view stays so: the author looks elsewhere, and the zoom is about the centre.
+    // One wider than the view counts as shown where it starts in view.
+    const QRectF before = controller && title ? controller->value().mapRect(*title) : QRectF();
+    const bool titleShown = controller && title && !room.isEmpty() &&
+                            room.contains(before.topLeft()) && room.contains(before.bottomLeft());
+    zoom(values);
+    if (!titleShown)
+        return;
+    const QTransform kept = detail::showingWhole(controller->value(), *title, room,
+                                                 node_editing::flow_canvas::cardFitMargin);
+    controller->setValue(node_editing::detail::clampMatrixToViewport(
+        kept, values.viewportSize, values.canvasRect, coveredTop_));
+}
+
+void FlowCanvasLogic::zoomIn() {
+    zoomKeepingTitle([this](const Recorded &values) {
+        if (hooks_.transform.zoomBy)
+            hooks_.transform.zoomBy(kZoomStep, values.focusRect, values.canvasRect,
+                                    values.viewportSize, values.canvasSize);
+    });
 }
 
 void FlowCanvasLogic::zoomOut() {
-    const Recorded values = lastOr({});
-    if (hooks_.transform.zoomBy)
-        hooks_.transform.zoomBy(1.0 / kZoomStep, values.focusRect, values.canvasRect,
-                                values.viewportSize, values.canvasSize);
+    zoomKeepingTitle([this](const Recorded &values) {
+        if (hooks_.transform.zoomBy)
+            hooks_.transform.zoomBy(1.0 / kZoomStep, values.focusRect, values.canvasRect,
+                                    values.viewportSize, values.canvasSize);
+    });
 }
 
 void FlowCanvasLogic::resetZoom() {
-    const Recorded values = lastOr({});
-    if (hooks_.transform.zoomTo)
-        hooks_.transform.zoomTo(1.0, values.focusRect, values.canvasRect, values.viewportSize,
-                                values.canvasSize);
+    zoomKeepingTitle([this](const Recorded &values) {
+        if (hooks_.transform.zoomTo)
+            hooks_.transform.zoomTo(1.0, values.focusRect, values.canvasRect, values.viewportSize,
+                                    values.canvasSize);
+    });
 }
 
 void FlowCanvasLogic::fitToScreen() {

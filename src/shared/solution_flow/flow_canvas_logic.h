@@ -110,6 +110,9 @@ public:
         std::function<void()> sizesChanged;
         // (focus rectangle, canvas size), after the frame.
         std::function<void(const QRectF &, QSizeF)> layoutMetricsChanged;
+        // The selected card's title band in canvas coordinates (the whole card where it shows
+        // no title); none without a selected card.
+        std::function<std::optional<QRectF>()> selectedTitle;
         node_editing::FlowCanvasTransformResult transform;
     };
 
@@ -147,7 +150,9 @@ public:
     node_editing::StepSummaryPtr summaryForStep(const QString &stepKey) const;
     bool allowAddSummary() const { return !inputs_.readOnly && inputs_.hasAddSummary; }
 
-    // The zoom buttons, and the clamp after every pan or zoom step and at its end.
+    // The zoom buttons, and the clamp after every pan or zoom step and at its end. A zoom keeps
+    // the view's centre where it is, and the selected card's title in view, clear of what
+    // floats over the top, where it was in view before.
     void zoomIn();
     void zoomOut();
     void resetZoom();
@@ -184,6 +189,7 @@ private:
                             bool fromTop, std::optional<QRectF> shownWhole);
     void scheduleSizeFlush();
     void deferWhileShown(std::function<void()> work);
+    void zoomKeepingTitle(const std::function<void(const Recorded &)> &zoom);
     Recorded lastOr(const Recorded &current) const;
 
     Hooks hooks_;

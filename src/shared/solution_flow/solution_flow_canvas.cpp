@@ -178,6 +178,13 @@ SolutionFlowCanvas::SolutionFlowCanvas(SolutionFlowCanvasOptions options, QWidge
         if (options_.onLayoutMetricsChanged)
             options_.onLayoutMetricsChanged(focus, canvasSize);
     };
+    hooks.selectedTitle = [this]() -> std::optional<QRectF> {
+        const std::optional<QUuid> &selected = logic_->inputs().selectedSegmentId;
+        const FlowNodeCard *card = selected ? cardFor(*selected) : nullptr;
+        if (!card)
+            return std::nullopt;
+        return card->headerRect().value_or(card->rect());
+    };
     hooks.transform = transform_;
     logic_ = std::make_unique<FlowCanvasLogic>(std::move(hooks));
 

@@ -560,6 +560,60 @@ TEST_F(SearchPageTest, ASnapshotReadAfterTheHomesListFailedLoadsTheListAgain) {
     }));
 }
 
+// Each approval's toast says which product it opens: by the name its request carries (the
+// spectrum's, else the product's), else by the name the search found, else by its ID.
+TEST_F(SearchPageTest, AnApprovalsToastNamesItsProduct) {
+    using Request = std::shared_ptr<protocol::SpectrumAccessRequest>;
+    const auto carrying = [](Request request, const QString &spectrumName, const QString &name) {
+        request->spectrumProduct = std::make_shared<protocol::SpectrumProduct>();
+        request->spectrumProduct->name = name;
+        if (!spectrumName.isEmpty()) {
+            request->spectrumProduct->spectrum = std::make_shared<protocol::Spectrum>();
+            request->spectrumProduct->spectrum->spectrumName = spectrumName;
+        }
+        return request;
+    };
+    const auto approved = [](std::int64_t id, std::int64_t productId) {
+        return accessRequest(id, productId, AccessRequestStatus::approved);
+    };
+    const struct {
+        const char *what;
+        Request granted;
+        const char *description;
+    } rows[] = {
+        {"found by the search", approved(1, 5), "题谱「几何」的访问申请已通过"},
+        {"the spectrum's name",
+         carrying(approved(2, 6), QStringLiteral("函数与导数"), QStringLiteral("函数")),
+         "题谱「函数与导数」的访问申请已通过"},
+        {"the product's name", carrying(approved(3, 7), QString(), QStringLiteral("代数")),
+         "题谱「代数」的访问申请已通过"},
+        {"nothing known", approved(4, 9), "题谱 ID 9 的访问申请已通过"},
+    };
+    scriptRequests({});
+    openSearch();
+    scriptResults({product(5, 50, QStringLiteral("几何"))});
+    typeAndSearch(QStringLiteral("几何"));
+    ASSERT_TRUE(waitRows(1));
+    ASSERT_TRUE(test_support::waitUntil([&] { return calls("getMyAccessRequests") >= 2; }));
+    const auto descriptions = [&] {
+        QStringList texts;
+        for (QWidget *toast : area->toasts())
+            for (const QLabel *label : toast->findChildren<QLabel *>())
+                texts.append(label->text());
+        return texts;
+    };
+    QList<Request> listed;
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        listed.append(row.granted);
+        scriptRequests(listed);
+        deliver(accessEvent(nullptr, row.granted));
+        ASSERT_TRUE(test_support::waitUntil([&] {
+            return descriptions().contains(QString::fromUtf8(row.description));
+        })) << descriptions().join(u'|').toStdString();
+    }
+}
+
 TEST_F(SearchPageTest, AFirstLoadOfTheRequestListCountsItsApprovalsAsNew) {
     scriptRequests({accessRequest(1, 5, AccessRequestStatus::approved),
                     accessRequest(2, 6, AccessRequestStatus::approved)});
@@ -570,6 +624,11 @@ TEST_F(SearchPageTest, AFirstLoadOfTheRequestListCountsItsApprovalsAsNew) {
         << "the home's load, then the refresh";
     test_support::drainEvents();
     EXPECT_EQ(toasts(), QStringList{QStringLiteral("您的申请已被批准")}) << "once for both";
+    QStringList texts;
+    for (const QLabel *label : area->toasts().first()->findChildren<QLabel *>())
+        texts.append(label->text());
+    EXPECT_TRUE(texts.contains(QStringLiteral("题谱 ID 5 等 2 个题谱的访问申请已通过")))
+        << texts.join(u'|').toStdString();
 }
 
 }  // namespace

@@ -59,7 +59,9 @@ TEST_F(NodeEditorOverlayGallery, HandleDrawerDockedListAndTopToolsLightAndDark) 
         ASSERT_EQ(host->drawerValue(), 1.0);
         renderGallery(QStringLiteral("node_editor_overlay_drawer"), brightness);
 
-        const int blockTop = page->childBlock()->mapTo(page->widget(), QPoint(0, 0)).y();
+        // From the line the toolbar hangs under, above the viewport by the handle's band.
+        const int blockTop =
+            page->childBlock()->mapTo(page->widget(), QPoint(0, 0)).y() + page->topInset();
         page->verticalScrollBar()->setValue(blockTop - int(host->metrics().toolbarHeight));
         test_support::drainEvents();
         test_support::finishAnimations(window.get());

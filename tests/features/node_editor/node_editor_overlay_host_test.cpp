@@ -82,7 +82,12 @@ protected:
         const QWidget *toolbar = page->inlineToolbar();
         return toolbar->mapTo(page->widget(), QPoint(0, toolbar->height())).y() + 1;
     }
-    int viewportTopInHost() const { return page->viewport()->mapTo(host, QPoint(0, 0)).y(); }
+    // The line the detached toolbar hangs under: the page's top, above its viewport's while the
+    // handle's band stands between them.
+    int pageTopInHost() const { return page->mapTo(host, QPoint(0, 0)).y(); }
+    QRect viewportInHost() const {
+        return QRect(page->viewport()->mapTo(host, QPoint(0, 0)), page->viewport()->size());
+    }
     node_editor::NodeEditorDetachedToolbar *detached() const { return host->detachedToolbar(); }
     QWidget *handle() const { return detached()->handle(); }
     int handleTopInHost() const { return handle()->mapTo(host, QPoint(0, 0)).y(); }
@@ -114,15 +119,15 @@ TEST_F(OverlayHostTest, ScrollingPastTheToolbarShowsTheHandleAndTheDrawerServesT
 
     scrollTo(toolbarGoneOffset());
     EXPECT_EQ(host->metrics().reveal, 1);
-    EXPECT_EQ(host->metrics().overlayTop, viewportTopInHost());
+    EXPECT_EQ(host->metrics().overlayTop, pageTopInHost());
     ASSERT_TRUE(handle()->isVisible());
-    EXPECT_EQ(handleTopInHost(), viewportTopInHost()) << "the handle hangs under the viewport top";
+    EXPECT_EQ(handleTopInHost(), pageTopInHost()) << "the handle hangs under the page's top";
     EXPECT_EQ(detached()->handle()->tooltip()->text(), QStringLiteral("展开编辑工具栏与引用区"));
     EXPECT_TRUE(host->hasMeasuredToolbar()) << "the surface was measured offstage";
     EXPECT_EQ(host->measuredToolbarHeight(), detached()->surface()->height());
     // The drawer is shut: the surface waits above the line, out of sight.
     EXPECT_LE(detached()->surface()->mapTo(host, QPoint(0, detached()->surface()->height())).y(),
-              viewportTopInHost());
+              pageTopInHost());
 
     QTest::mouseClick(handle(), Qt::LeftButton);
     EXPECT_EQ(host->drawerAnimation()->state(), QAbstractAnimation::Running);
@@ -130,7 +135,7 @@ TEST_F(OverlayHostTest, ScrollingPastTheToolbarShowsTheHandleAndTheDrawerServesT
     EXPECT_EQ(host->drawerValue(), 1.0);
     ASSERT_NE(detached()->toolbar(), nullptr);
     EXPECT_EQ(detached()->toolbar()->controller(), page->controller(1)) << "the focused stem";
-    EXPECT_EQ(detached()->surface()->mapTo(host, QPoint(0, 0)).y(), viewportTopInHost());
+    EXPECT_EQ(detached()->surface()->mapTo(host, QPoint(0, 0)).y(), pageTopInHost());
     EXPECT_EQ(detached()->handle()->tooltip()->text(), QStringLiteral("收起编辑工具栏"));
 
     // Another stem takes focus: the floating toolbar follows it.
@@ -146,6 +151,52 @@ TEST_F(OverlayHostTest, ScrollingPastTheToolbarShowsTheHandleAndTheDrawerServesT
     EXPECT_EQ(host->drawerValue(), 0.0);
     EXPECT_FALSE(detached()->isVisible());
     EXPECT_FALSE(host->hysteresis().collapsingOnReattach);
+}
+
+// While the handle hangs under the page's top it takes a band there that the page keeps out of
+// its viewport: nothing of the page ever lies under it, whatever is scrolled to the top, and the
+// page stands still in the window as the band comes and goes.
+TEST_F(OverlayHostTest, TheHandleTakesABandOutOfThePagesViewportAndThePageStandsStill) {
+    showHost();
+    page->focusStem(1);
+    test_support::drainEvents();
+    const QWidget *stem = page->widget()->findChildren<rich_text::Editor *>().value(2);
+    ASSERT_NE(stem, nullptr);
+    const auto stemTop = [&] { return stem->mapTo(window.get(), QPoint(0, 0)).y(); };
+    const auto handleOverPage = [&] {
+        return QRect(handle()->mapTo(host, QPoint(0, 0)), handle()->size())
+            .intersects(viewportInHost());
+    };
+    // Turns of the wheel by `pixels`: the page moves by as much, band or no band.
+    const auto wheelBy = [&](int pixels) {
+        const int at = stemTop();
+        scrollTo(page->verticalScrollBar()->value() + pixels);
+        EXPECT_EQ(stemTop(), at - pixels) << "at " << page->verticalScrollBar()->value();
+    };
+    EXPECT_EQ(viewportInHost().top(), pageTopInHost()) << "no band while no handle shows";
+
+    scrollTo(toolbarGoneOffset() - 3);
+    ASSERT_FALSE(detached()->isVisible());
+    while (!detached()->isVisible())
+        ASSERT_NO_FATAL_FAILURE(wheelBy(1));
+    ASSERT_TRUE(handle()->isVisible());
+    const QRect tab(handle()->mapTo(host, QPoint(0, 0)), handle()->size());
+    EXPECT_EQ(tab.top(), pageTopInHost());
+    EXPECT_EQ(viewportInHost().top(),
+              tab.bottom() + 1 + node_editor::NodeEditorDetachedToolbar::handleBandGap);
+    EXPECT_FALSE(handleOverPage()) << "the handle over the page's content";
+
+    // Down to the end: wherever the page stands, nothing of it is under the handle.
+    while (page->verticalScrollBar()->value() + 97 <= page->verticalScrollBar()->maximum()) {
+        ASSERT_NO_FATAL_FAILURE(wheelBy(97));
+        ASSERT_TRUE(handle()->isVisible());
+        EXPECT_FALSE(handleOverPage()) << "at " << page->verticalScrollBar()->value();
+    }
+    // Back up: the band goes with the handle.
+    while (page->verticalScrollBar()->value() >= 7)
+        ASSERT_NO_FATAL_FAILURE(wheelBy(-7));
+    EXPECT_EQ(host->metrics().reveal, 0);
+    EXPECT_EQ(viewportInHost().top(), pageTopInHost()) << "the band goes with the handle";
 }
 
 // The handle is a tab of its own, not an arrow alone over whatever the page scrolls under it:
@@ -213,7 +264,10 @@ TEST_F(OverlayHostTest, TheChildBlockDocksUnderTheOpenDrawerAndFollowsTheScrollF
 
     const double toolbarHeight = host->metrics().toolbarHeight;
     EXPECT_EQ(toolbarHeight, page->inlineToolbar()->height());
-    const int blockTop = page->childBlock()->mapTo(page->widget(), QPoint(0, 0)).y();
+    // Offsets from the line the toolbar hangs under: the viewport starts the handle's band lower.
+    const int blockTop =
+        page->childBlock()->mapTo(page->widget(), QPoint(0, 0)).y() + page->topInset();
+    ASSERT_GT(page->topInset(), 0);
     // Its top 2 px under the toolbar's height below the line: docked.
     scrollTo(blockTop - int(toolbarHeight) - 2);
     EXPECT_TRUE(host->metrics().secondaryActive);

@@ -4,8 +4,10 @@
 // and benchmark: a real scroll area holding the page's inline rich toolbar, three problem
 // stems and the child node block. Like the problem editor, a stem taking focus registers its
 // binding with the bridge, reports its focus and sets the focus scope; like the page, it
-// reports its raw layout on every scroll and leaves the child block out while it is docked.
+// reports its raw layout on every scroll, leaves the child block out while it is docked and
+// keeps the handle's band out of its viewport.
 
+#include "features/node_editor/overlay/node_edit_scroll_area.h"
 #include "features/node_editor/overlay/node_editor_overlay_bridge.h"
 #include "lib/rich_text/controller.h"
 #include "lib/rich_text/editor/editor.h"
@@ -23,7 +25,7 @@
 
 namespace overlay_test {
 
-class ProblemsPage : public QScrollArea {
+class ProblemsPage : public node_editor::NodeEditScrollArea {
 public:
     static constexpr int problemCount = 3;
 
@@ -31,7 +33,7 @@ public:
                  std::shared_ptr<state::Container> container,
                  node_editor::NodeEditorSecondaryOverlayBuilder secondaryBuilder = nullptr,
                  QWidget *parent = nullptr)
-        : QScrollArea(parent)
+        : NodeEditScrollArea(parent)
         , bridge_(bridge)
         , container_(std::move(container))
         , sessionId_(QUuid::createUuid().toString(QUuid::WithoutBraces)) {
@@ -85,6 +87,7 @@ public:
                 docked_ = docked;
                 report();
             }
+            setTopInset(session ? int(session->handleBand) : 0);
         });
     }
 
@@ -117,7 +120,7 @@ public:
         bridge_->updateRawLayoutMetrics(docked_ ? std::nullopt : globalRect(childBlock_),
                                         globalRect(inlineToolbar_),
                                         double(verticalScrollBar()->value()), sessionId_,
-                                        double(viewport()->mapToGlobal(QPoint(0, 0)).y()));
+                                        double(mapToGlobal(QPoint(0, 0)).y()));
     }
 
     const QString &sessionId() const { return sessionId_; }

@@ -4,8 +4,6 @@
 #include "features/social/invites/invite_code_management_page.h"
 #include "social_fixture.h"
 
-#include <limits>
-
 namespace {
 
 using namespace social_test;
@@ -129,42 +127,17 @@ TEST_F(InviteCodesTest, LoadsCodesThenStatsAndShowsEachRow) {
     EXPECT_TRUE(text.contains(QStringLiteral("距离下一级还需 3 人，升级后解锁更高首充赠送特权！")));
 }
 
-TEST(InviteCodeFormats, DatesAndBonusPercentages) {
+TEST(InviteCodeFormats, Dates) {
     EXPECT_EQ(social::formatInviteDate(QDateTime(QDate(2026, 3, 9), QTime(0, 0))),
               QStringLiteral("2026-03-09"));
     EXPECT_EQ(social::formatInviteDate(QDateTime(QDate(987, 11, 23), QTime(23, 59))),
               QStringLiteral("987-11-23"));
-    EXPECT_EQ(social::bonusPercent(0.155), 15);
-    EXPECT_EQ(social::bonusPercent(0.29), 28) << "0.29 × 100 falls just below 29";
-    EXPECT_EQ(social::bonusPercent(0.05), 5);
 }
 
-// The rate comes from a reply and may be any double: nothing is converted out of int's range.
-TEST(InviteCodeFormats, BonusPercentagesBeyondRangeAreHeldAtTheEdge) {
-    const double inf = std::numeric_limits<double>::infinity();
-    const int most = std::numeric_limits<int>::max();
-    const int least = std::numeric_limits<int>::min();
-    const struct {
-        double rate;
-        int percent;
-    } rows[] = {
-        {std::numeric_limits<double>::quiet_NaN(), 0},
-        {inf, most},
-        {-inf, least},
-        {1e308, most},
-        {-1e308, least},
-        {21474836.47, most},
-        {21474836.48, most},
-        {-0.155, -15},
-        {-21474836.49, least},
-    };
-    for (const auto &row : rows)
-        EXPECT_EQ(social::bonusPercent(row.rate), row.percent) << row.rate;
-}
-
-// One rule for a bonus rate wherever one shows: a negative rate from the server shows no bonus
-// line (once in the log why), while the rest of the card stays; 0 and above show their line.
-TEST_F(InviteCodesTest, ANegativeBonusRateShowsNoBonusLine) {
+// One rule for a bonus rate wherever one shows: a negative rate from the server, or one past what
+// an order can pay, shows no bonus line (once in the log why), while the rest of the card stays;
+// the others show their line, worded as the recharge dialog words it.
+TEST_F(InviteCodesTest, ARefusedBonusRateShowsNoBonusLine) {
     const struct {
         double rate;
         const char *line;  // null: no bonus line
@@ -174,7 +147,11 @@ TEST_F(InviteCodesTest, ANegativeBonusRateShowsNoBonusLine) {
         {-3.0, nullptr},
         {0.0, "🌟 专属特权：您的专属邀请码可为新用户首充提供 0% 额外赠送"},
         {0.155, "🌟 专属特权：您的专属邀请码可为新用户首充提供 15% 额外赠送"},
+        {0.29, "🌟 专属特权：您的专属邀请码可为新用户首充提供 29% 额外赠送"},
         {2.5, "🌟 专属特权：您的专属邀请码可为新用户首充提供 250% 额外赠送"},
+        {9.0, "🌟 专属特权：您的专属邀请码可为新用户首充提供 900% 额外赠送"},
+        {1e9, nullptr},
+        {1e16, nullptr},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.rate);
@@ -203,7 +180,7 @@ TEST_F(InviteCodesTest, StatsFailingAfterTheCodesStoresNeither) {
     serve({inviteCode(1, QStringLiteral("FIRST1"), std::nullopt)}, statsBody(0.29, std::nullopt));
     showPage();
     ASSERT_TRUE(idle());
-    EXPECT_TRUE(pageText().contains(QStringLiteral("提供 28% 额外赠送")));
+    EXPECT_TRUE(pageText().contains(QStringLiteral("提供 29% 额外赠送")));
     EXPECT_FALSE(pageText().contains(QStringLiteral("距离下一级还需")));
 
     server.replyAlways("user", "createInviteCode", {.body = createdBody()});
@@ -218,7 +195,7 @@ TEST_F(InviteCodesTest, StatsFailingAfterTheCodesStoresNeither) {
     EXPECT_EQ(bodies("createInviteCode"),
               QList<QByteArray>{R"({"expiredAt":null,"method":"createInviteCode"})"});
     EXPECT_EQ(labels("inviteCode"), QStringList{"FIRST1"}) << "the new codes are not stored";
-    EXPECT_TRUE(pageText().contains(QStringLiteral("提供 28% 额外赠送")));
+    EXPECT_TRUE(pageText().contains(QStringLiteral("提供 29% 额外赠送")));
     EXPECT_EQ(toasts().size(), 1) << "the failure's toast, not the creation's";
     EXPECT_NE(toasts().first(), QStringLiteral("邀请码已生成"));
 }

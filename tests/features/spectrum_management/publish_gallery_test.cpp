@@ -1,5 +1,6 @@
 // The publish dialog and the moderation rejection, light and dark, for review by eye: loading,
-// the advice with the quote running, the quoted fee, the fee without a quote, the rejection.
+// the advice with the quote running, the quoted fee, the counts and the fee unavailable while a
+// publish runs, the rejection.
 
 #include "publish_dialog_fixture.h"
 
@@ -68,7 +69,9 @@ TEST_F(PublishGalleryTest, GalleryOfThePublishDialogAndTheRejection) {
         shoot(QStringLiteral("publish-dialog-advice"), brightness);
         closeAll();
 
-        scriptFetches({.body = "null"}, {.body = quoteJson(35, 5)});
+        // Sections alone: nothing to advise on, the rows in view.
+        scriptFetches({.body = editSpectrumJson(spectrumOf({0, 0, 0, 0})->nodes)},
+                      {.body = quoteJson(35, 5)});
         open(described(), brightness);
         ASSERT_TRUE(fetched());
         shoot(QStringLiteral("publish-dialog-quoted"), brightness);
@@ -78,6 +81,8 @@ TEST_F(PublishGalleryTest, GalleryOfThePublishDialogAndTheRejection) {
                       {.status = 500, .body = serverException("x", "InvalidOperationError")});
         shownDialog = open(described(), brightness);
         ASSERT_TRUE(fetched());
+        EXPECT_EQ(shownDialog->rowValue(QStringLiteral("节点数量")),
+                  PublishSpectrumDialog::countsFailedText);
         EXPECT_TRUE(shownDialog->rowValue(QStringLiteral("席位费（积分）"))
                         .contains(QStringLiteral("精算暂不可用")));
         server.replyAlways("spectrumProduct", "publishProduct",

@@ -23,8 +23,10 @@ using spectrum_management::PublishSpectrumDialog;
 const QString kFee = QStringLiteral("席位费（积分）");
 
 TEST_F(PublishDialogFixture, AsksForNodesAndQuoteOnceAndShowsWhatWillBePublished) {
-    scriptFetches({.body = editSpectrumJson({})}, {.body = quoteJson(35, 5)});
-    PublishSpectrumDialog *shownDialog = open(spectrumOf({2, 0, 3}));
+    // Nodes without problems: none lacks a flow.
+    scriptFetches({.body = editSpectrumJson(spectrumOf({0, 0, 0})->nodes)},
+                  {.body = quoteJson(35, 5)});
+    PublishSpectrumDialog *shownDialog = open(spectrumOf({0, 0, 0}));
     ASSERT_NE(shownDialog, nullptr);
     ASSERT_TRUE(fetched());
     EXPECT_EQ(shownDialog->titleLabel()->text(), QStringLiteral("发布题谱"));
@@ -34,9 +36,8 @@ TEST_F(PublishDialogFixture, AsksForNodesAndQuoteOnceAndShowsWhatWillBePublished
     ASSERT_EQ(calls(QStringLiteral("quoteSeatFeeBySpectrum")).size(), 1);
     EXPECT_EQ(calls(QStringLiteral("quoteSeatFeeBySpectrum"))[0].body,
               R"({"spectrumId":9,"method":"quoteSeatFeeBySpectrum"})");
-    // Counted from the spectrum as the caller holds it, not from the fetched copy.
     EXPECT_EQ(shownDialog->rowValue(QStringLiteral("节点数量")), QStringLiteral("3"));
-    EXPECT_EQ(shownDialog->rowValue(QStringLiteral("题目数量")), QStringLiteral("5"));
+    EXPECT_EQ(shownDialog->rowValue(QStringLiteral("题目数量")), QStringLiteral("0"));
     EXPECT_EQ(shownDialog->adviceAlert(), nullptr) << "no node is incomplete";
     ASSERT_NE(shownDialog->feeAlert(), nullptr);
     EXPECT_EQ(shownDialog->feeAlert()->title(), QStringLiteral("费用说明"));
@@ -66,7 +67,7 @@ TEST_F(PublishDialogFixture, AsksForNodesAndQuoteOnceAndShowsWhatWillBePublished
     shownDialog->cancelButton()->click();
     test_support::drainEvents();
     EXPECT_EQ(dialog(), nullptr);
-    open(spectrumOf({2, 0, 3}));
+    open(spectrumOf({0, 0, 0}));
     ASSERT_TRUE(fetched(2));
     EXPECT_EQ(calls(QStringLiteral("findEditSpectrumNodes")).size(), 2);
     EXPECT_EQ(calls(QStringLiteral("quoteSeatFeeBySpectrum")).size(), 2);
@@ -104,12 +105,13 @@ TEST_F(PublishDialogFixture, TheSeatFeeTextFollowsTheQuote) {
     showWindow();
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
-        scriptFetches({.body = "null"}, row.quote);
+        scriptFetches({.body = editSpectrumJson(spectrumOf(row.problems)->nodes)}, row.quote);
         const auto before = calls(QStringLiteral("quoteSeatFeeBySpectrum")).size();
         PublishSpectrumDialog *shownDialog = open(spectrumOf(row.problems));
         ASSERT_NE(shownDialog, nullptr);
         if (row.quote.held) {
-            ASSERT_TRUE(test_support::waitUntil([&] { return server.heldReplies() == 1; }));
+            ASSERT_TRUE(test_support::waitUntil(
+                [&] { return server.heldReplies() == 1 && !shownDialog->adviceLoading(); }));
             test_support::drainEvents();
             EXPECT_EQ(shownDialog->rowValue(kFee), row.expected);
             EXPECT_TRUE(shownDialog->confirmButton()->isEnabled())
@@ -123,6 +125,77 @@ TEST_F(PublishDialogFixture, TheSeatFeeTextFollowsTheQuote) {
         }
         shownDialog->cancelButton()->click();
         ASSERT_TRUE(test_support::waitUntil([&] { return dialog() == nullptr; }));
+    }
+}
+
+// The counts are those of the spectrum as the server holds it now, as the quote is, not those of
+// the caller's record (fetched with the list, before the author's last sync); while they are
+// fetched, or when they cannot be had, no figure stands in for them.
+TEST_F(PublishDialogFixture, TheCountsAreTheSpectrumsAsTheServerHoldsItNow) {
+    const QByteArray held = editSpectrumJson(spectrumOf({2, 0, 3})->nodes);
+    const FakeServer::Reply failed{
+        .status = 500, .body = serverException("暂时无法读取", "InvalidOperationError")};
+    const QString loading = PublishSpectrumDialog::countsLoadingText;
+    const QString missing = PublishSpectrumDialog::countsFailedText;
+    const struct {
+        const char *name;
+        FakeServer::Reply nodes;
+        FakeServer::Reply quote;
+        QString nodeCount;
+        QString problemCount;
+        QString fee;
+    } rows[] = {
+        {"fetched, quoting",
+         {.body = held},
+         {.held = true},
+         "3",
+         "5",
+         "26（¥2.6/人，估算）（精算中...）"},
+        {"fetched, quoted",
+         {.body = held},
+         {.body = quoteJson(13, 0)},
+         "3",
+         "5",
+         "13（¥1.3/人，含媒体加价 0）"},
+        {"fetched, no quote",
+         {.body = held},
+         failed,
+         "3",
+         "5",
+         "26（¥2.6/人，估算）（精算暂不可用，不含媒体加价）"},
+        {"fetching, quoting", {.held = true}, {.held = true}, loading, loading, "精算中..."},
+        {"fetch failed, quoted",
+         failed,
+         {.body = quoteJson(13, 0)},
+         missing,
+         missing,
+         "13（¥1.3/人，含媒体加价 0）"},
+        {"no spectrum, no quote", {.body = "null"}, failed, missing, missing, "精算暂不可用"},
+    };
+    showWindow();
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        scriptFetches(row.nodes, row.quote);
+        // The author's list fetched the record before his nodes were synced: it holds none.
+        PublishSpectrumDialog *shownDialog = open(spectrumOf({}));
+        ASSERT_NE(shownDialog, nullptr);
+        const int heldReplies = int(row.nodes.held) + int(row.quote.held);
+        ASSERT_TRUE(test_support::waitUntil([&] {
+            return server.heldReplies() == heldReplies &&
+                   (row.nodes.held || !shownDialog->adviceLoading()) &&
+                   (row.quote.held ||
+                    !shownDialog->rowValue(kFee).contains(QStringLiteral("精算中")));
+        }));
+        test_support::drainEvents();
+        EXPECT_EQ(shownDialog->rowValue(QStringLiteral("节点数量")).toStdString(),
+                  row.nodeCount.toStdString());
+        EXPECT_EQ(shownDialog->rowValue(QStringLiteral("题目数量")).toStdString(),
+                  row.problemCount.toStdString());
+        EXPECT_EQ(shownDialog->rowValue(kFee).toStdString(), row.fee.toStdString());
+        shownDialog->cancelButton()->click();
+        ASSERT_TRUE(test_support::waitUntil([&] { return dialog() == nullptr; }));
+        server.releaseHeld();
+        test_support::drainEvents();
     }
 }
 

@@ -624,8 +624,8 @@ TEST_F(EditSession, ADraftWhoseSyncTheServerTookIsSetAsideOnlyForWorkBeyondIt) {
     // The server's copy holds its problems' texts, or leaves them to be fetched apart; when
     // they cannot be had, a draft holding texts is kept.
     enum class Texts { inOpening, apart, unavailable };
-    for (FlowScopes scopes :
-         {FlowScopes::asSent, FlowScopes::followIds, FlowScopes::followIdsAndBlocks})
+    for (FlowScopes scopes : {FlowScopes::asSent, FlowScopes::followIds,
+                              FlowScopes::followIdsAndBlocks, FlowScopes::followIdsAndOwnBlocks})
         for (Texts texts : {Texts::inOpening, Texts::apart, Texts::unavailable})
             for (const Row &row : rows)
                 for (Stage stage : row.stages) {

@@ -215,7 +215,8 @@ TEST_P(SyncKilled, NothingIsSetAsideWhereTheServerHoldsEverythingAndNothingIsLos
     // What the server does with the ids it gives, and whether it sends its problems' texts with
     // the nodes or apart.
     for (FlowScopes flowScopes :
-         {FlowScopes::asSent, FlowScopes::followIds, FlowScopes::followIdsAndBlocks})
+         {FlowScopes::asSent, FlowScopes::followIds, FlowScopes::followIdsAndBlocks,
+          FlowScopes::followIdsAndOwnBlocks})
         for (bool textsInOpenings : {true, false})
             for (KillPoint point : {KillPoint::atTheVersionCheck, KillPoint::beforeTheServerTakesIt,
                                     KillPoint::afterTheServerTookIt,
@@ -236,19 +237,23 @@ TEST_P(SyncKilled, NothingIsSetAsideWhereTheServerHoldsEverythingAndNothingIsLos
                 ChildEditor editor;
                 using Moment = FakeSpectrumServer::Moment;
                 int versionChecks = 0;
-                int syncsArrived = 0;
+                // The calls of the last "同步" since its version check: its snapshot, then any
+                // text it sends again.
+                int syncsOfTheLast = 0;
+                std::int64_t versionBeforeTheLast = 0;
                 spectrumServer.watchCalls([&](const QString &method, Moment at) {
-                    // The load asks the version first, then each sync once.
+                    // The load asks the version first, then each "同步" once.
                     if (method == QStringLiteral("getEditSpectrumVersion") &&
-                        at == Moment::received)
-                        ++versionChecks;
-                    if (method == QStringLiteral("sync") && at == Moment::received)
-                        ++syncsArrived;
+                        at == Moment::received && ++versionChecks == syncs + 1)
+                        versionBeforeTheLast = spectrumServer.version();
+                    if (method == QStringLiteral("sync") && at == Moment::received &&
+                        versionChecks == syncs + 1)
+                        ++syncsOfTheLast;
                     const bool kill =
                         (point == KillPoint::atTheVersionCheck && versionChecks == syncs + 1 &&
                          method == QStringLiteral("getEditSpectrumVersion") &&
                          at == Moment::received) ||
-                        (method == QStringLiteral("sync") && syncsArrived == syncs &&
+                        (method == QStringLiteral("sync") && syncsOfTheLast == 1 &&
                          ((point == KillPoint::beforeTheServerTakesIt && at == Moment::received) ||
                           (point == KillPoint::afterTheServerTookIt && at == Moment::taken)));
                     if (kill)
@@ -272,10 +277,10 @@ TEST_P(SyncKilled, NothingIsSetAsideWhereTheServerHoldsEverythingAndNothingIsLos
                     ASSERT_TRUE(editor.crashed())
                         << "exit code " << editor.exitCode() << ": " << editor.said();
                 const std::int64_t heldVersion = *heldSpectrum()->spectrum->spectrumVersion;
-                const bool taken = spectrumServer.version() == heldVersion + syncs;
+                const bool taken = spectrumServer.version() > versionBeforeTheLast;
                 EXPECT_EQ(taken, point != KillPoint::atTheVersionCheck &&
                                      point != KillPoint::beforeTheServerTakesIt);
-                EXPECT_EQ(spectrumServer.version(), heldVersion + syncs - (taken ? 0 : 1))
+                EXPECT_GE(versionBeforeTheLast, heldVersion + syncs - 1)
                     << "the syncs before the last one";
 
                 // Opened again, by another session of the same author.

@@ -481,6 +481,51 @@ EditSpectrumPtr flowBlockSpectrum(bool asTheServerHoldsIt) {
 
 using FlowScopes = app_test::FakeSpectrumServer::FlowScopes;
 
+// The flow blocks of the texts the server holds (statements, answers, bodies) that name a problem
+// flow it does not hold, as "<node title>: <scope>".
+QStringList heldBlocksNamingNoHeldFlow(const app_test::FakeSpectrumServer &held) {
+    const auto opened = held.opened();
+    QSet<QString> flows;
+    for (const auto &flow :
+         opened->spectrum->solutionFlows.value_or(QList<std::shared_ptr<protocol::SolutionFlow>>{}))
+        if (flow->scopeKind == protocol::SolutionFlowScopeKind::problem)
+            flows.insert(flow->scopeRefId.toLower());
+    QStringList dangling;
+    const auto check = [&](const QString &title, const QString &text) {
+        for (const QString &ref : flowBlockRefsIn(text))
+            if (!flows.contains(ref.toLower()))
+                dangling.append(title + ": " + ref);
+    };
+    for (const auto &node : opened->spectrum->nodes) {
+        if (node->introBody)
+            check(node->title, *node->introBody);
+        for (const auto &problem : node->problems)
+            if (problem->content) {
+                check(node->title, problem->content->content);
+                check(node->title, problem->content->answer);
+            }
+    }
+    return dangling;
+}
+
+std::string flowScopesName(FlowScopes scopes) {
+    switch (scopes) {
+    case FlowScopes::asSent:
+        return "FlowsStoredAsSent";
+    case FlowScopes::followIds:
+        return "FlowsMovedByTheServer";
+    case FlowScopes::followIdsAndBlocks:
+        return "FlowsAndBlocksMovedByTheServer";
+    case FlowScopes::followIdsAndOwnBlocks:
+        return "FlowsAndOwnBlocksMovedByTheServer";
+    }
+    return {};
+}
+
+const auto kEveryFlowScopes =
+    ::testing::Values(FlowScopes::asSent, FlowScopes::followIds, FlowScopes::followIdsAndBlocks,
+                      FlowScopes::followIdsAndOwnBlocks);
+
 class SyncFlowReferencesTest : public SyncTest, public ::testing::WithParamInterface<FlowScopes> {
 protected:
     const protocol::Problem &problemOf(const char *node) {
@@ -556,21 +601,30 @@ protected:
 // statements, answers and the section follow in the same step, whatever the server does with
 // flows and blocks, and nothing of it is sent again: each later sync with only a plain node added
 // sends no content and makes no version. A server that moves its blocks itself holds, right
-// after the first sync, what the page shows.
+// after the first sync, what the page shows; one that moves only a content's own blocks holds
+// every block naming a flow it has, but for one of P, Q and P2, which show each other's flows
+// round a ring.
 TEST_P(SyncFlowReferencesTest, FlowsAndBlocksFollowTheIdsTheSyncGivesAndTheSyncSettles) {
     start(flowBlockSpectrum(false));
     app_test::FakeSpectrumServer spectrumServer(server, *flowBlockSpectrum(true), GetParam());
     edit();
     ASSERT_EQ(runSync(), nullptr);
-    ASSERT_EQ(spectrumServer.snapshots().size(), 1u);
+    ASSERT_GE(spectrumServer.snapshots().size(), 1u);
     EXPECT_EQ(spectrumServer.snapshots()[0]->newProblemContents.size(), 3)
         << "P, P2 and the changed Q; never R";
+    const std::size_t firstSync = spectrumServer.snapshots().size();
     ASSERT_NO_FATAL_FAILURE(expectFlowsFollowTheirProblems());
     EXPECT_TRUE(spectrumServer.contents().contains(*problemOf("P").contentId));
     EXPECT_NE(problemOf("Q").contentId, idOf("C1")) << "Q has a new version";
-    EXPECT_EQ(problemOf("R").contentId, idOf("C2"));
+    if (GetParam() == FlowScopes::followIdsAndBlocks)
+        EXPECT_EQ(problemOf("R").contentId, idOf("C2")) << "the server moved R's block itself";
+    else
+        EXPECT_NE(problemOf("R").contentId, idOf("C2")) << "R shows Q's flow: sent again";
     if (GetParam() == FlowScopes::followIdsAndBlocks)
         ASSERT_NO_FATAL_FAILURE(expectTheServerHoldsWhatThePageShows(spectrumServer));
+    if (GetParam() == FlowScopes::followIdsAndOwnBlocks)
+        EXPECT_EQ(heldBlocksNamingNoHeldFlow(spectrumServer).size(), 1)
+            << heldBlocksNamingNoHeldFlow(spectrumServer).join(", ").toStdString();
     const auto drafted = awaitTask(repository->read(7));
     ASSERT_TRUE(drafted.has_value());
     EXPECT_EQ(
@@ -582,7 +636,7 @@ TEST_P(SyncFlowReferencesTest, FlowsAndBlocksFollowTheIdsTheSyncGivesAndTheSyncS
         SCOPED_TRACE(later);
         notifier().addNode(makeNode(QStringLiteral("plain %1").arg(later)), 1);
         ASSERT_EQ(runSync(), nullptr);
-        ASSERT_EQ(spectrumServer.snapshots().size(), std::size_t(later));
+        ASSERT_EQ(spectrumServer.snapshots().size(), firstSync + std::size_t(later - 1));
         const auto &sent = *spectrumServer.snapshots().back();
         EXPECT_TRUE(sent.newProblemContents.isEmpty())
             << sent.newProblemContents.size() << " contents sent again";
@@ -598,20 +652,153 @@ TEST_P(SyncFlowReferencesTest, FlowsAndBlocksFollowTheIdsTheSyncGivesAndTheSyncS
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(WhateverTheServerDoesWithFlows, SyncFlowReferencesTest,
-                         ::testing::Values(FlowScopes::asSent, FlowScopes::followIds,
-                                           FlowScopes::followIdsAndBlocks),
-                         [](const ::testing::TestParamInfo<FlowScopes> &row) {
-                             switch (row.param) {
-                             case FlowScopes::asSent:
-                                 return std::string("FlowsStoredAsSent");
-                             case FlowScopes::followIds:
-                                 return std::string("FlowsMovedByTheServer");
-                             case FlowScopes::followIdsAndBlocks:
-                                 return std::string("FlowsAndBlocksMovedByTheServer");
-                             }
-                             return std::string();
-                         });
+INSTANTIATE_TEST_SUITE_P(WhateverTheServerDoesWithFlows, SyncFlowReferencesTest, kEveryFlowScopes,
+                         [](const auto &row) { return flowScopesName(row.param); });
+
+// ---- a flow shown in another problem's text ----
+
+const QString kFirstTempId = textOf(idOf("temporary id of 甲"));
+const QString kSecondTempId = textOf(idOf("temporary id of 乙"));
+
+// New problems 甲 and 乙, each showing its own flow, 乙 showing 甲's first; beside stored problems
+// 丁 and 戊, both changed, each showing the other's flow. As the server holds it: 丁 and 戊
+// before the change.
+EditSpectrumPtr shownFlowSpectrum(bool asTheServerHoldsIt) {
+    const QString d = textOf(idOf("D1")), e = textOf(idOf("E1"));
+    const auto stored = [&](const char *name, const QUuid &id, const QString &shown) {
+        auto node =
+            makeNode(name, {},
+                     {problemShowing(id, std::nullopt, asTheServerHoldsIt ? "原题" : "改过的题",
+                                     {shown}, {})});
+        node->problems[0]->needUpdate = !asTheServerHoldsIt;
+        return node;
+    };
+    QList<std::shared_ptr<ServerNode>> nodes{stored("丁", idOf("D1"), e),
+                                             stored("戊", idOf("E1"), d)};
+    QList<std::shared_ptr<protocol::SolutionFlow>> flows{oneStepFlow(d), oneStepFlow(e)};
+    if (!asTheServerHoldsIt) {
+        nodes.prepend(makeNode("乙", {},
+                               {problemShowing(std::nullopt, kSecondTempId, "乙题",
+                                               {kFirstTempId, kSecondTempId}, {})}));
+        nodes.prepend(makeNode(
+            "甲", {}, {problemShowing(std::nullopt, kFirstTempId, "甲题", {kFirstTempId}, {})}));
+        flows.prepend(oneStepFlow(kSecondTempId));
+        flows.prepend(oneStepFlow(kFirstTempId));
+    }
+    QStringList roots{"丁", "戊"};
+    if (!asTheServerHoldsIt)
+        roots = QStringList{"甲", "乙"} + roots;
+    return makeEditSpectrum(nodes, idsOf(roots), flows);
+}
+
+// The problem the server holds for a node, its texts filled; none when it holds none.
+std::shared_ptr<protocol::Problem> heldProblemOf(const app_test::FakeSpectrumServer &held,
+                                                 const char *title) {
+    const auto opened = held.opened();
+    for (const auto &node : opened->spectrum->nodes)
+        if (node->title == QString::fromUtf8(title) && !node->problems.isEmpty())
+            return node->problems[0];
+    return nullptr;
+}
+
+class SyncShownFlowTest : public SyncFlowReferencesTest {};
+
+// 乙 shows 甲's flow: the sync that gives 甲 its id sends 乙 once more, so that right after it the
+// server's copy of 乙 names 甲's flow by the id the server holds it under, whatever the server
+// does with blocks. 丁 and 戊 show each other's flows: one of them may stay a version behind, no
+// more. Later syncs with only a plain node added send nothing and make no version.
+TEST_P(SyncShownFlowTest, AnotherProblemsFlowShownInATextReachesTheServerInTheSameSync) {
+    start(shownFlowSpectrum(false));
+    app_test::FakeSpectrumServer spectrumServer(server, *shownFlowSpectrum(true), GetParam());
+    edit();
+    ASSERT_EQ(runSync(), nullptr);
+    EXPECT_EQ(toastTitles(), QStringList{"同步成功"});
+
+    const auto first = heldProblemOf(spectrumServer, "甲");
+    const auto second = heldProblemOf(spectrumServer, "乙");
+    ASSERT_TRUE(first && first->contentId && second && second->content);
+    const QString firstId = textOf(*first->contentId);
+    EXPECT_EQ(flowBlockRefsIn(second->content->content).value(0), firstId)
+        << "the server's 乙 shows 甲's flow by the id it holds 甲 under";
+    const auto heldFlows = spectrumServer.opened()->spectrum->solutionFlows.value_or(
+        QList<std::shared_ptr<protocol::SolutionFlow>>{});
+    const auto firstFlow = node_editing::findSolutionFlowByScope(
+        heldFlows, protocol::SolutionFlowScopeKind::problem, firstId);
+    EXPECT_TRUE(firstFlow && firstFlow->segments.size() == 1) << "the server holds 甲's flow";
+    EXPECT_EQ(idTextOf("甲"), firstId) << "the page names 甲 by the server's id";
+    EXPECT_EQ(flowBlockRefsIn(problemOf("乙").content->content).value(0), firstId);
+    EXPECT_FALSE(problemOf("乙").needUpdate);
+
+    QStringList ringBehind;
+    for (const QString &dangling : heldBlocksNamingNoHeldFlow(spectrumServer))
+        if (dangling.startsWith("丁") || dangling.startsWith("戊"))
+            ringBehind.append(dangling);
+    EXPECT_LE(ringBehind.size(), 1) << ringBehind.join(", ").toStdString();
+    if (GetParam() == FlowScopes::followIdsAndBlocks ||
+        GetParam() == FlowScopes::followIdsAndOwnBlocks)
+        EXPECT_EQ(heldBlocksNamingNoHeldFlow(spectrumServer), ringBehind)
+            << "every other block the server holds names a flow it holds";
+
+    const std::size_t firstSync = spectrumServer.snapshots().size();
+    const auto versionsHeld = spectrumServer.contents().size();
+    for (int later = 2; later <= 4; ++later) {
+        SCOPED_TRACE(later);
+        notifier().addNode(makeNode(QStringLiteral("plain %1").arg(later)), 1);
+        ASSERT_EQ(runSync(), nullptr);
+        ASSERT_EQ(spectrumServer.snapshots().size(), firstSync + std::size_t(later - 1));
+        const auto &sent = *spectrumServer.snapshots().back();
+        EXPECT_TRUE(sent.newProblemContents.isEmpty())
+            << sent.newProblemContents.size() << " contents sent again";
+        EXPECT_EQ(spectrumServer.contents().size(), versionsHeld) << "a new version";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(WhateverTheServerDoesWithFlows, SyncShownFlowTest, kEveryFlowScopes,
+                         [](const auto &row) { return flowScopesName(row.param); });
+
+// Sending 乙 once more fails: the first reply stands, 乙 waits, and the next sync sends it.
+TEST_F(SyncTest, ATextNotSentAgainGoesWithTheNextSync) {
+    start(shownFlowSpectrum(false));
+    app_test::FakeSpectrumServer spectrumServer(server, *shownFlowSpectrum(true),
+                                                FlowScopes::followIdsAndOwnBlocks);
+    int syncs = 0;
+    bool refuseLater = true;
+    spectrumServer.watchCalls(
+        [&](const QString &method, app_test::FakeSpectrumServer::Moment moment) {
+            if (method != "sync" || moment != app_test::FakeSpectrumServer::Moment::received)
+                return true;
+            return ++syncs == 1 || !refuseLater;
+        });
+    app_test::LogCapture log;
+    edit();
+    ASSERT_EQ(runSync(), nullptr);
+    EXPECT_EQ(toastTitles(), QStringList{"同步成功"});
+    EXPECT_EQ(spectrumServer.snapshots().size(), 1u);
+    EXPECT_TRUE(log.lines().join(u'\n').contains("[sync] sending again failed"))
+        << log.lines().join(u'\n').toStdString();
+    const auto waiting = [&](const char *title) {
+        const auto found =
+            std::find_if(session->history().nodes.begin(), session->history().nodes.end(),
+                         [&](const auto &node) { return node->title == QString::fromUtf8(title); });
+        return found != session->history().nodes.end() && (*found)->problems[0]->needUpdate;
+    };
+    EXPECT_TRUE(waiting("乙"));
+    EXPECT_FALSE(waiting("甲"));
+    const QString firstId =
+        textOf(heldProblemOf(spectrumServer, "甲")->contentId.value_or(QUuid()));
+    EXPECT_NE(flowBlockRefsIn(heldProblemOf(spectrumServer, "乙")->content->content).value(0),
+              firstId);
+
+    refuseLater = false;
+    edit();
+    ASSERT_EQ(runSync(), nullptr);
+    ASSERT_GE(spectrumServer.snapshots().size(), 2u);
+    EXPECT_EQ(spectrumServer.snapshots()[1]->newProblemContents.size(), 3)
+        << "乙, and 丁 and 戊 that were to go after it";
+    EXPECT_EQ(flowBlockRefsIn(heldProblemOf(spectrumServer, "乙")->content->content).value(0),
+              firstId);
+    EXPECT_FALSE(waiting("乙"));
+}
 
 // The insert value of a flow block in one of the shapes stored texts hold it in.
 enum class BlockShape { customText, customObject, bare };
@@ -671,6 +858,12 @@ TEST(SolutionFlowBlockRenames, OnlyProblemBlocksOfRenamedScopesChangeInEveryShap
               std::nullopt)
         << "a text that only mentions the name";
     EXPECT_EQ(node_editing::renameFlowBlockScopes("not json solution_flow", renames), std::nullopt);
+
+    // The scopes the blocks show, as renames compare them: problem blocks only, normalised.
+    EXPECT_EQ(
+        node_editing::problemFlowBlockScopes(QString::fromStdString(document.dump())),
+        (QSet<QString>{textOf(idOf("old")), QStringLiteral("temp-1"), QStringLiteral("other")}));
+    EXPECT_TRUE(node_editing::problemFlowBlockScopes("not json solution_flow").isEmpty());
 }
 
 struct FailureCase {
@@ -753,6 +946,171 @@ INSTANTIATE_TEST_SUITE_P(
                     "同步失败: 同步协议版本不匹配：服务端未返回 "
                     "solutionFlows/violationMarkers，请升级服务端后重试",
                     true}),
+    [](const auto &row) { return std::string(row.param.name); });
+
+// ---- replies that contradict themselves ----
+
+const QString kT1 = textOf(idOf("t1"));
+const QString kT2 = textOf(idOf("t2"));
+const QUuid kX = idOf("X");
+const QUuid kY = idOf("Y");
+const QUuid kC1v2 = idOf("C1 version 2");
+
+// New problems A (t1) and B (t2), a changed stored problem C (C1) and an unchanged one D (C2);
+// with flows: steps for A, C and D, none for B, and steps for a problem no longer in the map.
+EditSpectrumPtr replySpectrum(bool withFlows) {
+    auto c = makeNode("C", {}, {problemWith(idOf("C1"), "改过")});
+    c->problems[0]->needUpdate = true;
+    QList<std::shared_ptr<protocol::SolutionFlow>> flows;
+    if (withFlows) {
+        flows = {oneStepFlow(kT1), oneStepFlow(kT2), oneStepFlow(textOf(idOf("C1"))),
+                 oneStepFlow(textOf(idOf("C2"))), oneStepFlow(textOf(idOf("gone")))};
+        flows[1]->segments.clear();
+    }
+    return makeEditSpectrum({makeNode("A", {}, {problemWith(std::nullopt, "新一", kT1)}),
+                             makeNode("B", {}, {problemWith(std::nullopt, "新二", kT2)}), c,
+                             makeNode("D", {}, {problemWith(idOf("C2"), "原样")})},
+                            idsOf({"A", "B", "C", "D"}), flows);
+}
+
+QList<std::shared_ptr<protocol::SolutionFlow>> flowsUnder(const QList<QUuid> &scopes) {
+    QList<std::shared_ptr<protocol::SolutionFlow>> flows;
+    for (const QUuid &scope : scopes)
+        flows.append(oneStepFlow(textOf(scope)));
+    return flows;
+}
+
+// A reply that gives A, B and C their ids, with the flows moved to them.
+void consistentReply(Result &reply) {
+    reply.problemMappings = {link(kT1, kX), link(kT2, kY)};
+    reply.versionMappings = {link(textOf(idOf("C1")), kC1v2)};
+    reply.solutionFlows = flowsUnder({kX, kC1v2, idOf("C2")});
+}
+
+struct ReplyCase {
+    const char *name;
+    std::function<void(Result &)> reply;
+    const char *refusal = nullptr;  // none: the reply applies
+    bool flowsSent = true;
+};
+
+class SyncReplyTest : public SyncTest, public ::testing::WithParamInterface<ReplyCase> {};
+
+// A reply that cannot be applied without losing a problem or a flow is refused as a failed sync:
+// nothing of it applied, the history and the draft as they were, the toast and the log say why.
+// Its legitimate neighbours apply, and every flow with steps of a problem in the map stays in
+// the view under the id the problem now has.
+TEST_P(SyncReplyTest, AContradictingReplyIsRefusedAndAnyOtherLosesNoFlow) {
+    const ReplyCase &row = GetParam();
+    start(replySpectrum(row.flowsSent));
+    edit();
+    media().registerUpload(
+        pending("e1", protocol::DeltaType::problemContent, PendingMediaStatus::awaitingSync));
+    const HistoryPtr before = session->state().historyPtr();
+    scriptVersion();
+    server.reply("node", "sync", {.body = syncReply([&](Result &reply) {
+                                      consistentReply(reply);
+                                      if (!row.flowsSent)
+                                          reply.solutionFlows = flowsUnder({});
+                                      row.reply(reply);
+                                  })});
+    app_test::LogCapture log;
+    const auto error = runSync();
+    const EditMindmapState &state = session->state();
+    EXPECT_FALSE(state.onloading());
+    if (row.refusal) {
+        const QString why = QString::fromUtf8(row.refusal);
+        EXPECT_NE(error, nullptr);
+        EXPECT_EQ(toastTitles(),
+                  QStringList{"同步失败: 同步结果自相矛盾（" + why + "），未应用，本地内容已保留"});
+        QStringList failures;
+        for (const QString &line : log.lines())
+            if (line.startsWith("[sync] failed: "))
+                failures.append(line);
+        EXPECT_EQ(failures.size(), 1) << log.lines().join(u'\n').toStdString();
+        EXPECT_TRUE(failures.value(0).contains(why)) << failures.value(0).toStdString();
+        EXPECT_EQ(state.historyPtr(), before);
+        EXPECT_FALSE(state.remoteSynced());
+        EXPECT_TRUE(session->container()->read(problemIdMappingProvider).isEmpty());
+        EXPECT_EQ(mediaMap().find("e1")->status, PendingMediaStatus::awaitingSync);
+        ASSERT_NE(draft(), nullptr);
+        EXPECT_EQ(draft()->spectrum->nodes.size(), 5);
+        EXPECT_EQ(
+            draft()
+                ->spectrum->solutionFlows.value_or(QList<std::shared_ptr<protocol::SolutionFlow>>{})
+                .size(),
+            row.flowsSent ? 5 : 0);
+        return;
+    }
+    ASSERT_EQ(error, nullptr);
+    EXPECT_EQ(toastTitles(), QStringList{"同步成功"});
+    node_editing::SolutionFlowList flows;
+    for (const auto &flow : session->history().solutionFlows)
+        flows.append(std::const_pointer_cast<protocol::SolutionFlow>(flow));
+    QSet<QUuid> ids;
+    for (const char *name : {"A", "B", "C", "D"}) {
+        const auto node = state.nodeById(idOf(name));
+        ASSERT_TRUE(node && node->problems.size() == 1 && node->problems[0]->contentId) << name;
+        ids.insert(*node->problems[0]->contentId);
+        if (!row.flowsSent || QString(name) == "B")
+            continue;
+        const auto flow = node_editing::findSolutionFlowByScope(
+            flows, protocol::SolutionFlowScopeKind::problem, textOf(*node->problems[0]->contentId));
+        EXPECT_TRUE(flow && flow->segments.size() == 1) << "no flow under " << name;
+    }
+    EXPECT_EQ(ids.size(), 4) << "each problem its own content";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, SyncReplyTest,
+    ::testing::Values(
+        ReplyCase{"TwoNewProblemsGetOneId",
+                  [](Result &r) {
+                      r.problemMappings = {link(kT1, kX), link(kT2, kX)};
+                  },
+                  "两个题目得到同一编号"},
+        ReplyCase{"ANewProblemGetsAStoredId",
+                  [](Result &r) {
+                      r.problemMappings = {link(kT1, idOf("C2")), link(kT2, kY)};
+                  },
+                  "新编号与已有题目相同"},
+        ReplyCase{"AVersionGetsAnotherProblemsId",
+                  [](Result &r) { r.versionMappings = {link(textOf(idOf("C1")), idOf("C2"))}; },
+                  "新编号与已有题目相同"},
+        ReplyCase{"ANewIdIsReplacedInTheSameReply",
+                  [](Result &r) { r.versionMappings.append(link(textOf(kX), idOf("X2"))); },
+                  "新编号又被替换"},
+        ReplyCase{"OneProblemGetsTwoIds",
+                  [](Result &r) { r.problemMappings.append(link(kT1, idOf("X'"))); },
+                  "一个题目得到两个编号"},
+        ReplyCase{"EveryFlowLeftOut", [](Result &r) { r.solutionFlows = flowsUnder({}); },
+                  "缺少仍在题谱中的逻辑脉络"},
+        ReplyCase{"AFlowLeftOut",
+                  [](Result &r) {
+                      r.solutionFlows = flowsUnder({kX, kC1v2});
+                  },
+                  "缺少仍在题谱中的逻辑脉络"},
+        // Legitimate: flows moved to the new ids, the flows of no steps and of a problem gone
+        // left out; flows as sent; the temporary id kept as the id; an entry twice; an id the
+        // snapshot did not send; no flows where none were sent.
+        ReplyCase{"FlowsMovedToTheNewIds", [](Result &) {}},
+        ReplyCase{"FlowsKeptAsSent",
+                  [](Result &r) {
+                      r.solutionFlows = {oneStepFlow(kT1), oneStepFlow(kT2),
+                                         oneStepFlow(textOf(idOf("C1"))),
+                                         oneStepFlow(textOf(idOf("C2")))};
+                  }},
+        ReplyCase{"TheTemporaryIdKeptAsTheId",
+                  [](Result &r) {
+                      r.problemMappings = {link(kT1, idOf("t1")), link(kT2, kY)};
+                      r.solutionFlows = flowsUnder({idOf("t1"), kC1v2, idOf("C2")});
+                  }},
+        ReplyCase{"AnEntryTwice", [](Result &r) { r.problemMappings.append(link(kT1, kX)); }},
+        ReplyCase{"AnIdNotSent",
+                  [](Result &r) {
+                      r.problemMappings.append(link(textOf(idOf("elsewhere")), idOf("Z")));
+                  }},
+        ReplyCase{"NoFlowsWhereNoneWereSent", [](Result &) {}, nullptr, false}),
     [](const auto &row) { return std::string(row.param.name); });
 
 // A port that refuses, a reset or closed connection, a server error and a server that never

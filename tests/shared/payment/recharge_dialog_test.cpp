@@ -74,18 +74,24 @@ TEST_F(RechargeDialogTest, APresetKeepsItsHighlightAndTypingClearsIt) {
     EXPECT_EQ(dialog->pointsLabel()->text(), QStringLiteral("1 积分 = ¥0.1"));
 }
 
-// A negative rate ("-50% 额外赠送") is logged and the dialog goes on without a bonus; a usable
-// rate after it still shows. (JSON carries no NaN or infinity: those are refused in the unit
-// table.)
-TEST_F(RechargeDialogTest, ANegativeBonusRateShowsNoBonus) {
+// A negative rate ("-50% 额外赠送") or one past what an order can pay is logged and the dialog
+// goes on without a bonus; a usable rate after it still shows. (JSON carries no NaN or infinity:
+// those are refused in the unit table.)
+TEST_F(RechargeDialogTest, ARefusedBonusRateShowsNoBonus) {
     const struct {
         const char *body;
         const char *logged;  // null: the bonus shows
         const char *points;
+        const char *bonus = nullptr;
     } rows[] = {
         {"-0.5", "negative", "可获得 500 积分"},
         {"-2", "negative", "可获得 500 积分"},
-        {"0.2", nullptr, "可获得 500 积分 + 赠送 100 积分 = 600 积分"},
+        {"1e16", "past what an order can pay", "可获得 500 积分"},
+        {"1e9", "past what an order can pay", "可获得 500 积分"},
+        {"0.2", nullptr, "可获得 500 积分 + 赠送 100 积分 = 600 积分",
+         "尊享首充特权：额外赠送 20%"},
+        {"0.29", nullptr, "可获得 500 积分 + 赠送 145 积分 = 645 积分",
+         "尊享首充特权：额外赠送 29%"},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.body);
@@ -112,7 +118,7 @@ TEST_F(RechargeDialogTest, ANegativeBonusRateShowsNoBonus) {
                 << log.lines()[0].toStdString();
         } else {
             EXPECT_TRUE(dialog->bonusRow()->isVisible());
-            EXPECT_EQ(dialog->bonusLabel()->text(), QStringLiteral("尊享首充特权：额外赠送 20%"));
+            EXPECT_EQ(dialog->bonusLabel()->text(), QString::fromUtf8(row.bonus));
             EXPECT_TRUE(log.lines().isEmpty()) << log.lines().join('\n').toStdString();
         }
         dialog->backButton()->click();

@@ -52,6 +52,15 @@ TEST(RechargeAmount, PointsLineInItsThreeForms) {
         {"10", 0.29, "可获得 100 积分 + 赠送 29 积分 = 129 积分"},
         {"10", 0.0, "可获得 100 积分 + 赠送 0 积分 = 100 积分"},
         {"92233720368547758", std::nullopt, "可获得 922337203685477580 积分"},
+        // The largest order at the highest rate fits 64 bits; a rate past it shows no bonus.
+        {"92233720368547758", 9.0,
+         "可获得 922337203685477580 积分 + 赠送 8301034833169298227 积分 = 9223372036854775807 "
+         "积分"},
+        {"1", 9.0, "可获得 10 积分 + 赠送 90 积分 = 100 积分"},
+        {"10", 1e9, "可获得 100 积分"},
+        {"10", 1e16, "可获得 100 积分"},
+        {"10", 1e300, "可获得 100 积分"},
+        {"10", -0.5, "可获得 100 积分"},
     };
     for (const auto &row : rows)
         EXPECT_EQ(payment::rechargePointsLine(QString::fromUtf8(row.amount), row.rate),
@@ -66,24 +75,13 @@ TEST(RechargeAmount, BonusRowShowsTheRateCutToWholePercent) {
     EXPECT_EQ(payment::firstRechargeBonusText(0.125), QStringLiteral("尊享首充特权：额外赠送 12%"));
 }
 
-// A rate from a reply may be any double: no figure is converted out of range.
-TEST(RechargeAmount, BonusRowHoldsRatesBeyondRangeAtTheEdge) {
+// A rate the bonus rule refuses has no bonus row, whatever double it is.
+TEST(RechargeAmount, NoBonusRowForARateNoOrderCanPay) {
     const double inf = std::numeric_limits<double>::infinity();
-    const struct {
-        double rate;
-        const char *percent;
-    } rows[] = {
-        {std::numeric_limits<double>::quiet_NaN(), "0"},
-        {inf, "9223372036854775807"},
-        {-inf, "-9223372036854775808"},
-        {1e308, "9223372036854775807"},
-        {-1e308, "-9223372036854775808"},
-        {-0.15, "-14"},
-    };
-    for (const auto &row : rows)
-        EXPECT_EQ(payment::firstRechargeBonusText(row.rate),
-                  QStringLiteral("尊享首充特权：额外赠送 %1%").arg(QLatin1String(row.percent)))
-            << row.rate;
+    for (const double rate : {std::numeric_limits<double>::quiet_NaN(), inf, -inf, 1e308, -1e308,
+                              -0.15, 9.000000000000002, 1e9, 1e16})
+        EXPECT_EQ(payment::firstRechargeBonusText(rate), std::nullopt) << rate;
+    EXPECT_EQ(payment::firstRechargeBonusText(9.0), QStringLiteral("尊享首充特权：额外赠送 900%"));
 }
 
 // Cents with the sign once in front and two digits after the point, whatever the amount.

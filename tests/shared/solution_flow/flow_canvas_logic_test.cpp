@@ -469,6 +469,59 @@ TEST(FlowCanvasLogic, TheEditorOpensWithTheSelectedCardBelowWhatCoversTheTop) {
                      90);
 }
 
+// The zoom buttons keep the view's centre, and the selected card's title where the author saw
+// it: in view below what covers the top, whatever the zoom; a title already out of view is left
+// there.
+TEST(FlowCanvasLogic, AZoomKeepsTheSelectedTitleInViewBelowWhatCoversTheTop) {
+    QObject owner;
+    CanvasRecorder recorder;
+    FlowCanvasLogic::Hooks hooks = recorder.hooks();
+    hooks.transform = node_editing::useFlowCanvasTransform(&owner);
+    std::optional<QRectF> title;
+    hooks.selectedTitle = [&title] { return title; };
+    FlowCanvasLogic logic(hooks);
+    FlowCanvasInputs inputs = threeSteps(false);
+    inputs.selectedSegmentId = idOf("A");
+    logic.setInputs(inputs);
+    const QSizeF narrow(350, 560);
+    const double covered = 90;
+    logic.setCoveredTop(covered);
+    const solution_flow::FlowLayoutPass pass = logic.layoutPass(narrow);
+    recorder.frame();
+    const auto *card = pass.layout.nodeLayouts.find(idOf("A"));
+    ASSERT_NE(card, nullptr);
+    title = QRectF(card->offset, QSizeF(card->size.width(), 34));
+    node_editing::FlowTransformationController *controller = hooks.transform.controller;
+    const QTransform opened = controller->value();
+    ASSERT_GE(opened.mapRect(*title).top(), covered);
+
+    for (int press = 1; press <= 5; ++press) {
+        SCOPED_TRACE(press);
+        const double before = controller->value().m11();
+        logic.zoomIn();
+        const QRectF shown = controller->value().mapRect(*title);
+        EXPECT_GT(controller->value().m11(), before);
+        EXPECT_GE(shown.top(), covered) << rectText(shown).toStdString();
+        EXPECT_LE(shown.bottom(), narrow.height()) << rectText(shown).toStdString();
+        EXPECT_GE(shown.left(), 0) << "its start in view: " << rectText(shown).toStdString();
+    }
+    logic.resetZoom();
+    EXPECT_GE(controller->value().mapRect(*title).top(), covered) << "1:1 keeps it too";
+
+    // Panned away under the band: the zoom is the plain one about the centre.
+    controller->setValue(opened * QTransform::fromTranslate(0, -400));
+    const QTransform away = controller->value();
+    ASSERT_LT(away.mapRect(*title).bottom(), covered);
+    logic.zoomIn();
+    QObject alone;
+    const auto plain = node_editing::useFlowCanvasTransform(&alone);
+    plain.setCoveredTop(covered);
+    plain.controller->setValue(away);
+    plain.zoomBy(1.2, pass.layout.focusRect, pass.layout.canvasRect, narrow,
+                 {pass.layout.canvasWidth, pass.layout.canvasHeight});
+    EXPECT_EQ(controller->value(), plain.controller->value());
+}
+
 TEST(FlowCanvasLogic, MetricsAreReportedAfterTheFrameWhenASizeMovesByMoreThanOne) {
     CanvasRecorder recorder;
     FlowCanvasLogic logic(recorder.hooks());

@@ -1,5 +1,6 @@
 #include "features/node_editor/editor/node_editor.h"
 
+#include "features/node_editor/overlay/node_edit_scroll_area.h"
 #include "features/node_editor/overlay/node_editor_overlay_bridge.h"
 #include "features/node_editor/tag_input_field.h"
 #include "features/node_editor/title_editor_section.h"
@@ -686,9 +687,12 @@ void NodeEditPage::startOverlaySession() {
         return;
     }
     bridge_->ensureSession(options_.embedded, sessionId_);
-    bridgeConnection_ = connect(bridge_.data(), &NodeEditorOverlayBridge::changed, this,
-                                [this] { syncSecondaryDockedState(); });
+    bridgeConnection_ = connect(bridge_.data(), &NodeEditorOverlayBridge::changed, this, [this] {
+        syncSecondaryDockedState();
+        syncHandleBand();
+    });
     syncSecondaryDockedState();
+    syncHandleBand();
     if (options_.scrollView)
         scrollConnection_ = connect(options_.scrollView->verticalScrollBar(),
                                     &QScrollBar::valueChanged, this, [this] { handleScroll(); });
@@ -708,6 +712,14 @@ void NodeEditPage::syncSecondaryDockedState() {
         docked_ = docked;
         scheduleOverlayMetrics();
     });
+}
+
+void NodeEditPage::syncHandleBand() {
+    auto *area = qobject_cast<NodeEditScrollArea *>(options_.scrollView);
+    if (!area || !bridge_)
+        return;
+    const auto session = bridge_->sessionById(sessionId_);
+    area->setTopInset(session ? int(std::lround(session->handleBand)) : 0);
 }
 
 void NodeEditPage::setPrimaryAnchor(QWidget *anchor) {

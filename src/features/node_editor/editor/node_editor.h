@@ -100,7 +100,9 @@ public:
         bool embedded = false;
         // The routed page leaves after a successful save.
         bool popAfterSave = false;
-        // The caller's scrolling view around the page: its scroll position and its top.
+        // The caller's scrolling view around the page: its scroll position and its top. A
+        // NodeEditScrollArea also keeps the band of the detached toolbar's handle out of its
+        // viewport while the handle hangs over this page.
         QPointer<QScrollArea> scrollView;
         // None: the container of the page's parent.
         std::shared_ptr<state::Container> container;
@@ -167,6 +169,7 @@ private:
     void setSecondaryAnchor(QWidget *anchor);
     void startOverlaySession();
     void syncSecondaryDockedState();
+    void syncHandleBand();
     void scheduleOverlayMetrics();
     void reportOverlayMetrics();
     void handleScroll();

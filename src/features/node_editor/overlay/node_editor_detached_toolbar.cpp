@@ -246,6 +246,10 @@ void NodeEditorDetachedToolbar::setInputs(DetachedToolbarInputs inputs) {
     _scheduleMeasureDetachedToolbarHeight();
 }
 
+int NodeEditorDetachedToolbar::handleBand() const {
+    return geometry_.shown ? handle_->sizeHint().height() + handleBandGap : 0;
+}
+
 void NodeEditorDetachedToolbar::syncSurface() {
     if (surface_ && surfaceBinding_ == inputs_.binding.binding)
         return;

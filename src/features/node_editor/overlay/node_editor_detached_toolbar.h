@@ -124,8 +124,14 @@ class NodeEditorDetachedToolbar : public QWidget {
 public:
     explicit NodeEditorDetachedToolbar(QWidget *host);
 
+    // Left clear under the handle in the band it takes.
+    static constexpr int handleBandGap = 4;
+
     // Given by the host on every build.
     void setInputs(DetachedToolbarInputs inputs);
+    // The band along the page's top that the handle takes while it shows (its height and a gap
+    // under it), which the page keeps out of its viewport; 0 while nothing shows.
+    int handleBand() const;
     const DetachedToolbarInputs &inputs() const { return inputs_; }
     const DetachedToolbarGeometry &geometryNow() const { return geometry_; }
 

@@ -218,4 +218,13 @@ void NodeEditorOverlayBridge::updateSecondaryDocked(const QString &sessionId, bo
     emit changed();
 }
 
+void NodeEditorOverlayBridge::updateHandleBand(const QString &sessionId, double band) {
+    const auto old = obtain(sessionId);
+    if (old->handleBand == band)
+        return;
+    store(
+        std::make_shared<const NodeEditorOverlaySessionState>(old->copyWith({.handleBand = band})));
+    emit changed();
+}
+
 }  // namespace node_editor

@@ -57,6 +57,7 @@ public:
                                     const QString &sessionId,
                                     std::optional<double> viewportTopGlobal);
     void updateSecondaryDocked(const QString &sessionId, bool docked);
+    void updateHandleBand(const QString &sessionId, double band);
 
     // For the host's single notification after a pass.
     void notifyListeners() { emit changed(); }

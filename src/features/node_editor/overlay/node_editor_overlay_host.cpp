@@ -273,7 +273,7 @@ void NodeEditorOverlayHost::build() {
                                       .hasMeasuredToolbar = hasMeasuredToolbar_,
                                       .measuredToolbarHeight = measuredToolbarHeight_},
                                      hysteresis_);
-    syncSecondaryDockState(binding_, metrics_);
+    syncSecondaryDockState(metrics_);
     if (!visible)
         hysteresis_.collapsingOnReattach = false;
     if (visible && metrics_.reveal <= visibleAbove) {
@@ -300,6 +300,7 @@ void NodeEditorOverlayHost::build() {
              .onToolbarHeightMeasured =
                  [this](double height) { handleDetachedToolbarHeightMeasured(height); }});
     }
+    syncHandleBand();
     building_ = false;
 }
 
@@ -326,22 +327,36 @@ void NodeEditorOverlayHost::syncResolvedLayoutFromRaw() {
     }
 }
 
-void NodeEditorOverlayHost::syncSecondaryDockState(const ResolvedBinding &binding,
-                                                   const ToolbarMetrics &metrics) {
-    const bool target = drawerVisible() && metrics.reveal > visibleAbove &&
-                        metrics.secondaryActive && binding.session;
-    std::vector<std::pair<QString, bool>> changes;
+template <class Value>
+void NodeEditorOverlayHost::tellSessions(Value served, Value NodeEditorOverlaySessionState::*held,
+                                         void (NodeEditorOverlayBridge::*update)(const QString &,
+                                                                                 Value)) {
+    std::vector<std::pair<QString, Value>> changes;
     for (const auto &session : bridge_->sessions()) {
-        const bool wanted = target && session->sessionId == binding.session->sessionId;
-        if (session->secondaryDocked != wanted)
+        const Value wanted = binding_.session && session->sessionId == binding_.session->sessionId
+                                 ? served
+                                 : Value{};
+        if ((*session).*held != wanted)
             changes.emplace_back(session->sessionId, wanted);
     }
     if (changes.empty())
         return;
-    afterFrame([this, changes = std::move(changes)] {
-        for (const auto &[sessionId, docked] : changes)
-            bridge_->updateSecondaryDocked(sessionId, docked);
+    afterFrame([this, update, changes = std::move(changes)] {
+        for (const auto &[sessionId, wanted] : changes)
+            (bridge_->*update)(sessionId, wanted);
     });
+}
+
+void NodeEditorOverlayHost::syncHandleBand() {
+    tellSessions(toolbar_ ? double(toolbar_->handleBand()) : 0.0,
+                 &NodeEditorOverlaySessionState::handleBand,
+                 &NodeEditorOverlayBridge::updateHandleBand);
+}
+
+void NodeEditorOverlayHost::syncSecondaryDockState(const ToolbarMetrics &metrics) {
+    tellSessions(drawerVisible() && metrics.reveal > visibleAbove && metrics.secondaryActive,
+                 &NodeEditorOverlaySessionState::secondaryDocked,
+                 &NodeEditorOverlayBridge::updateSecondaryDocked);
 }
 
 }  // namespace node_editor

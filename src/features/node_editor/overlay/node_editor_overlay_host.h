@@ -92,7 +92,14 @@ private:
     bool tryEnsureScope();
     OverlayFrame frame() const;
     void syncResolvedLayoutFromRaw();
-    void syncSecondaryDockState(const ResolvedBinding &binding, const ToolbarMetrics &metrics);
+    void syncSecondaryDockState(const ToolbarMetrics &metrics);
+    // The page the handle hangs over keeps its band out of its viewport; every other page none.
+    void syncHandleBand();
+    // After the frame, gives each session the value it should hold where it holds another:
+    // `served` to the session the toolbar serves, the default to every other.
+    template <class Value>
+    void tellSessions(Value served, Value NodeEditorOverlaySessionState::*held,
+                      void (NodeEditorOverlayBridge::*update)(const QString &, Value));
     void bumpRebuildTick();
     // Queued on the host: dropped with it.
     template <class F>

@@ -61,6 +61,8 @@ NodeEditorOverlaySessionState::copyWith(const NodeEditorOverlaySessionChanges &c
         next.secondaryOverlayBuilder = *changes.secondaryOverlayBuilder;
     if (changes.secondaryDocked)
         next.secondaryDocked = *changes.secondaryDocked;
+    if (changes.handleBand)
+        next.handleBand = *changes.handleBand;
     take(next.viewportTopGlobal, changes.viewportTopGlobal, false);
     if (changes.richBindings)
         next.richBindings = *changes.richBindings;

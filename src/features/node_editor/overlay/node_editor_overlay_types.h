@@ -64,6 +64,9 @@ public:
     std::optional<QRectF> secondaryBlockRect;
     NodeEditorSecondaryOverlayBuilder secondaryOverlayBuilder;
     bool secondaryDocked = false;
+    // The height of the band along the page's top that the detached toolbar's handle takes,
+    // kept out of the page's viewport; 0 while no handle hangs over this page.
+    double handleBand = 0;
     std::optional<double> viewportTopGlobal;
     NodeEditorRichBindings richBindings;
 
@@ -87,6 +90,7 @@ struct NodeEditorOverlaySessionChanges {
     std::optional<QRectF> secondaryBlockRect;
     std::optional<NodeEditorSecondaryOverlayBuilder> secondaryOverlayBuilder;
     std::optional<bool> secondaryDocked;
+    std::optional<double> handleBand;
     std::optional<double> viewportTopGlobal;
     std::optional<NodeEditorRichBindings> richBindings;
     bool clearRawPrimaryToolbarRect = false;

@@ -1,5 +1,6 @@
 #include "features/node_editor/panels/editor_session_pool.h"
 
+#include "features/node_editor/overlay/node_edit_scroll_area.h"
 #include "protocol/features/spectrum/general/general.h"
 
 #include <QFrame>
@@ -31,7 +32,7 @@ const EditorSessionEntry *EditorSessionPool::sessionFor(const QUuid &nodeId) con
 }
 
 EditorScrollController *EditorSessionPool::makeScrollController() {
-    auto *view = new QScrollArea();
+    auto *view = new NodeEditScrollArea();
     view->setWidgetResizable(true);
     view->setFrameShape(QFrame::NoFrame);
     view->viewport()->setAutoFillBackground(false);

@@ -27,10 +27,6 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include <algorithm>
-#include <cmath>
-#include <limits>
-
 namespace social {
 
 namespace {
@@ -60,11 +56,10 @@ public:
         bold.setBold(true);
         level->setFont(bold);
         column->addWidget(level);
-        if (!app::bonusRateRefusal(stats.currentBonusRate)) {
+        if (const std::optional<QString> percent = app::bonusPercentText(stats.currentBonusRate)) {
             auto *privilege =
                 ui::plainLabel(QStringLiteral("🌟 专属特权：您的专属邀请码可为新用户首充提供 ") +
-                               QString::number(bonusPercent(stats.currentBonusRate)) +
-                               QStringLiteral("% 额外赠送"));
+                               *percent + QStringLiteral(" 额外赠送"));
             privilege->setObjectName(QStringLiteral("inviteBonusLine"));
             privilege->setWordWrap(true);
             QFont semi = privilege->font();
@@ -135,16 +130,6 @@ QString formatInviteDate(const QDateTime &time) {
     return QString::number(date.year()) + u'-' +
            QStringLiteral("%1").arg(date.month(), 2, 10, QChar(u'0')) + u'-' +
            QStringLiteral("%1").arg(date.day(), 2, 10, QChar(u'0'));
-}
-
-int bonusPercent(double rate) {
-    // The rate comes from a reply: NaN shows no bonus, and a figure beyond int is held at its
-    // edge rather than converted out of range.
-    const double percent = std::trunc(rate * 100.0);
-    if (std::isnan(percent))
-        return 0;
-    return static_cast<int>(std::clamp(percent, double(std::numeric_limits<int>::min()),
-                                       double(std::numeric_limits<int>::max())));
 }
 
 InviteCodeManagementPage::InviteCodeManagementPage(QWidget *parent)

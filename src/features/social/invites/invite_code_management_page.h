@@ -29,8 +29,6 @@ namespace social {
 
 // Local date as "2026-03-09".
 QString formatInviteDate(const QDateTime &time);
-// The bonus rate as a whole percentage, truncated toward zero and held within int (NaN: 0).
-int bonusPercent(double rate);
 
 class InviteCodeManagementPage : public QWidget {
     Q_OBJECT

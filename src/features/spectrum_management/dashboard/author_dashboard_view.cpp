@@ -24,12 +24,35 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QStackedWidget>
 #include <QTimer>
 
 namespace spectrum_management {
 
 namespace detail {
+
+namespace {
+
+// A tab's page that counts in the tabs' height only while it shows. The stack under the tabs
+// sizes itself by every page, hidden ones too, and asks each for its height at a width directly:
+// the tallest tab (the consumption chart) would leave empty bands through the shorter ones.
+class DashboardTabPage : public QWidget {
+public:
+    explicit DashboardTabPage(QWidget *page) {
+        auto *layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(page);
+    }
+
+    QSize sizeHint() const override { return isHidden() ? QSize(0, 0) : QWidget::sizeHint(); }
+    QSize minimumSizeHint() const override {
+        return isHidden() ? QSize(0, 0) : QWidget::minimumSizeHint();
+    }
+    int heightForWidth(int width) const override {
+        return isHidden() ? 0 : QWidget::heightForWidth(width);
+    }
+};
+
+}  // namespace
 
 // The dashboard once both have data; later data replaces what it shows in place, keeping the
 // selected tab and the scroll position.
@@ -104,21 +127,14 @@ QWidget *DashboardContent::buildColumn(int tab) {
 
     tabs_ = new ui::Tabs();
     tabs_->setObjectName(QStringLiteral("dashboardTabs"));
-    tabs_->addTab(QStringLiteral("席位使用"), new SeatUsageView(stats_->seatStats));
-    tabs_->addTab(QStringLiteral("消费统计"), new ConsumptionChartView(stats_->consumptionStats));
-    tabs_->addTab(QStringLiteral("学生活跃"), new StudentActivityView(stats_->activityStats));
     // The tabs take the height of the page shown, not of the tallest page.
-    const auto fitPage = [tabs = tabs_](int current) {
-        QStackedWidget *pages = tabs->pages();
-        for (int i = 0; i < pages->count(); ++i)
-            pages->widget(i)->setSizePolicy(QSizePolicy::Preferred, i == current
-                                                                        ? QSizePolicy::Preferred
-                                                                        : QSizePolicy::Ignored);
-        pages->updateGeometry();
-    };
-    connect(tabs_, &ui::Tabs::currentChanged, tabs_, fitPage);
+    tabs_->addTab(QStringLiteral("席位使用"),
+                  new DashboardTabPage(new SeatUsageView(stats_->seatStats)));
+    tabs_->addTab(QStringLiteral("消费统计"),
+                  new DashboardTabPage(new ConsumptionChartView(stats_->consumptionStats)));
+    tabs_->addTab(QStringLiteral("学生活跃"),
+                  new DashboardTabPage(new StudentActivityView(stats_->activityStats)));
     tabs_->setCurrentIndex(tab);
-    fitPage(tabs_->currentIndex());
     layout->addWidget(tabs_);
 
     layout->addWidget(heading(QStringLiteral("我的题谱")));

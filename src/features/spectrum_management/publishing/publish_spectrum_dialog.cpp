@@ -208,18 +208,30 @@ QWidget *adviceList(const QList<IncompleteNode> &nodes) {
     return box;
 }
 
+PublishSpectrumDialog::Counts countsOf(const protocol::Spectrum &spectrum) {
+    PublishSpectrumDialog::Counts counts;
+    counts.nodes = int(spectrum.nodes.size());
+    for (const auto &node : spectrum.nodes)
+        counts.problems += node ? int(node->problems.size()) : 0;
+    return counts;
+}
+
 }  // namespace
 
-QString publishSeatFeeText(int estimatePoints, SeatFeeQuoteStatus status,
+QString publishSeatFeeText(std::optional<int> estimatePoints, SeatFeeQuoteStatus status,
                            const protocol::SeatFeeQuoteResult *quote) {
     if (status == SeatFeeQuoteStatus::quoted && quote)
         return QStringLiteral("%1（%2，含媒体加价 %3）")
             .arg(quote->seatFeePoints)
             .arg(authoring::formatSeatFeePerSeatFromPoints(int(quote->seatFeePoints)))
             .arg(quote->mediaSurcharge);
+    // No counts to estimate from: no figure rather than one made of zeros.
+    if (!estimatePoints)
+        return status == SeatFeeQuoteStatus::quoting ? QStringLiteral("精算中...")
+                                                     : QStringLiteral("精算暂不可用");
     const QString estimate = QStringLiteral("%1（%2，估算）")
-                                 .arg(estimatePoints)
-                                 .arg(authoring::formatSeatFeePerSeatFromPoints(estimatePoints));
+                                 .arg(*estimatePoints)
+                                 .arg(authoring::formatSeatFeePerSeatFromPoints(*estimatePoints));
     return estimate + (status == SeatFeeQuoteStatus::quoting
                            ? QStringLiteral("（精算中...）")
                            : QStringLiteral("（精算暂不可用，不含媒体加价）"));
@@ -263,9 +275,10 @@ PublishSpectrumDialog::PublishSpectrumDialog(QWidget *window,
     state::Container::attach(this, container_);
     client_ = container_->read(app::clientProvider);
 
-    nodeCount_ = int(spectrum_->nodes.size());
-    for (const auto &node : spectrum_->nodes)
-        problemCount_ += node ? int(node->problems.size()) : 0;
+    // Never stored, the spectrum is all the caller holds; a stored one is counted as the server
+    // holds it now, as the quote is, not as the caller's record last saw it.
+    if (!spectrum_->id)
+        counts_ = countsOf(*spectrum_);
 
     auto *column = new QVBoxLayout(body());
     column->setContentsMargins(0, 0, 0, 0);
@@ -294,7 +307,7 @@ PublishSpectrumDialog::PublishSpectrumDialog(QWidget *window,
         quoteFetch_->done = true;
     }
     refreshAdvice();
-    refreshFee();
+    refreshCounts();
 }
 
 PublishSpectrumDialog::~PublishSpectrumDialog() {
@@ -350,9 +363,6 @@ QWidget *PublishSpectrumDialog::buildBody() {
     feeAlert_->setObjectName(QStringLiteral("feeAlert"));
     column->addWidget(feeAlert_);
     column->addStretch(1);
-
-    app::setInfoRowValue(rows_, QStringLiteral("节点数量"), QString::number(nodeCount_));
-    app::setInfoRowValue(rows_, QStringLiteral("题目数量"), QString::number(problemCount_));
     return content;
 }
 
@@ -459,8 +469,24 @@ void PublishSpectrumDialog::refreshAdvice() {
     advice_->show();
 }
 
+void PublishSpectrumDialog::refreshCounts() {
+    if (!counts_ && nodeFetch_->done.isComplete() && nodeFetch_->result &&
+        nodeFetch_->result->spectrum)
+        counts_ = countsOf(*nodeFetch_->result->spectrum);
+    // A count not had is said so, never shown as a zero.
+    const QString missing = nodeFetch_->done.isComplete() ? countsFailedText : countsLoadingText;
+    app::setInfoRowValue(rows_, QStringLiteral("节点数量"),
+                         counts_ ? QString::number(counts_->nodes) : missing);
+    app::setInfoRowValue(rows_, QStringLiteral("题目数量"),
+                         counts_ ? QString::number(counts_->problems) : missing);
+    refreshFee();
+}
+
 void PublishSpectrumDialog::refreshFee() {
-    const int estimate = authoring::calculateSeatFeeLocalPoints(nodeCount_, problemCount_);
+    const std::optional<int> estimate =
+        counts_ ? std::optional(
+                      authoring::calculateSeatFeeLocalPoints(counts_->nodes, counts_->problems))
+                : std::nullopt;
     const SeatFeeQuoteStatus status = !quoteFetch_->done    ? SeatFeeQuoteStatus::quoting
                                       : quoteFetch_->result ? SeatFeeQuoteStatus::quoted
                                                             : SeatFeeQuoteStatus::unavailable;
@@ -494,8 +520,10 @@ QCoro::Task<> PublishSpectrumDialog::fetchNodes(std::shared_ptr<protocol::Client
         fetch->failure = std::current_exception();
     }
     fetch->done.complete();
-    if (self)
+    if (self) {
         self->refreshAdvice();
+        self->refreshCounts();
+    }
 }
 
 QCoro::Task<> PublishSpectrumDialog::fetchQuote(std::shared_ptr<protocol::Client> client,

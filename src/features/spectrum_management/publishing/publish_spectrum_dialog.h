@@ -68,9 +68,10 @@ inline const state::NotifierProvider<PublishDialogLoading>
 
 // The seat-fee row: the estimate with "（精算中...）" while the quote runs, the quote with its
 // media surcharge once it came, the estimate with "（精算暂不可用，不含媒体加价）" when it failed
-// or gave nothing.
+// or gave nothing. Without counts to estimate from (none yet, or none to be had), only what the
+// quote's state says.
 enum class SeatFeeQuoteStatus { quoting, quoted, unavailable };
-QString publishSeatFeeText(int estimatePoints, SeatFeeQuoteStatus status,
+QString publishSeatFeeText(std::optional<int> estimatePoints, SeatFeeQuoteStatus status,
                            const protocol::SeatFeeQuoteResult *quote = nullptr);
 
 class PublishSpectrumDialog : public ui::Dialog {
@@ -81,6 +82,14 @@ public:
     static constexpr int adviceListHeight = 120;
     static constexpr int rejectedMaxWidth = 560;
     static constexpr int rejectedShownCount = 6;
+    // What "节点数量" and "题目数量" say while the spectrum is fetched, and when it could not be.
+    static inline const QString countsLoadingText = QStringLiteral("加载中...");
+    static inline const QString countsFailedText = QStringLiteral("获取失败");
+
+    struct Counts {
+        int nodes = 0;
+        int problems = 0;
+    };
 
     // `window`: any widget of the window to cover, inside the provider scope the dialog uses.
     PublishSpectrumDialog(QWidget *window, std::shared_ptr<const protocol::Spectrum> spectrum,
@@ -129,6 +138,7 @@ private:
     QWidget *buildBody();
     QWidget *buildDescription();
     void refreshAdvice();
+    void refreshCounts();
     void refreshFee();
     void refreshLoading();
     void setLoading(bool loading);
@@ -141,8 +151,9 @@ private:
     std::shared_ptr<NodeFetch> nodeFetch_;
     std::shared_ptr<QuoteFetch> quoteFetch_;
     std::unique_ptr<rich_text::Controller> description_;
-    int nodeCount_ = 0;
-    int problemCount_ = 0;
+    // The spectrum's counts as the server holds it (as the caller holds it when it was never
+    // stored); none until fetched, and none when the fetch failed.
+    std::optional<Counts> counts_;
     QWidget *advice_ = nullptr;
     QWidget *rows_ = nullptr;
     QLabel *descriptionFailure_ = nullptr;
@@ -153,8 +164,8 @@ private:
     QWidget *spinner_ = nullptr;
 };
 
-// Shows the dialog for the spectrum as the caller holds it; `onPublished` runs once after a
-// successful publish. Completes when the dialog closes.
+// Shows the dialog for the spectrum as the caller holds it (its counts as the server holds it);
+// `onPublished` runs once after a successful publish. Completes when the dialog closes.
 QCoro::Task<> showPublishSpectrumDialog(QWidget *context,
                                         std::shared_ptr<const protocol::Spectrum> spectrum,
                                         std::function<void()> onPublished = {});

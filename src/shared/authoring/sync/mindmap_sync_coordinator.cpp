@@ -9,6 +9,7 @@
 #include "services/core/app_log.h"
 #include "services/core/core_providers.h"
 #include "services/core/errors/error_handler.h"
+#include "services/core/errors/error_text.h"
 #include "services/node_editing/pending_media.h"
 #include "services/node_editing/solution_flow_scope.h"
 #include "shared/authoring/editing/mindmap_tree_service.h"
@@ -104,33 +105,53 @@ std::shared_ptr<protocol::Problem> withStoredContent(const protocol::Problem &pr
 }
 
 // The problem scopes the reply renamed: each temporary id and each content id given a new
-// version, with the id that now stands for it.
+// version, with the id that now stands for it. An id kept as it was renames nothing.
 node_editing::ProblemScopeRenames syncScopeRenames(const QHash<QString, QUuid> &problemMap,
                                                    const QHash<QUuid, QUuid> &versionMap) {
     node_editing::ProblemScopeRenames renames;
+    const auto rename = [&](const QString &from, const QUuid &to) {
+        const QString source = node_editing::normalizedScopeRef(from);
+        const QString target = to.toString(QUuid::WithoutBraces);
+        if (!source.isEmpty() && source != target)
+            renames.insert(source, target);
+    };
     for (auto at = problemMap.cbegin(); at != problemMap.cend(); ++at)
-        if (!at.key().trimmed().isEmpty())
-            renames.insert(node_editing::normalizedScopeRef(at.key()),
-                           at.value().toString(QUuid::WithoutBraces));
+        rename(at.key(), at.value());
     for (auto at = versionMap.cbegin(); at != versionMap.cend(); ++at)
-        renames.insert(at.key().toString(QUuid::WithoutBraces),
-                       at.value().toString(QUuid::WithoutBraces));
+        rename(at.key().toString(QUuid::WithoutBraces), at.value());
     return renames;
 }
 
-// Points the flow blocks of statements, answers and section bodies at the renamed scopes. The
-// rename is the sync's own, not an edit: the server moves its blocks with the ids it gives, and
-// sending the renamed text back would make a new version whose id renames the block again, sync
-// after sync.
-void renameFlowBlocksOfNodes(NodeList &nodes, const node_editing::ProblemScopeRenames &renames) {
+// The problem scopes a content's texts show the flows of.
+QSet<QString> flowScopesShownBy(const protocol::ProblemContent &content) {
+    return node_editing::problemFlowBlockScopes(content.content) +
+           node_editing::problemFlowBlockScopes(content.answer);
+}
+
+// The texts whose server copy lags behind the map's after a rename: contents by their id, and
+// whether a node's body is among them.
+struct TextsBehind {
+    QSet<QUuid> contents;
+    bool bodies = false;
+};
+
+// Points the flow blocks of statements, answers and bodies at the renamed scopes, and says
+// whose server copy now lags. A content's blocks of its own flow are the sync's own rename,
+// not an edit: the server moves them with the id it gives, and sending them back would make a
+// new version whose id renames them again, sync after sync. A block of another problem's flow
+// the server may keep as sent, so that content has to go once more.
+TextsBehind renameFlowBlocksOfNodes(NodeList &nodes,
+                                    const node_editing::ProblemScopeRenames &renames) {
+    TextsBehind lag;
     if (renames.isEmpty())
-        return;
+        return lag;
     for (auto &node : nodes) {
         std::shared_ptr<ServerNode> copy;
         if (node->introBody)
             if (auto body = node_editing::renameFlowBlockScopes(*node->introBody, renames)) {
                 copy = std::make_shared<ServerNode>(*node);
                 copy->introBody = std::move(*body);
+                lag.bodies = true;
             }
         if (node->kind != protocol::ServerNodeKind::section) {
             for (qsizetype at = 0; at < node->problems.size(); ++at) {
@@ -143,6 +164,12 @@ void renameFlowBlocksOfNodes(NodeList &nodes, const node_editing::ProblemScopeRe
                     node_editing::renameFlowBlockScopes(problem->content->answer, renames);
                 if (!statement && !answer)
                     continue;
+                if (problem->contentId) {
+                    const QString own = problem->contentId->toString(QUuid::WithoutBraces);
+                    for (const QString &scope : flowScopesShownBy(*problem->content))
+                        if (renames.contains(scope) && renames.value(scope) != own)
+                            lag.contents.insert(*problem->contentId);
+                }
                 auto content = std::make_shared<protocol::ProblemContent>(*problem->content);
                 if (statement)
                     content->content = std::move(*statement);
@@ -158,6 +185,7 @@ void renameFlowBlocksOfNodes(NodeList &nodes, const node_editing::ProblemScopeRe
         if (copy)
             node = std::move(copy);
     }
+    return lag;
 }
 
 }  // namespace
@@ -220,6 +248,193 @@ void markSentContentsStored(NodeList &nodes) {
             stored->needUpdate = false;
             return stored;
         });
+}
+
+// Ends the sync on a reply that refuses it or lacks what a successful one carries; nothing of
+// it is applied.
+void throwIfRefused(const protocol::SyncResult *reply) {
+    if (!reply)
+        throw state::StateError("同步失败：服务端未返回结果");
+    if (reply->errorCode) {
+        switch (*reply->errorCode) {
+        case protocol::SyncErrorCode::insufficientBalance:
+            throw MindmapSyncInsufficientBalance(int(reply->requiredPoints.value_or(0)));
+        case protocol::SyncErrorCode::staleSnapshot:
+            throw MindmapSyncStaleSnapshot(reply->spectrumVersion);
+        case protocol::SyncErrorCode::invalidTagFormat:
+            throw MindmapSyncInvalidTagFormat::instance();
+        default:
+            throw state::StateError(
+                (QStringLiteral("同步失败：") + protocol::enumText(*reply->errorCode))
+                    .toStdString());
+        }
+    }
+    if (!reply->solutionFlows || !reply->violationMarkers)
+        throw state::StateError(
+            QStringLiteral("同步协议版本不匹配：服务端未返回 solutionFlows/violationMarkers，"
+                           "请升级服务端后重试")
+                .toStdString());
+}
+
+QString contentIdText(const QUuid &id) {
+    return id.toString(QUuid::WithoutBraces);
+}
+
+// A flow's scope as replies and snapshots are compared by: its kind and its normalised reference.
+QString comparedScopeKey(protocol::SolutionFlowScopeKind kind, const QString &scopeRefId) {
+    return (kind == protocol::SolutionFlowScopeKind::section ? QStringLiteral("section::")
+                                                             : QStringLiteral("problem::")) +
+           node_editing::normalizedScopeRef(scopeRefId);
+}
+
+// Why a successful reply cannot be applied without losing a problem or a flow; none when it
+// can. Each id the reply replaces must get one new id that nothing else holds or gets, and
+// every flow with steps sent for a scope still in the map must come back, under its scope or
+// the one the reply gave it.
+std::optional<QString> contradictionIn(const protocol::EditSpectrumSnapshot &sent,
+                                       const protocol::SyncResult &reply) {
+    QSet<QString> held;
+    QSet<QString> scopesInMap;
+    for (const auto &node : sent.nodes) {
+        scopesInMap.insert(
+            comparedScopeKey(protocol::SolutionFlowScopeKind::section, contentIdText(node->id)));
+        for (const auto &problem : node->problems) {
+            if (problem->contentId)
+                held.insert(contentIdText(*problem->contentId));
+            if (problem->content && problem->content->tempId &&
+                !problem->content->tempId->trimmed().isEmpty())
+                held.insert(node_editing::normalizedScopeRef(*problem->content->tempId));
+            if (node->kind == protocol::ServerNodeKind::section)
+                continue;
+            if (const auto scope = node_editing::resolveProblemFlowScopeRef(*problem))
+                scopesInMap.insert(
+                    comparedScopeKey(protocol::SolutionFlowScopeKind::problem, *scope));
+        }
+    }
+    for (const QUuid &removed : sent.removedProblemContentIds)
+        held.insert(contentIdText(removed));
+
+    QHash<QString, QString> targetOf;
+    QHash<QString, QString> sourceOf;
+    const auto take = [&](const QString &from, const QUuid &to) -> std::optional<QString> {
+        const QString source = node_editing::normalizedScopeRef(from);
+        const QString target = contentIdText(to);
+        if (source.isEmpty() || source == target)
+            return std::nullopt;
+        if (const auto found = targetOf.constFind(source); found != targetOf.cend())
+            return *found == target
+                       ? std::nullopt
+                       : std::optional<QString>(QStringLiteral("一个题目得到两个编号"));
+        if (sourceOf.contains(target))
+            return QStringLiteral("两个题目得到同一编号");
+        if (held.contains(target))
+            return QStringLiteral("新编号与已有题目相同");
+        targetOf.insert(source, target);
+        sourceOf.insert(target, source);
+        return std::nullopt;
+    };
+    for (const auto &link : reply.problemMappings)
+        if (auto why = take(link->tempId, link->problemId))
+            return why;
+    for (const auto &link : reply.versionMappings)
+        if (const QUuid old(link->tempId.toLower()); !old.isNull())
+            if (auto why = take(contentIdText(old), link->problemId))
+                return why;
+    for (auto at = sourceOf.cbegin(); at != sourceOf.cend(); ++at)
+        if (targetOf.contains(at.key()))
+            return QStringLiteral("新编号又被替换");
+
+    QSet<QString> returned;
+    for (const auto &flow : *reply.solutionFlows)
+        returned.insert(comparedScopeKey(flow->scopeKind, flow->scopeRefId));
+    for (const auto &flow : sent.solutionFlows.value_or(node_editing::SolutionFlowList{})) {
+        const QString key = comparedScopeKey(flow->scopeKind, flow->scopeRefId);
+        if (flow->segments.isEmpty() || !scopesInMap.contains(key) || returned.contains(key))
+            continue;
+        const auto renamed = targetOf.constFind(node_editing::normalizedScopeRef(flow->scopeRefId));
+        if (flow->scopeKind == protocol::SolutionFlowScopeKind::problem &&
+            renamed != targetOf.cend() &&
+            returned.contains(comparedScopeKey(flow->scopeKind, *renamed)))
+            continue;
+        return QStringLiteral("缺少仍在题谱中的逻辑脉络");
+    }
+    return std::nullopt;
+}
+
+// The problems, by content id, whose texts the map holds as the server does not: they go with
+// the next sync.
+void markWaitingForNextSync(NodeList &nodes, const QSet<QUuid> &ids) {
+    if (ids.isEmpty())
+        return;
+    replaceProblems(
+        nodes, [&](const protocol::Problem &problem) -> std::shared_ptr<protocol::Problem> {
+            if (!problem.contentId || !ids.contains(*problem.contentId) || problem.needUpdate)
+                return nullptr;
+            auto waiting = std::make_shared<protocol::Problem>(problem);
+            waiting->needUpdate = true;
+            return waiting;
+        });
+}
+
+// The first content of each id among `ids`, in the map's order, as it is sent under its id.
+QList<std::shared_ptr<protocol::ProblemContent>> contentsToSendAgain(const NodeList &nodes,
+                                                                     const QSet<QUuid> &ids) {
+    QList<std::shared_ptr<protocol::ProblemContent>> contents;
+    QSet<QUuid> seen;
+    for (const auto &node : nodes) {
+        if (node->kind == protocol::ServerNodeKind::section)
+            continue;
+        for (const auto &problem : node->problems) {
+            if (!problem->contentId || !problem->content || !ids.contains(*problem->contentId) ||
+                seen.contains(*problem->contentId))
+                continue;
+            seen.insert(*problem->contentId);
+            auto content = std::make_shared<protocol::ProblemContent>(*problem->content);
+            content->id = problem->contentId;
+            content->tempId = std::nullopt;
+            contents.append(std::move(content));
+        }
+    }
+    return contents;
+}
+
+// Which of the lagging contents go next: those that show no other lagging one's flow, so that a
+// text sent names the id that flow keeps. Where each shows another's, round a ring, the first of
+// them goes alone, and stays showing a flow one version behind.
+QSet<QUuid> nextToSend(const NodeList &nodes, const QSet<QUuid> &lagging) {
+    QSet<QString> laggingScopes;
+    for (const QUuid &id : lagging)
+        laggingScopes.insert(contentIdText(id));
+    QSet<QUuid> ready;
+    std::optional<QUuid> first;
+    QSet<QUuid> seen;
+    for (const auto &node : nodes) {
+        if (node->kind == protocol::ServerNodeKind::section)
+            continue;
+        for (const auto &problem : node->problems) {
+            if (!problem->contentId || !problem->content ||
+                !lagging.contains(*problem->contentId) || seen.contains(*problem->contentId))
+                continue;
+            seen.insert(*problem->contentId);
+            if (!first)
+                first = problem->contentId;
+            QSet<QString> shown = flowScopesShownBy(*problem->content);
+            shown.remove(contentIdText(*problem->contentId));
+            if (!shown.intersects(laggingScopes))
+                ready.insert(*problem->contentId);
+        }
+    }
+    if (ready.isEmpty() && first)
+        ready.insert(*first);
+    return ready;
+}
+
+// Ids as a reply's version mappings left them.
+QSet<QUuid> followingVersions(const QSet<QUuid> &ids, const QHash<QUuid, QUuid> &versionMap) {
+    QSet<QUuid> moved;
+    for (const QUuid &id : ids)
+        moved.insert(versionMap.value(id, id));
+    return moved;
 }
 
 }  // namespace
@@ -310,6 +525,144 @@ void MindmapSyncCoordinator::_applyVersionMappings(NodeList &nodes,
         });
 }
 
+struct MindmapSyncCoordinator::ReplyMaps {
+    QHash<QString, QUuid> problemMap;
+    QHash<QUuid, QUuid> versionMap;
+    QHash<QString, QUuid> embedMap;
+
+    explicit ReplyMaps(const protocol::SyncResult &reply) {
+        QStringList sample;
+        for (const auto &upload : reply.pendingUploads) {
+            embedMap.insert(upload->embedUuid, upload->problemId);
+            if (sample.size() < 5)
+                sample.append(upload->embedUuid);
+        }
+        app::logLine(
+            QStringLiteral("[sync] pendingUploads count=%1").arg(reply.pendingUploads.size()));
+        if (!reply.pendingUploads.isEmpty())
+            app::logLine(QStringLiteral("[sync] pendingUploads sample=") +
+                         sample.join(QLatin1Char(',')));
+        for (const auto &link : reply.problemMappings)
+            problemMap.insert(link->tempId, link->problemId);
+        for (const auto &link : reply.versionMappings) {
+            const QUuid oldId(link->tempId.toLower());
+            if (oldId.isNull()) {
+                const auto error = std::make_exception_ptr(state::StateError(
+                    ("Unreadable version mapping id: " + link->tempId).toStdString()));
+                app::ErrorHandler::handle(error, std::nullopt,
+                                          QStringLiteral("MindmapSyncCoordinator.versionMappings"),
+                                          nullptr, app::ErrorDisplayMode::silent);
+                continue;
+            }
+            versionMap.insert(oldId, link->problemId);
+        }
+    }
+};
+
+// The map as the server holds it after each reply of one sync, and what the replies gave.
+struct MindmapSyncCoordinator::SyncedCopy {
+    NodeList nodes;
+    node_editing::SolutionFlowList flows;
+    NodeRefList refs;
+    ViolationMarkers markers;
+    std::int64_t spectrumVersion = 0;
+    // Each temporary id with the id its content has now, through later versions too.
+    QHash<QString, QUuid> problemIds;
+    QHash<QString, QUuid> embedIds;
+    // What the last reply left behind on the server.
+    TextsBehind behind;
+};
+
+void MindmapSyncCoordinator::_applyReply(SyncedCopy &copy, const protocol::SyncResult &reply,
+                                         const ReplyMaps &maps) {
+    _applyProblemMappings(copy.nodes, maps.problemMap);
+    _applyVersionMappings(copy.nodes, maps.versionMap);
+    // Whatever names a problem's flow by an id the reply replaced follows it at once: the flow's
+    // scope and the blocks that show it. Readers look a flow up by the problem's content id and
+    // by the block's own key; a key left on the old id loses the flow for every one of them.
+    const node_editing::ProblemScopeRenames renames =
+        syncScopeRenames(maps.problemMap, maps.versionMap);
+    copy.behind = renameFlowBlocksOfNodes(copy.nodes, renames);
+    copy.flows = node_editing::renameProblemFlowScopes(*reply.solutionFlows, renames);
+    static const ProblemNodeRefService refService;
+    copy.refs = refService.applyRefParentIdMappings(copy.refs, maps.problemMap, maps.versionMap);
+    copy.markers = copies(*reply.violationMarkers);
+    copy.spectrumVersion = reply.spectrumVersion;
+    for (auto at = copy.problemIds.begin(); at != copy.problemIds.end(); ++at)
+        *at = maps.versionMap.value(*at, *at);
+    for (auto at = maps.problemMap.cbegin(); at != maps.problemMap.cend(); ++at)
+        copy.problemIds.insert(at.key(), maps.versionMap.value(*at, *at));
+    for (auto at = maps.embedMap.cbegin(); at != maps.embedMap.cend(); ++at)
+        copy.embedIds.insert(at.key(), *at);
+}
+
+// A text that shows another problem's flow by an id the reply replaced goes once more in the
+// same sync, so that what the page calls synced is what the server holds: first the texts that
+// show no other lagging one's flow, then those that show theirs. Each goes once; a ring of texts
+// showing each other's flows leaves one of them a version behind. A failure here ends only the
+// sending again: the replies before it stand, as the server holds them.
+QCoro::Task<void>
+MindmapSyncCoordinator::_sendLaggingTextsAgain(protocol::Client &client,
+                                               const protocol::EditSpectrumSnapshot &first,
+                                               const RootOrder &rootOrder, SyncedCopy &copy) {
+    QSet<QUuid> lagging = copy.behind.contents;
+    QSet<QUuid> sentAgain;
+    // Each round sends a content not sent again before, and a round of bodies alone is the
+    // last: a bound the loop never reaches but against a server that renames what it was not sent.
+    qsizetype roundsLeft = 1;
+    for (const auto &node : copy.nodes)
+        roundsLeft += node->problems.size();
+    for (; roundsLeft > 0; --roundsLeft) {
+        const QSet<QUuid> waiting = lagging - sentAgain;
+        if (waiting.isEmpty() && !copy.behind.bodies)
+            break;
+        const QSet<QUuid> chosen = nextToSend(copy.nodes, waiting);
+        auto again = std::make_shared<protocol::EditSpectrumSnapshot>(first);
+        again->clientSpectrumVersion = copy.spectrumVersion;
+        again->nodes = copy.nodes;
+        again->rootNodeOrder = rootOrder;
+        again->solutionFlows = copy.flows;
+        again->newProblemContents = contentsToSendAgain(copy.nodes, chosen);
+        again->problemContentNodeRef.clear();
+        for (const auto &ref : copy.refs)
+            again->problemContentNodeRef.append(
+                std::const_pointer_cast<protocol::ProblemContentNodeRef>(ref));
+        app::logLine(QStringLiteral("[sync] sending again %1 content(s) and the bodies that show "
+                                    "flows the reply renamed")
+                         .arg(again->newProblemContents.size()));
+        std::exception_ptr failure;
+        try {
+            const std::shared_ptr<protocol::SyncResult> next = co_await client.node.sync(again);
+            throwIfRefused(next.get());
+            if (const auto why = contradictionIn(*again, *next))
+                throw state::StateError(
+                    (QStringLiteral("同步结果自相矛盾（") + *why + QStringLiteral("）"))
+                        .toStdString());
+            const ReplyMaps nextMaps(*next);
+            _applyReply(copy, *next, nextMaps);
+            sentAgain = followingVersions(sentAgain + chosen, nextMaps.versionMap);
+            lagging =
+                followingVersions(lagging - chosen, nextMaps.versionMap) + copy.behind.contents;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) {
+            // The earlier replies stand: the server holds them.
+            app::logFailure(QStringLiteral("[sync] sending again failed, left for the next sync: "),
+                            failure);
+            break;
+        }
+        if (chosen.isEmpty())
+            break;
+    }
+    // What did not go waits for the next sync.
+    markWaitingForNextSync(copy.nodes, lagging - sentAgain);
+    if (const QSet<QUuid> behind = lagging & sentAgain; !behind.isEmpty())
+        app::logLine(QStringLiteral("[sync] %1 content(s) show the flow of a problem sent after "
+                                    "them, one version behind on the server")
+                         .arg(behind.size()));
+}
+
 QCoro::Task<MindmapSyncOutcome> MindmapSyncCoordinator::sync(EditMindmapState state) {
     const EditSpectrumPtr loaded = requiredEditSpectrum(ref_);
     const std::shared_ptr<protocol::Client> client = ref_.read(app::clientProvider);
@@ -328,80 +681,38 @@ QCoro::Task<MindmapSyncOutcome> MindmapSyncCoordinator::sync(EditMindmapState st
     SyncSnapshotPlan plan = buildSnapshot(state);
     const QList<QUuid> pastedIds = plan.snapshot->pastedNodes;
     const std::shared_ptr<protocol::SyncResult> reply = co_await client->node.sync(plan.snapshot);
-    if (!reply)
-        throw state::StateError("同步失败：服务端未返回结果");
 
-    // 6. Classify.
-    if (reply->errorCode) {
-        switch (*reply->errorCode) {
-        case protocol::SyncErrorCode::insufficientBalance:
-            throw MindmapSyncInsufficientBalance(int(reply->requiredPoints.value_or(0)));
-        case protocol::SyncErrorCode::staleSnapshot:
-            throw MindmapSyncStaleSnapshot(reply->spectrumVersion);
-        case protocol::SyncErrorCode::invalidTagFormat:
-            throw MindmapSyncInvalidTagFormat::instance();
-        default:
-            throw state::StateError(
-                (QStringLiteral("同步失败：") + protocol::enumText(*reply->errorCode))
-                    .toStdString());
-        }
-    }
-    if (!reply->solutionFlows || !reply->violationMarkers)
-        throw state::StateError(
-            QStringLiteral("同步协议版本不匹配：服务端未返回 solutionFlows/violationMarkers，"
-                           "请升级服务端后重试")
-                .toStdString());
+    // 6. Classify; a reply that contradicts itself is refused as a whole, before anything of it
+    // is applied.
+    throwIfRefused(reply.get());
+    if (const auto why = contradictionIn(*plan.snapshot, *reply))
+        throw state::StateError((QStringLiteral("同步结果自相矛盾（") + *why +
+                                 QStringLiteral("），未应用，本地内容已保留"))
+                                    .toStdString());
 
     // 7. Apply.
-    QHash<QString, QUuid> embedMap;
-    QStringList sample;
-    for (const auto &upload : reply->pendingUploads) {
-        embedMap.insert(upload->embedUuid, upload->problemId);
-        if (sample.size() < 5)
-            sample.append(upload->embedUuid);
-    }
-    app::logLine(
-        QStringLiteral("[sync] pendingUploads count=%1").arg(reply->pendingUploads.size()));
-    if (!reply->pendingUploads.isEmpty())
-        app::logLine(QStringLiteral("[sync] pendingUploads sample=") +
-                     sample.join(QLatin1Char(',')));
+    const History &entry = state.history();
+    const ReplyMaps maps(*reply);
+    SyncedCopy copy;
+    copy.nodes = plan.snapshot->nodes;
+    copy.refs = entry.problemContentNodeRefs;
+    markSentContentsStored(copy.nodes);
+    _applyReply(copy, *reply, maps);
 
-    QHash<QString, QUuid> problemMap;
-    for (const auto &link : reply->problemMappings)
-        problemMap.insert(link->tempId, link->problemId);
+    static const MindmapTreeService treeService;
+    const RootOrder rootOrder = treeService.sanitizeRootOrder(
+        NodeSequence::fromNodes(copy.nodes), entry.rootOrder, !entry.rootOrderAuthoritative);
 
-    QHash<QUuid, QUuid> versionMap;
-    for (const auto &link : reply->versionMappings) {
-        const QUuid oldId(link->tempId.toLower());
-        if (oldId.isNull()) {
-            const auto error = std::make_exception_ptr(state::StateError(
-                ("Unreadable version mapping id: " + link->tempId).toStdString()));
-            app::ErrorHandler::handle(error, std::nullopt,
-                                      QStringLiteral("MindmapSyncCoordinator.versionMappings"),
-                                      nullptr, app::ErrorDisplayMode::silent);
-            continue;
-        }
-        versionMap.insert(oldId, link->problemId);
-    }
+    co_await _sendLaggingTextsAgain(*client, *plan.snapshot, rootOrder, copy);
 
-    NodeList nodes = plan.snapshot->nodes;
-    markSentContentsStored(nodes);
     auto &mapping = ref_.notifier(problemIdMappingProvider);
-    if (problemMap.isEmpty()) {
+    if (maps.problemMap.isEmpty())
         mapping.clear();
-    } else {
-        _applyProblemMappings(nodes, problemMap);
-        mapping.replace(problemMap);
-    }
-    _applyVersionMappings(nodes, versionMap);
-    // Whatever names a problem's flow by an id the reply replaced follows it at once: the flow's
-    // scope and the blocks that show it. Readers look a flow up by the problem's content id and
-    // by the block's own key; a key left on the old id loses the flow for every one of them.
-    const node_editing::ProblemScopeRenames renames = syncScopeRenames(problemMap, versionMap);
-    renameFlowBlocksOfNodes(nodes, renames);
+    else
+        mapping.replace(copy.problemIds);
 
     auto &pendingMedia = ref_.notifier(node_editing::pendingMediaProvider);
-    pendingMedia.markSyncCompleted(embedMap, plan.releasedNodeIds);
+    pendingMedia.markSyncCompleted(copy.embedIds, plan.releasedNodeIds);
     app::logLine(
         QStringLiteral("[sync] readyForUpload=%1").arg(pendingMedia.readyForUpload().size()));
 
@@ -415,25 +726,17 @@ QCoro::Task<MindmapSyncOutcome> MindmapSyncCoordinator::sync(EditMindmapState st
             boardIds.append(id);
     board.overwritePasteBoard(boardIds);
 
-    const History &entry = state.history();
-    static const MindmapTreeService treeService;
-    static const ProblemNodeRefService refService;
-    const RootOrder rootOrder = treeService.sanitizeRootOrder(
-        NodeSequence::fromNodes(nodes), entry.rootOrder, !entry.rootOrderAuthoritative);
-    const NodeRefList refs =
-        refService.applyRefParentIdMappings(entry.problemContentNodeRefs, problemMap, versionMap);
-
     MindmapSyncOutcome outcome;
-    outcome.nodes = std::move(nodes);
+    outcome.nodes = std::move(copy.nodes);
     outcome.rootOrder = rootOrder;
     outcome.removedNodeIds = plan.snapshot->removedNodes;
     outcome.rootOrderAuthoritative = entry.rootOrderAuthoritative || !rootOrder.isEmpty();
-    for (const auto &ref : refs)
+    for (const auto &ref : copy.refs)
         outcome.problemContentNodeRefs.append(
             std::make_shared<protocol::ProblemContentNodeRef>(*ref));
-    outcome.solutionFlows = node_editing::renameProblemFlowScopes(*reply->solutionFlows, renames);
-    outcome.violationMarkers = copies(*reply->violationMarkers);
-    outcome.spectrumVersion = reply->spectrumVersion;
+    outcome.solutionFlows = std::move(copy.flows);
+    outcome.violationMarkers = std::move(copy.markers);
+    outcome.spectrumVersion = copy.spectrumVersion;
     co_return outcome;
 }
 

@@ -18,7 +18,9 @@
 #include <memory>
 
 namespace protocol {
+class Client;
 struct EditSpectrumSnapshot;
+struct SyncResult;
 struct ProblemContent;
 struct ProblemContentNodeRef;
 struct SolutionFlow;
@@ -68,6 +70,16 @@ public:
     SyncSnapshotPlan buildSnapshot(const EditMindmapState &state) const;
 
 private:
+    struct ReplyMaps;
+    struct SyncedCopy;
+
+    // Applies one successful reply to the copy of the map the sync hands back.
+    static void _applyReply(SyncedCopy &copy, const protocol::SyncResult &reply,
+                            const ReplyMaps &maps);
+    // Sends again, in further syncs, the texts the replies left behind on the server.
+    static QCoro::Task<void> _sendLaggingTextsAgain(protocol::Client &client,
+                                                    const protocol::EditSpectrumSnapshot &first,
+                                                    const RootOrder &rootOrder, SyncedCopy &copy);
     static void _applyProblemMappings(QList<std::shared_ptr<protocol::ServerNode>> &nodes,
                                       const QHash<QString, QUuid> &problemMap);
     static void _applyVersionMappings(QList<std::shared_ptr<protocol::ServerNode>> &nodes,

@@ -191,6 +191,12 @@ QString FlowNodeCard::headerText() const {
                : flowCardHeaderText(inputs_.title, inputs_.inDegree, inputs_.outDegree);
 }
 
+std::optional<QRectF> FlowNodeCard::headerRect() const {
+    if (!header_)
+        return std::nullopt;
+    return header_->band.translated(offset());
+}
+
 std::optional<QRectF> FlowNodeCard::deleteGlyphRect() const {
     if (!header_ || !header_->glyph)
         return std::nullopt;

@@ -107,6 +107,8 @@ public:
     // ---- What is shown
     bool showsHeader() const { return header_.has_value(); }
     QString headerText() const;
+    // The title band, in canvas coordinates; none for a card without one.
+    std::optional<QRectF> headerRect() const;
     std::optional<QRectF> deleteGlyphRect() const;
     // The body of a default card (none for the stem card).
     SolutionSegmentNarrativeCard *body() const { return body_.get(); }
