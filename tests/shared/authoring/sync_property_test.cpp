@@ -240,18 +240,10 @@ void PrintTo(const Mode &mode, std::ostream *out) {
     *out << mode.name;
 }
 
-// The server's own blocks are moved with the ids it gives.
+// The server moves at least a content's own blocks with the ids it gives.
 bool movesBlocks(FlowScopes scopes) {
-    return scopes == FlowScopes::followIdsAndBlocks;
+    return scopes == FlowScopes::followIdsAndBlocks || scopes == FlowScopes::followIdsAndOwnBlocks;
 }
-
-enum class Lost { versionCheck, request, reply };
-enum class KillPoint {
-    atTheVersionCheck,
-    beforeTheServerTakesIt,
-    afterTheServerTookIt,
-    inTheDraft
-};
 
 // ---- one sequence ---------------------------------------------------------------------------
 
@@ -556,16 +548,34 @@ private:
         return Outcome::failed;
     }
 
+    // The server's version as the session last had it.
+    std::int64_t sessionsVersion() {
+        const auto spectrum = session_->state().spectrum();
+        return spectrum ? spectrum->spectrumVersion.value_or(0) : 0;
+    }
+
+    // What a sync left, however it ended: a server that took its snapshot holds what the author
+    // made, and a sync that succeeded has left the server's copy whole. A server that moved past
+    // the session makes it stale until a reopening.
+    void afterASync(Outcome outcome, std::int64_t versionBefore) {
+        stale_ = sessionsVersion() != held_.version();
+        if (outcome != Outcome::failed && !stale_)
+            expectTheSyncedServerHoldsTheAuthorsMap();
+        else if (held_.version() != versionBefore)
+            expectTheServerHoldsTheAuthorsMap();
+    }
+
     void sync() {
         done_.append(QStringLiteral("sync"));
+        const bool wasStale = stale_;
+        const std::int64_t version = held_.version();
         const Outcome outcome = runSync();
-        if (stale_) {
-            // The server has moved past the session: only a reopening helps.
-            EXPECT_EQ(outcome, Outcome::failed) << "a sync on a stale session";
-            return;
-        }
-        EXPECT_NE(outcome, Outcome::failed) << session_->toasts->join(u'\n').toStdString();
-        expectTheSyncedServerHoldsTheAuthorsMap();
+        // A stale session is refused, where it has something to send: only a reopening helps.
+        if (wasStale)
+            EXPECT_NE(outcome, Outcome::synced);
+        else
+            EXPECT_NE(outcome, Outcome::failed) << session_->toasts->join(u'\n').toStdString();
+        afterASync(outcome, version);
     }
 
     // So that a sync sends something.
@@ -574,72 +584,107 @@ private:
             addPlainNode();
     }
 
+    // One call of a sync to the server: its version check, or its first call to "sync" (the
+    // snapshot) or its second (the texts it sends again), as it arrives or once the server took
+    // it. A sync calls "sync" a second time only when a text shows a flow the reply renamed.
+    struct CallPoint {
+        bool versionCheck = false;
+        int syncCall = 1;
+        Moment at = Moment::received;
+
+        // The calls seen so far.
+        int versionChecksSeen = 0;
+        int syncCallsSeen = 0;
+
+        // Whether the call now seen is this one, after `versionChecksBefore` version checks that
+        // are not the sync's.
+        bool reached(const QString &method, Moment moment, int versionChecksBefore) {
+            if (method == QStringLiteral("getEditSpectrumVersion") && moment == Moment::received &&
+                ++versionChecksSeen > versionChecksBefore)
+                return versionCheck;
+            if (method != QStringLiteral("sync") || versionCheck)
+                return false;
+            if (moment == Moment::received)
+                ++syncCallsSeen;
+            // The network layer sends a request again once when its connection drops: that one
+            // is lost the same way.
+            return moment == at &&
+                   (at == Moment::received ? syncCallsSeen >= syncCall : syncCallsSeen == syncCall);
+        }
+        bool ofTheSnapshot() const { return versionCheck || syncCall == 1; }
+        QString name() const {
+            if (versionCheck)
+                return QStringLiteral("the version check");
+            return QStringLiteral("%1 %2").arg(
+                at == Moment::received ? "before the server takes" : "after the server took",
+                syncCall == 1 ? "the snapshot" : "the texts sent again");
+        }
+    };
+
+    CallPoint drawnCallPoint() {
+        const int drawn = below(5);
+        if (drawn == 0)
+            return {.versionCheck = true};
+        return {.syncCall = drawn <= 2 ? 1 : 2,
+                .at = drawn % 2 == 1 ? Moment::received : Moment::taken};
+    }
+
+    // A sync one of whose calls fails: dropped as it arrives, or answered with a server error
+    // once the server took it.
     void loseASync() {
-        const Lost lost = Lost(below(3));
+        CallPoint point = drawnCallPoint();
         ensureSomethingToSync();
-        done_.append(lost == Lost::versionCheck ? QStringLiteral("sync, its version check lost")
-                     : lost == Lost::request    ? QStringLiteral("sync, its request lost")
-                                                : QStringLiteral("sync, its reply lost"));
-        onCall_ = [lost](const QString &method, Moment at) {
-            if (lost == Lost::versionCheck)
-                return !(method == QStringLiteral("getEditSpectrumVersion") &&
-                         at == Moment::received);
-            return !(method == QStringLiteral("sync") &&
-                     at == (lost == Lost::request ? Moment::received : Moment::taken));
+        done_.append(QStringLiteral("sync, lost %1").arg(point.name()));
+        bool lost = false;
+        onCall_ = [&](const QString &method, Moment at) {
+            if (!point.reached(method, at, 0))
+                return true;
+            lost = true;
+            return false;
         };
         const std::int64_t version = held_.version();
         const Outcome outcome = runSync();
         onCall_ = nullptr;
-        EXPECT_EQ(outcome, Outcome::failed);
-        EXPECT_EQ(held_.version(), version + (lost == Lost::reply ? 1 : 0));
-        // The server took what the author made, and its version moved past the session's.
-        stale_ = lost == Lost::reply;
-        if (stale_)
-            expectTheServerHoldsTheAuthorsMap();
+        // A sync whose snapshot goes through has done its part, whatever befalls a text it sends
+        // again.
+        EXPECT_EQ(outcome == Outcome::failed, lost && point.ofTheSnapshot())
+            << session_->toasts->join(u'\n').toStdString();
+        afterASync(outcome, version);
     }
 
     // The editor saves its draft and closes; another one opens it and syncs, and is killed on
     // the way; the author opens the spectrum again.
     void killInsideASync() {
-        const KillPoint point = KillPoint(below(4));
+        const bool inTheDraft = below(6) == 0;
+        CallPoint point = drawnCallPoint();
         ensureSomethingToSync();
-        done_.append(QStringLiteral("killed %1")
-                         .arg(point == KillPoint::atTheVersionCheck ? "at the sync's version check"
-                              : point == KillPoint::beforeTheServerTakesIt
-                                  ? "before the server takes the sync"
-                              : point == KillPoint::afterTheServerTookIt
-                                  ? "after the server took the sync"
-                                  : "inside the draft's rewrite after the sync"));
+        done_.append(QStringLiteral("killed ") +
+                     (inTheDraft ? QStringLiteral("inside the draft's rewrite after the sync")
+                                 : point.name()));
         test_support::awaitTask(session_->saveService().saveAllNodes(true));
         session_.reset();
         ++kills_;
 
         ChildEditor editor;
-        int versionChecks = 0;
+        // The load asks the version before the sync does.
         onCall_ = [&](const QString &method, Moment at) {
-            const bool versionCheck = method == QStringLiteral("getEditSpectrumVersion");
-            const bool sync = method == QStringLiteral("sync");
-            // The load asks the version first, the sync asks it again.
-            if (versionCheck && at == Moment::received)
-                ++versionChecks;
-            const bool kill =
-                (point == KillPoint::atTheVersionCheck && versionCheck && versionChecks == 2) ||
-                (point == KillPoint::beforeTheServerTakesIt && sync && at == Moment::received) ||
-                (point == KillPoint::afterTheServerTookIt && sync && at == Moment::taken);
-            if (kill)
-                editor.kill();
-            return !kill;
+            if (inTheDraft || !point.reached(method, at, 1))
+                return true;
+            editor.kill();
+            return false;
         };
         QList<std::pair<QString, QString>> variables{
             {QString::fromLatin1(dirVariable), folder_.path()},
             {QString::fromLatin1(serverVariable), server_.url()}};
-        if (point == KillPoint::inTheDraft)
+        if (inTheDraft)
             variables.append(
                 {QString::fromLatin1(stopAtVariable), QString::number(1 + below(1200))});
         const bool ran = editor.start(variables) && editor.runToItsEnd();
         onCall_ = nullptr;
         ASSERT_TRUE(ran) << editor.said();
-        ASSERT_TRUE(editor.crashed())
+        // A sync sends no texts again where none shows a flow the reply renamed.
+        ASSERT_TRUE(editor.crashed() ||
+                    (!inTheDraft && !point.ofTheSnapshot() && editor.exitCode() == 0))
             << "not killed: exit code " << editor.exitCode() << ": " << editor.said();
         reopen(false);
     }
@@ -893,13 +938,15 @@ TEST_P(SyncProperty, EditsReachTheServerTheSyncSettlesAndReopeningsSetAsideOnlyW
 
 INSTANTIATE_TEST_SUITE_P(
     EveryServerMode, SyncProperty,
-    ::testing::Values(Mode{"FlowsKeptAsSent", FlowScopes::asSent, true, 1000},
-                      Mode{"FlowsKeptAsSentTextsApart", FlowScopes::asSent, false, 2000},
-                      Mode{"FlowsMoved", FlowScopes::followIds, true, 3000},
-                      Mode{"FlowsMovedTextsApart", FlowScopes::followIds, false, 4000},
-                      Mode{"FlowsAndBlocksMoved", FlowScopes::followIdsAndBlocks, true, 5000},
-                      Mode{"FlowsAndBlocksMovedTextsApart", FlowScopes::followIdsAndBlocks, false,
-                           6000}),
+    ::testing::Values(
+        Mode{"FlowsKeptAsSent", FlowScopes::asSent, true, 1000},
+        Mode{"FlowsKeptAsSentTextsApart", FlowScopes::asSent, false, 2000},
+        Mode{"FlowsMoved", FlowScopes::followIds, true, 3000},
+        Mode{"FlowsMovedTextsApart", FlowScopes::followIds, false, 4000},
+        Mode{"FlowsAndBlocksMoved", FlowScopes::followIdsAndBlocks, true, 5000},
+        Mode{"FlowsAndBlocksMovedTextsApart", FlowScopes::followIdsAndBlocks, false, 6000},
+        Mode{"OwnBlocksMoved", FlowScopes::followIdsAndOwnBlocks, true, 7000},
+        Mode{"OwnBlocksMovedTextsApart", FlowScopes::followIdsAndOwnBlocks, false, 8000}),
     [](const ::testing::TestParamInfo<Mode> &row) { return std::string(row.param.name); });
 
 }  // namespace
