@@ -341,17 +341,18 @@ private:
             int weight;
             std::function<void()> take;
         };
+        // A kill runs a child process: one step in about forty.
         std::vector<Choice> choices{
-            {problems.size() < 6 ? 3 : 0, [&] { addProblem(); }},
-            {problems.size() >= 2 ? 2 : 0, [&] { showAnotherFlow(); }},
-            {problems.isEmpty() ? 0 : 3, [&] { editStatement(); }},
-            {problems.isEmpty() ? 0 : 2, [&] { editSteps(); }},
-            {author_.roots.isEmpty() ? 0 : 1, [&] { deleteNode(); }},
-            {1, [&] { addPlainNode(); }},
-            {4, [&] { sync(); }},
-            {stale_ ? 0 : 2, [&] { loseASync(); }},
+            {problems.size() < 6 ? 6 : 0, [&] { addProblem(); }},
+            {problems.size() >= 2 ? 4 : 0, [&] { showAnotherFlow(); }},
+            {problems.isEmpty() ? 0 : 6, [&] { editStatement(); }},
+            {problems.isEmpty() ? 0 : 4, [&] { editSteps(); }},
+            {author_.roots.isEmpty() ? 0 : 2, [&] { deleteNode(); }},
+            {2, [&] { addPlainNode(); }},
+            {8, [&] { sync(); }},
+            {stale_ ? 0 : 4, [&] { loseASync(); }},
             {stale_ ? 0 : 1, [&] { killInsideASync(); }},
-            {1, [&] { reopen(true); }},
+            {2, [&] { reopen(true); }},
         };
         int total = 0;
         for (const auto &choice : choices)
