@@ -245,6 +245,35 @@ TEST_F(DiscardedNodeEditWindowTest, ADiscardedEditLeavesTheWorkspacesMapAsItWas)
     discardThenConfirm(wideWidth);
 }
 
+// Wide: the node tapped on the map, a character typed into the pane's title and deleted again:
+// the map is as it was, "保存" and "同步" disabled and "已同步", though the pane stays open.
+TEST_F(DiscardedNodeEditWindowTest, AKeyTypedAndDeletedInThePaneLeavesTheMapAsItWas) {
+    ASSERT_NO_FATAL_FAILURE(openSpectrum(wideWidth));
+    const MapSaveState before = mapSaveState();
+    ASSERT_EQ(before.stateLine, QStringLiteral("已同步"));
+    ASSERT_NE(app_test::openNodeInPane(window(), kNodeId), nullptr);
+    node_editor::NodeEditPage *pane = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        pane = visible<node_editor::NodeEditPage>();
+        return pane && pane->titleSection() && app_test::placed(pane->titleSection());
+    }));
+    test_support::drainEvents();
+    EXPECT_EQ(mapSaveState(), before) << "opening the pane changes nothing";
+
+    ASSERT_NO_FATAL_FAILURE(typeIntoTitle(pane, QStringLiteral("y")));
+    ASSERT_TRUE(waitUntil([&] {
+        const MapSaveState typed = mapSaveState();
+        return typed.saveEnabled && typed.syncEnabled;
+    })) << shownState();
+    ASSERT_NO_FATAL_FAILURE(app_test::pressKey(Qt::Key_Backspace));
+    ASSERT_EQ(rich_text::titleDeltaToPlainText(
+                  QString::fromStdString(pane->titleController()->document().toJsonText()))
+                  .trimmed(),
+              QStringLiteral("母题"));
+    EXPECT_TRUE(waitUntil([&] { return mapSaveState() == before; })) << shownState();
+    EXPECT_EQ(calls("sync"), 0);
+}
+
 // Wide: the node tapped on the map, a character typed into the pane's editor; then the node's
 // full page from its context menu, a character typed there, back and "确定". The pane still holds
 // its change: the map is not synced and says so.

@@ -23,6 +23,7 @@
 #include "features/node_editor/node_editor_navigation.h"
 #include "features/node_editor/title_editor_section.h"
 #include "flow_entry_window_steps.h"
+#include "lib/ui/toasts.h"
 #include "map_walk_steps.h"
 #include "support/drain_events.h"
 #include "support/fake_spectrum_server.h"
@@ -169,6 +170,26 @@ startFlowFromStatement(const app::Running &running, node_editor::ProblemQuillEdi
     return testing::Test::HasFatalFailure() ? nullptr : page;
 }
 
+// A problem editor's title and first statement written, the statement's "逻辑脉络" given a
+// step and saved back: the problem's editor; null, with a failure, when any of it does not
+// happen.
+inline node_editor::ProblemQuillEditor *
+writeProblemWithAStep(const app::Running &running, node_editor::NodeEditPageScaffold *editor,
+                      const QString &title, const QString &statement) {
+    writeProblemNode(editor, title, statement);
+    if (testing::Test::HasFatalFailure())
+        return nullptr;
+    node_editor::ProblemQuillEditor *problem = problemEditorOf(editor->page());
+    flow_editor::SolutionFlowEditPage *page =
+        problem ? startFlowFromStatement(running, problem) : nullptr;
+    if (!page) {
+        ADD_FAILURE() << "the statement's flow with a step";
+        return nullptr;
+    }
+    saveFlowAndReturn(running, page);
+    return testing::Test::HasFatalFailure() ? nullptr : problem;
+}
+
 // The author's empty spectrum 12, named `name`, kept between calls by a fake server that does
 // with the flows and flow blocks of the ids a sync replaces what `flowScopes` says; unless told
 // otherwise, it moves them all to the new ids.
@@ -277,12 +298,28 @@ protected:
         return test_support::waitUntil([&] { return !panel()->body()->syncCover()->isVisible(); });
     }
 
+    // The map's "+" → "新增精讲节点": a section titled `title`, confirmed and synced.
+    bool addSectionAndSync(const QString &title) {
+        if (!addSectionFromTheMap(title))
+            return false;
+        clearToasts(window()->findChild<ui::ToastArea *>());
+        return syncTheMap();
+    }
+
+    // "已同步", and "同步" no longer pressed.
+    bool showsSynced() {
+        return test_support::waitUntil([&] {
+            return panel()->syncActions()->stateLabel()->text() == QStringLiteral("已同步") &&
+                   !panel()->syncActions()->syncButton()->isEnabled();
+        });
+    }
+
     // Signed in from the login page and the empty spectrum opened from his list, in a window
     // wide enough for the workspace: its map, offering "添加第一个节点". Toasts stay until
     // read.
-    mindmap_editor::EditMindMapView *openEmptySpectrum() {
+    mindmap_editor::EditMindMapView *openEmptySpectrum(QSize size = QSize(1300, 820)) {
         [&] {
-            ASSERT_NO_FATAL_FAILURE(launch(QSize(1300, 820), RunClock::fake));
+            ASSERT_NO_FATAL_FAILURE(launch(size, RunClock::fake));
             ASSERT_NO_FATAL_FAILURE(signInOnLoginPage(*running));
             ASSERT_TRUE(openAuthorsSpectrum(*running, 0, CardPress::click));
         }();

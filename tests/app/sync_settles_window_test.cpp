@@ -69,40 +69,14 @@ protected:
             return std::nullopt;
         node_editor::NodeEditPageScaffold *editor = app_test::addFirstNode(
             *running, view, QStringLiteral("新增题型节点"), QStringLiteral("编辑题型"));
-        app_test::writeProblemNode(editor, kProblemTitle, QStringLiteral("解方程 x+1=3"));
-        if (testing::Test::HasFatalFailure())
-            return std::nullopt;
-        node_editor::ProblemQuillEditor *problem = app_test::problemEditorOf(editor->page());
-        flow_editor::SolutionFlowEditPage *page =
-            problem ? app_test::startFlowFromStatement(*running, problem) : nullptr;
-        if (!page) {
-            ADD_FAILURE() << "the statement's flow with a step";
-            return std::nullopt;
-        }
-        app_test::saveFlowAndReturn(*running, page);
-        if (testing::Test::HasFatalFailure())
+        if (!editor || !app_test::writeProblemWithAStep(*running, editor, kProblemTitle,
+                                                        QStringLiteral("解方程 x+1=3")))
             return std::nullopt;
         const std::optional<QUuid> node =
             confirmOntoMap(editor, QStringLiteral("编辑题型"), kProblemTitle);
         if (!node || !syncTheMap())
             return std::nullopt;
         return node;
-    }
-
-    // The map's "+" → "新增精讲节点": a section titled `title`, confirmed and synced.
-    bool addSectionAndSync(const QString &title) {
-        if (!addSectionFromTheMap(title))
-            return false;
-        app_test::clearToasts(window()->findChild<ui::ToastArea *>());
-        return syncTheMap();
-    }
-
-    // "已同步", and "同步" no longer pressed.
-    bool showsSynced() {
-        return waitUntil([&] {
-            return panel()->syncActions()->stateLabel()->text() == QStringLiteral("已同步") &&
-                   !panel()->syncActions()->syncButton()->isEnabled();
-        });
     }
 };
 

@@ -1,6 +1,10 @@
 #include "services/node_editing/node_edit_session.h"
 
 #include "protocol/features/spectrum/general/general.h"
+#include "services/core/errors/error_handler.h"
+#include "services/node_editing/synced_ids.h"
+
+#include <QSet>
 
 namespace node_editing {
 
@@ -55,8 +59,38 @@ void NodeEditSessionStack::refreshTop() {
     setState(std::move(next));
 }
 
-void NodeEditSessionStack::republish() {
-    setState(state());
+void NodeEditSessionStack::followSync(const SyncedIds &ids) {
+    if (ids.isEmpty() || state().isEmpty())
+        return;
+    const SessionList sessions = state();
+    // A transaction handed from one editor to the next stands under both: it follows once.
+    QSet<const NodeEditTransaction *> followed;
+    SessionList next;
+    for (const auto &session : sessions) {
+        if (session->transaction && !followed.contains(session->transaction.get())) {
+            followed.insert(session->transaction.get());
+            session->transaction->followSync(ids);
+        }
+        auto copy = std::make_shared<NodeEditSessionContext>(*session);
+        if (session->node)
+            if (auto node = syncedNode(*session->node, ids))
+                copy->node = std::move(node);
+        next.append(std::move(copy));
+    }
+    // The editors first: the watchers of the stack compare what they show once it has followed.
+    for (const auto &session : sessions) {
+        if (!session->followSync)
+            continue;
+        try {
+            session->followSync(ids);
+        } catch (...) {
+            // Its draft stays as it was: it still counts, and the author still sees it.
+            app::ErrorHandler::handle(std::current_exception(), std::nullopt,
+                                      QStringLiteral("NodeEditSessionStack.followSync"), nullptr,
+                                      app::ErrorDisplayMode::silent);
+        }
+    }
+    setState(std::move(next));
 }
 
 void NodeEditSessionStack::reinstate(SessionPtr session) {

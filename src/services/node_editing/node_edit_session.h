@@ -19,6 +19,8 @@
 
 namespace node_editing {
 
+struct SyncedIds;
+
 using NodePtr = std::shared_ptr<protocol::ServerNode>;
 
 // A text value that tells its listeners of each change (the editor's current title delta).
@@ -52,6 +54,9 @@ struct NodeEditSessionContext {
     std::shared_ptr<TextListenable> titleDeltaListenable;
     // Folds the editor's other pending flow drafts into the transaction; may throw.
     std::function<void()> commitAdditionalDrafts;
+    // Takes what a sync assigned into what the editor shows and will commit: its problems' ids,
+    // the flow blocks of its texts, the flows it tracks. May be absent; may throw.
+    std::function<void(const SyncedIds &)> followSync;
     // The editor opened a node the mind map did not hold (a new node, or a child still waiting
     // in a parent's transaction): until the editor confirms it, its absence from the map is
     // expected, not a sign that it left the map.
@@ -71,9 +76,11 @@ public:
     void popByNodeId(const QUuid &nodeId);
     // Republishes with the last session replaced by an equal copy; nothing on an empty stack.
     void refreshTop();
-    // Publishes the same sessions again, for what an editor changed in place without its author
-    // (a statement following a sync): the watchers that compare editors with the map look again.
-    void republish();
+    // A sync assigned ids: every open editor takes them (its transaction, its opened node, what
+    // it shows), and the sessions are published again, so that none holds a draft because of
+    // the ids alone, and none brings the replaced ids back when it commits. An editor that
+    // fails to follow is left as it is.
+    void followSync(const SyncedIds &ids);
     // Puts a session back at the bottom, under every other, unless its node has one: for an
     // editor still open whose session another editor of the same node displaced, once that one
     // has closed. What the others hold keeps its precedence.

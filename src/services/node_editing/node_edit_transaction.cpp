@@ -1,6 +1,7 @@
 #include "services/node_editing/node_edit_transaction.h"
 
 #include "protocol/features/spectrum/general/general.h"
+#include "services/node_editing/synced_ids.h"
 
 namespace node_editing {
 
@@ -54,6 +55,22 @@ void NodeEditTransaction::setSolutionFlowDrafts(SolutionFlowList drafts) {
 void NodeEditTransaction::clearCommittedOperations() {
     childLinks_.clear();
     solutionFlowDrafts_.clear();
+}
+
+void NodeEditTransaction::followSync(const SyncedIds &ids) {
+    if (ids.isEmpty())
+        return;
+    if (!solutionFlowDrafts_.isEmpty())
+        solutionFlowDrafts_ = renameProblemFlowScopes(solutionFlowDrafts_, ids.scopeRenames());
+    for (auto &link : childLinks_) {
+        const auto synced = [&](const ConstNodePtr &node) -> ConstNodePtr {
+            if (!node)
+                return node;
+            auto changed = syncedNode(*node, ids);
+            return changed ? ConstNodePtr(std::move(changed)) : node;
+        };
+        link = ChildLinkInfo{synced(link.parent), synced(link.child), link.index};
+    }
 }
 
 void collectWaitingChildren(const NodeEditTransaction *transaction, WaitingNodes &into) {

@@ -20,6 +20,8 @@ struct ServerNode;
 
 namespace node_editing {
 
+struct SyncedIds;
+
 using ConstNodePtr = std::shared_ptr<const protocol::ServerNode>;
 // Nodes added as children in an editor's transaction, by id: not on the map until their parent
 // is confirmed.
@@ -61,6 +63,9 @@ public:
     void setSolutionFlowDrafts(SolutionFlowList drafts);
     // Empties the links and the drafts; the parent transaction and initial children stay.
     void clearCommittedOperations();
+    // What a sync assigned reaches what this will commit: the drafts move to the scopes it
+    // renamed, and the linked nodes take the ids it gave.
+    void followSync(const SyncedIds &ids);
 
 private:
     QList<ChildLinkInfo> childLinks_;

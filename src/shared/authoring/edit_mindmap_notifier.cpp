@@ -223,16 +223,6 @@ EditMindmapNotifier::SaveFlags EditMindmapNotifier::saveFlagsOf(const EditMindma
     return {state.editorDirty(), state.localSaved(), state.remoteSynced()};
 }
 
-void EditMindmapNotifier::markEditorDirty() {
-    const auto &value = state().value();
-    if (!value)
-        return;
-    // No editor can take this mark back: it is the map's own until a commit or a save.
-    unmarkedFlags_ = {.editorDirty = true, .localSaved = false, .remoteSynced = false};
-    setState(state::AsyncValue<EditMindmapState>::data(
-        value->copyWith({.editorDirty = true, .localSaved = false, .remoteSynced = false})));
-}
-
 void EditMindmapNotifier::markEditorDirty(const QString &editorSessionId) {
     const auto &value = state().value();
     if (!value)

@@ -86,15 +86,16 @@ public:
     void upsertSolutionFlowsForNode(const QList<FlowPtr> &flows, const QUuid &nodeId);
     void removeProblemScopedSolutionFlow(const QUuid &nodeId, const QString &scopeRefId);
     void recordUserEdit(const QUuid &nodeId) { userEditedNodeIds.insert(nodeId); }
-    // An open editor's change that is not committed yet. Unnamed, the mark stands until a
-    // commit or a local save clears it; named by the editor's session, the editor takes it
-    // back when it closes without committing.
-    void markEditorDirty();
+    // An open editor's change that is not committed yet, named by the editor's session: the
+    // editor takes it back when the change is undone, or when it closes without committing.
     void markEditorDirty(const QString &editorSessionId);
-    // The editor's session has closed. Once no other open editor's mark stands, the save and
-    // sync flags are what the map alone gives: as before the first mark, or as the commits and
-    // local saves made since then left them.
+    // The editor's change is undone, or its session has closed. Once no other open editor's
+    // mark stands, the save and sync flags are what the map alone gives: as before the first
+    // mark, or as the commits and local saves made since then left them.
     void withdrawEditorDirty(const QString &editorSessionId);
+    bool hasEditorMark(const QString &editorSessionId) const {
+        return editorMarks_.contains(editorSessionId);
+    }
     void markLocalSaved();
     // The in-flight flag of a synchronisation; nothing without a value or when unchanged.
     void setOnloading(bool onloading);

@@ -9,7 +9,9 @@
 #include "services/node_editing/mindmap_editing_seam.h"
 #include "services/node_editing/node_tags.h"
 #include "services/node_editing/solution_flow_scope.h"
+#include "services/node_editing/synced_ids.h"
 #include "services/session/session_manager.h"
+#include "shared/node_content/problem_editor.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -157,6 +159,36 @@ void EditContent::moveProblem(int fromIndex, int toIndex) {
     ProblemList problems = current.problems;
     problems.move(fromIndex, target);
     publishProblems(current, std::move(problems), target);
+}
+
+void EditContent::followSync(const node_editing::SyncedIds &ids) {
+    const state::AsyncValue<ContentState> &value = state();
+    if (!value.hasValue() || ids.isEmpty())
+        return;
+    const ContentState current = *value.value();
+    const auto container = ref().container();
+    ProblemList problems;
+    bool changed = false;
+    for (const auto &problem : current.problems) {
+        auto synced = node_editing::syncedProblem(*problem, ids);
+        if (!synced) {
+            problems.push_back(problem);
+            continue;
+        }
+        if (synced->content && problem->content)
+            synced->content->tempId = problem->content->tempId;
+        ProblemEditor::followSync(*container, ProblemEditorInitArgs(key_, problem),
+                                  ProblemEditorInitArgs(key_, synced), ids);
+        problems.push_back(std::move(synced));
+        changed = true;
+    }
+    const auto node = node_editing::syncedNode(*current.node, ids);
+    if (!changed && !node)
+        return;
+    ContentState next = current;
+    next.node = nodeWithProblems(node ? *node : *current.node, problems);
+    next.problems = std::move(problems);
+    publishContent(std::move(next));
 }
 
 std::shared_ptr<protocol::ServerNode> EditContent::buildUpdatedNode(

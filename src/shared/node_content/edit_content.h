@@ -17,6 +17,7 @@ struct CosIndex;
 
 namespace node_editing {
 class MindmapEditingSeam;
+struct SyncedIds;
 }  // namespace node_editing
 
 namespace node_content {
@@ -33,6 +34,10 @@ public:
     // Throw std::out_of_range naming "index" / "fromIndex" for a position outside the list.
     void removeProblemAt(int index);
     void moveProblem(int fromIndex, int toIndex);
+    // A sync assigned ids: the problems take the ids it gave them (each keeps the temporary id
+    // that names its views), their editors follow (ProblemEditor::followSync), and the flow
+    // blocks of the stored texts are renamed. Nothing before the content has loaded.
+    void followSync(const node_editing::SyncedIds &ids);
 
     // Throws state::StateError when the contents do not match the problems one to one.
     std::shared_ptr<protocol::ServerNode>

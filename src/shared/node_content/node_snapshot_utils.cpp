@@ -1,5 +1,6 @@
 #include "shared/node_content/node_snapshot_utils.h"
 
+#include "lib/rich_text/controller.h"
 #include "protocol/features/spectrum/development/development.h"
 #include "shared/rich_content/embeds/todo/author_todo_utils.h"
 
@@ -54,6 +55,35 @@ int solutionFlowTodoCount(const protocol::SolutionFlow &flow) {
                 rich_content::decodeDeltaFromJsonString(*text));
     }
     return count;
+}
+
+bool renameFlowBlocksIn(rich_text::Controller &controller,
+                        const node_editing::ProblemScopeRenames &renames) {
+    if (renames.isEmpty() || controller.isDisposed())
+        return false;
+    delta::Delta change;
+    qsizetype offset = 0;
+    qsizetype retained = 0;
+    for (const delta::Op &op : controller.document().ops()) {
+        if (op.isEmbed()) {
+            // One insert at a time: the rename reads a document, and an embed is one insert.
+            const delta::Json alone = delta::Json::array({delta::Json{{"insert", op.embed.get()}}});
+            if (const auto renamed = node_editing::renameFlowBlockScopes(
+                    QString::fromStdString(alone.dump()), renames)) {
+                const delta::Op block =
+                    delta::Delta::fromJsonText(renamed->toStdString()).ops().front();
+                change.retain(offset - retained)
+                    .remove(1)
+                    .insertEmbed(block.embed.get(), op.attributes.is_null() ? delta::Json(nullptr)
+                                                                            : op.attributes.get());
+                retained = offset + 1;
+            }
+        }
+        offset += op.length();
+    }
+    if (change.empty())
+        return false;
+    return controller.compose(change, std::nullopt, rich_text::ChangeOrigin::silent);
 }
 
 }  // namespace node_content

@@ -6,8 +6,10 @@
 #include "protocol/features/spectrum/general/general.h"
 #include "protocol/features/storage/storage.h"
 #include "services/node_editing/content_state.h"
+#include "services/node_editing/synced_ids.h"
 #include "shared/node_content/cos_content.h"
 #include "shared/node_content/edit_content.h"
+#include "shared/node_content/node_snapshot_utils.h"
 #include "shared/rich_content/media_source.h"
 #include "shared/rich_content/pending_media/media_intake.h"
 #include "shared/rich_content/pending_media/pending_media_embed.h"
@@ -63,6 +65,10 @@ ProblemEditor::~ProblemEditor() {
 
 QCoro::Task<ProblemEditorState> ProblemEditor::buildAsync(state::Ref &ref) {
     bindBuild(key_, ref.container());
+    // The build its creation started finds the state it took over in place: it goes on with it.
+    if (std::exchange(adopted_, false))
+        if (std::optional<ProblemEditorState> taken = currentEditorState())
+            co_return std::move(*taken);
     auto building = buildProblemEditor(key_);
     ProblemEditorState built = co_await std::move(building);
     // A rebuild keeps this notifier; only a notifier that is gone lets its new controllers go.
@@ -256,6 +262,38 @@ QCoro::Task<> ProblemEditor::refreshSignedMedia(QUuid problemId, std::optional<Q
     content->cosIndexes = std::move(refreshed);
     rich_text::EmbedBuilders builders = getEmbedBuilders(*content);
     emitProblemEditorState(latest->copyWith(std::move(content), std::move(builders)));
+}
+
+void ProblemEditor::followSync(state::Container &container, const ProblemEditorInitArgs &from,
+                               const ProblemEditorInitArgs &to,
+                               const node_editing::SyncedIds &ids) {
+    if (!container.isBuilt(problemEditorProvider(from)))
+        return;
+    auto &editor = container.notifier(problemEditorProvider(from));
+    const std::optional<ProblemEditorState> current = editor.currentEditorState();
+    if (!current)
+        return;
+    ContentPtr content = node_editing::syncedContent(*current->content, ids);
+    ProblemEditorState synced = content ? current->copyWith(std::move(content)) : *current;
+    // An editor of `to` already there (a reply that gave two problems one id) keeps its own.
+    if (from == to || container.isBuilt(problemEditorProvider(to))) {
+        if (content)
+            editor.emitProblemEditorState(synced);
+    } else {
+        editor.releaseTrackedState();
+        editor.publishEditorState(synced);
+        container.notifier(problemEditorProvider(to)).adopt(synced);
+    }
+    // A final answer holds no blocks: only the statement's follow.
+    renameFlowBlocksIn(*synced.controller, ids.scopeRenames());
+}
+
+void ProblemEditor::adopt(ProblemEditorState state) {
+    bindBuild(key_, ref().container());
+    // The builders' removal callbacks reach this notifier from now on.
+    state.embedBuilders = getEmbedBuilders(*state.content);
+    adopted_ = true;
+    emitProblemEditorState(std::move(state));
 }
 
 const ProblemEditorFamily problemEditorProvider =

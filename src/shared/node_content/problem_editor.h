@@ -14,6 +14,10 @@
 
 class QWidget;
 
+namespace node_editing {
+struct SyncedIds;
+}  // namespace node_editing
+
 namespace node_content {
 
 // The view that asks, or none once it is gone; dialogs and toasts use it.
@@ -38,6 +42,14 @@ public:
     QCoro::Task<bool> insertVideo(rich_text::Controller *controller, ContextGetter context,
                                   node_editing::MediaDeltaTarget target);
 
+    // A sync assigned ids. The editor of `from` takes them: its content's ids, and the flow
+    // blocks of its statement renamed in place, so that what the author typed and the caret
+    // stay. When the problem's identity changed with them, the editor
+    // of `to` goes on with that state, controllers and all, and `from` lets them go undisposed.
+    // Nothing when `from` holds no state yet: `to` then builds from the synced problem.
+    static void followSync(state::Container &container, const ProblemEditorInitArgs &from,
+                           const ProblemEditorInitArgs &to, const node_editing::SyncedIds &ids);
+
 protected:
     QCoro::Task<ProblemEditorState> buildAsync(state::Ref &ref) override;
     std::optional<ProblemEditorState> currentEditorState() const override;
@@ -50,8 +62,12 @@ private:
     QCoro::Task<> refreshSignedMedia(QUuid problemId, std::optional<QUuid> given,
                                      ProblemEditorState taken);
 
+    // Goes on with another editor's state, once, in place of a build.
+    void adopt(ProblemEditorState state);
+
     ProblemEditorInitArgs key_;
     bool refreshing_ = false;
+    bool adopted_ = false;
 };
 
 using ProblemEditorFamily =

@@ -81,6 +81,8 @@ protected:
     std::shared_ptr<state::Container> container() const;
     std::shared_ptr<protocol::Client> client() const;
     void trackState(ProblemEditorState state) { trackedState_ = std::move(state); }
+    // The controllers went on to another notifier: this one no longer disposes them.
+    void releaseTrackedState() { trackedState_.reset(); }
 
     // The notifier's current value, if any.
     virtual std::optional<ProblemEditorState> currentEditorState() const = 0;

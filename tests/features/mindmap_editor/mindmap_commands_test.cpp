@@ -115,7 +115,7 @@ TEST(MindmapCommands, EnablingFollowsTheSessionFlagsModeRollbackAndDrafts) {
          [](CommandSession &s) {
              s.notifier().addNode(makeNode("N"), 1);
              s.notifier().markLocalSaved();
-             s.notifier().markEditorDirty();
+             s.notifier().markEditorDirty(QStringLiteral("editor"));
          },
          false,
          {"mindmap.undo", "mindmap.sync", "mindmap.save", "mindmap.addRootNode"}},

@@ -18,7 +18,9 @@
 #include "node_edit_page_fixture.h"
 #include "services/node_editing/node_tags.h"
 #include "services/node_editing/solution_flow_edit_page_hook.h"
+#include "services/node_editing/synced_ids.h"
 #include "shared/authoring/versions/draft_detector.h"
+#include "shared/solution_flow/solution_flow_block_embed.h"
 #include "support/fake_clock.h"
 #include "widgets/shared/app_controls.h"
 
@@ -892,6 +894,99 @@ TEST_F(NodeEditPageTest, OpenNodeEditorCompletesOnSaveAndOnBack) {
     auto task = outside();
     EXPECT_TRUE(test_support::waitUntil([&] { return refused; }));
 }
+
+// A new problem P whose statement shows its own flow, and a section S whose body shows P's flow,
+// on the map before their first sync.
+class NodePageAcrossASyncTest : public NodeEditPageTest,
+                                public ::testing::WithParamInterface<const char *> {
+protected:
+    void SetUp() override {
+        spectrumSetup = [](protocol::EditSpectrum &edit) {
+            auto fresh = std::make_shared<protocol::Problem>();
+            fresh->content = std::make_shared<protocol::ProblemContent>();
+            fresh->content->tempId = kTemporary;
+            fresh->content->content = showingTheFlow(QStringLiteral("题干"));
+            fresh->content->authUserId = kUserId;
+            fresh->needUpdate = true;
+            auto section = nodeNamed(QStringLiteral("S"), ServerNodeKind::section);
+            section->introBody = showingTheFlow(QStringLiteral("精讲"));
+            edit.spectrum->nodes = {
+                nodeNamed(QStringLiteral("P"), ServerNodeKind::problem, {fresh}), section};
+            edit.spectrum->rootNodeOrder = {idOf(QStringLiteral("P")), idOf(QStringLiteral("S"))};
+        };
+        NodeEditPageTest::SetUp();
+    }
+
+    static QString showingTheFlow(const QString &text) {
+        delta::Json ops = delta::Json::array({{{"insert", (text + "\n").toStdString()}}});
+        ops.push_back({{"insert", solution_flow::SolutionFlowBlockEmbed::fromScope(
+                                      protocol::SolutionFlowScopeKind::problem, kTemporary)}});
+        ops.push_back({{"insert", "\n"}});
+        return QString::fromStdString(ops.dump());
+    }
+
+    // The text the page shows its node's flow block in.
+    rich_text::Controller *shownText() const {
+        if (QStringLiteral("S") == GetParam())
+            return page()->sectionController();
+        auto *problem = page()->findChild<node_editor::ProblemQuillEditor *>();
+        return problem ? problem->contentController() : nullptr;
+    }
+
+    QList<QUuid> pendingDrafts() {
+        return authoring::DraftDetector(mindmapNotifier(),
+                                        root->notifier(node_editing::nodeEditSessionStackProvider))
+            .pendingDraftNodeIds();
+    }
+
+    static inline const QString kTemporary = QStringLiteral("temp-of-P");
+};
+
+// A page open across its node's first sync, typed into: the sync's ids reach what it shows and
+// will save, in the same editor, the typed text kept, so that once the author deletes it again
+// the page holds no draft, nor asks before leaving.
+TEST_P(NodePageAcrossASyncTest, TheSyncsIdsReachThePageAndWhatWasTypedStays) {
+    const QUuid nodeId = idOf(QString::fromUtf8(GetParam()));
+    open(argsFor(mindmap().nodeById(nodeId)));
+    rich_text::Controller *text = shownText();
+    ASSERT_NE(text, nullptr);
+    text->replaceText(0, 0, QStringLiteral("x"), rich_text::TextSelection::collapsed(1),
+                      rich_text::ChangeOrigin::typing);
+    test_support::drainEvents();
+    ASSERT_EQ(pendingDrafts(), QList<QUuid>{nodeId});
+
+    // The sync: the map's nodes take the ids, then the open editors follow.
+    const QUuid given = idOf(QStringLiteral("server id of P"));
+    const node_editing::SyncedIds ids{.problemIds = {{kTemporary, given}}};
+    for (const QString &name : {QStringLiteral("P"), QStringLiteral("S")})
+        mindmapNotifier().editContent(
+            node_editing::syncedNode(*mindmap().nodeById(idOf(name)), ids));
+    root->notifier(node_editing::nodeEditSessionStackProvider).followSync(ids);
+    test_support::drainEvents();
+
+    EXPECT_EQ(shownText(), text) << "the same editor";
+    EXPECT_TRUE(text->document().plainText().startsWith(QStringLiteral("x")));
+    EXPECT_EQ(text->selection(), rich_text::TextSelection::collapsed(1));
+    const std::string shown = text->document().toJsonText();
+    EXPECT_NE(shown.find(given.toString(QUuid::WithoutBraces).toStdString()), std::string::npos)
+        << shown;
+    EXPECT_EQ(pendingDrafts(), QList<QUuid>{nodeId}) << "what was typed is still a draft";
+
+    text->replaceText(0, 1, QString(), rich_text::TextSelection::collapsed(0),
+                      rich_text::ChangeOrigin::typing);
+    test_support::drainEvents();
+    EXPECT_TRUE(pendingDrafts().isEmpty()) << "the page is the synced node again";
+    EXPECT_FALSE(page()->hasUnsavedChanges());
+    const auto saved = page()->buildCurrentNode();
+    if (!saved->problems.isEmpty())
+        EXPECT_EQ(saved->problems[0]->contentId, given);
+}
+
+INSTANTIATE_TEST_SUITE_P(ProblemAndSectionPages, NodePageAcrossASyncTest,
+                         ::testing::Values("P", "S"),
+                         [](const ::testing::TestParamInfo<const char *> &row) {
+                             return std::string(row.param) == "P" ? "ProblemPage" : "SectionPage";
+                         });
 
 }  // namespace
 }  // namespace node_edit_page_test

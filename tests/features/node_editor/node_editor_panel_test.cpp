@@ -12,10 +12,10 @@
 #include "node_edit_page_fixture.h"
 #include "protocol/features/spectrum/development/development.h"
 #include "services/node_editing/solution_flow_edit_page_hook.h"
+#include "services/node_editing/synced_ids.h"
 #include "services/workspace/workspace_layout.h"
 #include "shared/authoring/node_validation.h"
 #include "shared/authoring/node_validation_hook.h"
-#include "shared/authoring/sync/problem_id_mapping.h"
 #include "shared/authoring/versions/draft_detector.h"
 #include "shared/solution_flow/solution_flow_block_embed.h"
 #include "support/property_scale.h"
@@ -869,8 +869,8 @@ TEST_F(NodeEditorPanelTest, TheAlertFollowsTheMapsRecordWhenASyncGivesAProblemIt
 
 // The statement of the open editor shows the new problem's flow block under its temporary id
 // when a sync renames it on the map: the map's check for editor drafts sees a difference until
-// the statement follows, and must look again then, or the pane never rebinds to the new version
-// and the map reads 有待确认草稿.
+// the editor follows, and must look again then, or the pane never rebinds to the new version and
+// the map reads 有待确认草稿.
 TEST_F(NodeEditorPanelTest, AfterASyncTheStatementFollowsAndThePaneRebindsWithNoDraftPending) {
     const QString temporary = idOf(QStringLiteral("临时")).toString(QUuid::WithoutBraces);
     const QUuid serverId = idOf(QStringLiteral("服务器"));
@@ -894,10 +894,7 @@ TEST_F(NodeEditorPanelTest, AfterASyncTheStatementFollowsAndThePaneRebindsWithNo
     select(a->id);
     ASSERT_TRUE(root->read(authoring::pendingDraftNodeIdsProvider).isEmpty());
 
-    // The sync: the mapping first, then the map's records with the block renamed.
-    const state::Subscription mapping =
-        root->listen(authoring::problemIdMappingProvider, [](auto *, auto &) {});
-    root->notifier(authoring::problemIdMappingProvider).replace({{temporary, serverId}});
+    // The sync: the map's records with the block renamed, then the open editors follow.
     auto synced = std::make_shared<protocol::Problem>(*fresh);
     synced->contentId = serverId;
     synced->content = std::make_shared<protocol::ProblemContent>(*fresh->content);
@@ -907,6 +904,8 @@ TEST_F(NodeEditorPanelTest, AfterASyncTheStatementFollowsAndThePaneRebindsWithNo
     auto after = std::make_shared<protocol::ServerNode>(*before);
     after->problems = {synced};
     resetMap({after}, {}, version + 1);
+    root->notifier(node_editing::nodeEditSessionStackProvider)
+        .followSync({.problemIds = {{temporary, serverId}}});
 
     EXPECT_TRUE(test_support::waitUntil([&] { return body()->boundVersion() == version + 1; }))
         << "still bound to the version before the sync";

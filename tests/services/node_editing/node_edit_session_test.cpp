@@ -2,12 +2,14 @@
 #include "protocol/features/spectrum/general/general.h"
 #include "services/node_editing/node_edit_session.h"
 #include "services/node_editing/node_edit_transaction.h"
+#include "services/node_editing/synced_ids.h"
 
 #include <QCoreApplication>
 #include <QString>
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <vector>
 
 using namespace node_editing;
@@ -253,6 +255,61 @@ TEST_F(NodeEditSessionStackTest, ReinstateGoesUnderTheOthersOnlyWhileItsNodeHasN
     EXPECT_EQ(published.back(), (SessionList{keptA, sessionB})) << "under the others";
     EXPECT_EQ(root->read(nodeEditSessionProvider), sessionB) << "the top stays";
     EXPECT_EQ(root->read(sessionForNodeProvider(a->id)), keptA);
+}
+
+// A sync's ids reach every session: its opened node and the nodes its transaction links take
+// them, its flow drafts move to the renamed scopes (once for a transaction two sessions share),
+// and each editor follows before the stack is published again, though another fails to.
+TEST_F(NodeEditSessionStackTest, FollowSyncReachesEverySessionAndEachEditorOnce) {
+    const QString temporary = QStringLiteral("temp-1");
+    const QUuid given = QUuid::createUuid();
+    const auto withNewProblem = [&](const QString &title) {
+        auto node = std::make_shared<protocol::ServerNode>(*makeNode(title));
+        node->id = QUuid::createUuid();
+        node->kind = protocol::ServerNodeKind::problem;
+        auto problem = std::make_shared<protocol::Problem>();
+        problem->content = std::make_shared<protocol::ProblemContent>();
+        problem->content->tempId = temporary;
+        node->problems = {problem};
+        return node;
+    };
+    const auto a = withNewProblem(QStringLiteral("A"));
+    auto sessionA = std::make_shared<NodeEditSessionContext>(*makeSession(a));
+    sessionA->transaction->addChildLink(a, withNewProblem(QStringLiteral("child")), 1);
+    sessionA->transaction->setSolutionFlowDrafts(
+        {makeFlow(protocol::SolutionFlowScopeKind::problem, temporary, QStringLiteral("step"))});
+    auto sharing = std::make_shared<NodeEditSessionContext>(*makeSession(makeNode("B")));
+    sharing->transaction = sessionA->transaction;
+    QStringList followed;
+    sessionA->followSync = [&](const SyncedIds &ids) {
+        followed.append(QStringLiteral("A %1 published %2")
+                            .arg(ids.problemIds.value(temporary) == given)
+                            .arg(published.size()));
+    };
+    sharing->followSync = [](const SyncedIds &) { throw std::runtime_error("gone"); };
+    stack().push(sessionA);
+    stack().push(sharing);
+    published.clear();
+
+    stack().followSync({.problemIds = {{temporary, given}}});
+    ASSERT_EQ(published.size(), 1u);
+    EXPECT_EQ(followed, QStringList{QStringLiteral("A 1 published 0")});
+    const SessionList &next = published.back();
+    ASSERT_EQ(next.size(), 2);
+    EXPECT_EQ(next[0]->node->problems[0]->contentId, given);
+    EXPECT_EQ(sessionA->node, a) << "the session published before is left as it was";
+    const auto links = sessionA->transaction->childLinks();
+    ASSERT_EQ(links.size(), 1);
+    EXPECT_EQ(links[0].parent->problems[0]->contentId, given);
+    EXPECT_EQ(links[0].child->problems[0]->contentId, given);
+    const auto drafts = sessionA->transaction->solutionFlowDrafts();
+    ASSERT_EQ(drafts.size(), 1);
+    EXPECT_EQ(drafts[0]->scopeRefId, given.toString(QUuid::WithoutBraces));
+    EXPECT_EQ(drafts[0]->segments.size(), 1);
+
+    published.clear();
+    stack().followSync({});
+    EXPECT_TRUE(published.empty()) << "a sync that assigned nothing changes nothing";
 }
 
 TEST_F(NodeEditSessionStackTest, TheStackIsEmptyAgainAfterItWasReleased) {

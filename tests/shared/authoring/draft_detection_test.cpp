@@ -1,5 +1,6 @@
 #include "app_fakes.h"
 #include "edit_mindmap_session.h"
+#include "lib/rich_text/restricted_final_answer.h"
 #include "protocol/features/storage/storage.h"
 #include "shared/authoring/versions/draft_detector.h"
 
@@ -266,4 +267,78 @@ TEST(DraftDetection, ThePendingIdsProviderFollowsTheStackAndTheState) {
     session.stack().popByNodeId(idOf("B"));
     QCoreApplication::processEvents();
     EXPECT_TRUE(container->read(pendingDraftNodeIdsProvider).isEmpty());
+}
+
+// An edit typed and undone is no draft, in whichever field the editor shows it: once the editor
+// reports the change back, the map's flags and pending drafts are as before the edit, though the
+// node stays recorded as typed in. Marked while the edit stands, and once only.
+TEST(DraftDetection, AnEditTypedAndUndoneInAnyFieldLeavesTheMapAsItWas) {
+    using Edit = std::function<void(ServerNode &)>;
+    const QString body = QStringLiteral(R"([{"insert":"body\n"}])");
+    const struct Row {
+        const char *name;
+        Edit typed;
+        // What the editor shows once the author undid it; the live node's own copy by default.
+        Edit undone = nullptr;
+        Edit liveEdit = nullptr;
+    } rows[] = {
+        {"title", [](auto &n) { n.title = QStringLiteral(R"([{"insert":"A titley\n"}])"); }},
+        {"a tag added and removed: the empty list left is none",
+         [](auto &n) { n.tags = QList<QString>{QStringLiteral("t3")}; },
+         [](auto &n) { n.tags = QList<QString>{}; }, [](auto &n) { n.tags = std::nullopt; }},
+        {"problem name", [](auto &n) { n.problems[0]->name = QStringLiteral("P1y"); }},
+        {"statement",
+         [](auto &n) {
+             n.problems[0]->content->content = QStringLiteral(R"([{"insert":"stemy\n"}])");
+         }},
+        {"final answer, undone to its canonical form",
+         [](auto &n) {
+             n.problems[0]->content->answer = QStringLiteral(R"([{"insert":"42y\n"}])");
+         },
+         [](auto &n) {
+             n.problems[0]->content->answer = rich_text::canonicalizeRestrictedFinalAnswerDeltaJson(
+                 n.problems[0]->content->answer);
+         }},
+        {"section body", [](auto &n) { n.introBody = QStringLiteral(R"([{"insert":"bodyy\n"}])"); },
+         nullptr,
+         [body](auto &n) {
+             n.kind = protocol::ServerNodeKind::section;
+             n.problems.clear();
+             n.introBody = body;
+         }},
+    };
+    const QString editor = QStringLiteral("editor-session");
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        auto live = problemNode("A", true);
+        if (row.liveEdit)
+            row.liveEdit(*live);
+        DraftSession session({live, makeNode("B")});
+        const auto &container = session.container();
+        auto subscription = container->listen(pendingDraftNodeIdsProvider, [](auto, auto &) {});
+        const auto opened = session.state().nodeById(idOf("A"));
+        auto shown = opened->copyWith({});
+        session.stack().push(editorSession(opened, [&shown] { return shown->copyWith({}); }));
+        const bool synced = session.state().remoteSynced();
+
+        session.notifier().recordUserEdit(idOf("A"));
+        row.typed(*shown);
+        EXPECT_TRUE(followEditorChange(*container, editor, idOf("A")));
+        EXPECT_FALSE(session.state().remoteSynced());
+        QCoreApplication::processEvents();
+        EXPECT_EQ(container->read(pendingDraftNodeIdsProvider), QList<QUuid>{idOf("A")});
+        session.notifier().markLocalSaved();
+        EXPECT_TRUE(followEditorChange(*container, editor, idOf("A")));
+        EXPECT_FALSE(session.state().editorDirty()) << "marked once while the edit stands";
+
+        shown = opened->copyWith({});
+        if (row.undone)
+            row.undone(*shown);
+        EXPECT_FALSE(followEditorChange(*container, editor, idOf("A")));
+        EXPECT_FALSE(session.notifier().hasEditorMark(editor));
+        EXPECT_EQ(session.state().remoteSynced(), synced);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(container->read(pendingDraftNodeIdsProvider).isEmpty());
+        EXPECT_TRUE(session.notifier().userEditedNodeIds.contains(idOf("A")));
+    }
 }

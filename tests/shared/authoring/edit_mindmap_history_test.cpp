@@ -128,10 +128,12 @@ TEST(EditMindmapFlags, TheFlagsAfterEachKindOfEvent) {
         {"markLocalSaved keeps synced and remoteSynced",
          [&] { notifier.markLocalSaved(); },
          {false, true, false, false}},
-        {"markEditorDirty", [&] { notifier.markEditorDirty(); }, {false, false, true, false}},
+        {"markEditorDirty",
+         [&] { notifier.markEditorDirty(QStringLiteral("editor")); },
+         {false, false, true, false}},
         {"undo back to the base", [&] { notifier.undo(); }, {true, true, false, true}},
         {"markEditorDirty at the base",
-         [&] { notifier.markEditorDirty(); },
+         [&] { notifier.markEditorDirty(QStringLiteral("editor")); },
          {true, false, true, false}},
         {"redo", [&] { notifier.redo(); }, {false, false, true, false}},
         {"reset to a base the server does not hold",
@@ -162,14 +164,13 @@ TEST(EditMindmapFlags, TheFlagsAfterEachKindOfEvent) {
 
 // An open editor marks the map in the name of its session and takes the mark back when it
 // closes without committing: the flags are then what the map alone gives, before the first mark
-// or as a commit or a local save since then left them. Another editor's mark, and a mark no
-// editor names, still stand.
+// or as a commit or a local save since then left them. Another editor's mark still stands.
 TEST(EditMindmapFlags, AnEditorsWithdrawnMarkLeavesTheFlagsTheMapGives) {
     const Flags clean{true, true, false, true};
     const Flags unsaved{false, false, true, false};
     const Flags savedNotSynced{false, true, false, false};
     const Flags markedAtTheBase{true, false, true, false};
-    enum class Act { markA, markB, markUnnamed, withdrawA, withdrawB, step, undo, save, syncReset };
+    enum class Act { markA, markB, withdrawA, withdrawB, step, undo, save, syncReset };
     const struct Row {
         const char *name;
         std::vector<Act> acts;
@@ -198,10 +199,6 @@ TEST(EditMindmapFlags, AnEditorsWithdrawnMarkLeavesTheFlagsTheMapGives) {
          {Act::markA, Act::step, Act::save, Act::withdrawA},
          savedNotSynced},
         {"a sync meanwhile", {Act::markA, Act::step, Act::syncReset, Act::withdrawA}, clean},
-        {"an unnamed mark stands", {Act::markA, Act::markUnnamed, Act::withdrawA}, markedAtTheBase},
-        {"an unnamed mark before stands",
-         {Act::markUnnamed, Act::markA, Act::withdrawA},
-         markedAtTheBase},
         {"a session that never marked takes nothing back",
          {Act::markA, Act::withdrawB},
          markedAtTheBase},
@@ -220,9 +217,6 @@ TEST(EditMindmapFlags, AnEditorsWithdrawnMarkLeavesTheFlagsTheMapGives) {
                 break;
             case Act::markB:
                 notifier.markEditorDirty(QStringLiteral("b"));
-                break;
-            case Act::markUnnamed:
-                notifier.markEditorDirty();
                 break;
             case Act::withdrawA:
                 notifier.withdrawEditorDirty(QStringLiteral("a"));
@@ -306,7 +300,7 @@ TEST(EditMindmapFlags, ARefusedStepChangesNothing) {
 TEST(EditMindmapFlags, FlagOnlyChangesKeepTheBuiltIndex) {
     Session session(smallMap());
     const auto &first = session.state().index();
-    session.notifier().markEditorDirty();
+    session.notifier().markEditorDirty(QStringLiteral("editor"));
     EXPECT_TRUE(session.state().indexBuilt());
     EXPECT_EQ(&session.state().index().nodeMap(), &first.nodeMap());
     session.notifier().addNode(makeNode("E"), 1);

@@ -14,6 +14,7 @@
 #include "services/node_editing/pending_media.h"
 #include "services/node_editing/pending_media_storage.h"
 #include "services/node_editing/solution_flow_scope.h"
+#include "services/node_editing/synced_ids.h"
 #include "shared/authoring/editing/paste_board.h"
 #include "shared/authoring/editing/recycle_bin_operations.h"
 #include "shared/authoring/model/edit_mindmap_exceptions.h"
@@ -24,6 +25,7 @@
 #include "shared/authoring/sync/problem_id_mapping.h"
 #include "shared/authoring/sync/recharge_dialog_hook.h"
 #include "shared/authoring/sync/remote_node_deletion.h"
+#include "shared/authoring/versions/draft_detector.h"
 #include "support/app_fakes.h"
 #include "support/await_task.h"
 #include "support/drain_events.h"
@@ -1384,6 +1386,171 @@ TEST_F(SyncTest, PendingEditorDraftsAreCommittedBeforeTheSnapshot) {
     ASSERT_NE(draft(), nullptr);
     EXPECT_EQ(draft()->spectrum->nodes[1]->title, "B edited");
 }
+
+// ---- editors open across a sync ----
+
+// One kind of id a sync assigns, reaching the node "A" an editor holds open: the map as the
+// editor and the server see it before the sync.
+struct FollowCase {
+    const char *name;
+    std::function<EditSpectrumPtr()> local;
+    std::function<EditSpectrumPtr()> held;
+    // The editor's transaction holds a draft of the flow of A's first problem, which the sync
+    // commits; typed into, the editor gets another step of it meanwhile.
+    bool flowDraft = false;
+};
+
+void PrintTo(const FollowCase &row, std::ostream *out) {
+    *out << row.name;
+}
+
+EditSpectrumPtr newProblemIn(const QString &node, const QString &tempId,
+                             const QStringList &blocks = {}) {
+    auto problem = problemWith(std::nullopt, textShowingFlows("新题", blocks), tempId);
+    problem->needUpdate = true;
+    return makeEditSpectrum({makeNode(node, {}, {problem})}, idsOf({node}));
+}
+
+const QString kFollowedTempId = textOf(idOf("temporary id of A's problem"));
+
+const FollowCase kFollowCases[] = {
+    {"ATemporaryIdMapped", [] { return newProblemIn("A", kFollowedTempId); },
+     [] { return makeEditSpectrum({}, {}); }},
+    {"AVersionMapped",
+     [] {
+         auto changed = problemWith(idOf("C1"), textShowingFlows("改过的旧题"));
+         changed->content->id = idOf("C1");
+         changed->needUpdate = true;
+         return makeEditSpectrum({makeNode("A", {}, {changed})}, idsOf({"A"}));
+     },
+     [] {
+         auto stored = problemWith(idOf("C1"), textShowingFlows("旧题"));
+         stored->content->id = idOf("C1");
+         return makeEditSpectrum({makeNode("A", {}, {stored})}, idsOf({"A"}));
+     }},
+    {"ABlockOfAnotherProblemRenamed",
+     [] {
+         auto shows = problemWith(idOf("C3"), textShowingFlows("旧题", {kFollowedTempId}));
+         shows->content->id = idOf("C3");
+         auto local = newProblemIn("P", kFollowedTempId);
+         local->spectrum->nodes.append(makeNode("A", {}, {shows}));
+         local->spectrum->rootNodeOrder = idsOf({"P", "A"});
+         return local;
+     },
+     [] {
+         auto shows = problemWith(idOf("C3"), textShowingFlows("旧题", {kFollowedTempId}));
+         shows->content->id = idOf("C3");
+         return makeEditSpectrum({makeNode("A", {}, {shows})}, idsOf({"A"}));
+     }},
+    {"AFlowScopeRenamed", [] { return newProblemIn("A", kFollowedTempId, {kFollowedTempId}); },
+     [] { return makeEditSpectrum({}, {}); }, true},
+};
+
+class OpenEditorFollowsTheSyncTest
+    : public SyncTest,
+      public ::testing::WithParamInterface<std::tuple<FollowCase, bool>> {
+protected:
+    const FollowCase &row() const { return std::get<0>(GetParam()); }
+    // The author types into the editor while the sync's reply is awaited.
+    bool typedDuringTheSync() const { return std::get<1>(GetParam()); }
+
+    // The problems' ids and the flow blocks of their texts.
+    static std::string idsAndBlocksOf(const ServerNode &node) {
+        std::string shown;
+        for (const auto &problem : node.problems) {
+            shown += "[" + textOf(problem->contentId.value_or(QUuid())).toStdString() + " after " +
+                     textOf(problem->previousContentId.value_or(QUuid())).toStdString();
+            if (problem->content)
+                for (const QString &block : flowBlockRefsIn(problem->content->content))
+                    shown += " block " + block.toStdString();
+            shown += "]";
+        }
+        return shown;
+    }
+};
+
+// What a sync assigns reaches the editor open on A: its session's opened node, its transaction's
+// flow drafts and, through the editor's own following, what it shows and will commit. Untouched,
+// it holds no draft because of the sync; typed into while the reply was awaited, it holds that
+// edit, on the ids the sync gave. Its commit keeps them, the flows stay on the synced scopes,
+// and the next sync sends no content as a new one.
+TEST_P(OpenEditorFollowsTheSyncTest, AndItsCommitKeepsTheIdsBlocksAndFlowsTheSyncGave) {
+    start(row().local());
+    app_test::FakeSpectrumServer spectrumServer(server, *row().held());
+    auto &stack = session->container()->notifier(node_editing::nodeEditSessionStackProvider);
+    subscriptions.push_back(session->container()->listen(node_editing::nodeEditSessionStackProvider,
+                                                         [](const auto *, const auto &) {}));
+    const auto opened = session->state().nodeById(idOf("A"));
+    auto shown = std::make_shared<std::shared_ptr<ServerNode>>(opened->copyWith({}));
+    auto editor = std::make_shared<node_editing::NodeEditSessionContext>();
+    editor->transaction = std::make_shared<node_editing::NodeEditTransaction>();
+    if (row().flowDraft)
+        editor->transaction->setSolutionFlowDrafts({oneStepFlow(kFollowedTempId)});
+    editor->node = opened;
+    editor->currentNodeSnapshot = [shown] { return (*shown)->copyWith({}); };
+    // An editor that holds its node as a record, and takes the ids into it.
+    editor->followSync = [shown](const node_editing::SyncedIds &ids) {
+        if (auto synced = node_editing::syncedNode(**shown, ids))
+            *shown = std::move(synced);
+    };
+    stack.push(editor);
+    if (typedDuringTheSync())
+        spectrumServer.watchCalls([&](const QString &method, auto moment) {
+            if (method == QStringLiteral("sync") &&
+                moment == app_test::FakeSpectrumServer::Moment::received) {
+                (*shown)->title = QStringLiteral("A typed meanwhile");
+                notifier().recordUserEdit(idOf("A"));
+                if (row().flowDraft) {
+                    auto steps = oneStepFlow(kFollowedTempId);
+                    steps->segments.append(std::make_shared<protocol::SolutionSegment>());
+                    editor->transaction->setSolutionFlowDrafts({steps});
+                }
+            }
+            return true;
+        });
+
+    edit();
+    ASSERT_EQ(runSync(), nullptr);
+    spectrumServer.watchCalls({});
+    const auto synced = session->state().nodeById(idOf("A"));
+    ASSERT_NE(idsAndBlocksOf(*synced), idsAndBlocksOf(*opened)) << "the sync assigned nothing";
+    const auto followed = node_editing::sessionForNode(stack.state(), idOf("A"));
+    ASSERT_NE(followed, nullptr);
+    EXPECT_EQ(idsAndBlocksOf(*followed->node), idsAndBlocksOf(*synced));
+    QStringList heldScopes;
+    for (const auto &flow : session->history().solutionFlows)
+        heldScopes.append(flow->scopeRefId);
+    for (const auto &draft : editor->transaction->solutionFlowDrafts())
+        EXPECT_EQ(draft->scopeRefId, textOf(*synced->problems[0]->contentId));
+    EXPECT_EQ(DraftDetector(notifier(), stack).hasPendingEditorDrafts(), typedDuringTheSync());
+
+    awaitTask(saveService().saveAllNodes(true));
+    const auto committed = session->state().nodeById(idOf("A"));
+    EXPECT_EQ(idsAndBlocksOf(*committed), idsAndBlocksOf(*synced));
+    EXPECT_EQ(committed->title,
+              typedDuringTheSync() ? QStringLiteral("A typed meanwhile") : synced->title);
+    QStringList scopes;
+    for (const auto &flow : session->history().solutionFlows) {
+        scopes.append(flow->scopeRefId);
+        if (row().flowDraft && typedDuringTheSync())
+            EXPECT_EQ(flow->segments.size(), 2) << "the step added meanwhile";
+    }
+    EXPECT_EQ(scopes, heldScopes) << "the flows stay on the scopes the sync gave";
+
+    notifier().addNode(makeNode("later"), 1);
+    ASSERT_EQ(runSync(), nullptr);
+    for (const auto &content : spectrumServer.snapshots().back()->newProblemContents)
+        EXPECT_TRUE(content->id.has_value()) << "a content sent as a new one";
+    if (!typedDuringTheSync())
+        EXPECT_TRUE(spectrumServer.snapshots().back()->newProblemContents.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(EachKindOfId, OpenEditorFollowsTheSyncTest,
+                         ::testing::Combine(::testing::ValuesIn(kFollowCases), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<FollowCase, bool>> &info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) ? "TypedDuringTheSync" : "Untouched");
+                         });
 
 // The editor of a new node, not on the map until the editor confirms it, keeps what it holds
 // through a save: its child and its flow go onto the map with the node, not before.

@@ -10,6 +10,7 @@
 #include "lib/ui/toasts.h"
 #include "protocol/features/storage/storage.h"
 #include "services/node_editing/pending_media.h"
+#include "services/node_editing/synced_ids.h"
 #include "shared/node_content/problem_editor.h"
 #include "shared/rich_content/pending_media/media_intake.h"
 #include "shared/rich_content/pending_media/pending_media_embed.h"
@@ -616,6 +617,115 @@ TEST_F(ProblemEditorRefresh, AnotherProblemIdMeanwhileDropsTheAnswers) {
     server.releaseHeld();
     test_support::awaitTask(std::move(running));
     EXPECT_EQ(urls(key), (QStringList{kImageKey.left(4) + "=-", kVideoKey.left(4) + "=-"}));
+}
+
+// ---- a sync while the editor is open ----
+
+// A text: `text` on its line, then a block of the problem flow of each scope.
+QString withFlowBlocks(const QString &text, const QStringList &scopes) {
+    Json ops = Json::array({Json{{"insert", (text + "\n").toStdString()}}});
+    for (const QString &scope : scopes) {
+        const Json payload{{"scopeKind", "problem"}, {"scopeRefId", scope.toStdString()}};
+        ops.push_back({{"insert", {{"custom", Json{{"solution_flow", payload.dump()}}.dump()}}}});
+        ops.push_back({{"insert", "\n"}});
+    }
+    return QString::fromStdString(ops.dump());
+}
+
+// The scopes the flow blocks of a document name, in order.
+QStringList blockScopesOf(const delta::Delta &document) {
+    QStringList scopes;
+    for (const delta::Op &op : document.ops())
+        if (op.isEmbed()) {
+            const QString inner =
+                QString::fromStdString(op.embed.get().at("custom").get<std::string>());
+            const Json flow = Json::parse(
+                Json::parse(inner.toStdString()).at("solution_flow").get<std::string>());
+            scopes.push_back(QString::fromStdString(flow.at("scopeRefId").get<std::string>()));
+        }
+    return scopes;
+}
+
+struct FollowRow {
+    const char *name;
+    std::shared_ptr<protocol::ProblemContent> content;
+    bool stored;
+    node_editing::SyncedIds ids;
+    // What the problem is after the sync: its id, the one before it.
+    std::optional<QUuid> contentId;
+    std::optional<QUuid> previousContentId;
+};
+
+// A sync assigns ids while the problem's editor is open and typed into: the content state's
+// problem and the editor's content take them, the flow blocks of its statement are renamed
+// where the author left them, and the editor goes on with the same controllers under the
+// problem's new identity, what was typed kept; the editor it leaves lets them go undisposed.
+TEST_F(ProblemEditorFixture, AnOpenEditorTakesTheIdsASyncGaveAndKeepsWhatWasTyped) {
+    const QString temporary = idText("temporary");
+    const QString other = idText("another problem's temporary id");
+    const auto contentOf = [&](std::optional<QUuid> id, std::optional<QString> tempId) {
+        auto content = std::make_shared<protocol::ProblemContent>();
+        content->id = id;
+        content->tempId = tempId;
+        content->content = withFlowBlocks("题干", {tempId.value_or(idText("C1")), other});
+        return content;
+    };
+    const FollowRow rows[] = {
+        {"a temporary id mapped",
+         contentOf(std::nullopt, temporary),
+         false,
+         {.problemIds = {{temporary, idOf("X")}, {other, idOf("Y")}}},
+         idOf("X"),
+         std::nullopt},
+        {"a version mapped",
+         contentOf(idOf("C1"), std::nullopt),
+         true,
+         {.problemIds = {{other, idOf("Y")}}, .versionIds = {{idOf("C1"), idOf("C2")}}},
+         idOf("C2"),
+         idOf("C1")},
+        {"another problem's block renamed, the same editor",
+         contentOf(idOf("C1"), std::nullopt),
+         true,
+         {.problemIds = {{other, idOf("Y")}}},
+         idOf("C1"),
+         std::nullopt},
+    };
+    for (const FollowRow &row : rows) {
+        SCOPED_TRACE(row.name);
+        const ProblemEditorInitArgs before = openNode(row.content, row.stored);
+        ASSERT_TRUE(openEditor(before).hasValue());
+        const ProblemEditorState opened = editorState(before);
+        const auto namesItsViews = open(args).value()->problems.front()->content->tempId;
+        opened.controller->replaceText(0, 0, QStringLiteral("typed "),
+                                       rich_text::TextSelection::collapsed(6),
+                                       rich_text::ChangeOrigin::typing);
+        // The statement's own block names the problem by its id after the sync.
+        const QString renamedOwn = row.contentId.value_or(QUuid()).toString(QUuid::WithoutBraces);
+
+        notifier(args).followSync(row.ids);
+        const auto &content = *open(args).value();
+        const auto &problem = *content.problems.front();
+        EXPECT_EQ(problem.contentId, row.contentId);
+        EXPECT_EQ(problem.previousContentId, row.previousContentId);
+        EXPECT_EQ(problem.content->tempId, namesItsViews) << "it names the problem's views";
+        const ProblemEditorInitArgs after(args, content.problems.front());
+        const ProblemEditorState &followed = editorState(after);
+        EXPECT_EQ(followed.controller, opened.controller);
+        EXPECT_EQ(followed.finalAnswerController, opened.finalAnswerController);
+        EXPECT_EQ(followed.content->id, row.contentId);
+        EXPECT_FALSE(followed.content->tempId.has_value() &&
+                     row.ids.problemIds.contains(*followed.content->tempId));
+        EXPECT_TRUE(
+            followed.controller->document().plainText().startsWith(QStringLiteral("typed ")));
+        EXPECT_EQ(followed.controller->selection(), rich_text::TextSelection::collapsed(6));
+        EXPECT_EQ(blockScopesOf(followed.controller->document()),
+                  (QStringList{renamedOwn, idText("Y")}));
+
+        root->invalidate(problemEditorProvider(before));
+        test_support::drainEvents();
+        EXPECT_FALSE(node_content::isMarkedDisposed(opened.controller.get()));
+        watching.clear();
+    }
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "protocol/features/storage/storage.h"
 #include "services/core/errors/error_text.h"
 #include "services/node_editing/node_tags.h"
+#include "services/node_editing/synced_ids.h"
 #include "shared/authoring/edit_mindmap_notifier.h"
 #include "shared/authoring/versions/snapshot_comparison_service.h"
 #include "shared/node_content/edit_content.h"
@@ -333,8 +334,9 @@ void NodeEditPage::showContent(const node_editing::ContentState &content) {
         content.node ? std::optional(content.node->id) : std::nullopt;
     // The session is registered once the first frame has passed and the content is there, and
     // again when the node or its number of problems changes.
-    if (firstFrameDone_ && (sessionGeneration_ == 0 || sessionNodeId_ != nodeId ||
-                            sessionProblemCount_ != content.problems.size()))
+    if (firstFrameDone_ &&
+        (sessionGeneration_ == 0 || sessionNodeId_ != nodeId ||
+         sessionProblemCount_ != content.problems.size() || std::exchange(renewAfterSync_, false)))
         renewSessionContext();
 
     applyPendingProblemFocus(content);
@@ -449,15 +451,18 @@ void NodeEditPage::subscribeDocuments() {
                                                if (!node_content::isUserLocalContentChange(change))
                                                    return;
                                                recordUserEdit();
-                                               markEditorDirtyOnceForSession(focusTarget_);
+                                               followSessionDraft(focusTarget_);
                                            }));
     documentConnections_.push_back(connect(
         sectionController_.get(), &rich_text::Controller::documentChanged, this,
-        [this](const delta::Delta &change) {
-            if (!node_content::isUserLocalContentChange(change))
+        [this](const delta::Delta &change, const delta::Delta &, rich_text::ChangeOrigin origin) {
+            // Kept out of the history: the program's own change (blocks a sync
+            // renamed), not the author's.
+            if (origin == rich_text::ChangeOrigin::silent ||
+                !node_content::isUserLocalContentChange(change))
                 return;
             recordUserEdit();
-            markEditorDirtyOnceForSession(sectionKeys_ ? sectionKeys_->editor.data() : nullptr);
+            followSessionDraft(sectionKeys_ ? sectionKeys_->editor.data() : nullptr);
         }));
     syncCurrentTitleDelta();
 }
@@ -473,7 +478,7 @@ void NodeEditPage::syncCurrentTitleDelta() {
 void NodeEditPage::handleTagsChanged(const QStringList &tags) {
     container_->notifier(node_content::editContentProvider(options_.args)).updateNodeTags(tags);
     recordUserEdit();
-    markEditorDirtyOnceForSession();
+    followSessionDraft();
 }
 
 void NodeEditPage::recordUserEdit() {
@@ -482,9 +487,11 @@ void NodeEditPage::recordUserEdit() {
     container_->notifier(authoring::editMindmapProvider).recordUserEdit(lastContent_->node->id);
 }
 
-void NodeEditPage::markEditorDirtyOnceForSession(QWidget *preserveFocusNode) {
-    dirtyMark_.markOnce(*container_, sessionId_, preserveFocusNode,
-                        [this](std::function<void()> work) { runAfterFrame(std::move(work)); });
+void NodeEditPage::followSessionDraft(QWidget *preserveFocusNode) {
+    const std::optional<QUuid> nodeId =
+        lastContent_ && lastContent_->node ? std::optional(lastContent_->node->id) : std::nullopt;
+    dirtyMark_.follow(container_, sessionId_, nodeId, preserveFocusNode,
+                      [this](std::function<void()> work) { runAfterFrame(std::move(work)); });
 }
 
 void NodeEditPage::renewSessionContext() {
@@ -515,6 +522,10 @@ void NodeEditPage::renewSessionContext() {
     context->commitAdditionalDrafts = [self] {
         if (self)
             self->commitAdditionalSolutionFlowDrafts();
+    };
+    context->followSync = [self](const node_editing::SyncedIds &ids) {
+        if (self)
+            self->followSync(ids);
     };
     runAfterFrame([this, generation, context] {
         if (generation != sessionGeneration_)
@@ -606,6 +617,29 @@ bool NodeEditPage::hasUnsavedChanges() const {
 void NodeEditPage::commitAdditionalSolutionFlowDrafts() {
     if (lifecycle_ && lastContent_)
         lifecycle_->commitAdditionalSolutionFlowDrafts(*lastContent_);
+}
+
+void NodeEditPage::followSync(const node_editing::SyncedIds &ids) {
+    if (disposed_ || ids.isEmpty())
+        return;
+    const node_editing::ProblemScopeRenames renames = ids.scopeRenames();
+    // The introduction's stored form names the controller: renamed with it, the controller and
+    // what the author typed there stay.
+    if (storedIntroBody_)
+        if (auto body = node_editing::renameFlowBlockScopes(*storedIntroBody_, renames)) {
+            storedIntroBody_ = *body;
+            if (sectionControllerKey_)
+                sectionControllerKey_->second = std::move(*body);
+        }
+    if (sectionController_)
+        node_content::renameFlowBlocksIn(*sectionController_, renames);
+    if (openedNode_)
+        if (auto synced = node_editing::syncedNode(*openedNode_, ids))
+            openedNode_ = std::move(synced);
+    if (lifecycle_)
+        lifecycle_->followSync(renames);
+    renewAfterSync_ = true;
+    container_->notifier(node_content::editContentProvider(options_.args)).followSync(ids);
 }
 
 void NodeEditPage::updateSolutionFlowDraft(const QString &scopeRefId,

@@ -3,10 +3,10 @@
 // The node editor page: one node's title, tags and either a section's introduction or a
 // problem node's problems, edited inside a node editing transaction over the node's content
 // notifier. It saves nothing itself: "确定" builds the node the editors represent, checks its
-// tags and hands node and transaction to the caller. Meanwhile it records every user edit,
-// marks the editing session dirty once, keeps its session on the node edit session stack so
-// that open drafts can be seen and committed from outside, and reports its layout to the
-// overlay bridge when there is one.
+// tags and hands node and transaction to the caller. Meanwhile it records every user edit, keeps
+// the editing session's save flags on its draft, keeps its session on the node edit session
+// stack so that open drafts can be seen, committed and synced from outside, and reports its
+// layout to the overlay bridge when there is one.
 
 #include "features/node_editor/editor/editor_branches.h"
 #include "features/node_editor/editor/problem_editor_lifecycle.h"
@@ -130,6 +130,10 @@ public:
     bool hasUnsavedChanges() const;
     // Folds the tracked problem flows into the transaction.
     void commitAdditionalSolutionFlowDrafts();
+    // A sync assigned ids while the page was open: what it shows and will save takes them (the
+    // problems' ids, the flow blocks of its texts, the flows it tracks, the node it opened), and
+    // what the author typed stays. The session follows once the page has taken the content in.
+    void followSync(const node_editing::SyncedIds &ids);
     // Called by the problem editors with the flow the flow editor returned.
     void updateSolutionFlowDraft(const QString &scopeRefId, node_editing::SolutionFlowPtr flow);
 
@@ -161,7 +165,7 @@ private:
     void syncCurrentTitleDelta();
     void handleTagsChanged(const QStringList &tags);
     void recordUserEdit();
-    void markEditorDirtyOnceForSession(QWidget *preserveFocusNode = nullptr);
+    void followSessionDraft(QWidget *preserveFocusNode = nullptr);
     void renewSessionContext();
     void reclaimDisplacedSession(const node_editing::SessionList &stack);
     void applyPendingProblemFocus(const node_editing::ContentState &content);
@@ -209,8 +213,9 @@ private:
     bool saving_ = false;
     bool disposed_ = false;
 
-    // The session context: renewed when one of these changes.
+    // The session context: renewed when one of these changes, and after a sync.
     int sessionGeneration_ = 0;
+    bool renewAfterSync_ = false;
     std::optional<QUuid> sessionNodeId_;
     qsizetype sessionProblemCount_ = -1;
     // Whether the node was new to the map when first registered; kept, so that a node that

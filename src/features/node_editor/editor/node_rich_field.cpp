@@ -58,7 +58,13 @@ QWidget *NodeRichField::build(rich_text::Controller *controller, const QString &
     textEdit_->installEventFilter(this);
     if (options_.onDocumentChanged)
         documentConnection_ = connect(controller, &rich_text::Controller::documentChanged, this,
-                                      options_.onDocumentChanged);
+                                      [this](const delta::Delta &change, const delta::Delta &,
+                                             rich_text::ChangeOrigin origin) {
+                                          // Kept out of the history: the program's own change
+                                          // (blocks a sync renamed), not the author's.
+                                          if (origin != rich_text::ChangeOrigin::silent)
+                                              options_.onDocumentChanged(change);
+                                      });
     return built.region;
 }
 

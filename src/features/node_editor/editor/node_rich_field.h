@@ -39,7 +39,7 @@ public:
         std::function<bool()> isLive;
         node_content::ToolbarControllerAction insertImage;
         node_content::ToolbarControllerAction insertVideo;
-        // Every change of the shown document.
+        // Every change of the shown document but those kept out of its history.
         std::function<void(const delta::Delta &change)> onDocumentChanged;
         // Every time the field takes or loses the keyboard, after its focus is published.
         std::function<void(bool hasFocus)> onFocusChanged;

@@ -177,6 +177,20 @@ void ProblemEditorLifecycle::updateSolutionFlowDraft(const QString &scopeRefId,
         trackedFlows_.emplace_back(key, std::move(copy));
 }
 
+void ProblemEditorLifecycle::followSync(const node_editing::ProblemScopeRenames &renames) {
+    for (auto &[key, flow] : trackedFlows_) {
+        if (!flow || flow->scopeKind != protocol::SolutionFlowScopeKind::problem)
+            continue;
+        const auto renamed = renames.constFind(node_editing::normalizedScopeRef(flow->scopeRefId));
+        if (renamed == renames.cend())
+            continue;
+        auto moved = flow->copyWith({});
+        moved->scopeRefId = *renamed;
+        key = trackedKeyOf(*renamed);
+        flow = std::move(moved);
+    }
+}
+
 void ProblemEditorLifecycle::commitAdditionalSolutionFlowDrafts(
     const node_editing::ContentState &lastBuilt) {
     if (trackedFlows_.empty())

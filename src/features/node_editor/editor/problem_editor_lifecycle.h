@@ -74,6 +74,8 @@ public:
     // `lastBuilt`: the content state of the page's last build, used while the provider has no
     // value.
     void commitAdditionalSolutionFlowDrafts(const node_editing::ContentState &lastBuilt);
+    // A sync renamed problem scopes: the flows tracked under them move to the new ones.
+    void followSync(const node_editing::ProblemScopeRenames &renames);
 
     // The page went: after the frame every remembered and pending editor is invalidated, then
     // the page's content, then `afterInvalidation` runs. Nothing else is queued from now on.

@@ -5,6 +5,7 @@
 #include "lib/rich_text/controller.h"
 #include "lib/rich_text/editor/editor.h"
 #include "shared/authoring/edit_mindmap_notifier.h"
+#include "shared/authoring/versions/draft_detector.h"
 #include "shared/math_input/math_input_dialog.h"
 #include "shared/rich_content/embeds/todo/author_todo_input_dialog.h"
 #include "shared/rich_content/quill_editor_wiring.h"
@@ -116,18 +117,33 @@ NodeEditorOverlayBridge *OverlayRegistration::bridge() const {
     return bridge_;
 }
 
-void SessionDirtyMark::markOnce(state::Container &container, const QString &editorSessionId,
-                                QWidget *preserveFocusNode, const AfterFrame &afterFrame) {
-    if (marked_)
+void SessionDirtyMark::follow(const std::shared_ptr<state::Container> &container,
+                              const QString &editorSessionId, std::optional<QUuid> nodeId,
+                              QWidget *preserveFocusNode, const AfterFrame &afterFrame) {
+    if (queued_)
         return;
-    const bool hadFocus = preserveFocusNode && preserveFocusNode->hasFocus();
-    marked_ = true;
-    container.notifier(authoring::editMindmapProvider).markEditorDirty(editorSessionId);
-    if (!hadFocus)
-        return;
-    afterFrame([node = QPointer<QWidget>(preserveFocusNode)] {
-        if (node && !node->hasFocus())
-            node->setFocus();
+    queued_ = true;
+    afterFrame([this, weak = std::weak_ptr<state::Container>(container), editorSessionId, nodeId,
+                focus = QPointer<QWidget>(preserveFocusNode), afterFrame] {
+        queued_ = false;
+        const auto container = weak.lock();
+        if (!container || container->disposed())
+            return;
+        const bool wasMarked = marked_;
+        const bool hadFocus = focus && focus->hasFocus();
+        auto &notifier = container->notifier(authoring::editMindmapProvider);
+        if (nodeId) {
+            marked_ = authoring::followEditorChange(*container, editorSessionId, *nodeId);
+        } else {
+            notifier.markEditorDirty(editorSessionId);
+            marked_ = true;
+        }
+        if (!hadFocus || wasMarked || !marked_)
+            return;
+        afterFrame([focus] {
+            if (focus && !focus->hasFocus())
+                focus->setFocus();
+        });
     });
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
 // What the node editor's rich-text editors (title, problem content, final answer, section)
-// share: the default to-do dialog, where a block from a toolbar goes, marking the editing
-// session dirty once per mounted editor.
+// share: the default to-do dialog, where a block from a toolbar goes, the editing session's
+// save flags following the editor's draft.
 
 #include "lib/delta/delta.h"
 #include "lib/rich_text/editor/embed_builder.h"
@@ -10,9 +10,11 @@
 
 #include <QPointer>
 #include <QString>
+#include <QUuid>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QWidget;
 
@@ -94,18 +96,26 @@ private:
 // Runs work after the frame, and only while its view is still mounted.
 using AfterFrame = std::function<void(std::function<void()>)>;
 
-// The editing session is marked dirty at most once per mounted editor, in the name of the node
-// editor's session (its overlay session id), which takes the mark back when it closes.
+// The editing session's save flags follow the node editor, in the name of its session (its
+// overlay session id), which takes the mark back when it closes: once the author's change has
+// reached the editor's notifiers (an answer is stored after its change), the mark stands while
+// the editor holds a draft the map lacks, and goes when the change was undone. The changes of
+// one turn of the event loop are looked at once.
 class SessionDirtyMark {
 public:
+    // Whether the mark stood after the last change this editor reported.
     bool isMarked() const { return marked_; }
-    // Marking rebuilds the views around the editor and can take the caret from the field being
-    // typed in: a focus node that had focus gets it back after the frame.
-    void markOnce(state::Container &container, const QString &editorSessionId,
-                  QWidget *preserveFocusNode, const AfterFrame &afterFrame);
+    // A change of the author's in the editor of `nodeId` (none while the content has not
+    // loaded: the change counts). Marking rebuilds the views around the editor and can take the
+    // caret from the field being typed in: a focus node that had focus gets it back after the
+    // frame.
+    void follow(const std::shared_ptr<state::Container> &container, const QString &editorSessionId,
+                std::optional<QUuid> nodeId, QWidget *preserveFocusNode,
+                const AfterFrame &afterFrame);
 
 private:
     bool marked_ = false;
+    bool queued_ = false;
 };
 
 }  // namespace node_editor

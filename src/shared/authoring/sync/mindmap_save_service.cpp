@@ -308,6 +308,9 @@ QCoro::Task<void> MindmapSaveService::runSync(QPointer<QWidget> context, bool fo
     }
 
     const EditMindmapState synced = *state;
+    // What the author records from here on is typed while the reply is awaited: the sync does
+    // not take it, and it stays the author's draft.
+    const QSet<QUuid> editedBefore = notifier.userEditedNodeIds;
     MindmapSyncCoordinator coordinator(ref_);
     MindmapSyncOutcome outcome = co_await coordinator.sync(synced);
 
@@ -334,7 +337,10 @@ QCoro::Task<void> MindmapSaveService::runSync(QPointer<QWidget> context, bool fo
     spectrum->solutionFlows = outcome.solutionFlows;
 
     notifier.resetHistory({entry}, spectrum, true, outcome.violationMarkers, 0, false);
-    notifier.userEditedNodeIds.clear();
+    notifier.userEditedNodeIds.subtract(editedBefore);
+    // The open editors take the ids as the map did: without them an editor would hold a draft
+    // of the old ids, and its next commit would bring them back.
+    ref_.notifier(node_editing::nodeEditSessionStackProvider).followSync(outcome.syncedIds);
     // The draft becomes the synced map under its new version. Left as it was (the old version,
     // marked unsynced) it would differ from the server at the next opening and be set aside.
     // The sync itself has succeeded, so a failed write is only logged.

@@ -568,6 +568,8 @@ struct MindmapSyncCoordinator::SyncedCopy {
     std::int64_t spectrumVersion = 0;
     // Each temporary id with the id its content has now, through later versions too.
     QHash<QString, QUuid> problemIds;
+    // Each content id a reply replaced with the id its content has now.
+    QHash<QUuid, QUuid> versionIds;
     QHash<QString, QUuid> embedIds;
     // What the last reply left behind on the server.
     TextsBehind behind;
@@ -592,6 +594,10 @@ void MindmapSyncCoordinator::_applyReply(SyncedCopy &copy, const protocol::SyncR
         *at = maps.versionMap.value(*at, *at);
     for (auto at = maps.problemMap.cbegin(); at != maps.problemMap.cend(); ++at)
         copy.problemIds.insert(at.key(), maps.versionMap.value(*at, *at));
+    for (auto at = copy.versionIds.begin(); at != copy.versionIds.end(); ++at)
+        *at = maps.versionMap.value(*at, *at);
+    for (auto at = maps.versionMap.cbegin(); at != maps.versionMap.cend(); ++at)
+        copy.versionIds.insert(at.key(), *at);
     for (auto at = maps.embedMap.cbegin(); at != maps.embedMap.cend(); ++at)
         copy.embedIds.insert(at.key(), *at);
 }
@@ -737,6 +743,7 @@ QCoro::Task<MindmapSyncOutcome> MindmapSyncCoordinator::sync(EditMindmapState st
     outcome.solutionFlows = std::move(copy.flows);
     outcome.violationMarkers = std::move(copy.markers);
     outcome.spectrumVersion = copy.spectrumVersion;
+    outcome.syncedIds = {copy.problemIds, copy.versionIds};
     co_return outcome;
 }
 

@@ -5,6 +5,7 @@
 // reply and, on success, applies it (problem and version ids, pending media, paste board) and
 // hands back what the history restarts from. Made afresh for each sync; keeps no state.
 
+#include "services/node_editing/synced_ids.h"
 #include "shared/authoring/model/edit_mindmap_state.h"
 
 #include <QCoro/QCoroTask>
@@ -41,6 +42,8 @@ struct MindmapSyncOutcome {
     QList<std::shared_ptr<protocol::SolutionFlow>> solutionFlows;
     ViolationMarkers violationMarkers;
     std::int64_t spectrumVersion = 0;
+    // The ids the reply gave, for the copies of the nodes outside the map (open editors).
+    node_editing::SyncedIds syncedIds;
 };
 
 // The snapshot and what the reply is applied with, from one state.

@@ -148,4 +148,29 @@ const state::Provider<QList<QUuid>> pendingDraftNodeIdsProvider(
     },
     state::Lifetime::autoDispose);
 
+bool followEditorChange(state::Container &container, const QString &editorSessionId,
+                        const QUuid &nodeId) {
+    auto &notifier = container.notifier(editMindmapProvider);
+    const auto &value = notifier.state().value();
+    if (!value)
+        return notifier.hasEditorMark(editorSessionId);
+    auto &stack = container.notifier(node_editing::nodeEditSessionStackProvider);
+    const node_editing::SessionPtr session = node_editing::sessionForNode(stack.state(), nodeId);
+    // A node the map does not hold yet has nothing to compare with: its editor's changes count.
+    const bool pending = !session || !value->nodeById(nodeId) ||
+                         DraftDetector(notifier, stack).sessionHasPendingDraft(*value, *session);
+    // Marked once while the draft lasts: a local save meanwhile leaves the flags as it set them.
+    if (pending && !notifier.hasEditorMark(editorSessionId))
+        notifier.markEditorDirty(editorSessionId);
+    else if (!pending)
+        notifier.withdrawEditorDirty(editorSessionId);
+    // A withdrawal that leaves the flags as they are publishes nothing: the drafts are looked at
+    // again all the same, but only when this editor's answer changed, since a look compares
+    // every open editor.
+    if (container.isBuilt(pendingDraftNodeIdsProvider) &&
+        container.read(pendingDraftNodeIdsProvider).contains(nodeId) != pending)
+        container.invalidate(pendingDraftNodeIdsProvider);
+    return pending;
+}
+
 }  // namespace authoring

@@ -42,7 +42,16 @@ private:
 };
 
 // The pending draft node ids of the session; empty while no editor is open. Recomputed when
-// the session stack or the edit state changes.
+// the session stack or the edit state changes, and when an editor changes what it shows.
 extern const state::Provider<QList<QUuid>> pendingDraftNodeIdsProvider;
+
+// An open editor changed what it shows (the author typed, or undid). The mark of its session
+// (`editorSessionId`) on the map's save flags follows whether the editor of `nodeId` now holds a
+// draft the map lacks: set by the change that makes one, taken back once the author has undone
+// it, so that an edit typed and undone leaves the map as it was. Without a session of the node
+// on the stack yet, or for a node the map does not hold, a change counts as a draft. True when
+// the mark stands.
+bool followEditorChange(state::Container &container, const QString &editorSessionId,
+                        const QUuid &nodeId);
 
 }  // namespace authoring

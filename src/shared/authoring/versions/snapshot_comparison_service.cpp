@@ -117,6 +117,10 @@ std::shared_ptr<protocol::ServerNode> SnapshotComparisonService::normalizedNodeF
     std::optional<QList<QString>> tags = node.tags;
     if (tags)
         std::sort(tags->begin(), tags->end());
+    // A node without tags is stored with no list or with an empty one alike: a tag added and
+    // removed again in an editor leaves the empty one.
+    if (tags && tags->isEmpty())
+        tags.reset();
     auto normalized =
         node.copyWith({.title = normalizer_.normalizeTitle(node.title),
                        .introBody = normalizer_.normalizeDeltaJsonField(node.introBody),

@@ -227,7 +227,7 @@ ProblemFlowEntry::handleInsertOrEditTemplate(std::shared_ptr<rich_text::Controll
                                        protocol::SolutionFlowScopeKind::problem, scopeAliases()))
         insertProblemFlowBlock(*controller, *scope);
     editor_->recordUserEdit();
-    editor_->markEditorDirtyOnceForSession(nullptr);
+    editor_->followSessionDraft(nullptr);
 }
 
 void ProblemFlowEntry::refreshViews() {

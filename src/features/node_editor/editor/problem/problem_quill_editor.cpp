@@ -39,7 +39,6 @@
 #include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QScopedValueRollback>
 #include <QTextEdit>
 #include <QVBoxLayout>
 
@@ -126,7 +125,7 @@ ProblemQuillEditor::ProblemQuillEditor(ProblemQuillEditorInputs inputs, QWidget 
                [this](rich_text::Controller *controller) { insertContentVideo(controller); },
            .onDocumentChanged =
                [this](const delta::Delta &change) {
-                   if (!followingSync_ && node_content::isUserLocalContentChange(change))
+                   if (node_content::isUserLocalContentChange(change))
                        handleContentChanged();
                }},
           this)
@@ -227,7 +226,6 @@ void ProblemQuillEditor::update() {
     }
 
     syncMediaRefresh();
-    followSyncedFlowBlocks();
     syncTodoJump();
     syncOverlayRegistrations();
     syncOwnerKeys();
@@ -309,8 +307,7 @@ void ProblemQuillEditor::buildBody(const node_content::ProblemEditorState &state
          .store =
              [this](const QString &canonical) {
                  recordUserEdit();
-                 markEditorDirtyOnceForSession(finalAnswer_ ? finalAnswer_->editor()->textEdit()
-                                                            : nullptr);
+                 followSessionDraft(finalAnswer_ ? finalAnswer_->editor()->textEdit() : nullptr);
                  container_->notifier(node_content::editContentProvider(inputs_.args))
                      .updateProblemAnswer(inputs_.problemIndex, canonical);
                  container_
@@ -403,13 +400,15 @@ void ProblemQuillEditor::syncName(bool force) {
 }
 
 void ProblemQuillEditor::handleNameChanged(const QString &text) {
-    if (!nameSyncing_ &&
-        normalizeNameInput(text) != normalizeNameInput(storedName_.value_or(QString()))) {
+    const bool edited = !nameSyncing_ && normalizeNameInput(text) !=
+                                             normalizeNameInput(storedName_.value_or(QString()));
+    if (edited)
         recordUserEdit();
-        markEditorDirtyOnceForSession(nullptr);
-    }
     container_->notifier(node_content::editContentProvider(inputs_.args))
         .updateProblemName(inputs_.problemIndex, text);
+    // A name typed back as it was stored may take back the draft it made.
+    if (edited || (!nameSyncing_ && dirtyMark_.isMarked()))
+        followSessionDraft(nullptr);
 }
 
 // ---- Content -------------------------------------------------------------------------------
@@ -417,7 +416,7 @@ void ProblemQuillEditor::handleNameChanged(const QString &text) {
 void ProblemQuillEditor::handleContentChanged() {
     contentField_.checkTodoTrigger();
     recordUserEdit();
-    markEditorDirtyOnceForSession(contentEditor() ? contentEditor()->textEdit() : nullptr);
+    followSessionDraft(contentEditor() ? contentEditor()->textEdit() : nullptr);
 }
 
 void ProblemQuillEditor::recordUserEdit() {
@@ -425,9 +424,9 @@ void ProblemQuillEditor::recordUserEdit() {
         container_->notifier(authoring::editMindmapProvider).recordUserEdit(*nodeId_);
 }
 
-void ProblemQuillEditor::markEditorDirtyOnceForSession(QWidget *preserveFocusNode) {
-    dirtyMark_.markOnce(*container_, inputs_.sessionId, preserveFocusNode,
-                        [this](std::function<void()> work) { runAfterFrame(std::move(work)); });
+void ProblemQuillEditor::followSessionDraft(QWidget *preserveFocusNode) {
+    dirtyMark_.follow(container_, inputs_.sessionId, nodeId_, preserveFocusNode,
+                      [this](std::function<void()> work) { runAfterFrame(std::move(work)); });
 }
 
 // ---- Focus ---------------------------------------------------------------------------------
@@ -541,59 +540,6 @@ void ProblemQuillEditor::syncMediaRefresh() {
                            QCoreApplication::instance(), [] {});
         },
         Qt::QueuedConnection);
-}
-
-// A sync gave the new problem its server id, and moved its flow there: the flow blocks of the
-// open statement follow, as the map's copy of it did, or their cards would find no flow and the
-// next save would bring the temporary id back.
-void ProblemQuillEditor::followSyncedFlowBlocks() {
-    const std::optional<QString> tempId = contentTempId(*inputs_.problem);
-    if (!controller_ || !tempId || tempId->trimmed().isEmpty())
-        return;
-    const authoring::ProblemIdMap &mapping = container_->read(authoring::problemIdMappingProvider);
-    const auto mapped = mapping.constFind(*tempId);
-    if (mapped == mapping.cend())
-        return;
-    const node_editing::ProblemScopeRenames renames{
-        {node_editing::normalizedScopeRef(*tempId), uuidText(*mapped)}};
-    struct Renamed {
-        qsizetype offset;
-        delta::Op op;
-    };
-    QList<Renamed> renamed;
-    qsizetype offset = 0;
-    for (const delta::Op &op : controller_->document().ops()) {
-        if (op.isEmbed()) {
-            const delta::Json one = delta::Json::array({delta::Json{{"insert", op.embed.get()}}});
-            if (const auto text = node_editing::renameFlowBlockScopes(
-                    QString::fromStdString(one.dump()), renames)) {
-                delta::Op changed = delta::Delta::fromJsonText(text->toStdString()).ops().front();
-                changed.attributes = op.attributes;
-                renamed.append({offset, std::move(changed)});
-            }
-        }
-        offset += op.length();
-    }
-    if (renamed.isEmpty())
-        return;
-    const QScopedValueRollback following(followingSync_, true);
-    for (const Renamed &block : renamed) {
-        delta::Delta with;
-        with.insertEmbed(block.op.embed.get(), block.op.attributes.is_null()
-                                                   ? delta::Json(nullptr)
-                                                   : block.op.attributes.get());
-        // Not the author's step: undo cannot bring the temporary id back.
-        controller_->replace(block.offset, 1, with, std::nullopt, rich_text::ChangeOrigin::silent);
-    }
-    // The map's check for editor drafts ran on the synced map before the statement followed it,
-    // and found the temporary id as an unconfirmed draft: it looks again.
-    runAfterFrame([this] {
-        try {
-            container_->notifier(node_editing::nodeEditSessionStackProvider).republish();
-        } catch (...) {
-            // Without a stack nobody compares this editor with the map.
-        }
-    });
 }
 
 // ---- Overlay -------------------------------------------------------------------------------

@@ -139,12 +139,11 @@ private:
     void handleNameChanged(const QString &text);
     void handleContentChanged();
     void recordUserEdit();
-    void markEditorDirtyOnceForSession(QWidget *preserveFocusNode);
+    void followSessionDraft(QWidget *preserveFocusNode);
     void onProblemFocusChanged();
     void releaseFocusIfNotLive();
     void syncTodoJump();
     void syncMediaRefresh();
-    void followSyncedFlowBlocks();
     void syncOverlayRegistrations();
     void syncOwnerKeys();
     // `renewList`: the list's inputs may have changed; else only the docked state is looked at.
@@ -162,8 +161,6 @@ private:
     state::Consumer consumer_;
     QPointer<NodeEditorOverlayBridge> bridge_;
     bool disposed_ = false;
-    // While the statement's flow blocks follow a sync: no edit of the author's.
-    bool followingSync_ = false;
 
     // Memory of the mounted editor.
     SessionDirtyMark dirtyMark_;
