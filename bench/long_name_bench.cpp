@@ -7,7 +7,9 @@
 // `BM_TitleView`, the title view on one line and `BM_TitleViewWrapped`, wrapping without a limit,
 // 300 px wide; each made, shown and painted; `BM_FlowCard`, a flow canvas card with the name as
 // its title, laid out and painted. `BM_NodeChipTag` / `BM_NodeChipRemark`: a node chip whose
-// first tag / remark is the name, laid out and painted.
+// first tag / remark is the name, laid out and painted. `BM_TabTitle`: a row of three tabs, the
+// middle one titled with the name (a problem's name in the node editor's tabs), made, shown and
+// painted; it also runs on `/cjk_100000` and `/emoji_100000`.
 // The names: 10 (`/10`) and 100,000 (`/100000`) characters of mixed text, and three of 100,000
 // characters that draw almost nothing: "a" with 100,000 combining acute accents (one grapheme,
 // `/one_grapheme`), 100,000 zero-width joiners (`/zero_width_joiners`) and 100,000 right-to-left
@@ -19,7 +21,12 @@
 // `BM_PropertyTooltip`, Qt's own tooltip of a widget whose tooltip property is the text, shown
 // and painted. Those and `BM_TitleViewWrapped` also run on 100,000 UTF-16 units of Chinese
 // (`/cjk_100000`), of emoji with skin tones (`/emoji_100000`) and of mixed text with emoji
-// (`/mixed_100000`), against 10 characters (`/10`). Goal: each within 50 ms.
+// (`/mixed_100000`), against 10 characters (`/10`). Goal: each within 50 ms. The two tooltips
+// also run on words no line holds: 1,000 letters (`/letters_1000`), a link of 5,000 characters
+// (`/link_5000`), a few words then 3,000 letters (`/words_then_3000`), 10,000 units of CJK tied by
+// joiners under marks and in isolates (`/unbreakable_name_10000`), and the three names that draw
+// almost nothing; counters `width_px` and `height_px` are the shown tooltip's size. Goal: shown
+// within a frame (16 ms), at most 320 px wide.
 
 #include "features/learning/search_spectrum_product_page.h"
 #include "features/spectrum_management/statistics/student_progress_views.h"
@@ -27,6 +34,7 @@
 #include "lib/state/state.h"
 #include "lib/ui/overlays.h"
 #include "lib/ui/plain_label.h"
+#include "lib/ui/tabs.h"
 #include "lib/ui/theme.h"
 #include "lib/ui/toasts.h"
 #include "protocol/features/spectrum/analytics/analytics.h"
@@ -88,12 +96,43 @@ QString mixedText() {
     return repeatedTo(QStringLiteral("很长的名字 abc \U0001F44D\U0001F3FD Zoe\u0308 "), 100'000);
 }
 
+// A word no line holds: 1,000 letters, a link of 5,000 characters, a few words then 3,000
+// letters, a name of 10,000 units of CJK tied by joiners, under marks and variation selectors, in
+// isolates.
+QString linkText() {
+    const QString link = QStringLiteral("https://example.com/download?token=");
+    return link + QStringLiteral("0f3a9c").repeated(1'000).left(5'000 - link.size());
+}
+
+QString wordsThenLetters() {
+    return QStringLiteral("看这里 see this: ") + QString(3'000, QLatin1Char('b'));
+}
+
+QString unbreakableName() {
+    return QStringLiteral("题\u0301\u200D谱\uFE0F\u2068\u2060名\u2069\u2060").repeated(1'000);
+}
+
 // The texts of the views that showed outside text whole.
 #define OUTSIDE_TEXT_BENCHMARKS(function)                                                          \
     BENCHMARK_CAPTURE(function, 10, nameOf(10))->Unit(benchmark::kMillisecond);                    \
     BENCHMARK_CAPTURE(function, cjk_100000, chineseText())->Unit(benchmark::kMillisecond);         \
     BENCHMARK_CAPTURE(function, emoji_100000, emojiText())->Unit(benchmark::kMillisecond);         \
     BENCHMARK_CAPTURE(function, mixed_100000, mixedText())->Unit(benchmark::kMillisecond)
+
+// A tooltip's texts beside those: the long words, and the names that draw almost nothing.
+#define TOOLTIP_TEXT_BENCHMARKS(function)                                                          \
+    OUTSIDE_TEXT_BENCHMARKS(function);                                                             \
+    BENCHMARK_CAPTURE(function, letters_1000, QString(1'000, QLatin1Char('a')))                    \
+        ->Unit(benchmark::kMillisecond);                                                           \
+    BENCHMARK_CAPTURE(function, link_5000, linkText())->Unit(benchmark::kMillisecond);             \
+    BENCHMARK_CAPTURE(function, words_then_3000, wordsThenLetters())                               \
+        ->Unit(benchmark::kMillisecond);                                                           \
+    BENCHMARK_CAPTURE(function, unbreakable_name_10000, unbreakableName())                         \
+        ->Unit(benchmark::kMillisecond);                                                           \
+    BENCHMARK_CAPTURE(function, one_grapheme, oneGrapheme())->Unit(benchmark::kMillisecond);       \
+    BENCHMARK_CAPTURE(function, zero_width_joiners, zeroWidthJoiners())                            \
+        ->Unit(benchmark::kMillisecond);                                                           \
+    BENCHMARK_CAPTURE(function, bidi_overrides, bidiOverrides())->Unit(benchmark::kMillisecond)
 
 // Every view's benchmark runs on the same names.
 #define LONG_NAME_BENCHMARKS(function)                                                             \
@@ -372,20 +411,26 @@ OUTSIDE_TEXT_BENCHMARKS(BM_PlainToast);
 
 void BM_Tooltip(benchmark::State &benchmarkState, const QString &text) {
     ToastWindow window;
+    QSize shown;
     for (auto _ : benchmarkState) {
         auto *tooltip = new ui::Tooltip(window.target, text, {0, 0, 600'000});
         QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
         QApplication::sendEvent(window.target, &enter);
         window.showAndPaint();
         benchmark::DoNotOptimize(tooltip->bubble());
+        if (tooltip->bubble())
+            shown = tooltip->bubble()->size();
         delete tooltip;
     }
     benchmarkState.counters["text_units"] = double(text.size());
+    benchmarkState.counters["width_px"] = shown.width();
+    benchmarkState.counters["height_px"] = shown.height();
 }
-OUTSIDE_TEXT_BENCHMARKS(BM_Tooltip);
+TOOLTIP_TEXT_BENCHMARKS(BM_Tooltip);
 
 void BM_PropertyTooltip(benchmark::State &benchmarkState, const QString &text) {
     ToastWindow window;
+    QSize shown;
     for (auto _ : benchmarkState) {
         window.target->setToolTip(ui::plainToolTip(text));
         QToolTip::showText(window.target->mapToGlobal(QPoint(2, 2)), window.target->toolTip(),
@@ -396,13 +441,16 @@ void BM_PropertyTooltip(benchmark::State &benchmarkState, const QString &text) {
                 QImage frame(top->size(), QImage::Format_ARGB32_Premultiplied);
                 top->render(&frame);
                 benchmark::DoNotOptimize(frame.constBits());
+                shown = top->size();
             }
         QToolTip::hideText();
         QApplication::processEvents();
     }
     benchmarkState.counters["text_units"] = double(text.size());
+    benchmarkState.counters["width_px"] = shown.width();
+    benchmarkState.counters["height_px"] = shown.height();
 }
-OUTSIDE_TEXT_BENCHMARKS(BM_PropertyTooltip);
+TOOLTIP_TEXT_BENCHMARKS(BM_PropertyTooltip);
 
 // A flow canvas card whose segment's title is the name: laid out and painted once, as the
 // canvas does for a card it shows.
@@ -430,5 +478,24 @@ void BM_FlowCard(benchmark::State &benchmarkState, const QString &name) {
     benchmarkState.counters["name_chars"] = double(name.size());
 }
 LONG_NAME_BENCHMARKS(BM_FlowCard);
+
+// Three tabs over empty pages, the middle one titled with the name, as the node editor shows a
+// problem's name: made, shown and painted.
+void BM_TabTitle(benchmark::State &benchmarkState, const QString &name) {
+    for (auto _ : benchmarkState) {
+        Window window;
+        auto *tabs = new ui::Tabs();
+        tabs->addTab(QStringLiteral("例题 1"), new QWidget);
+        tabs->addTab(name, new QWidget);
+        tabs->addTab(QStringLiteral("变式"), new QWidget);
+        tabs->setCurrentIndex(1);
+        window.column->addWidget(tabs);
+        window.showAndPaint();
+    }
+    benchmarkState.counters["name_chars"] = double(name.size());
+}
+LONG_NAME_BENCHMARKS(BM_TabTitle);
+BENCHMARK_CAPTURE(BM_TabTitle, cjk_100000, chineseText())->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_TabTitle, emoji_100000, emojiText())->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -3,12 +3,17 @@
 // the tabs showing the first inside a scrolling page, as on the editing page. Each key runs what
 // the problem editor adds to the bare editor: the "/todo" check, the recorded edit and the dirty
 // mark; the frame is Qt's own repaint of what the key changed (a widget application, offscreen).
+// `BM_ProblemTabsNamedRepaint`: the same page for a node of three problems named by a name from
+// outside (10 characters, 100,000 Chinese characters, a letter under 100,000 combining marks), its
+// tabs and the first problem's name field showing, repainted whole: as each scroll of the page
+// or blink of a caret repaints it.
 
 #include "features/node_editor/editor/problem/problem_editor_tabs_view.h"
 #include "features/node_editor/editor/problem/problem_quill_editor.h"
 #include "lib/rich_text/controller.h"
 #include "lib/rich_text/editor/editor.h"
 #include "lib/state/async.h"
+#include "lib/ui/text_field.h"
 #include "problem_tabs_page.h"
 #include "protocol/client/client.h"
 #include "protocol/features/spectrum/development/development.h"
@@ -25,6 +30,8 @@
 #include <QTextEdit>
 
 #include <benchmark/benchmark.h>
+
+#include <functional>
 
 namespace {
 
@@ -66,7 +73,10 @@ bool waitUntil(F done) {
     return done();
 }
 
-void BM_ProblemStemKeyPressTenProblemsToRepaintedImage(benchmark::State &state) {
+// The state of an editing session of spectrum 7, loaded; null, the benchmark skipped, when it
+// never loads. `watching` keeps the session alive.
+std::shared_ptr<state::Container> loadedSession(benchmark::State &state,
+                                                std::vector<state::Subscription> &watching) {
     auto root = state::Container::root({
         app::clientProvider.overrideWithValue(
             std::make_shared<protocol::Client>(QStringLiteral("http://127.0.0.1:9/"))),
@@ -75,29 +85,47 @@ void BM_ProblemStemKeyPressTenProblemsToRepaintedImage(benchmark::State &state) 
         authoring::editMindmapInitProvider.overrideWith(
             [] { return std::make_shared<GivenInit>(); }),
     });
-    std::vector<state::Subscription> watching;
     watching.push_back(root->listen(authoring::editMindmapProvider, [](auto, auto &) {}));
     if (!waitUntil([&] { return root->read(authoring::editMindmapProvider).hasData(); })) {
         state.SkipWithError("the editing session did not load");
-        return;
+        return nullptr;
     }
+    return root;
+}
 
+// What opens a problem node of spectrum 7 titled `title`, of `count` problems, each named and
+// holding the statement (a Delta's JSON text) the functions give for its index.
+std::shared_ptr<node_editing::ContentInitArgs>
+problemNodeArgs(const QString &title, int count, const std::function<QString(int)> &nameOf,
+                const std::function<QString(int)> &statementOf) {
     auto node = std::make_shared<protocol::ServerNode>();
     node->id = QUuid::createUuid();
-    node->title = QStringLiteral("十个题目");
-    qsizetype characters = 0;
-    for (int index = 0; index < 10; ++index) {
+    node->title = title;
+    for (int index = 0; index < count; ++index) {
         auto problem = std::make_shared<protocol::Problem>();
-        problem->name = QStringLiteral("例 %1").arg(index + 1);
+        problem->name = nameOf(index);
         problem->content = std::make_shared<protocol::ProblemContent>();
         problem->content->id = QUuid::createUuid();
         problem->contentId = problem->content->id;
-        problem->content->content = statement(index);
+        problem->content->content = statementOf(index);
         node->problems.push_back(problem);
     }
     auto args = std::make_shared<node_editing::ContentInitArgs>();
     args->spectrumId = 7;
     args->node = node;
+    return args;
+}
+
+void BM_ProblemStemKeyPressTenProblemsToRepaintedImage(benchmark::State &state) {
+    std::vector<state::Subscription> watching;
+    const auto root = loadedSession(state, watching);
+    if (!root)
+        return;
+
+    qsizetype characters = 0;
+    const auto args = problemNodeArgs(
+        QStringLiteral("十个题目"), 10,
+        [](int index) { return QStringLiteral("例 %1").arg(index + 1); }, statement);
 
     // The editing page scrolls, the stem does not: the frame is the window's 900 px.
     bench::ProblemTabsPage shown(root, args);
@@ -131,5 +159,37 @@ void BM_ProblemStemKeyPressTenProblemsToRepaintedImage(benchmark::State &state) 
     root->dispose();
 }
 BENCHMARK(BM_ProblemStemKeyPressTenProblemsToRepaintedImage)->Unit(benchmark::kMillisecond);
+
+void BM_ProblemTabsNamedRepaint(benchmark::State &state, const QString &name) {
+    std::vector<state::Subscription> watching;
+    const auto root = loadedSession(state, watching);
+    if (!root)
+        return;
+    const auto args = problemNodeArgs(
+        QStringLiteral("三个题目"), 3, [&name](int) { return name; },
+        [](int) { return QStringLiteral(R"([{"insert":"已知 a>0，求 a 的取值范围。\n"}])"); });
+    bench::ProblemTabsPage shown(root, args);
+    node_editor::ProblemEditorTabsView *tabs = shown.tabs;
+    if (!waitUntil([&] { return tabs->editor() && tabs->editor()->nameField(); })) {
+        state.SkipWithError("the problem editor did not open");
+        return;
+    }
+    QApplication::processEvents();
+    for (auto _ : state)
+        tabs->repaint();
+    state.counters["name_chars"] = double(name.size());
+    delete tabs;
+    QApplication::processEvents();
+    watching.clear();
+    root->dispose();
+}
+BENCHMARK_CAPTURE(BM_ProblemTabsNamedRepaint, 10, QStringLiteral("很长的名字 abc"))
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ProblemTabsNamedRepaint, cjk_100000,
+                  QStringLiteral("题谱名称很长的同学").repeated(100'000 / 9))
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ProblemTabsNamedRepaint, one_grapheme,
+                  QStringLiteral("a") + QString(QChar(0x0301)).repeated(100'000))
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

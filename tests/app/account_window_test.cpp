@@ -4,6 +4,7 @@
 // statement and sign-out dialogs, by clicks and keys only.
 
 #include "app/app.h"
+#include "author_window_data.h"
 #include "author_window_fixture.h"
 #include "author_window_steps.h"
 #include "features/account/feedback/feedback_case_detail_page.h"
@@ -178,18 +179,11 @@ TEST_F(AccountWindowTest, TheAuthorReachesTheHistoryItsExportsAndTheFeedbackCent
     protocol::AuthorBalance balance;
     balance.balance = 85;
     server.replyAlways("user", "getAuthorBalance", {.body = app_test::jsonText(balance.toJson())});
-    protocol::Json history = protocol::Json::array();
-    for (int id = 1; id <= 3; ++id) {
-        protocol::BalanceTransaction record;
-        record.id = id;
-        record.transactionType = protocol::BalanceTransactionType::publishFee;
-        record.amount = -5 * id;
-        record.balanceAfter = 100 - 5 * id;
-        record.timestamp = protocol::Timestamp::parse("2025-03-07T09:05:00Z");
-        history.push_back(record.toJson());
-    }
-    server.replyAlways("user", "getBalanceTransactions", {.body = app_test::jsonText(history)});
-    server.replyAlways("user", "getAllBalanceTransactions", {.body = app_test::jsonText(history)});
+    const QByteArray history =
+        app_test::balanceHistoryJson(3, protocol::BalanceTransactionType::publishFee,
+                                     protocol::Timestamp::parse("2025-03-07T09:05:00Z"));
+    server.replyAlways("user", "getBalanceTransactions", {.body = history});
+    server.replyAlways("user", "getAllBalanceTransactions", {.body = history});
     const QUuid caseId = QUuid::fromString(QStringLiteral("0a1b2c3d-0000-4000-8000-00000000abcd"));
     protocol::FeedbackCase feedbackCase;
     feedbackCase.id = caseId;

@@ -1,8 +1,8 @@
 #pragma once
 
 // What the fake server hands the author's end-to-end tests again and again: a problem node with
-// one saved problem and its statement, an empty dashboard, the author's products, a quiet home,
-// a friend request on the contact stream.
+// one saved problem and its statement, an empty dashboard, the author's products, the points
+// history, a quiet home, a friend request on the contact stream.
 
 #include "author_window_fixture.h"
 #include "protocol/auth_modules/sign_in_core/sign_in_core.h"
@@ -108,6 +108,26 @@ inline void replyProductsAlone(test_support::FakeServer &server,
     server.replyAlways("spectrumProduct", "getOnesProducts", {.body = jsonText(list.toJson())});
 }
 
+// The author's points history as the server lists it: `count` records of the kind, the nth
+// charging 5 × n points of a balance of 100, all at `time`, each with the remark when one is
+// given.
+inline QByteArray balanceHistoryJson(int count, protocol::BalanceTransactionType type,
+                                     const protocol::Timestamp &time,
+                                     const std::optional<QString> &note = std::nullopt) {
+    protocol::Json history = protocol::Json::array();
+    for (int id = 1; id <= count; ++id) {
+        protocol::BalanceTransaction record;
+        record.id = id;
+        record.transactionType = type;
+        record.amount = -5 * id;
+        record.balanceAfter = 100 - 5 * id;
+        record.timestamp = time;
+        record.note = note;
+        history.push_back(record.toJson());
+    }
+    return jsonText(history);
+}
+
 // A home with nothing waiting: no spectrums, friend requests, access requests or notices.
 inline void replyQuietHome(test_support::FakeServer &server) {
     server.replyAlways("spectrum", "findSpectrums", {.body = "[]"});
@@ -128,10 +148,9 @@ friendRequestRecord(std::int64_t id, const QUuid &from, const QUuid &to) {
     return request;
 }
 
-// A friend request from the user `from`, named `name`, to `to`, as the contact stream carries
-// it.
-inline protocol::ContactEvent friendRequestEvent(std::int64_t id, const QUuid &from,
-                                                 const QUuid &to, const QString &name) {
+// A friend request from the user `from`, named `name`, to `to`, as the server lists it.
+inline std::shared_ptr<protocol::FriendRequest>
+namedFriendRequest(std::int64_t id, const QUuid &from, const QUuid &to, const QString &name) {
     auto request = friendRequestRecord(id, from, to);
     auto sender = std::make_shared<protocol::User>();
     sender->id = from;
@@ -140,6 +159,14 @@ inline protocol::ContactEvent friendRequestEvent(std::int64_t id, const QUuid &f
     profile->userName = name;
     sender->userProfile = profile;
     request->sendBy = sender;
+    return request;
+}
+
+// A friend request from the user `from`, named `name`, to `to`, as the contact stream carries
+// it.
+inline protocol::ContactEvent friendRequestEvent(std::int64_t id, const QUuid &from,
+                                                 const QUuid &to, const QString &name) {
+    auto request = namedFriendRequest(id, from, to, name);
     protocol::ContactEvent event;
     event.userId = from;
     event.friendRequest = request;

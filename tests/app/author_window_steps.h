@@ -123,9 +123,9 @@ inline void bringWindowToFront(app::Running &running, QSize size) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(running.window.get()));
 }
 
-// Signs the author in on the login page, by e-mail and password with the agreement ticked,
-// and waits for the home.
-inline void signInOnLoginPage(app::Running &running) {
+// On the login page, the author's e-mail and password typed, the agreement ticked and the
+// sign-in sent; whatever the server answers.
+inline void sendSignInOnLoginPage(app::Running &running) {
     using test_support::waitUntil;
     auth::LoginPage *page = nullptr;
     ASSERT_TRUE(waitUntil([&] {
@@ -140,7 +140,14 @@ inline void signInOnLoginPage(app::Running &running) {
     auto *confirm = page->passwordView()->submitButton();
     ASSERT_TRUE(waitUntil([&] { return confirm->isEnabled(); })) << "the sign-in can be sent";
     clickAt(confirm);
-    ASSERT_TRUE(waitUntil([&] { return topPath(running) == "/"; })) << "signed in, at home";
+}
+
+// Signs the author in on the login page, by e-mail and password with the agreement ticked,
+// and waits for the home.
+inline void signInOnLoginPage(app::Running &running) {
+    ASSERT_NO_FATAL_FAILURE(sendSignInOnLoginPage(running));
+    ASSERT_TRUE(test_support::waitUntil([&] { return topPath(running) == "/"; }))
+        << "signed in, at home";
 }
 
 // From the home to the author's list of spectrums: the first-use manifesto, when it greets

@@ -80,27 +80,15 @@ TEST_F(HostileNameWindowTest, AOneGraphemeNameShowsBoundedAndThePagesKeepAnsweri
         << "one line";
 
     // The next click answers: "申请访问" opens the dialog, which names the product by its start.
-    auto *ask = qobject_cast<ui::Button *>(row->findChild<QWidget *>("accessControl"));
-    ASSERT_NE(ask, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return app_test::placed(ask); }));
-    app_test::clickAt(ask);
-    ui::Dialog *dialog = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        const auto open = ui::Overlay::openOverlays(running->window.get());
-        dialog = open.isEmpty() ? nullptr : qobject_cast<ui::Dialog *>(open.last());
-        return dialog != nullptr;
-    }));
+    ui::Dialog *dialog = app_test::openAccessDialogOnRow(*running, search);
+    ASSERT_NE(dialog, nullptr);
     const auto *named = dialog->findChild<QLabel *>(QStringLiteral("requestProductName"));
     ASSERT_NE(named, nullptr);
-    // A plain label reads no more than its bound of the name: its start, then an ellipsis.
+    // The label reads no more than its bound of the name: its start, then an ellipsis.
     EXPECT_TRUE(named->text().startsWith(kShownStart));
     EXPECT_LE(named->text().size(), kShownStart.size() + 1);
-    ui::Button *submit = nullptr;
-    for (ui::Button *action : dialog->actions())
-        if (action->text() == QStringLiteral("提交申请"))
-            submit = action;
+    ui::Button *submit = app_test::dialogAction(dialog, QStringLiteral("提交申请"));
     ASSERT_NE(submit, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return app_test::placed(submit); }));
     app_test::clickAt(submit);
     ASSERT_TRUE(waitUntil([&] { return app_test::rowAccess(search) == QStringLiteral("审批中"); }));
     EXPECT_EQ(calls(QStringLiteral("requestAccess")), 1);

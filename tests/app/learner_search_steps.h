@@ -2,7 +2,8 @@
 
 // The learner's steps in the program's window: the home's card and the learning page it opens,
 // a page's shown buttons, the search opened from the home's button with a query sent by Enter,
-// what a row's access control says, and access asked for through the dialog.
+// what a row's access control says, the request dialog and its actions, and access asked for
+// through it.
 
 #include "app/app.h"
 #include "app/home/first_use_manifesto.h"
@@ -166,29 +167,52 @@ inline QString rowAccess(learning::SearchSpectrumProductPage *search, qsizetype 
     return {};
 }
 
+// "申请访问" on a row (the first unless another is named) clicked: the request dialog once it is
+// open; null, with a failure, when it never opens.
+inline ui::Dialog *openAccessDialogOnRow(app::Running &running,
+                                         learning::SearchSpectrumProductPage *search,
+                                         qsizetype row = 0) {
+    auto *ask = search->rows().size() <= row
+                    ? nullptr
+                    : qobject_cast<ui::Button *>(search->rows().at(row)->findChild<QWidget *>(
+                          QStringLiteral("accessControl")));
+    if (!ask || !test_support::waitUntil([&] { return placed(ask); })) {
+        ADD_FAILURE() << "the access button of row " << row;
+        return nullptr;
+    }
+    EXPECT_EQ(ask->text(), QStringLiteral("申请访问"));
+    clickAt(ask);
+    ui::Dialog *dialog = nullptr;
+    if (!test_support::waitUntil([&] {
+            const auto open = ui::Overlay::openOverlays(running.window.get());
+            dialog = open.isEmpty() ? nullptr : qobject_cast<ui::Dialog *>(open.last());
+            return dialog != nullptr;
+        }))
+        ADD_FAILURE() << "the request dialog";
+    return dialog;
+}
+
+// The dialog's action that reads `text`, once placed; null, with a failure, when it never is.
+inline ui::Button *dialogAction(ui::Dialog *dialog, const QString &text) {
+    ui::Button *action = nullptr;
+    for (ui::Button *candidate : dialog->actions())
+        if (candidate->text() == text)
+            action = candidate;
+    if (!action || !test_support::waitUntil([&] { return placed(action); })) {
+        ADD_FAILURE() << "the dialog's action " << text.toStdString();
+        return nullptr;
+    }
+    return action;
+}
+
 // "申请访问" on a row (the first unless another is named), then "提交申请" in the dialog, until the
 // row says "审批中".
 inline void askForAccessOnRow(app::Running &running, learning::SearchSpectrumProductPage *search,
                               qsizetype row = 0) {
-    ASSERT_GT(search->rows().size(), row);
-    auto *ask = qobject_cast<ui::Button *>(
-        search->rows().at(row)->findChild<QWidget *>(QStringLiteral("accessControl")));
-    ASSERT_NE(ask, nullptr);
-    EXPECT_EQ(ask->text(), QStringLiteral("申请访问"));
-    ASSERT_TRUE(test_support::waitUntil([&] { return placed(ask); }));
-    clickAt(ask);
-    ui::Dialog *dialog = nullptr;
-    ASSERT_TRUE(test_support::waitUntil([&] {
-        const auto open = ui::Overlay::openOverlays(running.window.get());
-        dialog = open.isEmpty() ? nullptr : qobject_cast<ui::Dialog *>(open.last());
-        return dialog != nullptr;
-    }));
-    ui::Button *submit = nullptr;
-    for (ui::Button *action : dialog->actions())
-        if (action->text() == QStringLiteral("提交申请"))
-            submit = action;
+    ui::Dialog *dialog = openAccessDialogOnRow(running, search, row);
+    ASSERT_NE(dialog, nullptr);
+    ui::Button *submit = dialogAction(dialog, QStringLiteral("提交申请"));
     ASSERT_NE(submit, nullptr);
-    ASSERT_TRUE(test_support::waitUntil([&] { return placed(submit); }));
     clickAt(submit);
     ASSERT_TRUE(test_support::waitUntil(
         [&] { return rowAccess(search, row) == QStringLiteral("审批中"); }));

@@ -9,17 +9,22 @@
 
 namespace app_test {
 
-// The fake server's side of an author who signs in by e-mail and opens spectrums to edit: the
-// sign-in, the user, the home's counters and the edit lock's calls.
-inline void scriptSignedInAuthor(test_support::FakeServer &server, const QUuid &authUserId,
-                                 const QUuid &authorId) {
+// What the server answers an e-mail sign-in of this user.
+inline QByteArray signInRecordJson(const QUuid &authUserId) {
     protocol::SignInRecord record;
     record.authStrategy = QStringLiteral("jwt");
     record.token = QStringLiteral("signed-token");
     record.refreshToken = QStringLiteral("refresh-token");
     record.authUserId = authUserId;
     record.scopeNames = {QStringLiteral("user")};
-    server.reply("emailIdp", "login", {.body = jsonText(record.toJson())});
+    return jsonText(record.toJson());
+}
+
+// The fake server's side of an author who signs in by e-mail and opens spectrums to edit: the
+// sign-in, the user, the home's counters and the edit lock's calls.
+inline void scriptSignedInAuthor(test_support::FakeServer &server, const QUuid &authUserId,
+                                 const QUuid &authorId) {
+    server.reply("emailIdp", "login", {.body = signInRecordJson(authUserId)});
     server.replyAlways("sign_in_core_module.status", "isSignedIn", {.body = "true"});
     server.replyAlways("phoneBind", "isPhoneBound", {.body = "true"});
     protocol::User user;

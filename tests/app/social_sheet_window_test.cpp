@@ -11,6 +11,7 @@
 #include "learning_records.h"
 #include "lib/ui/buttons.h"
 #include "lib/ui/navigation_bar.h"
+#include "lib/ui/plain_label.h"
 #include "lib/ui/text_field.h"
 #include "lib/ui/toasts.h"
 #include "protocol/features/socializes/socializes.h"
@@ -199,9 +200,9 @@ TEST_F(SocialSheetWindowTest, ADoublePressOnSendSendsOneRequest) {
 }
 
 // A refusal whose message runs to 100,000 characters of Chinese, Latin and emoji with a skin
-// tone: "发送失败" shows a start of it a few lines tall, closed with an ellipsis, its card within
-// the window and every line it shows whole in the window's image.
-TEST_F(SocialSheetWindowTest, ARefusalOfAHundredThousandCharactersShowsAFewLinesInItsToast) {
+// tone: "发送失败" shows its start up to a message's bound, closed with an ellipsis, its card
+// within the window and every line it shows whole in the window's image.
+TEST_F(SocialSheetWindowTest, ARefusalOfAHundredThousandCharactersShowsABoundedStartInItsToast) {
     const QString piece = QStringLiteral("对方暂时不接受好友请求 reason \U0001F44D\U0001F3FD ");
     const QString message = piece.repeated(100'000 / piece.size());
     server.replyAlways(
@@ -241,11 +242,12 @@ TEST_F(SocialSheetWindowTest, ARefusalOfAHundredThousandCharactersShowsAFewLines
     EXPECT_TRUE(message.startsWith(shown.chopped(1)));
     EXPECT_GT(shown.size(), piece.size()) << "more than a word of it";
     EXPECT_TRUE(shown.isValidUtf16());
-    // A few lines: the title's one and the description's four (Chinese and emoji lines a little
-    // taller than the font's own), with the card's padding.
+    EXPECT_LE(shown.size(), ui::messageTextLength + 1);
+    // No more lines than a message's bound allows (Chinese and emoji lines a little taller than
+    // the font's own), with the title's and the card's padding.
     const int line = description->fontMetrics().lineSpacing();
-    EXPECT_LE(description->height(), 6 * line);
-    EXPECT_LE(toast->height(), 12 * line);
+    EXPECT_LE(description->height(), 2 * ui::messageClamp.maxLines * line);
+    EXPECT_LE(toast->height(), description->height() + 6 * line);
 
     const QImage shot = test_support::renderWidget(window());
     const QRect card(toast->mapTo(window(), QPoint()), toast->size());

@@ -610,24 +610,8 @@ TEST_F(SocialWindowTest, TheInvitePageShowsNoBonusLineForARateNoOrderCanPay) {
 
     // The page's texts once its statistics have arrived.
     const auto openInvites = [&]() -> QStringList {
-        social::Socializes *shown = nullptr;
-        EXPECT_TRUE(waitUntil([&] {
-            shown = visible<social::Socializes>();
-            return shown && app_test::placed(shown->tabs()->bar());
-        }));
-        if (!shown)
+        if (!app_test::openContactsLink(window(), QStringLiteral("inviteCodesTile")))
             return {};
-        app_test::clickAt(shown->tabs()->bar(), Qt::LeftButton, shown->tabs()->tabRect(1).center());
-        ui::Tile *link = nullptr;
-        EXPECT_TRUE(waitUntil([&] {
-            auto *contacts = visible<social::ContactsView>();
-            link = contacts ? contacts->findChild<ui::Tile *>(QStringLiteral("inviteCodesTile"))
-                            : nullptr;
-            return app_test::placed(link);
-        }));
-        if (!link)
-            return {};
-        app_test::clickAt(link);
         QStringList texts;
         EXPECT_TRUE(waitUntil([&] {
             auto *page = visible<social::InviteCodeManagementPage>();

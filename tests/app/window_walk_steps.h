@@ -3,20 +3,22 @@
 // Small steps the author's end-to-end tests take again and again in the program's window: an
 // entry of the sheet that slid in, a widget arrived where it slides to, a button wheeled into
 // view and pressed, the page on top, the home reached past the first-use manifesto, the recharge
-// dialog from the account panel, the home's social tab and its add-contact sheet, what the toasts
-// say, a picture of the window, the system's clipboard filled as a browser fills it, the theme
-// switched at once.
+// dialog from the account panel, the home's social tab, its add-contact sheet and its contacts'
+// links, what the toasts say, a picture of the window, the system's clipboard filled as a browser
+// fills it, the theme switched at once.
 
 #include "app/app.h"
 #include "app/home/first_use_manifesto.h"
 #include "app/home/signed_home_page.h"
 #include "author_window_steps.h"
 #include "features/social/contacts/add_contact_sheet.h"
+#include "features/social/contacts/contacts_view.h"
 #include "features/social/socializes.h"
 #include "lib/router/page_stack.h"
 #include "lib/ui/buttons.h"
 #include "lib/ui/navigation_bar.h"
 #include "lib/ui/overlays.h"
+#include "lib/ui/tabs.h"
 #include "lib/ui/text_field.h"
 #include "lib/ui/theme.h"
 #include "lib/ui/tile.h"
@@ -241,6 +243,34 @@ inline bool switchThemeAtOnce(const app::Running &running, app::AppThemeModeOpti
         test_support::waitUntil([&] { return ui::themeOf(running.window.get()).dark == dark; });
     test_support::drainEvents();
     return landed;
+}
+
+// On the social tab, its "联系人" tab, then the link tile of that object name ("newFriendsTile",
+// "accessRequestsTile", "inviteCodesTile") pressed; false, with a failure, when it never shows.
+inline bool openContactsLink(QWidget *window, const QString &tileName) {
+    social::Socializes *tab = nullptr;
+    // Nothing over the tab (a dialog) takes the press.
+    if (!test_support::waitUntil([&] {
+            tab = visibleIn<social::Socializes>(window);
+            return tab && placed(tab->tabs()->bar()) &&
+                   window->childAt(tab->tabs()->bar()->mapTo(
+                       window, tab->tabs()->tabRect(1).center())) == tab->tabs()->bar();
+        })) {
+        ADD_FAILURE() << "the social tab's bar, uncovered";
+        return false;
+    }
+    clickAt(tab->tabs()->bar(), Qt::LeftButton, tab->tabs()->tabRect(1).center());
+    ui::Tile *link = nullptr;
+    if (!test_support::waitUntil([&] {
+            auto *contacts = visibleIn<social::ContactsView>(window);
+            link = contacts ? contacts->findChild<ui::Tile *>(tileName) : nullptr;
+            return placed(link);
+        })) {
+        ADD_FAILURE() << "the contacts' link " << tileName.toStdString();
+        return false;
+    }
+    clickAt(link);
+    return true;
 }
 
 // Toasts stay until the test has read them.

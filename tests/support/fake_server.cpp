@@ -1,5 +1,7 @@
 #include "support/fake_server.h"
 
+#include "protocol/values/json.h"
+
 #include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -12,6 +14,45 @@
 
 namespace test_support {
 namespace {
+
+// A text member holding a Delta's JSON (a node's title, a description) rather than plain text.
+bool isDeltaText(const std::string &text) {
+    if (text.empty() || text.front() != '[')
+        return false;
+    try {
+        const protocol::Json ops = protocol::parseJson(text);
+        return ops.is_array() && !ops.empty() && ops.front().is_object() &&
+               ops.front().contains("insert");
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+// Puts the next outside text in place of every non-empty text member named as outside texts are.
+void replaceOutsideTexts(protocol::Json &value, const QStringList &texts, qsizetype &used) {
+    if (value.is_array()) {
+        for (protocol::Json &item : value)
+            replaceOutsideTexts(item, texts, used);
+        return;
+    }
+    if (!value.is_object())
+        return;
+    for (auto &[key, member] : value.items()) {
+        if (member.is_string() && !member.get_ref<const std::string &>().empty() &&
+            FakeServer::outsideTextMembers().contains(QString::fromStdString(key))) {
+            const std::string text = texts.at(used++ % texts.size()).toStdString();
+            if (isDeltaText(member.get<std::string>())) {
+                protocol::Json insert = protocol::Json::object();
+                insert["insert"] = text + "\n";
+                member = protocol::dumpJson(protocol::Json::array({insert}));
+            } else {
+                member = text;
+            }
+        } else {
+            replaceOutsideTexts(member, texts, used);
+        }
+    }
+}
 
 QByteArray reasonPhrase(int status) {
     switch (status) {
@@ -168,6 +209,7 @@ void FakeServer::handleRequest(QTcpSocket *socket, Request request) {
     }
     requests_.push_back(std::move(request));
     emit requestReceived();
+    scripted.body = withOutsideTexts(scripted.body);
     if (scripted.silent)
         return;
     const auto respond = [socket = QPointer<QTcpSocket>(socket), scripted] {
@@ -207,6 +249,40 @@ void FakeServer::handleRequest(QTcpSocket *socket, Request request) {
 
 void FakeServer::replyOnPath(const QByteArray &path, Reply reply) {
     pathReplies_.insert(path, std::move(reply));
+}
+
+void FakeServer::answerOutsideTextsWith(QStringList texts) {
+    outsideTexts_ = std::move(texts);
+}
+
+const QSet<QString> &FakeServer::outsideTextMembers() {
+    // Names of people, products, spectrums and nodes, remarks, invite codes, and what the server
+    // tells the user; not the keys a client matches by (types, tokens, ids).
+    static const QSet<QString> members{
+        QStringLiteral("name"),         QStringLiteral("userName"),
+        QStringLiteral("fullName"),     QStringLiteral("displayName"),
+        QStringLiteral("spectrumName"), QStringLiteral("title"),
+        QStringLiteral("description"),  QStringLiteral("discribtion"),
+        QStringLiteral("note"),         QStringLiteral("message"),
+        QStringLiteral("body"),         QStringLiteral("errorMessage"),
+        QStringLiteral("label"),        QStringLiteral("subLabel"),
+        QStringLiteral("code"),
+    };
+    return members;
+}
+
+QByteArray FakeServer::withOutsideTexts(const QByteArray &body) {
+    if (outsideTexts_.isEmpty())
+        return body;
+    try {
+        protocol::Json value = protocol::parseJson(std::string_view(body.data(), body.size()));
+        // Each reply starts again from the first: a page of one name meets the widest.
+        qsizetype used = 0;
+        replaceOutsideTexts(value, outsideTexts_, used);
+        return QByteArray::fromStdString(protocol::dumpJson(value));
+    } catch (const std::exception &) {
+        return body;  // not JSON: a file, an image
+    }
 }
 
 void FakeServer::releaseHeld() {
@@ -261,10 +337,11 @@ void FakeServer::sendMessage(const QString &type, const QJsonObject &data) {
 }
 
 void FakeServer::sendValue(const QJsonObject &open, const QByteArray &envelope) {
-    sendMessage(QStringLiteral("msm"), {{"en", open.value("en")},
-                                        {"m", open.value("m")},
-                                        {"cid", open.value("cid")},
-                                        {"o", QJsonDocument::fromJson(envelope).object()}});
+    sendMessage(QStringLiteral("msm"),
+                {{"en", open.value("en")},
+                 {"m", open.value("m")},
+                 {"cid", open.value("cid")},
+                 {"o", QJsonDocument::fromJson(withOutsideTexts(envelope)).object()}});
 }
 
 QList<QJsonObject> FakeServer::sent(const QString &type) const {

@@ -10,7 +10,9 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
 #include <deque>
@@ -88,6 +90,13 @@ public:
     void resumeListening();
     // Sends every held reply, in the order their requests came.
     void releaseHeld();
+    // Outside texts of any length, as a hostile server sends them: from now on every JSON reply
+    // and stream value carries, in place of each non-empty text member that names a person, a
+    // product or a node or tells the user something (outsideTextMembers), the next of `texts` in
+    // turn, from the first again in each reply (a Delta's text as a Delta of it). An empty list
+    // turns it off.
+    void answerOutsideTextsWith(QStringList texts);
+    static const QSet<QString> &outsideTextMembers();
     int heldReplies() const { return int(held_.size()); }
 
     // ---- The method-stream socket ----
@@ -119,6 +128,7 @@ private:
     void onReadyRead(QTcpSocket *socket);
     void handleRequest(QTcpSocket *socket, Request request);
     void onWebSocket();
+    QByteArray withOutsideTexts(const QByteArray &body);
 
     std::unique_ptr<QTcpServer> server_;
     quint16 port_ = 0;
@@ -136,6 +146,7 @@ private:
     bool answerPings_ = true;
     QList<QJsonObject> streamOpens_;
     std::optional<QString> openAnswer_ = QStringLiteral("success");
+    QStringList outsideTexts_;
 };
 
 }  // namespace test_support

@@ -35,6 +35,9 @@ namespace {
 
 using learner::ProductAccess;
 
+// The product's name in the access request: a few lines, whatever its length.
+constexpr ui::LineClamp productNameClamp{.maxLines = 3};
+
 // Plain text on at most two lines, the second cut with an ellipsis.
 class TwoLineLabel : public QWidget {
 public:
@@ -410,9 +413,9 @@ QCoro::Task<std::optional<QString>> showRequestDialog(QWidget *context, QString 
         column->setSpacing(8);
         auto *item = new ui::ToneLabel(QStringLiteral("题谱"), ui::LabelTone::muted);
         column->addWidget(item);
-        auto *name = ui::plainLabel(productName);
+        // A name of any length keeps to a few lines: the message below keeps its room.
+        auto *name = new ui::ClampedLabel(productName, productNameClamp);
         name->setObjectName(QStringLiteral("requestProductName"));
-        name->setWordWrap(true);
         column->addWidget(name);
         auto *message = new ui::TextArea(QStringLiteral("留言（可选）"), 3);
         message->setObjectName(QStringLiteral("requestMessage"));

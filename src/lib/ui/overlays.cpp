@@ -331,14 +331,13 @@ void Overlay::resizeEvent(QResizeEvent *event) {
 
 Dialog::Dialog(QWidget *window, const QString &title, QWidget *body, bool dismissible)
     : Overlay(window, {.dismissible = dismissible, .shade = true})
-    , title_(plainLabel(title))
+    , title_(messageLabel(title))
     , body_(body) {
     auto *card = new Card();
     QFont titleFont = title_->font();
     titleFont.setPixelSize(18);
     titleFont.setBold(true);
     title_->setFont(titleFont);
-    title_->setWordWrap(true);
     actionRow_ = new QHBoxLayout();
     actionRow_->setSpacing(space::sm);
     actionRow_->addStretch(1);
@@ -522,7 +521,7 @@ namespace {
 
 class TooltipBubble : public QWidget {
 public:
-    static constexpr int paddingX = 10;
+    static constexpr int paddingX = (toolTipWidth - toolTipTextWidth) / 2;
     static constexpr int paddingY = 6;
 
     TooltipBubble(QWidget *window, const QString &text)
@@ -531,12 +530,12 @@ public:
         QFont f = font();
         f.setPixelSize(12);
         setFont(f);
-        // A few lines of its width, however long the text.
-        text_ = clampedText(font(), text, toolTipWidth - 2 * paddingX, toolTipClamp);
+        // A few lines of its width, however long the text and its words.
+        text_ = toolTipText(font(), text);
     }
     QSize sizeHint() const override {
         const QRect text = fontMetrics().boundingRect(
-            QRect(0, 0, toolTipWidth - 2 * paddingX, QWIDGETSIZE_MAX), Qt::TextWordWrap, text_);
+            QRect(0, 0, toolTipTextWidth, QWIDGETSIZE_MAX), Qt::TextWordWrap, text_);
         return {text.width() + 2 * paddingX, text.height() + 2 * paddingY};
     }
     QString text() const { return text_; }

@@ -6,13 +6,13 @@
 #include <QFontMetrics>
 #include <QResizeEvent>
 #include <QTextBoundaryFinder>
-#include <QTextDocument>
 #include <QTextLayout>
 #include <QToolTip>
 
 #include <algorithm>
 #include <iterator>
 #include <limits>
+#include <optional>
 #include <vector>
 
 namespace ui {
@@ -195,15 +195,6 @@ QString nameInSentence(const QString &name) {
     return displayedText(name, nameInSentenceLength);
 }
 
-QString plainToolTip(const QString &text) {
-    if (text.isEmpty())
-        return {};
-    // Qt's tooltip wraps rich text at a width of its own: clamped as the bubble is, it holds a
-    // few lines' worth however it wraps them.
-    return Qt::convertFromPlainText(clampedText(QToolTip::font(), text, toolTipWidth, toolTipClamp),
-                                    Qt::WhiteSpaceNormal);
-}
-
 qsizetype lineTextLength(double width) {
     // Infinity, or a width no screen has: nothing to count the pixels of.
     if (!(width < double(std::numeric_limits<int>::max())))
@@ -250,15 +241,23 @@ QString unlaidText(const QString &text) {
 namespace {
 
 constexpr QChar ellipsisCharacter(0x2026);
+constexpr QChar zeroWidthSpace(0x200B);
 
-// The lines of a paragraph (no line feeds in it) as a word-wrapping label breaks them.
+// The lines of a paragraph (no line feeds in it) as a word-wrapping label breaks them, but for
+// a word wider than a line: broken between two of its graphemes with `breakWords`, else left
+// to run past the line's end.
+enum class LongWords { overflow, breakWords };
+
 class ParagraphLines {
 public:
-    ParagraphLines(const QString &paragraph, const QFont &font, int width)
+    ParagraphLines(const QString &paragraph, const QFont &font, int width,
+                   LongWords longWords = LongWords::breakWords)
         : layout_(paragraph, font)
         , width_(width) {
         QTextOption option;
-        option.setWrapMode(QTextOption::WordWrap);
+        option.setWrapMode(longWords == LongWords::breakWords
+                               ? QTextOption::WrapAtWordBoundaryOrAnywhere
+                               : QTextOption::WordWrap);
         layout_.setTextOption(option);
         layout_.beginLayout();
     }
@@ -266,13 +265,13 @@ public:
     ParagraphLines(const ParagraphLines &) = delete;
     ParagraphLines &operator=(const ParagraphLines &) = delete;
 
-    // The start of the next line and whether there is one.
-    std::optional<int> nextLineStart() {
+    // The next line and whether there is one.
+    std::optional<QTextLine> nextLine() {
         QTextLine line = layout_.createLine();
         if (!line.isValid())
             return std::nullopt;
         line.setLineWidth(width_);
-        return line.textStart();
+        return line;
     }
 
 private:
@@ -301,7 +300,43 @@ struct ClampedParagraph {
     int lines = 0;      // that it takes, at most the lines allowed
     int lastStart = 0;  // of its last line, in `text`
     bool cut = false;   // more of the paragraph follows what its lines show
+    // The starts of its lines that break a word, in order.
+    std::vector<int> brokenWords;
 };
+
+// Of the lines starting at `starts`, those that break a word of `text`: where a word-wrapping
+// label finds no place to break the line.
+std::vector<int> brokenWordsAt(const QString &text, const std::vector<int> &starts) {
+    std::vector<int> broken;
+    std::optional<QTextBoundaryFinder> breaks;
+    for (const int start : starts) {
+        if (start <= 0 || start >= text.size() || text.at(start - 1).isSpace())
+            continue;
+        if (!breaks)
+            breaks.emplace(QTextBoundaryFinder::Line, text);
+        breaks->setPosition(start);
+        if (!breaks->isAtBoundary())
+            broken.push_back(start);
+    }
+    return broken;
+}
+
+// `text` up to `end`, a zero-width space before each of `broken` (in order) up to `end`: there
+// a word-wrapping label breaks the word as the clamp's lines broke it.
+QString withWordBreaks(const QString &text, const std::vector<int> &broken, qsizetype end) {
+    QString marked;
+    marked.reserve(end + qsizetype(broken.size()));
+    qsizetype from = 0;
+    for (const int start : broken) {
+        if (start > end)
+            break;
+        marked += QStringView(text).mid(from, start - from);
+        marked += zeroWidthSpace;
+        from = start;
+    }
+    marked += QStringView(text).mid(from, end - from);
+    return marked;
+}
 
 // The lines of `paragraph` (no line feeds in it), at most `allowed`, reading a few lines' worth
 // of it: about twice what the lines hold in average characters first, then four times more each
@@ -317,19 +352,28 @@ ClampedParagraph clampParagraph(const QFont &font, const QString &paragraph, int
         const BoundedText bounded = boundedText(paragraph, length);
         ClampedParagraph clamped;
         ParagraphLines lines(bounded.text, font, width);
+        std::vector<int> starts;
         bool filled = false;
-        while (const std::optional<int> start = lines.nextLineStart()) {
+        while (const std::optional<QTextLine> line = lines.nextLine()) {
             if (clamped.lines == allowed) {
                 filled = true;
                 break;
             }
-            clamped.lastStart = *start;
+            clamped.lastStart = line->textStart();
+            starts.push_back(clamped.lastStart);
             ++clamped.lines;
+            // One grapheme wider than the line (a chain of joined emoji) breaks nowhere: its line
+            // is the last, cut to the width. (A pixel's rounding is no such grapheme.)
+            if (line->naturalTextWidth() > width + 1) {
+                filled = true;
+                break;
+            }
         }
         if (filled || !bounded.cut || length >= most) {
             clamped.text = bounded.text;
             clamped.lines = std::max(clamped.lines, 1);
             clamped.cut = filled || bounded.cut;
+            clamped.brokenWords = brokenWordsAt(clamped.text, starts);
             return clamped;
         }
         length *= 4;
@@ -344,34 +388,66 @@ QString clampedText(const QFont &font, const QString &text, int width, LineClamp
     const int perParagraph = clamp.maxLinesPerParagraph > 0 ? clamp.maxLinesPerParagraph
                                                             : std::numeric_limits<int>::max();
     int linesLeft = std::max(1, clamp.maxLines);
+    // Past the clamp's length only a start shows, its last line closed as a cut paragraph's.
+    BoundedText start;
+    if (clamp.maxLength > 0 && text.size() > clamp.maxLength)
+        start = boundedText(text, clamp.maxLength);
+    const QString &source = start.cut ? start.text : text;
     // The paragraphs after the one clamped: each keeps a line of those left, so a long first
     // paragraph cannot push out a short last one (a count, a hint).
-    qsizetype following = text.count(QLatin1Char('\n'));
+    qsizetype following = source.count(QLatin1Char('\n'));
     QString shown;
     // Paragraph by paragraph, so that each is read only as far as its lines reach.
     for (qsizetype from = 0;;) {
-        const qsizetype feed = text.indexOf(QLatin1Char('\n'), from);
-        const QString paragraph = feed < 0 ? text.mid(from) : text.mid(from, feed - from);
+        const qsizetype feed = source.indexOf(QLatin1Char('\n'), from);
+        const QString paragraph = feed < 0 ? source.mid(from) : source.mid(from, feed - from);
         const int kept = int(std::min<qsizetype>(following, linesLeft - 1));
         const ClampedParagraph clamped =
             clampParagraph(font, paragraph, width, std::min(linesLeft - kept, perParagraph));
         linesLeft -= clamped.lines;
         --following;
         // Its last line closes with an ellipsis when what follows it does not show.
-        if (clamped.cut || (linesLeft == 0 && feed >= 0)) {
-            QString closed = clamped.text.left(clamped.lastStart) +
+        if (clamped.cut || (start.cut && feed < 0) || (linesLeft == 0 && feed >= 0)) {
+            QString closed = withWordBreaks(clamped.text, clamped.brokenWords, clamped.lastStart) +
                              closedLine(metrics, clamped.text.mid(clamped.lastStart), width);
             // The cut drops the closings of the bidi controls still open there.
             closeOpenBidi(closed);
             shown += closed;
         } else {
-            shown += clamped.text;
+            shown += withWordBreaks(clamped.text, clamped.brokenWords, clamped.text.size());
         }
         if (feed < 0 || linesLeft == 0)
             return shown;
         shown += QLatin1Char('\n');
         from = feed + 1;
     }
+}
+
+QString toolTipText(const QFont &font, const QString &text) {
+    return clampedText(font, text, toolTipTextWidth, toolTipClamp);
+}
+
+QString plainToolTip(const QString &text) {
+    if (text.isEmpty())
+        return {};
+    const QFont font = QToolTip::font();
+    QStringList lines;
+    for (const QString &paragraph : toolTipText(font, text).split(QLatin1Char('\n'))) {
+        ParagraphLines laid(paragraph, font, toolTipTextWidth, LongWords::overflow);
+        const qsizetype before = lines.size();
+        while (const std::optional<QTextLine> line = laid.nextLine()) {
+            QString shown = paragraph.mid(line->textStart(), line->textLength());
+            while (!shown.isEmpty() && shown.back().isSpace())
+                shown.chop(1);
+            lines.append(shown.toHtmlEscaped());
+        }
+        if (lines.size() == before)
+            lines.append(QString());
+    }
+    // Each line set apart and never wrapped again: Qt's tooltip would wrap them at a width of
+    // its own, narrower or wider.
+    return QStringLiteral("<p style='white-space:pre'>") + lines.join(QStringLiteral("<br>")) +
+           QStringLiteral("</p>");
 }
 
 ClampedLabel::ClampedLabel(const QString &text, LineClamp clamp, QWidget *parent)
@@ -439,18 +515,39 @@ void ClampedLabel::resizeEvent(QResizeEvent *event) {
 
 void ClampedLabel::changeEvent(QEvent *event) {
     QLabel::changeEvent(event);
-    if (event->type() == QEvent::FontChange) {
-        shown_.clear();
-        hintWidth_.reset();
-        clampToWidth();
-        updateGeometry();
-    }
+    if (event->type() == QEvent::FontChange)
+        reclamp();
 }
 
 void ClampedLabel::clampToWidth() {
     const QString shown = shownAt(width());
     if (shown != text())
         setText(shown);
+}
+
+void ClampedLabel::setFullText(const QString &text) {
+    if (text == full_)
+        return;
+    full_ = text;
+    reclamp();
+}
+
+void ClampedLabel::setClamp(LineClamp clamp) {
+    if (clamp == clamp_)
+        return;
+    clamp_ = clamp;
+    reclamp();
+}
+
+void ClampedLabel::reclamp() {
+    shown_.clear();
+    hintWidth_.reset();
+    clampToWidth();
+    updateGeometry();
+}
+
+ClampedLabel *messageLabel(const QString &text, QWidget *parent) {
+    return new ClampedLabel(text, messageClamp, parent);
 }
 
 ElidedLabel::ElidedLabel(const QString &text, QWidget *parent)
@@ -466,6 +563,19 @@ ElidedLabel::ElidedLabel(const QString &text, QWidget *parent)
 ElidedLabel::ElidedLabel(const QString &text, LabelTone tone, QWidget *parent)
     : ElidedLabel(text, parent) {
     tone_ = tone;
+}
+
+void ElidedLabel::setFullText(const QString &text) {
+    QString full = text;
+    full.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    if (full == full_)
+        return;
+    full_ = full;
+    // Laid out, it is cut to its width; else to what shows before a layout gives it one.
+    if (testAttribute(Qt::WA_Resized))
+        elide();
+    else
+        setText(unlaidText(full_));
 }
 
 QSize ElidedLabel::minimumSizeHint() const {

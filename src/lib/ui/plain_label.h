@@ -48,28 +48,49 @@ QLabel *wholeTextLabel(const QString &text, QWidget *parent = nullptr);
 inline constexpr qsizetype nameInSentenceLength = 48;
 QString nameInSentence(const QString &name);
 
-// How many lines a text may take where it is clamped: in all, and of each of its paragraphs
-// (what a line feed starts); 0 for no limit of each paragraph's own.
+// How much of a text shows where it is clamped: how many lines in all, and of each of its
+// paragraphs (what a line feed starts; 0 for no limit of each paragraph's own); with a length,
+// no more than its start up to that many UTF-16 units, then an ellipsis (0: what the lines hold).
 struct LineClamp {
     int maxLines = 3;
     int maxLinesPerParagraph = 0;
+    qsizetype maxLength = 0;
+
+    friend bool operator==(const LineClamp &, const LineClamp &) = default;
 };
 
 // What shows of `text` in `font` wrapped `width` pixels wide, as a word-wrapping label wraps it,
 // over at most the clamp's lines: its start, each paragraph cut at the end of its last line
 // allowed with an ellipsis when more of it follows, the last line shown ending with one when
-// more text follows. The paragraphs that follow one keep a line each of those left. A
-// word-wrapping label of that width holding it takes no more lines. Runs of marks and controls
-// are bounded as displayedText bounds them; only a few lines' worth of each paragraph is read, so
-// a text of any length costs what its lines shown cost.
+// more text follows. The paragraphs that follow one keep a line each of those left. A word wider
+// than the line is broken between two of its graphemes, where a zero-width space lets a
+// word-wrapping label break it too: a word-wrapping label of that width holding the result takes
+// no more lines, none wider than `width`. Runs of marks and controls are bounded as
+// displayedText bounds them; only a few lines' worth of each paragraph is read, so a text of any
+// length costs what its lines shown cost.
 QString clampedText(const QFont &font, const QString &text, int width, LineClamp clamp);
 
-// A tooltip's bubble: at most this wide, its text clamped to these lines.
+// The bound of a message: a toast's title or text, a dialog's title or text, a description.
+// The program's own messages and a server's ordinary ones are well within messageTextLength
+// and show whole, on as many lines as they take; only a longer text is cut, to its start up to
+// that length, which a toast's narrowest text still shows on messageClamp's lines. The lines
+// bound a text of many short paragraphs.
+inline constexpr qsizetype messageTextLength = 300;
+inline constexpr LineClamp messageClamp{.maxLines = 24, .maxLength = messageTextLength};
+
+// A tooltip's bubble: at most toolTipWidth wide, its text clamped to toolTipClamp's lines
+// toolTipTextWidth wide (the rest is the bubble's padding), whatever its words.
 inline constexpr int toolTipWidth = 320;
+inline constexpr int toolTipTextWidth = toolTipWidth - 20;
 inline constexpr LineClamp toolTipClamp{.maxLines = 8, .maxLinesPerParagraph = 4};
 
-// A tooltip that shows the text as written (for every text from outside): a tooltip's text is
-// taken for markup whenever it looks like some. Clamped as a tooltip's bubble clamps it.
+// What a tooltip's bubble in `font` shows of a text: clampedText at toolTipTextWidth.
+QString toolTipText(const QFont &font, const QString &text);
+
+// A widget's tooltip property (Qt's own tooltip) that shows the text as written (for every text
+// from outside): Qt takes a tooltip for markup whenever it looks like some, and wraps markup at a
+// width of its own. This one holds toolTipText's lines, each set apart, so the tooltip stands
+// within toolTipWidth too.
 QString plainToolTip(const QString &text);
 
 // The most UTF-16 units of a text bounded as above that a line `width` pixels wide can show: a
@@ -104,6 +125,7 @@ public:
     // In one of the theme's colours, following theme changes, as a ToneLabel.
     ElidedLabel(const QString &text, LabelTone tone, QWidget *parent = nullptr);
     const QString &fullText() const { return full_; }
+    void setFullText(const QString &text);
     QSize minimumSizeHint() const override;
 
 protected:
@@ -127,7 +149,9 @@ class ClampedLabel : public QLabel {
 public:
     ClampedLabel(const QString &text, LineClamp clamp, QWidget *parent = nullptr);
     const QString &fullText() const { return full_; }
+    void setFullText(const QString &text);
     const LineClamp &clamp() const { return clamp_; }
+    void setClamp(LineClamp clamp);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -142,6 +166,8 @@ private:
     QString shownAt(int width) const;
     int textWidth(int width) const;
     void clampToWidth();
+    // What shows changed: measured and clamped again.
+    void reclamp();
 
     QString full_;
     LineClamp clamp_;
@@ -149,6 +175,9 @@ private:
     mutable std::vector<std::pair<int, QString>> shown_;
     mutable std::optional<int> hintWidth_;
 };
+
+// A word-wrapping label of a message, clamped by messageClamp at whatever width it is given.
+ClampedLabel *messageLabel(const QString &text, QWidget *parent = nullptr);
 
 // A plain-text label in one of the theme's colours, following theme changes; it holds
 // labelText(text).

@@ -3,6 +3,7 @@
 #include "lib/ui/focus_ring.h"
 #include "lib/ui/layout_builder.h"
 #include "lib/ui/paint_helpers.h"
+#include "lib/ui/plain_label.h"
 #include "lib/ui/theme.h"
 
 #include <QFontMetrics>
@@ -30,11 +31,21 @@ public:
             width += tabWidth(i);
         return {width, 40};
     }
-    int tabWidth(int index) const {
-        const QFont font = withPixelSize(this->font(), 14, true);
-        const int marker = tabs_->marked_.value(index) ? Tabs::markerGap + Tabs::markerDiameter : 0;
-        return QFontMetrics(font).horizontalAdvance(tabs_->titles_.at(index)) + marker + 32;
+    // What each tab shows of its title, and how wide it is, measured again whenever a title, a
+    // mark or the font changes: layouts and paints ask often.
+    void measure() {
+        const QFontMetrics metrics(withPixelSize(font(), 14, true));
+        shown_.clear();
+        widths_.clear();
+        for (int i = 0; i < tabs_->count(); ++i) {
+            const QString shown = elidedLine(metrics, tabs_->titles_.at(i), Tabs::maxTitleWidth);
+            const int marker = tabs_->marked_.value(i) ? Tabs::markerGap + Tabs::markerDiameter : 0;
+            shown_.append(shown);
+            widths_.append(metrics.horizontalAdvance(shown) + marker + 32);
+        }
     }
+    QString shownTitle(int index) const { return shown_.value(index); }
+    int tabWidth(int index) const { return widths_.value(index); }
     QRect tabRect(int index) const {
         int x = 4;
         for (int i = 0; i < index; ++i)
@@ -66,19 +77,24 @@ protected:
             }
             painter.setPen(current ? t.foreground : t.mutedForeground);
             if (!tabs_->marked_.value(i)) {
-                painter.drawText(box, Qt::AlignCenter, tabs_->titles_.at(i));
+                painter.drawText(box, Qt::AlignCenter, shown_.at(i));
                 continue;
             }
             // Title, gap and dot centred together.
             const QRect text =
                 box.adjusted(16, 0, -(16 + Tabs::markerGap + Tabs::markerDiameter), 0);
-            painter.drawText(text, Qt::AlignCenter, tabs_->titles_.at(i));
+            painter.drawText(text, Qt::AlignCenter, shown_.at(i));
             painter.setPen(Qt::NoPen);
             painter.setBrush(t.destructive);
             painter.drawEllipse(QRectF(text.right() + 1 + Tabs::markerGap,
                                        box.center().y() - Tabs::markerDiameter / 2.0 + 0.5,
                                        Tabs::markerDiameter, Tabs::markerDiameter));
         }
+    }
+    void changeEvent(QEvent *event) override {
+        QWidget::changeEvent(event);
+        if (event->type() == QEvent::FontChange)
+            tabs_->barChanged();
     }
     void mousePressEvent(QMouseEvent *event) override {
         for (int i = 0; i < tabs_->count(); ++i)
@@ -109,6 +125,8 @@ protected:
 
 private:
     Tabs *tabs_;
+    QStringList shown_;
+    QList<int> widths_;
 };
 
 namespace {
@@ -161,6 +179,7 @@ Tabs::Tabs(QWidget *parent)
 }
 
 void Tabs::barChanged() {
+    static_cast<TabBar *>(bar_)->measure();
     bar_->resize(bar_->sizeHint());
     scroller_->updateGeometry();
     bar_->update();
@@ -217,6 +236,10 @@ void Tabs::setCurrentIndex(int index) {
     bar_->update();
     scroller_->ensureVisible(tabRect(index).center().x(), 0, tabRect(index).width() / 2 + 4, 0);
     emit currentChanged(index);
+}
+
+QString Tabs::shownTabText(int index) const {
+    return static_cast<TabBar *>(bar_)->shownTitle(index);
 }
 
 QRect Tabs::tabRect(int index) const {

@@ -14,13 +14,16 @@ namespace ui {
 
 // A row of tabs over a stack of pages. Left and Right move between tabs when the bar has focus.
 // A bar wider than the space given scrolls sideways. A marked tab shows a small dot in the
-// destructive colour after its title (something in that tab needs attention).
+// destructive colour after its title (something in that tab needs attention). A title wider than
+// maxTitleWidth (a name from outside can be 100,000 characters) shows its start cut with an
+// ellipsis: its tab stays a tab's width, and the bar measures only what it shows.
 class Tabs : public QWidget {
     Q_OBJECT
 
 public:
     static constexpr int markerGap = 4;
     static constexpr int markerDiameter = 8;
+    static constexpr int maxTitleWidth = 320;
 
     explicit Tabs(QWidget *parent = nullptr);
     int addTab(const QString &title, QWidget *page);
@@ -29,6 +32,8 @@ public:
     void removeTab(int index);
     int count() const { return titles_.size(); }
     QString tabText(int index) const { return titles_.value(index); }
+    // What the tab shows of its title.
+    QString shownTabText(int index) const;
     void setTabText(int index, const QString &title);
     bool isTabMarked(int index) const { return marked_.value(index); }
     void setTabMarked(int index, bool marked);

@@ -18,11 +18,6 @@ namespace {
 
 const char *const layerProperty = "ui_toast_layer";
 
-// However long a message, a toast shows a few lines of it.
-constexpr LineClamp plainToastClamp{.maxLines = 4};
-constexpr LineClamp toastTitleClamp{.maxLines = 2};
-constexpr LineClamp toastDescriptionClamp{.maxLines = 4};
-
 // A dark theme's page is near black, and so is its card colour: a toast drawn like a card (or
 // like the light theme's black toast) would not stand out from the page. It rises on the
 // secondary colour, its border lifted towards the muted text, with its texts above 4.5:1 on it.
@@ -91,7 +86,7 @@ public:
             fontMetrics().boundingRect(QRect(0, 0, width, 10000), Qt::TextWordWrap, shownAt(width));
         return {text.width() + 32 + iconSpan(), std::max(text.height(), icon_ ? iconSize : 0) + 20};
     }
-    // What shows: the text clamped to the toast's lines.
+    // What shows: the text bounded as a message.
     QString text() const { return shownAt(textWidth()); }
     std::optional<IconKind> icon() const { return icon_; }
 
@@ -128,7 +123,7 @@ private:
     }
     const QString &shownAt(int width) const {
         if (!shown_ || shown_->first != width || shownFont_ != font()) {
-            shown_.emplace(width, clampedText(font(), text_, width, plainToastClamp));
+            shown_.emplace(width, clampedText(font(), text_, width, messageClamp));
             shownFont_ = font();
         }
         return shown_->second;
@@ -179,14 +174,14 @@ public:
             row->addWidget(new ToastIcon(*icon_, this), 0, Qt::AlignTop);
         auto *texts = new QVBoxLayout();
         texts->setSpacing(4);
-        title_ = new ClampedLabel(toast.title, toastTitleClamp);
+        title_ = messageLabel(toast.title);
         QFont titleFont = title_->font();
         titleFont.setPixelSize(14);
         titleFont.setBold(true);
         title_->setFont(titleFont);
         texts->addWidget(title_);
         if (!toast.description.isEmpty()) {
-            description_ = new ClampedLabel(toast.description, toastDescriptionClamp);
+            description_ = messageLabel(toast.description);
             QFont f = description_->font();
             f.setPixelSize(13);
             description_->setFont(f);

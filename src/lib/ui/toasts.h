@@ -4,9 +4,9 @@
 // stacked when several show, fading in and out; clicks pass through. ToastArea: a container
 // whose themed toasts (title, optional description, optional trailing button) stack at its
 // bottom, in its right corner unless asked for the centre; only widgets inside an area can show
-// one. Both kinds stand above every dialog and sheet of their window, unshaded. However long
-// a text, a toast shows a few lines of it (ui::clampedText): a plain toast four, a themed
-// toast's title two and its description four.
+// one. Both kinds stand above every dialog and sheet of their window, unshaded. Their texts are
+// messages (ui::messageClamp): whole up to the length of any ordinary message, a bounded start
+// of a longer one.
 
 #include "lib/ui/buttons.h"
 

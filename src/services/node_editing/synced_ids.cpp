@@ -66,11 +66,17 @@ std::shared_ptr<protocol::Problem> syncedProblemWith(const protocol::Problem &pr
 
 ProblemScopeRenames SyncedIds::scopeRenames() const {
     ProblemScopeRenames renames;
+    // An id kept as it was renames nothing.
+    const auto rename = [&](const QString &from, const QUuid &to) {
+        const QString source = normalizedScopeRef(from);
+        const QString target = uuidText(to);
+        if (!source.isEmpty() && source != target)
+            renames.insert(source, target);
+    };
     for (auto at = problemIds.cbegin(); at != problemIds.cend(); ++at)
-        if (!at.key().trimmed().isEmpty())
-            renames.insert(normalizedScopeRef(at.key()), uuidText(at.value()));
+        rename(at.key(), at.value());
     for (auto at = versionIds.cbegin(); at != versionIds.cend(); ++at)
-        renames.insert(uuidText(at.key()), uuidText(at.value()));
+        rename(uuidText(at.key()), at.value());
     return renames;
 }
 

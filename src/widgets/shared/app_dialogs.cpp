@@ -114,9 +114,7 @@ QCoro::Task<QVariant> showAppSheet(std::function<QWidget *()> builder, QWidget *
 }
 
 QCoro::Task<> showErrorDialog(QWidget *context, QString message) {
-    auto *body = ui::plainLabel(message);
-    body->setWordWrap(true);
-    auto *dialog = new ui::Dialog(context, QStringLiteral("提示"), body);
+    auto *dialog = new ui::Dialog(context, QStringLiteral("提示"), ui::messageLabel(message));
     dialog->addAction(QStringLiteral("确定"), ui::ButtonVariant::primary, true);
     dialog->open();
     co_await ui::Overlay::result(dialog);

@@ -20,9 +20,7 @@ void WidgetErrorDisplay::showDialog(const QString &title, const QString &body,
                                     const QString &actionLabel) {
     if (!widget_)
         return;
-    auto *message = ui::plainLabel(body);
-    message->setWordWrap(true);
-    auto *dialog = new ui::Dialog(widget_, title, message);
+    auto *dialog = new ui::Dialog(widget_, title, ui::messageLabel(body));
     dialog->addAction(actionLabel, ui::ButtonVariant::primary, true);
     dialog->open();
 }

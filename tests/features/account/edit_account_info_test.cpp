@@ -4,11 +4,13 @@
 #include "account_fixture.h"
 #include "support/qt_printers.h"
 #include "support/shown_error_view.h"
+#include "support/shown_tool_tip.h"
 #include "support/toast_visibility.h"
 #include "widgets/shared/app_controls.h"
 
 #include <QApplication>
 #include <QInputMethodEvent>
+#include <QToolTip>
 
 namespace account_test {
 namespace {
@@ -72,8 +74,9 @@ TEST_F(EditAccountInfoTest, ThePageShowsTheUserAndHisAddress) {
         EXPECT_EQ(page->addPhoto() != nullptr, !row.picture);
         EXPECT_EQ(page->avatarNote()->text(), QStringLiteral("头像更换功能即将上线"));
         EXPECT_EQ(page->passwordButton()->isEnabled(), row.passwordEnabled);
-        EXPECT_EQ(page->passwordButton()->toolTip(),
+        EXPECT_EQ(test_support::shownToolTip(page->passwordButton()),
                   row.passwordEnabled ? QString() : QStringLiteral("未绑定邮箱"));
+        QToolTip::hideText();
         router->pop();
         test_support::drainEvents();
     }

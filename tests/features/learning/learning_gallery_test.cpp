@@ -121,6 +121,14 @@ TEST_P(LearningGallery, Search) {
     ASSERT_TRUE(test_support::waitUntil([&] { return searchPage()->rows().size() == 2; }));
     settle();
     renderGallery(QStringLiteral("learner-search-long-name"), GetParam());
+    QTest::mouseClick(qobject_cast<ui::Button *>(searchPage()->rows()[0]->findChild<QWidget *>(
+                          QStringLiteral("accessControl"))),
+                      Qt::LeftButton);
+    ASSERT_TRUE(test_support::waitUntil([&] { return requestDialog() != nullptr; }));
+    settle();
+    renderGallery(QStringLiteral("learner-search-dialog-long-name"), GetParam());
+    QTest::mouseClick(actionNamed(requestDialog(), QStringLiteral("取消")), Qt::LeftButton);
+    ASSERT_TRUE(test_support::waitUntil([&] { return requestDialog() == nullptr; }));
 
     // A failed search keeps the rows under its message and "重试".
     server.replyAlways("spectrumProduct", "searchSpectrumProducts", {.status = 500, .body = "{}"});

@@ -7,6 +7,8 @@
 #include "lib/ui/plain_label.h"
 #include "support/hostile_names.h"
 
+#include <QPlainTextEdit>
+
 namespace {
 
 using namespace learning_test;
@@ -14,9 +16,9 @@ using namespace learning_test;
 class SearchPageTest : public LearningFixture {
 protected:
     // The search page pushed from the home's button, as a learner gets there.
-    void openSearch(ui::Brightness brightness = ui::Brightness::light) {
+    void openSearch(ui::Brightness brightness = ui::Brightness::light, QSize size = {900, 640}) {
         scriptCopies({});
-        showWindow(brightness);
+        showWindow(brightness, size);
         ASSERT_TRUE(test_support::waitUntil([&] { return home() != nullptr; }));
         QTest::mouseClick(home()->searchButton(), Qt::LeftButton);
         ASSERT_TRUE(test_support::waitUntil([&] { return searchPage() != nullptr; }));
@@ -283,6 +285,41 @@ TEST_F(SearchPageTest, AHostileNameAndDescriptionShowABoundedStart) {
         ASSERT_NE(control, nullptr);
         const QRect inWindow(control->mapTo(window.get(), QPoint(0, 0)), control->size());
         EXPECT_TRUE(window->rect().contains(inWindow));
+    }
+}
+
+// A product's name of 100,000 characters keeps to a few lines in the request dialog, at 1024×700
+// and 1280×800: the message field below it keeps its three lines and the dialog its window.
+TEST_F(SearchPageTest, ALongProductNameLeavesTheRequestsMessageItsLines) {
+    const QString longName = QStringLiteral("很长的题谱名称ab ").repeated(10'000);
+    openSearch(ui::Brightness::light, {1024, 700});
+    scriptRequests({});
+    scriptResults({product(5, 50, longName)});
+    typeAndSearch(QStringLiteral("题谱"));
+    ASSERT_TRUE(waitRows(1));
+    for (const QSize size : {QSize(1024, 700), QSize(1280, 800)}) {
+        SCOPED_TRACE(::testing::Message() << size.width() << "×" << size.height());
+        window->resize(size);
+        test_support::drainEvents();
+        QTest::mouseClick(qobject_cast<ui::Button *>(searchPage()->rows()[0]->findChild<QWidget *>(
+                              QStringLiteral("accessControl"))),
+                          Qt::LeftButton);
+        ASSERT_TRUE(test_support::waitUntil([&] { return requestDialog() != nullptr; }));
+        test_support::drainEvents();
+        ui::Dialog *dialog = requestDialog();
+        const QRect card(dialog->card()->mapTo(window.get(), QPoint()), dialog->card()->size());
+        EXPECT_TRUE(window->rect().contains(card));
+        const auto *name = dialog->findChild<QLabel *>(QStringLiteral("requestProductName"));
+        EXPECT_TRUE(name->text().endsWith(QChar(0x2026)));
+        EXPECT_TRUE(longName.startsWith(name->text().chopped(1)));
+        QLabel threeLines(QStringLiteral("题x…\n题x…\n题x…"));
+        threeLines.setFont(name->font());
+        EXPECT_LE(name->height(), threeLines.sizeHint().height());
+        const QPlainTextEdit *edit =
+            dialog->findChild<ui::TextArea *>(QStringLiteral("requestMessage"))->edit();
+        EXPECT_GE(edit->viewport()->height(), 3 * edit->fontMetrics().lineSpacing());
+        QTest::mouseClick(actionNamed(dialog, QStringLiteral("取消")), Qt::LeftButton);
+        ASSERT_TRUE(test_support::waitUntil([&] { return requestDialog() == nullptr; }));
     }
 }
 

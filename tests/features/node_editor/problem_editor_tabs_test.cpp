@@ -12,6 +12,7 @@
 #include "lib/rich_text/controller.h"
 #include "lib/rich_text/editor/editor.h"
 #include "lib/ui/overlays.h"
+#include "lib/ui/plain_label.h"
 #include "lib/ui/tabs.h"
 #include "lib/ui/text_field.h"
 #include "node_edit_page_fixture.h"
@@ -453,6 +454,32 @@ TEST_F(ProblemTabsTest, NameEditsAndNamesFromTheState) {
     EXPECT_EQ(field->cursorPosition(), field->text().size());
     EXPECT_TRUE(mindmapNotifier().userEditedNodeIds.isEmpty());
     EXPECT_EQ(labels(), (QStringList{"<b>外部</b>", "题目 2"})) << "plain text, not markup";
+}
+
+// A name of 100,000 characters from the state: the field holds a bounded start of it, which the
+// name stays whole behind until the user edits the field; the edit then is the name.
+TEST_F(ProblemTabsTest, ALongNameFromTheStateShowsItsStartAndStaysWholeUntilEdited) {
+    mount(nodeNamed(QStringLiteral("长名"), ServerNodeKind::problem,
+                    {unnamedProblem(QStringLiteral("一")), unnamedProblem(QStringLiteral("二"))}));
+    QLineEdit *field = view->editor()->nameField()->lineEdit();
+    for (const QString &name : {QStringLiteral("很长的题目名称").repeated(100'000 / 7),
+                                QStringLiteral("a") + QString(QChar(0x0301)).repeated(100'000)}) {
+        SCOPED_TRACE(name.size());
+        mindmapNotifier().userEditedNodeIds.clear();
+        content().updateProblemName(0, name);
+        test_support::drainEvents();
+        EXPECT_LE(field->text().size(), ui::labelTextLength + 1);
+        EXPECT_TRUE(name.startsWith(field->text().chopped(1))) << "a start of the name";
+        EXPECT_TRUE(contentState().problems[0]->name == name) << "stored whole";
+        EXPECT_TRUE(mindmapNotifier().userEditedNodeIds.isEmpty());
+
+        field->setFocus();
+        field->end(false);
+        QTest::keyClicks(field, QStringLiteral("x"));
+        test_support::drainEvents();
+        EXPECT_TRUE(contentState().problems[0]->name == field->text()) << "the edit is the name";
+        EXPECT_FALSE(mindmapNotifier().userEditedNodeIds.isEmpty());
+    }
 }
 
 TEST_F(ProblemTabsTest, TodoTypedBeforeACollapsedCaretOpensTheDialog) {

@@ -1,6 +1,7 @@
 // The friend-request page and the access-request review against the fake server: the tiles and
 // their actions, and each decision's call, toasts, recharge, failures and refresh.
 
+#include "lib/ui/plain_label.h"
 #include "social_fixture.h"
 
 namespace {
@@ -79,6 +80,48 @@ TEST_F(FriendRequestPageTest, TheToggleShowsTheWholeMessageAndBack) {
     EXPECT_EQ(shown->text(), message);
     EXPECT_EQ(root->read(contacts::requestProvider).value()->expandedRequestIndexes(),
               QSet<int>{0});
+}
+
+// One request from a 100,000-character name among twelve: the name is cut on its line, every
+// tile keeps to the page's width with its "同意" whole beside it, and the long message expanded
+// shows a bounded start on a few lines.
+TEST_F(FriendRequestPageTest, ALongNameKeepsEveryTileAndItsAcceptWithinThePage) {
+    server.replyAlways(
+        "socialize", "findMyFriendRequests",
+        {.body = listBody<protocol::FriendRequest>(social_test::longRequestAmongTwelve())});
+    showWindow(QStringLiteral("/friend-requests"), ui::Brightness::light, {1024, 700});
+    ASSERT_TRUE(waitUntil([&] { return tiles().size() == 13; }));
+    settle();
+    const auto inWindow = [&](const QWidget *widget) {
+        return QRect(widget->mapTo(window.get(), QPoint()), widget->size());
+    };
+    const auto everyTileWithinThePage = [&] {
+        for (int position = 0; position < tiles().size(); ++position) {
+            SCOPED_TRACE(position);
+            social::FriendRequestTile *tile = tiles()[position];
+            EXPECT_LE(inWindow(tile).right(), window->width() - 1);
+            const QRect accept = inWindow(acceptButton(position));
+            EXPECT_GE(accept.left(), inWindow(tile).left());
+            EXPECT_LE(accept.right(), window->width() - 1);
+            const auto *title = tile->findChild<QLabel *>(QStringLiteral("friendRequestTitle"));
+            EXPECT_LE(inWindow(title).right(), accept.left());
+            EXPECT_LT(title->height(), 2 * title->fontMetrics().lineSpacing()) << "one line";
+        }
+    };
+    everyTileWithinThePage();
+    EXPECT_TRUE(tiles()[0]->title().endsWith(QChar(0x2026)));
+    EXPECT_EQ(tiles()[1]->title(), QStringLiteral("同学1"));
+
+    root->notifier(contacts::requestProvider).toggleExpanded(0);
+    ASSERT_TRUE(waitUntil([&] { return tiles()[0]->expanded(); }));
+    settle();
+    const auto *message = tiles()[0]->findChild<QLabel *>(QStringLiteral("friendRequestMessage"));
+    EXPECT_TRUE(message->text().endsWith(QChar(0x2026)));
+    EXPECT_LE(message->text().size(), ui::messageTextLength + 1);
+    EXPECT_TRUE(tiles()[0]->message().startsWith(message->text().chopped(1)));
+    EXPECT_LE(message->height(), ui::messageClamp.maxLines * 2 * message->fontMetrics().height());
+    EXPECT_GE(message->height(), message->heightForWidth(message->width()));
+    everyTileWithinThePage();
 }
 
 TEST_F(FriendRequestPageTest, NoRequestsAndAFailedLoad) {

@@ -82,6 +82,16 @@ inline std::shared_ptr<protocol::FriendRequest> incomingRequest(std::int64_t id,
     request->foundTime = protocol::Timestamp::fromMillisecondsSinceEpoch(1'767'000'000'000);
     return request;
 }
+// One request from a name and with a message of 100,000 characters, then twelve ordinary ones.
+inline QList<std::shared_ptr<protocol::FriendRequest>> longRequestAmongTwelve() {
+    QList<std::shared_ptr<protocol::FriendRequest>> requests{
+        incomingRequest(100, QStringLiteral("名字很长的同学").repeated(14'286),
+                        QStringLiteral("很长的留言 abc ").repeated(10'000))};
+    for (int index = 1; index <= 12; ++index)
+        requests.append(incomingRequest(index, QStringLiteral("同学%1").arg(index),
+                                        QStringLiteral("你好，一起学习吧")));
+    return requests;
+}
 inline std::shared_ptr<protocol::FriendRequest> sentRequest(std::int64_t id, const QString &name) {
     auto request = incomingRequest(id, QStringLiteral("我"), QStringLiteral("加个好友"));
     request->sendById = meId;

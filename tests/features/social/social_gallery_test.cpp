@@ -50,6 +50,17 @@ TEST_P(SocialGallery, FriendRequests) {
     server.releaseHeld();
     reset();
 
+    // One request from a 100,000-character name among twelve, its message expanded.
+    server.replyAlways("socialize", "findMyFriendRequests",
+                       {.body = listBody<protocol::FriendRequest>(longRequestAmongTwelve())});
+    showWindow(QStringLiteral("/friend-requests"), GetParam(), {1024, 700});
+    ASSERT_TRUE(
+        waitUntil([&] { return top<social::AddFriendRequestPage>()->tiles().size() == 13; }));
+    root->notifier(contacts::requestProvider).toggleExpanded(0);
+    renderGallery(QStringLiteral("friend-requests-long-name"), GetParam());
+    server.replyAlways("socialize", "findMyFriendRequests", {.body = "[]"});
+    reset();
+
     showWindow(QStringLiteral("/friend-requests"), GetParam());
     ASSERT_TRUE(waitUntil([&] {
         return top<social::AddFriendRequestPage>()->findChild<QLabel *>(

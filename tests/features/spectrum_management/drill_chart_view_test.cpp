@@ -3,6 +3,7 @@
 
 #include "features/spectrum_management/dashboard/themed_bar_chart.h"
 #include "features/spectrum_management/statistics/drill_chart_view.h"
+#include "lib/ui/plain_label.h"
 #include "lib/ui/theme.h"
 #include "protocol/features/spectrum/analytics/analytics.h"
 #include "protocol/features/spectrum/general/general.h"
@@ -126,6 +127,25 @@ TEST_F(DrillChartViewTest, TheAxisEndsAboveTheLargestCountAndBarsAreTwelveWide) 
     EXPECT_EQ(view->tooltip()->text(), QStringLiteral("来源: 函数\n目标: 集合\n6 次"));
     view->showTooltipFor(-1);
     EXPECT_FALSE(view->tooltip()->isVisible());
+}
+
+// Nodes whose titles are a word no line holds, or 100,000 characters: the hovered bar's tooltip
+// stands within a tooltip's width and a few lines, inside the chart, its count still shown.
+TEST_F(DrillChartViewTest, TheTooltipOfNodesOfAnyTitleStandsWithinATooltipsWidth) {
+    const auto word = chartNode("w", QString(5'000, QLatin1Char('a')));
+    const auto chinese = chartNode("c", QStringLiteral("题谱名称很长").repeated(20'000));
+    DrillNodeLookup nodes{{word->id, word}, {chinese->id, chinese}};
+    auto *view = show(new DrillChartView(nodes, {chartEdge(word->id, chinese->id, 3)}));
+    view->showTooltipFor(0);
+    QLabel *tip = view->tooltip();
+    ASSERT_TRUE(tip && tip->isVisible());
+    EXPECT_LE(tip->width(), ui::toolTipWidth);
+    QLabel lines(QStringLiteral("x题…\n").repeated(ui::toolTipClamp.maxLines).chopped(1));
+    lines.setFont(tip->font());
+    EXPECT_LE(tip->height(), lines.sizeHint().height() + 2 * ui::space::sm);
+    EXPECT_TRUE(view->rect().contains(tip->geometry()));
+    EXPECT_TRUE(tip->text().startsWith(QStringLiteral("来源: aaa")));
+    EXPECT_TRUE(tip->text().endsWith(QStringLiteral("3 次")));
 }
 
 TEST_F(DrillChartViewTest, AHundredThousandBarsScrollSidewaysAtTwentyFourPixelsAGroup) {

@@ -1,6 +1,7 @@
 // Outside text of any length in a toast, a label and a tooltip: 100,000 characters of Chinese,
-// of emoji with skin tones, or of mixed text show a start of a few lines, cut between graphemes
-// and closed with an ellipsis; short texts show whole. The toasts and tooltips of such texts go
+// of emoji with skin tones, or of mixed text show a bounded start (a few lines of a label or a
+// tooltip, a message's length in a toast), cut between graphemes and closed with an ellipsis;
+// short texts show whole. The toasts and tooltips of such texts go
 // to the component gallery, light and dark.
 
 #include "lib/ui/overlays.h"
@@ -12,8 +13,6 @@
 #include "toast_window_fixture.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QEnterEvent>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QPainter>
@@ -161,35 +160,11 @@ protected:
         ASSERT_NO_FATAL_FAILURE(
             openToastWindow(QSize(760, 900), ui::themeFor(ui::PaletteName::zinc, GetParam())));
     }
-
-    // A tooltip on a button of the window, shown as the pointer rests on it.
-    QWidget *showTooltip(const QString &text, QPoint at) {
-        auto *target = new QLabel(QStringLiteral("悬停"), window.get());
-        target->setGeometry(QRect(at, QSize(60, 24)));
-        target->show();
-        auto *tip = new ui::Tooltip(target, text, {0, 0, 600'000});
-        QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
-        QApplication::sendEvent(target, &enter);
-        test_support::drainEvents();
-        return tip->isShowing() ? tip->bubble() : nullptr;
-    }
-
-    void saveShot(const char *what) {
-        const QString folder = QStringLiteral(GALLERY_DIR);
-        ASSERT_TRUE(QDir().mkpath(folder));
-        const QString file = QStringLiteral("%1/zinc-%2-%3.png")
-                                 .arg(folder,
-                                      GetParam() == ui::Brightness::dark ? QStringLiteral("dark")
-                                                                         : QStringLiteral("light"),
-                                      QString::fromUtf8(what));
-        ASSERT_TRUE(render().save(file)) << file.toStdString();
-    }
 };
 
-// A toast of any text stays a few lines tall, within its window: its title two lines, its
-// description four, a plain toast four; short texts show whole. The last texts' toasts go to the
-// gallery.
-TEST_P(LongOutsideTextGallery, AToastOfAnyTextIsAFewLinesTall) {
+// A toast of any text shows a bounded start of it, as a message is bounded, within its window;
+// short texts show whole. The last texts' toasts go to the gallery.
+TEST_P(LongOutsideTextGallery, AToastOfAnyTextShowsABoundedStart) {
     for (const OutsideText &row : outsideTexts()) {
         SCOPED_TRACE(row.label);
         QWidget *card = area->showToast({.title = row.text,
@@ -205,23 +180,25 @@ TEST_P(LongOutsideTextGallery, AToastOfAnyTextIsAFewLinesTall) {
         const QLabel *description = labels.at(1);
         EXPECT_TRUE(isShownStartOf(title->text(), row));
         EXPECT_TRUE(isShownStartOf(description->text(), row));
-        EXPECT_LE(title->height(), heightOfLines(title->font(), 2));
-        EXPECT_LE(description->height(), heightOfLines(description->font(), 4));
+        EXPECT_LE(title->text().size(), ui::messageTextLength + 1);
+        const int titleLines = heightOfLines(title->font(), ui::messageClamp.maxLines);
+        const int descriptionLines = heightOfLines(description->font(), ui::messageClamp.maxLines);
+        EXPECT_LE(title->height(), titleLines);
+        EXPECT_LE(description->height(), descriptionLines);
         EXPECT_GE(description->height(), description->heightForWidth(description->width()))
             << "the lines it shows are not cut short";
-        EXPECT_LE(card->height(),
-                  heightOfLines(title->font(), 2) + heightOfLines(description->font(), 4) + 40);
+        EXPECT_LE(card->height(), titleLines + descriptionLines + 40);
         EXPECT_TRUE(
             window->rect().contains(QRect(card->mapTo(window.get(), QPoint()), card->size())));
 
         QFont plainFont = plain->font();
-        EXPECT_LE(plain->height(), heightOfLines(plainFont, 4) + 20);
+        EXPECT_LE(plain->height(), heightOfLines(plainFont, ui::messageClamp.maxLines) + 20);
         EXPECT_TRUE(
             window->rect().contains(QRect(plain->mapTo(window.get(), QPoint()), plain->size())));
         EXPECT_TRUE(isShownStartOf(plain->accessibleName(), row) ||
                     plain->accessibleName().size() <= ui::labelTextLength + 1);
     }
-    ASSERT_NO_FATAL_FAILURE(saveShot("toasts-100000-characters"));
+    ASSERT_NO_FATAL_FAILURE(saveGalleryShot("toasts-100000-characters"));
 }
 
 // A tooltip of any text is at most its width wide and a few lines tall; a short one shows whole
@@ -230,7 +207,7 @@ TEST_P(LongOutsideTextGallery, ATooltipOfAnyTextIsAFewLinesOfItsWidth) {
     int y = 16;
     for (const OutsideText &row : outsideTexts()) {
         SCOPED_TRACE(row.label);
-        QWidget *bubble = showTooltip(row.text, QPoint(340, y));
+        QWidget *bubble = test_support::shownBubble(window.get(), row.text, QPoint(340, y));
         ASSERT_TRUE(bubble);
         EXPECT_LE(bubble->width(), ui::toolTipWidth);
         QFont font = bubble->font();
@@ -240,7 +217,7 @@ TEST_P(LongOutsideTextGallery, ATooltipOfAnyTextIsAFewLinesOfItsWidth) {
             EXPECT_LE(bubble->height(), heightOfLines(font, 1) + 12) << "one line";
         y += bubble->height() + 48;
     }
-    ASSERT_NO_FATAL_FAILURE(saveShot("tooltips-100000-characters"));
+    ASSERT_NO_FATAL_FAILURE(saveGalleryShot("tooltips-100000-characters"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Brightness, LongOutsideTextGallery,
@@ -251,7 +228,7 @@ INSTANTIATE_TEST_SUITE_P(Brightness, LongOutsideTextGallery,
                          });
 
 // Qt's own tooltip, for widgets that take their tooltip as a property, shows a few lines of its
-// width too, and a short text whole.
+// width too, each set apart, and a short text whole.
 TEST(LongOutsideText, APropertyTooltipIsAFewLinesOfItsWidth) {
     QWidget window;
     window.resize(800, 600);
@@ -261,13 +238,14 @@ TEST(LongOutsideText, APropertyTooltipIsAFewLinesOfItsWidth) {
         SCOPED_TRACE(row.label);
         target->setToolTip(ui::plainToolTip(row.text));
         const QString shown = test_support::shownToolTip(target);
-        EXPECT_TRUE(isShownStartOf(shown.trimmed(), row));
-        QLabel *tip = nullptr;
-        for (QWidget *top : QApplication::topLevelWidgets())
-            if (top->objectName() == QLatin1String("qtooltip_label") && top->isVisible())
-                tip = qobject_cast<QLabel *>(top);
+        if (row.cut)
+            EXPECT_TRUE(isShownStartOf(test_support::unbrokenText(shown),
+                                       {row.label, test_support::unbrokenText(row.text)}));
+        else
+            EXPECT_EQ(shown, row.text);
+        QLabel *tip = test_support::shownToolTipLabel();
         ASSERT_TRUE(tip);
-        EXPECT_LE(tip->width(), 2 * ui::toolTipWidth);
+        EXPECT_LE(tip->width(), ui::toolTipWidth);
         EXPECT_LE(tip->height(), heightOfLines(QToolTip::font(), 2 * ui::toolTipClamp.maxLines));
         QToolTip::hideText();
         test_support::drainEvents();

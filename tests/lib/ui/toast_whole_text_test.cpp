@@ -3,9 +3,11 @@
 // window's own rendering: each text's lines, as the text paints them alone at full height, all
 // show inside its card. The window's image goes to the component gallery, light and dark.
 
+#include "lib/ui/plain_label.h"
 #include "lib/ui/theme.h"
 #include "lib/ui/toasts.h"
 #include "support/drain_events.h"
+#include "support/qt_printers.h"
 #include "support/whole_text.h"
 #include "toast_window_fixture.h"
 
@@ -113,13 +115,93 @@ TEST_P(ToastWholeTextGallery, EveryToastShowsItsWholeTextAtItsWidth) {
         EXPECT_TRUE(window->rect().contains(wholeTextInWindow(plain)));
     }
 
-    const QString folder = QStringLiteral(GALLERY_DIR);
-    ASSERT_TRUE(QDir().mkpath(folder));
-    const QString file =
-        QStringLiteral("%1/zinc-%2-toasts-long-texts.png")
-            .arg(folder, GetParam() == ui::Brightness::dark ? QStringLiteral("dark")
-                                                            : QStringLiteral("light"));
-    ASSERT_TRUE(render().save(file)) << file.toStdString();
+    ASSERT_NO_FATAL_FAILURE(saveGalleryShot("toasts-long-texts"));
+}
+
+// Whether `shown` is `text`'s start closed with an ellipsis, at most a message's length.
+::testing::AssertionResult isBoundedStartOf(const QString &shown, const QString &text) {
+    if (!shown.endsWith(QChar(0x2026)))
+        return ::testing::AssertionFailure() << "not cut: " << shown.size() << " units";
+    QString start = shown.chopped(1);
+    start.remove(QChar(0x200B));
+    if (start.size() > ui::messageTextLength || start.size() < ui::messageTextLength / 2 ||
+        !text.startsWith(start))
+        return ::testing::AssertionFailure() << "not a bounded start: " << shown.toStdString();
+    return ::testing::AssertionSuccess();
+}
+
+// A message of ordinary length shows whole in a toast, as its title (as the error handler shows
+// one) or its description, however narrow beside an icon and an action; only a text past any
+// message's length shows its bounded start. The toasts of the ordinary messages, the last three,
+// go to the gallery.
+TEST_P(ToastWholeTextGallery, AnOrdinaryMessageShowsWholeALongerTextItsBoundedStart) {
+    const QString registration = QStringLiteral(
+        "An error occurred during registration. Please try again later. If the problem persists, "
+        "please contact support.");
+    const QString request = QStringLiteral(
+        "An error occurred while processing your request. Please try again later. If the problem "
+        "persists, please contact support.");
+    const QString refusal =
+        QStringLiteral("题谱「高一数学：函数的概念与性质」的内容审核未通过。") +
+        QStringLiteral("请根据审核意见修改后重新提交，修改期间已购买的学生仍可正常学习。")
+            .repeated(8);
+    ASSERT_LT(refusal.size(), ui::messageTextLength);
+    const QString endless = QStringLiteral("题谱名称很长的同学").repeated(11'112);
+
+    const struct Row {
+        const char *what;
+        ui::ThemedToast toast;
+        bool whole;
+    } rows[] = {
+        {"100,000 characters as a title and a description",
+         {.title = endless, .description = endless, .actionText = QStringLiteral("查看详情")},
+         false},
+        {"the registration failure as a title", {.title = registration}, true},
+        {"a failure beside an icon and an action",
+         {.title = request,
+          .actionText = QStringLiteral("重试"),
+          .icon = ui::IconKind::alertCircle},
+         true},
+        {"a server's refusal of 282 characters as a description beside an action",
+         {.title = QStringLiteral("审核未通过"),
+          .description = refusal,
+          .actionText = QStringLiteral("查看详情")},
+         true},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        ui::ThemedToast toast = row.toast;
+        toast.durationMs = 600'000;
+        QWidget *card = area->showToast(toast);
+        test_support::drainEvents();
+        EXPECT_TRUE(window->rect().contains(wholeTextInWindow(card)));
+        const QList<ui::ClampedLabel *> labels = card->findChildren<ui::ClampedLabel *>();
+        ASSERT_EQ(labels.size(), toast.description.isEmpty() ? 1 : 2);
+        for (const ui::ClampedLabel *label : labels) {
+            const QString &text = label == labels.first() ? toast.title : toast.description;
+            if (row.whole)
+                EXPECT_EQ(label->text(), text);
+            else
+                EXPECT_TRUE(isBoundedStartOf(label->text(), text));
+            EXPECT_GE(label->height(), label->heightForWidth(label->width()))
+                << "every line it holds shows";
+            EXPECT_TRUE(wholeTextInWindow(card).contains(wholeTextInWindow(label)));
+        }
+        if (row.whole) {
+            // The window's plain toast of the same message shows it whole too.
+            auto *plain = layer->showToast(toast.title);
+            EXPECT_EQ(plain->accessibleName(), toast.title);
+            test_support::drainEvents();
+            const QRect inside = plain->rect().adjusted(16, 10, -16, -10);
+            EXPECT_GE(inside.height(),
+                      plain->fontMetrics()
+                          .boundingRect(inside, Qt::AlignCenter | Qt::TextWordWrap, toast.title)
+                          .height());
+            delete plain;
+        }
+    }
+
+    ASSERT_NO_FATAL_FAILURE(saveGalleryShot("toasts-ordinary-messages"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Brightness, ToastWholeTextGallery,

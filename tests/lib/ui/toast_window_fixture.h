@@ -1,12 +1,15 @@
 #pragma once
 
 // A shown window whose toast area stands over an empty page, its toasts kept until the test has
-// read them, parameterised by the theme's brightness; its rendering at twice the pixel density.
+// read them, parameterised by the theme's brightness; its rendering at twice the pixel density,
+// and that rendering saved for the gallery.
 
 #include "lib/ui/theme.h"
 #include "lib/ui/toasts.h"
 
+#include <QDir>
 #include <QImage>
+#include <QString>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -46,6 +49,17 @@ protected:
         image.fill(Qt::transparent);
         window->render(&image);
         return image;
+    }
+    // The window's rendering as the gallery's "zinc-<theme>-<what>.png".
+    void saveGalleryShot(const char *what) const {
+        const QString folder = QStringLiteral(GALLERY_DIR);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QString file = QStringLiteral("%1/zinc-%2-%3.png")
+                                 .arg(folder,
+                                      GetParam() == ui::Brightness::dark ? QStringLiteral("dark")
+                                                                         : QStringLiteral("light"),
+                                      QString::fromUtf8(what));
+        ASSERT_TRUE(render().save(file)) << file.toStdString();
     }
 
     std::unique_ptr<QWidget> window;

@@ -774,7 +774,12 @@ TEST_F(SyncTest, ATextNotSentAgainGoesWithTheNextSync) {
     app_test::LogCapture log;
     edit();
     ASSERT_EQ(runSync(), nullptr);
-    EXPECT_EQ(toastTitles(), QStringList{"同步成功"});
+    // The server holds less than the map: the page does not call it synced, and "同步" sends it.
+    ASSERT_EQ(toastTitles().size(), 1);
+    EXPECT_TRUE(toastTitles()[0].startsWith("同步失败: ")) << toastTitles()[0].toStdString();
+    EXPECT_FALSE(session->state().remoteSynced());
+    const auto record = awaitTask(repository->read(7));
+    EXPECT_TRUE(record && record->sync == MindmapDraftSync::unsynced);
     EXPECT_EQ(spectrumServer.snapshots().size(), 1u);
     EXPECT_TRUE(log.lines().join(u'\n').contains("[sync] sending again failed"))
         << log.lines().join(u'\n').toStdString();
@@ -792,8 +797,8 @@ TEST_F(SyncTest, ATextNotSentAgainGoesWithTheNextSync) {
               firstId);
 
     refuseLater = false;
-    edit();
     ASSERT_EQ(runSync(), nullptr);
+    EXPECT_TRUE(session->state().remoteSynced());
     ASSERT_GE(spectrumServer.snapshots().size(), 2u);
     EXPECT_EQ(spectrumServer.snapshots()[1]->newProblemContents.size(), 3)
         << "乙, and 丁 and 戊 that were to go after it";

@@ -403,7 +403,7 @@ void EditAccountInfoPage::refresh() {
     emailTile_->setText(QStringLiteral("邮箱：") + email_.value_or(QStringLiteral("未绑定邮箱")));
     // The reset goes by e-mail: without an address it cannot reach the user.
     password_->setEnabled(email_.has_value());
-    password_->setToolTip(email_ ? QString() : QStringLiteral("未绑定邮箱"));
+    password_->setToolTip(email_ ? QString() : ui::plainToolTip(QStringLiteral("未绑定邮箱")));
     stack_->setCurrentWidget(content_);
 }
 

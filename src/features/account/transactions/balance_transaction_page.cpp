@@ -125,7 +125,7 @@ QVariant BalanceTransactionListModel::data(const QModelIndex &index, int role) c
     case Qt::DisplayRole:
         return balanceTransactionTypeLabel(shown.transactionType);
     case Qt::ToolTipRole:
-        return transactionDetailLines(shown, names_).join(u'\n');
+        return ui::plainToolTip(transactionDetailLines(shown, names_).join(u'\n'));
     default:
         return {};
     }

@@ -179,7 +179,7 @@ _InlineNodePreviewPane::_InlineNodePreviewPane(node_editing::ContentInitArgsPtr 
     column->setSpacing(0);
     auto *header = new ui::Header(QStringLiteral("预览节点"));
     edit_ = new ui::IconButton(ui::IconKind::edit, ui::ButtonVariant::ghost);
-    edit_->setToolTip(QStringLiteral("编辑"));
+    edit_->setToolTip(ui::plainToolTip(QStringLiteral("编辑")));
     connect(edit_, &QAbstractButton::clicked, this, [onEdit = std::move(onEdit)] {
         if (onEdit)
             onEdit();

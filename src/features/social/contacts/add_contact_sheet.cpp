@@ -198,7 +198,9 @@ void AddContactSheet::refresh() {
         row->addWidget(new app::Avator(
             user->userProfile ? user->userProfile->imageUrl : std::optional<QString>(), 40));
         const QString name = app::resolvePublicUserDisplayName(user);
-        auto *title = ui::plainLabel(user->userProfile ? QStringLiteral("昵称：") + name : name);
+        // Cut to the card's width: a long name must not push "添加好友" out of the sheet.
+        auto *title =
+            new ui::ElidedLabel(user->userProfile ? QStringLiteral("昵称：") + name : name);
         title->setObjectName(QStringLiteral("foundUserName"));
         row->addWidget(title, 1);
         addButton_ = new ui::Button(QStringLiteral("添加好友"), ui::ButtonVariant::outline);

@@ -208,7 +208,8 @@ QWidget *InviteCodeManagementPage::codeRow(const protocol::AuthorInviteCode &cod
     auto *line = new QHBoxLayout(row);
     line->setContentsMargins(16, 10, 16, 10);
     auto *texts = new QVBoxLayout();
-    auto *title = ui::plainLabel(code.code);
+    // Cut to the row's width: a long code must not push the delete button out of the page.
+    auto *title = new ui::ElidedLabel(code.code);
     title->setObjectName(QStringLiteral("inviteCode"));
     texts->addWidget(title);
     QStringList lines{QStringLiteral("创建：") + formatInviteDate(code.createdAt.toDateTime()),

@@ -37,45 +37,39 @@ namespace {
 
 constexpr int crossFadeMs = 200;
 
-// A message on one line with an ellipsis, or in full with wrapping.
-class MessageLabel : public QLabel {
+// A message on one line with an ellipsis, or expanded over its lines, whole unless it is longer
+// than any message.
+class MessageLabel : public ui::ClampedLabel {
 public:
-    MessageLabel() {
-        setTextFormat(Qt::PlainText);
+    static constexpr ui::LineClamp collapsed{.maxLines = 1};
+
+    MessageLabel()
+        : ClampedLabel(QString(), collapsed) {
         setObjectName(QStringLiteral("friendRequestMessage"));
     }
     // Told after each layout of the text whether there is more to show than one line holds.
     std::function<void()> onFitChanged;
 
     void setMessage(const QString &message, bool expanded) {
-        full_ = message;
         expanded_ = expanded;
-        setWordWrap(expanded);
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        updateText();
+        setFullText(message);
+        setClamp(expanded ? ui::messageClamp : collapsed);
+        updateFit();
     }
-    const QString &fullText() const { return full_; }
     // Cut short on its line: the collapsed form hides part of the message.
     bool cutShort() const { return cutShort_; }
 
 protected:
     void resizeEvent(QResizeEvent *event) override {
-        QLabel::resizeEvent(event);
-        if (!expanded_)
-            updateText();
+        ClampedLabel::resizeEvent(event);
+        updateFit();
     }
 
 private:
-    void updateText() {
-        if (expanded_) {
-            setText(ui::displayedText(full_, full_.size()));
+    void updateFit() {
+        if (expanded_)
             return;
-        }
-        QString oneLine = full_;
-        oneLine.replace(u'\n', u' ');
-        const QString shown = ui::elidedLine(fontMetrics(), oneLine, std::max(width(), 40));
-        setText(shown);
-        const bool cut = shown != full_;
+        const bool cut = text() != fullText();
         if (cut != cutShort_) {
             cutShort_ = cut;
             if (onFitChanged)
@@ -83,7 +77,6 @@ private:
         }
     }
 
-    QString full_;
     bool expanded_ = false;
     bool cutShort_ = false;
 };
@@ -113,7 +106,7 @@ class FriendRequestTile::Parts {
 public:
     QHBoxLayout *row = nullptr;
     QWidget *avatar = nullptr;
-    QLabel *title = nullptr;
+    ui::ElidedLabel *title = nullptr;
     MessageLabel *message = nullptr;
     ui::Button *toggle = nullptr;
     QWidget *suffix = nullptr;
@@ -131,7 +124,7 @@ FriendRequestTile::FriendRequestTile(QWidget *parent)
     parts.row->setSpacing(12);
     auto *texts = new QVBoxLayout();
     texts->setSpacing(2);
-    parts.title = ui::plainLabel(QString());
+    parts.title = new ui::ElidedLabel(QString());
     parts.title->setObjectName(QStringLiteral("friendRequestTitle"));
     QFont titleFont = parts.title->font();
     titleFont.setBold(true);
@@ -183,7 +176,7 @@ void FriendRequestTile::setRequest(const std::shared_ptr<protocol::FriendRequest
         parts.avatar->setObjectName(QStringLiteral("friendRequestAvatar"));
         parts.row->insertWidget(0, parts.avatar, 0, Qt::AlignTop);
     }
-    parts.title->setText(ui::unlaidText(app::resolvePublicUserDisplayName(request->sendBy)));
+    parts.title->setFullText(app::resolvePublicUserDisplayName(request->sendBy));
     const bool toggled = !first && expanded != expanded_;
     expanded_ = expanded;
     parts.message->setMessage(request->message, expanded);

@@ -1,6 +1,7 @@
 #include "features/spectrum_management/statistics/drill_chart_view.h"
 
 #include "features/spectrum_management/dashboard/themed_bar_chart.h"
+#include "lib/ui/plain_label.h"
 #include "lib/ui/theme.h"
 #include "protocol/features/spectrum/analytics/analytics.h"
 #include "protocol/features/spectrum/general/general.h"
@@ -26,7 +27,8 @@ constexpr int drillEdgeHeight = 28;
 constexpr int drillMinimumHeight = 120;
 constexpr int drillMaximumHeight = 400;
 
-// The hovered bar's texts on a card; plain text, centred.
+// The hovered bar's texts on a card; plain text, centred, within a tooltip's width and lines
+// however long the nodes' titles.
 class DrillTooltip : public QLabel {
 public:
     explicit DrillTooltip(QWidget *parent)
@@ -34,8 +36,18 @@ public:
         setObjectName(QStringLiteral("drillChartTooltip"));
         setTextFormat(Qt::PlainText);
         setAlignment(Qt::AlignCenter);
-        setContentsMargins(ui::space::md, ui::space::sm, ui::space::md, ui::space::sm);
+        const int side = (ui::toolTipWidth - ui::toolTipTextWidth) / 2;
+        setContentsMargins(side, ui::space::sm, side, ui::space::sm);
         setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    void setTip(const QString &text) { setText(ui::toolTipText(font(), text)); }
+    QSize sizeHint() const override {
+        const QRect lines =
+            fontMetrics().boundingRect(QRect(0, 0, ui::toolTipTextWidth, QWIDGETSIZE_MAX),
+                                       Qt::AlignCenter | Qt::TextWordWrap, text());
+        const QMargins margins = contentsMargins();
+        return {lines.width() + margins.left() + margins.right(),
+                lines.height() + margins.top() + margins.bottom()};
     }
 
 protected:
@@ -46,7 +58,7 @@ protected:
         ui::paintCard(painter, rect(), theme, ui::metrics::radius);
         painter.setPen(theme.cardForeground);
         painter.setFont(font());
-        painter.drawText(contentsRect(), Qt::AlignCenter, text());
+        painter.drawText(contentsRect(), Qt::AlignCenter | Qt::TextWordWrap, text());
     }
 };
 
@@ -230,7 +242,8 @@ void DrillChartView::showTooltipFor(int index) {
     if (!tooltip_)
         tooltip_ = new DrillTooltip(this);
     const Edge &edge = edges_[std::size_t(index)];
-    tooltip_->setText(drillTooltipText(edge.source, edge.target, edge.count));
+    static_cast<DrillTooltip *>(tooltip_)->setTip(
+        drillTooltipText(edge.source, edge.target, edge.count));
     tooltip_->adjustSize();
     QRect box(QPoint(0, 0), tooltip_->size());
     box.moveCenter(bar.center().toPoint());

@@ -1,5 +1,6 @@
 #include "lib/rich_text/editor/document_mirror.h"
 #include "lib/rich_text/editor/editor_internal.h"
+#include "lib/ui/plain_label.h"
 
 #include <QContextMenuEvent>
 #include <QMimeData>
@@ -124,9 +125,8 @@ bool Editor::TextEdit::viewportEvent(QEvent *event) {
         if (tip.isEmpty())
             QToolTip::hideText();
         else
-            // An embed's tip may carry outside text (an upload's error): shown as written,
-            // never taken for markup.
-            QToolTip::showText(help->globalPos(), Qt::convertFromPlainText(tip), viewport());
+            // An embed's tip may carry outside text of any length (an upload's error).
+            QToolTip::showText(help->globalPos(), ui::plainToolTip(tip), viewport());
         return true;
     }
     return QTextEdit::viewportEvent(event);

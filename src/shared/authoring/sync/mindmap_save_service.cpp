@@ -336,7 +336,9 @@ QCoro::Task<void> MindmapSaveService::runSync(QPointer<QWidget> context, bool fo
     spectrum->spectrumVersion = outcome.spectrumVersion;
     spectrum->solutionFlows = outcome.solutionFlows;
 
-    notifier.resetHistory({entry}, spectrum, true, outcome.violationMarkers, 0, false);
+    // Texts left behind on the server keep the map unsynced, so that "同步" sends them.
+    const bool allSent = !outcome.unsentAgain;
+    notifier.resetHistory({entry}, spectrum, allSent, outcome.violationMarkers, 0, false);
     notifier.userEditedNodeIds.subtract(editedBefore);
     // The open editors take the ids as the map did: without them an editor would hold a draft
     // of the old ids, and its next commit would bring them back.
@@ -355,7 +357,8 @@ QCoro::Task<void> MindmapSaveService::runSync(QPointer<QWidget> context, bool fo
     if (draftFailure)
         app::logLine(QStringLiteral("[mindmap-draft] writing the synced draft failed: ") +
                      *draftFailure);
-    toast(context, kSynced);
+    toast(context,
+          allSent ? kSynced : QStringLiteral("同步失败: ") + failureText(outcome.unsentAgain));
 
     const std::shared_ptr<DeferredMediaUploader> uploader =
         ref_.read(deferredMediaUploaderProvider);

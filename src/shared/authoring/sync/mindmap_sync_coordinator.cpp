@@ -104,24 +104,6 @@ std::shared_ptr<protocol::Problem> withStoredContent(const protocol::Problem &pr
     return replaced;
 }
 
-// The problem scopes the reply renamed: each temporary id and each content id given a new
-// version, with the id that now stands for it. An id kept as it was renames nothing.
-node_editing::ProblemScopeRenames syncScopeRenames(const QHash<QString, QUuid> &problemMap,
-                                                   const QHash<QUuid, QUuid> &versionMap) {
-    node_editing::ProblemScopeRenames renames;
-    const auto rename = [&](const QString &from, const QUuid &to) {
-        const QString source = node_editing::normalizedScopeRef(from);
-        const QString target = to.toString(QUuid::WithoutBraces);
-        if (!source.isEmpty() && source != target)
-            renames.insert(source, target);
-    };
-    for (auto at = problemMap.cbegin(); at != problemMap.cend(); ++at)
-        rename(at.key(), at.value());
-    for (auto at = versionMap.cbegin(); at != versionMap.cend(); ++at)
-        rename(at.key().toString(QUuid::WithoutBraces), at.value());
-    return renames;
-}
-
 // The problem scopes a content's texts show the flows of.
 QSet<QString> flowScopesShownBy(const protocol::ProblemContent &content) {
     return node_editing::problemFlowBlockScopes(content.content) +
@@ -573,6 +555,8 @@ struct MindmapSyncCoordinator::SyncedCopy {
     QHash<QString, QUuid> embedIds;
     // What the last reply left behind on the server.
     TextsBehind behind;
+    // Why sending again stopped short, when it did.
+    std::exception_ptr unsentAgain;
 };
 
 void MindmapSyncCoordinator::_applyReply(SyncedCopy &copy, const protocol::SyncResult &reply,
@@ -583,7 +567,7 @@ void MindmapSyncCoordinator::_applyReply(SyncedCopy &copy, const protocol::SyncR
     // scope and the blocks that show it. Readers look a flow up by the problem's content id and
     // by the block's own key; a key left on the old id loses the flow for every one of them.
     const node_editing::ProblemScopeRenames renames =
-        syncScopeRenames(maps.problemMap, maps.versionMap);
+        node_editing::SyncedIds{maps.problemMap, maps.versionMap}.scopeRenames();
     copy.behind = renameFlowBlocksOfNodes(copy.nodes, renames);
     copy.flows = node_editing::renameProblemFlowScopes(*reply.solutionFlows, renames);
     static const ProblemNodeRefService refService;
@@ -656,6 +640,7 @@ MindmapSyncCoordinator::_sendLaggingTextsAgain(protocol::Client &client,
             // The earlier replies stand: the server holds them.
             app::logFailure(QStringLiteral("[sync] sending again failed, left for the next sync: "),
                             failure);
+            copy.unsentAgain = failure;
             break;
         }
         if (chosen.isEmpty())
@@ -744,6 +729,7 @@ QCoro::Task<MindmapSyncOutcome> MindmapSyncCoordinator::sync(EditMindmapState st
     outcome.violationMarkers = std::move(copy.markers);
     outcome.spectrumVersion = copy.spectrumVersion;
     outcome.syncedIds = {copy.problemIds, copy.versionIds};
+    outcome.unsentAgain = copy.unsentAgain;
     co_return outcome;
 }
 

@@ -16,6 +16,7 @@
 #include <QUuid>
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 
 namespace protocol {
@@ -44,6 +45,9 @@ struct MindmapSyncOutcome {
     std::int64_t spectrumVersion = 0;
     // The ids the reply gave, for the copies of the nodes outside the map (open editors).
     node_editing::SyncedIds syncedIds;
+    // Why texts the sync had to send again did not go (they wait for the next sync): the server
+    // then holds less than the map, and the map is not synced.
+    std::exception_ptr unsentAgain;
 };
 
 // The snapshot and what the reply is applied with, from one state.

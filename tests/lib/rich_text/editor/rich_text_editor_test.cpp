@@ -7,6 +7,7 @@
 #include "lib/rich_text/editor/document_mirror.h"
 #include "lib/rich_text/editor/editor.h"
 #include "lib/rich_text/html_to_delta.h"
+#include "lib/ui/plain_label.h"
 #include "lib/ui/toasts.h"
 #include "support/await_task.h"
 #include "support/shown_tool_tip.h"
@@ -15,6 +16,7 @@
 #include <QClipboard>
 #include <QImage>
 #include <QInputMethodEvent>
+#include <QLabel>
 #include <QMimeData>
 #include <QPainter>
 #include <QTest>
@@ -928,6 +930,48 @@ TEST_F(EditorTest, AnEmbedsToolTipShowsOverIt) {
     ASSERT_NE(node, nullptr);
     const QPoint centre = editor->mirror().rectOf(node).center().toPoint();
     EXPECT_EQ(test_support::shownToolTip(edit->viewport(), centre), QStringLiteral("box at 2"));
+    QToolTip::hideText();
+}
+
+// An embed's tip from outside (an upload's error, as a server words it) of any length and words
+// shows its start as written, within a tooltip's width and lines.
+TEST_F(EditorTest, AnEmbedsLongToolTipStandsWithinATooltipsWidth) {
+    struct TipBuilder : rich_text::EmbedBuilder {
+        QString tip;
+        std::string key() const override { return "tip"; }
+        std::unique_ptr<rich_text::EmbedView>
+        build(const rich_text::EmbedContext &) const override {
+            struct View : rich_text::EmbedView {
+                QString tip;
+                QSizeF size(qreal) override { return {20, 14}; }
+                QString toolTip() const override { return tip; }
+            };
+            auto view = std::make_unique<View>();
+            view->tip = tip;
+            return view;
+        }
+    };
+    auto builder = std::make_shared<TipBuilder>();
+    const QString start = QStringLiteral("<b>上传失败</b>: ");
+    builder->tip = start + QString(3'000, QLatin1Char('x'));
+    rich_text::EditorConfig config;
+    config.embedBuilders = {builder};
+    open(R"([{"insert":"ab"},{"insert":{"tip":"1"}},{"insert":"\n"}])", TextSelection::collapsed(0),
+         config);
+    const rich_text::EmbedNode *node = editor->mirror().embedAt(2);
+    ASSERT_NE(node, nullptr);
+    const QPoint centre = editor->mirror().rectOf(node).center().toPoint();
+    const QString shown = test_support::shownToolTip(edit->viewport(), centre);
+    // Its lines set apart: the first ends at the space before the long word.
+    EXPECT_TRUE(QString(shown)
+                    .replace(QLatin1Char('\n'), QLatin1Char(' '))
+                    .startsWith(start + QStringLiteral("xxx")))
+        << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026)));
+    const QLabel *tip = test_support::shownToolTipLabel();
+    ASSERT_NE(tip, nullptr);
+    EXPECT_LE(tip->width(), ui::toolTipWidth);
+    EXPECT_LE(tip->height(), (ui::toolTipClamp.maxLines + 1) * tip->fontMetrics().lineSpacing());
     QToolTip::hideText();
 }
 

@@ -46,6 +46,14 @@ namespace node_editor {
 
 namespace {
 
+// What the name field holds of a stored name. A name from outside can be 100,000 characters, or
+// one letter under as many marks, which a line edit shapes whole at every paint and every blink
+// of its caret: the field holds a bounded start, and the name stays stored whole until the user
+// edits the field.
+QString shownName(const std::optional<QString> &stored) {
+    return ui::labelText(stored.value_or(QString()));
+}
+
 using node_content::ProblemEditorInitArgs;
 using node_content::problemEditorProvider;
 using tools::AppFocusScope;
@@ -278,7 +286,7 @@ void ProblemQuillEditor::buildBody(const node_content::ProblemEditorState &state
 
     nameField_ = new ui::TextField(QStringLiteral("题目名称"), body_);
     nameField_->setPlaceholder(QStringLiteral("可选，设置后将在 Tab 标签中显示"));
-    nameField_->setText(storedName_.value_or(QString()));
+    nameField_->setText(shownName(storedName_));
     connect(nameField_->lineEdit(), &QLineEdit::textChanged, this,
             [this](const QString &text) { handleNameChanged(text); });
     column->addWidget(nameField_);
@@ -383,13 +391,14 @@ void ProblemQuillEditor::syncName(bool force) {
     storedName_ = problem.name;
     if (!changed || !nameField_)
         return;
-    const QString stored = storedName_.value_or(QString());
-    if (nameField_->text() == stored)
+    // The field holds the name already, whole as the user typed it or as its start.
+    const QString shown = shownName(storedName_);
+    if (nameField_->text() == shown || nameField_->text() == storedName_.value_or(QString()))
         return;
     // A name from the state is never a user edit.
     nameSyncing_ = true;
-    nameField_->setText(stored);
-    nameField_->lineEdit()->setCursorPosition(int(stored.size()));
+    nameField_->setText(shown);
+    nameField_->lineEdit()->setCursorPosition(int(shown.size()));
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
         [self = QPointer(this)] {
@@ -400,12 +409,14 @@ void ProblemQuillEditor::syncName(bool force) {
 }
 
 void ProblemQuillEditor::handleNameChanged(const QString &text) {
-    const bool edited = !nameSyncing_ && normalizeNameInput(text) !=
-                                             normalizeNameInput(storedName_.value_or(QString()));
+    const QString stored = storedName_.value_or(QString());
+    // The field's start of a stored name stands for the whole name, not an edit of it.
+    const QString name = text == shownName(storedName_) ? stored : text;
+    const bool edited = !nameSyncing_ && normalizeNameInput(name) != normalizeNameInput(stored);
     if (edited)
         recordUserEdit();
     container_->notifier(node_content::editContentProvider(inputs_.args))
-        .updateProblemName(inputs_.problemIndex, text);
+        .updateProblemName(inputs_.problemIndex, name);
     // A name typed back as it was stored may take back the draft it made.
     if (edited || (!nameSyncing_ && dirtyMark_.isMarked()))
         followSessionDraft(nullptr);
