@@ -646,10 +646,8 @@ private:
         const std::int64_t version = held_.version();
         const Outcome outcome = runSync();
         onCall_ = nullptr;
-        // A sync whose snapshot goes through has done its part, whatever befalls a text it sends
-        // again.
-        EXPECT_EQ(outcome == Outcome::failed, lost && point.ofTheSnapshot())
-            << session_->toasts->join(u'\n').toStdString();
+        // A sync that lost a call says so, also where only a text it sends again was lost.
+        EXPECT_EQ(outcome == Outcome::failed, lost) << session_->toasts->join(u'\n').toStdString();
         afterASync(outcome, version);
     }
 
