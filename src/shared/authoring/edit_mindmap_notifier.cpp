@@ -52,8 +52,7 @@ state::AsyncValue<EditMindmapState> EditMindmapNotifier::build(state::Ref &ref) 
     auto entry = std::make_shared<History>();
     entry->nodes = NodeSequence::fromNodes(spectrum->nodes);
     entry->removedNodeIds = IdList::fromRange(editSpectrum->removedNodes);
-    entry->rootOrder = spectrum->rootNodeOrder;
-    entry->rootOrderAuthoritative = !spectrum->rootNodeOrder.isEmpty();
+    treeService_.setLoadedRootOrder(*entry, spectrum->rootNodeOrder);
     QList<NodeRefPtr> refs(editSpectrum->problemContentNodeRef.begin(),
                            editSpectrum->problemContentNodeRef.end());
     entry->problemContentNodeRefs = NodeRefList::fromRange(refs);

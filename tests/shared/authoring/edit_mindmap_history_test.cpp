@@ -60,6 +60,30 @@ TEST(EditMindmapBuild, AnEmptyRootOrderIsNotAuthoritativeAndParentlessNodesServe
     EXPECT_EQ(roots, (QStringList{"A", "C"}));
 }
 
+// Every root deleted into the bin, the map is stored with an empty root order: opened again, the
+// bin's nodes stay out of the tree, also once the author adds a node.
+TEST(EditMindmapBuild, AnEmptyRootOrderNeverMakesRootsOfTheBinsNodes) {
+    struct Row {
+        const char *name;
+        QStringList bin;
+        QStringList roots;
+    };
+    for (const Row &row : {Row{"every root in the bin", {"A", "C"}, {}},
+                           Row{"one of two in the bin", {"C"}, {"A"}}}) {
+        SCOPED_TRACE(row.name);
+        auto map = makeEditSpectrum({makeNode("A", {"B"}), makeNode("B"), makeNode("C")}, {});
+        map->removedNodes = idsOf(row.bin);
+        Session session(map);
+        EXPECT_EQ(session.rootNames(), row.roots);
+        session.notifier().addNode(makeNode("N"), 1);
+        EXPECT_EQ(session.rootNames(), QStringList{"N"} + row.roots);
+        QStringList drawn;
+        for (const auto &node : session.state().index().getRoot())
+            drawn.push_back(node->title);
+        EXPECT_EQ(drawn, QStringList{"N"} + row.roots);
+    }
+}
+
 TEST(EditMindmapBuild, ALoadWithoutSpectrumOrAFailedLoadIsAnErrorState) {
     auto withoutSpectrum = smallMap();
     withoutSpectrum->spectrum = nullptr;

@@ -14,27 +14,16 @@
 // before its reply leaves.
 
 #include "app_fakes.h"
-#include "edit_mindmap_session.h"
-#include "lock_test_support.h"
-#include "services/config/route_providers.h"
-#include "services/core/core_providers.h"
-#include "services/node_editing/pending_media_storage.h"
+#include "server_editing_session.h"
 #include "services/node_editing/solution_flow_scope.h"
-#include "services/session/session_manager.h"
-#include "shared/authoring/editing/paste_board.h"
 #include "shared/authoring/session/edit_mindmap_init.h"
-#include "shared/authoring/session/mindmap_local_cache_repository.h"
 #include "shared/authoring/sync/mindmap_save_service.h"
-#include "shared/authoring/sync/problem_id_mapping.h"
 #include "support/await_task.h"
-#include "support/drain_events.h"
-#include "support/fake_clock.h"
 #include "support/fake_server.h"
 #include "support/fake_spectrum_server.h"
 #include "support/stop_inside_write.h"
 
 #include <QDir>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -46,7 +35,6 @@ namespace {
 
 using namespace edit_mindmap_test;
 using app_test::FakeSpectrumServer;
-using test_support::waitUntil;
 using namespace std::chrono_literals;
 
 constexpr char dirVariable[] = "SPECTRUM_SYNC_KILL_DIR";
@@ -86,77 +74,14 @@ std::shared_ptr<protocol::ServerNode> plainNode() {
     return node;
 }
 
-// The problem of a node with its text, fetched first where the nodes came without it, as its
-// editor does.
+// The problem of a node with its text, as its editor has it; the child ends without it.
 std::shared_ptr<protocol::Problem> withText(const protocol::Problem &problem,
                                             protocol::Client &client) {
-    auto loaded = std::make_shared<protocol::Problem>(problem);
-    if (!loaded->content) {
-        const auto texts =
-            test_support::awaitTask(client.problem.getOwnedProblemContents({loaded}, 7), 30s);
-        if (texts.size() != 1 || !texts[0]->content)
-            ::_exit(5);
-        loaded->content = texts[0]->content;
-    }
-    loaded->content = std::make_shared<protocol::ProblemContent>(*loaded->content);
+    auto loaded = problemWithText(problem, client);
+    if (!loaded)
+        ::_exit(5);
     return loaded;
 }
-
-// One editing session of spectrum 7, as the editing page holds it: the session's load (the
-// lock, the draft or the server's nodes), its state and the services around it.
-struct EditingSession {
-    EditingSession(const QString &serverUrl, const QString &folder, const QString &sessionId) {
-        client = clientOn(serverUrl, protocol::ClientTimeouts{});
-        auto sessions = std::make_shared<app_test::FakeSessionManager>();
-        sessions->signIn(kUserId);
-        root = state::Container::root({
-            app::clientProvider.overrideWithValue(client),
-            app::clockProvider.overrideWithValue(&clock),
-            app::sessionManagerProvider.overrideWithValue(
-                std::shared_ptr<app::SessionManager>(sessions)),
-            mindmapLocalCacheRepositoryProvider.overrideWithValue(
-                std::make_shared<const MindmapLocalCacheRepository>(folder)),
-            node_editing::pendingMediaStorageProvider.overrideWithValue(nullptr),
-            editMindmapToastPresenterProvider.overrideWithValue([](const QPointer<QWidget> &,
-                                                                   const QString &title,
-                                                                   const std::optional<QString> &) {
-                std::fprintf(stderr, "toast %s\n", title.toUtf8().constData());
-            }),
-        });
-        holds.push_back(root->listen(app::routeMindmapEditorModeProvider, [](auto, auto &) {}));
-        holds.push_back(root->listen(app::routeSpectrumIdProvider, [](auto, auto &) {}));
-        holds.push_back(root->listen(app::routeSpectrumProductIdProvider, [](auto, auto &) {}));
-        holds.push_back(root->listen(app::routeEditorSessionIdProvider, [](auto, auto &) {}));
-        root->notifier(app::routeMindmapEditorModeProvider).set(app::MindmapEditorMode::editable);
-        root->notifier(app::routeSpectrumIdProvider).set(7);
-        root->notifier(app::routeEditorSessionIdProvider).setEditorSessionId(sessionId);
-        holds.push_back(root->listen(editMindmapInitProvider, [](auto, auto &) {}));
-        holds.push_back(root->listen(editMindmapProvider, [](auto, auto &) {}));
-        holds.push_back(root->listen(mindmapReplacedDraftNoticeProvider, [](auto, auto &) {}));
-    }
-    ~EditingSession() {
-        holds.clear();
-        root->dispose();
-    }
-
-    // The loaded spectrum once the load has ended; null when it failed.
-    EditSpectrumPtr loaded() {
-        if (!waitUntil([&] { return !root->read(editMindmapProvider).isLoading(); }, 30s))
-            return nullptr;
-        const auto &value = root->read(editMindmapInitProvider);
-        if (!value.hasValue())
-            return nullptr;
-        // What a sync reads and writes besides, kept while the session lasts.
-        holds.push_back(root->listen(pasteBoardProvider, [](auto, auto &) {}));
-        holds.push_back(root->listen(problemIdMappingProvider, [](auto, auto &) {}));
-        return *value.value();
-    }
-
-    test_support::FakeClock clock;
-    std::shared_ptr<protocol::Client> client;
-    std::shared_ptr<state::Container> root;
-    std::vector<state::Subscription> holds;
-};
 
 class SyncingEditorChild : public ::testing::Environment {
 public:
@@ -166,7 +91,7 @@ public:
             return;
         EditingSession session(QString::fromLocal8Bit(qgetenv(serverVariable)),
                                QString::fromLocal8Bit(folder),
-                               QStringLiteral("0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d"));
+                               QStringLiteral("0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d"), kUserId);
         if (!session.loaded())
             ::_exit(3);
         auto &notifier = session.root->notifier(editMindmapProvider);
@@ -286,10 +211,6 @@ TEST_P(SyncKilled, NothingIsSetAsideWhereTheServerHoldsEverythingAndNothingIsLos
     const int syncs = GetParam();
     std::mt19937 random(20261218 + syncs);
     std::uniform_int_distribution<int> stopAtByte(1, 1200);
-    const QString program = QCoreApplication::applicationFilePath();
-    const auto *test = ::testing::UnitTest::GetInstance()->current_test_info();
-    const QString filter =
-        QStringLiteral("--gtest_filter=%1.%2").arg(test->test_suite_name(), test->name());
     int stoppedInsideTheRewrite = 0;
     // What the server does with the ids it gives, and whether it sends its problems' texts with
     // the nodes or apart.
@@ -313,7 +234,7 @@ TEST_P(SyncKilled, NothingIsSetAsideWhereTheServerHoldsEverythingAndNothingIsLos
                 QTemporaryDir folder;
                 ASSERT_TRUE(folder.isValid());
 
-                QProcess editor;
+                ChildEditor editor;
                 using Moment = FakeSpectrumServer::Moment;
                 int versionChecks = 0;
                 // The calls of the last "同步" since its version check: its snapshot, then any
@@ -339,41 +260,22 @@ TEST_P(SyncKilled, NothingIsSetAsideWhereTheServerHoldsEverythingAndNothingIsLos
                         editor.kill();  // SIGKILL
                     return !kill;
                 });
-                QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-                environment.insert(QString::fromLatin1(dirVariable), folder.path());
-                environment.insert(QString::fromLatin1(serverVariable), server.url());
-                environment.insert(QString::fromLatin1(syncsVariable), QString::number(syncs));
+                QList<std::pair<QString, QString>> variables{
+                    {QString::fromLatin1(dirVariable), folder.path()},
+                    {QString::fromLatin1(serverVariable), server.url()},
+                    {QString::fromLatin1(syncsVariable), QString::number(syncs)}};
                 if (point == KillPoint::insideTheDraftsRewrite)
-                    environment.insert(QString::fromLatin1(stopAtVariable),
-                                       QString::number(stopAtByte(random)));
-                environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-                editor.setProcessEnvironment(environment);
-                editor.start(program, {filter});
-                ASSERT_TRUE(editor.waitForStarted(30'000));
-                bool stopped = false;
-                QByteArray said;
-                ASSERT_TRUE(waitUntil(
-                    [&] {
-                        while (editor.canReadLine()) {
-                            said += editor.readLine();
-                            stopped = stopped || said.endsWith("stopped\n");
-                        }
-                        return stopped || editor.state() == QProcess::NotRunning;
-                    },
-                    60s))
-                    << editor.readAllStandardError().toStdString();
-                if (stopped) {
+                    variables.append(
+                        {QString::fromLatin1(stopAtVariable), QString::number(stopAtByte(random))});
+                ASSERT_TRUE(editor.start(variables));
+                ASSERT_TRUE(editor.runToItsEnd()) << editor.said();
+                if (editor.stoppedInsideAWrite())
                     ++stoppedInsideTheRewrite;
-                    editor.kill();
-                }
-                ASSERT_TRUE(waitUntil([&] { return editor.state() == QProcess::NotRunning; }, 30s));
-                said += editor.readAllStandardOutput();
                 if (point == KillPoint::afterTheEnd)
-                    ASSERT_EQ(editor.exitCode(), 0) << editor.readAllStandardError().toStdString();
+                    ASSERT_EQ(editor.exitCode(), 0) << editor.said();
                 else
-                    ASSERT_EQ(editor.exitStatus(), QProcess::CrashExit)
-                        << "exit code " << editor.exitCode() << ": " << said.toStdString()
-                        << editor.readAllStandardError().toStdString();
+                    ASSERT_TRUE(editor.crashed())
+                        << "exit code " << editor.exitCode() << ": " << editor.said();
                 const std::int64_t heldVersion = *heldSpectrum()->spectrum->spectrumVersion;
                 const bool taken = spectrumServer.version() > versionBeforeTheLast;
                 EXPECT_EQ(taken, point != KillPoint::atTheVersionCheck &&
@@ -384,7 +286,8 @@ TEST_P(SyncKilled, NothingIsSetAsideWhereTheServerHoldsEverythingAndNothingIsLos
                 // Opened again, by another session of the same author.
                 app_test::LogCapture log;
                 EditingSession again(server.url(), folder.path(),
-                                     QStringLiteral("1b2c3d4e-5f60-4b7c-8d9e-0f1a2b3c4d5e"));
+                                     QStringLiteral("1b2c3d4e-5f60-4b7c-8d9e-0f1a2b3c4d5e"),
+                                     kUserId);
                 const EditSpectrumPtr opened = again.loaded();
                 ASSERT_NE(opened, nullptr);
                 EXPECT_FALSE(again.root->read(mindmapReplacedDraftNoticeProvider).has_value())

@@ -1983,6 +1983,19 @@ TEST_F(SyncTest, DeleteForeverOnASyncedMapReplacesTheHistory) {
     EXPECT_EQ(draft()->spectrum->nodes.size(), 2);
 }
 
+// The server's copy after the delete lists no root order, its every root being in the bin: none
+// of them comes back to the tree, also once the author adds a node.
+TEST_F(SyncTest, DeleteForeverLeavingOnlyTheBinLeavesNoRoots) {
+    auto reply = makeEditSpectrum({makeNode("A"), makeNode("S")}, {});
+    reply->removedNodes = idsOf({"A", "S"});
+    server.reply("node", "deleteNodeForever", {.body = jsonText(reply->toJson())});
+    awaitTask(
+        RemoteNodeDeletion(session->container()).deleteNode(session->state().nodeById(idOf("B"))));
+    EXPECT_TRUE(session->rootNames().isEmpty());
+    notifier().addNode(makeNode("N"), 1);
+    EXPECT_EQ(session->rootNames(), QStringList{"N"});
+}
+
 // A sync that fails first leaves the unsynchronised work in place: nothing is deleted.
 TEST_F(SyncTest, DeleteAfterAFailedSyncDeletesNothing) {
     edit();

@@ -46,6 +46,21 @@ RootOrder MindmapTreeService::currentRootOrderForHistory(const History &history,
     return sanitizeRootOrder(nodes, history.rootOrder, !history.rootOrderAuthoritative);
 }
 
+void MindmapTreeService::setLoadedRootOrder(History &entry, const RootOrder &listed) const {
+    entry.rootOrder = listed;
+    entry.rootOrderAuthoritative = !listed.isEmpty();
+    if (!listed.isEmpty() || entry.removedNodeIds.empty())
+        return;
+    const QList<QUuid> binned = entry.removedNodeIds.to<QList<QUuid>>();
+    const QSet<QUuid> bin(binned.cbegin(), binned.cend());
+    RootOrder roots;
+    for (const QUuid &id : sanitizeRootOrder(entry.nodes, {}, true))
+        if (!bin.contains(id))
+            roots.push_back(id);
+    entry.rootOrder = roots;
+    entry.rootOrderAuthoritative = true;
+}
+
 RootOrder MindmapTreeService::removeRootId(const RootOrder &rootOrder, const QUuid &id) const {
     RootOrder result = rootOrder;
     result.removeOne(id);

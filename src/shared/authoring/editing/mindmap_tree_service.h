@@ -18,6 +18,11 @@ public:
     RootOrder sanitizeRootOrder(const NodeSequence &nodes, const RootOrder &rootOrder,
                                 bool allowFallback) const;
     RootOrder currentRootOrderForHistory(const History &history, const NodeSequence &nodes) const;
+    // The root order of an entry built from a loaded map (a draft, the server's copy), its nodes
+    // and recycle bin already set, from the order the map lists. One that lists none takes its
+    // parentless nodes as roots, but not those in the bin: a map whose every root went to the
+    // bin is stored with an empty order, and its bin nodes are no roots.
+    void setLoadedRootOrder(History &entry, const RootOrder &listed) const;
 
     RootOrder removeRootId(const RootOrder &rootOrder, const QUuid &id) const;
     // The id taken out (first occurrence), then inserted at the 0-based position clamped to

@@ -42,8 +42,7 @@ void RemoteNodeDeletion::_replaceLatestByEditSpectrum(const protocol::EditSpectr
         nodes.append(std::make_shared<const protocol::ServerNode>(*node));
     entry->nodes = NodeSequence::fromNodes(nodes);
     entry->removedNodeIds = IdList::fromRange(reply.removedNodes);
-    entry->rootOrder = spectrum.rootNodeOrder;
-    entry->rootOrderAuthoritative = !spectrum.rootNodeOrder.isEmpty();
+    notifier.treeService().setLoadedRootOrder(*entry, spectrum.rootNodeOrder);
     QList<NodeRefPtr> refs(reply.problemContentNodeRef.begin(), reply.problemContentNodeRef.end());
     entry->problemContentNodeRefs = NodeRefList::fromRange(refs);
     entry->removedProblemContentIds = IdList::fromRange(reply.removedProblemContentIds);
