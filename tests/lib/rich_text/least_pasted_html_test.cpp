@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <iterator>
 #include <limits>
 #include <optional>
@@ -116,6 +117,28 @@ TEST(LeastPastedHtml, NeverCountsWhatTheConversionMayLeaveOut) {
         const std::optional<qsizetype> pasted = pastedHtmlLength(html);
         ASSERT_TRUE(pasted.has_value());
         EXPECT_LE(least, *pasted);
+    }
+}
+
+// The property both random tests check, over `rounds` pages drawn by `randomPage` from `seed`:
+// the least count never passes what the conversion inserts, and given a room it stops past it,
+// exact up to it. A failure names the round and the page.
+void expectLeastNeverPassesTheConversion(std::uint32_t seed, int rounds,
+                                         QString (*randomPage)(std::mt19937 &)) {
+    std::mt19937 random(seed);
+    const int drawn = test_support::propertyRounds(rounds);
+    for (int round = 0; round < drawn; ++round) {
+        const QString html = randomPage(random);
+        const std::optional<qsizetype> pasted = pastedHtmlLength(html);
+        if (!pasted)
+            continue;
+        const qsizetype least = rich_text::leastPastedHtmlLength(html, noStop);
+        ASSERT_LE(least, *pasted) << "round " << round << ": " << html.toStdString();
+        for (const qsizetype stop : {qsizetype(0), least - 1, least, least + 3})
+            if (stop >= 0)
+                ASSERT_EQ(rich_text::leastPastedHtmlLength(html, stop),
+                          least <= stop ? least : stop + 1)
+                    << "round " << round << ", stop " << stop << ": " << html.toStdString();
     }
 }
 
@@ -226,22 +249,7 @@ QString randomPage(std::mt19937 &random) {
 }
 
 TEST(LeastPastedHtml, RandomPagesNeverCountMoreThanTheirConversionInserts) {
-    std::mt19937 random(20261217);
-    const int rounds = test_support::propertyRounds(3000);
-    for (int round = 0; round < rounds; ++round) {
-        const QString html = randomPage(random);
-        const std::optional<qsizetype> pasted = pastedHtmlLength(html);
-        if (!pasted)
-            continue;
-        const qsizetype least = rich_text::leastPastedHtmlLength(html, noStop);
-        ASSERT_LE(least, *pasted) << "round " << round << ": " << html.toStdString();
-        // The count stops past the room it is given, and is exact up to it.
-        for (const qsizetype stop : {qsizetype(0), least - 1, least, least + 3})
-            if (stop >= 0)
-                ASSERT_EQ(rich_text::leastPastedHtmlLength(html, stop),
-                          least <= stop ? least : stop + 1)
-                    << "round " << round << ", stop " << stop << ": " << html.toStdString();
-    }
+    expectLeastNeverPassesTheConversion(20261217, 3000, randomPage);
 }
 
 // Pages of tables: text before a table, then pieces of its structure opened and closed out of
@@ -304,21 +312,7 @@ QString randomTablePage(std::mt19937 &random) {
 }
 
 TEST(LeastPastedHtml, RandomPagesOfTablesNeverCountMoreThanTheirConversionInserts) {
-    std::mt19937 random(20261218);
-    const int rounds = test_support::propertyRounds(20000);
-    for (int round = 0; round < rounds; ++round) {
-        const QString html = randomTablePage(random);
-        const std::optional<qsizetype> pasted = pastedHtmlLength(html);
-        if (!pasted)
-            continue;
-        const qsizetype least = rich_text::leastPastedHtmlLength(html, noStop);
-        ASSERT_LE(least, *pasted) << "round " << round << ": " << html.toStdString();
-        for (const qsizetype stop : {qsizetype(0), least - 1, least, least + 3})
-            if (stop >= 0)
-                ASSERT_EQ(rich_text::leastPastedHtmlLength(html, stop),
-                          least <= stop ? least : stop + 1)
-                    << "round " << round << ", stop " << stop << ": " << html.toStdString();
-    }
+    expectLeastNeverPassesTheConversion(20261218, 20000, randomTablePage);
 }
 
 // Pages of tables as a report or a spreadsheet is copied: the text of their cells counts, so
