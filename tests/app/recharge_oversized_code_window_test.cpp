@@ -7,6 +7,7 @@
 #include "author_window_fixture.h"
 #include "author_window_steps.h"
 #include "lib/ui/buttons.h"
+#include "lib/ui/tile.h"
 #include "protocol/features/payment/payment.h"
 #include "shared/account_panel/account_view.h"
 #include "shared/payment/qr_code.h"
