@@ -173,6 +173,8 @@ struct Editor::Markup {
     std::optional<QString> html;
     QString htmlFile;
     QString markdownFile;
+    // What the paste may insert: a copied page surely past it is not converted.
+    qsizetype room = maxPastedLength;
 
     bool isEmpty() const { return !html && htmlFile.isEmpty() && markdownFile.isEmpty(); }
 
@@ -186,11 +188,22 @@ struct Editor::Converted {
     std::optional<Delta> rich;
     // HTML was there and the converter refused it (past its limits) with nothing in its place.
     bool refused = false;
+    // The least a copied page surely past the room inserts; it was not converted.
+    std::optional<qsizetype> pastTheRoom;
 };
 
 Editor::Converted Editor::Markup::convert() const {
     Converted converted;
     if (const std::optional<QString> text = html ? html : fileText(htmlFile)) {
+        // A copied page is counted here, as the clipboard's page was before the paste began:
+        // parsing megabytes only to refuse them took a second and 80 MB.
+        if (!html) {
+            const qsizetype least = leastPastedHtmlLength(*text, room);
+            if (least > room) {
+                converted.pastTheRoom = least;
+                return converted;
+            }
+        }
         converted.rich = htmlToDelta(*text);
         converted.refused = !converted.rich;
     }
@@ -368,6 +381,7 @@ QCoro::Task<void> Editor::paste() {
     if (!markup.html)
         markup.htmlFile = pasted.htmlFile;
     markup.markdownFile = pasted.markdownFile;
+    markup.room = controller->pasteRoom();
     const ClipboardImage &image = pasted.image;
     const std::optional<QString> &plain = pasted.text;
     std::optional<Delta> rich;
@@ -376,6 +390,10 @@ QCoro::Task<void> Editor::paste() {
         std::optional<Converted> converted = co_await convertAside(std::move(markup));
         if (!converted)
             co_return;
+        if (converted->pastTheRoom) {
+            self->refusesPaste(*converted->pastTheRoom, 0);
+            co_return;
+        }
         rich = std::move(converted->rich);
         markupRefused = converted->refused;
     }

@@ -763,13 +763,14 @@ TEST_F(EditorTest, APageTheConverterRefusesAloneSaysWhyOnceInAToast) {
     }
 }
 
-// Whatever room the document has, one paste adds at most maxPastedLength characters: showing
-// more holds the window for seconds. A paste surely past it (plain text, a page with or without
-// its text, tables) is refused before any hook or conversion; one whose conversion turns out
-// past it (a copied file) is refused before anything is inserted. Each says why once, in the
-// toast area of the editor or, for an editor floating over the window, of the window; nothing
-// changes. A paste of the bound itself is taken whole. A field's own maximum, where it is the
-// smaller room, keeps its own refusal.
+// Whatever room the document has, one paste adds at most maxPastedLength characters and
+// maxPastedEmbeds formulas and pictures: showing more holds the window for seconds. A paste
+// surely past it (plain text, a page with or without its text or after an icon, tables, more
+// formulas than that) is refused before any hook or conversion, a copied page file before its
+// conversion; one whose conversion turns out past it (a Markdown file, pictures) is refused
+// before anything is inserted. Each says why once, in the toast area of the editor or, for an
+// editor floating over the window, of the window; nothing changes. A paste of the bound itself
+// is taken whole. A field's own maximum, where it is the smaller room, keeps its own refusal.
 TEST_F(EditorTest, APastePastWhatOnePasteMayAddIsRefusedWithAMessage) {
     constexpr qsizetype bound = rich_text::maxPastedLength;
     QTemporaryDir folder;
@@ -863,12 +864,24 @@ TEST_F(EditorTest, APastePastWhatOnePasteMayAddIsRefusedWithAMessage) {
          {},
          Refusal::characters,
          0},
-        {"a copied HTML file, refused once converted",
+        {"a copied HTML file, refused before its conversion",
          [&html](QMimeData &mime) { mime.setUrls({html}); },
          std::nullopt,
          caret,
          Place::inTheArea,
-         {"paste", "rich:"},
+         {"paste"},
+         Refusal::characters,
+         0},
+        {"a page whose text follows an icon",
+         [&page](QMimeData &mime) {
+             mime.setHtml(QStringLiteral("<svg viewBox=\"0 0 8 8\"><title>图标</title><path "
+                                         "d=\"M0 0h8v8z\"/></svg>") +
+                          page);
+         },
+         std::nullopt,
+         caret,
+         Place::inTheArea,
+         {},
          Refusal::characters,
          0},
         {"a copied Markdown file, refused once converted",
