@@ -6,7 +6,12 @@
 
 #include <QString>
 
+#include <limits>
+
 namespace bench {
+
+// No bound on a page's size in that measure.
+inline constexpr qsizetype unbounded = std::numeric_limits<qsizetype>::max();
 
 struct CopiedPage {
     QString html;
@@ -14,8 +19,9 @@ struct CopiedPage {
 };
 
 // About `bytes` of HTML (UTF-8) as a browser copies a long page: paragraphs of styled spans,
-// emphasis and superscripts, a picture every 2,000 paragraphs; and its plain text.
-inline CopiedPage copiedPage(qsizetype bytes) {
+// emphasis and superscripts, a picture every 2,000 paragraphs; and its plain text. It ends
+// sooner once its plain text holds `textCharacters`.
+inline CopiedPage copiedPage(qsizetype bytes, qsizetype textCharacters = unbounded) {
     const QString paragraph = QStringLiteral(
         "<p style=\"margin:0 0 8px;line-height:1.6\"><span style=\"color:#333333;"
         "font-family:'Microsoft YaHei',sans-serif;font-size:14px\">第%1段：由已知条件可得"
@@ -28,7 +34,7 @@ inline CopiedPage copiedPage(qsizetype bytes) {
     CopiedPage page;
     page.html = QStringLiteral("<html><body>\n<!--StartFragment-->");
     qsizetype utf8 = 0;
-    for (int number = 0; utf8 < bytes; ++number) {
+    for (int number = 0; utf8 < bytes && page.text.size() < textCharacters; ++number) {
         QString next = paragraph.arg(number);
         if (number % 2000 == 0)
             next += picture.arg(number / 2000);
@@ -48,8 +54,10 @@ enum class TableLayout {
 };
 
 // About `bytes` of HTML (UTF-8) made of tables whose cells hold styled text, as copied from a
-// report or a spreadsheet; and its plain text (cells joined by tabs).
-inline CopiedPage tablePage(qsizetype bytes, TableLayout layout) {
+// report or a spreadsheet; and its plain text (cells joined by tabs). It ends sooner once its
+// plain text holds `textCharacters`.
+inline CopiedPage tablePage(qsizetype bytes, TableLayout layout,
+                            qsizetype textCharacters = unbounded) {
     const QString cell = QStringLiteral(
         "<td style=\"padding:4px 8px;border:1px solid #d0d0d0;vertical-align:top\">%1</td>");
     const QString table =
@@ -61,7 +69,7 @@ inline CopiedPage tablePage(qsizetype bytes, TableLayout layout) {
     if (layout == TableLayout::oneTable)
         page.html += table + QStringLiteral("<tbody>\n");
     qsizetype utf8 = 0;
-    for (int row = 0; utf8 < bytes; ++row) {
+    for (int row = 0; utf8 < bytes && page.text.size() < textCharacters; ++row) {
         QString next;
         if (layout == TableLayout::sections && row % 20 == 0) {
             if (row > 0)

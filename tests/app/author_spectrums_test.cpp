@@ -26,6 +26,7 @@
 #include "lib/ui/text_field.h"
 #include "lib/ui/toasts.h"
 #include "lib/ui/toggles.h"
+#include "paste_steps.h"
 #include "protocol/features/payment/payment.h"
 #include "protocol/features/socializes/socializes.h"
 #include "protocol/features/spectrum/development/change/change.h"
@@ -46,6 +47,7 @@
 #include "support/fake_server.h"
 #include "support/scroll_bar_checks.h"
 #include "support/temp_dir_fixture.h"
+#include "support/toast_visibility.h"
 #include "support/widget_rendering.h"
 #include "widget_test_helpers.h"
 #include "widgets/commands/context_menu/node_context_menu.h"
@@ -132,6 +134,28 @@ protected:
                    panel->body()->editView()->chipOf(nodeId).has_value();
         });
         return shown ? panel : nullptr;
+    }
+    // The create card's dialog, reached by the list's next-page button and the Enter key on the
+    // card; null, with a failure, when it never shows.
+    spectrum_management::SpectrumFormDialog *openCreateDialog() {
+        QTest::mouseClick(pager->nextButton(), Qt::LeftButton);
+        spectrum_management::NewBankCard *card = nullptr;
+        if (!waitUntil([&] {
+                card = pager->createCard();
+                return card && card->isVisible() && !pager->isSliding() &&
+                       !pager->nextButton()->isEnabled();
+            })) {
+            ADD_FAILURE() << "the create card";
+            return nullptr;
+        }
+        card->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(card, Qt::Key_Return);
+        spectrum_management::SpectrumFormDialog *dialog = nullptr;
+        EXPECT_TRUE(waitUntil([&] {
+            dialog = topOverlay<spectrum_management::SpectrumFormDialog>();
+            return dialog && dialog->form()->nameField();
+        }));
+        return dialog;
     }
     // Opens the first spectrum of the author's list with the keyboard.
     void openFirstCard() {
@@ -329,20 +353,8 @@ TEST_F(AuthorSpectrumsTest, AnAuthorCreatesASpectrumThroughTheCreateCardAndLands
     ASSERT_NE(pager, nullptr);
 
     // To the create card's page and its dialog, by the next-page button and the Enter key.
-    QTest::mouseClick(pager->nextButton(), Qt::LeftButton);
-    spectrum_management::NewBankCard *card = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        card = pager->createCard();
-        return card && card->isVisible() && !pager->isSliding() &&
-               !pager->nextButton()->isEnabled();
-    }));
-    card->setFocus(Qt::TabFocusReason);
-    QTest::keyClick(card, Qt::Key_Return);
-    spectrum_management::SpectrumFormDialog *dialog = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        dialog = topOverlay<spectrum_management::SpectrumFormDialog>();
-        return dialog && dialog->form()->nameField();
-    }));
+    spectrum_management::SpectrumFormDialog *dialog = openCreateDialog();
+    ASSERT_NE(dialog, nullptr);
     QLineEdit *name = dialog->form()->nameField()->lineEdit();
     QTest::mouseClick(name, Qt::LeftButton);
     // Typed through the input method, as Chinese is.
@@ -363,6 +375,30 @@ TEST_F(AuthorSpectrumsTest, AnAuthorCreatesASpectrumThroughTheCreateCardAndLands
         add->body,
         R"({"description":"[{\"insert\":\"\\n\"}]","spectrumName":"数列","themeImage":null,"method":"addSpectrum"})");
     EXPECT_EQ(calls("touchEditSpectrumLock") >= 1, true);
+}
+
+// The new spectrum's description, in the create dialog over the window, refuses a page of
+// megabytes pasted into it with the one message of a paste past what it may add, shown over the
+// dialog; the description stays empty.
+TEST_F(AuthorSpectrumsTest, TheNewSpectrumsDescriptionRefusesAPageOfMegabytes) {
+    const auto existing = editSpectrum(7, QStringLiteral("函数"),
+                                       "00000000-0000-4000-8000-0000000007a1", "函数的概念");
+    server.replyAlways("spectrum", "findSpectrums",
+                       {.body = app_test::jsonText(protocol::Json::array({existing->toJson()}))});
+    signInAsAuthor();
+    ASSERT_NE(pager, nullptr);
+    spectrum_management::SpectrumFormDialog *dialog = openCreateDialog();
+    ASSERT_NE(dialog, nullptr);
+    test_support::finishAnimations(dialog);
+    const QList<rich_text::Editor *> texts = app_test::editableTextsIn(dialog);
+    ASSERT_EQ(texts.size(), 1);
+    const app_test::CopiedPage page = app_test::copiedPage();
+    EXPECT_EQ(app_test::toastsOfRefusedPaste(texts.front(), page.html, page.text),
+              app_test::pasteTooLongToast());
+    EXPECT_EQ(texts.front()->controller()->document().plainText(), QStringLiteral("\n"));
+    QWidget *toast = app_test::toastWithText(window(), rich_text::Editor::pasteTooLongTitle);
+    ASSERT_NE(toast, nullptr);
+    EXPECT_TRUE(test_support::seenInItsWindow(toast)) << "over the dialog";
 }
 
 // The card's "发布题谱" button, or none.

@@ -95,11 +95,13 @@ inline void pasteAtEndOf(rich_text::Editor *text) {
     ASSERT_NO_FATAL_FAILURE(pressKey(Qt::Key_V, Qt::ControlModifier));
 }
 
-// The statement toolbar's "逻辑脉络" of a problem editor, in view.
-inline QAbstractButton *statementFlowButton(node_editor::ProblemQuillEditor *problem) {
+// The statement toolbar's control `name` of a problem editor ("formula", "solutionFlow"...), in
+// view.
+inline QAbstractButton *statementToolbarButton(node_editor::ProblemQuillEditor *problem,
+                                               const QString &name) {
     if (!problem || !problem->toolbar())
         return nullptr;
-    QWidget *control = problem->toolbar()->control(QStringLiteral("solutionFlow"));
+    QWidget *control = problem->toolbar()->control(name);
     if (!control)
         return nullptr;
     auto *button = qobject_cast<QAbstractButton *>(control);
@@ -108,6 +110,11 @@ inline QAbstractButton *statementFlowButton(node_editor::ProblemQuillEditor *pro
     if (button)
         wheelIntoView(button);
     return button;
+}
+
+// The statement toolbar's "逻辑脉络" of a problem editor, in view.
+inline QAbstractButton *statementFlowButton(node_editor::ProblemQuillEditor *problem) {
+    return statementToolbarButton(problem, QStringLiteral("solutionFlow"));
 }
 
 // The flow card of a problem editor's "详细解析"; null while none shows.

@@ -4,8 +4,8 @@
 // 5 MB of a copied page on the clipboard, its plain text beside it or the page alone, 20 MB of
 // it alone (past what the converter reads), or 5 MB of a spreadsheet's rows alone, is refused
 // at once with one "最终答案过长", the answer as it was and no conversion begun; a short page
-// that fits is converted and taken. A statement, which has no bound, says why once when a page
-// alone is past what the converter reads.
+// that fits is converted and taken. A statement, which has no bound of its own, refuses the same
+// pages past what one paste may add with its own one message, and takes a page within it.
 
 #include "app/app.h"
 #include "features/mindmap_editor/widgets/edit_mind_map_view.h"
@@ -18,6 +18,7 @@
 #include "lib/rich_text/restricted_final_answer.h"
 #include "lib/ui/toasts.h"
 #include "new_node_steps.h"
+#include "paste_steps.h"
 #include "support/drain_events.h"
 #include "support/widget_test_helpers.h"
 #include "window_walk_steps.h"
@@ -41,32 +42,6 @@ using test_support::waitUntil;
 const QUuid largePasteAuthUserId =
     QUuid::fromString(QStringLiteral("3b0c9f1e-6a52-4c1d-8e2f-5d7a9c4b1e61"));
 
-// About 5 MB of HTML as a browser copies a long page (styled paragraphs, emphasis, a picture
-// now and then), and its plain text.
-struct CopiedPage {
-    QString html;
-    QString text;
-};
-
-CopiedPage copiedPage() {
-    CopiedPage page;
-    page.html = QStringLiteral("<html><body>\n<!--StartFragment-->");
-    for (int paragraph = 0; paragraph < 40'000; ++paragraph) {
-        page.html += QStringLiteral("<p style=\"margin:0 0 8px;line-height:1.6\"><span "
-                                    "style=\"color:#333333;font-size:14px\">第%1段：由已知条件"
-                                    "可得</span><b> the area is 3&radic;3/4 a<sup>2</sup></b>，"
-                                    "<em>证毕</em>。</p>\n")
-                         .arg(paragraph);
-        if (paragraph % 2000 == 0)
-            page.html += QStringLiteral("<p><img src=\"https://img.example.com/%1.png\"></p>\n")
-                             .arg(paragraph);
-        page.text +=
-            QStringLiteral("第%1段：由已知条件可得 the area is 3√3/4 a2，证毕。\n").arg(paragraph);
-    }
-    page.html += QStringLiteral("<!--EndFragment-->\n</body></html>");
-    return page;
-}
-
 // About 5 MB of a spreadsheet's rows as it copies them: one table, each cell's text styled.
 QString copiedRows() {
     QString html = QStringLiteral("<html><body>\n<!--StartFragment--><table><tbody>\n");
@@ -88,8 +63,24 @@ protected:
               QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-00000000af73")),
               QStringLiteral("长答案题谱")) {}
 
-    int refusalsShown() const {
-        return int(app_test::toastTextsIn(window()).count(FinalAnswerSection::tooLongTitle));
+    // The pages past every editor's bound, as the clipboard holds them.
+    struct Paste {
+        const char *name;
+        QString html;
+        std::optional<QString> text;
+    };
+    static std::vector<Paste> pagesOfMegabytes() {
+        const app_test::CopiedPage page = app_test::copiedPage();
+        EXPECT_GT(page.html.toUtf8().size(), 5'000'000);
+        const QString rows = copiedRows();
+        EXPECT_GT(rows.toUtf8().size(), 5'000'000);
+        return {
+            {"the page and its text", page.html, page.text},
+            {"the page alone", page.html, std::nullopt},
+            {"20 MB of the page alone, past what the converter reads", page.html.repeated(4),
+             std::nullopt},
+            {"a spreadsheet's rows alone", rows, std::nullopt},
+        };
     }
 };
 
@@ -107,37 +98,22 @@ TEST_F(LargePasteWindowTest, APageOfMegabytesIsRefusedAtOnceAndAPageThatFitsIsTa
     QObject::connect(answer, &rich_text::Editor::pastingChanged,
                      [&converting](bool pasting) { converting.push_back(pasting); });
 
-    const CopiedPage page = copiedPage();
-    ASSERT_GT(page.html.toUtf8().size(), 5'000'000);
-    const QString rows = copiedRows();
-    ASSERT_GT(rows.toUtf8().size(), 5'000'000);
-    const struct {
-        const char *name;
-        QString html;
-        std::optional<QString> text;
-    } pastes[] = {
-        {"the page and its text", page.html, page.text},
-        {"the page alone", page.html, std::nullopt},
-        {"20 MB of the page alone", page.html.repeated(4), std::nullopt},
-        {"a spreadsheet's rows alone", rows, std::nullopt},
-    };
-    const QString description =
-        FinalAnswerSection::tooLongDescription(rich_text::restrictedFinalAnswerMaxCharacters);
-    ui::ToastArea *toasts = window()->findChild<ui::ToastArea *>();
-    ASSERT_NE(toasts, nullptr);
-    for (const auto &paste : pastes) {
+    const QStringList refused{
+        FinalAnswerSection::tooLongTitle,
+        FinalAnswerSection::tooLongDescription(rich_text::restrictedFinalAnswerMaxCharacters)};
+    for (const Paste &paste : pagesOfMegabytes()) {
         SCOPED_TRACE(paste.name);
-        app_test::clearToasts(toasts);
-        app_test::putOnClipboard(paste.html, paste.text);
-        ASSERT_NO_FATAL_FAILURE(pressKey(Qt::Key_V, Qt::ControlModifier));
-        EXPECT_EQ(refusalsShown(), 1) << "one refusal, shown once the key's events are done";
-        EXPECT_TRUE(app_test::toastTextsIn(window()).contains(description));
+        EXPECT_EQ(app_test::toastsOfRefusedPaste(answer, paste.html, paste.text), refused)
+            << "one refusal, shown once the key's events are done";
         EXPECT_EQ(controller->document().plainText(), written);
         EXPECT_TRUE(converting.empty()) << "no conversion begun";
     }
 
     // A short page is converted and taken; only its text stays in an answer.
+    ui::ToastArea *toasts = window()->findChild<ui::ToastArea *>();
+    ASSERT_NE(toasts, nullptr);
     app_test::clearToasts(toasts);
+    ASSERT_NO_FATAL_FAILURE(pressKey(Qt::Key_End, Qt::ControlModifier));
     app_test::putOnClipboard(QStringLiteral("<p>结果：<b>x = 1</b></p>"),
                              QStringLiteral("结果：x = 1"));
     ASSERT_NO_FATAL_FAILURE(pressKey(Qt::Key_V, Qt::ControlModifier));
@@ -146,13 +122,16 @@ TEST_F(LargePasteWindowTest, APageOfMegabytesIsRefusedAtOnceAndAPageThatFitsIsTa
     })) << controller->document().plainText().toStdString();
     test_support::drainEvents();
     EXPECT_EQ(converting, (std::vector<bool>{true, false}));
-    EXPECT_EQ(refusalsShown(), 0);
+    EXPECT_TRUE(app_test::toastTextsIn(window()).isEmpty());
 }
 
-// The statement has no bound: 20 MB of a page alone, past what the converter reads, pastes
-// nothing, not its pictures either, and says why once; the same page beside its plain text pastes
-// the text.
-TEST_F(LargePasteWindowTest, APageAlonePastWhatTheConverterReadsSaysWhyOnceInAStatement) {
+// A statement has no bound of its own, but one paste adds at most so much: Ctrl+V with 5 MB of a
+// copied page, its plain text beside it or the page alone, 5 MB of a spreadsheet's rows, or
+// 20 MB of the page (past what the converter reads) is refused at once with one "粘贴内容过长"
+// that says how much a paste may add, the statement as it was and no conversion begun. A page
+// within the bound is converted and taken whole; the 20 MB page beside a short plain text
+// pastes that text.
+TEST_F(LargePasteWindowTest, APageOfMegabytesIsRefusedInAStatementAndOneWithinTheBoundTaken) {
     mindmap_editor::EditMindMapView *view = openEmptySpectrum();
     ASSERT_NE(view, nullptr);
     node_editor::ProblemQuillEditor *problem = app_test::addFirstProblem(*running, view);
@@ -162,34 +141,63 @@ TEST_F(LargePasteWindowTest, APageAlonePastWhatTheConverterReadsSaysWhyOnceInASt
     ASSERT_NO_FATAL_FAILURE(app_test::writeInto(statement, QStringLiteral("已知 a>0")));
     const QString written = QStringLiteral("已知 a>0\n");
     ASSERT_EQ(controller->document().plainText(), written);
+    std::vector<bool> converting;
+    QObject::connect(statement, &rich_text::Editor::pastingChanged,
+                     [&converting](bool pasting) { converting.push_back(pasting); });
+
+    const std::vector<Paste> pastes = pagesOfMegabytes();
+    for (const Paste &paste : pastes) {
+        SCOPED_TRACE(paste.name);
+        EXPECT_EQ(app_test::toastsOfRefusedPaste(statement, paste.html, paste.text),
+                  app_test::pasteTooLongToast());
+        EXPECT_EQ(controller->document().plainText(), written);
+        EXPECT_TRUE(converting.empty()) << "no conversion begun";
+    }
+
+    // How the refusal shows over the statement, light and dark.
+    app_test::keepToastsShowing(window());
+    for (const bool dark : {false, true}) {
+        ASSERT_TRUE(app_test::switchThemeAtOnce(*running, dark ? app::AppThemeModeOption::dark
+                                                               : app::AppThemeModeOption::light));
+        EXPECT_EQ(app_test::toastsOfRefusedPaste(statement, pastes[1].html, pastes[1].text),
+                  app_test::pasteTooLongToast());
+        test_support::finishAnimations(window());
+        ASSERT_NO_FATAL_FAILURE(
+            app_test::saveGalleryShot(window(), QStringLiteral("statement-paste-too-long"), dark));
+    }
+
+    // 700 paragraphs of the page, within the bound, are converted and taken whole.
     ui::ToastArea *toasts = window()->findChild<ui::ToastArea *>();
     ASSERT_NE(toasts, nullptr);
-    const auto refusalsShown = [&] {
-        return int(app_test::toastTextsIn(window()).count(rich_text::Editor::pasteRefusedTitle));
-    };
-
-    const CopiedPage page = copiedPage();
-    const QString pastLimits = page.html.repeated(4);
-    ASSERT_GT(pastLimits.toUtf8().size(), 20'000'000);
     app_test::clearToasts(toasts);
-    app_test::putOnClipboard(pastLimits, std::nullopt);
-    ASSERT_NO_FATAL_FAILURE(pressKey(Qt::Key_V, Qt::ControlModifier));
-    ASSERT_TRUE(waitUntil([&] { return refusalsShown() > 0 && !statement->isPasting(); }));
-    test_support::drainEvents();
-    EXPECT_EQ(refusalsShown(), 1);
-    EXPECT_TRUE(
-        app_test::toastTextsIn(window()).contains(rich_text::Editor::pasteRefusedDescription));
-    EXPECT_EQ(controller->document().plainText(), written) << "not even its pictures";
-
-    app_test::clearToasts(toasts);
-    app_test::putOnClipboard(pastLimits, QStringLiteral("第0段：由已知条件可得"));
+    ASSERT_NO_FATAL_FAILURE(pressKey(Qt::Key_End, Qt::ControlModifier));
+    const app_test::CopiedPage within = app_test::copiedPage(700);
+    ASSERT_GT(within.text.size(), rich_text::maxPastedLength * 4 / 5);
+    app_test::putOnClipboard(within.html, within.text);
     ASSERT_NO_FATAL_FAILURE(pressKey(Qt::Key_V, Qt::ControlModifier));
     EXPECT_TRUE(waitUntil([&] {
-        return controller->document().plainText() ==
-               QStringLiteral("已知 a>0第0段：由已知条件可得\n");
-    })) << controller->document().plainText().toStdString();
+        return controller->document().plainText().contains(
+            QStringLiteral("第699段：由已知条件可得 the area is 3√3/4 a2，证毕。"));
+    })) << "the page's last paragraph";
     test_support::drainEvents();
-    EXPECT_EQ(refusalsShown(), 0);
+    const QString taken = controller->document().plainText();
+    EXPECT_TRUE(taken.startsWith(QStringLiteral("已知 a>0第0段：由已知条件可得"))) << "its first";
+    EXPECT_GT(taken.size(), within.text.size());
+    EXPECT_EQ(converting, (std::vector<bool>{true, false}));
+    EXPECT_TRUE(app_test::toastTextsIn(window()).isEmpty());
+
+    // Beside a short plain text, the page past what the converter reads pastes that text.
+    ASSERT_NO_FATAL_FAILURE(pressKey(Qt::Key_End, Qt::ControlModifier));
+    const qsizetype before = controller->length();
+    app_test::putOnClipboard(pastes[2].html, QStringLiteral("第0段：由已知条件可得"));
+    ASSERT_NO_FATAL_FAILURE(pressKey(Qt::Key_V, Qt::ControlModifier));
+    EXPECT_TRUE(waitUntil([&] {
+        return controller->document().plainText().endsWith(
+            QStringLiteral("第0段：由已知条件可得\n"));
+    }));
+    test_support::drainEvents();
+    EXPECT_EQ(controller->length(), before + 11);
+    EXPECT_TRUE(app_test::toastTextsIn(window()).isEmpty());
 }
 
 }  // namespace

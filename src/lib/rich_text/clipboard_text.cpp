@@ -396,6 +396,18 @@ qsizetype leastPastedTextLength(QStringView text, qsizetype stopAbove) {
     return std::min(counted, stopAbove + 1);
 }
 
+qsizetype pastedFormulaCount(const QString &text, qsizetype stopAbove) {
+    // Normalising makes or unmakes a marker only where it takes out a zero-width space or a byte
+    // order mark; its line breaks are payload either way.
+    const bool removes = text.contains(u'\u200B') || text.contains(u'\uFEFF');
+    const QString normalised = removes ? normalizeClipboardPlainText(text) : text;
+    qsizetype count = 0;
+    for (FormulaMarker marker = findFormulaMarker(normalised); marker.found() && count <= stopAbove;
+         marker = findFormulaMarker(normalised, marker.end()))
+        ++count;
+    return count;
+}
+
 QString upperCasePercentEscapes(const QString &text) {
     QString out = text;
     for (qsizetype i = 0; i + 2 < out.size(); ++i) {

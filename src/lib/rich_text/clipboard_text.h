@@ -46,6 +46,11 @@ QString normalizeClipboardPlainText(const QString &text);
 qsizetype leastPastedTextLength(QStringView text,
                                 qsizetype stopAbove = std::numeric_limits<qsizetype>::max() - 1);
 
+// The formulas that pasting this clipboard text can turn into, where the hooks take it for
+// text with formula markers: the complete markers of the text once normalised. The count
+// stops past `stopAbove`, giving stopAbove + 1 then.
+qsizetype pastedFormulaCount(const QString &text, qsizetype stopAbove);
+
 // Every "%" followed by two hexadecimal digits gets those digits in upper case.
 QString upperCasePercentEscapes(const QString &text);
 

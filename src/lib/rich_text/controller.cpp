@@ -245,6 +245,11 @@ std::optional<qsizetype> Controller::insertionRoom(qsizetype removed) const {
     return std::max(*maximumLength_ - (document_.length() - removed), removed);
 }
 
+qsizetype Controller::pasteRoom() const {
+    const qsizetype removed = selection_.isValid() ? selection_.end() - selection_.start() : 0;
+    return std::min(insertionRoom(removed).value_or(maxPastedLength), maxPastedLength);
+}
+
 bool Controller::refusesLength(qsizetype removed, qsizetype inserted, ChangeOrigin origin) {
     if (readOnly_)
         return false;

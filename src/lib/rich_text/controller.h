@@ -57,6 +57,15 @@ struct CopiedImage {
     QString style;  // empty: no size
 };
 
+// What one paste may add to any editor, whatever room its document has: showing more holds the
+// window for a second or more, or takes tens of megabytes (bench/README.md, paste_key_bench:
+// every line shown costs about 15 µs and 1.2 KB, every formula or picture a quarter of a
+// millisecond and more as they grow in number). A paste past either is refused whole and says
+// why.
+inline constexpr qsizetype maxPastedLength = 30'000;
+// Formulas and pictures alike.
+inline constexpr qsizetype maxPastedEmbeds = 500;
+
 // The hooks the paste calls, in its fixed order (see paste.h). An absent hook is skipped.
 // In a controller with a maximum length, a paste that cannot fit is refused before any hook is
 // asked: the hooks may normalise the plain text and turn its formula markers into formulas
@@ -141,6 +150,9 @@ public:
     // The most characters a change of the user's that removes `removed` characters may insert;
     // none without a maximum. Counting what a paste inserts can stop there.
     std::optional<qsizetype> insertionRoom(qsizetype removed) const;
+    // The most characters a paste over the selection may insert: the room the maximum leaves,
+    // and never more than maxPastedLength.
+    qsizetype pasteRoom() const;
 
     // Ends the controller's use while views may still hold it: it turns read-only for good and
     // lets go of its history and paste hooks. Only the first call does anything.

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <gumbo.h>
 #include <initializer_list>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -756,9 +757,10 @@ delta::Delta Walk::run(GumboNode *root) {
 // surely become text of the converted document, and counts those: characters outside markup
 // other than white space and controls, never a character reference (it may stand for white
 // space), nothing in script, style, title and the other elements whose text the conversion
-// drops or the parser takes as raw text. Where the rules grow subtle (SVG and MathML, select,
-// template, noscript, object, frameset, plaintext, a script holding "<!--") it stops and keeps
-// what it has counted: every count is a lower bound of what the parser makes, whatever follows.
+// drops or the parser takes as raw text, nothing in an SVG picture (pictureEnd). Where the rules
+// grow subtle (MathML, SVG it cannot follow, select, template, noscript, object, frameset,
+// plaintext, a script holding "<!--") it stops and keeps what it has counted: every count is a
+// lower bound of what the parser makes, whatever follows.
 //
 // Formula markers shrink to one formula each (the rich-delta hook): from a "[" that may start
 // one, or a reference that may stand for "[", nothing counts up to the next "]", and that
@@ -786,6 +788,8 @@ private:
     struct TagName {
         std::array<char16_t, 16> units{};
         qsizetype size = 0;
+        // Ended by "/>": a start tag of SVG closes its element at once.
+        bool selfClosing = false;
         QStringView view() const { return QStringView(units.data(), size); }
     };
     // What the scan does with a tag of a name.
@@ -814,6 +818,9 @@ private:
     // Where the comment whose "<!--" ends before `at` ends (after its ">"); -1 when it runs to
     // the end.
     qsizetype commentEnd(qsizetype at) const;
+    // Where the SVG picture whose start tag ends before `at` ends (after its end tag); -1 where
+    // the parser may leave it otherwise.
+    qsizetype pictureEnd(qsizetype at);
     // Where the end tag "</name" of raw text starting at `from` begins; -1 when there is none.
     qsizetype rawTextEnd(qsizetype from, QStringView name) const;
     // Reads the character reference whose "&" stands before `at`; where it ends.
@@ -910,6 +917,7 @@ qsizetype LeastHtmlText::tag(qsizetype at, TagName &name) const {
         selfClosing,
     } state = State::tagName;
     name.size = 0;
+    name.selfClosing = false;
     for (; at < html_.size(); ++at) {
         const char16_t c = html_[at].unicode();
         const bool space = isHtmlSpace(c);
@@ -980,8 +988,10 @@ qsizetype LeastHtmlText::tag(qsizetype at, TagName &name) const {
             break;
         case State::afterQuoted:
         case State::selfClosing:
-            if (c == u'>')
+            if (c == u'>') {
+                name.selfClosing = state == State::selfClosing;
                 return at + 1;
+            }
             if (c == u'/')
                 state = State::selfClosing;
             else
@@ -1139,6 +1149,87 @@ void LeastHtmlText::endTagInTables(unsigned kind) {
         tables_.back().inCell = false;
 }
 
+// The elements of icons and drawings: inside SVG the parser keeps them there, whatever their
+// names mean in HTML.
+bool isDrawingName(QStringView name) {
+    static constexpr std::u16string_view names[] = {
+        u"g",       u"path",    u"circle",  u"rect",     u"line",           u"polyline",
+        u"polygon", u"ellipse", u"defs",    u"use",      u"symbol",         u"clippath",
+        u"mask",    u"stop",    u"pattern", u"filter",   u"lineargradient", u"radialgradient",
+        u"marker",  u"text",    u"tspan",   u"textpath",
+    };
+    // Filter primitives: feGaussianBlur, feOffset...
+    return name.startsWith(u"fe") ||
+           std::find(std::begin(names), std::end(names),
+                     std::u16string_view(name.utf16(), std::size_t(name.size()))) !=
+               std::end(names);
+}
+
+// A page's icons: nothing in the picture counts, and its text (CDATA too) may hold a "[" or a
+// reference that starts a marker ending after it. It is followed only while the parser surely
+// keeps it a picture: the elements of drawings, comments, text, and titles and descriptions
+// holding text alone (in those, markup would be HTML and could keep the picture open past its
+// end tag). Any other element (one that leaves SVG, a script or style, an integration point)
+// stops the count, as the picture does when it never ends.
+qsizetype LeastHtmlText::pictureEnd(qsizetype at) {
+    const qsizetype size = html_.size();
+    const auto mayOpenMarker = [this](QStringView text) {
+        if (text.contains(u'[') || text.contains(u'&'))
+            inStretch_ = true;
+    };
+    TagName name;
+    int depth = 1;
+    while (at >= 0) {
+        const qsizetype open = html_.indexOf(u'<', at);
+        if (open < 0 || open + 2 >= size)
+            return -1;
+        mayOpenMarker(html_.mid(at, open - at));
+        const char16_t next = html_[open + 1].unicode();
+        const bool endTag = next == u'/' && isAsciiLetterUnit(html_[open + 2].unicode());
+        if (html_.mid(open, 4) == u"<!--") {
+            at = commentEnd(open + 4);
+        } else if (html_.mid(open, 9) == u"<![CDATA[") {
+            const qsizetype end = html_.indexOf(u"]]>", open + 9);
+            if (end < 0)
+                return -1;
+            mayOpenMarker(html_.mid(open + 9, end - open - 9));
+            at = end + 3;
+        } else if (next == u'!' || next == u'?' || (next == u'/' && !endTag)) {
+            // A bogus comment up to the first ">", or "</>".
+            const qsizetype end = html_.indexOf(u'>', open + 2);
+            at = end < 0 ? -1 : end + 1;
+        } else if (endTag || isAsciiLetterUnit(next)) {
+            at = tag(open + (endTag ? 2 : 1), name);
+            if (at < 0)
+                return -1;
+            const QStringView tagName = name.view();
+            if (tagName == u"svg") {
+                depth += endTag ? -1 : (name.selfClosing ? 0 : 1);
+                if (depth == 0)
+                    return at;
+            } else if (!endTag && !name.selfClosing &&
+                       (tagName == u"title" || tagName == u"desc")) {
+                // Text alone, up to its own end tag.
+                const qsizetype end = html_.indexOf(u'<', at);
+                if (end < 0 || end + 2 >= size || html_[end + 1] != u'/')
+                    return -1;
+                mayOpenMarker(html_.mid(at, end - at));
+                TagName closing;
+                at = tag(end + 2, closing);
+                if (at < 0 || closing.view() != tagName)
+                    return -1;
+            } else if (!isDrawingName(tagName)) {
+                return -1;
+            }
+        } else {
+            // A "<" that starts no markup is text.
+            mayOpenMarker(html_.mid(open, 2));
+            at = open + 1;
+        }
+    }
+    return -1;
+}
+
 qsizetype LeastHtmlText::run() {
     const qsizetype size = html_.size();
     TagName name;
@@ -1214,6 +1305,9 @@ qsizetype LeastHtmlText::run() {
             if (name.view() == u"xmp" && html_.mid(at, end - at).contains(u'['))
                 inStretch_ = true;
             at = tag(end + 2, name);
+        } else if (name.view() == u"svg") {
+            if (!name.selfClosing)
+                at = pictureEnd(at);
         } else if (kind & subtleTag) {
             break;
         }

@@ -48,8 +48,9 @@ bool htmlWithinPasteLimits(const QString &html);
 // stopAbove + 1 then; so a page of megabytes is told too long for a small field after reading
 // little more than the field's room, or, where that room is passed inside a table, the table
 // (the text of its cells counts, but a bracket moved before it could still shrink that). It
-// never counts what the conversion may leave out, and past what it cannot tell cheaply (SVG,
-// select, template...) it counts nothing more.
+// never counts what the conversion may leave out, a page's SVG icons included, and past what it
+// cannot tell cheaply (MathML, select, template, SVG holding other markup...) it counts nothing
+// more.
 qsizetype leastPastedHtmlLength(QStringView html, qsizetype stopAbove);
 
 }  // namespace rich_text

@@ -72,14 +72,14 @@ bool insertMarkedText(Controller &controller, const QString &normalizedText) {
         controller, rich_text::cleanExternalDelta(Delta().insert(normalizedText)));
 }
 
-// Whether pasted plain text may fit the controller. One that cannot is no hook's to insert (the
-// controller would refuse it whole), and normalising megabytes only to find that out held the
-// window; the count stops at the room.
+// Whether pasted plain text may fit what one paste may add to the controller. One that cannot
+// is no hook's to insert (the editor refuses it whole and says why), and normalising megabytes
+// only to find that out held the window; the counts stop at the bounds.
 bool plainPasteMayFit(const Controller &controller, const QString &text) {
-    const rich_text::TextSelection selection = controller.selection();
-    const std::optional<qsizetype> room =
-        controller.insertionRoom(selection.end() - selection.start());
-    return !room || rich_text::leastPastedTextLength(text, *room) <= *room;
+    const qsizetype room = controller.pasteRoom();
+    return rich_text::leastPastedTextLength(text, room) <= room &&
+           rich_text::pastedFormulaCount(text, rich_text::maxPastedEmbeds) <=
+               rich_text::maxPastedEmbeds;
 }
 
 QCoro::Task<bool> defaultPasteHook(std::function<Controller *()> controllerOf) {

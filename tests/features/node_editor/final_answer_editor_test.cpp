@@ -303,20 +303,35 @@ public:
     int textReads = 0;
 };
 
-// What would take the answer past its bound, pasted or typed, is refused whole and says why;
-// what fits is taken, and deleting makes room again.
-TEST_F(FinalAnswerTest, InputPastTheBoundIsRefusedWithAMessage) {
-    constexpr qsizetype bound = rich_text::restrictedFinalAnswerMaxCharacters;
-    auto clipboard = std::make_shared<AnswerPasteClipboard>();
-    rich_text::ScopedClipboard installed(clipboard);
-    mountAnswer(plainAnswer);
+// An answer holding "答案是 x", focused with the caret at its end, and a clipboard of the test's
+// own; what the answer's refusal says.
+class FinalAnswerPasteTest : public FinalAnswerTest {
+protected:
+    static constexpr qsizetype bound = rich_text::restrictedFinalAnswerMaxCharacters;
+
+    void SetUp() override {
+        FinalAnswerTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        mountAnswer(plainAnswer);
+        stored = storedInContent();
+        answerEdit()->setFocus();
+        answer()->updateSelection(TextSelection::collapsed(initial.size() - 1));
+        test_support::drainEvents();
+    }
+
+    std::shared_ptr<AnswerPasteClipboard> clipboard = std::make_shared<AnswerPasteClipboard>();
+    rich_text::ScopedClipboard installed{clipboard};
     const QString initial = QStringLiteral("答案是 x\n");
-    const QString stored = storedInContent();
     const QStringList refused{FinalAnswerSection::tooLongTitle + QStringLiteral(" | ") +
                               FinalAnswerSection::tooLongDescription(bound)};
-    answerEdit()->setFocus();
-    answer()->updateSelection(TextSelection::collapsed(initial.size() - 1));
-    test_support::drainEvents();
+    // The answer as stored before any paste.
+    QString stored;
+};
+
+// What would take the answer past its bound, pasted or typed, is refused whole and says why;
+// what fits is taken, and deleting makes room again.
+TEST_F(FinalAnswerPasteTest, InputPastTheBoundIsRefusedWithAMessage) {
     const auto paste = [&](qsizetype characters) {
         app_test::clearToasts(area);
         clipboard->textReads = 0;
@@ -362,18 +377,7 @@ TEST_F(FinalAnswerTest, InputPastTheBoundIsRefusedWithAMessage) {
 // message, whatever its conversion would have made of it: a page past the converter's size or
 // nesting (which the paste once ended in silence), a page of tables (whose cells were once
 // converted before the refusal). No conversion begins, and the answer stays as it was.
-TEST_F(FinalAnswerTest, HtmlAlonePastTheRoomIsRefusedWithOneMessage) {
-    constexpr qsizetype bound = rich_text::restrictedFinalAnswerMaxCharacters;
-    auto clipboard = std::make_shared<AnswerPasteClipboard>();
-    rich_text::ScopedClipboard installed(clipboard);
-    mountAnswer(plainAnswer);
-    const QString initial = QStringLiteral("答案是 x\n");
-    const QString stored = storedInContent();
-    const QStringList refused{FinalAnswerSection::tooLongTitle + QStringLiteral(" | ") +
-                              FinalAnswerSection::tooLongDescription(bound)};
-    answerEdit()->setFocus();
-    answer()->updateSelection(TextSelection::collapsed(initial.size() - 1));
-    test_support::drainEvents();
+TEST_F(FinalAnswerPasteTest, HtmlAlonePastTheRoomIsRefusedWithOneMessage) {
     int conversions = 0;
     QObject::connect(view->editor()->finalAnswer()->editor(), &rich_text::Editor::pastingChanged,
                      [&conversions](bool pasting) { conversions += pasting ? 1 : 0; });

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -323,6 +324,10 @@ TEST(ClipboardText, LeastPastedLength) {
         EXPECT_EQ(rich_text::leastPastedTextLength(text), marked.insertedLength())
             << shown(row.text);
         EXPECT_LE(rich_text::leastPastedTextLength(text), normalised.size()) << shown(row.text);
+        // The formulas the same paste makes.
+        const auto formulas = std::count_if(marked.ops().begin(), marked.ops().end(),
+                                            [](const delta::Op &op) { return op.isEmbed(); });
+        EXPECT_EQ(rich_text::pastedFormulaCount(text, 100), formulas) << shown(row.text);
     }
 }
 
@@ -347,6 +352,12 @@ TEST(ClipboardText, LeastPastedLengthStopsOncePastTheRoom) {
                       whole <= stop ? whole : stop + 1)
                 << shown(row) << " against " << stop;
     }
+
+    // Formulas are counted no further than past the bound they are told.
+    const QString marked = QStringLiteral("a[[math:x]]").repeated(5);
+    for (qsizetype stop = 0; stop <= 6; ++stop)
+        EXPECT_EQ(rich_text::pastedFormulaCount(marked, stop), std::min<qsizetype>(5, stop + 1))
+            << "against " << stop;
 
     // Megabytes against a final answer's room.
     const QString pasted = QString(5'000'000, u'y') + QStringLiteral("[[math:x]]");

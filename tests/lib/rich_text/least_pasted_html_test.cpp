@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <iterator>
 #include <limits>
 #include <optional>
@@ -94,8 +95,21 @@ TEST(LeastPastedHtml, NeverCountsWhatTheConversionMayLeaveOut) {
         {u"&lbrack;[math:x]&#93;tail"sv, 1},
         {u"[[ma<b>th:x</b>]]"sv, 1},
         {u"<table><td>[[math:</table>x]]y"sv, 2},
+        // A picture counts nothing, and the text after it counts once it surely ends: its end
+        // tag outside comments and CDATA, pictures within it, a "[" in its text opening a marker.
+        {u"in<svg><text>drawn</text></svg>after"sv, 7},
+        {u"<svg viewBox=\"0 0 8 8\"><title>图标</title><g><path d=\"M0 0h8\"/></g><svg/></svg>甲乙"sv,
+         2},
+        {u"<svg><svg><g></g></svg>x</svg>y"sv, 1},
+        {u"<svg><!-- </svg> --><![CDATA[</svg>]]></svg>x"sv, 1},
+        {u"<svg/>x<svg a=b/>y</svg>z"sv, 2},
+        {u"<svg><text>[[math:</text></svg>abc]]d"sv, 2},
+        // Where the parser may leave the picture otherwise, or it never ends, the count stops.
+        {u"<svg><p>x</p></svg>y"sv, 0},
+        {u"<svg><foreignObject><style></svg>x</style></foreignObject></svg>y"sv, 0},
+        {u"<svg><title><b>t</b></title></svg>x"sv, 0},
+        {u"a<svg><g>b"sv, 1},
         // Where the rules grow subtle the count stops.
-        {u"in<svg><text>drawn</text></svg>after"sv, 2},
         {u"<select><option>o</option></select>after"sv, 0},
         {u"<noscript>n</noscript>after"sv, 0},
         {u"<template>t</template>after"sv, 0},
@@ -116,6 +130,28 @@ TEST(LeastPastedHtml, NeverCountsWhatTheConversionMayLeaveOut) {
         const std::optional<qsizetype> pasted = pastedHtmlLength(html);
         ASSERT_TRUE(pasted.has_value());
         EXPECT_LE(least, *pasted);
+    }
+}
+
+// The property both random tests check, over `rounds` pages drawn by `randomPage` from `seed`:
+// the least count never passes what the conversion inserts, and given a room it stops past it,
+// exact up to it. A failure names the round and the page.
+void expectLeastNeverPassesTheConversion(std::uint32_t seed, int rounds,
+                                         QString (*randomPage)(std::mt19937 &)) {
+    std::mt19937 random(seed);
+    const int drawn = test_support::propertyRounds(rounds);
+    for (int round = 0; round < drawn; ++round) {
+        const QString html = randomPage(random);
+        const std::optional<qsizetype> pasted = pastedHtmlLength(html);
+        if (!pasted)
+            continue;
+        const qsizetype least = rich_text::leastPastedHtmlLength(html, noStop);
+        ASSERT_LE(least, *pasted) << "round " << round << ": " << html.toStdString();
+        for (const qsizetype stop : {qsizetype(0), least - 1, least, least + 3})
+            if (stop >= 0)
+                ASSERT_EQ(rich_text::leastPastedHtmlLength(html, stop),
+                          least <= stop ? least : stop + 1)
+                    << "round " << round << ", stop " << stop << ": " << html.toStdString();
     }
 }
 
@@ -150,6 +186,17 @@ QString randomPage(std::mt19937 &random) {
         u"</select>",
         u"<svg>",
         u"</svg>",
+        u"<svg viewBox='0 0 8 8'>",
+        u"<svg/>",
+        u"<g>",
+        u"</g>",
+        u"<path d=\"M0 0\"/>",
+        u"<text>",
+        u"</text>",
+        u"<desc>",
+        u"</desc>",
+        u"<foreignObject>",
+        u"<span>",
         u"<math>",
         u"<template>",
         u"<noscript>",
@@ -226,22 +273,7 @@ QString randomPage(std::mt19937 &random) {
 }
 
 TEST(LeastPastedHtml, RandomPagesNeverCountMoreThanTheirConversionInserts) {
-    std::mt19937 random(20261217);
-    const int rounds = test_support::propertyRounds(3000);
-    for (int round = 0; round < rounds; ++round) {
-        const QString html = randomPage(random);
-        const std::optional<qsizetype> pasted = pastedHtmlLength(html);
-        if (!pasted)
-            continue;
-        const qsizetype least = rich_text::leastPastedHtmlLength(html, noStop);
-        ASSERT_LE(least, *pasted) << "round " << round << ": " << html.toStdString();
-        // The count stops past the room it is given, and is exact up to it.
-        for (const qsizetype stop : {qsizetype(0), least - 1, least, least + 3})
-            if (stop >= 0)
-                ASSERT_EQ(rich_text::leastPastedHtmlLength(html, stop),
-                          least <= stop ? least : stop + 1)
-                    << "round " << round << ", stop " << stop << ": " << html.toStdString();
-    }
+    expectLeastNeverPassesTheConversion(20261217, 3000, randomPage);
 }
 
 // Pages of tables: text before a table, then pieces of its structure opened and closed out of
@@ -304,21 +336,78 @@ QString randomTablePage(std::mt19937 &random) {
 }
 
 TEST(LeastPastedHtml, RandomPagesOfTablesNeverCountMoreThanTheirConversionInserts) {
-    std::mt19937 random(20261218);
-    const int rounds = test_support::propertyRounds(20000);
-    for (int round = 0; round < rounds; ++round) {
-        const QString html = randomTablePage(random);
-        const std::optional<qsizetype> pasted = pastedHtmlLength(html);
-        if (!pasted)
-            continue;
-        const qsizetype least = rich_text::leastPastedHtmlLength(html, noStop);
-        ASSERT_LE(least, *pasted) << "round " << round << ": " << html.toStdString();
-        for (const qsizetype stop : {qsizetype(0), least - 1, least, least + 3})
-            if (stop >= 0)
-                ASSERT_EQ(rich_text::leastPastedHtmlLength(html, stop),
-                          least <= stop ? least : stop + 1)
-                    << "round " << round << ", stop " << stop << ": " << html.toStdString();
+    expectLeastNeverPassesTheConversion(20261218, 20000, randomTablePage);
+}
+
+// Pages with pictures, as a copied page holds its icons: text, then pictures whose insides mix
+// the elements of drawings with what leaves SVG or keeps it open (HTML elements, integration
+// points, comments and CDATA hiding an end tag, pictures within pictures), each followed by
+// text with marker parts and brackets.
+QString randomPicturePage(std::mt19937 &random) {
+    // The first four of each: text and a marker's parts, drawn a third of the time so that a
+    // marker opened in a picture often meets its end after it.
+    static const char16_t *const inside[] = {
+        u"x",
+        u"[[math:",
+        u"]]",
+        u"[",
+        u"<g>",
+        u"</g>",
+        u"<path d=\"M0 0\"/>",
+        u"<text>",
+        u"</text>",
+        u"<title>",
+        u"</title>",
+        u"<desc>",
+        u"</desc>",
+        u"<svg>",
+        u"</svg>",
+        u"<svg/>",
+        u"<svg a=b/>",
+        u"<p>",
+        u"</p>",
+        u"<b>",
+        u"<span>",
+        u"<table>",
+        u"<td>",
+        u"<foreignObject>",
+        u"<style>",
+        u"<![CDATA[",
+        u"]]>",
+        u"<!--",
+        u"-->",
+        u"<math>",
+        u"<font color=red>",
+        u"</br>",
+        u"&#91;",
+        u"<",
+    };
+    static const char16_t *const outside[] = {u"x", u"[[math:", u"]]",  u"[",    u"yz",   u"中",
+                                              u"]", u" ",       u"<p>", u"</p>", u"&#91;"};
+    std::uniform_int_distribution<int> pictures(1, 3);
+    std::uniform_int_distribution<int> run(0, 8);
+    std::uniform_int_distribution<std::size_t> markerPiece(0, 3);
+    std::bernoulli_distribution marker(1.0 / 3);
+    const auto piece = [&](const auto &pieces) {
+        std::uniform_int_distribution<std::size_t> any(0, std::size(pieces) - 1);
+        return htmlOf(pieces[marker(random) ? markerPiece(random) : any(random)]);
+    };
+    QString page;
+    for (int picture = pictures(random); picture > 0; --picture) {
+        for (int n = run(random); n > 0; --n)
+            page += piece(outside);
+        page += QStringLiteral("<svg>");
+        for (int n = run(random); n > 0; --n)
+            page += piece(inside);
+        page += QStringLiteral("</svg>");
     }
+    for (int n = run(random); n > 0; --n)
+        page += piece(outside);
+    return page;
+}
+
+TEST(LeastPastedHtml, RandomPagesWithPicturesNeverCountMoreThanTheirConversionInserts) {
+    expectLeastNeverPassesTheConversion(20261219, 20000, randomPicturePage);
 }
 
 // Pages of tables as a report or a spreadsheet is copied: the text of their cells counts, so

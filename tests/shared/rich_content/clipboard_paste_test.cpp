@@ -317,9 +317,10 @@ TEST_F(ClipboardPasteTest, AFailedInsertEndsTheHooksCallAndThePaste) {
     EXPECT_EQ(shapeOf(controller->document()), "ab⏎");
 }
 
-// Marked plain text that cannot fit a bounded field is no hook's to insert: the paste hook
-// declines at once, without normalising it, and the editor goes on with the HTML, which fits.
-// (Inserting it would only have been refused, and failed the paste.)
+// Marked plain text that cannot fit a bounded field, or is more than one paste may add, is no
+// hook's to insert: the paste hook declines at once, without normalising it, and the editor goes
+// on with the HTML, which fits. (Inserting it would only have been refused, and failed the
+// paste, or held the window.)
 TEST_F(ClipboardPasteTest, PlainTextPastTheRoomIsLeftToTheEditor) {
     open(R"([{"insert":"ab\n"}])", TextSelection::collapsed(1));
     controller->setMaximumLength(8);
@@ -342,6 +343,23 @@ TEST_F(ClipboardPasteTest, PlainTextPastTheRoomIsLeftToTheEditor) {
     open(R"([{"insert":"ab\n"}])", TextSelection::collapsed(1));
     test_support::awaitTask(editor->paste());
     EXPECT_EQ(shapeOf(controller->document()), "aT<t^2>u, and moreb⏎");
+
+    // But not past what one paste may add, in characters or in formulas.
+    const QString marker = QStringLiteral("[[math:t%5E2]]");
+    const QString pastThePaste[] = {
+        marker + QString(rich_text::maxPastedLength, u'x'),
+        marker.repeated(rich_text::maxPastedEmbeds + 1),
+    };
+    for (const QString &text : pastThePaste) {
+        open(R"([{"insert":"ab\n"}])", TextSelection::collapsed(1));
+        mime = new QMimeData;
+        mime->setText(text);
+        mime->setHtml(QStringLiteral("<p><b>H</b></p>"));
+        clipboard->setMimeData(mime);
+        test_support::awaitTask(editor->paste());
+        const std::string shape = shapeOf(controller->document());
+        EXPECT_TRUE(shape == "a**H**b⏎") << text.size() << ": " << shape.substr(0, 80);
+    }
 }
 
 // Clipboard data that counts how often each format is taken from it: a page another program

@@ -68,11 +68,17 @@ public:
     // toast area, once.
     static const QString pasteRefusedTitle;
     static const QString pasteRefusedDescription;
+    // What a paste past what one paste may add (maxPastedLength characters, maxPastedEmbeds
+    // formulas and pictures) says, there too. A field's own maximum, where it is the smaller
+    // room, is refused by its controller (lengthRefused), whose owner says why.
+    static const QString pasteTooLongTitle;
+    static QString pasteTooLongDescription();
+    static QString pasteTooManyEmbedsDescription();
 
 signals:
     void pastingChanged(bool pasting);
-    // A paste left nothing in the editor: its markup cannot be converted and the clipboard holds
-    // nothing else to paste.
+    // A paste left nothing in the editor and said why: its markup cannot be converted and the
+    // clipboard holds nothing else to paste, or it is more than one paste may add.
     void pasteRefused();
 
 protected:
@@ -107,11 +113,17 @@ private:
     QString selectedPlainText() const;
     void pasteLater();
     bool replaceSelectionWith(const delta::Delta &content, ChangeOrigin origin);
+    // Refuses a paste over the selection that inserts at least `inserted` characters and
+    // `embeds` formulas and pictures, when that is past what a paste may add; false when it
+    // fits.
+    bool refusesPaste(qsizetype inserted, qsizetype embeds);
+    // The pasted content over the selection, unless refused.
+    void insertPasted(const delta::Delta &content);
     // Pasted markup (HTML or Markdown) and its conversion off the GUI thread.
     struct Markup;
     struct Converted;
     QCoro::Task<std::optional<Converted>> convertAside(Markup markup);
-    void refusePaste();
+    void refusePaste(const QString &title, const QString &description);
     void showContextMenu(const QPoint &globalPosition);
 
     void findMatches();

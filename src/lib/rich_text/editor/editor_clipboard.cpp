@@ -106,43 +106,63 @@ struct PastedClipboard {
     }
 };
 
-// Whether a paste into a bounded controller surely takes the document past its maximum, told
-// from the clipboard before any hook runs, and then reported as the controller's own refusal.
+// The least a paste of this clipboard inserts, told before any hook runs: characters counted
+// no further than past the paste's room (Controller::pasteRoom), formulas no further than past
+// maxPastedEmbeds; nothing where it cannot be told.
+//
 // What the paste inserts is the clipboard's HTML converted, else (the conversion refused for
-// its limits, or empty) its plain text; and the paste hook may insert the plain text first.
-// So the least of the two counts, each stopping at the room. HTML alone whose count passes the
-// room is refused even where its conversion would be refused for the parser's limits (20 MB,
-// nesting): the unprocessed-paste hook would then insert only its pictures, and the page's
-// text would go missing without a word. A copied file or a clipboard image may turn into
-// anything: those go their usual way. Converting or normalising megabytes before the
-// controller refused them held the window for seconds, and so did copying a page to UTF-8
-// only to scan it.
-bool refusedForLength(Controller &controller, const ClipboardHooks &hooks,
+// its limits, or empty) its plain text; and the paste hook may insert the plain text first. So
+// the least of the two character counts, each stopping at the room. HTML alone whose count
+// passes the room is refused even where its conversion would be refused for the parser's limits
+// (20 MB, nesting): the unprocessed-paste hook would then insert only its pictures, and the
+// page's text would go missing without a word. The paste hook takes plain text for its formula
+// markers where no HTML beside it carries content of its own: its formulas count then. A
+// copied file or a clipboard image may turn into anything: those go their usual way.
+// Converting or normalising megabytes before the paste was refused held the window for
+// seconds, and so did copying a page to UTF-8 only to scan it.
+struct PasteSize {
+    qsizetype characters = 0;
+    qsizetype embeds = 0;
+};
+
+PasteSize leastPasted(const Controller &controller, const ClipboardHooks &hooks,
                       const PastedClipboard &pasted) {
-    if (!controller.maximumLength() || controller.copiedImage())
-        return false;
-    if (!pasted.htmlFile.isEmpty() || !pasted.markdownFile.isEmpty())
-        return false;
-    if (!pasted.html && !pasted.text)
-        return false;
+    if (controller.copiedImage() || !pasted.htmlFile.isEmpty() || !pasted.markdownFile.isEmpty())
+        return {};
     if (hooks.image && (!pasted.image.bytes.isEmpty() || !pasted.image.image.isNull()))
-        return false;
-    const TextSelection selection = controller.selection();
-    const qsizetype removed = selection.end() - selection.start();
-    const qsizetype room = *controller.insertionRoom(removed);
-    std::optional<qsizetype> least;
+        return {};
+    const qsizetype room = controller.pasteRoom();
+    PasteSize least;
     if (pasted.text) {
-        least = leastPlainPaste(*pasted.text, room);
-        if (*least <= room)
-            return false;
+        least.characters = leastPlainPaste(*pasted.text, room);
+        if (least.characters <= room) {
+            if (hooks.paste) {
+                const qsizetype formulas = pastedFormulaCount(*pasted.text, maxPastedEmbeds);
+                if (formulas > maxPastedEmbeds && !detail::hasRichHtmlPayload(pasted.html))
+                    return {0, formulas};
+            }
+            return {};
+        }
     }
     if (pasted.html) {
         const qsizetype fromHtml = leastPastedHtmlLength(*pasted.html, room);
-        if (fromHtml <= room)
-            return false;
-        least = least ? std::min(*least, fromHtml) : fromHtml;
+        least.characters = pasted.text ? std::min(least.characters, fromHtml) : fromHtml;
     }
-    return controller.refusesLength(removed, *least);
+    return least;
+}
+
+// The formulas and pictures a pasted document adds.
+qsizetype embedsIn(const Delta &content) {
+    return std::count_if(content.ops().begin(), content.ops().end(),
+                         [](const delta::Op &op) { return op.isEmbed(); });
+}
+
+// The toast area of the editor's page, else of its window: a dialog or a sheet floats over the
+// window, outside the area that wraps the pages.
+ui::ToastArea *toastAreaOf(const QWidget *editor) {
+    if (ui::ToastArea *area = ui::ToastArea::of(editor))
+        return area;
+    return editor->window()->findChild<ui::ToastArea *>();
 }
 
 }  // namespace
@@ -153,6 +173,8 @@ struct Editor::Markup {
     std::optional<QString> html;
     QString htmlFile;
     QString markdownFile;
+    // What the paste may insert: a copied page surely past it is not converted.
+    qsizetype room = maxPastedLength;
 
     bool isEmpty() const { return !html && htmlFile.isEmpty() && markdownFile.isEmpty(); }
 
@@ -166,11 +188,22 @@ struct Editor::Converted {
     std::optional<Delta> rich;
     // HTML was there and the converter refused it (past its limits) with nothing in its place.
     bool refused = false;
+    // The least a copied page surely past the room inserts; it was not converted.
+    std::optional<qsizetype> pastTheRoom;
 };
 
 Editor::Converted Editor::Markup::convert() const {
     Converted converted;
     if (const std::optional<QString> text = html ? html : fileText(htmlFile)) {
+        // A copied page is counted here, as the clipboard's page was before the paste began:
+        // parsing megabytes only to refuse them took a second and 80 MB.
+        if (!html) {
+            const qsizetype least = leastPastedHtmlLength(*text, room);
+            if (least > room) {
+                converted.pastTheRoom = least;
+                return converted;
+            }
+        }
         converted.rich = htmlToDelta(*text);
         converted.refused = !converted.rich;
     }
@@ -189,10 +222,38 @@ const QString Editor::pasteRefusedTitle = QStringLiteral("无法粘贴该网页�
 const QString Editor::pasteRefusedDescription =
     QStringLiteral("剪贴板中的网页过大或嵌套过深，本次粘贴未添加");
 
-void Editor::refusePaste() {
-    if (ui::ToastArea *area = ui::ToastArea::of(this))
-        area->showToast({.title = pasteRefusedTitle, .description = pasteRefusedDescription});
+const QString Editor::pasteTooLongTitle = QStringLiteral("粘贴内容过长");
+
+QString Editor::pasteTooLongDescription() {
+    return QStringLiteral("单次粘贴最多 %1 个字符，本次粘贴未添加").arg(maxPastedLength);
+}
+
+QString Editor::pasteTooManyEmbedsDescription() {
+    return QStringLiteral("单次粘贴最多 %1 个公式或图片，本次粘贴未添加").arg(maxPastedEmbeds);
+}
+
+void Editor::refusePaste(const QString &title, const QString &description) {
+    if (ui::ToastArea *area = toastAreaOf(this))
+        area->showToast({.title = title, .description = description});
     emit pasteRefused();
+}
+
+bool Editor::refusesPaste(qsizetype inserted, qsizetype embeds) {
+    const TextSelection selection = controller_->selection();
+    if (controller_->refusesLength(selection.end() - selection.start(), inserted))
+        return true;
+    if (inserted > maxPastedLength)
+        refusePaste(pasteTooLongTitle, pasteTooLongDescription());
+    else if (embeds > maxPastedEmbeds)
+        refusePaste(pasteTooLongTitle, pasteTooManyEmbedsDescription());
+    else
+        return false;
+    return true;
+}
+
+void Editor::insertPasted(const Delta &content) {
+    if (!refusesPaste(content.insertedLength(), embedsIn(content)))
+        replaceSelectionWith(content, ChangeOrigin::user);
 }
 
 bool Editor::isPasting() const {
@@ -292,7 +353,8 @@ QCoro::Task<void> Editor::paste() {
         co_return;
     const ClipboardHooks hooks = controller->clipboardHooks();
     const PastedClipboard pasted = PastedClipboard::read();
-    if (refusedForLength(*controller, hooks, pasted))
+    const PasteSize least = leastPasted(*controller, hooks, pasted);
+    if (self->refusesPaste(least.characters, least.embeds))
         co_return;
 
     if (hooks.paste) {
@@ -319,6 +381,7 @@ QCoro::Task<void> Editor::paste() {
     if (!markup.html)
         markup.htmlFile = pasted.htmlFile;
     markup.markdownFile = pasted.markdownFile;
+    markup.room = controller->pasteRoom();
     const ClipboardImage &image = pasted.image;
     const std::optional<QString> &plain = pasted.text;
     std::optional<Delta> rich;
@@ -327,6 +390,10 @@ QCoro::Task<void> Editor::paste() {
         std::optional<Converted> converted = co_await convertAside(std::move(markup));
         if (!converted)
             co_return;
+        if (converted->pastTheRoom) {
+            self->refusesPaste(*converted->pastTheRoom, 0);
+            co_return;
+        }
         rich = std::move(converted->rich);
         markupRefused = converted->refused;
     }
@@ -340,7 +407,7 @@ QCoro::Task<void> Editor::paste() {
             if (replacement)
                 content = std::move(*replacement);
         }
-        self->replaceSelectionWith(content, ChangeOrigin::user);
+        self->insertPasted(content);
         co_return;
     }
 
@@ -360,7 +427,7 @@ QCoro::Task<void> Editor::paste() {
         // Markup the converter refused is all there was: rather than the pictures of a page
         // whose text goes missing without a word, nothing, and the reason.
         if (markupRefused) {
-            refusePaste();
+            self->refusePaste(pasteRefusedTitle, pasteRefusedDescription);
             co_return;
         }
         if (hooks.unprocessedPaste)
@@ -369,14 +436,9 @@ QCoro::Task<void> Editor::paste() {
     }
     QString text = *plain;
     // Nothing converted: the plain text is all there is, and the plain-text hook would
-    // normalise all of it before the controller could refuse it.
-    const TextSelection replaced = controller->selection();
-    const qsizetype removed = replaced.end() - replaced.start();
-    if (const std::optional<qsizetype> room = controller->insertionRoom(removed)) {
-        const qsizetype least = leastPlainPaste(text, *room);
-        if (least > *room && controller->refusesLength(removed, least))
-            co_return;
-    }
+    // normalise all of it before the paste could be refused.
+    if (self->refusesPaste(leastPlainPaste(text, controller->pasteRoom()), 0))
+        co_return;
     if (hooks.plainText) {
         text = co_await hooks.plainText(text);
         if (!alive())
@@ -384,14 +446,14 @@ QCoro::Task<void> Editor::paste() {
     }
     const EditorCopy &last = lastEditorCopy();
     if (text == last.plainText && !last.content.empty()) {
-        self->replaceSelectionWith(last.content, ChangeOrigin::user);
+        self->insertPasted(last.content);
         co_return;
     }
     if (text.isEmpty())
         co_return;
     const TextSelection selection = controller->selection();
     const Json attributes = typingAttributes(controller->document(), selection.start(), Json());
-    self->replaceSelectionWith(Delta().insert(text, attributes), ChangeOrigin::user);
+    self->insertPasted(Delta().insert(text, attributes));
 }
 
 const EditorCopy &lastEditorCopy() {

@@ -10,20 +10,24 @@
 #include "lib/ui/plain_label.h"
 #include "lib/ui/toasts.h"
 #include "support/await_task.h"
+#include "support/drain_events.h"
 #include "support/shown_tool_tip.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFile>
 #include <QImage>
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QMimeData>
 #include <QPainter>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextEdit>
 #include <QTextLayout>
 #include <QToolTip>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -716,9 +720,11 @@ TEST_F(EditorTest, APageTheConverterRefusesAloneSaysWhyOnceInAToast) {
          {"paste"},
          R"([{"insert":"ab\n"}])",
          1},
+        // Its text within what a paste may add: the page is markup, here comments, above all.
         {"past the size",
          std::nullopt,
-         QStringLiteral("<p>证毕</p>").repeated(qsizetype(rich_text::maxPasteBytes / 9 + 1)),
+         (QStringLiteral("<!--") + QString(1000, u'x') + QStringLiteral("--><b>证</b>"))
+             .repeated(qsizetype(rich_text::maxPasteBytes / 1000 + 1)),
          {"paste"},
          R"([{"insert":"ab\n"}])",
          1},
@@ -755,6 +761,236 @@ TEST_F(EditorTest, APageTheConverterRefusesAloneSaysWhyOnceInAToast) {
                       (QStringList{Editor::pasteRefusedTitle, Editor::pasteRefusedDescription}));
         else
             EXPECT_TRUE(shown.isEmpty()) << shown.join('|').toStdString();
+    }
+}
+
+// Whatever room the document has, one paste adds at most maxPastedLength characters and
+// maxPastedEmbeds formulas and pictures: showing more holds the window for seconds. A paste
+// surely past it (plain text, a page with or without its text or after an icon, tables, more
+// formulas than that) is refused before any hook or conversion, a copied page file before its
+// conversion; one whose conversion turns out past it (a Markdown file, pictures) is refused
+// before anything is inserted. Each says why once, in the toast area of the editor or, for an
+// editor floating over the window, of the window; nothing changes. A paste of the bound itself
+// is taken whole. A field's own maximum, where it is the smaller room, keeps its own refusal.
+TEST_F(EditorTest, APastePastWhatOnePasteMayAddIsRefusedWithAMessage) {
+    constexpr qsizetype bound = rich_text::maxPastedLength;
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const auto copiedFile = [&folder](const QString &name, const QString &text) {
+        QFile file(folder.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text.toUtf8());
+        return QUrl::fromLocalFile(file.fileName());
+    };
+    QString page;
+    for (int paragraph = 0; paragraph * 8 <= bound; ++paragraph)
+        page += QStringLiteral("<p style=\"color:#333\">第%1段<b>证毕</b></p>")
+                    .arg(paragraph, 5, 10, QChar(u'0'));
+    QString tables;
+    for (int row = 0; row * 8 <= bound; ++row)
+        tables += QStringLiteral("<table><tr><td>第%1行</td><td>证毕</td></tr></table>")
+                      .arg(row, 5, 10, QChar(u'0'));
+    const QUrl markdown = copiedFile(QStringLiteral("long.md"),
+                                     QStringLiteral("第一段 **证毕**\n\n").repeated(bound / 7 + 1));
+    const QUrl html = copiedFile(QStringLiteral("long.html"), page);
+    const auto pictures = [](qsizetype count) {
+        return QStringLiteral("<p>图<img src=\"https://x/i.png\"></p>").repeated(count);
+    };
+    const QString formulas =
+        QStringLiteral("[[math:x%5E2]]").repeated(rich_text::maxPastedEmbeds + 1);
+    enum class Place { inTheArea, overTheWindow };
+    enum class Refusal { none, characters, embeds, fieldMaximum };
+    struct Case {
+        const char *name;
+        std::function<void(QMimeData &)> setUp;
+        std::optional<qsizetype> maximum;
+        TextSelection selection;
+        Place place;
+        // The hooks asked, by the start of their log line.
+        std::vector<std::string> calls;
+        Refusal refusal;
+        // The document's length afterwards when the paste is taken.
+        qsizetype taken;
+    };
+    const TextSelection caret = TextSelection::collapsed(1);
+    const std::vector<Case> cases = {
+        {"plain text of the bound",
+         [](QMimeData &mime) { mime.setText(QString(bound, u'x')); },
+         std::nullopt,
+         caret,
+         Place::inTheArea,
+         {"paste", "plain:"},
+         Refusal::none,
+         3 + bound},
+        {"plain text one past it",
+         [](QMimeData &mime) { mime.setText(QString(bound + 1, u'x')); },
+         std::nullopt,
+         caret,
+         Place::inTheArea,
+         {},
+         Refusal::characters,
+         0},
+        {"plain text of megabytes, replacing a selection",
+         [](QMimeData &mime) { mime.setText(QString(5'000'000, u'x')); },
+         std::nullopt,
+         TextSelection{0, 2},
+         Place::inTheArea,
+         {},
+         Refusal::characters,
+         0},
+        {"a page alone",
+         [&page](QMimeData &mime) { mime.setHtml(page); },
+         std::nullopt,
+         caret,
+         Place::inTheArea,
+         {},
+         Refusal::characters,
+         0},
+        {"a page with its text",
+         [&page](QMimeData &mime) {
+             mime.setHtml(page);
+             mime.setText(QString(bound + 1, u'x'));
+         },
+         std::nullopt,
+         caret,
+         Place::inTheArea,
+         {},
+         Refusal::characters,
+         0},
+        {"tables alone",
+         [&tables](QMimeData &mime) { mime.setHtml(tables); },
+         std::nullopt,
+         caret,
+         Place::inTheArea,
+         {},
+         Refusal::characters,
+         0},
+        {"a copied HTML file, refused before its conversion",
+         [&html](QMimeData &mime) { mime.setUrls({html}); },
+         std::nullopt,
+         caret,
+         Place::inTheArea,
+         {"paste"},
+         Refusal::characters,
+         0},
+        {"a page whose text follows an icon",
+         [&page](QMimeData &mime) {
+             mime.setHtml(QStringLiteral("<svg viewBox=\"0 0 8 8\"><title>图标</title><path "
+                                         "d=\"M0 0h8v8z\"/></svg>") +
+                          page);
+         },
+         std::nullopt,
+         caret,
+         Place::inTheArea,
+         {},
+         Refusal::characters,
+         0},
+        {"a copied Markdown file, refused once converted",
+         [&markdown](QMimeData &mime) { mime.setUrls({markdown}); },
+         std::nullopt,
+         caret,
+         Place::inTheArea,
+         {"paste", "rich:"},
+         Refusal::characters,
+         0},
+        {"an editor over the window says it in the window's toast area",
+         [&page](QMimeData &mime) { mime.setHtml(page); },
+         std::nullopt,
+         caret,
+         Place::overTheWindow,
+         {},
+         Refusal::characters,
+         0},
+        {"more formulas than a paste may add, which the paste hook would make of the text",
+         [&formulas](QMimeData &mime) { mime.setText(formulas); },
+         std::nullopt,
+         caret,
+         Place::inTheArea,
+         {},
+         Refusal::embeds,
+         0},
+        {"as many pictures as a paste may add",
+         [&pictures](QMimeData &mime) { mime.setHtml(pictures(rich_text::maxPastedEmbeds)); },
+         std::nullopt,
+         caret,
+         Place::inTheArea,
+         {"paste", "rich:"},
+         Refusal::none,
+         // Each a line of a character and a picture, the last one ending in the line it joins.
+         3 + 3 * rich_text::maxPastedEmbeds - 1},
+        {"one picture more, refused once converted",
+         [&pictures](QMimeData &mime) { mime.setHtml(pictures(rich_text::maxPastedEmbeds + 1)); },
+         std::nullopt,
+         caret,
+         Place::inTheArea,
+         {"paste", "rich:"},
+         Refusal::embeds,
+         0},
+        {"a field whose maximum leaves more room than the bound",
+         [](QMimeData &mime) { mime.setText(QString(bound + 1, u'x')); },
+         10 * bound,
+         caret,
+         Place::inTheArea,
+         {},
+         Refusal::characters,
+         0},
+        {"a field whose maximum is the smaller room refuses by its own",
+         [](QMimeData &mime) { mime.setText(QString(bound + 1, u'x')); },
+         8,
+         caret,
+         Place::inTheArea,
+         {},
+         Refusal::fieldMaximum,
+         0},
+    };
+    const auto message = [](Refusal refusal) {
+        if (refusal == Refusal::characters)
+            return QStringList{Editor::pasteTooLongTitle, Editor::pasteTooLongDescription()};
+        if (refusal == Refusal::embeds)
+            return QStringList{Editor::pasteTooLongTitle, Editor::pasteTooManyEmbedsDescription()};
+        return QStringList();
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        open(R"([{"insert":"ab\n"}])", c.selection);
+        controller->setMaximumLength(c.maximum);
+        auto *area = new ui::ToastArea(window.get());
+        window->layout()->addWidget(area);
+        // Over the window, the editor stays beside the area, as a dialog floats over the page
+        // the area wraps.
+        if (c.place == Place::inTheArea)
+            area->setChild(editor);
+        // Laid out, as the window of a page long shown.
+        test_support::drainEvents();
+        auto log = std::make_shared<HookLog>();
+        controller->setClipboardHooks(recordingHooks(log));
+        int refusals = 0;
+        QObject::connect(editor, &Editor::pasteRefused, [&refusals] { ++refusals; });
+        int fieldRefusals = 0;
+        QObject::connect(controller, &Controller::lengthRefused,
+                         [&fieldRefusals](qsizetype) { ++fieldRefusals; });
+        const Delta before = controller->document();
+        auto *mime = new QMimeData;
+        c.setUp(*mime);
+        QGuiApplication::clipboard()->setMimeData(mime);
+        test_support::awaitTask(editor->paste());
+
+        EXPECT_EQ(log->calls.size(), c.calls.size());
+        for (std::size_t call = 0; call < std::min(c.calls.size(), log->calls.size()); ++call)
+            EXPECT_TRUE(log->calls[call].starts_with(c.calls[call]))
+                << log->calls[call].substr(0, 80);
+        const bool byTheBound = c.refusal == Refusal::characters || c.refusal == Refusal::embeds;
+        EXPECT_EQ(refusals, byTheBound ? 1 : 0);
+        EXPECT_EQ(fieldRefusals, c.refusal == Refusal::fieldMaximum ? 1 : 0);
+        QStringList shown;
+        for (QWidget *toast : area->toasts())
+            for (QLabel *label : toast->findChildren<QLabel *>())
+                shown.append(label->text());
+        EXPECT_EQ(shown, message(c.refusal));
+        if (c.refusal == Refusal::none)
+            EXPECT_EQ(controller->length(), c.taken);
+        else
+            EXPECT_EQ(controller->document(), before) << "nothing inserted";
     }
 }
 
