@@ -279,7 +279,7 @@ public:
         , bankFixed_(bankFixed)
         , dialog_(std::move(dialog))
         , check_(new ui::CheckBox())
-        , title_(ui::plainLabel({}))
+        , title_(new ui::ElidedLabel({}))
         , subtitle_(new ui::ToneLabel({}, ui::LabelTone::muted))
         , trailing_(new QWidget()) {
         setObjectName(QStringLiteral("seatRow"));
@@ -320,7 +320,7 @@ public:
         check_->setEnabled(row.hasKey());
         check_->setCheckable(true);
         check_->setChecked(selected);
-        title_->setText(ui::unlaidText(row.title));
+        title_->setFullText(row.title);
         QString subtitle = seatLabel(row.seat());
         if (row.fee)
             subtitle += QStringLiteral(" · ") + QString::number(*row.fee) + QStringLiteral(" 积分");
@@ -391,7 +391,7 @@ private:
     QPointer<SeatGrantDialog> dialog_;
     SeatRow row_;
     ui::CheckBox *check_;
-    QLabel *title_;
+    ui::ElidedLabel *title_;
     QLabel *subtitle_;
     QWidget *trailing_;
     QHBoxLayout *trailingRow_;

@@ -4,6 +4,7 @@
 
 #include "learning_records.h"
 #include "seat_fixture.h"
+#include "support/hostile_names.h"
 
 #include <QComboBox>
 
@@ -548,6 +549,31 @@ TEST_F(SeatGrantDialogTest, TheViewerDetailShowsNameAndEmailOrUnbound) {
         ASSERT_TRUE(waitUntil([&] { return detail->isFinished(); }));
         test_support::drainEvents();
     }
+}
+
+// A learner's name of any length takes one line of its row, its start and an ellipsis, and the
+// row's buttons keep their place.
+TEST_F(SeatGrantDialogTest, ALongLearnersNameShowsItsStartCutWithAnEllipsis) {
+    serveLearners();
+    const QString name = test_support::longOutsideTexts().first();
+    learners[1] = contactRecord(1, name);
+    serve({product}, learners);
+    seats::SeatGrantDialog *dialog = open(product);
+    seats::detail::SeatListBase *list = loadedList(dialog);
+    test_support::drainEvents();
+    QWidget *row = nullptr;
+    for (QWidget *shown : list->rowsView()->rowWidgets())
+        if (shown->findChild<QLabel *>(QStringLiteral("seatTitle"))
+                ->text()
+                .startsWith(name.left(4)))
+            row = shown;
+    ASSERT_NE(row, nullptr) << "the long name's row";
+    auto *title = row->findChild<QLabel *>(QStringLiteral("seatTitle"));
+    EXPECT_TRUE(title->text().endsWith(QChar(0x2026))) << title->text().left(40).toStdString();
+    EXPECT_LT(title->text().size(), 400);
+    EXPECT_LE(title->fontMetrics().horizontalAdvance(title->text()), title->contentsRect().width());
+    for (auto *button : row->findChildren<ui::Button *>())
+        EXPECT_TRUE(row->rect().contains(button->geometry())) << button->text().toStdString();
 }
 
 }  // namespace
