@@ -166,6 +166,10 @@ public:
         : QWidget(parent)
         , icon_(toast.icon)
         , placement_(toast.placement) {
+        // A toast stands above every dialog for seconds: one with nothing to press lets presses
+        // through to what it covers, a dialog's buttons above all.
+        if (toast.actionText.isEmpty())
+            setAttribute(Qt::WA_TransparentForMouseEvents);
         auto *row = new QHBoxLayout(this);
         row->setContentsMargins(16, 14, 16, 14);
         row->setSpacing(12);

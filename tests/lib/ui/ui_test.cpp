@@ -961,6 +961,38 @@ TEST_F(UiTest, ThemedToastsKeepClearOfABottomBarWhileItShows) {
     ASSERT_TRUE(waitUntil([&] { return bottomOf() == area->height() - 16; }));
 }
 
+// A toast with nothing to press covers a dialog's buttons for seconds: presses go through it.
+// One with an action takes them on its card.
+TEST_F(UiTest, ThemedToastsWithoutAnActionLetPressesThroughToWhatTheyCover) {
+    auto *area = add(new ui::ToastArea());
+    layout->setStretchFactor(area, 1);
+    auto *page = new QWidget();
+    area->setChild(page);
+    QApplication::processEvents();
+    int pressed = 0;
+    auto *confirm = new ui::Button(QStringLiteral("确定"));
+    QObject::connect(confirm, &QAbstractButton::clicked, [&] { ++pressed; });
+    auto *dialog = new ui::Dialog(page, QStringLiteral("提示"), confirm);
+    dialog->open();
+    QApplication::processEvents();
+    for (const bool withAction : {false, true}) {
+        SCOPED_TRACE(withAction ? "with an action" : "without");
+        ui::ThemedToast shown{.title = QStringLiteral("粘贴内容过长"), .durationMs = 60'000};
+        if (withAction)
+            shown.actionText = QStringLiteral("查看");
+        QWidget *toast = area->showToast(shown);
+        QApplication::processEvents();
+        // The toast over the button's centre.
+        const QPoint centre = confirm->mapTo(window.get(), confirm->rect().center());
+        toast->move(centre - toast->rect().center());
+        ASSERT_TRUE(toast->geometry().contains(centre));
+        const int before = pressed;
+        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, centre);
+        EXPECT_EQ(pressed, withAction ? before : before + 1);
+        delete toast;
+    }
+}
+
 TEST_F(UiTest, ThemedToastsStandAboveDialogsAndSheetsUnshaded) {
     auto *area = add(new ui::ToastArea());
     layout->setStretchFactor(area, 1);
