@@ -807,6 +807,206 @@ TEST_F(SyncTest, ATextNotSentAgainGoesWithTheNextSync) {
     EXPECT_FALSE(waiting("乙"));
 }
 
+// ---- texts the session never loaded, and texts that show a ring ----
+
+// A stored problem node: its title, the problems whose flows its statement shows, whether the
+// author edited its statement, whether the session holds its text (a node it never opened
+// holds none: the server sends its nodes without their texts).
+struct StoredText {
+    QString title;
+    QStringList shows;
+    bool edited = false;
+    bool loaded = true;
+};
+
+QUuid storedContentIdOf(const QString &title) {
+    return idOf(QStringLiteral("content of ") + title);
+}
+
+// The stored problems, each with its flow of one step; as the server holds them, or as the
+// session does: the edits made, the texts it never loaded left out.
+EditSpectrumPtr storedTextsSpectrum(const QList<StoredText> &texts, bool asTheServerHoldsIt) {
+    QList<std::shared_ptr<ServerNode>> nodes;
+    QList<std::shared_ptr<protocol::SolutionFlow>> flows;
+    QStringList roots;
+    for (const StoredText &stored : texts) {
+        const QUuid id = storedContentIdOf(stored.title);
+        QStringList shown;
+        for (const QString &title : stored.shows)
+            shown.append(textOf(storedContentIdOf(title)));
+        const bool edited = stored.edited && !asTheServerHoldsIt;
+        auto problem = problemShowing(id, std::nullopt,
+                                      (edited ? QStringLiteral("改过的") : QString()) +
+                                          stored.title + QStringLiteral("题"),
+                                      shown, {});
+        problem->needUpdate = edited;
+        if (!stored.loaded && !asTheServerHoldsIt)
+            problem->content = nullptr;
+        auto node = makeNode(stored.title, {}, {problem});
+        node->kind = protocol::ServerNodeKind::problem;
+        nodes.append(node);
+        flows.append(oneStepFlow(textOf(id)));
+        roots.append(stored.title);
+    }
+    return makeEditSpectrum(nodes, idsOf(roots), flows);
+}
+
+struct StoredTextsCase {
+    const char *name;
+    QList<StoredText> texts;
+    // The texts the sync fetches: once, or not at all.
+    int fetches;
+    // The texts the session never loaded that it holds after the sync.
+    QStringList loadedBySync;
+    // The problems on a ring of texts showing each other's flows: one block of one of them may
+    // name a flow one version behind on the server.
+    QStringList ring;
+};
+
+void PrintTo(const StoredTextsCase &row, std::ostream *out) {
+    *out << row.name;
+}
+
+class SyncStoredTextsTest : public SyncTest, public ::testing::WithParamInterface<StoredTextsCase> {
+protected:
+    int fetches() {
+        return int(std::count_if(
+            server.requests().begin(), server.requests().end(),
+            [](const auto &request) { return request.method == "getOwnedProblemContents"; }));
+    }
+
+    // One "同步" against a server that moves only a content's own blocks: the server's copy of
+    // every text names a flow it holds, but for one block round the ring; the page names each
+    // problem by the id the server holds; it holds the texts of the row and no others; two
+    // further syncs send nothing, fetch nothing and make no version.
+    void syncAndExpectTheServerToHoldEveryFlowShown() {
+        const StoredTextsCase &row = GetParam();
+        start(storedTextsSpectrum(row.texts, false));
+        app_test::FakeSpectrumServer held(server, *storedTextsSpectrum(row.texts, true),
+                                          FlowScopes::followIdsAndOwnBlocks);
+        edit();
+        ASSERT_EQ(runSync(), nullptr);
+        EXPECT_EQ(toastTitles(), QStringList{"同步成功"});
+        EXPECT_EQ(fetches(), row.fetches);
+
+        const QStringList dangling = heldBlocksNamingNoHeldFlow(held);
+        EXPECT_LE(dangling.size(), row.ring.isEmpty() ? 0 : 1) << dangling.join(", ").toStdString();
+        for (const QString &block : dangling)
+            EXPECT_TRUE(row.ring.contains(block.section(u':', 0, 0)))
+                << "outside the ring: " << block.toStdString();
+        for (const StoredText &stored : row.texts) {
+            SCOPED_TRACE(stored.title.toStdString());
+            const auto node = session->state().nodeById(idOf(stored.title));
+            const auto heldProblem = heldProblemOf(held, stored.title.toUtf8().constData());
+            ASSERT_TRUE(node && !node->problems.isEmpty() && heldProblem);
+            const auto &problem = *node->problems[0];
+            EXPECT_EQ(problem.contentId, heldProblem->contentId);
+            EXPECT_FALSE(problem.needUpdate);
+            EXPECT_EQ(problem.content != nullptr,
+                      stored.loaded || row.loadedBySync.contains(stored.title));
+            // The ring member left behind names, on the page, the flow's id that it lags.
+            if (problem.content && !row.ring.contains(stored.title))
+                EXPECT_EQ(flowBlockRefsIn(problem.content->content),
+                          flowBlockRefsIn(heldProblem->content->content));
+        }
+
+        const int fetchesAfterTheSync = fetches();
+        for (int further = 1; further <= 2; ++further) {
+            SCOPED_TRACE(further);
+            const std::size_t snapshots = held.snapshots().size();
+            const auto versions = held.contents().size();
+            notifier().addNode(makeNode(QStringLiteral("plain %1").arg(further)), 1);
+            ASSERT_EQ(runSync(), nullptr);
+            ASSERT_EQ(held.snapshots().size(), snapshots + 1);
+            EXPECT_TRUE(held.snapshots().back()->newProblemContents.isEmpty());
+            EXPECT_EQ(held.contents().size(), versions) << "a new version";
+        }
+        EXPECT_EQ(fetches(), fetchesAfterTheSync);
+    }
+};
+
+StoredText edited(const QString &title, const QStringList &shows) {
+    return {title, shows, true, true};
+}
+StoredText unloaded(const QString &title, const QStringList &shows) {
+    return {title, shows, false, false};
+}
+
+// A text the session never loaded that shows a flow a reply renamed is fetched, once, renamed
+// and sent again in the same sync, and held in the map from then on; no fetch where nothing was
+// renamed or every text is loaded, and a fetched text that shows no renamed flow stays out.
+class SyncUnloadedTextTest : public SyncStoredTextsTest {};
+
+TEST_P(SyncUnloadedTextTest, TextsTheSessionNeverLoadedFollowWhatTheSyncRenames) {
+    syncAndExpectTheServerToHoldEveryFlowShown();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OnlyTheServerHoldsTheText, SyncUnloadedTextTest,
+    ::testing::Values(
+        StoredTextsCase{
+            "ShowsTheFlowOfAnEditedText", {edited("Q", {"Q"}), unloaded("U", {"Q"})}, 1, {"U"}},
+        StoredTextsCase{"ShowsTheFlowOfATextSentAgain",
+                        {edited("Q", {"Q"}), {"R", {"Q"}}, unloaded("U", {"R"})},
+                        1,
+                        {"U"}},
+        StoredTextsCase{"ShowsTheFlowOfOneThatLagsOnlyOnceFetched",
+                        {edited("Q", {}), {"P", {"Q", "V"}}, unloaded("V", {"W"}), {"W", {"Q"}}},
+                        1,
+                        {"V"}},
+        StoredTextsCase{"ShowsNoRenamedFlow", {edited("Q", {"Q"}), unloaded("U", {"U"})}, 1, {}},
+        StoredTextsCase{"NothingRenamed", {{"Q", {"Q"}}, unloaded("U", {"Q"})}, 0, {}},
+        StoredTextsCase{"EveryTextLoaded", {edited("Q", {"Q"}), {"U", {"Q"}}}, 0, {}}),
+    [](const auto &row) { return std::string(row.param.name); });
+
+// A text that shows the flow of a ring member, or of one that lags once a ring member goes, is
+// sent again after the ring's last send-again, so that only the ring's first member stays a
+// version behind; without a ring, none does.
+class SyncRingTest : public SyncStoredTextsTest {};
+
+TEST_P(SyncRingTest, ATextShowingARingGoesAfterItsLastSendAgain) {
+    syncAndExpectTheServerToHoldEveryFlowShown();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TextsShowingEachOthersFlows, SyncRingTest,
+    ::testing::Values(
+        StoredTextsCase{"ShowsARingMember",
+                        {{"P", {"Q"}}, edited("Q", {"Q", "U"}), {"U", {"Q"}}},
+                        0,
+                        {},
+                        {"Q", "U"}},
+        StoredTextsCase{"ShowsARingMemberThatLagsOnlyLater",
+                        {{"P", {"Q", "V"}}, edited("Q", {}), {"T", {"Q", "V"}}, {"V", {"T"}}},
+                        0,
+                        {},
+                        {"T", "V"}},
+        StoredTextsCase{"ShowsOneThatLagsOnlyLaterWithoutARing",
+                        {{"P", {"Q", "V"}}, edited("Q", {}), {"V", {"W"}}, {"W", {"Q"}}},
+                        0,
+                        {},
+                        {}}),
+    [](const auto &row) { return std::string(row.param.name); });
+
+// A fetch of the texts the session never loaded that fails leaves the sync as it is: one line in
+// the log, the page synced, the text still unloaded and as the server holds it.
+TEST_F(SyncTest, AFailedFetchOfTextsNeverLoadedLeavesTheSyncAsItIs) {
+    const QList<StoredText> texts{edited("Q", {"Q"}), unloaded("U", {"Q"})};
+    start(storedTextsSpectrum(texts, false));
+    app_test::FakeSpectrumServer held(server, *storedTextsSpectrum(texts, true),
+                                      FlowScopes::followIdsAndOwnBlocks);
+    server.replyAlways("problem", "getOwnedProblemContents", {.status = 500, .body = "down"});
+    app_test::LogCapture log;
+    edit();
+    ASSERT_EQ(runSync(), nullptr);
+    EXPECT_EQ(toastTitles(), QStringList{"同步成功"});
+    EXPECT_TRUE(session->state().remoteSynced());
+    EXPECT_EQ(log.lines().filter("never loaded could not be read").size(), 1)
+        << log.lines().join(u'\n').toStdString();
+    EXPECT_EQ(session->state().nodeById(idOf("U"))->problems[0]->content, nullptr);
+    EXPECT_EQ(held.snapshots().size(), 1u) << "nothing sent again";
+}
+
 // The insert value of a flow block in one of the shapes stored texts hold it in.
 enum class BlockShape { customText, customObject, bare };
 nlohmann::ordered_json flowBlockInsert(BlockShape shape, const char *kind, const QString &ref) {

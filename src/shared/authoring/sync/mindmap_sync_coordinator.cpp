@@ -27,6 +27,7 @@ namespace {
 
 using protocol::ServerNode;
 using NodeList = QList<std::shared_ptr<ServerNode>>;
+using ContentPtr = std::shared_ptr<protocol::ProblemContent>;
 
 const EditSpectrumPtr &requiredEditSpectrum(state::Ref &ref) {
     const auto &loaded = ref.read(editMindmapInitProvider);
@@ -110,6 +111,34 @@ QSet<QString> flowScopesShownBy(const protocol::ProblemContent &content) {
            node_editing::problemFlowBlockScopes(content.answer);
 }
 
+// The content with the flow blocks of its texts pointed at the renamed scopes; none when no
+// block changed.
+std::shared_ptr<protocol::ProblemContent>
+withBlocksRenamed(const protocol::ProblemContent &content,
+                  const node_editing::ProblemScopeRenames &renames) {
+    auto statement = node_editing::renameFlowBlockScopes(content.content, renames);
+    auto answer = node_editing::renameFlowBlockScopes(content.answer, renames);
+    if (!statement && !answer)
+        return nullptr;
+    auto renamed = std::make_shared<protocol::ProblemContent>(content);
+    if (statement)
+        renamed->content = std::move(*statement);
+    if (answer)
+        renamed->answer = std::move(*answer);
+    return renamed;
+}
+
+// Whether the content of `own` shows another problem's flow under a scope the renames replace:
+// its server copy then names an id the server no longer holds that flow under.
+bool showsAnotherRenamedScope(const protocol::ProblemContent &content, const QUuid &own,
+                              const node_editing::ProblemScopeRenames &renames) {
+    const QString ownScope = own.toString(QUuid::WithoutBraces);
+    for (const QString &scope : flowScopesShownBy(content))
+        if (renames.contains(scope) && renames.value(scope) != ownScope)
+            return true;
+    return false;
+}
+
 // The texts whose server copy lags behind the map's after a rename: contents by their id, and
 // whether a node's body is among them.
 struct TextsBehind {
@@ -140,23 +169,12 @@ TextsBehind renameFlowBlocksOfNodes(NodeList &nodes,
                 const auto &problem = node->problems[at];
                 if (!problem || !problem->content)
                     continue;
-                auto statement =
-                    node_editing::renameFlowBlockScopes(problem->content->content, renames);
-                auto answer =
-                    node_editing::renameFlowBlockScopes(problem->content->answer, renames);
-                if (!statement && !answer)
+                auto content = withBlocksRenamed(*problem->content, renames);
+                if (!content)
                     continue;
-                if (problem->contentId) {
-                    const QString own = problem->contentId->toString(QUuid::WithoutBraces);
-                    for (const QString &scope : flowScopesShownBy(*problem->content))
-                        if (renames.contains(scope) && renames.value(scope) != own)
-                            lag.contents.insert(*problem->contentId);
-                }
-                auto content = std::make_shared<protocol::ProblemContent>(*problem->content);
-                if (statement)
-                    content->content = std::move(*statement);
-                if (answer)
-                    content->answer = std::move(*answer);
+                if (problem->contentId &&
+                    showsAnotherRenamedScope(*problem->content, *problem->contentId, renames))
+                    lag.contents.insert(*problem->contentId);
                 auto changed = std::make_shared<protocol::Problem>(*problem);
                 changed->content = std::move(content);
                 if (!copy)
@@ -380,35 +398,93 @@ QList<std::shared_ptr<protocol::ProblemContent>> contentsToSendAgain(const NodeL
     return contents;
 }
 
-// Which of the lagging contents go next: those that show no other lagging one's flow, so that a
-// text sent names the id that flow keeps. Where each shows another's, round a ring, the first of
-// them goes alone, and stays showing a flow one version behind.
-QSet<QUuid> nextToSend(const NodeList &nodes, const QSet<QUuid> &lagging) {
-    QSet<QString> laggingScopes;
-    for (const QUuid &id : lagging)
-        laggingScopes.insert(contentIdText(id));
-    QSet<QUuid> ready;
-    std::optional<QUuid> first;
+// A text the sync may send again, by its content id, with the problem scopes it shows besides
+// its own.
+struct ShownScopes {
+    QUuid id;
+    QSet<QString> scopes;
+};
+
+// The texts the map holds, in its order, each content once; then those it does not hold that
+// the sync fetched (`apart`).
+QList<ShownScopes> shownScopesOfTexts(const NodeList &nodes,
+                                      const QHash<QUuid, ContentPtr> &apart) {
+    QList<ShownScopes> texts;
     QSet<QUuid> seen;
+    const auto add = [&](const QUuid &id, const protocol::ProblemContent &content) {
+        if (seen.contains(id))
+            return;
+        seen.insert(id);
+        QSet<QString> scopes = flowScopesShownBy(content);
+        scopes.remove(contentIdText(id));
+        texts.append({id, std::move(scopes)});
+    };
     for (const auto &node : nodes) {
         if (node->kind == protocol::ServerNodeKind::section)
             continue;
-        for (const auto &problem : node->problems) {
-            if (!problem->contentId || !problem->content ||
-                !lagging.contains(*problem->contentId) || seen.contains(*problem->contentId))
-                continue;
-            seen.insert(*problem->contentId);
-            if (!first)
-                first = problem->contentId;
-            QSet<QString> shown = flowScopesShownBy(*problem->content);
-            shown.remove(contentIdText(*problem->contentId));
-            if (!shown.intersects(laggingScopes))
-                ready.insert(*problem->contentId);
-        }
+        for (const auto &problem : node->problems)
+            if (problem->contentId && problem->content)
+                add(*problem->contentId, *problem->content);
     }
-    if (ready.isEmpty() && first)
-        ready.insert(*first);
-    return ready;
+    for (auto at = apart.cbegin(); at != apart.cend(); ++at)
+        add(at.key(), **at);
+    return texts;
+}
+
+// Which of the waiting texts go next. A text that shows the flow of one still to go, or of one
+// that will lag once such a one goes (through the flows the texts show, however far), would
+// name an id a later reply replaces: it waits. A text sent again keeps its id, and ends such a
+// chain. Where every waiting text waits, round a ring, the first on a ring goes alone, and stays
+// showing a flow one version behind; the texts that show the ring's go after its last.
+QSet<QUuid> nextToSend(const QList<ShownScopes> &texts, const QSet<QUuid> &waiting,
+                       const QSet<QUuid> &sentAgain) {
+    QSet<QString> unsettled;
+    for (const QUuid &id : waiting)
+        unsettled.insert(contentIdText(id));
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (const auto &text : texts)
+            if (!sentAgain.contains(text.id) && !unsettled.contains(contentIdText(text.id)) &&
+                text.scopes.intersects(unsettled)) {
+                unsettled.insert(contentIdText(text.id));
+                grew = true;
+            }
+    }
+    QSet<QUuid> ready;
+    for (const auto &text : texts)
+        if (waiting.contains(text.id) && !text.scopes.intersects(unsettled))
+            ready.insert(text.id);
+    if (!ready.isEmpty())
+        return ready;
+
+    QHash<QString, const QSet<QString> *> scopesOf;
+    for (const auto &text : texts)
+        if (unsettled.contains(contentIdText(text.id)))
+            scopesOf.insert(contentIdText(text.id), &text.scopes);
+    const auto onARing = [&](const ShownScopes &start) {
+        const QString own = contentIdText(start.id);
+        QStringList queue = start.scopes.values();
+        QSet<QString> seen;
+        while (!queue.isEmpty()) {
+            const QString next = queue.takeLast();
+            if (next == own)
+                return true;
+            const auto scopes = scopesOf.value(next);
+            if (!scopes || seen.contains(next))
+                continue;
+            seen.insert(next);
+            queue.append(scopes->values());
+        }
+        return false;
+    };
+    for (const auto &text : texts)
+        if (waiting.contains(text.id) && onARing(text))
+            return {text.id};
+    // Not reached: a waiting text that waits leads to a ring. Still, one goes.
+    for (const auto &text : texts)
+        if (waiting.contains(text.id))
+            return {text.id};
+    return {};
 }
 
 // Ids as a reply's version mappings left them.
@@ -553,8 +629,13 @@ struct MindmapSyncCoordinator::SyncedCopy {
     // Each content id a reply replaced with the id its content has now.
     QHash<QUuid, QUuid> versionIds;
     QHash<QString, QUuid> embedIds;
-    // What the last reply left behind on the server.
+    // The scopes the last reply renamed, and what it left behind on the server.
+    node_editing::ProblemScopeRenames renamed;
     TextsBehind behind;
+    // The texts of the map's problems that it holds none for, fetched once a reply renamed a
+    // scope, by content id; those that came to show a renamed scope moved into the map.
+    QHash<QUuid, ContentPtr> textsApart;
+    bool textsApartFetched = false;
     // Why sending again stopped short, when it did.
     std::exception_ptr unsentAgain;
 };
@@ -568,6 +649,7 @@ void MindmapSyncCoordinator::_applyReply(SyncedCopy &copy, const protocol::SyncR
     // by the block's own key; a key left on the old id loses the flow for every one of them.
     const node_editing::ProblemScopeRenames renames =
         node_editing::SyncedIds{maps.problemMap, maps.versionMap}.scopeRenames();
+    copy.renamed = renames;
     copy.behind = renameFlowBlocksOfNodes(copy.nodes, renames);
     copy.flows = node_editing::renameProblemFlowScopes(*reply.solutionFlows, renames);
     static const ProblemNodeRefService refService;
@@ -586,15 +668,92 @@ void MindmapSyncCoordinator::_applyReply(SyncedCopy &copy, const protocol::SyncR
         copy.embedIds.insert(at.key(), *at);
 }
 
+namespace {
+
+// The problems of the map (not of sections) with a content id but no text anywhere in it: texts
+// the session never loaded, each once.
+QList<std::shared_ptr<protocol::Problem>> problemsWithoutText(const NodeList &nodes) {
+    QSet<QUuid> loaded;
+    for (const auto &node : nodes)
+        if (node->kind != protocol::ServerNodeKind::section)
+            for (const auto &problem : node->problems)
+                if (problem->contentId && problem->content)
+                    loaded.insert(*problem->contentId);
+    QList<std::shared_ptr<protocol::Problem>> missing;
+    QSet<QUuid> seen;
+    for (const auto &node : nodes) {
+        if (node->kind == protocol::ServerNodeKind::section)
+            continue;
+        for (const auto &problem : node->problems)
+            if (problem->contentId && !problem->content && !loaded.contains(*problem->contentId) &&
+                !seen.contains(*problem->contentId)) {
+                seen.insert(*problem->contentId);
+                missing.append(problem);
+            }
+    }
+    return missing;
+}
+
+}  // namespace
+
+// A text the session never loaded lags on the server as a loaded one does when it shows a flow
+// the reply renamed, and only the sync can mend it: the server's copy is the only one. Such
+// texts are fetched once, at the first reply that renames a scope, and each one that shows a
+// renamed scope joins the map's texts that lag (renamed, sent again, held in the map from then
+// on). A failed fetch leaves the sync as it is: those texts stay as the server holds them.
+QCoro::Task<void> MindmapSyncCoordinator::_takeLaggingTextsApart(
+    protocol::Client &client, std::optional<std::int64_t> spectrumId, SyncedCopy &copy) {
+    if (copy.renamed.isEmpty())
+        co_return;
+    if (!copy.textsApartFetched && spectrumId) {
+        copy.textsApartFetched = true;
+        const QList<std::shared_ptr<protocol::Problem>> missing = problemsWithoutText(copy.nodes);
+        if (missing.isEmpty())
+            co_return;
+        try {
+            const QList<std::shared_ptr<protocol::Problem>> fetched =
+                co_await client.problem.getOwnedProblemContents(missing, *spectrumId);
+            for (const auto &problem : fetched)
+                if (problem && problem->contentId && problem->content)
+                    copy.textsApart.insert(*problem->contentId, problem->content);
+        } catch (...) {
+            app::logFailure(QStringLiteral("[sync] the texts the session never loaded could not "
+                                           "be read, those showing a renamed flow stay behind: "),
+                            std::current_exception());
+            co_return;
+        }
+    }
+    QHash<QUuid, ContentPtr> taken;
+    for (auto at = copy.textsApart.begin(); at != copy.textsApart.end();) {
+        auto renamed = withBlocksRenamed(**at, copy.renamed);
+        if (!renamed || !showsAnotherRenamedScope(**at, at.key(), copy.renamed)) {
+            ++at;
+            continue;
+        }
+        taken.insert(at.key(), std::move(renamed));
+        copy.behind.contents.insert(at.key());
+        at = copy.textsApart.erase(at);
+    }
+    if (taken.isEmpty())
+        co_return;
+    replaceProblems(
+        copy.nodes, [&](const protocol::Problem &problem) -> std::shared_ptr<protocol::Problem> {
+            if (problem.content || !problem.contentId || !taken.contains(*problem.contentId))
+                return nullptr;
+            auto withText = std::make_shared<protocol::Problem>(problem);
+            withText->content = taken.value(*problem.contentId);
+            return withText;
+        });
+}
+
 // A text that shows another problem's flow by an id the reply replaced goes once more in the
-// same sync, so that what the page calls synced is what the server holds: first the texts that
-// show no other lagging one's flow, then those that show theirs. Each goes once; a ring of texts
+// same sync, so that what the page calls synced is what the server holds: a text goes after
+// every one whose id it shows may still change (nextToSend). Each goes once; a ring of texts
 // showing each other's flows leaves one of them a version behind. A failure here ends only the
 // sending again: the replies before it stand, as the server holds them.
-QCoro::Task<void>
-MindmapSyncCoordinator::_sendLaggingTextsAgain(protocol::Client &client,
-                                               const protocol::EditSpectrumSnapshot &first,
-                                               const RootOrder &rootOrder, SyncedCopy &copy) {
+QCoro::Task<void> MindmapSyncCoordinator::_sendLaggingTextsAgain(
+    protocol::Client &client, const protocol::EditSpectrumSnapshot &first,
+    const RootOrder &rootOrder, std::optional<std::int64_t> spectrumId, SyncedCopy &copy) {
     QSet<QUuid> lagging = copy.behind.contents;
     QSet<QUuid> sentAgain;
     // Each round sends a content not sent again before, and a round of bodies alone is the
@@ -606,7 +765,8 @@ MindmapSyncCoordinator::_sendLaggingTextsAgain(protocol::Client &client,
         const QSet<QUuid> waiting = lagging - sentAgain;
         if (waiting.isEmpty() && !copy.behind.bodies)
             break;
-        const QSet<QUuid> chosen = nextToSend(copy.nodes, waiting);
+        const QSet<QUuid> chosen =
+            nextToSend(shownScopesOfTexts(copy.nodes, copy.textsApart), waiting, sentAgain);
         auto again = std::make_shared<protocol::EditSpectrumSnapshot>(first);
         again->clientSpectrumVersion = copy.spectrumVersion;
         again->nodes = copy.nodes;
@@ -630,6 +790,7 @@ MindmapSyncCoordinator::_sendLaggingTextsAgain(protocol::Client &client,
                         .toStdString());
             const ReplyMaps nextMaps(*next);
             _applyReply(copy, *next, nextMaps);
+            co_await _takeLaggingTextsApart(client, spectrumId, copy);
             sentAgain = followingVersions(sentAgain + chosen, nextMaps.versionMap);
             lagging =
                 followingVersions(lagging - chosen, nextMaps.versionMap) + copy.behind.contents;
@@ -689,12 +850,13 @@ QCoro::Task<MindmapSyncOutcome> MindmapSyncCoordinator::sync(EditMindmapState st
     copy.refs = entry.problemContentNodeRefs;
     markSentContentsStored(copy.nodes);
     _applyReply(copy, *reply, maps);
+    co_await _takeLaggingTextsApart(*client, spectrumId, copy);
 
     static const MindmapTreeService treeService;
     const RootOrder rootOrder = treeService.sanitizeRootOrder(
         NodeSequence::fromNodes(copy.nodes), entry.rootOrder, !entry.rootOrderAuthoritative);
 
-    co_await _sendLaggingTextsAgain(*client, *plan.snapshot, rootOrder, copy);
+    co_await _sendLaggingTextsAgain(*client, *plan.snapshot, rootOrder, spectrumId, copy);
 
     auto &mapping = ref_.notifier(problemIdMappingProvider);
     if (maps.problemMap.isEmpty())

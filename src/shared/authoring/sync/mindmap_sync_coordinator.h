@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <optional>
 
 namespace protocol {
 class Client;
@@ -83,10 +84,17 @@ private:
     // Applies one successful reply to the copy of the map the sync hands back.
     static void _applyReply(SyncedCopy &copy, const protocol::SyncResult &reply,
                             const ReplyMaps &maps);
+    // Takes into the map, as texts that lag, those it holds none for that show a flow the last
+    // reply renamed.
+    static QCoro::Task<void> _takeLaggingTextsApart(protocol::Client &client,
+                                                    std::optional<std::int64_t> spectrumId,
+                                                    SyncedCopy &copy);
     // Sends again, in further syncs, the texts the replies left behind on the server.
     static QCoro::Task<void> _sendLaggingTextsAgain(protocol::Client &client,
                                                     const protocol::EditSpectrumSnapshot &first,
-                                                    const RootOrder &rootOrder, SyncedCopy &copy);
+                                                    const RootOrder &rootOrder,
+                                                    std::optional<std::int64_t> spectrumId,
+                                                    SyncedCopy &copy);
     static void _applyProblemMappings(QList<std::shared_ptr<protocol::ServerNode>> &nodes,
                                       const QHash<QString, QUuid> &problemMap);
     static void _applyVersionMappings(QList<std::shared_ptr<protocol::ServerNode>> &nodes,
