@@ -434,8 +434,8 @@ std::optional<QString> withReplacedScopesFollowed(const QString &text,
 // problem's content and gave it an id, but the server moves only a content's own blocks, so a
 // text showing that flow keeps the temporary id, and readers find no flow under it. Only the
 // draft knows which problem the replaced id stood for. Texts the server sends apart are fetched
-// only where the draft's text shows such a block, or where the draft holds none and the lost
-// reply gave a stored content a new version. Returns `fetched` itself when nothing is renamed.
+// only where the draft's text shows such a block, or where the draft holds none and a stored
+// content's id is among those replaced. Returns `fetched` itself when nothing is renamed.
 QCoro::Task<EditSpectrumPtr> withBlocksTheLostReplyLeft(std::shared_ptr<protocol::Client> client,
                                                         EditSpectrumPtr fetched,
                                                         EditSpectrumPtr draft,
@@ -456,21 +456,23 @@ QCoro::Task<EditSpectrumPtr> withBlocksTheLostReplyLeft(std::shared_ptr<protocol
         return named;
     };
     QHash<QString, QSet<QString>> problemsNaming;
-    bool versionReplaced = false;
+    QSet<QString> storedReplaced = replaced;
     forEachProblem(*draft, [&](const QString &place, const protocol::Problem &problem) {
-        if (problem.contentId && replaced.contains(problem.contentId->toString(QUuid::WithoutBraces)))
-            versionReplaced = true;
-        if (!problem.content || !now.contains(place))
+        if (!problem.content)
+            return;
+        if (problem.content->tempId)
+            storedReplaced.remove(node_editing::normalizedScopeRef(*problem.content->tempId));
+        if (!now.contains(place))
             return;
         const QSet<QString> named = othersNamed(problem.content->content, now.value(place)) +
                                     othersNamed(problem.content->answer, now.value(place));
         if (!named.isEmpty())
             problemsNaming.insert(place, named);
     });
-    // A text the draft never loaded is as the server holds it, and may show a stored problem's
-    // flow under the id the lost reply gave a new version (a temporary id only a text the draft
+    // A text the draft never loaded is as the server holds it, and may show a stored content's
+    // flow under an id since replaced by a new version (a temporary id only a text the draft
     // holds can show): such texts are read too.
-    if (versionReplaced)
+    if (!storedReplaced.isEmpty())
         for (const QString &place : draftTexts(*draft).unloaded)
             if (now.contains(place))
                 problemsNaming.insert(place, replaced);
@@ -812,8 +814,8 @@ EditMindmapInit::loadEditable(QString sessionId, bool forceServer, int request,
         bool followed = true;
         if (draft && draft->editSpectrum) {
             try {
-                auto following = withBlocksTheLostReplyLeft(client, fetched, draft->editSpectrum,
-                                                            spectrumId);
+                auto following =
+                    withBlocksTheLostReplyLeft(client, fetched, draft->editSpectrum, spectrumId);
                 opened = co_await std::move(following);
             } catch (...) {
                 // The draft is the one copy that knows what the ids stood for: kept for the next
