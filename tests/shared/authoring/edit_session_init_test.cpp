@@ -158,13 +158,12 @@ struct FakeDrafts {
         store.exists = [self](std::int64_t id) {
             return self->readable.count(id) > 0 || self->unreadable.count(id) > 0;
         };
-        store.write = [self](EditSpectrumPtr editSpectrum, std::int64_t id,
-                             std::optional<std::int64_t> version) -> QCoro::Task<> {
+        store.write = [self](std::int64_t id, EditSessionDraft draft) -> QCoro::Task<> {
             if (self->failWrites)
                 throw std::runtime_error("disk full");
-            self->writtenVersions.push_back(version.value_or(-1));
+            self->writtenVersions.push_back(draft.spectrumVersion.value_or(-1));
             self->unreadable.erase(id);
-            self->readable[id] = EditSessionDraft{version, editSpectrum};
+            self->readable[id] = std::move(draft);
             co_return;
         };
         store.setAside = [self](std::int64_t id) {

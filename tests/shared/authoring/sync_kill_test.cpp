@@ -48,20 +48,56 @@ const QString kNewStatement = QStringLiteral("新题：解方程 x+1=3");
 const QString kChangedStatement = QStringLiteral("改过的旧题");
 const QString kMoreStatement = QStringLiteral("，x 为整数");
 
+// Which flows the stored problems show first.
+enum class StoredFlows {
+    none,
+    // Q has a flow of one step, and U's statement shows it.
+    unopenedShowsTheOther,
+};
+
+QString scopeOf(const char *contentId) {
+    return idOf(contentId).toString(QUuid::WithoutBraces);
+}
+
+// A problem flow of one step after the stem's analysis, as the flow editor makes it.
+std::shared_ptr<protocol::SolutionFlow> flowOfOneStep(const QString &scopeRefId,
+                                                      const QString &step) {
+    auto flow = std::make_shared<protocol::SolutionFlow>();
+    flow->scopeKind = protocol::SolutionFlowScopeKind::problem;
+    flow->scopeRefId = scopeRefId;
+    auto stem = std::make_shared<protocol::SolutionSegment>();
+    stem->type = protocol::SolutionSegmentType::logical;
+    stem->stepKey = QStringLiteral("stem-analysis:") + scopeRefId;
+    auto segment = std::make_shared<protocol::SolutionSegment>();
+    segment->type = protocol::SolutionSegmentType::logical;
+    segment->derivationDelta = textShowingFlows(step);
+    auto link = std::make_shared<protocol::SolutionSegmentEdge>();
+    link->fromSegmentId = stem->id;
+    link->toSegmentId = segment->id;
+    flow->segments = {stem, segment};
+    flow->edges = {link};
+    return flow;
+}
+
 // As the server holds it first: the root Q with one stored problem, a child R, and the root U
 // with another stored problem.
-EditSpectrumPtr heldSpectrum() {
+EditSpectrumPtr heldSpectrum(StoredFlows flows = StoredFlows::none) {
+    const bool shown = flows == StoredFlows::unopenedShowsTheOther;
     const auto stored = [](const char *name, QStringList children, const char *contentId,
-                           const char *text) {
-        auto node = makeNode(name, children,
-                             {problemWith(idOf(contentId), textShowingFlows(QString(text)))});
+                           const QString &text) {
+        auto node = makeNode(name, children, {problemWith(idOf(contentId), text)});
         node->problems[0]->content->id = idOf(contentId);
         node->problems[0]->content->authUserId = kUserId;
         return node;
     };
     auto spectrum = makeEditSpectrum(
-        {stored("Q", {"R"}, "C1", "旧题"), makeNode("R"), stored("U", {}, "C3", "没打开的题")},
-        idsOf({"Q", "U"}), QList<std::shared_ptr<protocol::SolutionFlow>>{});
+        {stored("Q", {"R"}, "C1", textShowingFlows(QStringLiteral("旧题"))), makeNode("R"),
+         stored("U", {}, "C3",
+                textShowingFlows(QStringLiteral("没打开的题"),
+                                 shown ? QStringList{scopeOf("C1")} : QStringList{}))},
+        idsOf({"Q", "U"}),
+        shown ? QList{flowOfOneStep(scopeOf("C1"), QStringLiteral("q 的一步"))}
+              : QList<std::shared_ptr<protocol::SolutionFlow>>{});
     spectrum->ownerId = kUserId;
     return spectrum;
 }
@@ -139,22 +175,8 @@ private:
         problem->needUpdate = true;
         p->problems = {problem};
         notifier.addNode(p, 1);
-        auto flow = std::make_shared<protocol::SolutionFlow>();
-        flow->scopeKind = protocol::SolutionFlowScopeKind::problem;
-        flow->scopeRefId = kTempId;
-        // Opened on the stem's analysis, as the flow editor makes every flow.
-        auto stem = std::make_shared<protocol::SolutionSegment>();
-        stem->type = protocol::SolutionSegmentType::logical;
-        stem->stepKey = QStringLiteral("stem-analysis:") + kTempId;
-        auto step = std::make_shared<protocol::SolutionSegment>();
-        step->type = protocol::SolutionSegmentType::logical;
-        step->derivationDelta = textShowingFlows(QStringLiteral("x=3-1"));
-        auto link = std::make_shared<protocol::SolutionSegmentEdge>();
-        link->fromSegmentId = stem->id;
-        link->toSegmentId = step->id;
-        flow->segments = {stem, step};
-        flow->edges = {link};
-        notifier.upsertSolutionFlowsForNode({flow}, p->id);
+        notifier.upsertSolutionFlowsForNode({flowOfOneStep(kTempId, QStringLiteral("x=3-1"))},
+                                            p->id);
 
         auto q = std::make_shared<protocol::ServerNode>(*notifier.current().nodeById(idOf("Q")));
         auto changed = withText(*q->problems[0], client);
@@ -203,6 +225,36 @@ const char *pointName(KillPoint point) {
 }
 
 using FlowScopes = FakeSpectrumServer::FlowScopes;
+
+// The server's stored copy of the problem of a node.
+std::shared_ptr<const protocol::ProblemContent> storedText(const FakeSpectrumServer &server,
+                                                           const char *node) {
+    const auto opened = server.opened();
+    for (const auto &held : opened->spectrum->nodes)
+        if (held->id == idOf(node) && !held->problems.isEmpty())
+            return server.contents().value(held->problems[0]->contentId.value_or(QUuid()));
+    return nullptr;
+}
+
+// Whether every flow block of the stored statements of those nodes' problems names a flow the
+// server holds: readers find the flow under the block's name.
+bool showOnlyHeldFlows(const FakeSpectrumServer &server, const QList<const char *> &nodes) {
+    QSet<QString> held;
+    const auto opened = server.opened();
+    for (const auto &flow :
+         opened->spectrum->solutionFlows.value_or(QList<std::shared_ptr<protocol::SolutionFlow>>{}))
+        if (flow->scopeKind == protocol::SolutionFlowScopeKind::problem)
+            held.insert(node_editing::normalizedScopeRef(flow->scopeRefId));
+    for (const char *node : nodes) {
+        const auto text = storedText(server, node);
+        if (!text)
+            return false;
+        for (const QString &ref : flowBlockRefsIn(text->content))
+            if (!held.contains(node_editing::normalizedScopeRef(ref)))
+                return false;
+    }
+    return true;
+}
 
 // How many syncs the editor makes; the kill lands in the last of them.
 class SyncKilled : public testing::TestWithParam<int> {};
@@ -333,7 +385,12 @@ TEST_P(SyncKilled, NothingIsSetAsideWhereTheServerHoldsEverythingAndNothingIsLos
                             flows, protocol::SolutionFlowScopeKind::problem, scope))
                         stepKept = stepKept || flow->segments.size() == 2;
                 EXPECT_TRUE(stepKept) << "the flow's step";
-                EXPECT_EQ(state.remoteSynced(), taken) << "the draft says what the server lacks";
+                // Where the server took the sync but moved only the flows, Q's stored statement
+                // still shows P's flow under the id the reply replaced, which the editor never
+                // applied: the server lacks the renamed block.
+                const bool heldWhole = taken && showOnlyHeldFlows(spectrumServer, {"Q"});
+                EXPECT_EQ(state.remoteSynced(), heldWhole)
+                    << "the draft says what the server lacks";
             }
     RecordProperty("stoppedInsideTheRewrite", stoppedInsideTheRewrite);
     EXPECT_GT(stoppedInsideTheRewrite, 0);
@@ -351,6 +408,137 @@ std::string syncsName(const testing::TestParamInfo<int> &row) {
 }
 
 INSTANTIATE_TEST_SUITE_P(InTheLastOf, SyncKilled, testing::Values(1, 2, 3), syncsName);
+
+// ---- A sync whose reply the editor never applied ----
+
+// How the editor misses the reply of a sync the server took.
+enum class MissedReply { lost, killed };
+
+// The editor of SyncKilled makes its syncs, and the server takes the last one, but its reply
+// never comes (a server error in its place) or the editor is killed once the server took it. The
+// reply gave the new problem P a content id (in the third sync, P's changed text a new version)
+// and, in the first, the changed Q a new version; there U's statement, which the editor never
+// opens, shows Q's flow. A server that moves flows but not the blocks of other contents then
+// keeps Q's statement showing P's flow, and U's showing Q's, under ids it moved those flows
+// from; only the draft knows what the ids stood for. At the reopening those blocks follow the
+// ids and the map opens not synced; one "同步" makes the server hold every block under a flow it
+// holds, and two more send nothing. Where the server left nothing behind, the map opens synced.
+class ReplyNeverApplied : public testing::TestWithParam<int> {};
+
+TEST_P(ReplyNeverApplied, TheReopeningMendsTheBlocksItLeftAndOneSyncSendsThem) {
+    const int syncs = GetParam();
+    for (FlowScopes flowScopes :
+         {FlowScopes::asSent, FlowScopes::followIds, FlowScopes::followIdsAndBlocks,
+          FlowScopes::followIdsAndOwnBlocks})
+        for (bool textsInOpenings : {true, false})
+            for (MissedReply missed : {MissedReply::lost, MissedReply::killed}) {
+                SCOPED_TRACE(testing::Message()
+                             << (missed == MissedReply::lost ? "lost" : "killed")
+                             << " reply of sync " << syncs << ", the server's flows "
+                             << int(flowScopes) << ", texts in openings " << textsInOpenings);
+                test_support::FakeServer server;
+                for (const char *method : {"touchEditSpectrumLock", "releaseEditSpectrumLock",
+                                           "ackEditSpectrumLockProbe"})
+                    server.replyAlways("spectrum", method, {.body = "true"});
+                FakeSpectrumServer spectrumServer(
+                    server,
+                    *heldSpectrum(syncs == 1 ? StoredFlows::unopenedShowsTheOther
+                                             : StoredFlows::none),
+                    flowScopes);
+                if (!textsInOpenings)
+                    spectrumServer.leaveTextsOutOfOpenings();
+                QTemporaryDir folder;
+                ASSERT_TRUE(folder.isValid());
+
+                ChildEditor editor;
+                using Moment = FakeSpectrumServer::Moment;
+                int versionChecks = 0;
+                int syncsOfTheLast = 0;
+                std::int64_t versionBeforeTheLast = 0;
+                spectrumServer.watchCalls([&](const QString &method, Moment at) {
+                    // The load asks the version first, then each "同步" once.
+                    if (method == QStringLiteral("getEditSpectrumVersion") &&
+                        at == Moment::received && ++versionChecks == syncs + 1)
+                        versionBeforeTheLast = spectrumServer.version();
+                    if (method == QStringLiteral("sync") && at == Moment::received &&
+                        versionChecks == syncs + 1)
+                        ++syncsOfTheLast;
+                    const bool missing = method == QStringLiteral("sync") && at == Moment::taken &&
+                                         syncsOfTheLast == 1;
+                    if (missing && missed == MissedReply::killed)
+                        editor.kill();  // SIGKILL
+                    return !missing;
+                });
+                ASSERT_TRUE(
+                    editor.start({{QString::fromLatin1(dirVariable), folder.path()},
+                                  {QString::fromLatin1(serverVariable), server.url()},
+                                  {QString::fromLatin1(syncsVariable), QString::number(syncs)}}));
+                ASSERT_TRUE(editor.runToItsEnd()) << editor.said();
+                if (missed == MissedReply::killed)
+                    ASSERT_TRUE(editor.crashed())
+                        << "exit code " << editor.exitCode() << ": " << editor.said();
+                else
+                    ASSERT_EQ(editor.exitCode(), 4) << "the last sync failed: " << editor.said();
+                spectrumServer.watchCalls({});
+                ASSERT_EQ(spectrumServer.version(), versionBeforeTheLast + 1)
+                    << "the server took the last sync's snapshot";
+                const bool leftBehind = !showOnlyHeldFlows(spectrumServer, {"Q", "U"});
+                if (flowScopes == FlowScopes::followIds ||
+                    flowScopes == FlowScopes::followIdsAndOwnBlocks)
+                    ASSERT_TRUE(leftBehind) << "the server moved flows from under blocks";
+
+                EditingSession again(server.url(), folder.path(),
+                                     QStringLiteral("1b2c3d4e-5f60-4b7c-8d9e-0f1a2b3c4d5e"),
+                                     kUserId);
+                ASSERT_NE(again.loaded(), nullptr);
+                EXPECT_FALSE(again.root->read(mindmapReplacedDraftNoticeProvider).has_value());
+                EXPECT_TRUE(QDir(folder.path() + QStringLiteral("/mindmap_local_cache"))
+                                .entryList({QStringLiteral("*replaced*")}, QDir::Files)
+                                .isEmpty());
+                EXPECT_EQ(again.state().remoteSynced(), !leftBehind)
+                    << "what the server lacks is there to send";
+
+                const auto syncOnce = [&] {
+                    const qsizetype before = again.toasts->size();
+                    test_support::awaitTask(again.saveService().sync({}, false), 60s);
+                    return again.toasts->mid(before);
+                };
+                if (leftBehind) {
+                    EXPECT_TRUE(syncOnce().contains(QStringLiteral("同步成功")))
+                        << again.toasts->join(u'|').toStdString();
+                    EXPECT_TRUE(again.state().remoteSynced());
+                }
+                EXPECT_TRUE(showOnlyHeldFlows(spectrumServer, {"Q", "U"}))
+                    << "the stored statements of Q and U show flows the server holds";
+                // Where the server moves flows with the ids it gives, to P's content id.
+                if (flowScopes == FlowScopes::followIds ||
+                    flowScopes == FlowScopes::followIdsAndOwnBlocks) {
+                    const auto q = storedText(spectrumServer, "Q");
+                    const auto pNode = again.state().nodeById(idOf("P"));
+                    ASSERT_TRUE(q && pNode && pNode->problems[0]->contentId);
+                    EXPECT_TRUE(flowBlockRefsIn(q->content)
+                                    .contains(pNode->problems[0]->contentId->toString(
+                                        QUuid::WithoutBraces)))
+                        << "Q shows P's flow under P's content id: " << q->content.toStdString();
+                }
+
+                for (const char *plain : {"M1", "M2"}) {
+                    const std::size_t snapshots = spectrumServer.snapshots().size();
+                    const auto versions = spectrumServer.contents().size();
+                    auto node = makeNode(plain);
+                    node->kind = protocol::ServerNodeKind::section;
+                    again.notifier().addNode(node, 1);
+                    EXPECT_TRUE(syncOnce().contains(QStringLiteral("同步成功"))) << plain;
+                    ASSERT_EQ(spectrumServer.snapshots().size(), snapshots + 1) << plain;
+                    EXPECT_TRUE(spectrumServer.snapshots().back()->newProblemContents.isEmpty())
+                        << plain << ": contents sent";
+                    EXPECT_EQ(spectrumServer.contents().size(), versions)
+                        << plain << ": versions made";
+                }
+            }
+}
+
+INSTANTIATE_TEST_SUITE_P(InTheLastOf, ReplyNeverApplied, testing::Values(1, 3), syncsName);
 
 }  // namespace
 }  // namespace sync_kill_test

@@ -52,9 +52,10 @@ readDraft(std::shared_ptr<const MindmapLocalCacheRepository> repository, std::in
 }
 
 QCoro::Task<> writeDraft(std::shared_ptr<const MindmapLocalCacheRepository> repository,
-                         EditSpectrumPtr editSpectrum, std::int64_t spectrumId,
-                         std::optional<std::int64_t> spectrumVersion) {
-    co_await repository->write(std::move(editSpectrum), spectrumId, spectrumVersion);
+                         std::int64_t spectrumId, EditSessionDraft draft) {
+    co_await repository->write(std::move(draft.editSpectrum), spectrumId, draft.spectrumVersion,
+                               draft.unsynced ? MindmapDraftSync::unsynced
+                                              : MindmapDraftSync::matchesServer);
 }
 
 }  // namespace
@@ -70,9 +71,8 @@ const state::Provider<EditSessionDraftStore>
         store.exists = [repository](std::int64_t spectrumId) {
             return repository->draftFileExists(spectrumId);
         };
-        store.write = [repository](EditSpectrumPtr editSpectrum, std::int64_t spectrumId,
-                                   std::optional<std::int64_t> spectrumVersion) {
-            return writeDraft(repository, std::move(editSpectrum), spectrumId, spectrumVersion);
+        store.write = [repository](std::int64_t spectrumId, EditSessionDraft draft) {
+            return writeDraft(repository, spectrumId, std::move(draft));
         };
         store.setAside = [repository](std::int64_t spectrumId) {
             return repository->setAsideReplacedDraft(spectrumId).value_or(QString());
@@ -340,6 +340,213 @@ QCoro::Task<EditSpectrumPtr> withProblemTexts(std::shared_ptr<protocol::Client> 
     co_return copy;
 }
 
+// ---- Blocks a lost reply left behind ----
+
+// The ids the server's copy names a problem's flow by now: its problems' content ids (a
+// temporary id where there is none yet) and the scopes of the problem flows it holds.
+QSet<QString> scopesTheServerKnows(const protocol::EditSpectrum &fetched) {
+    QSet<QString> known;
+    forEachProblem(fetched, [&](const QString &, const protocol::Problem &problem) {
+        if (problem.contentId)
+            known.insert(problem.contentId->toString(QUuid::WithoutBraces));
+        if (const auto &content = problem.content) {
+            if (content->id)
+                known.insert(content->id->toString(QUuid::WithoutBraces));
+            if (content->tempId && !content->tempId->trimmed().isEmpty())
+                known.insert(node_editing::normalizedScopeRef(*content->tempId));
+        }
+    });
+    if (fetched.spectrum && fetched.spectrum->solutionFlows)
+        for (const auto &flow : *fetched.spectrum->solutionFlows)
+            if (flow && flow->scopeKind == protocol::SolutionFlowScopeKind::problem)
+                known.insert(node_editing::normalizedScopeRef(flow->scopeRefId));
+    return known;
+}
+
+// The content id of each problem of the server's copy, by place.
+QHash<QString, QString> serverContentIds(const protocol::EditSpectrum &fetched) {
+    QHash<QString, QString> ids;
+    forEachProblem(fetched, [&](const QString &place, const protocol::Problem &problem) {
+        if (problem.contentId)
+            ids.insert(place, problem.contentId->toString(QUuid::WithoutBraces));
+    });
+    return ids;
+}
+
+// The ids that a sync replaced and the server's copy no longer knows, each with the id the
+// server's copy now gives the problem at the same place: the draft may still know a problem by
+// them (its temporary id, or a content id the server has since given a new version) when it
+// never saw the reply. An id met at places that now have different ids is left as it is.
+node_editing::ProblemScopeRenames replacedScopes(const protocol::EditSpectrum &draft,
+                                                 const protocol::EditSpectrum &fetched) {
+    const QSet<QString> known = scopesTheServerKnows(fetched);
+    const QHash<QString, QString> now = serverContentIds(fetched);
+    QHash<QString, QSet<QString>> targets;
+    for (const protocol::EditSpectrum *side : {&draft, &fetched})
+        forEachProblem(*side, [&](const QString &place, const protocol::Problem &problem) {
+            const QString target = now.value(place);
+            if (target.isEmpty())
+                return;
+            const auto replaced = [&](const QString &id) {
+                if (!id.isEmpty() && id != target && !known.contains(id))
+                    targets[id].insert(target);
+            };
+            const auto text = [](const std::optional<QUuid> &id) {
+                return id ? id->toString(QUuid::WithoutBraces) : QString();
+            };
+            replaced(text(problem.contentId));
+            replaced(text(problem.previousContentId));
+            if (const auto &content = problem.content) {
+                replaced(text(content->id));
+                if (content->tempId && !content->tempId->trimmed().isEmpty())
+                    replaced(node_editing::normalizedScopeRef(*content->tempId));
+            }
+        });
+    node_editing::ProblemScopeRenames renames;
+    for (auto at = targets.cbegin(); at != targets.cend(); ++at)
+        if (at->size() == 1)
+            renames.insert(at.key(), *at->cbegin());
+    return renames;
+}
+
+// The text with its blocks that name a replaced id renamed to the id now standing for it; none
+// when none is. Only ids the draft's copy of the text names too: a block the draft already names
+// otherwise is no block the lost reply left. A content's blocks of its own flow are left: the
+// server moves them, and a sync never sends them back (that would make a version whose id
+// renames them again).
+std::optional<QString> withReplacedScopesFollowed(const QString &text,
+                                                  const QSet<QString> &namedInDraft,
+                                                  const node_editing::ProblemScopeRenames &renames,
+                                                  const QString &own) {
+    return node_editing::renameFlowBlockScopes(
+        text, [&](const QString &scopeRefId) -> std::optional<QString> {
+            const QString scope = node_editing::normalizedScopeRef(scopeRefId);
+            const auto found = renames.constFind(scope);
+            if (found == renames.cend() || *found == own || !namedInDraft.contains(scope))
+                return std::nullopt;
+            return *found;
+        });
+}
+
+// The server's copy with the blocks of another problem's flow that a sync's lost reply left
+// naming a replaced id, as the client would have sent them once more had the reply come: renamed
+// to the id that now stands for it, and the problem marked to be sent. A sync took a new
+// problem's content and gave it an id, but the server moves only a content's own blocks, so a
+// text showing that flow keeps the temporary id, and readers find no flow under it. Only the
+// draft knows which problem the replaced id stood for. Texts the server sends apart are fetched
+// only where the draft's text shows such a block, or where the draft holds none and a stored
+// content's id is among those replaced. Returns `fetched` itself when nothing is renamed.
+QCoro::Task<EditSpectrumPtr> withBlocksTheLostReplyLeft(std::shared_ptr<protocol::Client> client,
+                                                        EditSpectrumPtr fetched,
+                                                        EditSpectrumPtr draft,
+                                                        std::int64_t spectrumId) {
+    if (!fetched->spectrum || !draft->spectrum)
+        co_return fetched;
+    const node_editing::ProblemScopeRenames renames = replacedScopes(*draft, *fetched);
+    if (renames.isEmpty())
+        co_return fetched;
+    const QHash<QString, QString> now = serverContentIds(*fetched);
+    const QSet<QString> replaced(renames.keyBegin(), renames.keyEnd());
+    // Where the draft's texts name replaced ids of another problem.
+    const auto othersNamed = [&](const QString &text, const QString &own) {
+        QSet<QString> named;
+        for (const QString &scope : node_editing::problemFlowBlockScopes(text))
+            if (replaced.contains(scope) && renames.value(scope) != own)
+                named.insert(scope);
+        return named;
+    };
+    QHash<QString, QSet<QString>> problemsNaming;
+    QSet<QString> storedReplaced = replaced;
+    forEachProblem(*draft, [&](const QString &place, const protocol::Problem &problem) {
+        if (!problem.content)
+            return;
+        if (problem.content->tempId)
+            storedReplaced.remove(node_editing::normalizedScopeRef(*problem.content->tempId));
+        if (!now.contains(place))
+            return;
+        const QSet<QString> named = othersNamed(problem.content->content, now.value(place)) +
+                                    othersNamed(problem.content->answer, now.value(place));
+        if (!named.isEmpty())
+            problemsNaming.insert(place, named);
+    });
+    // A text the draft never loaded is as the server holds it, and may show a stored content's
+    // flow under an id since replaced by a new version (a temporary id only a text the draft
+    // holds can show): such texts are read too.
+    if (!storedReplaced.isEmpty())
+        for (const QString &place : draftTexts(*draft).unloaded)
+            if (now.contains(place))
+                problemsNaming.insert(place, replaced);
+    QHash<QUuid, QSet<QString>> bodiesNaming;
+    for (const auto &node : draft->spectrum->nodes)
+        if (node && node->introBody)
+            if (const QSet<QString> named = othersNamed(*node->introBody, QString());
+                !named.isEmpty())
+                bodiesNaming.insert(node->id, named);
+    if (problemsNaming.isEmpty() && bodiesNaming.isEmpty())
+        co_return fetched;
+
+    auto reading = withProblemTexts(client, fetched, spectrumId, [&](const QString &place) {
+        return problemsNaming.contains(place);
+    });
+    const EditSpectrumPtr withTexts = co_await std::move(reading);
+    QHash<QString, std::shared_ptr<protocol::ProblemContent>> texts;
+    forEachProblem(*withTexts, [&](const QString &place, const protocol::Problem &problem) {
+        if (problemsNaming.contains(place) && problem.content)
+            texts.insert(place, problem.content);
+    });
+
+    int renamed = 0;
+    auto spectrum = std::make_shared<protocol::Spectrum>(*fetched->spectrum);
+    for (auto &node : spectrum->nodes) {
+        if (!node)
+            continue;
+        std::shared_ptr<protocol::ServerNode> copy;
+        const auto changing = [&] {
+            if (!copy)
+                copy = std::make_shared<protocol::ServerNode>(*node);
+            return copy;
+        };
+        if (node->introBody && bodiesNaming.contains(node->id))
+            if (auto body = withReplacedScopesFollowed(*node->introBody,
+                                                       bodiesNaming.value(node->id), renames, {})) {
+                changing()->introBody = std::move(*body);
+                ++renamed;
+            }
+        for (qsizetype at = 0; at < node->problems.size(); ++at) {
+            const QString place = placeOf(*node, at);
+            const auto text = texts.value(place);
+            if (!node->problems[at] || !text)
+                continue;
+            const QSet<QString> named = problemsNaming.value(place);
+            const QString own = now.value(place);
+            auto statement = withReplacedScopesFollowed(text->content, named, renames, own);
+            auto answer = withReplacedScopesFollowed(text->answer, named, renames, own);
+            if (!statement && !answer)
+                continue;
+            auto content = std::make_shared<protocol::ProblemContent>(*text);
+            if (statement)
+                content->content = std::move(*statement);
+            if (answer)
+                content->answer = std::move(*answer);
+            auto problem = std::make_shared<protocol::Problem>(*node->problems[at]);
+            problem->content = std::move(content);
+            problem->needUpdate = true;
+            changing()->problems[at] = std::move(problem);
+            ++renamed;
+        }
+        if (copy)
+            node = std::move(copy);
+    }
+    if (renamed == 0)
+        co_return fetched;
+    app::logLine(QStringLiteral("[mindmap-draft] %1 text(s) of the server's copy name a problem by "
+                                "an id a sync replaced; renamed, to be sent")
+                     .arg(renamed));
+    auto copy = std::make_shared<protocol::EditSpectrum>(*fetched);
+    copy->spectrum = std::move(spectrum);
+    co_return copy;
+}
+
 QCoro::Task<> answerProbe(std::shared_ptr<protocol::Client> client, std::int64_t spectrumId,
                           QString sessionId, std::shared_ptr<protocol::EditLockProbeEvent> event) {
     if (!event)
@@ -592,35 +799,7 @@ EditMindmapInit::loadEditable(QString sessionId, bool forceServer, int request,
         throw state::StateError("findEditSpectrumNodes returned null for spectrumId=" +
                                 std::to_string(spectrumId));
 
-    try {
-        auto aside = keepDraftAside(spectrumId, fetched, std::move(draft), draftRead);
-        co_await std::move(aside);
-        const std::optional<std::int64_t> version =
-            fetched->spectrum ? fetched->spectrum->spectrumVersion : std::nullopt;
-        auto writing = store.write(fetched, spectrumId, version);
-        co_await std::move(writing);
-    } catch (const std::exception &error) {
-        app::logLine(
-            QStringLiteral("[mindmap-draft] writing the fetched draft failed spectrumId=") +
-            QString::number(spectrumId) + QStringLiteral(": ") + QString::fromUtf8(error.what()));
-    } catch (...) {
-    }
-
-    if (isCurrent())
-        apply(fetched);
-    co_return fetched;
-}
-
-// Before the server's nodes replace a draft that may hold work the server lacks (it differs
-// from them, or it is there but cannot be read), the draft is kept under another name.
-QCoro::Task<> EditMindmapInit::keepDraftAside(std::int64_t spectrumId,
-                                              const EditSpectrumPtr &fetched,
-                                              std::optional<EditSessionDraft> draft,
-                                              bool draftRead) {
-    const EditSessionDraftStore store = ref().read(editSessionDraftStoreProvider);
-    if (!store.exists || !store.exists(spectrumId))
-        co_return;
-    if (!draftRead) {
+    if (!draftRead && store.exists && store.exists(spectrumId)) {
         try {
             auto reading = store.read(spectrumId);
             draft = co_await std::move(reading);
@@ -628,6 +807,54 @@ QCoro::Task<> EditMindmapInit::keepDraftAside(std::int64_t spectrumId,
             draft.reset();
         }
     }
+    EditSpectrumPtr opened = fetched;
+    try {
+        auto aside = keepDraftAside(spectrumId, fetched, draft);
+        co_await std::move(aside);
+        bool followed = true;
+        if (draft && draft->editSpectrum) {
+            try {
+                auto following =
+                    withBlocksTheLostReplyLeft(client, fetched, draft->editSpectrum, spectrumId);
+                opened = co_await std::move(following);
+            } catch (...) {
+                // The draft is the one copy that knows what the ids stood for: kept for the next
+                // opening to try again.
+                app::logFailure(QStringLiteral("[mindmap-draft] the server's problem texts, for "
+                                               "the ids a sync replaced: "),
+                                std::current_exception());
+                followed = false;
+            }
+        }
+        if (followed) {
+            const std::optional<std::int64_t> version =
+                fetched->spectrum ? fetched->spectrum->spectrumVersion : std::nullopt;
+            auto writing = store.write(spectrumId, {version, opened, opened != fetched});
+            co_await std::move(writing);
+        }
+    } catch (const std::exception &error) {
+        app::logLine(
+            QStringLiteral("[mindmap-draft] writing the fetched draft failed spectrumId=") +
+            QString::number(spectrumId) + QStringLiteral(": ") + QString::fromUtf8(error.what()));
+    } catch (...) {
+    }
+
+    if (isCurrent()) {
+        // Renamed blocks are what the server lacks: the map opens as not synced, to send them.
+        unsyncedDraft_ = opened != fetched ? opened : nullptr;
+        apply(opened);
+    }
+    co_return opened;
+}
+
+// Before the server's nodes replace a draft that may hold work the server lacks (it differs
+// from them, or it is there but cannot be read), the draft is kept under another name.
+QCoro::Task<> EditMindmapInit::keepDraftAside(std::int64_t spectrumId,
+                                              const EditSpectrumPtr &fetched,
+                                              std::optional<EditSessionDraft> draft) {
+    const EditSessionDraftStore store = ref().read(editSessionDraftStoreProvider);
+    if (!store.exists || !store.exists(spectrumId))
+        co_return;
     // A readable draft holds work the server lacks only when it was saved after an edit that
     // no sync took (a synced draft the server has since moved past holds nothing of its own).
     if (draft && draft->editSpectrum && !draft->unsynced)

@@ -69,9 +69,8 @@ struct EditSessionDraftStore {
     std::function<QCoro::Task<std::optional<EditSessionDraft>>(std::int64_t spectrumId)> read;
     // Whether a draft file is there at all, readable or not.
     std::function<bool(std::int64_t spectrumId)> exists;
-    std::function<QCoro::Task<>(EditSpectrumPtr editSpectrum, std::int64_t spectrumId,
-                                std::optional<std::int64_t> spectrumVersion)>
-        write;
+    // Writes the draft, saying whether it holds what the server lacks.
+    std::function<QCoro::Task<>(std::int64_t spectrumId, EditSessionDraft draft)> write;
     // Moves the draft aside under a name of its own; gives its new path (empty: no draft).
     // Throws when the draft could not be moved.
     std::function<QString(std::int64_t spectrumId)> setAside;
@@ -127,7 +126,8 @@ public:
 
     int requestCount() const { return requestCounter_; }
 
-    // Whether this value came from a local draft holding edits the server lacks: the editor then
+    // Whether this value holds what the server lacks: a local draft with edits no sync took, or
+    // the server's copy with blocks renamed that a sync's lost reply left behind. The editor then
     // opens it as saved but not synced.
     bool isUnsyncedDraft(const EditSpectrumPtr &value) const {
         return value && value == unsyncedDraft_;
@@ -153,7 +153,7 @@ private:
                                               std::optional<std::int64_t> spectrumId);
     QCoro::Task<EditSpectrumPtr> loadErrata(int request, std::optional<std::int64_t> productId);
     QCoro::Task<> keepDraftAside(std::int64_t spectrumId, const EditSpectrumPtr &fetched,
-                                 std::optional<EditSessionDraft> draft, bool draftRead);
+                                 std::optional<EditSessionDraft> draft);
     void apply(const EditSpectrumPtr &value);
 
     int requestCounter_ = 0;
