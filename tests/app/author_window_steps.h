@@ -1,9 +1,10 @@
 #pragma once
 
 // The author's way through the program's own window, as the end-to-end tests walk it: signed in
-// on the login page, the first-use manifesto closed, his list opened from the home and a
-// spectrum opened from its card. Every click lands where the pointer is and every key where the
-// focus is, so a widget that covers another or a focus left elsewhere fails the step.
+// on the login page, the first-use manifesto closed, his list opened from the home, a spectrum
+// opened from its card, and a choice of the card's menu (its form). Every click lands where the
+// pointer is and every key where the focus is, so a widget that covers another or a focus left
+// elsewhere fails the step.
 
 #include "app/app.h"
 #include "app/home/first_use_manifesto.h"
@@ -15,6 +16,8 @@
 #include "features/auth/widgets/permission_agreement_section.h"
 #include "features/spectrum_management/dashboard/data_page.h"
 #include "features/spectrum_management/publishing/publish_spectrum_dialog.h"
+#include "features/spectrum_management/spectrum_list/edit_spectrum_view.h"
+#include "features/spectrum_management/spectrum_list/spectrum_list_flows.h"
 #include "features/spectrum_management/spectrum_list/spectrums_edit_pageview.h"
 #include "lib/router/page_stack.h"
 #include "lib/router/router.h"
@@ -261,6 +264,64 @@ openPublishDialog(spectrum_management::SpectrumsEditPageview *pager, int index) 
         ADD_FAILURE() << "the publish dialog";
         return nullptr;
     }
+    return dialog;
+}
+
+// A choice of the "更多操作" menu of the list's card at `index` ("删除题谱", "编辑基本信息",
+// "拷贝题谱") pressed once the menu has come in; false, with a failure, when the card, its button
+// or the choice never shows.
+inline bool chooseOnCardMenu(spectrum_management::SpectrumsEditPageview *pager, int index,
+                             const QString &choice) {
+    cards::SpectrumCard *card = pager ? pager->cardAt(index) : nullptr;
+    ui::IconButton *more = nullptr;
+    if (card)
+        for (ui::IconButton *button : card->findChildren<ui::IconButton *>())
+            if (button->accessibleName() == QStringLiteral("更多操作"))
+                more = button;
+    if (!placed(more)) {
+        ADD_FAILURE() << "no 更多操作 on the card at " << index << " in the author's list";
+        return false;
+    }
+    clickAt(more);
+    QWidget *window = more->window();
+    ui::Button *chosen = nullptr;
+    if (!test_support::waitUntil([&] {
+            const auto open = ui::Overlay::openOverlays(window);
+            auto *menu = open.isEmpty() ? nullptr : qobject_cast<ui::Popover *>(open.last());
+            if (!menu)
+                return false;
+            test_support::finishAnimations(menu);
+            for (ui::Button *button : menu->findChildren<ui::Button *>())
+                if (button->text() == choice && placed(button))
+                    chosen = button;
+            return chosen != nullptr;
+        })) {
+        ADD_FAILURE() << "no " << choice.toStdString() << " in the card's menu";
+        return false;
+    }
+    clickAt(chosen);
+    return true;
+}
+
+// The form of the list's card at `index` ("编辑基本信息" on its menu) once its name field shows;
+// null, with a failure, when it never does.
+inline spectrum_management::SpectrumFormDialog *
+openSpectrumForm(spectrum_management::SpectrumsEditPageview *pager, int index) {
+    if (!chooseOnCardMenu(pager, index, QStringLiteral("编辑基本信息")))
+        return nullptr;
+    QWidget *window = pager->window();
+    spectrum_management::SpectrumFormDialog *dialog = nullptr;
+    if (!test_support::waitUntil([&] {
+            const auto open = ui::Overlay::openOverlays(window);
+            dialog = open.isEmpty()
+                         ? nullptr
+                         : qobject_cast<spectrum_management::SpectrumFormDialog *>(open.last());
+            return dialog && dialog->form()->nameField() && placed(dialog->actionButton());
+        })) {
+        ADD_FAILURE() << "the spectrum's form";
+        return nullptr;
+    }
+    test_support::finishAnimations(window);
     return dialog;
 }
 

@@ -722,21 +722,8 @@ TEST_P(OutsideTextWalkTest, EveryPageKeepsOutsideTextInBoundsAndItsOwnTextWhole)
         {"account page",
          [](OutsideTextWalkTest &t) -> QWidget * {
              t.openHomeTab(1);
-             account_panel::AccountView *panel = app_test::openAuthorsList(*t.running)
-                                                     ? app_test::openAccountPanel(*t.running)
-                                                     : nullptr;
-             ui::Tile *settingsTile = nullptr;
-             for (ui::Tile *tile : panel ? panel->tiles() : QList<ui::Tile *>())
-                 if (tile->text() == QStringLiteral("设置"))
-                     settingsTile = tile;
-             if (!app_test::pressInView(settingsTile))
-                 return nullptr;
-             auto *settings = t.awaitShown<account::SettingsCenterPage>(
-                 "the settings", [](auto *page) { return app_test::placed(page->accountRow()); });
-             if (!settings || !app_test::pressInView(settings->accountRow()))
-                 return nullptr;
-             return t.awaitShown<account::EditAccountInfoPage>(
-                 "the account page", [](auto *page) { return app_test::placed(page->nameTile()); });
+             return app_test::openAuthorsList(*t.running) ? app_test::openAccountPage(*t.running)
+                                                          : nullptr;
          }},
         {"points history",
          [](OutsideTextWalkTest &t) -> QWidget * {
