@@ -237,28 +237,42 @@ inline bool openCard(spectrum_management::SpectrumsEditPageview *pager, int inde
     return !testing::Test::HasFatalFailure();
 }
 
+// The overlay on top of the window, when it is of the type.
+template <class T>
+T *overlayOnTop(QWidget *window) {
+    const auto open = ui::Overlay::openOverlays(window);
+    return open.isEmpty() ? nullptr : qobject_cast<T *>(open.last());
+}
+
+// The button of the list's card at `index` that reads `name` to a screen reader ("发布题谱",
+// "更多操作"), placed; null, with a failure, when the card or the button never shows.
+inline ui::IconButton *cardButton(spectrum_management::SpectrumsEditPageview *pager, int index,
+                                  const QString &name) {
+    cards::SpectrumCard *card = pager ? pager->cardAt(index) : nullptr;
+    ui::IconButton *found = nullptr;
+    if (card)
+        for (ui::IconButton *button : card->findChildren<ui::IconButton *>())
+            if (button->accessibleName() == name)
+                found = button;
+    if (!placed(found)) {
+        ADD_FAILURE() << "no " << name.toStdString() << " on the card at " << index
+                      << " in the author's list";
+        return nullptr;
+    }
+    return found;
+}
+
 // The "发布题谱" of the list's card at `index` pressed: the publish dialog on top once its
 // buttons are placed; null, with a failure, when the card, its button or the dialog never shows.
 inline spectrum_management::PublishSpectrumDialog *
 openPublishDialog(spectrum_management::SpectrumsEditPageview *pager, int index) {
-    cards::SpectrumCard *card = pager ? pager->cardAt(index) : nullptr;
-    ui::IconButton *publish = nullptr;
-    if (card)
-        for (ui::IconButton *button : card->findChildren<ui::IconButton *>())
-            if (button->accessibleName() == QStringLiteral("发布题谱"))
-                publish = button;
-    if (!placed(publish)) {
-        ADD_FAILURE() << "no 发布题谱 on the card at " << index << " in the author's list";
+    ui::IconButton *publish = cardButton(pager, index, QStringLiteral("发布题谱"));
+    if (!publish)
         return nullptr;
-    }
     clickAt(publish);
-    QWidget *window = publish->window();
     spectrum_management::PublishSpectrumDialog *dialog = nullptr;
     if (!test_support::waitUntil([&] {
-            const auto open = ui::Overlay::openOverlays(window);
-            dialog = open.isEmpty()
-                         ? nullptr
-                         : qobject_cast<spectrum_management::PublishSpectrumDialog *>(open.last());
+            dialog = overlayOnTop<spectrum_management::PublishSpectrumDialog>(publish->window());
             return dialog && placed(dialog->confirmButton());
         })) {
         ADD_FAILURE() << "the publish dialog";
@@ -272,22 +286,13 @@ openPublishDialog(spectrum_management::SpectrumsEditPageview *pager, int index) 
 // or the choice never shows.
 inline bool chooseOnCardMenu(spectrum_management::SpectrumsEditPageview *pager, int index,
                              const QString &choice) {
-    cards::SpectrumCard *card = pager ? pager->cardAt(index) : nullptr;
-    ui::IconButton *more = nullptr;
-    if (card)
-        for (ui::IconButton *button : card->findChildren<ui::IconButton *>())
-            if (button->accessibleName() == QStringLiteral("更多操作"))
-                more = button;
-    if (!placed(more)) {
-        ADD_FAILURE() << "no 更多操作 on the card at " << index << " in the author's list";
+    ui::IconButton *more = cardButton(pager, index, QStringLiteral("更多操作"));
+    if (!more)
         return false;
-    }
     clickAt(more);
-    QWidget *window = more->window();
     ui::Button *chosen = nullptr;
     if (!test_support::waitUntil([&] {
-            const auto open = ui::Overlay::openOverlays(window);
-            auto *menu = open.isEmpty() ? nullptr : qobject_cast<ui::Popover *>(open.last());
+            auto *menu = overlayOnTop<ui::Popover>(more->window());
             if (!menu)
                 return false;
             test_support::finishAnimations(menu);
@@ -303,25 +308,21 @@ inline bool chooseOnCardMenu(spectrum_management::SpectrumsEditPageview *pager, 
     return true;
 }
 
-// The form of the list's card at `index` ("编辑基本信息" on its menu) once its name field shows;
-// null, with a failure, when it never does.
+// The form of the list's card at `index` ("编辑基本信息" on its menu) once its buttons are
+// placed; null, with a failure, when it never shows.
 inline spectrum_management::SpectrumFormDialog *
 openSpectrumForm(spectrum_management::SpectrumsEditPageview *pager, int index) {
     if (!chooseOnCardMenu(pager, index, QStringLiteral("编辑基本信息")))
         return nullptr;
-    QWidget *window = pager->window();
     spectrum_management::SpectrumFormDialog *dialog = nullptr;
     if (!test_support::waitUntil([&] {
-            const auto open = ui::Overlay::openOverlays(window);
-            dialog = open.isEmpty()
-                         ? nullptr
-                         : qobject_cast<spectrum_management::SpectrumFormDialog *>(open.last());
+            dialog = overlayOnTop<spectrum_management::SpectrumFormDialog>(pager->window());
             return dialog && dialog->form()->nameField() && placed(dialog->actionButton());
         })) {
         ADD_FAILURE() << "the spectrum's form";
         return nullptr;
     }
-    test_support::finishAnimations(window);
+    test_support::finishAnimations(pager->window());
     return dialog;
 }
 

@@ -24,6 +24,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 using test_support::waitUntil;
@@ -48,21 +50,69 @@ std::shared_ptr<protocol::EditSpectrum> spectrumNamedLong() {
                                      {kRootId});
 }
 
+// What a field holds of a long name: a start of it, closed with an ellipsis, no longer than a
+// label holds.
+::testing::AssertionResult holdsBoundedStartOf(const QLineEdit *field, const QString &name) {
+    const QString shown = field->text();
+    if (shown.size() > ui::labelTextLength + 1)
+        return ::testing::AssertionFailure() << "the field holds " << shown.size() << " units";
+    if (!shown.endsWith(QChar(0x2026)) || !name.startsWith(shown.left(8)))
+        return ::testing::AssertionFailure() << "not a start of the name";
+    return ::testing::AssertionSuccess();
+}
+
+// A form or dialog whose field the program filled with a name, and its button that sends it.
+struct FilledField {
+    QLineEdit *field = nullptr;
+    QWidget *send = nullptr;
+};
+
+// The call of the server that takes the field's text, by its method and argument.
+struct SendingCall {
+    const char *method;
+    const char *argument;
+};
+
 class KeptFieldTextWindowTest : public app_test::AuthorWindowTest {
 protected:
     KeptFieldTextWindowTest()
         : AuthorWindowTest(kUserId, kAuthorId, spectrumNamedLong()) {}
 
-    // The argument of the calls of the method, in order.
-    QStringList sent(const QString &method, const char *argument) const {
+    // The argument of the calls, in order.
+    QStringList sent(SendingCall call) const {
         QStringList values;
         for (const auto &request : server.requests())
-            if (request.method == method)
+            if (request.method == QLatin1String(call.method))
                 values.append(QJsonDocument::fromJson(request.body)
                                   .object()
-                                  .value(QLatin1String(argument))
+                                  .value(QLatin1String(call.argument))
                                   .toString());
         return values;
+    }
+
+    // The field opened by `open` holds a bounded start of `name` (the window then goes to the
+    // gallery as `galleryName`, light and dark); sent untouched, the name goes to the server
+    // whole. Opened again, `typed` typed over it is sent as typed.
+    void expectSentWholeUntilTyped(const std::function<FilledField()> &open, SendingCall call,
+                                   const QString &name, const QString &typed,
+                                   const QString &galleryName) {
+        FilledField shown = open();
+        ASSERT_TRUE(shown.field && shown.send);
+        EXPECT_TRUE(holdsBoundedStartOf(shown.field, name));
+        ASSERT_NO_FATAL_FAILURE(saveLightAndDark(galleryName));
+        app_test::clickAt(shown.send);
+        ASSERT_TRUE(waitUntil([&] { return sent(call).size() == 1 && !topOverlay(); }))
+            << "sent, the form closed";
+        EXPECT_TRUE(sent(call) == QStringList{name}) << "the name went back whole";
+
+        shown = open();
+        ASSERT_TRUE(shown.field && shown.send);
+        app_test::clickAt(shown.field);
+        ASSERT_NO_FATAL_FAILURE(app_test::pressKey(Qt::Key_A, Qt::ControlModifier));
+        ASSERT_NO_FATAL_FAILURE(app_test::commitText(typed));
+        app_test::clickAt(shown.send);
+        ASSERT_TRUE(waitUntil([&] { return sent(call).size() == 2 && !topOverlay(); }));
+        EXPECT_EQ(sent(call).last(), typed);
     }
 
     // The window with the form or dialog on top, light and dark, for the gallery.
@@ -78,17 +128,6 @@ protected:
     }
 };
 
-// What a field holds of a long name: a start of it, closed with an ellipsis, no longer than a
-// label holds.
-::testing::AssertionResult holdsBoundedStartOf(const QLineEdit *field, const QString &name) {
-    const QString shown = field->text();
-    if (shown.size() > ui::labelTextLength + 1)
-        return ::testing::AssertionFailure() << "the field holds " << shown.size() << " units";
-    if (!shown.endsWith(QChar(0x2026)) || !name.startsWith(shown.left(8)))
-        return ::testing::AssertionFailure() << "not a start of the name";
-    return ::testing::AssertionSuccess();
-}
-
 TEST_F(KeptFieldTextWindowTest, ASpectrumsLongNameSavedUntouchedFromItsFormGoesBackWhole) {
     server.replyAlways("spectrum", "updateSpectrumInfo",
                        {.body = app_test::jsonText(spectrumNamedLong()->spectrum->toJson())});
@@ -97,28 +136,15 @@ TEST_F(KeptFieldTextWindowTest, ASpectrumsLongNameSavedUntouchedFromItsFormGoesB
     spectrum_management::SpectrumsEditPageview *pager = app_test::openAuthorsList(*running);
     ASSERT_NE(pager, nullptr);
 
-    spectrum_management::SpectrumFormDialog *form = app_test::openSpectrumForm(pager, 0);
-    ASSERT_NE(form, nullptr);
-    QLineEdit *field = form->form()->nameField()->lineEdit();
-    EXPECT_TRUE(holdsBoundedStartOf(field, longSpectrumName()));
-    ASSERT_NO_FATAL_FAILURE(saveLightAndDark(QStringLiteral("spectrum-form-long-name")));
-
-    app_test::clickAt(form->actionButton());
-    ASSERT_TRUE(waitUntil([&] { return calls("updateSpectrumInfo") == 1 && !topOverlay(); }))
-        << "saved, the form closed";
-    EXPECT_TRUE(sent("updateSpectrumInfo", "name") == QStringList{longSpectrumName()})
-        << "the name went back whole";
-
-    // Typed in its place, the author's own name is saved.
-    form = app_test::openSpectrumForm(pager, 0);
-    ASSERT_NE(form, nullptr);
-    field = form->form()->nameField()->lineEdit();
-    app_test::clickAt(field);
-    ASSERT_NO_FATAL_FAILURE(app_test::pressKey(Qt::Key_A, Qt::ControlModifier));
-    ASSERT_NO_FATAL_FAILURE(app_test::commitText(QStringLiteral("函数专题")));
-    app_test::clickAt(form->actionButton());
-    ASSERT_TRUE(waitUntil([&] { return calls("updateSpectrumInfo") == 2 && !topOverlay(); }));
-    EXPECT_EQ(sent("updateSpectrumInfo", "name").last(), QStringLiteral("函数专题"));
+    expectSentWholeUntilTyped(
+        [&]() -> FilledField {
+            spectrum_management::SpectrumFormDialog *form = app_test::openSpectrumForm(pager, 0);
+            if (!form)
+                return {};
+            return {form->form()->nameField()->lineEdit(), form->actionButton()};
+        },
+        {"updateSpectrumInfo", "name"}, longSpectrumName(), QStringLiteral("函数专题"),
+        QStringLiteral("spectrum-form-long-name"));
 }
 
 TEST_F(KeptFieldTextWindowTest,
@@ -133,36 +159,22 @@ TEST_F(KeptFieldTextWindowTest,
     account::EditAccountInfoPage *page = app_test::openAccountPage(*running);
     ASSERT_NE(page, nullptr);
 
-    const auto openRename = [&]() -> account::RenameDialog * {
-        app_test::clickAt(page->nameTile());
-        account::RenameDialog *dialog = nullptr;
-        EXPECT_TRUE(waitUntil([&] {
-            dialog = topOverlay<account::RenameDialog>();
-            return dialog && app_test::placed(dialog->confirmButton());
-        })) << "the rename dialog";
-        test_support::finishAnimations(window());
-        return dialog;
-    };
-    account::RenameDialog *dialog = openRename();
-    ASSERT_NE(dialog, nullptr);
-    EXPECT_TRUE(holdsBoundedStartOf(dialog->field()->lineEdit(), longUserName()));
-    ASSERT_NO_FATAL_FAILURE(saveLightAndDark(QStringLiteral("rename-dialog-long-name")));
-
-    app_test::clickAt(dialog->confirmButton());
-    ASSERT_TRUE(waitUntil([&] { return calls("changeMyName") == 1 && !topOverlay(); }))
-        << "renamed, the dialog closed";
-    EXPECT_TRUE(sent("changeMyName", "newName") == QStringList{longUserName()})
-        << "the name went back whole";
-
-    // Typed in its place, the user's own name is sent.
-    dialog = openRename();
-    ASSERT_NE(dialog, nullptr);
-    app_test::clickAt(dialog->field()->lineEdit());
-    ASSERT_NO_FATAL_FAILURE(app_test::pressKey(Qt::Key_A, Qt::ControlModifier));
-    ASSERT_NO_FATAL_FAILURE(app_test::commitText(QStringLiteral("小林")));
-    app_test::clickAt(dialog->confirmButton());
-    ASSERT_TRUE(waitUntil([&] { return calls("changeMyName") == 2 && !topOverlay(); }));
-    EXPECT_EQ(sent("changeMyName", "newName").last(), QStringLiteral("小林"));
+    expectSentWholeUntilTyped(
+        [&]() -> FilledField {
+            app_test::clickAt(page->nameTile());
+            account::RenameDialog *dialog = nullptr;
+            if (!waitUntil([&] {
+                    dialog = topOverlay<account::RenameDialog>();
+                    return dialog && app_test::placed(dialog->confirmButton());
+                })) {
+                ADD_FAILURE() << "the rename dialog";
+                return {};
+            }
+            test_support::finishAnimations(window());
+            return {dialog->field()->lineEdit(), dialog->confirmButton()};
+        },
+        {"changeMyName", "newName"}, longUserName(), QStringLiteral("小林"),
+        QStringLiteral("rename-dialog-long-name"));
 }
 
 }  // namespace

@@ -11,8 +11,6 @@
 #include "app/home/signed_home_page.h"
 #include "author_window_data.h"
 #include "author_window_fixture.h"
-#include "features/account/settings/edit_account_info.h"
-#include "features/account/settings/settings_center_page.h"
 #include "features/account/transactions/balance_transaction_history.h"
 #include "features/account/transactions/balance_transaction_page.h"
 #include "features/auth/pages/login_page.h"

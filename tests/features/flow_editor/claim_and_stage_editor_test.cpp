@@ -9,6 +9,7 @@
 #include "features/flow_editor/solution_flow_delta_editor.h"
 #include "lib/rich_text/controller.h"
 #include "lib/rich_text/editor/editor.h"
+#include "lib/ui/plain_label.h"
 #include "lib/ui/select.h"
 #include "segment_fixture.h"
 #include "services/node_editing/node_edit_session.h"
@@ -428,6 +429,31 @@ TEST_F(StageEditorTest, TheQualifierIsStoredTrimmedOrNoneAndAReplacementKeepsIt)
     test_support::drainEvents();
     EXPECT_FALSE(stage().evidences[0]->qualifierText.has_value());
     EXPECT_EQ(stage().evidences[0]->premiseText, QStringLiteral("b=2"));
+}
+
+// A qualifier of 100,000 characters from the stored flow: the field holds a bounded start, and
+// the item keeps it whole, also when its proposition is replaced.
+TEST_F(StageEditorTest, ALongQualifierShowsItsStartAndTheItemKeepsItWhole) {
+    const QString qualifier = QStringLiteral("对任意 x>0 成立，").repeated(10'000);
+    mount({stageOf(
+        {node_editing::buildPropositionRefEvidence(*a)->copyWith({.qualifierText = qualifier})})});
+    auto *reference = qobject_cast<_PropositionRefView *>(stageCard()->itemCards()[0]->body());
+    ASSERT_NE(reference, nullptr);
+    EXPECT_LE(reference->qualifierField()->text().size(), ui::labelTextLength + 1);
+    EXPECT_TRUE(qualifier.startsWith(reference->qualifierField()->text().chopped(1)));
+
+    auto *picker = reference->findChild<flow_editor::detail::_PropositionPickerButton *>();
+    ASSERT_NE(picker, nullptr);
+    click(picker->button());
+    ASSERT_NE(picker->menu(), nullptr);
+    const auto rows = picker->menu()->findChildren<flow_editor::detail::PropositionPickerRow *>();
+    ASSERT_EQ(rows.size(), 2);
+    click(rows[1]);
+    EXPECT_EQ(stage().evidences[0]->propositionId, b->id);
+    EXPECT_TRUE(stage().evidences[0]->qualifierText == qualifier) << "kept whole";
+    reference = qobject_cast<_PropositionRefView *>(stageCard()->itemCards()[0]->body());
+    ASSERT_NE(reference, nullptr);
+    EXPECT_LE(reference->qualifierField()->text().size(), ui::labelTextLength + 1);
 }
 
 TEST_F(StageEditorTest,
