@@ -355,6 +355,19 @@ protected:
         QTest::keyClicks(target, text);
         test_support::drainEvents();
     }
+    // "更换命题" of the first item's reference pressed and the second of its two offers chosen.
+    void replaceFirstReferenceWithSecondOffer() {
+        auto *reference = qobject_cast<_PropositionRefView *>(stageCard()->itemCards()[0]->body());
+        ASSERT_NE(reference, nullptr);
+        auto *picker = reference->findChild<flow_editor::detail::_PropositionPickerButton *>();
+        ASSERT_NE(picker, nullptr);
+        click(picker->button());
+        ASSERT_NE(picker->menu(), nullptr);
+        const auto rows =
+            picker->menu()->findChildren<flow_editor::detail::PropositionPickerRow *>();
+        ASSERT_EQ(rows.size(), 2);
+        click(rows[1]);
+    }
 
     std::shared_ptr<protocol::SolutionProposition> a = ledgerProposition(QStringLiteral("a=1"));
     std::shared_ptr<protocol::SolutionProposition> b = ledgerProposition(QStringLiteral("b=2"));
@@ -410,13 +423,7 @@ TEST_F(StageEditorTest, TheQualifierIsStoredTrimmedOrNoneAndAReplacementKeepsIt)
               node_editing::plainTextToOptionalDelta(QStringLiteral("a=1 (x>0)")));
 
     // Replaced through "更换命题": the new proposition, the same qualifier.
-    auto *picker = reference->findChild<flow_editor::detail::_PropositionPickerButton *>();
-    ASSERT_NE(picker, nullptr);
-    click(picker->button());
-    ASSERT_NE(picker->menu(), nullptr);
-    const auto rows = picker->menu()->findChildren<flow_editor::detail::PropositionPickerRow *>();
-    ASSERT_EQ(rows.size(), 2);
-    click(rows[1]);
+    ASSERT_NO_FATAL_FAILURE(replaceFirstReferenceWithSecondOffer());
     EXPECT_EQ(stage().evidences[0]->propositionId, b->id);
     EXPECT_EQ(stage().evidences[0]->qualifierText, QStringLiteral("x>0"));
     EXPECT_EQ(stage().evidences[0]->premiseText, QStringLiteral("b=2 (x>0)"));
@@ -442,13 +449,7 @@ TEST_F(StageEditorTest, ALongQualifierShowsItsStartAndTheItemKeepsItWhole) {
     EXPECT_LE(reference->qualifierField()->text().size(), ui::labelTextLength + 1);
     EXPECT_TRUE(qualifier.startsWith(reference->qualifierField()->text().chopped(1)));
 
-    auto *picker = reference->findChild<flow_editor::detail::_PropositionPickerButton *>();
-    ASSERT_NE(picker, nullptr);
-    click(picker->button());
-    ASSERT_NE(picker->menu(), nullptr);
-    const auto rows = picker->menu()->findChildren<flow_editor::detail::PropositionPickerRow *>();
-    ASSERT_EQ(rows.size(), 2);
-    click(rows[1]);
+    ASSERT_NO_FATAL_FAILURE(replaceFirstReferenceWithSecondOffer());
     EXPECT_EQ(stage().evidences[0]->propositionId, b->id);
     EXPECT_TRUE(stage().evidences[0]->qualifierText == qualifier) << "kept whole";
     reference = qobject_cast<_PropositionRefView *>(stageCard()->itemCards()[0]->body());
