@@ -9,7 +9,9 @@
 // its title, laid out and painted. `BM_NodeChipTag` / `BM_NodeChipRemark`: a node chip whose
 // first tag / remark is the name, laid out and painted. `BM_TabTitle`: a row of three tabs, the
 // middle one titled with the name (a problem's name in the node editor's tabs), made, shown and
-// painted; it also runs on `/cjk_100000` and `/emoji_100000`.
+// painted; it also runs on `/cjk_100000` and `/emoji_100000`. `BM_FieldShown`: a labelled text
+// field given the name as a kept text (`ui::showKeptText`, as the spectrum form holds a
+// spectrum's name), made, shown and painted.
 // The names: 10 (`/10`) and 100,000 (`/100000`) characters of mixed text, and three of 100,000
 // characters that draw almost nothing: "a" with 100,000 combining acute accents (one grapheme,
 // `/one_grapheme`), 100,000 zero-width joiners (`/zero_width_joiners`) and 100,000 right-to-left
@@ -32,9 +34,11 @@
 #include "features/spectrum_management/statistics/student_progress_views.h"
 #include "lib/rich_text/title_delta.h"
 #include "lib/state/state.h"
+#include "lib/ui/field_text.h"
 #include "lib/ui/overlays.h"
 #include "lib/ui/plain_label.h"
 #include "lib/ui/tabs.h"
+#include "lib/ui/text_field.h"
 #include "lib/ui/theme.h"
 #include "lib/ui/toasts.h"
 #include "protocol/features/spectrum/analytics/analytics.h"
@@ -497,5 +501,20 @@ void BM_TabTitle(benchmark::State &benchmarkState, const QString &name) {
 LONG_NAME_BENCHMARKS(BM_TabTitle);
 BENCHMARK_CAPTURE(BM_TabTitle, cjk_100000, chineseText())->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_TabTitle, emoji_100000, emojiText())->Unit(benchmark::kMillisecond);
+
+// A labelled text field given the name as a kept text, as the spectrum form holds a spectrum's
+// name: made, shown and painted.
+void BM_FieldShown(benchmark::State &benchmarkState, const QString &name) {
+    for (auto _ : benchmarkState) {
+        Window window;
+        auto *field = new ui::TextField(QStringLiteral("题谱名称"));
+        ui::showKeptText(field->lineEdit(), name);
+        window.column->addWidget(field);
+        window.column->addStretch(1);
+        window.showAndPaint();
+    }
+    benchmarkState.counters["name_chars"] = double(name.size());
+}
+LONG_NAME_BENCHMARKS(BM_FieldShown);
 
 }  // namespace

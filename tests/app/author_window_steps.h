@@ -1,9 +1,10 @@
 #pragma once
 
 // The author's way through the program's own window, as the end-to-end tests walk it: signed in
-// on the login page, the first-use manifesto closed, his list opened from the home and a
-// spectrum opened from its card. Every click lands where the pointer is and every key where the
-// focus is, so a widget that covers another or a focus left elsewhere fails the step.
+// on the login page, the first-use manifesto closed, his list opened from the home, a spectrum
+// opened from its card, and a choice of the card's menu (its form). Every click lands where the
+// pointer is and every key where the focus is, so a widget that covers another or a focus left
+// elsewhere fails the step.
 
 #include "app/app.h"
 #include "app/home/first_use_manifesto.h"
@@ -15,6 +16,8 @@
 #include "features/auth/widgets/permission_agreement_section.h"
 #include "features/spectrum_management/dashboard/data_page.h"
 #include "features/spectrum_management/publishing/publish_spectrum_dialog.h"
+#include "features/spectrum_management/spectrum_list/edit_spectrum_view.h"
+#include "features/spectrum_management/spectrum_list/spectrum_list_flows.h"
 #include "features/spectrum_management/spectrum_list/spectrums_edit_pageview.h"
 #include "lib/router/page_stack.h"
 #include "lib/router/router.h"
@@ -234,33 +237,92 @@ inline bool openCard(spectrum_management::SpectrumsEditPageview *pager, int inde
     return !testing::Test::HasFatalFailure();
 }
 
+// The overlay on top of the window, when it is of the type.
+template <class T>
+T *overlayOnTop(QWidget *window) {
+    const auto open = ui::Overlay::openOverlays(window);
+    return open.isEmpty() ? nullptr : qobject_cast<T *>(open.last());
+}
+
+// The button of the list's card at `index` that reads `name` to a screen reader ("发布题谱",
+// "更多操作"), placed; null, with a failure, when the card or the button never shows.
+inline ui::IconButton *cardButton(spectrum_management::SpectrumsEditPageview *pager, int index,
+                                  const QString &name) {
+    cards::SpectrumCard *card = pager ? pager->cardAt(index) : nullptr;
+    ui::IconButton *found = nullptr;
+    if (card)
+        for (ui::IconButton *button : card->findChildren<ui::IconButton *>())
+            if (button->accessibleName() == name)
+                found = button;
+    if (!placed(found)) {
+        ADD_FAILURE() << "no " << name.toStdString() << " on the card at " << index
+                      << " in the author's list";
+        return nullptr;
+    }
+    return found;
+}
+
 // The "发布题谱" of the list's card at `index` pressed: the publish dialog on top once its
 // buttons are placed; null, with a failure, when the card, its button or the dialog never shows.
 inline spectrum_management::PublishSpectrumDialog *
 openPublishDialog(spectrum_management::SpectrumsEditPageview *pager, int index) {
-    cards::SpectrumCard *card = pager ? pager->cardAt(index) : nullptr;
-    ui::IconButton *publish = nullptr;
-    if (card)
-        for (ui::IconButton *button : card->findChildren<ui::IconButton *>())
-            if (button->accessibleName() == QStringLiteral("发布题谱"))
-                publish = button;
-    if (!placed(publish)) {
-        ADD_FAILURE() << "no 发布题谱 on the card at " << index << " in the author's list";
+    ui::IconButton *publish = cardButton(pager, index, QStringLiteral("发布题谱"));
+    if (!publish)
         return nullptr;
-    }
     clickAt(publish);
-    QWidget *window = publish->window();
     spectrum_management::PublishSpectrumDialog *dialog = nullptr;
     if (!test_support::waitUntil([&] {
-            const auto open = ui::Overlay::openOverlays(window);
-            dialog = open.isEmpty()
-                         ? nullptr
-                         : qobject_cast<spectrum_management::PublishSpectrumDialog *>(open.last());
+            dialog = overlayOnTop<spectrum_management::PublishSpectrumDialog>(publish->window());
             return dialog && placed(dialog->confirmButton());
         })) {
         ADD_FAILURE() << "the publish dialog";
         return nullptr;
     }
+    return dialog;
+}
+
+// A choice of the "更多操作" menu of the list's card at `index` ("删除题谱", "编辑基本信息",
+// "拷贝题谱") pressed once the menu has come in; false, with a failure, when the card, its button
+// or the choice never shows.
+inline bool chooseOnCardMenu(spectrum_management::SpectrumsEditPageview *pager, int index,
+                             const QString &choice) {
+    ui::IconButton *more = cardButton(pager, index, QStringLiteral("更多操作"));
+    if (!more)
+        return false;
+    clickAt(more);
+    ui::Button *chosen = nullptr;
+    if (!test_support::waitUntil([&] {
+            auto *menu = overlayOnTop<ui::Popover>(more->window());
+            if (!menu)
+                return false;
+            test_support::finishAnimations(menu);
+            for (ui::Button *button : menu->findChildren<ui::Button *>())
+                if (button->text() == choice && placed(button))
+                    chosen = button;
+            return chosen != nullptr;
+        })) {
+        ADD_FAILURE() << "no " << choice.toStdString() << " in the card's menu";
+        return false;
+    }
+    clickAt(chosen);
+    return true;
+}
+
+// The form of the list's card at `index` ("编辑基本信息" on its menu) once its buttons are
+// placed; null, with a failure, when it never shows.
+inline spectrum_management::SpectrumFormDialog *
+openSpectrumForm(spectrum_management::SpectrumsEditPageview *pager, int index) {
+    if (!chooseOnCardMenu(pager, index, QStringLiteral("编辑基本信息")))
+        return nullptr;
+    spectrum_management::SpectrumFormDialog *dialog = nullptr;
+    if (!test_support::waitUntil([&] {
+            dialog = overlayOnTop<spectrum_management::SpectrumFormDialog>(pager->window());
+            return dialog && dialog->form()->nameField() && placed(dialog->actionButton());
+        })) {
+        ADD_FAILURE() << "the spectrum's form";
+        return nullptr;
+    }
+    test_support::finishAnimations(pager->window());
     return dialog;
 }
 

@@ -325,10 +325,12 @@ TEST_F(FlowEditorWindowTest, TheProblemsFlowIsEditedOnItsPageAndSavedIntoTheNode
     ASSERT_NO_FATAL_FAILURE(typeIntoSelection(page, QStringLiteral("so 2a>0")));
 
     // Escape once, with the focus on the canvas: asked, and "取消" keeps everything.
-    // The first press leaves the summary's text and drops its toolbar, the keyboard with it; the
-    // second gives the canvas the keys.
+    // The first press leaves the summary's text for the canvas, which has the keys; a second
+    // press on the same card keeps them there.
     ASSERT_NO_FATAL_FAILURE(clickCard(page, 1));
+    EXPECT_TRUE(page->canvas()->surface()->hasFocus()) << "one press gave the canvas the keys";
     ASSERT_NO_FATAL_FAILURE(clickCard(page, 1));
+    EXPECT_TRUE(page->canvas()->surface()->hasFocus());
     ASSERT_NO_FATAL_FAILURE(app_test::pressKey(Qt::Key_Escape));
     ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr; }));
     EXPECT_EQ(dialog()->titleLabel()->text(), "确认返回");
@@ -457,6 +459,54 @@ TEST_F(FlowEditorWindowTest, EveryOtherViewOfTheFlowPageIsReachedByClicksAndKeys
     ASSERT_EQ(suggestions->rows().size(), 2);
     EXPECT_EQ(suggestions->rows()[0].text->text(), "b>1");
     EXPECT_EQ(suggestions->rows()[1].text->text(), "c>2");
+}
+
+// One click into the ledger's input from a text of a step, logical or narrative: the keys that
+// follow go into the input, not nowhere.
+TEST_F(FlowEditorWindowTest, OneClickFromAStepsTextIntoTheLedgersInputTakesTheKeys) {
+    using Field = flow_editor::SolutionSegmentEditor::Field;
+    flow_editor::SolutionFlowEditPage *page = openFlowPage();
+    ASSERT_NE(page, nullptr);
+    struct Row {
+        const char *step;
+        Field field;
+    };
+    const Row rows[] = {{"逻辑环节", Field::derivation},
+                        {"逻辑环节", Field::output},
+                        {"叙述环节", Field::narrative}};
+    QString lastStep;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(QStringLiteral("%1 field %2").arg(row.step).arg(int(row.field)).toStdString());
+        if (lastStep != QString::fromUtf8(row.step)) {
+            lastStep = QString::fromUtf8(row.step);
+            app_test::clickAt(page->canvas()->toolbar()->insertNextButton());
+            ui::Button *entry = nullptr;
+            ASSERT_TRUE(waitUntil([&] {
+                entry = test_support::flowMenuEntry(page->canvas(), lastStep);
+                return entry != nullptr;
+            }));
+            app_test::clickAt(entry);
+        }
+        ASSERT_NE(page->segmentEditor(), nullptr);
+        rich_text::Editor *text = page->segmentEditor()->editor(row.field);
+        ASSERT_NE(text, nullptr);
+        ASSERT_NO_FATAL_FAILURE(clickInRightPane(page, text->textEdit()->viewport()));
+        ASSERT_TRUE(text->textEdit()->hasFocus());
+        ASSERT_NO_FATAL_FAILURE(app_test::typeKeys(QStringLiteral("x=1")));
+
+        flow_editor::PropositionLedgerEditor *ledger = page->ledgerEditor();
+        rich_text::Editor *input = ledger->inputField()->editor();
+        ASSERT_NE(input, nullptr);
+        ASSERT_NO_FATAL_FAILURE(clickInRightPane(page, input->textEdit()->viewport()));
+        EXPECT_TRUE(input->textEdit()->hasFocus()) << "one click gave the input the focus";
+        ASSERT_NO_FATAL_FAILURE(app_test::typeKeys(QStringLiteral("p>0")));
+        EXPECT_EQ(ledger->inputController()->document().plainText(), QStringLiteral("p>0\n"));
+        EXPECT_EQ(page->segmentEditor()->controller(row.field)->document().plainText(),
+                  QStringLiteral("x=1\n"));
+        // The input emptied for the next row, as the author would.
+        ASSERT_NO_FATAL_FAILURE(app_test::pressKey(Qt::Key_A, Qt::ControlModifier));
+        ASSERT_NO_FATAL_FAILURE(app_test::pressKey(Qt::Key_Backspace));
+    }
 }
 
 // The number of pixels of `rect` (window coordinates) in the window's own 2x image that stand

@@ -11,8 +11,6 @@
 #include "app/home/signed_home_page.h"
 #include "author_window_data.h"
 #include "author_window_fixture.h"
-#include "features/account/settings/edit_account_info.h"
-#include "features/account/settings/settings_center_page.h"
 #include "features/account/transactions/balance_transaction_history.h"
 #include "features/account/transactions/balance_transaction_page.h"
 #include "features/auth/pages/login_page.h"
@@ -722,21 +720,8 @@ TEST_P(OutsideTextWalkTest, EveryPageKeepsOutsideTextInBoundsAndItsOwnTextWhole)
         {"account page",
          [](OutsideTextWalkTest &t) -> QWidget * {
              t.openHomeTab(1);
-             account_panel::AccountView *panel = app_test::openAuthorsList(*t.running)
-                                                     ? app_test::openAccountPanel(*t.running)
-                                                     : nullptr;
-             ui::Tile *settingsTile = nullptr;
-             for (ui::Tile *tile : panel ? panel->tiles() : QList<ui::Tile *>())
-                 if (tile->text() == QStringLiteral("设置"))
-                     settingsTile = tile;
-             if (!app_test::pressInView(settingsTile))
-                 return nullptr;
-             auto *settings = t.awaitShown<account::SettingsCenterPage>(
-                 "the settings", [](auto *page) { return app_test::placed(page->accountRow()); });
-             if (!settings || !app_test::pressInView(settings->accountRow()))
-                 return nullptr;
-             return t.awaitShown<account::EditAccountInfoPage>(
-                 "the account page", [](auto *page) { return app_test::placed(page->nameTile()); });
+             return app_test::openAuthorsList(*t.running) ? app_test::openAccountPage(*t.running)
+                                                          : nullptr;
          }},
         {"points history",
          [](OutsideTextWalkTest &t) -> QWidget * {

@@ -3,14 +3,16 @@
 // Small steps the author's end-to-end tests take again and again in the program's window: an
 // entry of the sheet that slid in, a widget arrived where it slides to, a button wheeled into
 // view and pressed, the page on top, the home reached past the first-use manifesto, the recharge
-// dialog from the account panel, the home's social tab, its add-contact sheet and its contacts'
-// links, what the toasts say, a picture of the window, the system's clipboard filled as a browser
-// fills it, the theme switched at once.
+// dialog and the account page from the account panel, the home's social tab, its add-contact sheet
+// and its contacts' links, what the toasts say, a picture of the window, the system's clipboard
+// filled as a browser fills it, the theme switched at once.
 
 #include "app/app.h"
 #include "app/home/first_use_manifesto.h"
 #include "app/home/signed_home_page.h"
 #include "author_window_steps.h"
+#include "features/account/settings/edit_account_info.h"
+#include "features/account/settings/settings_center_page.h"
 #include "features/social/contacts/add_contact_sheet.h"
 #include "features/social/contacts/contacts_view.h"
 #include "features/social/socializes.h"
@@ -162,6 +164,40 @@ inline payment::RechargeDialog *openRechargeDialog(const app::Running &running) 
     }));
     test_support::finishAnimations(window);
     return recharge;
+}
+
+// The account page from the account panel's "设置" tile, then the settings' account row, each
+// wheeled into view and pressed, the panel opened first from the spectrum tab's "账户" menu
+// button; null, with a failure, when it never shows.
+inline account::EditAccountInfoPage *openAccountPage(const app::Running &running) {
+    account_panel::AccountView *panel = openAccountPanel(running);
+    ui::Tile *settingsTile = nullptr;
+    for (ui::Tile *tile : panel ? panel->tiles() : QList<ui::Tile *>())
+        if (tile->text() == QStringLiteral("设置"))
+            settingsTile = tile;
+    if (!pressInView(settingsTile)) {
+        ADD_FAILURE() << "the account panel's 设置";
+        return nullptr;
+    }
+    QWidget *window = running.window.get();
+    account::SettingsCenterPage *settings = nullptr;
+    if (!test_support::waitUntil([&] {
+            settings = visibleIn<account::SettingsCenterPage>(window);
+            return settings && placed(settings->accountRow());
+        }) ||
+        !pressInView(settings->accountRow())) {
+        ADD_FAILURE() << "the settings' account row";
+        return nullptr;
+    }
+    account::EditAccountInfoPage *page = nullptr;
+    if (!test_support::waitUntil([&] {
+            page = visibleIn<account::EditAccountInfoPage>(window);
+            return page && placed(page->nameTile());
+        })) {
+        ADD_FAILURE() << "the account page";
+        return nullptr;
+    }
+    return page;
 }
 
 // The home's social tab opened by a press on its item, once its header is placed; null, with a

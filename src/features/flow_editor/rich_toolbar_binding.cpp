@@ -292,7 +292,7 @@ QWidget *RichToolbarBinding::buildToolbarChildren(const ActiveToolbarBinding &bi
     return column;
 }
 
-void RichToolbarBinding::handleBodyPointerDown(QPoint windowPosition) {
+void RichToolbarBinding::handleBodyPointerDown(QPoint windowPosition, const QWidget *pressed) {
     if (!activeBinding_)
         return;
     const QString ownerKey = activeBinding_->ownerKey;
@@ -304,7 +304,13 @@ void RichToolbarBinding::handleBodyPointerDown(QPoint windowPosition) {
         return;
     if (toolbarInteractionOwnerKey_ == ownerKey)
         toolbarInteractionOwnerKey_.reset();
-    if (QWidget *focused = QApplication::focusWidget())
+    // Qt hands the focus to the pressed widget before anyone sees the press: a focus found
+    // there is the press's own (the ledger's input, the canvas) and stays. Only a press that
+    // took none leaves the field without it.
+    QWidget *focused = QApplication::focusWidget();
+    const bool pressTookFocus =
+        focused && pressed && (focused == pressed || focused->isAncestorOf(pressed));
+    if (focused && !pressTookFocus)
         focused->clearFocus();
     scheduleClearActiveBindingIfInactive(ownerKey);
 }
@@ -322,13 +328,20 @@ bool RichToolbarBinding::eventFilter(QObject *watched, QEvent *event) {
     if (event->type() == QEvent::MouseButtonPress && body_ && watched->isWidgetType()) {
         auto *widget = static_cast<QWidget *>(watched);
         auto *press = static_cast<QMouseEvent *>(event);
-        // A press travels up the parents that ignore it: it counts once.
-        const bool seen = press == lastPress_ && press->timestamp() == lastPressTimestamp_;
+        // A press travels up the parents that ignore it, each given a copy: it counts once, for
+        // the widget it reached first.
+        const bool seen =
+            press->timestamp() == lastPressTimestamp_ &&
+            press->globalPosition() == lastPressPosition_ &&
+            (press == lastPress_ || (lastPressed_ && widget->isAncestorOf(lastPressed_)));
         if (!seen && (widget == body_ || body_->isAncestorOf(widget))) {
             lastPress_ = press;
+            lastPressed_ = widget;
             lastPressTimestamp_ = press->timestamp();
+            lastPressPosition_ = press->globalPosition();
             if (QWidget *window = body_->window())
-                handleBodyPointerDown(window->mapFromGlobal(press->globalPosition().toPoint()));
+                handleBodyPointerDown(window->mapFromGlobal(press->globalPosition().toPoint()),
+                                      widget);
         }
     } else if (event->type() == QEvent::MouseButtonRelease && !ownersAwaitingRelease_.isEmpty()) {
         // Seen before the button acts on it: the check runs after what the release opens.

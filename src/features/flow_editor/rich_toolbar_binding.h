@@ -12,6 +12,7 @@
 #include <QList>
 #include <QObject>
 #include <QPoint>
+#include <QPointF>
 #include <QPointer>
 #include <QRect>
 #include <QSet>
@@ -88,7 +89,8 @@ public:
     void onScroll();
     // The toolbar, the hint line when there are no propositions, and the divider, in a column.
     QWidget *buildToolbarChildren(const ActiveToolbarBinding &binding);
-    void handleBodyPointerDown(QPoint windowPosition);
+    // A press at `windowPosition` on `pressed` (none: a press that took no focus).
+    void handleBodyPointerDown(QPoint windowPosition, const QWidget *pressed = nullptr);
 
     const std::optional<ActiveToolbarBinding> &activeBinding() const { return activeBinding_; }
     const QSet<QString> &focusedOwnerKeys() const { return focusedOwnerKeys_; }
@@ -136,7 +138,9 @@ private:
     std::optional<ActiveToolbarBinding> stickyShows_;
     std::optional<QString> lastStaleOwnerKey_;
     const QEvent *lastPress_ = nullptr;
+    QPointer<QWidget> lastPressed_;
     quint64 lastPressTimestamp_ = 0;
+    QPointF lastPressPosition_;
 };
 
 }  // namespace flow_editor

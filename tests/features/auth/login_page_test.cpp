@@ -9,6 +9,7 @@
 #include "features/auth/widgets/permission_agreement_section.h"
 #include "lib/ui/buttons.h"
 #include "lib/ui/overlays.h"
+#include "lib/ui/plain_label.h"
 #include "lib/ui/select.h"
 #include "lib/ui/text_field.h"
 #include "lib/ui/theme.h"
@@ -356,6 +357,25 @@ TEST_F(LoginPageTest, TypingAnotherEmailEmptiesThePasswordAndTakesItsRememberFla
     emailEdit()->clear();
     ASSERT_TRUE(waitUntil([&] { return !state().selectedEmail.has_value(); }));
     EXPECT_EQ(passwordEdit()->text(), QString());
+}
+
+// An address of 100,000 characters set from outside (the account's, as a password reset from
+// the account page sets it): the field holds its start, the controller the whole address until
+// the user types.
+TEST_F(LoginPageTest, ALongAddressFromOutsideShowsItsStartAndStaysWholeUntilTyped) {
+    open();
+    const QString address = QString(100'000, QLatin1Char('a')) + QStringLiteral("@example.com");
+    controller().email().setText(address);
+    test_support::drainEvents();
+    EXPECT_LE(emailEdit()->text().size(), ui::labelTextLength + 1);
+    EXPECT_TRUE(address.startsWith(emailEdit()->text().chopped(1))) << "a start of the address";
+    EXPECT_TRUE(controller().email().text() == address) << "kept whole";
+
+    emailEdit()->setFocus();
+    emailEdit()->end(false);
+    QTest::keyClicks(emailEdit(), QStringLiteral("x"));
+    test_support::drainEvents();
+    EXPECT_EQ(controller().email().text(), emailEdit()->text()) << "the user's own address";
 }
 
 TEST_F(LoginPageTest, ChoosingAnAccountFillsItsPasswordAndJudgesItAtOnce) {

@@ -9,6 +9,7 @@
 #include "features/flow_editor/solution_flow_delta_editor.h"
 #include "lib/rich_text/controller.h"
 #include "lib/rich_text/editor/editor.h"
+#include "lib/ui/plain_label.h"
 #include "lib/ui/select.h"
 #include "segment_fixture.h"
 #include "services/node_editing/node_edit_session.h"
@@ -354,6 +355,19 @@ protected:
         QTest::keyClicks(target, text);
         test_support::drainEvents();
     }
+    // "更换命题" of the first item's reference pressed and the second of its two offers chosen.
+    void replaceFirstReferenceWithSecondOffer() {
+        auto *reference = qobject_cast<_PropositionRefView *>(stageCard()->itemCards()[0]->body());
+        ASSERT_NE(reference, nullptr);
+        auto *picker = reference->findChild<flow_editor::detail::_PropositionPickerButton *>();
+        ASSERT_NE(picker, nullptr);
+        click(picker->button());
+        ASSERT_NE(picker->menu(), nullptr);
+        const auto rows =
+            picker->menu()->findChildren<flow_editor::detail::PropositionPickerRow *>();
+        ASSERT_EQ(rows.size(), 2);
+        click(rows[1]);
+    }
 
     std::shared_ptr<protocol::SolutionProposition> a = ledgerProposition(QStringLiteral("a=1"));
     std::shared_ptr<protocol::SolutionProposition> b = ledgerProposition(QStringLiteral("b=2"));
@@ -409,13 +423,7 @@ TEST_F(StageEditorTest, TheQualifierIsStoredTrimmedOrNoneAndAReplacementKeepsIt)
               node_editing::plainTextToOptionalDelta(QStringLiteral("a=1 (x>0)")));
 
     // Replaced through "更换命题": the new proposition, the same qualifier.
-    auto *picker = reference->findChild<flow_editor::detail::_PropositionPickerButton *>();
-    ASSERT_NE(picker, nullptr);
-    click(picker->button());
-    ASSERT_NE(picker->menu(), nullptr);
-    const auto rows = picker->menu()->findChildren<flow_editor::detail::PropositionPickerRow *>();
-    ASSERT_EQ(rows.size(), 2);
-    click(rows[1]);
+    ASSERT_NO_FATAL_FAILURE(replaceFirstReferenceWithSecondOffer());
     EXPECT_EQ(stage().evidences[0]->propositionId, b->id);
     EXPECT_EQ(stage().evidences[0]->qualifierText, QStringLiteral("x>0"));
     EXPECT_EQ(stage().evidences[0]->premiseText, QStringLiteral("b=2 (x>0)"));
@@ -428,6 +436,25 @@ TEST_F(StageEditorTest, TheQualifierIsStoredTrimmedOrNoneAndAReplacementKeepsIt)
     test_support::drainEvents();
     EXPECT_FALSE(stage().evidences[0]->qualifierText.has_value());
     EXPECT_EQ(stage().evidences[0]->premiseText, QStringLiteral("b=2"));
+}
+
+// A qualifier of 100,000 characters from the stored flow: the field holds a bounded start, and
+// the item keeps it whole, also when its proposition is replaced.
+TEST_F(StageEditorTest, ALongQualifierShowsItsStartAndTheItemKeepsItWhole) {
+    const QString qualifier = QStringLiteral("对任意 x>0 成立，").repeated(10'000);
+    mount({stageOf(
+        {node_editing::buildPropositionRefEvidence(*a)->copyWith({.qualifierText = qualifier})})});
+    auto *reference = qobject_cast<_PropositionRefView *>(stageCard()->itemCards()[0]->body());
+    ASSERT_NE(reference, nullptr);
+    EXPECT_LE(reference->qualifierField()->text().size(), ui::labelTextLength + 1);
+    EXPECT_TRUE(qualifier.startsWith(reference->qualifierField()->text().chopped(1)));
+
+    ASSERT_NO_FATAL_FAILURE(replaceFirstReferenceWithSecondOffer());
+    EXPECT_EQ(stage().evidences[0]->propositionId, b->id);
+    EXPECT_TRUE(stage().evidences[0]->qualifierText == qualifier) << "kept whole";
+    reference = qobject_cast<_PropositionRefView *>(stageCard()->itemCards()[0]->body());
+    ASSERT_NE(reference, nullptr);
+    EXPECT_LE(reference->qualifierField()->text().size(), ui::labelTextLength + 1);
 }
 
 TEST_F(StageEditorTest,

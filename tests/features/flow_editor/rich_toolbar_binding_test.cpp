@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTextEdit>
@@ -247,6 +248,26 @@ TEST_F(RichToolbarBindingTest, APressInsideTheFieldKeepsItAndOneOnEmptySpaceDrop
     test_support::drainEvents();
     EXPECT_EQ(boundKey(), std::nullopt);
     EXPECT_EQ(binding->shownToolbar(), nullptr);
+}
+
+// A press that gives another widget the focus (an input no toolbar serves, as the ledger's, or
+// the canvas) leaves it the focus; the field's toolbar goes after the frame.
+TEST_F(RichToolbarBindingTest, APressThatTakesTheFocusKeepsItAndDropsTheFieldsToolbar) {
+    openPage();
+    auto *input = new QLineEdit;
+    column->insertWidget(column->indexOf(editors.at(outputKey)) + 1, input);
+    canvas->setFocusPolicy(Qt::ClickFocus);
+    test_support::drainEvents();
+    for (QWidget *pressed : {static_cast<QWidget *>(input), canvas}) {
+        SCOPED_TRACE(pressed->metaObject()->className());
+        focusField(derivationKey);
+        ASSERT_EQ(boundKey(), derivationKey);
+        pressOn(pressed);
+        EXPECT_TRUE(pressed->hasFocus()) << "the press's own focus stays";
+        test_support::drainEvents();
+        EXPECT_TRUE(pressed->hasFocus());
+        EXPECT_EQ(boundKey(), std::nullopt);
+    }
 }
 
 // A dialog over the focused field, opened the two ways a page opens one: at once, and by a

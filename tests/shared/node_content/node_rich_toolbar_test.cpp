@@ -373,6 +373,26 @@ TEST_F(NodeRichToolbarTest, MenusIndentsColoursLinksAndClearing) {
     EXPECT_EQ(attributesAt(12).at("link"), "https://a.cn");
 }
 
+// A link of 100,000 characters kept in the text: its editor's field holds a bounded start, and
+// "确定" untouched keeps the link whole.
+TEST_F(NodeRichToolbarTest, ALongLinksEditorHoldsItsStartAndKeepsTheLinkWholeUntilEdited) {
+    NodeRichToolbar *toolbar = mount();
+    const QString link =
+        QStringLiteral("https://example.com/download?token=") + QString(100'000, QLatin1Char('f'));
+    controller.setDocument(delta::Delta()
+                               .insert(QStringLiteral("Hello"), {{"link", link.toStdString()}})
+                               .insert(QStringLiteral(" world\n")));
+    select(0, 5);
+    press(toolbar->control("link"));
+    QLineEdit *field = window->findChild<QWidget *>(QStringLiteral("linkEditor"))
+                           ->findChild<ui::TextField *>()
+                           ->lineEdit();
+    EXPECT_LE(field->text().size(), ui::labelTextLength + 1);
+    EXPECT_TRUE(link.startsWith(field->text().chopped(1))) << "a start of the link";
+    press(overlayButton(QStringLiteral("确定")));
+    EXPECT_TRUE(attributesAt(0).at("link") == link.toStdString()) << "the link kept whole";
+}
+
 TEST_F(NodeRichToolbarTest, SearchRunsInTheControllersEditorAndEndsWithThePanel) {
     NodeRichToolbar *toolbar = mount();
     controller.setDocument(delta::Delta().insert(QStringLiteral("ab ab ab\n")));

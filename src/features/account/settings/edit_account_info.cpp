@@ -3,6 +3,7 @@
 #include "lib/router/page_stack.h"
 #include "lib/router/router.h"
 #include "lib/ui/buttons.h"
+#include "lib/ui/field_text.h"
 #include "lib/ui/icons.h"
 #include "lib/ui/layout.h"
 #include "lib/ui/layout_builder.h"
@@ -163,7 +164,8 @@ RenameDialog::RenameDialog(QWidget *window, const QString &currentName, QPointer
     QLabel *note = ui::plainLabel(QStringLiteral("用户名会经过内容审核，请避免违规内容。"));
     note->setWordWrap(true);
     field_->setPlaceholder(QStringLiteral("请输入新的用户名"));
-    field_->setText(currentName);
+    // The name from the account: the field holds its start, the name stays whole until edited.
+    ui::showKeptText(field_->lineEdit(), currentName);
     ui::column({note, field_}).spacing(ui::space::md).layout(body());
     body()->layout()->setContentsMargins(0, 0, 0, 0);
     addAction(QStringLiteral("取消"), ui::ButtonVariant::outline, false);
@@ -175,7 +177,7 @@ RenameDialog::RenameDialog(QWidget *window, const QString &currentName, QPointer
 }
 
 QCoro::Task<> RenameDialog::confirm() {
-    const QString name = field_->text().trimmed();
+    const QString name = ui::fieldValue(field_->lineEdit()).trimmed();
     if (name.isEmpty()) {
         toastOn(page_, QStringLiteral("用户名不能为空"));
         co_return;

@@ -6,6 +6,7 @@
 #include "features/auth/widgets/permission_agreement_section.h"
 #include "features/auth/widgets/register_password_view.h"
 #include "lib/ui/buttons.h"
+#include "lib/ui/field_text.h"
 #include "lib/ui/layout_builder.h"
 #include "lib/ui/overlays.h"
 #include "lib/ui/plain_label.h"
@@ -45,17 +46,6 @@ QWidget *sentRow(const QString &text, int pixelSize) {
     return ui::row({ui::Stretch{}, face, label, ui::Stretch{}}).spacing(8).widget();
 }
 
-// The field and the controller's text follow each other.
-void bindText(QLineEdit *edit, app::TextValue *value) {
-    edit->setText(value->text());
-    QObject::connect(edit, &QLineEdit::textChanged, value,
-                     [value](const QString &text) { value->setText(text); });
-    QObject::connect(value, &app::TextValue::textChanged, edit, [edit](const QString &text) {
-        if (edit->text() != text)
-            edit->setText(text);
-    });
-}
-
 ui::TextField *makeEmailField(const QString &hint, app::TextValue *value, bool clearButton) {
     auto *field = new ui::TextField(QStringLiteral("邮箱"));
     QLineEdit *edit = field->lineEdit();
@@ -65,14 +55,14 @@ ui::TextField *makeEmailField(const QString &hint, app::TextValue *value, bool c
     // "next": Return moves on rather than submitting.
     QObject::connect(edit, &QLineEdit::returnPressed, edit,
                      [edit] { edit->nextInFocusChain()->setFocus(Qt::TabFocusReason); });
-    bindText(edit, value);
+    ui::bindKeptText(edit, value);
     return field;
 }
 
 ui::TextField *makeCodeField(app::TextValue *value) {
     auto *field = new ui::TextField(QStringLiteral("验证码"));
     field->lineEdit()->setPlaceholderText(QStringLiteral("请输入验证码"));
-    bindText(field->lineEdit(), value);
+    ui::bindKeptText(field->lineEdit(), value);
     return field;
 }
 

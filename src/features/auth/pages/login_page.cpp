@@ -7,6 +7,7 @@
 #include "features/auth/widgets/password_text_field.h"
 #include "features/auth/widgets/permission_agreement_section.h"
 #include "lib/ui/buttons.h"
+#include "lib/ui/field_text.h"
 #include "lib/ui/layout_builder.h"
 #include "lib/ui/plain_label.h"
 #include "lib/ui/progress.h"
@@ -84,14 +85,8 @@ QWidget *LoginPage::buildContent(const LoginPageUiState &state) {
     edit->setPlaceholderText(QStringLiteral("请输入邮箱"));
     edit->setClearButtonEnabled(true);
     edit->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase);
-    edit->setText(controller->email().text());
-    app::TextValue *emailText = &controller->email();
-    connect(edit, &QLineEdit::textChanged, this,
-            [emailText](const QString &text) { emailText->setText(text); });
-    connect(emailText, &app::TextValue::textChanged, edit, [edit](const QString &text) {
-        if (edit->text() != text)
-            edit->setText(text);
-    });
+    // An address kept from outside (the account's, a remembered one): the field holds its start.
+    ui::bindKeptText(edit, &controller->email());
     // "next": Return moves on to the password.
     connect(edit, &QLineEdit::returnPressed, this, [this] {
         if (password_)

@@ -6,6 +6,7 @@
 #include "lib/rich_text/controller.h"
 #include "lib/rich_text/editor/editor.h"
 #include "lib/ui/buttons.h"
+#include "lib/ui/field_text.h"
 #include "lib/ui/select.h"
 #include "lib/ui/text_field.h"
 #include "lib/ui/theme.h"
@@ -136,9 +137,10 @@ _PropositionRefView::_PropositionRefView(EvidenceItemPtr item,
     QFont small = qualifier_->font();
     small.setPixelSize(12);
     qualifier_->setFont(small);
-    qualifier_->setText(item_->qualifierText.value_or(QString()));
+    // A qualifier from the stored flow: the field holds its start, the item keeps it whole.
+    ui::showKeptText(qualifier_, item_->qualifierText.value_or(QString()));
     connect(qualifier_, &QLineEdit::textEdited, this,
-            [this](const QString &text) { qualifierEdited(text); });
+            [this] { qualifierEdited(ui::fieldValue(qualifier_)); });
     column->addWidget(outline);
     rebuildContent();
     rebuildPicker();
@@ -152,9 +154,8 @@ void _PropositionRefView::setInputs(EvidenceItemPtr item,
     item_ = std::move(item);
     onChanged_ = std::move(onChanged);
     propositions_ = std::move(propositions);
-    const QString qualifier = item_->qualifierText.value_or(QString());
-    if (item_->qualifierText != previousQualifier && qualifier != qualifier_->text())
-        qualifier_->setText(qualifier);
+    if (item_->qualifierText != previousQualifier)
+        ui::showKeptText(qualifier_, item_->qualifierText.value_or(QString()));
     rebuildContent();
     if (offerChanged)
         rebuildPicker();

@@ -6,6 +6,7 @@
 #include "lib/rich_text/controller.h"
 #include "lib/rich_text/editor/editor.h"
 #include "lib/ui/buttons.h"
+#include "lib/ui/field_text.h"
 #include "lib/ui/flow_layout.h"
 #include "lib/ui/focus_ring.h"
 #include "lib/ui/icons.h"
@@ -316,17 +317,8 @@ void EditSpectrumView::showForm(const EditSpectrumState &form) {
 
     nameField_ = new ui::TextField(QStringLiteral("题谱名称"));
     nameField_->setPlaceholder(QStringLiteral("请输入题谱名称"));
-    nameField_->setText(form.nameController->text());
-    const QPointer<app::TextValue> name = form.nameController.get();
-    connect(nameField_, &ui::TextField::textChanged, name, [name](const QString &text) {
-        if (name)
-            name->setText(text);
-    });
-    connect(name, &app::TextValue::textChanged, nameField_,
-            [field = nameField_](const QString &text) {
-                if (field->text() != text)
-                    field->setText(text);
-            });
+    // The stored name stays whole in the form until the author edits the field.
+    ui::bindKeptText(nameField_->lineEdit(), form.nameController.get());
     column->addWidget(nameField_);
 
     rich_text::Controller *controller = form.descriptionController.get();

@@ -5,6 +5,7 @@
 #include "lib/rich_text/controller.h"
 #include "lib/rich_text/editor/editor.h"
 #include "lib/ui/buttons.h"
+#include "lib/ui/field_text.h"
 #include "lib/ui/flow_layout.h"
 #include "lib/ui/overlays.h"
 #include "lib/ui/plain_label.h"
@@ -660,8 +661,9 @@ void NodeRichToolbar::openLinkEditor() {
     column->setContentsMargins(8, 8, 8, 8);
     auto *field = new ui::TextField(QStringLiteral("链接地址"), panel);
     field->setPlaceholder(QStringLiteral("https://"));
-    if (isSet(style, "link"))
-        field->setText(jsonText(style.at("link")));
+    // The link kept in the text: the field holds its start, the link stays whole until edited.
+    ui::showKeptText(field->lineEdit(),
+                     isSet(style, "link") ? jsonText(style.at("link")) : QString());
     column->addWidget(field);
     auto *actions = new QHBoxLayout;
     actions->addStretch(1);
@@ -679,7 +681,7 @@ void NodeRichToolbar::openLinkEditor() {
     auto *confirm = new ui::Button(QStringLiteral("确定"), ui::ButtonVariant::primary, panel);
     confirm->setButtonSize(ui::ButtonSize::small);
     const auto apply = [this, popover, field] {
-        const QString url = field->text().trimmed();
+        const QString url = ui::fieldValue(field->lineEdit()).trimmed();
         popover->done();
         if (url.isEmpty() || !controller_ || !controller_->selection().isValid())
             return;

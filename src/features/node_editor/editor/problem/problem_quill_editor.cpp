@@ -10,7 +10,7 @@
 #include "lib/rich_text/editor/editor.h"
 #include "lib/state/async.h"
 #include "lib/ui/after_frame.h"
-#include "lib/ui/plain_label.h"
+#include "lib/ui/field_text.h"
 #include "lib/ui/progress.h"
 #include "lib/ui/section_label.h"
 #include "lib/ui/text_field.h"
@@ -45,14 +45,6 @@
 namespace node_editor {
 
 namespace {
-
-// What the name field holds of a stored name. A name from outside can be 100,000 characters, or
-// one letter under as many marks, which a line edit shapes whole at every paint and every blink
-// of its caret: the field holds a bounded start, and the name stays stored whole until the user
-// edits the field.
-QString shownName(const std::optional<QString> &stored) {
-    return ui::labelText(stored.value_or(QString()));
-}
 
 using node_content::ProblemEditorInitArgs;
 using node_content::problemEditorProvider;
@@ -286,9 +278,10 @@ void ProblemQuillEditor::buildBody(const node_content::ProblemEditorState &state
 
     nameField_ = new ui::TextField(QStringLiteral("题目名称"), body_);
     nameField_->setPlaceholder(QStringLiteral("可选，设置后将在 Tab 标签中显示"));
-    nameField_->setText(shownName(storedName_));
+    // A name from outside: the field holds its start, the name stays whole until edited.
+    ui::showKeptText(nameField_->lineEdit(), storedName_.value_or(QString()));
     connect(nameField_->lineEdit(), &QLineEdit::textChanged, this,
-            [this](const QString &text) { handleNameChanged(text); });
+            [this] { handleNameChanged(ui::fieldValue(nameField_->lineEdit())); });
     column->addWidget(nameField_);
 
     finalAnswerSection_ = emptySection(QStringLiteral("finalAnswerSection"), body_);
@@ -391,14 +384,13 @@ void ProblemQuillEditor::syncName(bool force) {
     storedName_ = problem.name;
     if (!changed || !nameField_)
         return;
-    // The field holds the name already, whole as the user typed it or as its start.
-    const QString shown = shownName(storedName_);
-    if (nameField_->text() == shown || nameField_->text() == storedName_.value_or(QString()))
+    // The field stands for the name already, whole as the user typed it or as its start.
+    const QString stored = storedName_.value_or(QString());
+    if (ui::fieldValue(nameField_->lineEdit()) == stored)
         return;
     // A name from the state is never a user edit.
     nameSyncing_ = true;
-    nameField_->setText(shown);
-    nameField_->lineEdit()->setCursorPosition(int(shown.size()));
+    ui::showKeptText(nameField_->lineEdit(), stored);
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
         [self = QPointer(this)] {
@@ -408,10 +400,8 @@ void ProblemQuillEditor::syncName(bool force) {
         Qt::QueuedConnection);
 }
 
-void ProblemQuillEditor::handleNameChanged(const QString &text) {
+void ProblemQuillEditor::handleNameChanged(const QString &name) {
     const QString stored = storedName_.value_or(QString());
-    // The field's start of a stored name stands for the whole name, not an edit of it.
-    const QString name = text == shownName(storedName_) ? stored : text;
     const bool edited = !nameSyncing_ && normalizeNameInput(name) != normalizeNameInput(stored);
     if (edited)
         recordUserEdit();

@@ -136,7 +136,7 @@ private:
     std::shared_ptr<const rich_text::EmbedBuilder> nodeReferenceBuilder() const;
 
     void syncName(bool force);
-    void handleNameChanged(const QString &text);
+    void handleNameChanged(const QString &name);
     void handleContentChanged();
     void recordUserEdit();
     void followSessionDraft(QWidget *preserveFocusNode);
