@@ -1,4 +1,5 @@
 #include "lib/ui/overlays.h"
+#include "lib/ui/plain_label.h"
 #include "lib/ui/text_field.h"
 #include "lib/ui/theme.h"
 #include "services/core/app_log.h"
@@ -422,6 +423,16 @@ TEST(RemarkInputFieldTest, ReportsEditsOnlyAndReplacesADifferentRemark) {
     field.field()->lineEdit()->selectAll();
     field.setRemark(QStringLiteral("xy"));
     EXPECT_TRUE(field.field()->lineEdit()->hasSelectedText());
+
+    // A remark of any length: the field holds a bounded start and stands for it whole.
+    const QString longRemark = QString(100'000, QChar(u'注'));
+    field.setRemark(longRemark);
+    EXPECT_LE(field.field()->lineEdit()->text().size(), ui::labelTextLength + 1);
+    EXPECT_EQ(field.text(), longRemark);
+    reported.clear();
+    QTest::keyClick(field.field()->lineEdit(), Qt::Key_Backspace);
+    ASSERT_EQ(reported.size(), 1);
+    EXPECT_LT(reported[0].size(), ui::labelTextLength + 1);
 }
 
 // ---- Gallery -----------------------------------------------------------------------------

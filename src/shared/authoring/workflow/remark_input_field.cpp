@@ -1,5 +1,6 @@
 #include "shared/authoring/workflow/remark_input_field.h"
 
+#include "lib/ui/field_text.h"
 #include "lib/ui/text_field.h"
 
 #include <QLineEdit>
@@ -17,22 +18,22 @@ RemarkInputField::RemarkInputField(std::optional<QString> remark,
     layout->addWidget(field_);
     setFocusProxy(field_);
     field_->setPlaceholder(remarkInputPlaceholder);
-    field_->setText(remark.value_or(QString()));
+    // A remark read from disk may be of any length: the field holds its start.
+    ui::showKeptText(field_->lineEdit(), remark.value_or(QString()));
     // Only the author's edits are reported, not a remark taken over from outside.
-    connect(field_->lineEdit(), &QLineEdit::textEdited, this, [this](const QString &text) {
+    connect(field_->lineEdit(), &QLineEdit::textEdited, this, [this] {
         if (onChanged_)
-            onChanged_(text);
+            onChanged_(ui::fieldValue(field_->lineEdit()));
     });
 }
 
 void RemarkInputField::setRemark(const std::optional<QString> &remark) {
-    const QString next = remark.value_or(QString());
-    if (field_->text() != next)
-        field_->setText(next);  // clears the selection, caret at the end
+    // Clears the selection, caret at the end, unless the field stands for the remark already.
+    ui::showKeptText(field_->lineEdit(), remark.value_or(QString()));
 }
 
 QString RemarkInputField::text() const {
-    return field_->text();
+    return ui::fieldValue(field_->lineEdit());
 }
 
 }  // namespace authoring
