@@ -402,11 +402,11 @@ TEST_F(ShownFlowWindowTest, AfterALostReplyTheReopeningSendsTheBlockTheServerKep
     ASSERT_NO_FATAL_FAILURE(publishAndPreviewTheSecond(*second));
 }
 
-// Synced and left; opened again where the server sends the problems' texts apart from the nodes,
-// only 甲 opened beside the map, its statement edited and confirmed, "同步": 甲's content gets a
-// new version, to which the server moves its flow, while 乙's stored text, which this session
-// never loaded, still names 甲's id of before. That one "同步" ends synced, and the product
-// published right after shows the flow in 乙's preview.
+// Synced and left; synced from another device since, and opened again where the server sends the
+// problems' texts apart from the nodes: only 甲 opened beside the map, its statement edited and
+// confirmed, "同步". 甲's content gets a new version, to which the server moves its flow, while
+// 乙's stored text, which this session never loaded, still names 甲's id of before. That one
+// "同步" ends synced, and the product published right after shows the flow in 乙's preview.
 TEST_F(ShownFlowWindowTest, ASyncAfterEditingTheFirstAloneMendsTheTextItNeverLoaded) {
     const std::optional<QUuid> second = writeSecondShowingTheFirstsFlow();
     ASSERT_TRUE(second.has_value());
@@ -417,6 +417,9 @@ TEST_F(ShownFlowWindowTest, ASyncAfterEditingTheFirstAloneMendsTheTextItNeverLoa
     const std::optional<QUuid> firstBefore = storedContentIdOf(*first);
     ASSERT_TRUE(leaveTheMap());
 
+    // Synced from another device since: the opening takes the server's copy, not this device's
+    // draft with every text in it, and the server sends the texts apart from the nodes.
+    spectrumServer->syncedElsewhere();
     spectrumServer->leaveTextsOutOfOpenings();
     ASSERT_NO_FATAL_FAILURE(openFromTheList());
     ASSERT_TRUE(waitUntil(
