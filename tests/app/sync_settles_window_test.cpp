@@ -382,7 +382,7 @@ TEST_F(ShownFlowWindowTest, TheProductPreviewShowsAFlowAnotherProblemShows) {
 // The server moved 甲's flow to the id it gave 甲 and kept 乙's block as sent, under 甲's id of
 // before, where it holds no flow. The reopening names 甲's new id in the block and offers "同步";
 // one sends it, and the product published then shows the flow in 乙's preview.
-TEST_F(ShownFlowWindowTest, AfterALostReplyTheReopeningSendsTheBlockTheServerKeptStale) {
+TEST_F(ShownFlowWindowTest, AfterASyncWhoseReplyIsLostTheReopeningSendsTheBlockLeftStale) {
     const std::optional<QUuid> second = writeSecondShowingTheFirstsFlow();
     ASSERT_TRUE(second.has_value());
     ASSERT_NO_FATAL_FAILURE(syncWithItsReplyLost());
