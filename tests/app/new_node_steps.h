@@ -5,7 +5,8 @@
 // written by clicks and keys, a child written and confirmed, the statement's "逻辑脉络" with a
 // first step. And the ground of the tests that walk it: an empty spectrum of the author's, kept
 // by a fake server that keeps what each sync stores, the new node confirmed onto its map
-// and the map synced.
+// and the map synced, or its sync taken by the server with the reply lost and the spectrum
+// opened again from the list.
 
 #include "app/app.h"
 #include "author_window_fixture.h"
@@ -23,6 +24,8 @@
 #include "features/node_editor/node_editor_navigation.h"
 #include "features/node_editor/title_editor_section.h"
 #include "flow_entry_window_steps.h"
+#include "lib/ui/buttons.h"
+#include "lib/ui/overlays.h"
 #include "lib/ui/toasts.h"
 #include "map_walk_steps.h"
 #include "support/drain_events.h"
@@ -312,6 +315,85 @@ protected:
             return panel()->syncActions()->stateLabel()->text() == QStringLiteral("已同步") &&
                    !panel()->syncActions()->syncButton()->isEnabled();
         });
+    }
+
+    // Opens the author's spectrum from his list; the map pane once its session has loaded and
+    // shows its sync state. Toasts stay until read.
+    void openFromTheList() {
+        ASSERT_TRUE(openAuthorsSpectrum(*running, 0, CardPress::click));
+        ASSERT_TRUE(test_support::waitUntil([&] {
+            auto *shown = panel();
+            return shown && shown->body() && shown->body()->editView() && shown->syncActions() &&
+                   shown->syncActions()->stateLabel() &&
+                   shown->syncActions()->stateLabel()->isVisible();
+        }));
+        keepToastsShowing(window());
+        test_support::drainEvents();
+    }
+
+    // "同步": the server takes it, and a server error comes in place of its reply. The page says
+    // the sync failed.
+    void syncWithItsReplyLost() {
+        const auto snapshotsBefore = spectrumServer->snapshots().size();
+        const auto versionBefore = spectrumServer->version();
+        spectrumServer->watchCalls([](const QString &method, FakeSpectrumServer::Moment at) {
+            return !(method == QStringLiteral("sync") && at == FakeSpectrumServer::Moment::taken);
+        });
+        clearToasts(window()->findChild<ui::ToastArea *>());
+        clickAt(panel()->syncActions()->syncButton());
+        ASSERT_TRUE(test_support::waitUntil([&] {
+            for (const QString &text : toastTextsIn(window()))
+                if (text.startsWith(QStringLiteral("同步失败")))
+                    return true;
+            return false;
+        })) << toastTextsIn(window()).join('|').toStdString();
+        // The toast comes before the sync's cover goes, which takes every press until then.
+        ASSERT_TRUE(
+            test_support::waitUntil([&] { return !panel()->body()->syncCover()->isVisible(); }));
+        ASSERT_EQ(spectrumServer->snapshots().size(), snapshotsBefore + 1);
+        EXPECT_EQ(spectrumServer->version(), versionBefore + 1) << "the server took it";
+        spectrumServer->watchCalls({});
+    }
+
+    // What the map says once opened again after a sync whose reply was lost: "已同步" where the
+    // server holds all the draft does, or, where the reopening mended what the server kept, "同步"
+    // lit to send it.
+    enum class Reopened { synced, withMendsToSend };
+
+    // Back to the list past "确认返回", and the spectrum opened again: no "本地草稿已另存" once
+    // its map draws the node titled `title`, and the sync state `expected`.
+    void reopenAfterTheLostReply(const QString &title, Reopened expected = Reopened::synced) {
+        clearToasts(window()->findChild<ui::ToastArea *>());
+        clickAt(panel()->backAction()->backButton()->button());
+        ui::Button *leave = nullptr;
+        ASSERT_TRUE(test_support::waitUntil([&] {
+            const auto open = ui::Overlay::openOverlays(window());
+            if (!open.isEmpty())
+                for (ui::Button *button : open.last()->findChildren<ui::Button *>())
+                    if (button->text() == QStringLiteral("确定") && placed(button))
+                        leave = button;
+            return leave != nullptr;
+        })) << "确认返回";
+        test_support::finishAnimations(window());
+        clickAt(leave);
+        ASSERT_TRUE(test_support::waitUntil([&] { return panel() == nullptr; }))
+            << "the map is left";
+        ASSERT_NO_FATAL_FAILURE(openFromTheList());
+        ASSERT_TRUE(test_support::waitUntil([&] { return drawnNode(title).has_value(); }));
+        test_support::drainEvents();
+        EXPECT_FALSE(toastTextsIn(window()).contains(QStringLiteral("本地草稿已另存")))
+            << toastTextsIn(window()).join('|').toStdString();
+        mindmap_editor::MindmapSyncActions *actions = panel()->syncActions();
+        if (expected == Reopened::synced) {
+            EXPECT_TRUE(test_support::waitUntil([&] {
+                return actions->stateLabel()->text() == QStringLiteral("已同步");
+            })) << actions->stateLabel()->text().toStdString();
+            return;
+        }
+        // The map drawn is the one the opening settled on: its state is final by now.
+        EXPECT_NE(actions->stateLabel()->text(), QStringLiteral("已同步"));
+        EXPECT_TRUE(actions->syncButton()->isEnabled())
+            << actions->stateLabel()->text().toStdString();
     }
 
     // Signed in from the login page and the empty spectrum opened from his list, in a window

@@ -74,19 +74,6 @@ protected:
     ui::ToastArea *toastArea() const { return window()->findChild<ui::ToastArea *>(); }
     QStringList toastTexts() const { return app_test::toastTextsIn(window()); }
 
-    // Opens the author's spectrum from his list; the map pane once its session has loaded.
-    void openFromTheList() {
-        ASSERT_TRUE(app_test::openAuthorsSpectrum(*running, 0, app_test::CardPress::click));
-        ASSERT_TRUE(waitUntil([&] {
-            auto *shown = panel();
-            return shown && shown->body() && shown->body()->editView() && shown->syncActions() &&
-                   shown->syncActions()->stateLabel() &&
-                   shown->syncActions()->stateLabel()->isVisible();
-        }));
-        app_test::keepToastsShowing(window());
-        test_support::drainEvents();
-    }
-
     // In the editor, the statement: its toolbar's "逻辑脉络" and its text editor, once the author
     // has clicked into it.
     struct Statement {
@@ -178,58 +165,6 @@ protected:
         ASSERT_NO_FATAL_FAILURE(app_test::saveFlowAndReturn(*running, page));
         ASSERT_TRUE(app_test::pressInView(editor->saveButton()));
         ASSERT_TRUE(waitUntil([&] { return !pushedOnTop() && drawnNode(kProblemTitle); }));
-    }
-
-    // "同步": the server takes it, and a server error comes in place of its reply. The page says
-    // the sync failed.
-    void syncWithItsReplyLost() {
-        const auto snapshotsBefore = spectrumServer->snapshots().size();
-        const auto versionBefore = spectrumServer->version();
-        spectrumServer->watchCalls(
-            [](const QString &method, app_test::FakeSpectrumServer::Moment at) {
-                return !(method == QStringLiteral("sync") &&
-                         at == app_test::FakeSpectrumServer::Moment::taken);
-            });
-        app_test::clearToasts(toastArea());
-        clickAt(panel()->syncActions()->syncButton());
-        ASSERT_TRUE(waitUntil([&] {
-            for (const QString &text : toastTexts())
-                if (text.startsWith(QStringLiteral("同步失败")))
-                    return true;
-            return false;
-        })) << toastTexts().join('|').toStdString();
-        // The toast comes before the sync's cover goes, which takes every press until then.
-        ASSERT_TRUE(waitUntil([&] { return !panel()->body()->syncCover()->isVisible(); }));
-        ASSERT_EQ(spectrumServer->snapshots().size(), snapshotsBefore + 1);
-        EXPECT_EQ(spectrumServer->version(), versionBefore + 1) << "the server took it";
-        spectrumServer->watchCalls({});
-    }
-
-    // Back to the list past "确认返回", and the spectrum opened again; no "本地草稿已另存" and
-    // "已同步" once its map draws the node titled `title`.
-    void reopenAfterTheLostReply(const QString &title) {
-        app_test::clearToasts(toastArea());
-        clickAt(panel()->backAction()->backButton()->button());
-        ui::Button *leave = nullptr;
-        ASSERT_TRUE(waitUntil([&] {
-            const auto open = ui::Overlay::openOverlays(window());
-            if (!open.isEmpty())
-                for (ui::Button *button : open.last()->findChildren<ui::Button *>())
-                    if (button->text() == QStringLiteral("确定") && app_test::placed(button))
-                        leave = button;
-            return leave != nullptr;
-        })) << "确认返回";
-        test_support::finishAnimations(window());
-        clickAt(leave);
-        ASSERT_TRUE(waitUntil([&] { return panel() == nullptr; })) << "the map is left";
-        ASSERT_NO_FATAL_FAILURE(openFromTheList());
-        ASSERT_TRUE(waitUntil([&] { return drawnNode(title).has_value(); }));
-        test_support::drainEvents();
-        EXPECT_FALSE(toastTexts().contains(QStringLiteral("本地草稿已另存")))
-            << toastTexts().join('|').toStdString();
-        EXPECT_TRUE(waitUntil([&] {
-            return panel()->syncActions()->stateLabel()->text() == QStringLiteral("已同步");
-        })) << panel()->syncActions()->stateLabel()->text().toStdString();
     }
 };
 

@@ -9,8 +9,10 @@
 //   sees the step in the problem's answer flow;
 // - a second problem whose statement shows the first's flow, pasted from the first's: against a
 //   server that moves only a content's own blocks, the preview of the product published right
-//   after one "同步" shows the flow in the second; a reply that gives both problems one id is
-//   refused, and the second's page still shows the flow.
+//   after one "同步" shows the flow in the second; so it does where that "同步" was taken but its
+//   reply lost and the spectrum opened again, and where, opened again with the texts sent apart
+//   from the nodes, only the first was edited before a "同步"; a reply that gives both problems
+//   one id is refused, and the second's page still shows the flow.
 
 #include "app/home/signed_home_page.h"
 #include "author_window_data.h"
@@ -25,6 +27,7 @@
 #include "features/spectrum_management/publishing/publish_spectrum_dialog.h"
 #include "features/spectrum_management/spectrum_list/spectrums_edit_pageview.h"
 #include "learner_search_steps.h"
+#include "lib/rich_text/controller.h"
 #include "lib/ui/buttons.h"
 #include "lib/ui/tile.h"
 #include "map_walk_steps.h"
@@ -34,6 +37,7 @@
 #include "protocol/features/spectrum/development/development.h"
 #include "protocol/features/spectrum/production/production.h"
 #include "protocol/values/json.h"
+#include "services/node_editing/solution_flow_scope.h"
 #include "shared/cards/spectrum_card.h"
 #include "shared/solution_flow/solution_flow_canvas.h"
 #include "support/fake_spectrum_server.h"
@@ -308,6 +312,57 @@ protected:
             return std::nullopt;
         return confirmOntoMap(second, QStringLiteral("编辑题型"), QStringLiteral("乙"));
     }
+
+    // The spectrum published from the list, and the product's preview of 乙: its statement
+    // shows 甲's flow with the step.
+    void publishAndPreviewTheSecond(const QUuid &second) {
+        ASSERT_NO_FATAL_FAILURE(publishFromTheList());
+        spectrum_management::PreviewMindmaps *preview = openProductPreview(second);
+        ASSERT_NE(preview, nullptr);
+        app_test::tapNodeChip(preview->mapView(), second);
+        ASSERT_NO_FATAL_FAILURE(expectStatementShowsTheStep("the product's preview of 乙"));
+    }
+
+    // The id of the content the server stores for the node's problem; none while it holds none.
+    std::optional<QUuid> storedContentIdOf(const QUuid &node) const {
+        const auto opened = spectrumServer->opened();
+        for (const auto &held : opened->spectrum->nodes)
+            if (held->id == node && !held->problems.isEmpty())
+                return held->problems[0]->contentId;
+        return std::nullopt;
+    }
+
+    // The problem scopes the flow blocks of the server's stored statement of the node name,
+    // sorted.
+    QStringList storedBlockScopesOf(const QUuid &node) const {
+        const auto stored =
+            spectrumServer->contents().value(storedContentIdOf(node).value_or(QUuid()));
+        if (!stored)
+            return {QStringLiteral("no statement stored")};
+        QStringList scopes = node_editing::problemFlowBlockScopes(stored->content).values();
+        scopes.sort();
+        return scopes;
+    }
+
+    // The problem scopes the server holds flows under: where a reader finds a block's flow.
+    QStringList heldFlowScopes() const {
+        QStringList scopes;
+        const auto opened = spectrumServer->opened();
+        for (const auto &flow : opened->spectrum->solutionFlows.value_or(
+                 QList<std::shared_ptr<protocol::SolutionFlow>>{}))
+            if (flow->scopeKind == protocol::SolutionFlowScopeKind::problem)
+                scopes.append(node_editing::normalizedScopeRef(flow->scopeRefId));
+        return scopes;
+    }
+
+    // The server's stored 乙 shows 甲's flow under the id it stores 甲 by, and holds that flow.
+    void expectStoredSecondShowsTheFirstsFlow(const QUuid &first, const QUuid &second) const {
+        const std::optional<QUuid> firstId = storedContentIdOf(first);
+        ASSERT_TRUE(firstId.has_value());
+        const QString scope = node_editing::normalizedScopeRef(firstId->toString());
+        EXPECT_EQ(storedBlockScopesOf(second), QStringList{scope});
+        EXPECT_TRUE(heldFlowScopes().contains(scope)) << heldFlowScopes().join(' ').toStdString();
+    }
 };
 
 // One "同步", and the spectrum published from the list: the product's preview of 乙 shows 甲's
@@ -320,11 +375,77 @@ TEST_F(ShownFlowWindowTest, TheProductPreviewShowsAFlowAnotherProblemShows) {
     ASSERT_NO_FATAL_FAILURE(app_test::openNodeInPane(window(), *second));
     ASSERT_NO_FATAL_FAILURE(expectStatementShowsTheStep("乙's page after the sync"));
 
-    ASSERT_NO_FATAL_FAILURE(publishFromTheList());
-    spectrum_management::PreviewMindmaps *preview = openProductPreview(*second);
-    ASSERT_NE(preview, nullptr);
-    app_test::tapNodeChip(preview->mapView(), *second);
-    ASSERT_NO_FATAL_FAILURE(expectStatementShowsTheStep("the product's preview of 乙"));
+    ASSERT_NO_FATAL_FAILURE(publishAndPreviewTheSecond(*second));
+}
+
+// "同步" taken by the server but its reply lost, the spectrum left and opened again from the list.
+// The server moved 甲's flow to the id it gave 甲 and kept 乙's block as sent, under 甲's id of
+// before, where it holds no flow. The reopening names 甲's new id in the block and offers "同步";
+// one sends it, and the product published then shows the flow in 乙's preview.
+TEST_F(ShownFlowWindowTest, AfterASyncWhoseReplyIsLostTheReopeningSendsTheBlockLeftStale) {
+    const std::optional<QUuid> second = writeSecondShowingTheFirstsFlow();
+    ASSERT_TRUE(second.has_value());
+    ASSERT_NO_FATAL_FAILURE(syncWithItsReplyLost());
+    const QStringList stale = storedBlockScopesOf(*second);
+    ASSERT_EQ(stale.size(), 1) << stale.join(' ').toStdString();
+    ASSERT_FALSE(heldFlowScopes().contains(stale[0])) << "the server left 乙's block stale";
+
+    ASSERT_NO_FATAL_FAILURE(
+        reopenAfterTheLostReply(QStringLiteral("乙"), Reopened::withMendsToSend));
+    const std::optional<QUuid> first = drawnNode(QStringLiteral("甲"));
+    ASSERT_TRUE(first.has_value());
+    app_test::clearToasts(window()->findChild<ui::ToastArea *>());
+    ASSERT_TRUE(syncTheMap());
+    EXPECT_TRUE(showsSynced()) << panel()->syncActions()->stateLabel()->text().toStdString();
+    ASSERT_NO_FATAL_FAILURE(expectStoredSecondShowsTheFirstsFlow(*first, *second));
+
+    ASSERT_NO_FATAL_FAILURE(publishAndPreviewTheSecond(*second));
+}
+
+// Synced and left; synced from another device since, and opened again where the server sends the
+// problems' texts apart from the nodes: only 甲 opened beside the map, its statement edited and
+// confirmed, "同步". 甲's content gets a new version, to which the server moves its flow, while
+// 乙's stored text, which this session never loaded, still names 甲's id of before. That one
+// "同步" ends synced, and the product published right after shows the flow in 乙's preview.
+TEST_F(ShownFlowWindowTest, ASyncAfterEditingTheFirstAloneMendsTheTextItNeverLoaded) {
+    const std::optional<QUuid> second = writeSecondShowingTheFirstsFlow();
+    ASSERT_TRUE(second.has_value());
+    const std::optional<QUuid> first = drawnNode(QStringLiteral("甲"));
+    ASSERT_TRUE(first.has_value());
+    ASSERT_TRUE(syncTheMap());
+    ASSERT_TRUE(showsSynced());
+    const std::optional<QUuid> firstBefore = storedContentIdOf(*first);
+    ASSERT_TRUE(leaveTheMap());
+
+    // Synced from another device since: the opening takes the server's copy, not this device's
+    // draft with every text in it, and the server sends the texts apart from the nodes.
+    spectrumServer->syncedElsewhere();
+    spectrumServer->leaveTextsOutOfOpenings();
+    ASSERT_NO_FATAL_FAILURE(openFromTheList());
+    ASSERT_TRUE(waitUntil(
+        [&] { return drawnNode(QStringLiteral("甲")) && drawnNode(QStringLiteral("乙")); }));
+    ASSERT_TRUE(showsSynced());
+    ASSERT_NO_FATAL_FAILURE(app_test::openNodeInPane(window(), *first));
+    node_editor::NodeEditPage *page = nullptr;
+    node_editor::ProblemQuillEditor *problem = nullptr;
+    // The statement once its text, sent apart, has come.
+    ASSERT_TRUE(waitUntil([&] {
+        page = visible<node_editor::NodeEditPage>();
+        problem = page ? app_test::problemEditorOf(page) : nullptr;
+        return problem && app_test::placed(problem->contentEditor()) &&
+               problem->contentController()->document().plainText().contains(
+                   QStringLiteral("解方程"));
+    })) << "甲's statement in the pane";
+    ASSERT_NO_FATAL_FAILURE(
+        app_test::writeInto(problem->contentEditor(), QStringLiteral("，再验算")));
+    ASSERT_TRUE(app_test::pressInView(page->saveButton()));
+    app_test::clearToasts(window()->findChild<ui::ToastArea *>());
+    ASSERT_TRUE(syncTheMap());
+    EXPECT_TRUE(showsSynced()) << panel()->syncActions()->stateLabel()->text().toStdString();
+    ASSERT_NE(storedContentIdOf(*first), firstBefore) << "甲 stored as a new version";
+    ASSERT_NO_FATAL_FAILURE(expectStoredSecondShowsTheFirstsFlow(*first, *second));
+
+    ASSERT_NO_FATAL_FAILURE(publishAndPreviewTheSecond(*second));
 }
 
 // A reply that gives 甲 and 乙 one id is refused: the toast says the sync failed and why, the map
