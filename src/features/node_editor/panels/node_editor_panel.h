@@ -74,7 +74,7 @@ public:
                                     bool hasPendingDrafts);
     void applyBindingReset(std::optional<std::int64_t> version);
     // A sync moved the spectrum to `version`, and the open pages followed it: the sessions are
-    // bound to it with their pages, scroll positions and focus kept.
+    // bound to it with their pages kept, and so the author's place and undo history in them.
     void followSyncedVersion(const authoring::EditMindmapState &state, std::int64_t version);
 
     void applyIssueJumpTargetIfPossible(const authoring::EditMindmapState &state,
