@@ -316,7 +316,7 @@ TEST_P(PanePlaceAcrossSyncTest, TheStatementKeepsItsEditorPlaceAndUndo) {
     test_support::drainEvents();
     const QString typed = text->toPlainText();
     ASSERT_TRUE(typed.contains(QStringLiteral("xyz"))) << typed.toStdString();
-    QScrollBar *scrolled = paneScrollBar(*first);
+    const QPointer<QScrollBar> scrolled = paneScrollBar(*first);
     ASSERT_NE(scrolled, nullptr);
     ASSERT_GT(scrolled->value(), 0) << "the pane scrolled down to the statement";
     const int place = scrolled->value();
@@ -335,7 +335,7 @@ TEST_P(PanePlaceAcrossSyncTest, TheStatementKeepsItsEditorPlaceAndUndo) {
     EXPECT_EQ(app_test::problemEditorOf(paneOf(*first)), problem.data());
     EXPECT_EQ(text->toPlainText(), typed);
     EXPECT_EQ(text->textCursor().position(), caret);
-    ASSERT_EQ(paneScrollBar(*first), scrolled);
+    ASSERT_TRUE(scrolled && paneScrollBar(*first) == scrolled) << "the pane's view was made anew";
     EXPECT_LE(std::abs(scrolled->value() - place), 4)
         << "the pane went from " << place << " to " << scrolled->value();
 
