@@ -23,8 +23,13 @@
 
 #include <QLabel>
 #include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
+#include <QTextCursor>
 #include <QTextEdit>
+
+#include <cstdlib>
 
 namespace open_editor_sync_window_test {
 namespace {
@@ -56,14 +61,21 @@ protected:
         return page && page->isVisible() ? page : nullptr;
     }
 
+    // The vertical scroll bar of the pane's view around the node's page.
+    QScrollBar *paneScrollBar(const QUuid &node) const {
+        for (QWidget *up = paneOf(node); up; up = up->parentWidget())
+            if (auto *area = qobject_cast<QScrollArea *>(up))
+                return area->verticalScrollBar();
+        return nullptr;
+    }
+
     // The node tapped on the map: its statement in the pane, once it shows.
     node_editor::ProblemQuillEditor *statementInPane(const QUuid &node) {
         app_test::tapNodeChip(map(), node);
         return shownStatement(node);
     }
 
-    // The node's statement in the pane, once it shows: a sync that leaves no draft behind binds
-    // the pane to the new version, with new pages.
+    // The node's statement in the pane, once it shows.
     node_editor::ProblemQuillEditor *shownStatement(const QUuid &node) {
         node_editor::ProblemQuillEditor *problem = nullptr;
         EXPECT_TRUE(waitUntil([&] {
@@ -258,6 +270,91 @@ TEST_F(OpenEditorSyncWindowTest, AKeyTypedDuringTheSyncStaysADraftOnTheSyncedIds
         EXPECT_EQ(content->id, contentId) << "a content sent as a new one";
     EXPECT_TRUE(showsSynced()) << saveState().toStdString();
 }
+
+// Where the author stands in the pane when he presses "同步": a statement whose stored content
+// the sync gives a new version, or a new problem that it gives its server id.
+enum class SyncedAs { newVersion, serverId };
+
+class PanePlaceAcrossSyncTest : public OpenEditorSyncWindowTest,
+                                public testing::WithParamInterface<SyncedAs> {};
+
+// The pane scrolled down to the statement, letters typed at its end, "同步": the statement's
+// editor stays the same widget with its caret, the pane where it was, the letters in its undo.
+TEST_P(PanePlaceAcrossSyncTest, TheStatementKeepsItsEditorPlaceAndUndo) {
+    ASSERT_TRUE(openEmptySpectrum(QSize(1440, 900)));
+    node_editor::NodeEditPageScaffold *editor =
+        app_test::addFirstNode(*running, visible<mindmap_editor::EditMindMapView>(),
+                               QStringLiteral("新增题型节点"), QStringLiteral("编辑题型"));
+    ASSERT_NO_FATAL_FAILURE(
+        app_test::writeProblemNode(editor, QStringLiteral("丙"), QStringLiteral("丙的题干")));
+    // A statement longer than the pane is high.
+    for (int line = 1; line <= 20; ++line) {
+        ASSERT_NO_FATAL_FAILURE(app_test::pressKey(Qt::Key_Return));
+        ASSERT_NO_FATAL_FAILURE(app_test::typeKeys(QStringLiteral("line %1").arg(line)));
+    }
+    first = confirmOntoMap(editor, QStringLiteral("编辑题型"), QStringLiteral("丙"));
+    ASSERT_TRUE(first);
+    if (GetParam() == SyncedAs::newVersion) {
+        ASSERT_TRUE(syncTheMap());
+        ASSERT_TRUE(showsSynced());
+        // Opened again from the server: the problem is a stored content, known by its id alone.
+        ASSERT_TRUE(leaveTheMap());
+        ASSERT_TRUE(app_test::openAuthorsSpectrum(*running, 0, app_test::CardPress::click));
+        ASSERT_TRUE(waitUntil([&] { return drawnNode(QStringLiteral("丙")) == first; }));
+        app_test::clearToasts(window()->findChild<ui::ToastArea *>());
+    }
+    const auto before = problemOnMap(*first);
+    ASSERT_TRUE(before && before->content);
+    ASSERT_EQ(before->content->tempId.has_value(), GetParam() == SyncedAs::serverId);
+
+    QPointer<node_editor::ProblemQuillEditor> problem = statementInPane(*first);
+    ASSERT_NE(problem, nullptr);
+    ASSERT_NO_FATAL_FAILURE(caretToStatementEnd(problem));
+    const QPointer<QTextEdit> text = problem->contentEditor()->textEdit();
+    const QString untyped = text->toPlainText();
+    ASSERT_NO_FATAL_FAILURE(app_test::typeKeys(QStringLiteral("xyz")));
+    test_support::drainEvents();
+    const QString typed = text->toPlainText();
+    ASSERT_TRUE(typed.contains(QStringLiteral("xyz"))) << typed.toStdString();
+    const QPointer<QScrollBar> scrolled = paneScrollBar(*first);
+    ASSERT_NE(scrolled, nullptr);
+    ASSERT_GT(scrolled->value(), 0) << "the pane scrolled down to the statement";
+    const int place = scrolled->value();
+    const int caret = text->textCursor().position();
+
+    ASSERT_TRUE(syncTheMap());
+    EXPECT_TRUE(showsSynced()) << saveState().toStdString();
+    const auto synced = problemOnMap(*first);
+    ASSERT_TRUE(synced && synced->contentId);
+    if (GetParam() == SyncedAs::newVersion)
+        EXPECT_EQ(synced->previousContentId, before->contentId);
+    test_support::drainEvents();
+
+    ASSERT_TRUE(problem) << "the statement's editor was made anew";
+    ASSERT_TRUE(text) << "the statement's text was made anew";
+    EXPECT_EQ(app_test::problemEditorOf(paneOf(*first)), problem.data());
+    EXPECT_EQ(text->toPlainText(), typed);
+    EXPECT_EQ(text->textCursor().position(), caret);
+    ASSERT_TRUE(scrolled && paneScrollBar(*first) == scrolled) << "the pane's view was made anew";
+    EXPECT_LE(std::abs(scrolled->value() - place), 4)
+        << "the pane went from " << place << " to " << scrolled->value();
+
+    // A click at the statement's end, then Ctrl+Z until the typed letters are gone.
+    QTextCursor end(text->document());
+    end.movePosition(QTextCursor::End);
+    clickAt(text->viewport(), Qt::LeftButton, text->cursorRect(end).center());
+    ASSERT_TRUE(text->hasFocus());
+    for (int undone = 0; undone < 3 && text->toPlainText() != untyped; ++undone)
+        ASSERT_NO_FATAL_FAILURE(app_test::pressKey(Qt::Key_Z, Qt::ControlModifier));
+    EXPECT_EQ(text->toPlainText(), untyped) << "the typed letters undone";
+}
+
+INSTANTIATE_TEST_SUITE_P(Problems, PanePlaceAcrossSyncTest,
+                         testing::Values(SyncedAs::newVersion, SyncedAs::serverId),
+                         [](const testing::TestParamInfo<SyncedAs> &row) {
+                             return std::string(row.param == SyncedAs::newVersion ? "NewVersion"
+                                                                                  : "ServerId");
+                         });
 
 }  // namespace
 }  // namespace open_editor_sync_window_test

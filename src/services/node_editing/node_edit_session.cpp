@@ -60,6 +60,7 @@ void NodeEditSessionStack::refreshTop() {
 }
 
 void NodeEditSessionStack::followSync(const SyncedIds &ids) {
+    ++followedSyncs_;
     if (ids.isEmpty() || state().isEmpty())
         return;
     const SessionList sessions = state();

@@ -79,8 +79,12 @@ public:
     // A sync assigned ids: every open editor takes them (its transaction, its opened node, what
     // it shows), and the sessions are published again, so that none holds a draft because of
     // the ids alone, and none brings the replaced ids back when it commits. An editor that
-    // fails to follow is left as it is.
+    // fails to follow is left as it is. Every sync counts, one that assigned nothing too.
     void followSync(const SyncedIds &ids);
+    // How many syncs this stack's editors have followed: 0 until the first. The views around
+    // the editors tell by it a spectrum version a sync moved to (the editors hold it already)
+    // from one loaded in its place.
+    int followedSyncCount() const { return followedSyncs_; }
     // Puts a session back at the bottom, under every other, unless its node has one: for an
     // editor still open whose session another editor of the same node displaced, once that one
     // has closed. What the others hold keeps its precedence.
@@ -98,6 +102,7 @@ protected:
 
 private:
     std::shared_ptr<const int> alive_ = std::make_shared<const int>(0);
+    int followedSyncs_ = 0;
 };
 
 // The last session whose node id equals `nodeId`; none when there is none.

@@ -912,6 +912,79 @@ TEST_F(NodeEditorPanelTest, AfterASyncTheStatementFollowsAndThePaneRebindsWithNo
     EXPECT_TRUE(root->read(authoring::pendingDraftNodeIdsProvider).isEmpty());
 }
 
+// A version a sync moved to, whose ids the open pages followed, binds the pane with its pages
+// and views as they stand, the author's place in them kept: with nothing pending, or once the
+// draft typed meanwhile is saved. A version loaded afterwards, with no sync, still replaces them.
+struct SyncedVersionRow {
+    const char *name;
+    bool draftAtTheSync;
+    bool loadedAfterwards;
+};
+
+class NodeEditorPanelSyncedVersionTest : public NodeEditorPanelTest,
+                                         public testing::WithParamInterface<SyncedVersionRow> {};
+
+TEST_P(NodeEditorPanelSyncedVersionTest, TheSyncsVersionKeepsThePagesAVersionLoadedReplacesThem) {
+    const SyncedVersionRow &row = GetParam();
+    // Two problem nodes open, the second one shown.
+    resetMap({nodeNamed(QStringLiteral("乙节点"), ServerNodeKind::problem,
+                        {problemNamed(QStringLiteral("b1"))})},
+             {}, version);
+    showPanel();
+    select(a->id);
+    select(b->id);
+    const QPointer<node_editor::NodeEditPage> pageA = body()->page(a->id);
+    const QPointer<node_editor::NodeEditPage> pageB = body()->page(b->id);
+    const QPointer<QScrollArea> viewB = body()->pool().sessionFor(b->id)->scrollController;
+    ASSERT_TRUE(pageA && pageB && viewB);
+    if (row.draftAtTheSync) {
+        pageB->titleController()->replaceText(0, 0, QStringLiteral("改"), std::nullopt);
+        ASSERT_TRUE(test_support::waitUntil(
+            [&] { return !root->read(authoring::pendingDraftNodeIdsProvider).isEmpty(); }));
+    }
+
+    // The sync: the map under version 8 and the open editors following it in the same turn,
+    // as a sync does (this one assigned nothing).
+    auto spectrum = std::make_shared<protocol::Spectrum>(*mindmap().spectrumSource());
+    spectrum->spectrumVersion = 8;
+    mindmapNotifier().resetHistory({mindmap().historyPtr()}, spectrum, true, {});
+    root->notifier(node_editing::nodeEditSessionStackProvider).followSync({});
+    drainEvents();
+    if (row.draftAtTheSync) {
+        EXPECT_EQ(body()->boundVersion(), 7) << "deferred while the draft is pending";
+        auto saving = pageB->save();
+    }
+    ASSERT_TRUE(test_support::waitUntil([&] { return body()->boundVersion() == 8; }));
+    settle(b->id);
+    EXPECT_EQ(body()->page(a->id), pageA.data());
+    EXPECT_EQ(body()->page(b->id), pageB.data());
+    ASSERT_EQ(body()->pool().sessions().size(), 2);
+    for (const auto &session : body()->pool().sessions()) {
+        EXPECT_EQ(session.bindingVersion, 8);
+        EXPECT_TRUE(body()->page(session.nodeId)->objectName().endsWith(QStringLiteral("-8")));
+        // A page made later opens the map as it stands.
+        EXPECT_EQ(session.args->node, mindmap().nodeById(session.nodeId));
+    }
+    EXPECT_EQ(body()->pool().sessionFor(b->id)->scrollController, viewB.data());
+    if (!row.loadedAfterwards)
+        return;
+
+    resetMap({}, {}, 9);
+    ASSERT_TRUE(test_support::waitUntil([&] { return body()->boundVersion() == 9; }));
+    settle(b->id);
+    EXPECT_FALSE(pageA);
+    EXPECT_FALSE(pageB);
+    EXPECT_FALSE(viewB);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, NodeEditorPanelSyncedVersionTest,
+                         testing::Values(SyncedVersionRow{"Synced", false, false},
+                                         SyncedVersionRow{"SyncedOverADraftThenSaved", true, false},
+                                         SyncedVersionRow{"LoadedAfterASync", false, true}),
+                         [](const testing::TestParamInfo<SyncedVersionRow> &row) {
+                             return std::string(row.param.name);
+                         });
+
 TEST_F(NodeEditorPanelTest, GalleryEmptyIssuesPreviewAndLock) {
     ASSERT_TRUE(QDir().mkpath(QStringLiteral(GALLERY_DIR)));
     app::ValidationIssue here;

@@ -127,6 +127,16 @@ void EditorSessionPool::disposeEditorSessions(DisposeTiming timing) {
         enqueueScrollControllerDispose(entry.scrollController, timing);
 }
 
+void EditorSessionPool::followBindingVersion(
+    std::int64_t version,
+    const std::function<node_editing::ContentInitArgsPtr(const QUuid &nodeId)> &argsFor) {
+    for (EditorSessionEntry &entry : sessions_) {
+        entry.bindingVersion = version;
+        if (auto args = argsFor(entry.nodeId))
+            entry.args = std::move(args);
+    }
+}
+
 void EditorSessionPool::removeSessions(const QSet<QUuid> &nodeIds) {
     for (auto it = sessions_.begin(); it != sessions_.end();) {
         if (!nodeIds.contains(it->nodeId)) {

@@ -67,6 +67,12 @@ public:
                                         const QSet<QUuid> &protectedNodeIds,
                                         const std::optional<QUuid> &currentNodeId, int limit);
     void disposeEditorSessions(DisposeTiming timing = DisposeTiming::afterFrame);
+    // Binds every session to `version` as it stands, its view kept; `argsFor` gives a session's
+    // args for the new version (null keeps those it has). For a version whose changes the
+    // sessions' pages hold already: a sync's, which they followed.
+    void followBindingVersion(
+        std::int64_t version,
+        const std::function<node_editing::ContentInitArgsPtr(const QUuid &nodeId)> &argsFor);
     // Drops the sessions of these nodes, their views deleted after the frame.
     void removeSessions(const QSet<QUuid> &nodeIds);
     void enqueueScrollControllerDispose(EditorScrollController *controller,

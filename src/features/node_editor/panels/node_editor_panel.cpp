@@ -11,6 +11,7 @@
 #include "lib/ui/theme.h"
 #include "protocol/features/spectrum/general/general.h"
 #include "services/core/errors/error_text.h"
+#include "services/node_editing/node_edit_session.h"
 #include "services/node_editing/node_edit_transaction.h"
 #include "shared/authoring/edit_mindmap_notifier.h"
 #include "shared/authoring/model/mindmap_editor_config.h"
@@ -203,13 +204,21 @@ void _NodeEditorPanelBody::requestRefresh() {
 
 // ---- Args and bindings ----
 
+namespace {
+
+QString editorArgsKey(const QUuid &nodeId, std::int64_t bindingVersion) {
+    return nodeId.toString(QUuid::WithoutBraces) + QLatin1Char(':') +
+           QString::number(bindingVersion);
+}
+
+}  // namespace
+
 node_editing::ContentInitArgsPtr
 _NodeEditorPanelBody::resolveEditorArgs(const tools::WorkspaceSelectedNodeState &selected,
                                         tools::ConstServerNodePtr node, std::int64_t spectrumId,
                                         const authoring::EditMindmapState &state,
                                         std::int64_t bindingVersion) {
-    const QString key = selected.node->id.toString(QUuid::WithoutBraces) + QLatin1Char(':') +
-                        QString::number(bindingVersion);
+    const QString key = editorArgsKey(selected.node->id, bindingVersion);
     if (const auto cached = argsCache_.value(key))
         return cached;
     auto args = authoring::buildMindmapContentInitArgs(
@@ -234,9 +243,48 @@ void _NodeEditorPanelBody::syncEditorBindingsIfNeeded(const authoring::EditMindm
     const auto spectrum = state.spectrum();
     const std::optional<std::int64_t> version =
         spectrum ? spectrum->spectrumVersion : std::optional<std::int64_t>();
-    if (resolveSpectrumBindingResetAction(boundVersion_, version, hasPendingDrafts) ==
+    // A sync publishes its version and has the open editors follow it before any check runs:
+    // the version seen with a new count is the one they hold.
+    const int followed =
+        container().notifier(node_editing::nodeEditSessionStackProvider).followedSyncCount();
+    if (followed != 0 && followed != followedSyncsSeen_) {
+        followedSyncsSeen_ = followed;
+        syncedVersion_ = version;
+    }
+    if (resolveSpectrumBindingResetAction(boundVersion_, version, hasPendingDrafts) !=
         SpectrumBindingResetAction::apply)
+        return;
+    if (boundVersion_ && version && version == syncedVersion_)
+        followSyncedVersion(state, *version);
+    else
         applyBindingReset(version);
+}
+
+void _NodeEditorPanelBody::followSyncedVersion(const authoring::EditMindmapState &state,
+                                               std::int64_t version) {
+    boundVersion_ = version;
+    argsCache_.clear();
+    // Pages made from here on (a node's first, or one after the preview) open the synced map.
+    const auto spectrum = state.spectrum();
+    pool_->followBindingVersion(version,
+                                [&](const QUuid &nodeId) -> node_editing::ContentInitArgsPtr {
+                                    const authoring::ConstNodePtr live = state.nodeById(nodeId);
+                                    if (!live || !spectrum || !spectrum->id)
+                                        return nullptr;
+                                    auto args = authoring::buildMindmapContentInitArgs(
+                                        container(), authoring::sharedIndexOf(state), *spectrum->id,
+                                        {.initialProblemIndex = 0, .nodeIn = live});
+                                    argsCache_.insert(editorArgsKey(nodeId, version), args);
+                                    return args;
+                                });
+    for (auto it = layers_.cbegin(); it != layers_.cend(); ++it) {
+        const std::shared_ptr<Layer> &layer = it.value();
+        if (!layer->page)
+            continue;
+        layer->pageKey = buildEditorSessionPageKey(version, it.key());
+        layer->page->setObjectName(layer->pageKey);
+    }
+    requestRefresh();
 }
 
 void _NodeEditorPanelBody::applyBindingReset(std::optional<std::int64_t> version) {

@@ -73,6 +73,9 @@ public:
     void syncEditorBindingsIfNeeded(const authoring::EditMindmapState &state,
                                     bool hasPendingDrafts);
     void applyBindingReset(std::optional<std::int64_t> version);
+    // A sync moved the spectrum to `version`, and the open pages followed it: the sessions are
+    // bound to it with their pages kept, and so the author's place and undo history in them.
+    void followSyncedVersion(const authoring::EditMindmapState &state, std::int64_t version);
 
     void applyIssueJumpTargetIfPossible(const authoring::EditMindmapState &state,
                                         const std::optional<app::IssueJumpTarget> &pendingTarget,
@@ -139,6 +142,10 @@ private:
     bool refreshQueued_ = false;
     bool parked_ = false;
     std::optional<std::int64_t> boundVersion_;
+    // The spectrum version at the binding check that first saw the editors' last followed sync,
+    // and the count it saw (NodeEditSessionStack::followedSyncCount).
+    std::optional<std::int64_t> syncedVersion_;
+    int followedSyncsSeen_ = 0;
     std::optional<QString> lastJumpKey_;
     int jumpSequence_ = 0;
     QHash<QString, node_editing::ContentInitArgsPtr> argsCache_;
