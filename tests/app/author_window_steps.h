@@ -34,6 +34,7 @@
 #include <QApplication>
 #include <QInputMethodEvent>
 #include <QLineEdit>
+#include <QPointer>
 #include <QScrollArea>
 #include <QTest>
 #include <QWheelEvent>
@@ -89,10 +90,12 @@ T *visibleIn(QWidget *window) {
     return nullptr;
 }
 
-// Laid out and shown, after the pending events: a click at its centre lands on it.
+// Laid out and shown, after the pending events: a click at its centre lands on it. The events
+// may delete it (a list made again once its load ends): then it is not placed.
 inline bool placed(const QWidget *widget) {
+    const QPointer<QWidget> kept(const_cast<QWidget *>(widget));
     test_support::drainEvents();
-    return widget && widget->isVisible() && !widget->geometry().isEmpty();
+    return kept && kept->isVisible() && !kept->geometry().isEmpty();
 }
 
 // Turns the wheel over the scroll area that holds `widget` until it shows whole. False when
