@@ -125,6 +125,21 @@ protected:
         return view;
     }
 
+    // "消费统计", then "学生活跃" clicked on the dashboard's tabs: the activity tab once its
+    // ranking is laid out.
+    StudentActivityView *openActivityTab(AuthorDashboardView *view) {
+        ui::Tabs *tabs = view->tabs();
+        app_test::clickAt(tabs->bar(), Qt::LeftButton, tabs->tabRect(1).center());
+        EXPECT_TRUE(waitUntil([&] { return visible<ConsumptionChartView>() != nullptr; }));
+        app_test::clickAt(tabs->bar(), Qt::LeftButton, tabs->tabRect(2).center());
+        StudentActivityView *activity = nullptr;
+        EXPECT_TRUE(waitUntil([&] {
+            activity = visible<StudentActivityView>();
+            return activity && !activity->ranking().isEmpty() && laidOut(activity->ranking()[0]);
+        }));
+        return activity;
+    }
+
     // Back to the page below with the page's own back button.
     void goBack(const QString &to) {
         app::FBackButton *back = nullptr;
@@ -192,16 +207,9 @@ TEST_F(DataWindowTest, TheAuthorWalksTheDataTabFromTheHome) {
     EXPECT_EQ(calls("getDashboardStats"), 1);
 
     // The three tabs.
-    ui::Tabs *tabs = view->tabs();
     EXPECT_NE(visible<SeatUsageView>(), nullptr);
-    app_test::clickAt(tabs->bar(), Qt::LeftButton, tabs->tabRect(1).center());
-    ASSERT_TRUE(waitUntil([&] { return visible<ConsumptionChartView>() != nullptr; }));
-    app_test::clickAt(tabs->bar(), Qt::LeftButton, tabs->tabRect(2).center());
-    StudentActivityView *activity = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        activity = visible<StudentActivityView>();
-        return activity && !activity->ranking().isEmpty() && laidOut(activity->ranking()[0]);
-    }));
+    StudentActivityView *activity = openActivityTab(view);
+    ASSERT_NE(activity, nullptr);
     const QPointer<StudentActivityView> before = activity;
 
     // F5 where the focus is: the dashboard fetches both again.
@@ -265,16 +273,9 @@ TEST_F(DataWindowTest, TheActivityTabHasNoEmptyBandsAroundItsChartAndRanking) {
     app_test::clickAt(page->clientSwitch());
     AuthorDashboardView *view = dashboard();
     ASSERT_NE(view, nullptr);
-    ui::Tabs *tabs = view->tabs();
-    app_test::clickAt(tabs->bar(), Qt::LeftButton, tabs->tabRect(1).center());
-    ASSERT_TRUE(waitUntil([&] { return visible<ConsumptionChartView>() != nullptr; }));
-    app_test::clickAt(tabs->bar(), Qt::LeftButton, tabs->tabRect(2).center());
-    StudentActivityView *activity = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        activity = visible<StudentActivityView>();
-        return activity && activity->bars() && !activity->ranking().isEmpty() &&
-               laidOut(activity->ranking()[0]);
-    }));
+    StudentActivityView *activity = openActivityTab(view);
+    ASSERT_NE(activity, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return activity->bars() != nullptr; }));
 
     const auto box = [&](const QWidget *widget) {
         return QRect(widget->mapTo(window(), QPoint(0, 0)), widget->size());
@@ -309,7 +310,7 @@ TEST_F(DataWindowTest, TheActivityTabHasNoEmptyBandsAroundItsChartAndRanking) {
             EXPECT_LE(next - box(child).bottom() - 1, ui::space::lg);
         }
         // Under the tab, the next heading follows at the page's spacing.
-        EXPECT_LE(box(myProducts).top() - box(tabs).bottom() - 1, ui::space::xl);
+        EXPECT_LE(box(myProducts).top() - box(view->tabs()).bottom() - 1, ui::space::xl);
         for (const bool dark : {false, true}) {
             ASSERT_TRUE(app_test::switchThemeAtOnce(
                 *running, dark ? app::AppThemeModeOption::dark : app::AppThemeModeOption::light));

@@ -13,9 +13,10 @@ QString uuidText(const QUuid &id) {
 
 // The content's statement and final answer with their flow blocks renamed; false when none
 // was.
-bool renameBlocksOf(protocol::ProblemContent &content, const ProblemScopeRenames &renames) {
-    auto statement = renameFlowBlockScopes(content.content, renames);
-    auto answer = renameFlowBlockScopes(content.answer, renames);
+template <class Rename>
+bool renameBlocksOfTexts(protocol::ProblemContent &content, const Rename &rename) {
+    auto statement = renameFlowBlockScopes(content.content, rename);
+    auto answer = renameFlowBlockScopes(content.answer, rename);
     if (statement)
         content.content = std::move(*statement);
     if (answer)
@@ -54,7 +55,7 @@ std::shared_ptr<protocol::Problem> syncedProblemWith(const protocol::Problem &pr
             changed = true;
         }
     }
-    if (content && renameBlocksOf(*content, renames))
+    if (content && renameFlowBlocksOf(*content, renames))
         changed = true;
     if (!changed)
         return nullptr;
@@ -80,6 +81,14 @@ ProblemScopeRenames SyncedIds::scopeRenames() const {
     return renames;
 }
 
+bool renameFlowBlocksOf(protocol::ProblemContent &content, const ProblemScopeRenames &renames) {
+    return renameBlocksOfTexts(content, renames);
+}
+
+bool renameFlowBlocksOf(protocol::ProblemContent &content, const FlowBlockScopeRename &rename) {
+    return renameBlocksOfTexts(content, rename);
+}
+
 std::shared_ptr<protocol::Problem> syncedProblem(const protocol::Problem &problem,
                                                  const SyncedIds &ids) {
     return syncedProblemWith(problem, ids, ids.scopeRenames());
@@ -103,7 +112,7 @@ std::shared_ptr<protocol::ProblemContent> syncedContent(const protocol::ProblemC
             changed = true;
         }
     }
-    if (renameBlocksOf(*synced, ids.scopeRenames()))
+    if (renameFlowBlocksOf(*synced, ids.scopeRenames()))
         changed = true;
     return changed ? synced : nullptr;
 }

@@ -44,6 +44,10 @@ std::shared_ptr<protocol::Problem> syncedProblem(const protocol::Problem &proble
 std::shared_ptr<protocol::ProblemContent> syncedContent(const protocol::ProblemContent &content,
                                                         const SyncedIds &ids);
 
+// Renames the problem flow blocks of the content's statement and answer; whether any changed.
+bool renameFlowBlocksOf(protocol::ProblemContent &content, const ProblemScopeRenames &renames);
+bool renameFlowBlocksOf(protocol::ProblemContent &content, const FlowBlockScopeRename &rename);
+
 // A copy of the node with its problems synced and the blocks of its section body renamed; none
 // when nothing changed.
 std::shared_ptr<protocol::ServerNode> syncedNode(const protocol::ServerNode &node,

@@ -585,6 +585,20 @@ protected:
         return content.value()->problemIndex;
     }
 
+    // A key's worth typed into the page's title: once the draft check has run, a draft pending.
+    void typeADraftInto(node_editor::NodeEditPage *page) {
+        page->titleController()->replaceText(0, 0, QStringLiteral("改"), std::nullopt);
+        ASSERT_TRUE(test_support::waitUntil(
+            [&] { return !root->read(authoring::pendingDraftNodeIdsProvider).isEmpty(); }));
+    }
+
+    // The map as it stands, under another spectrum version.
+    void moveMapToVersion(std::int64_t spectrumVersion) {
+        auto spectrum = std::make_shared<protocol::Spectrum>(*mindmap().spectrumSource());
+        spectrum->spectrumVersion = spectrumVersion;
+        mindmapNotifier().resetHistory({mindmap().historyPtr()}, spectrum, true, {});
+    }
+
     // Puts the map's records of `nodes` and these flows in place of the history, as a sync's
     // reply does, under the spectrum version given.
     void resetMap(const QList<std::shared_ptr<protocol::ServerNode>> &nodes,
@@ -675,13 +689,9 @@ TEST_F(NodeEditorPanelTest, ANewVersionWaitsForThePendingDraftThenReplacesEveryP
     select(b->id);
     QPointer<node_editor::NodeEditPage> pageA = body()->page(a->id);
     QPointer<node_editor::NodeEditPage> pageB = body()->page(b->id);
-    pageB->titleController()->replaceText(0, 0, QStringLiteral("改"), std::nullopt);
-    ASSERT_TRUE(test_support::waitUntil(
-        [&] { return !root->read(authoring::pendingDraftNodeIdsProvider).isEmpty(); }));
+    ASSERT_NO_FATAL_FAILURE(typeADraftInto(pageB));
 
-    auto spectrum = std::make_shared<protocol::Spectrum>(*mindmap().spectrumSource());
-    spectrum->spectrumVersion = 8;
-    mindmapNotifier().resetHistory({mindmap().historyPtr()}, spectrum, true, {});
+    moveMapToVersion(8);
     drainEvents();
     EXPECT_EQ(body()->boundVersion(), 7) << "deferred while a draft is pending";
     EXPECT_TRUE(pageA && pageB);
@@ -848,9 +858,7 @@ TEST_F(NodeEditorPanelTest, TheAlertFollowsTheMapsRecordWhenASyncGivesAProblemIt
     showPanel();
     select(b->id);
     QPointer<node_editor::NodeEditPage> pageB = body()->page(b->id);
-    pageB->titleController()->replaceText(0, 0, QStringLiteral("改"), std::nullopt);
-    ASSERT_TRUE(test_support::waitUntil(
-        [&] { return !root->read(authoring::pendingDraftNodeIdsProvider).isEmpty(); }));
+    ASSERT_NO_FATAL_FAILURE(typeADraftInto(pageB));
     select(a->id);
     const std::string opened = alertRows(a->id);
     EXPECT_EQ(opened.find("未添加逻辑脉络"), std::string::npos) << opened;
@@ -938,16 +946,12 @@ TEST_P(NodeEditorPanelSyncedVersionTest, TheSyncsVersionKeepsThePagesAVersionLoa
     const QPointer<QScrollArea> viewB = body()->pool().sessionFor(b->id)->scrollController;
     ASSERT_TRUE(pageA && pageB && viewB);
     if (row.draftAtTheSync) {
-        pageB->titleController()->replaceText(0, 0, QStringLiteral("改"), std::nullopt);
-        ASSERT_TRUE(test_support::waitUntil(
-            [&] { return !root->read(authoring::pendingDraftNodeIdsProvider).isEmpty(); }));
+        ASSERT_NO_FATAL_FAILURE(typeADraftInto(pageB));
     }
 
     // The sync: the map under version 8 and the open editors following it in the same turn,
     // as a sync does (this one assigned nothing).
-    auto spectrum = std::make_shared<protocol::Spectrum>(*mindmap().spectrumSource());
-    spectrum->spectrumVersion = 8;
-    mindmapNotifier().resetHistory({mindmap().historyPtr()}, spectrum, true, {});
+    moveMapToVersion(8);
     root->notifier(node_editing::nodeEditSessionStackProvider).followSync({});
     drainEvents();
     if (row.draftAtTheSync) {

@@ -9,6 +9,7 @@
 #include "services/core/errors/error_text.h"
 #include "services/node_editing/solution_flow_scope.h"
 #include "services/node_editing/stem_analysis.h"
+#include "services/node_editing/synced_ids.h"
 #include "shared/authoring/session/errata_session_loader.h"
 #include "shared/authoring/session/mindmap_local_cache_repository.h"
 #include "shared/authoring/session/mindmap_open_lock_guard.h"
@@ -409,23 +410,20 @@ node_editing::ProblemScopeRenames replacedScopes(const protocol::EditSpectrum &d
     return renames;
 }
 
-// The text with its blocks that name a replaced id renamed to the id now standing for it; none
-// when none is. Only ids the draft's copy of the text names too: a block the draft already names
-// otherwise is no block the lost reply left. A content's blocks of its own flow are left: the
-// server moves them, and a sync never sends them back (that would make a version whose id
-// renames them again).
-std::optional<QString> withReplacedScopesFollowed(const QString &text,
-                                                  const QSet<QString> &namedInDraft,
-                                                  const node_editing::ProblemScopeRenames &renames,
-                                                  const QString &own) {
-    return node_editing::renameFlowBlockScopes(
-        text, [&](const QString &scopeRefId) -> std::optional<QString> {
-            const QString scope = node_editing::normalizedScopeRef(scopeRefId);
-            const auto found = renames.constFind(scope);
-            if (found == renames.cend() || *found == own || !namedInDraft.contains(scope))
-                return std::nullopt;
-            return *found;
-        });
+// Renames a block that names a replaced id to the id now standing for it. Only ids the draft's copy
+// of the text names too: a block the draft already names otherwise is no block the lost reply left.
+// A content's blocks of its own flow are left: the server moves them, and a sync never sends them
+// back (that would make a version whose id renames them again).
+node_editing::FlowBlockScopeRename
+replacedScopesFollowed(const QSet<QString> &namedInDraft,
+                       const node_editing::ProblemScopeRenames &renames, const QString &own) {
+    return [namedInDraft, renames, own](const QString &scopeRefId) -> std::optional<QString> {
+        const QString scope = node_editing::normalizedScopeRef(scopeRefId);
+        const auto found = renames.constFind(scope);
+        if (found == renames.cend() || *found == own || !namedInDraft.contains(scope))
+            return std::nullopt;
+        return *found;
+    };
 }
 
 // The server's copy with the blocks of another problem's flow that a sync's lost reply left
@@ -507,8 +505,9 @@ QCoro::Task<EditSpectrumPtr> withBlocksTheLostReplyLeft(std::shared_ptr<protocol
             return copy;
         };
         if (node->introBody && bodiesNaming.contains(node->id))
-            if (auto body = withReplacedScopesFollowed(*node->introBody,
-                                                       bodiesNaming.value(node->id), renames, {})) {
+            if (auto body = node_editing::renameFlowBlockScopes(
+                    *node->introBody,
+                    replacedScopesFollowed(bodiesNaming.value(node->id), renames, {}))) {
                 changing()->introBody = std::move(*body);
                 ++renamed;
             }
@@ -519,15 +518,10 @@ QCoro::Task<EditSpectrumPtr> withBlocksTheLostReplyLeft(std::shared_ptr<protocol
                 continue;
             const QSet<QString> named = problemsNaming.value(place);
             const QString own = now.value(place);
-            auto statement = withReplacedScopesFollowed(text->content, named, renames, own);
-            auto answer = withReplacedScopesFollowed(text->answer, named, renames, own);
-            if (!statement && !answer)
-                continue;
             auto content = std::make_shared<protocol::ProblemContent>(*text);
-            if (statement)
-                content->content = std::move(*statement);
-            if (answer)
-                content->answer = std::move(*answer);
+            if (!node_editing::renameFlowBlocksOf(*content,
+                                                  replacedScopesFollowed(named, renames, own)))
+                continue;
             auto problem = std::make_shared<protocol::Problem>(*node->problems[at]);
             problem->content = std::move(content);
             problem->needUpdate = true;

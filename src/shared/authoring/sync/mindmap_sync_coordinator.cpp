@@ -116,16 +116,8 @@ QSet<QString> flowScopesShownBy(const protocol::ProblemContent &content) {
 std::shared_ptr<protocol::ProblemContent>
 withBlocksRenamed(const protocol::ProblemContent &content,
                   const node_editing::ProblemScopeRenames &renames) {
-    auto statement = node_editing::renameFlowBlockScopes(content.content, renames);
-    auto answer = node_editing::renameFlowBlockScopes(content.answer, renames);
-    if (!statement && !answer)
-        return nullptr;
     auto renamed = std::make_shared<protocol::ProblemContent>(content);
-    if (statement)
-        renamed->content = std::move(*statement);
-    if (answer)
-        renamed->answer = std::move(*answer);
-    return renamed;
+    return node_editing::renameFlowBlocksOf(*renamed, renames) ? renamed : nullptr;
 }
 
 // Whether the content of `own` shows another problem's flow under a scope the renames replace:
